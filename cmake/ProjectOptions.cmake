@@ -1,0 +1,33 @@
+# Warnings for the project's own code; third-party headers come in as SYSTEM.
+add_compile_options(-Wall -Wextra)
+
+# Sanitizer builds for local runs: -DSANITIZE=address (ASan+UBSan) or thread.
+set(SANITIZE "" CACHE STRING "address or thread")
+if(SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# A shared library with C exports: only the names in its version script are
+# exported, nothing of the C++ runtime or of the project's internals.
+function(project_export_only target version_script)
+  set_target_properties(${target} PROPERTIES
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${version_script})
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${version_script} -Wl,--no-undefined)
+endfunction()
+
+# GoogleTest executable registered with CTest, one CTest entry per test case.
+function(project_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
