@@ -32,6 +32,10 @@ function(project_add_gtest name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
+# Module folders (paths from the top, e.g. testing/emulated_reader) left out
+# of a local build while someone else is working on them.
+set(PROJECT_SKIP "" CACHE STRING "Module folders to leave out")
+
 # Adds every child folder of the current one that has a CMakeLists.txt, in
 # name order; a parent folder that only groups modules needs nothing else.
 function(project_add_child_folders)
@@ -39,6 +43,10 @@ function(project_add_child_folders)
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child IN LISTS children)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${child})
+    if(rel IN_LIST PROJECT_SKIP)
+      continue()
+    endif()
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
        AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       add_subdirectory(${child})

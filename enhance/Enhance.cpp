@@ -1,0 +1,302 @@
+#include "Enhance.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Diagnostics.h"
+#include "Pyramid.h"
+#include "Quillon.h"
+#include "QuillonInstance.h"
+#include "WorkerThread.h"
+
+namespace quillon {
+
+namespace {
+
+// Passes over fewer samples than this stay on the calling thread.
+constexpr std::int64_t kParallelSamples = 1 << 16;
+
+int Pass(const QuillonInstance& inst, std::int64_t rows, std::int64_t samples,
+         const std::function<int(std::int64_t, std::int64_t)>& work) {
+    return ParallelRanges(inst.processorCount, samples >= kParallelSamples, rows, work);
+}
+
+// ---- selective replacement filter ----------------------------------------
+
+// Share of the layer's samples whose gradient sets the bin-count search.
+constexpr double kFlatLimitShare = 0.005;
+constexpr int kSmoothTaps = 7;
+
+void Gradients(const QuillonInstance& inst, const float* v, int w, int h, float* g) {
+    Pass(inst, h, static_cast<std::int64_t>(w) * h, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t y = begin; y < end; ++y) {
+            float* out = g + y * w;
+            if (y == 0 || y == h - 1 || w < 3) {
+                std::fill(out, out + w, 0.0f);
+                continue;
+            }
+            const float* up = v + (y - 1) * w;
+            const float* mid = v + y * w;
+            const float* down = v + (y + 1) * w;
+            out[0] = 0.0f;
+            out[w - 1] = 0.0f;
+            for (int x = 1; x < w - 1; ++x) {
+                double gx = (2.0 * (static_cast<double>(mid[x + 1]) - mid[x - 1]) +
+                             (static_cast<double>(up[x + 1]) - up[x - 1]) +
+                             (static_cast<double>(down[x + 1]) - down[x - 1])) * 0.125;
+                double gy = ((static_cast<double>(up[x - 1]) - down[x - 1]) +
+                             2.0 * (static_cast<double>(up[x]) - down[x]) +
+                             (static_cast<double>(up[x + 1]) - down[x + 1])) * 0.125;
+                out[x] = static_cast<float>(std::sqrt(gx * gx + gy * gy));
+            }
+        }
+        return 0;
+    });
+}
+
+float LargestOf(const QuillonInstance& inst, const float* g, std::int64_t n) {
+    std::mutex lock;
+    float largest = 0.0f;
+    Pass(inst, n, n, [&](std::int64_t begin, std::int64_t end) {
+        float m = 0.0f;
+        for (std::int64_t i = begin; i < end; ++i) m = std::max(m, g[i]);
+        std::lock_guard guard(lock);
+        largest = std::max(largest, m);
+        return 0;
+    });
+    return largest;
+}
+
+// Smallest power of two B (2..65536) for which at most `limit` samples have
+// g <= G / B; 65536 when none qualifies. G / B is exact in double, so the test
+// is g * B <= G, and one pass finds for every sample the largest such B.
+int BinCount(const QuillonInstance& inst, const float* g, std::int64_t n, float largest, std::int64_t limit) {
+    constexpr int kMaxShift = 16;
+    std::array<std::int64_t, kMaxShift + 1> byShift{};
+    std::mutex lock;
+    const double G = largest;
+    Pass(inst, n, n, [&](std::int64_t begin, std::int64_t end) {
+        std::array<std::int64_t, kMaxShift + 1> local{};
+        for (std::int64_t i = begin; i < end; ++i) {
+            const double gi = g[i];
+            int e;
+            if (gi == 0.0) {
+                e = kMaxShift;
+            } else {
+                e = std::clamp(std::ilogb(G) - std::ilogb(gi), 0, kMaxShift);
+                while (e > 0 && std::ldexp(gi, e) > G) --e;
+                while (e < kMaxShift && std::ldexp(gi, e + 1) <= G) ++e;
+            }
+            ++local[e];  // g * 2^k <= G holds for every k <= e
+        }
+        std::lock_guard guard(lock);
+        for (int k = 0; k <= kMaxShift; ++k) byShift[k] += local[k];
+        return 0;
+    });
+    std::int64_t atLeast = 0;
+    std::array<std::int64_t, kMaxShift + 2> countAtShift{};
+    for (int k = kMaxShift; k >= 0; --k) {
+        atLeast += byShift[k];
+        countAtShift[k] = atLeast;
+    }
+    for (int k = 1; k <= kMaxShift; ++k)
+        if (countAtShift[k] <= limit) return 1 << k;
+    return 1 << kMaxShift;
+}
+
+// Threshold bin: the first whose running count reaches the fraction.
+int ThresholdBin(const QuillonInstance& inst, const float* g, std::int64_t n, int bins, float binWidth,
+                 float fraction) {
+    std::vector<std::int64_t> histogram(static_cast<std::size_t>(bins), 0);
+    std::mutex lock;
+    Pass(inst, n, n, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<std::int64_t> local(static_cast<std::size_t>(bins), 0);
+        for (std::int64_t i = begin; i < end; ++i) {
+            double bin = std::trunc(static_cast<double>(g[i]) / binWidth);
+            ++local[bin >= bins - 1 ? bins - 1 : static_cast<std::size_t>(bin)];
+        }
+        std::lock_guard guard(lock);
+        for (int b = 0; b < bins; ++b) histogram[b] += local[b];
+        return 0;
+    });
+    std::int64_t accumulated = 0;
+    for (int b = 0; b < bins; ++b) {
+        accumulated += histogram[b];
+        if (static_cast<float>(static_cast<double>(accumulated) / n) >= fraction) return b;
+    }
+    return 0;
+}
+
+std::array<float, kSmoothTaps> SmoothingWeights() {
+    std::array<float, kSmoothTaps> w{};
+    float sum = 0.0f;
+    for (int k = 0; k < kSmoothTaps; ++k) {
+        w[k] = static_cast<float>(std::exp(-static_cast<double>((k - 3) * (k - 3)) / 4.5));
+        sum += w[k];
+    }
+    for (float& wk : w) wk = static_cast<float>(static_cast<double>(wk) / sum);
+    return w;
+}
+
+}  // namespace
+
+int SelectiveReplacementFilter(QuillonInstance& inst, float* v, int w, int h, float fraction) {
+    const std::int64_t n = static_cast<std::int64_t>(w) * h;
+    if (n == 0) return QUILLON_OK;
+    float* g = inst.heap->AllocateArray<float>(static_cast<std::size_t>(n), "gradient (Filter)");
+    if (g == nullptr) return QUILLON_ERR_MEMORY;
+    Gradients(inst, v, w, h, g);
+    const float largest = LargestOf(inst, g, n);
+    if (largest == 0.0f) {
+        // No gradient anywhere: every sample lands in the first bin, the
+        // threshold is 0 and nothing is strictly below it.
+        inst.heap->Free(g);
+        return QUILLON_OK;
+    }
+    const auto limit = static_cast<std::int64_t>(std::trunc(static_cast<double>(n) * kFlatLimitShare + 0.5));
+    const int bins = BinCount(inst, g, n, largest, limit);
+    const float binWidth = static_cast<float>(static_cast<double>(largest) / bins);
+    const int threshold = ThresholdBin(inst, g, n, bins, binWidth, fraction);
+    const double flatBelow = static_cast<double>(threshold) * binWidth;
+
+    float* rows = inst.heap->AllocateArray<float>(static_cast<std::size_t>(n), "rowSmoothed (Filter)");
+    if (rows == nullptr) {
+        inst.heap->Free(g);
+        return QUILLON_ERR_MEMORY;
+    }
+    const auto weights = SmoothingWeights();
+    Pass(inst, h, n, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t y = begin; y < end; ++y) {
+            const float* in = v + y * w;
+            float* out = rows + y * w;
+            for (int x = 0; x < w; ++x) {
+                if (x < 3 || x > w - 4) {
+                    out[x] = in[x];
+                    continue;
+                }
+                double sum = 0.0;
+                for (int k = 0; k < kSmoothTaps; ++k) sum += static_cast<double>(weights[k]) * in[x + k - 3];
+                out[x] = static_cast<float>(sum);
+            }
+        }
+        return 0;
+    });
+    // Column pass of the smoothing, evaluated only where a sample is flat.
+    Pass(inst, h, n, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t y = begin; y < end; ++y) {
+            const bool smoothRow = y >= 3 && y <= h - 4;
+            for (int x = 0; x < w; ++x) {
+                const std::int64_t i = y * w + x;
+                if (!(static_cast<double>(g[i]) < flatBelow)) continue;
+                if (!smoothRow) {
+                    v[i] = rows[i];
+                    continue;
+                }
+                double sum = 0.0;
+                for (int k = 0; k < kSmoothTaps; ++k)
+                    sum += static_cast<double>(weights[k]) * rows[(y + k - 3) * w + x];
+                v[i] = static_cast<float>(sum);
+            }
+        }
+        return 0;
+    });
+    inst.heap->Free(rows);
+    inst.heap->Free(g);
+    return QUILLON_OK;
+}
+
+float EdgeFactor(int layer, float edgeGain) {
+    if (layer > 2 || edgeGain == 1.0f) return 1.0f;
+    return static_cast<float>(std::exp(std::log(static_cast<double>(edgeGain)) * (1.0 - layer / 3.0)));
+}
+
+float LatitudeFactor(int layer, int layerCount, float latitudeGain) {
+    if (layer < layerCount - 5 || latitudeGain == 1.0f) return 1.0f;
+    return static_cast<float>(
+        std::exp(std::log(static_cast<double>(latitudeGain)) * (layerCount - layer - 6) / 5.0));
+}
+
+namespace {
+
+float LayerMean(const float* v, std::int64_t n) {
+    float sum = 0.0f;  // accumulated in float32, in sample order
+    for (std::int64_t i = 0; i < n; ++i) sum += v[i];
+    return static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
+}
+
+// The controller's path: the power law on worker threads.
+void EnhanceComposite(const QuillonInstance& inst, float* v, std::int64_t n, float mean, float scale,
+                      bool contrastOn, double exponent, float gain) {
+    const double invScale = 1.0 / static_cast<double>(scale);
+    const double mu = mean;
+    const double g = gain;
+    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) {
+            const double d = static_cast<double>(v[i]) - mu;
+            double x = std::fabs(d * invScale);
+            if (contrastOn) x = std::pow(x, exponent);
+            const double out = x * g;
+            v[i] = static_cast<float>(v[i] < mean ? -out : out);
+        }
+        return 0;
+    });
+}
+
+// The tuning path: on the calling thread, keeping the three partial results
+// as diagnostic files.
+void EnhanceSequential(const Layer& layer, int index, float mean, float scale, bool contrastOn, double exponent,
+                       float d, float c, bool untouched) {
+    const std::int64_t n = static_cast<std::int64_t>(layer.width) * layer.height;
+    std::vector<float> contrast(static_cast<std::size_t>(n)), edge(contrast.size()), latitude(contrast.size());
+    float* v = layer.enhancement;
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (untouched) {
+            contrast[i] = edge[i] = latitude[i] = v[i];
+            continue;
+        }
+        double x = std::fabs(static_cast<double>(v[i]) - mean) / scale;
+        if (contrastOn) x = std::pow(x, exponent);
+        const double sign = v[i] < mean ? -1.0 : 1.0;
+        contrast[i] = static_cast<float>(sign * (static_cast<double>(scale) * x));
+        edge[i] = static_cast<float>(sign * (static_cast<double>(scale) * d * x));
+        const double out = static_cast<double>(scale) * d * c * x;
+        latitude[i] = static_cast<float>(sign * out);
+        v[i] = latitude[i];
+    }
+    auto name = [index](const char* stem) { return stem + std::to_string(index) + ".tif"; };
+    WriteDiagnosticImage(name("Contrast"), contrast.data(), layer.width, layer.height, scale, 2047.5);
+    WriteDiagnosticImage(name("Edge"), edge.data(), layer.width, layer.height, scale, 2047.5);
+    WriteDiagnosticImage(name("Latitude"), latitude.data(), layer.width, layer.height, scale, 2047.5);
+}
+
+}  // namespace
+
+int EnhanceLayer(QuillonInstance& inst, Layer& layer, const EnhanceCall& call) {
+    const int i = call.layer;
+    if (i < 3 && inst.nsr > 0.0f) {
+        if (int status = SelectiveReplacementFilter(inst, layer.enhancement, layer.width, layer.height, inst.nsr))
+            return status;
+    }
+    const float d = EdgeFactor(i, call.edgeGain);
+    const float c = LatitudeFactor(i, call.layerCount, call.latitudeGain);
+    const bool contrastOn = i != 0 && call.contrast != 1.0f;
+    const bool untouched = !contrastOn && d == 1.0f && c == 1.0f;
+    const std::int64_t n = static_cast<std::int64_t>(layer.width) * layer.height;
+    const bool sequential = inst.noDumps == 0;
+    if (untouched && !sequential) return QUILLON_OK;
+    const float mean = untouched ? 0.0f : LayerMean(layer.enhancement, n);
+    if (sequential) {
+        EnhanceSequential(layer, i, mean, call.scale, contrastOn, call.contrast, d, c, untouched);
+    } else {
+        const float gain = call.scale * d * c;  // float32, in this order
+        EnhanceComposite(inst, layer.enhancement, n, mean, call.scale, contrastOn, call.contrast, gain);
+    }
+    return QUILLON_OK;
+}
+
+}  // namespace quillon

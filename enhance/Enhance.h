@@ -1,0 +1,36 @@
+#pragma once
+// Layer enhancement: reshapes one band-pass layer of the pyramid before the
+// image is rebuilt — a power law on the amplitudes (contrast), a gain on the
+// three finest layers (edges), an attenuation of the five coarsest band-pass
+// layers (latitude), and on the finest layers the smoothing of flat areas.
+
+#include <cstdint>
+
+struct QuillonInstance;
+
+namespace quillon {
+
+struct Layer;
+
+struct EnhanceCall {
+    int layer = 0;       // i, 0 = finest
+    int layerCount = 0;  // L
+    float scale = 4095.0f;
+    int meanRemoval = 1;
+    float contrast = 1.0f;  // con[i]
+    float edgeGain = 1.0f;  // E
+    float latitudeGain = 1.0f;  // A
+};
+
+// Enhances the layer in place. 0 or QUILLON_ERR_MEMORY.
+int EnhanceLayer(QuillonInstance& inst, Layer& layer, const EnhanceCall& call);
+
+// Replaces the samples of flat areas (the share `fraction` of the smallest
+// gradients) by a Gaussian-smoothed copy. 0 or QUILLON_ERR_MEMORY.
+int SelectiveReplacementFilter(QuillonInstance& inst, float* samples, int width, int height, float fraction);
+
+// The factors of one layer, exposed for tests.
+float EdgeFactor(int layer, float edgeGain);
+float LatitudeFactor(int layer, int layerCount, float latitudeGain);
+
+}  // namespace quillon

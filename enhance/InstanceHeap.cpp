@@ -1,0 +1,72 @@
+#include "InstanceHeap.h"
+
+#include <cstdlib>
+
+namespace quillon {
+
+namespace {
+constexpr std::size_t kAlignment = 64;
+
+std::size_t RoundedSize(std::size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    return (bytes + kAlignment - 1) / kAlignment * kAlignment;
+}
+}  // namespace
+
+InstanceHeap::~InstanceHeap() {
+    for (auto& [block, size] : inUse_) std::free(block);
+    for (auto& [size, block] : spare_) std::free(block);
+}
+
+void* InstanceHeap::Allocate(std::size_t bytes, const char* /*label*/, std::source_location /*where*/) {
+    if (bytes > (static_cast<std::size_t>(1) << 46)) return nullptr;
+    const std::size_t size = RoundedSize(bytes);
+    std::lock_guard guard(lock_);
+    // Reuse a spare block of the same size, or one at most a quarter larger,
+    // so that a plate of the same size never goes back to the system.
+    auto spare = spare_.lower_bound(size);
+    if (spare != spare_.end() && spare->first <= size + size / 4) {
+        void* block = spare->second;
+        std::size_t blockSize = spare->first;
+        spareBytes_ -= blockSize;
+        spare_.erase(spare);
+        inUse_.emplace(block, blockSize);
+        inUseBytes_ += blockSize;
+        return block;
+    }
+    void* block = std::aligned_alloc(kAlignment, size);
+    if (block == nullptr) {
+        // Give the spare blocks back and try once more before failing.
+        for (auto& [spareSize, spareBlock] : spare_) std::free(spareBlock);
+        spare_.clear();
+        spareBytes_ = 0;
+        block = std::aligned_alloc(kAlignment, size);
+        if (block == nullptr) return nullptr;
+    }
+    inUse_.emplace(block, size);
+    inUseBytes_ += size;
+    return block;
+}
+
+void InstanceHeap::Free(void* block) {
+    if (block == nullptr) return;
+    std::lock_guard guard(lock_);
+    auto it = inUse_.find(block);
+    if (it == inUse_.end()) return;
+    spare_.emplace(it->second, block);
+    spareBytes_ += it->second;
+    inUseBytes_ -= it->second;
+    inUse_.erase(it);
+}
+
+std::size_t InstanceHeap::BlocksInUse() const {
+    std::lock_guard guard(lock_);
+    return inUse_.size();
+}
+
+std::size_t InstanceHeap::BytesHeld() const {
+    std::lock_guard guard(lock_);
+    return inUseBytes_ + spareBytes_;
+}
+
+}  // namespace quillon

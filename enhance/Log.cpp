@@ -1,0 +1,294 @@
+#include "Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Quillon.h"
+#include "QuillonInstance.h"
+#include "WorkerThread.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr std::int64_t kParallelSamples = 1 << 16;
+
+struct LogConstants {
+    float factor;
+    float offset;
+};
+
+LogConstants ConstantsFor(int doseMode) {
+    switch (doseMode) {
+        case kDoseLinear:
+            return {1250.0f, static_cast<float>(1250.0 * std::log10(4095.0) - 4095.0)};
+        case kDoseLog:
+            return {1.0f, 0.0f};
+        default:
+            return {2500.0f, 4934.848f};
+    }
+}
+
+// log10 in single precision, as the vector log of the original; values below
+// 1 count as log 0.
+inline float Log10OrZero(float v) { return v < 1.0f ? 0.0f : log10f(v); }
+
+// A log10f value of an argument >= 1 lies in [0, 8) and is a multiple of
+// 2^-48 (its smallest non-zero value is about 2^-24.2), so it converts to a
+// 64-bit fixed-point number exactly and sums exactly in 128 bits: the sum no
+// longer depends on its order, hence not on the thread count either.
+constexpr double kFixedScale = 281474976710656.0;  // 2^48
+
+inline std::int64_t ToFixed(float logValue) {
+    return static_cast<std::int64_t>(static_cast<double>(logValue) * kFixedScale);
+}
+
+inline double FromFixed(__int128 sum) {
+    // Split to keep the conversion exact before the final rounding.
+    const auto high = static_cast<std::int64_t>(sum >> 64);
+    const auto low = static_cast<std::uint64_t>(sum);
+    return (std::ldexp(static_cast<double>(high), 64) + static_cast<double>(low)) / kFixedScale;
+}
+
+float MinimumOf(const float* v, std::int64_t n, int processors) {
+    std::mutex lock;
+    float smallest = std::numeric_limits<float>::infinity();
+    ParallelRanges(processors, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        float m = std::numeric_limits<float>::infinity();
+        for (std::int64_t i = begin; i < end; ++i) m = std::min(m, v[i]);
+        std::lock_guard guard(lock);
+        smallest = std::min(smallest, m);
+        return 0;
+    });
+    return smallest;
+}
+
+}  // namespace
+
+double SumOfLogs(const float* samples, std::int64_t count, int processorCount) {
+    std::mutex lock;
+    __int128 total = 0;
+    ParallelRanges(processorCount, count >= kParallelSamples, count, [&](std::int64_t begin, std::int64_t end) {
+        __int128 sum = 0;
+        for (std::int64_t i = begin; i < end; ++i) sum += ToFixed(Log10OrZero(samples[i]));
+        std::lock_guard guard(lock);
+        total += sum;
+        return 0;
+    });
+    return FromFixed(total);
+}
+
+int LogExposure(QuillonInstance& inst, float* dose, float* reconstructed, std::int64_t n) {
+    if (n <= 0) return QUILLON_OK;
+    const LogConstants k = ConstantsFor(inst.doseMode);
+    const int processors = inst.processorCount;
+    const double sumDose = SumOfLogs(dose, n, processors);
+    const float smallest = MinimumOf(reconstructed, n, processors);
+
+    std::mutex lock;
+    __int128 total = 0;
+    ParallelRanges(processors, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        __int128 sum = 0;
+        for (std::int64_t i = begin; i < end; ++i) {
+            const float r = reconstructed[i] - smallest;
+            reconstructed[i] = r;
+            const float logR = Log10OrZero(r);
+            sum += ToFixed(logR);
+            dose[i] = static_cast<float>(static_cast<double>(k.factor) * logR - static_cast<double>(k.offset));
+        }
+        std::lock_guard guard(lock);
+        total += sum;
+        return 0;
+    });
+    const double sumReconstructed = FromFixed(total);
+    // Move the result so that its mean log equals the mean log of the
+    // un-enhanced image.
+    const double shift = static_cast<double>(k.factor) * sumReconstructed / static_cast<double>(n) -
+                         static_cast<double>(k.factor) * sumDose / static_cast<double>(n);
+    ParallelRanges(processors, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) dose[i] = static_cast<float>(static_cast<double>(dose[i]) - shift);
+        return 0;
+    });
+    return QUILLON_OK;
+}
+
+namespace {
+
+// Window search constants.
+constexpr std::int32_t kRunThreshold = 100;  // counts for a bin to start a run
+constexpr int kRunLength = 3;                // consecutive bins that end the low-end search
+constexpr int kPeakSearchBins = 500;
+constexpr int kValleySearchBins = 1000;
+constexpr int kOffsetLimit = 300;
+constexpr double kSlopeLimit = 0.5;        // log10 of counts per bin
+constexpr double kAccumulationLimit = 0.5;
+
+struct Histograms {
+    std::int32_t* overscan;
+    std::int32_t* diagnostic;
+    std::int32_t* combined;
+    std::int32_t* accumOverscan;
+    std::int32_t* accumDiagnostic;
+    std::int32_t* accumCombined;
+};
+
+void WriteHistogramCsv(const Histograms& h, int bins, long lo) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen("Histogram_Overscan_Diagnostic.csv", "w"),
+                                                      &std::fclose);
+    if (!f) return;  // a CSV that cannot be created is skipped
+    std::fprintf(f.get(), "Size,%d\n", bins);
+    std::fprintf(f.get(), "Exp, Histo (OS), Accum (OS), Histo (DG), Accum (DG), Histo (Both), Accum (Both)\n");
+    for (int b = 0; b < bins; ++b)
+        std::fprintf(f.get(), "%d,%d,%d,%d,%d,%d,%d\n", static_cast<int>(lo + b), h.overscan[b],
+                     h.accumOverscan[b], h.diagnostic[b], h.accumDiagnostic[b], h.combined[b], h.accumCombined[b]);
+}
+
+void FillHistograms(QuillonInstance& inst, const float* v, const float* mask, std::int64_t n, long lo, int bins,
+                    const Histograms& h) {
+    const bool useMask = inst.overscanMode == 1 && mask != nullptr;
+    std::mutex lock;
+    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<std::int32_t> os(static_cast<std::size_t>(bins), 0), dg(os.size(), 0);
+        for (std::int64_t i = begin; i < end; ++i) {
+            double b = std::round(static_cast<double>(v[i])) - static_cast<double>(lo);
+            std::size_t bin = b > 0.0 ? static_cast<std::size_t>(std::min(b, double(bins - 1))) : 0;
+            if (useMask && mask[i] != 0.0f)
+                ++os[bin];
+            else
+                ++dg[bin];
+        }
+        std::lock_guard guard(lock);
+        for (int b = 0; b < bins; ++b) {
+            h.overscan[b] += os[b];
+            h.diagnostic[b] += dg[b];
+        }
+        return 0;
+    });
+    std::int32_t ao = 0, ad = 0, ac = 0;
+    for (int b = 0; b < bins; ++b) {
+        h.combined[b] = h.overscan[b] + h.diagnostic[b];
+        h.accumOverscan[b] = ao += h.overscan[b];
+        h.accumDiagnostic[b] = ad += h.diagnostic[b];
+        h.accumCombined[b] = ac += h.combined[b];
+    }
+}
+
+int LowEndBin(const std::int32_t* diagnostic, int bins) {
+    int run = 0;
+    for (int j = 0; j < bins; ++j) {
+        run = diagnostic[j] < kRunThreshold ? 0 : run + 1;
+        if (run == kRunLength) return j;
+    }
+    return bins;
+}
+
+// Direct-exposure spike: the highest peak near the top of the range and the
+// valley below it. Returns the valley bin, or -1 when there is no spike.
+int SpikeValley(const Histograms& h, int bins, bool dumps) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> list(dumps ? std::fopen("Max_Min_List.csv", "w") : nullptr,
+                                                         &std::fclose);
+    auto note = [&](const char* format, int bin, int count) {
+        if (list) std::fprintf(list.get(), format, bin, count);
+    };
+    int peak = bins - 1;
+    note("%d,%d\n", peak, h.combined[peak]);
+    for (int b = bins - 2; b >= 0 && b > bins - 1 - kPeakSearchBins; --b) {
+        if (h.combined[b] > h.combined[peak]) {
+            peak = b;
+            note("%d,%d\n", peak, h.combined[peak]);
+        }
+    }
+    int valley = peak;
+    note(" , ,%d,%d\n", valley, h.combined[valley]);
+    for (int b = peak - 1; b >= 0 && b > peak - kValleySearchBins; --b) {
+        if (h.combined[b] < h.combined[valley]) {
+            valley = b;
+            note(" , ,%d,%d\n", valley, h.combined[valley]);
+        }
+    }
+    const int offset = bins - 1 - peak;
+    const bool farBelowTop = offset > kOffsetLimit;
+    const bool tooFlat =
+        offset != 0 && std::log10(static_cast<double>(h.combined[peak]) / offset) < kSlopeLimit;
+    const bool tooLittleAbove =
+        1.0 - static_cast<double>(h.accumCombined[valley]) / h.accumCombined[bins - 1] > kAccumulationLimit;
+    return farBelowTop || tooFlat || tooLittleAbove ? -1 : valley;
+}
+
+}  // namespace
+
+int ExtractWindow(QuillonInstance& inst, const float* v, const float* mask, int width, int height,
+                  bool upperEndAtTop, WindowEnds& ends) {
+    const std::int64_t n = static_cast<std::int64_t>(width) * height;
+    if (n <= 0) return QUILLON_ERR_ARGUMENT;
+    float vmin = v[0], vmax = v[0];
+    {
+        std::mutex lock;
+        ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+            float lo = v[begin], hi = v[begin];
+            for (std::int64_t i = begin; i < end; ++i) {
+                lo = std::min(lo, v[i]);
+                hi = std::max(hi, v[i]);
+            }
+            std::lock_guard guard(lock);
+            vmin = std::min(vmin, lo);
+            vmax = std::max(vmax, hi);
+            return 0;
+        });
+    }
+    const long lo = std::lround(static_cast<double>(vmin));
+    const auto hi = static_cast<long>(std::trunc(static_cast<double>(vmax) + 0.5));
+    const long binCount = hi - lo + 1;
+    if (binCount <= 0 || binCount > (1L << 24)) return QUILLON_ERR_ARGUMENT;
+    const int bins = static_cast<int>(binCount);
+
+    std::int32_t* arrays[6];
+    const char* labels[6] = {"histoOverscan", "histoDiagnostic", "histoCombined",
+                             "accumOverscan", "accumDiagnostic", "accumCombined"};
+    for (int a = 0; a < 6; ++a) {
+        arrays[a] = inst.heap->AllocateArray<std::int32_t>(static_cast<std::size_t>(bins), labels[a]);
+        if (arrays[a] == nullptr) {
+            for (int b = 0; b < a; ++b) inst.heap->Free(arrays[b]);
+            return QUILLON_ERR_MEMORY;
+        }
+        std::fill(arrays[a], arrays[a] + bins, 0);
+    }
+    const Histograms h{arrays[0], arrays[1], arrays[2], arrays[3], arrays[4], arrays[5]};
+    FillHistograms(inst, v, mask, n, lo, bins, h);
+    const bool dumps = inst.noDumps == 0;
+    if (dumps) WriteHistogramCsv(h, bins, lo);
+
+    const double range = static_cast<double>(vmax) - static_cast<double>(vmin);
+    const int j = LowEndBin(h.diagnostic, bins);
+    ends.p0 = static_cast<float>(vmin + range * ((j - 2 + 0.5) / bins));
+    const int valley = SpikeValley(h, bins, dumps);
+    const int upper = upperEndAtTop || valley < 0 ? bins - 1 : valley;
+    ends.p1 = static_cast<float>(((upper + 0.5) / bins) * range + vmin);
+
+    for (auto* a : arrays) inst.heap->Free(a);
+    return QUILLON_OK;
+}
+
+void Normalize(float* image, std::int64_t count, double q0, double q1, int processorCount) {
+    const bool crossed = q1 <= q0;
+    const double span = q1 - q0;
+    ParallelRanges(processorCount, count >= kParallelSamples, count, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) {
+            const double v = image[i];
+            double out;
+            if (crossed)
+                out = v >= q0 ? 1.0 : 0.0;
+            else
+                out = std::clamp((v - q0) / span, 0.0, 1.0);
+            image[i] = static_cast<float>(out);
+        }
+        return 0;
+    });
+}
+
+}  // namespace quillon

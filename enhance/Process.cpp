@@ -1,0 +1,403 @@
+#include "Process.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Diagnostics.h"
+#include "Enhance.h"
+#include "Log.h"
+#include "Lut.h"
+#include "Pyramid.h"
+#include "Quillon.h"
+#include "QuillonInstance.h"
+#include "WorkerThread.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr double kTargetMaximum = 4095.0;  // 12-bit range of the working image after DOSE
+constexpr std::int64_t kParallelSamples = 1 << 16;
+
+inline float F(double v) { return static_cast<float>(v); }
+
+// ---- preview --------------------------------------------------------------
+
+const std::array<std::uint16_t, 65536>& PreviewTable() {
+    static const auto table = [] {
+        std::array<std::uint16_t, 65536> t{};
+        const float factor = F(kTargetMaximum / F(std::sqrt(65535.0)));
+        for (std::uint32_t s = 0; s < t.size(); ++s)
+            t[s] = static_cast<std::uint16_t>(std::trunc(static_cast<double>(F(std::sqrt(double(s)))) * factor + 0.5));
+        return t;
+    }();
+    return table;
+}
+
+// ---- FORMAT and DOSE ------------------------------------------------------
+
+struct InputFormat {
+    std::uint32_t maximumCode;  // 2^bits - 1
+    int shift;                  // 16 - bits
+    bool swapBytes;
+    bool invert;
+    double referenceMaximum() const { return static_cast<double>(maximumCode) * (1u << shift); }
+};
+
+inline float FormatValue(std::uint16_t raw, const InputFormat& f) {
+    std::uint32_t v = raw;
+    if (f.swapBytes) v = ((v & 0xFF) << 8) | (v >> 8);
+    if (f.invert) v = (f.maximumCode - v) & 0xFFFF;  // taken modulo 65536
+    return F(static_cast<double>(v) * static_cast<double>(1u << f.shift));
+}
+
+struct DoseMapping {
+    int mode;
+    float factor;
+    float Map(float v) const {
+        switch (mode) {
+            case kDoseLinear: return F(static_cast<double>(v) * factor);
+            case kDoseLog: return F(static_cast<double>(factor) * F(std::log10(static_cast<double>(v) + 1.0)));
+            default: return F(static_cast<double>(factor) * std::sqrt(v));
+        }
+    }
+};
+
+bool MakeDoseMapping(int mode, double reference, DoseMapping& dose) {
+    dose.mode = mode;
+    switch (mode) {
+        case kDoseSqrt: dose.factor = F(kTargetMaximum / F(std::sqrt(reference))); return true;
+        case kDoseLinear: dose.factor = F(kTargetMaximum / reference); return true;
+        case kDoseLog: dose.factor = F(kTargetMaximum / F(std::log10(reference + 1.0))); return true;
+        default: return false;
+    }
+}
+
+void MapSamples(const QuillonInstance& inst, const std::uint16_t* in, float* out, std::int64_t n,
+                const std::vector<float>& table) {
+    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) out[i] = table[in[i]];
+        return 0;
+    });
+}
+
+// FORMAT then DOSE. Both are functions of the raw code alone, so they run as
+// one table lookup; with diagnostic files the FORMAT image is kept first.
+int FormatAndDose(QuillonInstance& inst, const std::uint16_t* input, float* work, std::int64_t n) {
+    const InputFormat format{(1u << inst.bitsStored) - 1u, 16 - inst.bitsStored, inst.byteOrder == 2,
+                             inst.polarity == 2};
+    std::vector<float> formatted(65536);
+    for (std::uint32_t code = 0; code < formatted.size(); ++code)
+        formatted[code] = FormatValue(static_cast<std::uint16_t>(code), format);
+    const bool dumps = inst.noDumps == 0;
+    if (dumps) {
+        MapSamples(inst, input, work, n, formatted);
+        WriteDiagnosticImage("Format.tif", work, inst.width, inst.height, format.referenceMaximum());
+    }
+    DoseMapping dose{};
+    if (!MakeDoseMapping(inst.doseMode, format.referenceMaximum(), dose)) return QUILLON_ERR_DOSE;
+    std::vector<float> mapped(65536);
+    for (std::size_t code = 0; code < mapped.size(); ++code) mapped[code] = dose.Map(formatted[code]);
+    MapSamples(inst, input, work, n, mapped);
+    if (dumps) WriteDiagnosticImage("Dose.tif", work, inst.width, inst.height, kTargetMaximum);
+    return QUILLON_OK;
+}
+
+// ---- PAD ------------------------------------------------------------------
+
+int PaddedSide(int side) {
+    int p = 1;
+    while (p < side) p *= 2;
+    return p;
+}
+
+// Mirrors the image into the padded size about its last column and row,
+// without repeating them.
+void PadInto(const float* src, int w, int h, float* dst, int wp, int hp) {
+    for (int y = 0; y < hp; ++y) {
+        const int sy = y < h ? y : h - 2 - (y - h);
+        const float* row = src + static_cast<std::size_t>(sy) * w;
+        float* out = dst + static_cast<std::size_t>(y) * wp;
+        std::memcpy(out, row, static_cast<std::size_t>(w) * sizeof(float));
+        for (int x = w; x < wp; ++x) out[x] = row[w - 2 - (x - w)];
+    }
+}
+
+// ---- window ---------------------------------------------------------------
+
+struct IntegerWindow {
+    double q0;
+    double q1;
+};
+
+int FindWindow(QuillonInstance& inst, const float* logImage, const float* mask, int wp, int hp,
+               IntegerWindow& q) {
+    double lower, upper;
+    if (inst.autoWindowLevel == 1) {
+        WindowEnds ends;
+        if (int status = ExtractWindow(inst, logImage, mask, wp, hp, inst.uex > 3.99f, ends)) return status;
+        lower = ends.p0 / kPixelUnitsPerDecade + inst.lex;
+        upper = ends.p1 / kPixelUnitsPerDecade + (inst.uex > 3.99f ? 0.0 : static_cast<double>(inst.uex));
+        if (lower < inst.lowestWindowStart) lower = inst.lowestWindowStart;
+        if (upper > inst.highestWindowEnd) upper = inst.highestWindowEnd;
+        inst.window = F(upper - lower);
+        inst.level = F((lower + upper) / 2.0);
+    } else {
+        lower = static_cast<double>(inst.level) - static_cast<double>(inst.window) / 2.0;
+        upper = static_cast<double>(inst.level) + static_cast<double>(inst.window) / 2.0;
+    }
+    q.q0 = std::trunc(lower * kPixelUnitsPerDecade + 0.5);
+    q.q1 = std::trunc(upper * kPixelUnitsPerDecade + 0.5);
+    return QUILLON_OK;
+}
+
+void WriteOutput(const QuillonInstance& inst, const float* work, int wp, std::uint16_t* output) {
+    const int w = inst.width;
+    ParallelRanges(inst.processorCount, static_cast<std::int64_t>(w) * inst.height >= kParallelSamples, inst.height,
+                   [&](std::int64_t begin, std::int64_t end) {
+                       for (std::int64_t y = begin; y < end; ++y) {
+                           const float* in = work + y * wp;
+                           std::uint16_t* out = output + y * w;
+                           for (int x = 0; x < w; ++x) {
+                               double v = std::trunc(static_cast<double>(in[x]) + 0.5);
+                               out[x] = static_cast<std::uint16_t>(v > 0.0 ? std::min(v, 65535.0) : 0.0);
+                           }
+                       }
+                       return 0;
+                   });
+}
+
+// Every buffer of a run, released however the run ends.
+struct RunBuffers {
+    QuillonInstance& inst;
+    float* work = nullptr;
+    float* mask = nullptr;
+    Pyramid pyramid;
+    explicit RunBuffers(QuillonInstance& i) : inst(i) {}
+    ~RunBuffers() {
+        FreePyramid(inst, pyramid);
+        inst.heap->Free(mask);
+        inst.heap->Free(work);
+    }
+};
+
+int EnhanceAllLayers(QuillonInstance& inst, Pyramid& pyramid) {
+    const int L = pyramid.LayerCount();
+    for (int i = 0; i < L; ++i) {
+        EnhanceCall call;
+        call.layer = i;
+        call.layerCount = L;
+        call.scale = static_cast<float>(kTargetMaximum);
+        call.meanRemoval = 1;
+        call.contrast = inst.con[i];
+        call.edgeGain = inst.edgGain;
+        call.latitudeGain = inst.latGain;
+        if (int status = EnhanceLayer(inst, pyramid.layers[i], call)) return status;
+    }
+    return QUILLON_OK;
+}
+
+}  // namespace
+
+std::uint16_t PreviewValue(std::uint16_t code) { return PreviewTable()[code]; }
+
+float FormatSample(std::uint16_t raw, int bitsStored, int polarity, int byteOrder) {
+    const InputFormat format{(1u << bitsStored) - 1u, 16 - bitsStored, byteOrder == 2, polarity == 2};
+    return FormatValue(raw, format);
+}
+
+const PlateSize* FindPlate(int width, int height) {
+    static constexpr PlateSize kPlates[] = {
+        {1260, 1566, 3, 6}, {1566, 1866, 2, 6}, {1890, 2348, 3, 9}, {1890, 2349, 3, 9},
+        {2172, 2590, 1, 6}, {2172, 2628, 1, 6}, {2348, 2798, 2, 9}, {2349, 2799, 2, 9},
+        {3258, 3886, 1, 9}, {3258, 3942, 1, 9}, {4344, 5256, 1, 12},
+    };
+    for (const PlateSize& p : kPlates)
+        if (p.width == width && p.height == height) return &p;
+    return nullptr;
+}
+
+int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t* output, int outputMode) {
+    const std::int64_t n = static_cast<std::int64_t>(inst.width) * inst.height;
+    // 1. Preview. When input and output are one buffer, the raw samples are
+    // replaced here and every later stage reads the preview values.
+    const auto& preview = PreviewTable();
+    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) output[i] = preview[input[i]];
+        return 0;
+    });
+    if (outputMode == QUILLON_OUTPUT_PREVIEW) return QUILLON_OK;
+    if (!IsKnownLutMode(inst.lutMode)) return QUILLON_ERR_LUT_MODE;
+
+    RunBuffers run(inst);
+    // 2.-4. Working image, FORMAT, DOSE.
+    run.work = inst.heap->AllocateArray<float>(static_cast<std::size_t>(n), "workImage");
+    if (run.work == nullptr) return QUILLON_ERR_MEMORY;
+    if (int status = FormatAndDose(inst, input, run.work, n)) return status;
+
+    // 5. PAD.
+    const int wp = inst.padding != 0 ? PaddedSide(inst.width) : inst.width;
+    const int hp = inst.padding != 0 ? PaddedSide(inst.height) : inst.height;
+    const std::int64_t np = static_cast<std::int64_t>(wp) * hp;
+    if (np != n) {
+        float* padded = inst.heap->AllocateArray<float>(static_cast<std::size_t>(np), "workImage");
+        if (padded == nullptr) return QUILLON_ERR_MEMORY;
+        PadInto(run.work, inst.width, inst.height, padded, wp, hp);
+        inst.heap->Free(run.work);
+        run.work = padded;
+    }
+    const bool dumps = inst.noDumps == 0;
+    if (dumps) WriteDiagnosticImage("Pad.tif", run.work, wp, hp, kTargetMaximum);
+
+    // 6. OVERSCAN.
+    if (inst.overscanMode == 1) {
+        run.mask = inst.heap->AllocateArray<float>(static_cast<std::size_t>(np), "overscanImage");
+        if (run.mask == nullptr) return QUILLON_ERR_MEMORY;
+        if (int status = BuildOverscanMask(inst, run.work, wp, hp, run.mask)) return status;
+        if (dumps) WriteDiagnosticImage("Overscan.tif", run.mask, wp, hp, 1.0);
+    }
+
+    // 7.-9. Pyramid, ENHANCE, reconstruction.
+    if (int status = CreatePyramid(inst, run.work, wp, hp, run.pyramid)) return status;
+    if (run.pyramid.LayerCount() > inst.conCount) return QUILLON_ERR_ARGUMENT;  // parameters not set for this size
+    if (int status = Decompose(inst, run.pyramid)) return status;
+    if (int status = EnhanceAllLayers(inst, run.pyramid)) return status;
+    if (int status = Reconstruct(inst, run.pyramid)) return status;
+
+    // 10. LOG.
+    if (int status = LogExposure(inst, run.work, run.pyramid.layers[0].image, np)) return status;
+    if (dumps) WriteDiagnosticImage("LogEnhanced.tif", run.work, wp, hp, kTargetMaximum);
+
+    // 11. Window.
+    IntegerWindow q{};
+    if (int status = FindWindow(inst, run.work, run.mask, wp, hp, q)) return status;
+
+    // 12. NORMALIZE and LUT for display output.
+    if (outputMode == QUILLON_OUTPUT_DISPLAY) {
+        Normalize(run.work, np, q.q0, q.q1, inst.processorCount);
+        if (dumps) WriteDiagnosticImage("Norm.tif", run.work, wp, hp, 1.0);
+        ApplyToneCurve(run.work, np, ToneCurve(inst.lutMode), inst.processorCount);
+        if (dumps) {
+            WriteDiagnosticImage("LUT.tif", run.work, wp, hp, kTargetMaximum);
+            WriteDiagnosticImage("Display.tif", run.work, wp, hp, kTargetMaximum, 0.0, true);
+        }
+    }
+
+    // 13. Output.
+    WriteOutput(inst, run.work, wp, output);
+    return QUILLON_OK;
+}
+
+// ---- OVERSCAN -------------------------------------------------------------
+
+namespace {
+
+// Nominal plate size in mm by plate class.
+constexpr int kPlateMm[4][2] = {{0, 0}, {353, 429}, {252, 302}, {201, 252}};
+
+void BorderGradient(const float* I, int w, int h, int border, float* G) {
+    std::fill(G, G + static_cast<std::size_t>(w) * h, 0.0f);
+    for (int y = 1; y <= h - 2; ++y) {
+        const bool bandRow = y <= border || y >= h - border;
+        const float* up = I + static_cast<std::size_t>(y - 1) * w;
+        const float* mid = I + static_cast<std::size_t>(y) * w;
+        const float* down = I + static_cast<std::size_t>(y + 1) * w;
+        for (int x = 1; x <= w - 2; ++x) {
+            if (!bandRow && x > border && x < w - border) continue;
+            const double gx = ((static_cast<double>(down[x + 1]) - down[x - 1]) +
+                               2.0 * (static_cast<double>(mid[x + 1]) - mid[x - 1]) +
+                               (static_cast<double>(up[x + 1]) - up[x - 1])) / 8.0;
+            const double gy = ((static_cast<double>(up[x + 1]) - down[x + 1]) +
+                               (static_cast<double>(up[x - 1]) - down[x - 1]) +
+                               2.0 * (static_cast<double>(up[x]) - down[x])) / 8.0;
+            G[static_cast<std::size_t>(y) * w + x] = F(std::sqrt(gx * gx + gy * gy));
+        }
+    }
+}
+
+void NormaliseGradient(float* G, std::size_t n) {
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) largest = std::max(largest, G[i]);
+    if (largest == 0.0f) return;  // no edge at all: everything stays 0
+    for (std::size_t i = 0; i < n; ++i) {
+        double v = std::trunc(static_cast<double>(F(static_cast<double>(G[i]) / largest * 4095.0)) + 0.5);
+        G[i] = static_cast<float>(std::clamp(v, 0.0, 4095.0));
+    }
+}
+
+// Position of the largest gradient along a line of `count` steps from
+// `start` by `step`; a later position wins only when strictly larger.
+int StrongestStep(const float* G, std::ptrdiff_t start, std::ptrdiff_t step, int count) {
+    int best = 0;
+    for (int k = 1; k < count; ++k)
+        if (G[start + k * step] > G[start + best * step]) best = k;
+    return best;
+}
+
+void MarkEdges(const float* G, int w, int h, int border, float* mask) {
+    const int across = std::min(std::max(border, 1), w);
+    const int down = std::min(std::max(border, 1), h);
+    for (int y = 0; y < h; ++y) {
+        float* row = mask + static_cast<std::size_t>(y) * w;
+        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(y) * w;
+        int c = StrongestStep(G, base, 1, across);
+        std::fill(row, row + c + 1, 1.0f);
+        c = w - 1 - StrongestStep(G, base + w - 1, -1, across);
+        std::fill(row + c, row + w, 1.0f);
+    }
+    for (int x = 0; x < w; ++x) {
+        int r = StrongestStep(G, x, w, down);
+        for (int y = 0; y <= r; ++y) mask[static_cast<std::size_t>(y) * w + x] = 1.0f;
+        r = h - 1 - StrongestStep(G, static_cast<std::ptrdiff_t>(h - 1) * w + x, -w, down);
+        for (int y = r; y < h; ++y) mask[static_cast<std::size_t>(y) * w + x] = 1.0f;
+    }
+}
+
+// Walks each corner's diagonal inwards-out and fills the unmasked part of the
+// square between the first masked pixel and the corner with 0.5.
+void FillCorners(int w, int h, int border, float* mask) {
+    struct Corner {
+        bool right, bottom;
+    };
+    for (Corner corner : {Corner{false, false}, Corner{true, false}, Corner{false, true}, Corner{true, true}}) {
+        auto row = [&](int k) { return corner.bottom ? h - 1 - k : k; };
+        auto col = [&](int k) { return corner.right ? w - 1 - k : k; };
+        for (int k = std::min({border, w - 1, h - 1}); k >= 0; --k) {
+            if (mask[static_cast<std::size_t>(row(k)) * w + col(k)] == 0.0f) continue;
+            for (int a = 0; a < k; ++a)
+                for (int b = 0; b < k; ++b) {
+                    float& m = mask[static_cast<std::size_t>(row(a)) * w + col(b)];
+                    if (m == 0.0f) m = 0.5f;
+                }
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+int BuildOverscanMask(QuillonInstance& inst, const float* image, int w, int h, float* mask) {
+    const PlateSize* plate = FindPlate(w, h);
+    if (plate == nullptr) return QUILLON_ERR_PLATE_SIZE;
+    const int p = plate->pixelsPerMm;
+    const int plateW = kPlateMm[plate->plateClass][0] * p;
+    const int plateH = kPlateMm[plate->plateClass][1] * p;
+    const int border =
+        static_cast<int>(std::trunc(std::max(w - plateW, h - plateH) * static_cast<double>(1.111111f) + 0.5));
+    const std::size_t n = static_cast<std::size_t>(w) * h;
+    float* G = inst.heap->AllocateArray<float>(n, "gradientImage");
+    if (G == nullptr) return QUILLON_ERR_MEMORY;
+    BorderGradient(image, w, h, border, G);
+    NormaliseGradient(G, n);
+    if (inst.noDumps == 0) WriteDiagnosticImage("GradientMapSource.tif", G, w, h, 4095.0);
+    std::fill(mask, mask + n, 0.0f);
+    MarkEdges(G, w, h, border, mask);
+    FillCorners(w, h, border, mask);
+    inst.heap->Free(G);
+    return QUILLON_OK;
+}
+
+}  // namespace quillon

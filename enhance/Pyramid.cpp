@@ -1,0 +1,256 @@
+#include "Pyramid.h"
+
+#include <cstring>
+#include <string>
+
+#include "Diagnostics.h"
+#include "Quillon.h"
+#include "QuillonInstance.h"
+#include "WorkerThread.h"
+
+namespace quillon {
+
+namespace {
+
+// The kernel taps are float32 values; products are taken in double.
+constexpr double kTap0 = static_cast<double>(0.05f);
+constexpr double kTap1 = static_cast<double>(0.25f);
+constexpr double kTap2 = static_cast<double>(0.4f);
+constexpr double kTaps[5] = {kTap0, kTap1, kTap2, kTap1, kTap0};
+
+// Mirror an index about the ends of a line of n samples without repeating
+// the end sample (valid for the two positions beyond each end, n >= 3).
+inline int Mirror(int i, int n) {
+    if (i < 0) return -i;
+    if (i >= n) return 2 * (n - 1) - i;
+    return i;
+}
+
+// One Reduce output, summed in float32 in tap order.
+inline float ReduceTaps(float a, float b, float c, float d, float e) {
+    float acc = static_cast<float>(kTap0 * a);
+    acc = static_cast<float>(acc + kTap1 * b);
+    acc = static_cast<float>(acc + kTap2 * c);
+    acc = static_cast<float>(acc + kTap1 * d);
+    acc = static_cast<float>(acc + kTap0 * e);
+    return acc;
+}
+
+void ReduceLine(const float* s, int n, std::ptrdiff_t stride, float* out, int outCount) {
+    if (n == 2) {
+        out[0] = static_cast<float>(0.5 * s[0] + 0.5 * s[stride]);
+        return;
+    }
+    auto at = [&](int i) { return s[Mirror(i, n) * stride]; };
+    int j = 0;
+    for (; j < outCount && 2 * j - 2 < 0; ++j)
+        out[j] = ReduceTaps(at(2 * j - 2), at(2 * j - 1), at(2 * j), at(2 * j + 1), at(2 * j + 2));
+    for (; j < outCount && 2 * j + 2 < n; ++j) {
+        const float* p = s + (2 * j - 2) * stride;
+        out[j] = ReduceTaps(p[0], p[stride], p[2 * stride], p[3 * stride], p[4 * stride]);
+    }
+    for (; j < outCount; ++j)
+        out[j] = ReduceTaps(at(2 * j - 2), at(2 * j - 1), at(2 * j), at(2 * j + 1), at(2 * j + 2));
+}
+
+// Column pass of Reduce for one output row: five intermediate rows combined
+// sample by sample.
+void ReduceColumnsRow(const float* mid, int width, int height, int j, float* out) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    if (height == 2) {
+        const float* r0 = mid;
+        const float* r1 = mid + w;
+        for (std::size_t x = 0; x < w; ++x) out[x] = static_cast<float>(0.5 * r0[x] + 0.5 * r1[x]);
+        return;
+    }
+    const float* r[5];
+    for (int k = 0; k < 5; ++k) r[k] = mid + Mirror(2 * j - 2 + k, height) * w;
+    for (std::size_t x = 0; x < w; ++x) out[x] = ReduceTaps(r[0][x], r[1][x], r[2][x], r[3][x], r[4][x]);
+}
+
+// The non-zero terms of the expansion at fine position p of a line of N fine
+// positions spread from m = ceil(N/2) coarse samples: coarse index and tap,
+// in the kernel's order.
+struct ExpandTerms {
+    int count = 0;
+    int index[3];
+    double tap[3];
+};
+
+ExpandTerms TermsAt(int p, int fineCount) {
+    ExpandTerms t;
+    for (int k = 0; k < 5; ++k) {
+        int q = Mirror(p - 2 + k, fineCount);
+        if (q % 2 != 0) continue;  // odd fine positions hold zeros
+        t.index[t.count] = q / 2;
+        t.tap[t.count] = kTaps[k];
+        ++t.count;
+    }
+    return t;
+}
+
+inline float ExpandValue(const ExpandTerms& t, const float* g, std::ptrdiff_t stride) {
+    double acc = t.tap[0] * g[t.index[0] * stride];
+    for (int k = 1; k < t.count; ++k) acc += t.tap[k] * g[t.index[k] * stride];
+    return static_cast<float>(2.0 * acc);
+}
+
+// Column pass of Expand: the coarse rows that meet fine row Y, combined into
+// one row of coarse width.
+void ExpandColumnsRow(const float* coarse, int width, int height, int fineHeight, int Y, float* out) {
+    const std::size_t w = static_cast<std::size_t>(width);
+    if (height == 1) {
+        std::memcpy(out, coarse, w * sizeof(float));
+        return;
+    }
+    ExpandTerms t = TermsAt(Y, fineHeight);
+    const float* r0 = coarse + t.index[0] * w;
+    const float* r1 = coarse + t.index[1] * w;
+    if (t.count == 2) {
+        for (std::size_t x = 0; x < w; ++x)
+            out[x] = static_cast<float>(2.0 * (t.tap[0] * r0[x] + t.tap[1] * r1[x]));
+    } else {
+        const float* r2 = coarse + t.index[2] * w;
+        for (std::size_t x = 0; x < w; ++x)
+            out[x] = static_cast<float>(2.0 * ((t.tap[0] * r0[x] + t.tap[1] * r1[x]) + t.tap[2] * r2[x]));
+    }
+}
+
+// Row pass of Expand combined with the target row.
+void ExpandRowInto(const float* mid, int width, int fineWidth, float* target, ExpandMode mode) {
+    const bool add = mode == ExpandMode::Add;
+    if (width == 1) {
+        for (int X = 0; X < fineWidth; ++X)
+            target[X] = add ? target[X] + mid[0] : target[X] - mid[0];
+        return;
+    }
+    auto combine = [&](int X, float e) { target[X] = add ? target[X] + e : target[X] - e; };
+    // Interior: even X = 2i takes i-1, i, i+1; odd X = 2i+1 takes i, i+1.
+    int X = 0;
+    for (; X < fineWidth && X < 2; ++X) combine(X, ExpandValue(TermsAt(X, fineWidth), mid, 1));
+    for (; X + 2 < fineWidth; ++X) {
+        int i = X / 2;
+        float e;
+        if (X % 2 == 0)
+            e = static_cast<float>(2.0 * ((kTap0 * mid[i - 1] + kTap2 * mid[i]) + kTap0 * mid[i + 1]));
+        else
+            e = static_cast<float>(2.0 * (kTap1 * mid[i] + kTap1 * mid[i + 1]));
+        combine(X, e);
+    }
+    for (; X < fineWidth; ++X) combine(X, ExpandValue(TermsAt(X, fineWidth), mid, 1));
+}
+
+std::string Numbered(const char* stem, int k, const char* ending) {
+    return stem + std::to_string(k) + ending;
+}
+
+}  // namespace
+
+int LayerCount(int width, int height) {
+    int layers = 0;
+    long long w = width, h = height;
+    while (w > 1 && h > 1) {
+        ++layers;
+        w = (w + 1) / 2;
+        h = (h + 1) / 2;
+    }
+    return layers;
+}
+
+int Reduce(QuillonInstance& inst, const float* source, int width, int height, float* target) {
+    const int outW = (width + 1) / 2;
+    const int outH = (height + 1) / 2;
+    float* mid = inst.heap->AllocateArray<float>(static_cast<std::size_t>(outW) * height,
+                                                 "intermediate (Reduce)");
+    if (mid == nullptr) return QUILLON_ERR_MEMORY;
+    const bool parallel = width > kTiledThreshold && height > kTiledThreshold;
+    ParallelRanges(inst.processorCount, parallel, height, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t y = begin; y < end; ++y)
+            ReduceLine(source + y * width, width, 1, mid + y * outW, outW);
+        return 0;
+    });
+    ParallelRanges(inst.processorCount, parallel, outH, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t j = begin; j < end; ++j)
+            ReduceColumnsRow(mid, outW, height, static_cast<int>(j), target + j * outW);
+        return 0;
+    });
+    inst.heap->Free(mid);
+    return QUILLON_OK;
+}
+
+int Expand(QuillonInstance& inst, const float* coarse, int width, int height, float* target,
+           int fineWidth, int fineHeight, ExpandMode mode) {
+    const bool parallel = width > kTiledThreshold && height > kTiledThreshold;
+    return ParallelRanges(inst.processorCount, parallel, fineHeight, [&](std::int64_t begin, std::int64_t end) {
+        float* row = inst.heap->AllocateArray<float>(static_cast<std::size_t>(width), "chunkA (Expand)");
+        if (row == nullptr) return QUILLON_ERR_MEMORY;
+        for (std::int64_t Y = begin; Y < end; ++Y) {
+            ExpandColumnsRow(coarse, width, height, fineHeight, static_cast<int>(Y), row);
+            ExpandRowInto(row, width, fineWidth, target + Y * fineWidth, mode);
+        }
+        inst.heap->Free(row);
+        return QUILLON_OK;
+    });
+}
+
+int CreatePyramid(QuillonInstance& inst, const float* image, int width, int height, Pyramid& pyramid) {
+    const int L = LayerCount(width, height);
+    pyramid.layers.assign(static_cast<std::size_t>(L) + 1, Layer{});
+    int w = width, h = height;
+    for (int k = 0; k <= L; ++k) {
+        pyramid.layers[k].width = w;
+        pyramid.layers[k].height = h;
+        w = (w + 1) / 2;
+        h = (h + 1) / 2;
+    }
+    Layer& base = pyramid.layers[0];
+    base.image = inst.heap->AllocateArray<float>(static_cast<std::size_t>(width) * height,
+                                                 "laplacePyramid[0]->reduceImage");
+    if (base.image == nullptr) return QUILLON_ERR_MEMORY;
+    std::memcpy(base.image, image, static_cast<std::size_t>(width) * height * sizeof(float));
+    return QUILLON_OK;
+}
+
+int Decompose(QuillonInstance& inst, Pyramid& pyramid) {
+    const bool dumps = inst.noDumps == 0;
+    for (int k = 0; k < pyramid.LayerCount(); ++k) {
+        Layer& fine = pyramid.layers[k];
+        Layer& coarse = pyramid.layers[k + 1];
+        coarse.image = inst.heap->AllocateArray<float>(
+            static_cast<std::size_t>(coarse.width) * coarse.height, "laplacePyramid[%d]->reduceImage");
+        if (coarse.image == nullptr) return QUILLON_ERR_MEMORY;
+        if (int status = Reduce(inst, fine.image, fine.width, fine.height, coarse.image)) return status;
+        if (dumps)
+            WriteDiagnosticImage(Numbered("Reduce", k + 1, ".tif"), coarse.image, coarse.width,
+                                 coarse.height, 4095.0);
+        if (int status = Expand(inst, coarse.image, coarse.width, coarse.height, fine.image, fine.width,
+                                fine.height, ExpandMode::Subtract))
+            return status;
+        fine.bandPass = fine.image;
+        fine.enhancement = fine.image;
+        if (dumps) WriteDiagnosticImage(Numbered("Expand", k, ".tif"), fine.image, fine.width, fine.height, 4095.0);
+    }
+    return QUILLON_OK;
+}
+
+int Reconstruct(QuillonInstance& inst, Pyramid& pyramid) {
+    const bool dumps = inst.noDumps == 0;
+    for (int k = pyramid.LayerCount() - 1; k >= 0; --k) {
+        Layer& fine = pyramid.layers[k];
+        const Layer& coarse = pyramid.layers[k + 1];
+        if (dumps) WriteDiagnosticImage(Numbered("Expand", k, "'.tif"), fine.image, fine.width, fine.height, 4095.0);
+        if (int status = Expand(inst, coarse.image, coarse.width, coarse.height, fine.image, fine.width,
+                                fine.height, ExpandMode::Add))
+            return status;
+        if (dumps)
+            WriteDiagnosticImage(Numbered("Reconstruct", k, ".tif"), fine.image, fine.width, fine.height, 4095.0);
+    }
+    return QUILLON_OK;
+}
+
+void FreePyramid(QuillonInstance& inst, Pyramid& pyramid) {
+    for (Layer& layer : pyramid.layers) inst.heap->Free(layer.image);
+    pyramid.layers.clear();
+}
+
+}  // namespace quillon

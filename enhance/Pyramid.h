@@ -1,0 +1,54 @@
+#pragma once
+// Laplacian pyramid: the image is split into band-pass layers of halving size
+// plus a coarse residual, each band-pass layer is enhanced, and the image is
+// rebuilt from the layers. Reduce and Expand use the 5-tap kernel
+// [0.05, 0.25, 0.4, 0.25, 0.05] with borders mirrored about the end sample.
+
+#include <cstdint>
+#include <vector>
+
+struct QuillonInstance;
+
+namespace quillon {
+
+struct Layer {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    float* image = nullptr;        // Gaussian level, turned in place into the band-pass layer
+    float* bandPass = nullptr;     // the same buffer once decomposed
+    float* enhancement = nullptr;  // the same buffer; the layer enhancement works on it
+};
+
+struct Pyramid {
+    std::vector<Layer> layers;  // L + 1 records: band-pass 0..L-1, residual L
+    int LayerCount() const { return static_cast<int>(layers.size()) - 1; }
+};
+
+// Number of band-pass layers: halve (rounding up) while both sides exceed 1.
+int LayerCount(int width, int height);
+
+// Reduce a w × h image (both at least 2) into ceil(w/2) × ceil(h/2): rows
+// first into an intermediate image, then columns. 0 or QUILLON_ERR_MEMORY.
+int Reduce(QuillonInstance& inst, const float* source, int width, int height, float* target);
+
+enum class ExpandMode { Subtract = 1, Add = 2 };
+
+// Expand a coarse w × h image to the fine size W × H (2w or 2w − 1 on each
+// side), columns first, then rows, and subtract it from or add it to the
+// target. 0 or QUILLON_ERR_MEMORY.
+int Expand(QuillonInstance& inst, const float* coarse, int width, int height, float* target,
+           int fineWidth, int fineHeight, ExpandMode mode);
+
+// Builds the layer records for a padded image and copies it into layer 0.
+int CreatePyramid(QuillonInstance& inst, const float* image, int width, int height, Pyramid& pyramid);
+// Turns layers 0..L-1 into band-pass layers; layer L keeps the residual.
+int Decompose(QuillonInstance& inst, Pyramid& pyramid);
+// Rebuilds the image into layer 0 from the (enhanced) layers.
+int Reconstruct(QuillonInstance& inst, Pyramid& pyramid);
+void FreePyramid(QuillonInstance& inst, Pyramid& pyramid);
+
+// Kernels are tiled over worker threads only when both sides of the image
+// they read exceed this many samples.
+constexpr int kTiledThreshold = 128;
+
+}  // namespace quillon

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "Pyramid.h"
+#include "TestInstance.h"
+
+namespace fs = std::filesystem;
+using quillon::testing::Instance;
+using quillon::testing::NoEnhancement;
+
+namespace {
+
+TEST(QuillonApi, SetRoiDoesNothingAndReturnsZero) {
+    Instance q;
+    EXPECT_EQ(QuillonSetROI(q.get()), 0);
+    EXPECT_EQ(QuillonSetROI(q.get(), 1, 2, 3, 4), 0);
+    EXPECT_EQ(QuillonSetROI(nullptr, "anything", 2.5), 0);
+}
+
+TEST(QuillonApi, WindowAndLevelReadBackExactlyAndSwitchAutomaticOff) {
+    Instance q;
+    q.Init(64, 64);
+    ASSERT_EQ(q.SetParams(NoEnhancement()), 0);
+    EXPECT_EQ(q->autoWindowLevel, 1);
+    for (auto [window, level] : {std::pair{3.1f, 1.65f}, {0.0f, 0.0f}, {1e-7f, 3.3999999f}, {-2.5f, 7.0f}}) {
+        ASSERT_EQ(QuillonSetWindowAndLevel(q.get(), window, level), 0);
+        float w = -1, l = -1;
+        ASSERT_EQ(QuillonGetWindowAndLevel(q.get(), &w, &l), 0);
+        EXPECT_EQ(w, window);
+        EXPECT_EQ(l, level);
+        EXPECT_EQ(q->autoWindowLevel, 0);
+    }
+    ASSERT_EQ(q.SetParams(NoEnhancement()), 0);  // until the next parameters
+    EXPECT_EQ(q->autoWindowLevel, 1);
+}
+
+class InTempFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = fs::current_path();
+        dir_ = fs::temp_directory_path() / ("quillon-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    bool FolderEmpty() const { return fs::is_empty(dir_); }
+    fs::path dir_, old_;
+};
+
+TEST_F(InTempFolder, NoLogNameLeavesNoFileAndANameLeavesAnEmptyOne) {
+    {
+        Instance q;
+        q.Init(32, 32);
+        q.SetParams(NoEnhancement());
+        q.Run(std::vector<std::uint16_t>(32 * 32, 1000), 2);
+    }
+    EXPECT_TRUE(FolderEmpty());
+    {
+        std::ofstream("named.log") << "old content";
+        Instance q("named.log");
+        q.Init(32, 32);
+        q.SetParams(NoEnhancement());
+        q.Run(std::vector<std::uint16_t>(32 * 32, 1000), 2);
+    }
+    EXPECT_TRUE(fs::exists("named.log"));
+    EXPECT_EQ(fs::file_size("named.log"), 0u);
+}
+
+TEST(QuillonApi, ParametersBecomePerLayerExponentsAndGains) {
+    struct Case {
+        float con, edg, lat;
+        float exponent, edgeGain, latitudeGain;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1.0f, 1.0f, 1.0f},
+        {10, 10, 10, 0.5f, 2.0f, 2.0f},
+        {20, 5, -5, 0.1f, 1.5f, 0.5f},
+        {35, 0, 0, 0.1f, 1.0f, 1.0f},  // floored
+        {-20, 0, 0, 2.0f, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        Instance q;
+        q.Init(2172, 2590);
+        ASSERT_EQ(q.SetParams(QuillonParams{c.con, c.edg, c.lat, 0, 0, 0, 0}), 0);
+        ASSERT_EQ(q->conCount, 12);
+        EXPECT_EQ(q->con[0], 1.0f) << "layer 0 has no contrast";
+        for (int i = 1; i < 12; ++i) EXPECT_FLOAT_EQ(q->con[i], c.exponent) << c.con;
+        EXPECT_FLOAT_EQ(q->edgGain, c.edgeGain);
+        EXPECT_FLOAT_EQ(q->latGain, c.latitudeGain);
+        EXPECT_EQ(q->doseMode, quillon::kDoseSqrt);
+        EXPECT_EQ(q->padding, 0);
+    }
+}
+
+TEST(QuillonApi, LutModeOutsideTheTablesIsRefusedAfterThePreview) {
+    Instance q;
+    q.Init(40, 30);
+    ASSERT_EQ(q.SetParams(NoEnhancement(7)), 0);  // accepted here
+    std::vector<std::uint16_t> in(40 * 30, 100);
+    for (int mode : {2, 3}) {
+        int status = 0;
+        auto out = q.Run(in, mode, &status);
+        EXPECT_EQ(status, QUILLON_ERR_LUT_MODE);
+        EXPECT_EQ(out[0], 160) << "the output holds the preview";
+    }
+    int status = -1;
+    q.Run(in, 1, &status);
+    EXPECT_EQ(status, 0) << "the preview needs no LUT";
+}
+
+TEST(QuillonApi, BadCallsFailWithAStatusInsteadOfCrashing) {
+    std::vector<std::uint16_t> in(64 * 64, 500), out(in.size());
+    {
+        Instance q;  // no QuillonInit, no parameters
+        EXPECT_EQ(QuillonGetImage(q.get(), in.data(), out.data(), 2), QUILLON_ERR_ARGUMENT);
+    }
+    {
+        Instance q;  // parameters set for a smaller image than the one processed
+        q.Init(8, 8);
+        ASSERT_EQ(q.SetParams(NoEnhancement()), 0);
+        q.Init(64, 64);
+        EXPECT_EQ(QuillonGetImage(q.get(), in.data(), out.data(), 2), QUILLON_ERR_ARGUMENT);
+    }
+    {
+        Instance q;
+        EXPECT_EQ(QuillonInit(q.get(), 64, 64, 17, 1, 1, 1, 2), 0);
+        ASSERT_EQ(q.SetParams(NoEnhancement()), 0);
+        EXPECT_EQ(QuillonGetImage(q.get(), in.data(), out.data(), 2), QUILLON_ERR_ARGUMENT);
+        EXPECT_EQ(QuillonGetImage(q.get(), nullptr, out.data(), 2), QUILLON_ERR_ARGUMENT);
+    }
+    EXPECT_EQ(QuillonGetImage(nullptr, in.data(), out.data(), 2), QUILLON_ERR_ARGUMENT);
+    QuillonHandle none = nullptr;
+    EXPECT_EQ(QuillonClose(&none), 0);
+}
+
+TEST(QuillonApi, RunsHoldNoBlockButTheLayerTableAndReuseTheirMemory) {
+    Instance q;
+    q.Init(300, 200);
+    ASSERT_EQ(q.SetParams(quillon::testing::ExamParams(0.3f)), 0);
+    std::vector<std::uint16_t> in(300 * 200);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint16_t>(i * 7919 % 60000);
+    q.Run(in, 2);
+    EXPECT_EQ(q->heap->BlocksInUse(), 1u) << "only the per-layer table stays in use between runs";
+    const auto held = q->heap->BytesHeld();
+    q.Run(in, 2);
+    // Only a worker's row buffer may have to be added when threads overlap
+    // differently; the images reuse the blocks of the first plate.
+    EXPECT_LT(q->heap->BytesHeld(), held + held / 20);
+}
+
+}  // namespace
