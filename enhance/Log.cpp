@@ -83,11 +83,17 @@ double SumOfLogs(const float* samples, std::int64_t count, int processorCount) {
     return FromFixed(total);
 }
 
-int LogExposure(QuillonInstance& inst, float* dose, float* reconstructed, std::int64_t n) {
+double SumOfLogs(const float* values, const std::int64_t* counts, std::size_t distinct) {
+    __int128 total = 0;
+    for (std::size_t k = 0; k < distinct; ++k)
+        if (counts[k] != 0) total += static_cast<__int128>(ToFixed(Log10OrZero(values[k]))) * counts[k];
+    return FromFixed(total);
+}
+
+int LogExposure(QuillonInstance& inst, float* dose, double sumDose, float* reconstructed, std::int64_t n) {
     if (n <= 0) return QUILLON_OK;
     const LogConstants k = ConstantsFor(inst.doseMode);
     const int processors = inst.processorCount;
-    const double sumDose = SumOfLogs(dose, n, processors);
     const float smallest = MinimumOf(reconstructed, n, processors);
 
     std::mutex lock;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "Diagnostics.h"
@@ -86,7 +87,10 @@ void MapSamples(const QuillonInstance& inst, const std::uint16_t* in, float* out
 
 // FORMAT then DOSE. Both are functions of the raw code alone, so they run as
 // one table lookup; with diagnostic files the FORMAT image is kept first.
-int FormatAndDose(QuillonInstance& inst, const std::uint16_t* input, float* work, std::int64_t n) {
+// The sum of logs of the DOSE image that LOG needs comes from the count of
+// each code, exactly as a sum over the samples would give it.
+int FormatAndDose(QuillonInstance& inst, const std::uint16_t* input, float* work, std::int64_t n,
+                  double& doseLogSum) {
     const InputFormat format{(1u << inst.bitsStored) - 1u, 16 - inst.bitsStored, inst.byteOrder == 2,
                              inst.polarity == 2};
     std::vector<float> formatted(65536);
@@ -101,7 +105,21 @@ int FormatAndDose(QuillonInstance& inst, const std::uint16_t* input, float* work
     if (!MakeDoseMapping(inst.doseMode, format.referenceMaximum(), dose)) return QUILLON_ERR_DOSE;
     std::vector<float> mapped(65536);
     for (std::size_t code = 0; code < mapped.size(); ++code) mapped[code] = dose.Map(formatted[code]);
-    MapSamples(inst, input, work, n, mapped);
+
+    std::vector<std::int64_t> counts(65536, 0);
+    std::mutex lock;
+    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<std::int32_t> local(65536, 0);
+        for (std::int64_t i = begin; i < end; ++i) {
+            const std::uint16_t code = input[i];
+            work[i] = mapped[code];
+            ++local[code];
+        }
+        std::lock_guard guard(lock);
+        for (std::size_t c = 0; c < local.size(); ++c) counts[c] += local[c];
+        return 0;
+    });
+    doseLogSum = SumOfLogs(mapped.data(), counts.data(), mapped.size());
     if (dumps) WriteDiagnosticImage("Dose.tif", work, inst.width, inst.height, kTargetMaximum);
     return QUILLON_OK;
 }
@@ -236,7 +254,8 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
     // 2.-4. Working image, FORMAT, DOSE.
     run.work = inst.heap->AllocateArray<float>(static_cast<std::size_t>(n), "workImage");
     if (run.work == nullptr) return QUILLON_ERR_MEMORY;
-    if (int status = FormatAndDose(inst, input, run.work, n)) return status;
+    double doseLogSum = 0.0;
+    if (int status = FormatAndDose(inst, input, run.work, n, doseLogSum)) return status;
 
     // 5. PAD.
     const int wp = inst.padding != 0 ? PaddedSide(inst.width) : inst.width;
@@ -248,6 +267,7 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
         PadInto(run.work, inst.width, inst.height, padded, wp, hp);
         inst.heap->Free(run.work);
         run.work = padded;
+        doseLogSum = SumOfLogs(run.work, np, inst.processorCount);  // mirrored samples count too
     }
     const bool dumps = inst.noDumps == 0;
     if (dumps) WriteDiagnosticImage("Pad.tif", run.work, wp, hp, kTargetMaximum);
@@ -268,7 +288,7 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
     if (int status = Reconstruct(inst, run.pyramid)) return status;
 
     // 10. LOG.
-    if (int status = LogExposure(inst, run.work, run.pyramid.layers[0].image, np)) return status;
+    if (int status = LogExposure(inst, run.work, doseLogSum, run.pyramid.layers[0].image, np)) return status;
     if (dumps) WriteDiagnosticImage("LogEnhanced.tif", run.work, wp, hp, kTargetMaximum);
 
     // 11. Window.

@@ -91,7 +91,7 @@ TEST(LogExposure, IsTheShiftedLogOfTheReconstructionAboveItsMinimum) {
     Instance q;  // dose mode 3: 2500 per decade of the square root, offset 4934.848
     std::vector<float> dose = {100.0f, 0.5f, 1000.0f, 10.0f};
     std::vector<float> reconstructed = {5.0f, 3.0f, 103.0f, 13.0f};
-    ASSERT_EQ(quillon::LogExposure(*q, dose.data(), reconstructed.data(), 4), 0);
+    ASSERT_EQ(quillon::LogExposure(*q, dose.data(), quillon::SumOfLogs(dose.data(), 4, 1), reconstructed.data(), 4), 0);
     EXPECT_EQ(reconstructed, (std::vector<float>{2, 0, 100, 10}));
     const double sumDose = 2 + 0 + 3 + 1;  // log10 of values below 1 counts as 0
     const double sumRec = std::log10(2.0) + 0 + 2 + 1;
@@ -107,6 +107,14 @@ TEST(LogExposure, SumsAreExactWhateverTheThreadCount) {
     const double one = quillon::SumOfLogs(v.data(), static_cast<std::int64_t>(v.size()), 1);
     EXPECT_EQ(one, quillon::SumOfLogs(v.data(), static_cast<std::int64_t>(v.size()), 8));
     EXPECT_EQ(one, quillon::SumOfLogs(v.data(), static_cast<std::int64_t>(v.size()), 3));
+    // Counting equal values first gives the same sum.
+    std::vector<float> values(4093);
+    std::vector<std::int64_t> counts(4093, 0);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        values[i % 4093] = v[i];
+        ++counts[i % 4093];
+    }
+    EXPECT_EQ(one, quillon::SumOfLogs(values.data(), counts.data(), values.size()));
 }
 
 // A log image whose histogram is given bin by bin (bin b holds value b).
