@@ -55,19 +55,6 @@ inline double FromFixed(__int128 sum) {
     return (std::ldexp(static_cast<double>(high), 64) + static_cast<double>(low)) / kFixedScale;
 }
 
-float MinimumOf(const float* v, std::int64_t n, int processors) {
-    std::mutex lock;
-    float smallest = std::numeric_limits<float>::infinity();
-    ParallelRanges(processors, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
-        float m = std::numeric_limits<float>::infinity();
-        for (std::int64_t i = begin; i < end; ++i) m = std::min(m, v[i]);
-        std::lock_guard guard(lock);
-        smallest = std::min(smallest, m);
-        return 0;
-    });
-    return smallest;
-}
-
 }  // namespace
 
 double SumOfLogs(const float* samples, std::int64_t count, int processorCount) {
@@ -90,34 +77,55 @@ double SumOfLogs(const float* values, const std::int64_t* counts, std::size_t di
     return FromFixed(total);
 }
 
-int LogExposure(QuillonInstance& inst, float* dose, double sumDose, float* reconstructed, std::int64_t n) {
+float MinimumOf(const float* v, std::int64_t n, int processors) {
+    std::mutex lock;
+    float smallest = std::numeric_limits<float>::infinity();
+    ParallelRanges(processors, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        float m = std::numeric_limits<float>::infinity();
+        for (std::int64_t i = begin; i < end; ++i) m = std::min(m, v[i]);
+        std::lock_guard guard(lock);
+        smallest = std::min(smallest, m);
+        return 0;
+    });
+    return smallest;
+}
+
+int LogExposure(QuillonInstance& inst, float* image, float minimum, double sumDose, std::int64_t n,
+                SampleRange& range) {
     if (n <= 0) return QUILLON_OK;
     const LogConstants k = ConstantsFor(inst.doseMode);
     const int processors = inst.processorCount;
-    const float smallest = MinimumOf(reconstructed, n, processors);
+    const bool parallel = n >= kParallelSamples;
 
     std::mutex lock;
     __int128 total = 0;
-    ParallelRanges(processors, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+    ParallelRanges(processors, parallel, n, [&](std::int64_t begin, std::int64_t end) {
         __int128 sum = 0;
         for (std::int64_t i = begin; i < end; ++i) {
-            const float r = reconstructed[i] - smallest;
-            reconstructed[i] = r;
-            const float logR = Log10OrZero(r);
+            const float logR = Log10OrZero(image[i] - minimum);
             sum += ToFixed(logR);
-            dose[i] = static_cast<float>(static_cast<double>(k.factor) * logR - static_cast<double>(k.offset));
+            image[i] = static_cast<float>(static_cast<double>(k.factor) * logR - static_cast<double>(k.offset));
         }
         std::lock_guard guard(lock);
         total += sum;
         return 0;
     });
     const double sumReconstructed = FromFixed(total);
-    // Move the result so that its mean log equals the mean log of the
-    // un-enhanced image.
     const double shift = static_cast<double>(k.factor) * sumReconstructed / static_cast<double>(n) -
                          static_cast<double>(k.factor) * sumDose / static_cast<double>(n);
-    ParallelRanges(processors, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t i = begin; i < end; ++i) dose[i] = static_cast<float>(static_cast<double>(dose[i]) - shift);
+    range.min = std::numeric_limits<float>::infinity();
+    range.max = -std::numeric_limits<float>::infinity();
+    ParallelRanges(processors, parallel, n, [&](std::int64_t begin, std::int64_t end) {
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+        for (std::int64_t i = begin; i < end; ++i) {
+            const float v = static_cast<float>(static_cast<double>(image[i]) - shift);
+            image[i] = v;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        std::lock_guard guard(lock);
+        range.min = std::min(range.min, lo);
+        range.max = std::max(range.max, hi);
         return 0;
     });
     return QUILLON_OK;
@@ -229,11 +237,12 @@ int SpikeValley(const Histograms& h, int bins, bool dumps) {
 }  // namespace
 
 int ExtractWindow(QuillonInstance& inst, const float* v, const float* mask, int width, int height,
-                  bool upperEndAtTop, WindowEnds& ends) {
+                  bool upperEndAtTop, WindowEnds& ends, const SampleRange* range) {
     const std::int64_t n = static_cast<std::int64_t>(width) * height;
     if (n <= 0) return QUILLON_ERR_ARGUMENT;
-    float vmin = v[0], vmax = v[0];
-    {
+    SampleRange found;
+    if (range == nullptr) {
+        found.min = found.max = v[0];
         std::mutex lock;
         ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
             float lo = v[begin], hi = v[begin];
@@ -242,11 +251,13 @@ int ExtractWindow(QuillonInstance& inst, const float* v, const float* mask, int 
                 hi = std::max(hi, v[i]);
             }
             std::lock_guard guard(lock);
-            vmin = std::min(vmin, lo);
-            vmax = std::max(vmax, hi);
+            found.min = std::min(found.min, lo);
+            found.max = std::max(found.max, hi);
             return 0;
         });
+        range = &found;
     }
+    const float vmin = range->min, vmax = range->max;
     const long lo = std::lround(static_cast<double>(vmin));
     const auto hi = static_cast<long>(std::trunc(static_cast<double>(vmax) + 0.5));
     const long binCount = hi - lo + 1;
@@ -269,12 +280,12 @@ int ExtractWindow(QuillonInstance& inst, const float* v, const float* mask, int 
     const bool dumps = inst.noDumps == 0;
     if (dumps) WriteHistogramCsv(h, bins, lo);
 
-    const double range = static_cast<double>(vmax) - static_cast<double>(vmin);
+    const double spread = static_cast<double>(vmax) - static_cast<double>(vmin);
     const int j = LowEndBin(h.diagnostic, bins);
-    ends.p0 = static_cast<float>(vmin + range * ((j - 2 + 0.5) / bins));
+    ends.p0 = static_cast<float>(vmin + spread * ((j - 2 + 0.5) / bins));
     const int valley = SpikeValley(h, bins, dumps);
     const int upper = upperEndAtTop || valley < 0 ? bins - 1 : valley;
-    ends.p1 = static_cast<float>(((upper + 0.5) / bins) * range + vmin);
+    ends.p1 = static_cast<float>(((upper + 0.5) / bins) * spread + vmin);
 
     for (auto* a : arrays) inst.heap->Free(a);
     return QUILLON_OK;

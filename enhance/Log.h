@@ -12,10 +12,20 @@ namespace quillon {
 
 constexpr double kPixelUnitsPerDecade = 1250.0;
 
-// dose: the DOSE result of the padded image (replaced by the log-exposure
-// image); doseLogSum: SumOfLogs of it; reconstructed: layer 0 after the
-// reconstruction (its minimum is subtracted in place). 0 or QUILLON_ERR_MEMORY.
-int LogExposure(QuillonInstance& inst, float* dose, double doseLogSum, float* reconstructed, std::int64_t count);
+struct SampleRange {
+    float min = 0.0f;
+    float max = 0.0f;
+};
+
+// Turns the reconstructed image R (layer 0, smallest sample `minimum`) in
+// place into c·log10(R − minimum) − a, shifted so that its mean log equals
+// the mean log of the DOSE image (doseLogSum = SumOfLogs of that image).
+// Gives the range of the result. 0 or QUILLON_ERR_MEMORY.
+int LogExposure(QuillonInstance& inst, float* image, float minimum, double doseLogSum, std::int64_t count,
+                SampleRange& range);
+
+// Smallest sample.
+float MinimumOf(const float* samples, std::int64_t count, int processorCount);
 
 struct WindowEnds {
     float p0 = 0.0f;  // lower end, pixel units
@@ -23,9 +33,9 @@ struct WindowEnds {
 };
 
 // Window ends from the histogram of the log image. mask may be null (no
-// overscan mask). 0 or QUILLON_ERR_MEMORY.
+// overscan mask); range, when known, spares a pass. 0 or QUILLON_ERR_MEMORY.
 int ExtractWindow(QuillonInstance& inst, const float* image, const float* mask, int width, int height,
-                  bool upperEndAtTop, WindowEnds& ends);
+                  bool upperEndAtTop, WindowEnds& ends, const SampleRange* range = nullptr);
 
 // Maps q0..q1 onto 0..1 in place, limited to 0..1. When the ends meet or
 // cross, samples at or above q0 become 1 and the others 0.

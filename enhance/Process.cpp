@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "Diagnostics.h"
@@ -152,11 +154,12 @@ struct IntegerWindow {
 };
 
 int FindWindow(QuillonInstance& inst, const float* logImage, const float* mask, int wp, int hp,
-               IntegerWindow& q) {
+               const SampleRange& range, IntegerWindow& q) {
     double lower, upper;
     if (inst.autoWindowLevel == 1) {
         WindowEnds ends;
-        if (int status = ExtractWindow(inst, logImage, mask, wp, hp, inst.uex > 3.99f, ends)) return status;
+        if (int status = ExtractWindow(inst, logImage, mask, wp, hp, inst.uex > 3.99f, ends, &range))
+            return status;
         lower = ends.p0 / kPixelUnitsPerDecade + inst.lex;
         upper = ends.p1 / kPixelUnitsPerDecade + (inst.uex > 3.99f ? 0.0 : static_cast<double>(inst.uex));
         if (lower < inst.lowestWindowStart) lower = inst.lowestWindowStart;
@@ -182,6 +185,35 @@ void WriteOutput(const QuillonInstance& inst, const float* work, int wp, std::ui
                            for (int x = 0; x < w; ++x) {
                                double v = std::trunc(static_cast<double>(in[x]) + 0.5);
                                out[x] = static_cast<std::uint16_t>(v > 0.0 ? std::min(v, 65535.0) : 0.0);
+                           }
+                       }
+                       return 0;
+                   });
+}
+
+// NORMALIZE, LUT and the output conversion in one pass: the same values as
+// the three stages one after the other, with one read of the image.
+void WriteDisplayOutput(const QuillonInstance& inst, const float* work, int wp, const IntegerWindow& q,
+                        std::span<const std::int16_t> curve, std::uint16_t* output) {
+    const int w = inst.width;
+    const bool crossed = q.q1 <= q.q0;
+    const double span = q.q1 - q.q0;
+    const double top = static_cast<double>(curve.size()) - 1.0;
+    const auto last = static_cast<std::int64_t>(curve.size()) - 1;
+    ParallelRanges(inst.processorCount, static_cast<std::int64_t>(w) * inst.height >= kParallelSamples, inst.height,
+                   [&](std::int64_t begin, std::int64_t end) {
+                       for (std::int64_t y = begin; y < end; ++y) {
+                           const float* in = work + y * wp;
+                           std::uint16_t* out = output + y * w;
+                           for (int x = 0; x < w; ++x) {
+                               const double v = in[x];
+                               const float normalised = static_cast<float>(
+                                   crossed ? (v >= q.q0 ? 1.0 : 0.0) : std::clamp((v - q.q0) / span, 0.0, 1.0));
+                               const double index = std::trunc(static_cast<double>(normalised) * top + 0.5);
+                               const std::int64_t k =
+                                   index > 0.0 ? std::min(static_cast<std::int64_t>(index), last) : 0;
+                               const std::int16_t value = curve[static_cast<std::size_t>(k)];
+                               out[x] = static_cast<std::uint16_t>(value > 0 ? value : 0);
                            }
                        }
                        return 0;
@@ -280,30 +312,40 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
         if (dumps) WriteDiagnosticImage("Overscan.tif", run.mask, wp, hp, 1.0);
     }
 
-    // 7.-9. Pyramid, ENHANCE, reconstruction.
-    if (int status = CreatePyramid(inst, run.work, wp, hp, run.pyramid)) return status;
-    if (run.pyramid.LayerCount() > inst.conCount) return QUILLON_ERR_ARGUMENT;  // parameters not set for this size
+    // 7.-9. Pyramid, ENHANCE, reconstruction. Layer 0 takes the working
+    // image itself: the sum of logs is all that LOG needs of the DOSE image,
+    // and LOG then writes its result over the reconstruction.
+    if (LayerCount(wp, hp) > inst.conCount)
+        return QUILLON_ERR_ARGUMENT;  // parameters not set for this size
+    AdoptAsBase(run.work, wp, hp, run.pyramid);
+    run.work = nullptr;
     if (int status = Decompose(inst, run.pyramid)) return status;
     if (int status = EnhanceAllLayers(inst, run.pyramid)) return status;
-    if (int status = Reconstruct(inst, run.pyramid)) return status;
+    float minimum = 0.0f;
+    if (int status = Reconstruct(inst, run.pyramid, &minimum)) return status;
+    if (run.pyramid.LayerCount() == 0) minimum = MinimumOf(run.pyramid.layers[0].image, np, inst.processorCount);
+    std::swap(run.work, run.pyramid.layers[0].image);
 
     // 10. LOG.
-    if (int status = LogExposure(inst, run.work, doseLogSum, run.pyramid.layers[0].image, np)) return status;
+    SampleRange range;
+    if (int status = LogExposure(inst, run.work, minimum, doseLogSum, np, range)) return status;
     if (dumps) WriteDiagnosticImage("LogEnhanced.tif", run.work, wp, hp, kTargetMaximum);
 
     // 11. Window.
     IntegerWindow q{};
-    if (int status = FindWindow(inst, run.work, run.mask, wp, hp, q)) return status;
+    if (int status = FindWindow(inst, run.work, run.mask, wp, hp, range, q)) return status;
 
-    // 12. NORMALIZE and LUT for display output.
+    // 12.-13. NORMALIZE and LUT for display output, and the output.
+    if (outputMode == QUILLON_OUTPUT_DISPLAY && !dumps) {
+        WriteDisplayOutput(inst, run.work, wp, q, ToneCurve(inst.lutMode), output);
+        return QUILLON_OK;
+    }
     if (outputMode == QUILLON_OUTPUT_DISPLAY) {
         Normalize(run.work, np, q.q0, q.q1, inst.processorCount);
-        if (dumps) WriteDiagnosticImage("Norm.tif", run.work, wp, hp, 1.0);
+        WriteDiagnosticImage("Norm.tif", run.work, wp, hp, 1.0);
         ApplyToneCurve(run.work, np, ToneCurve(inst.lutMode), inst.processorCount);
-        if (dumps) {
-            WriteDiagnosticImage("LUT.tif", run.work, wp, hp, kTargetMaximum);
-            WriteDiagnosticImage("Display.tif", run.work, wp, hp, kTargetMaximum, 0.0, true);
-        }
+        WriteDiagnosticImage("LUT.tif", run.work, wp, hp, kTargetMaximum);
+        WriteDiagnosticImage("Display.tif", run.work, wp, hp, kTargetMaximum, 0.0, true);
     }
 
     // 13. Output.

@@ -1,6 +1,9 @@
 #include "Pyramid.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <string>
 
 #include "Diagnostics.h"
@@ -160,40 +163,74 @@ int LayerCount(int width, int height) {
 int Reduce(QuillonInstance& inst, const float* source, int width, int height, float* target) {
     const int outW = (width + 1) / 2;
     const int outH = (height + 1) / 2;
-    float* mid = inst.heap->AllocateArray<float>(static_cast<std::size_t>(outW) * height,
-                                                 "intermediate (Reduce)");
-    if (mid == nullptr) return QUILLON_ERR_MEMORY;
     const bool parallel = width > kTiledThreshold && height > kTiledThreshold;
-    ParallelRanges(inst.processorCount, parallel, height, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t y = begin; y < end; ++y)
-            ReduceLine(source + y * width, width, 1, mid + y * outW, outW);
-        return 0;
-    });
-    ParallelRanges(inst.processorCount, parallel, outH, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t j = begin; j < end; ++j)
-            ReduceColumnsRow(mid, outW, height, static_cast<int>(j), target + j * outW);
-        return 0;
-    });
-    inst.heap->Free(mid);
-    return QUILLON_OK;
-}
-
-int Expand(QuillonInstance& inst, const float* coarse, int width, int height, float* target,
-           int fineWidth, int fineHeight, ExpandMode mode) {
-    const bool parallel = width > kTiledThreshold && height > kTiledThreshold;
-    return ParallelRanges(inst.processorCount, parallel, fineHeight, [&](std::int64_t begin, std::int64_t end) {
-        float* row = inst.heap->AllocateArray<float>(static_cast<std::size_t>(width), "chunkA (Expand)");
-        if (row == nullptr) return QUILLON_ERR_MEMORY;
-        for (std::int64_t Y = begin; Y < end; ++Y) {
-            ExpandColumnsRow(coarse, width, height, fineHeight, static_cast<int>(Y), row);
-            ExpandRowInto(row, width, fineWidth, target + Y * fineWidth, mode);
+    // Each slice filters the rows its output rows need into a small buffer
+    // that stays in cache, a few output rows at a time, then combines them
+    // along the columns. Every output is the same as with a whole
+    // intermediate image: rows first, then columns.
+    constexpr int kRowsPerStep = 16;
+    return ParallelRanges(inst.processorCount, parallel, outH, [&](std::int64_t begin, std::int64_t end) {
+        const int bufferRows = 2 * kRowsPerStep + 3;
+        float* mid = inst.heap->AllocateArray<float>(static_cast<std::size_t>(bufferRows) * outW,
+                                                     "chunkB (Reduce)");
+        if (mid == nullptr) return QUILLON_ERR_MEMORY;
+        for (std::int64_t j0 = begin; j0 < end; j0 += kRowsPerStep) {
+            const int j1 = static_cast<int>(std::min<std::int64_t>(j0 + kRowsPerStep, end));
+            if (height == 2) {
+                ReduceLine(source, width, 1, mid, outW);
+                ReduceLine(source + width, width, 1, mid + outW, outW);
+                ReduceColumnsRow(mid, outW, 2, 0, target);
+                continue;
+            }
+            // Intermediate rows first..last, mirrored at the image's ends.
+            const int first = 2 * static_cast<int>(j0) - 2;
+            const int last = 2 * (j1 - 1) + 2;
+            for (int r = first; r <= last; ++r)
+                ReduceLine(source + static_cast<std::size_t>(Mirror(r, height)) * width, width, 1,
+                           mid + static_cast<std::size_t>(r - first) * outW, outW);
+            for (int j = static_cast<int>(j0); j < j1; ++j) {
+                const float* rows = mid + static_cast<std::size_t>(2 * j - 2 - first) * outW;
+                float* out = target + static_cast<std::size_t>(j) * outW;
+                const float* r0 = rows;
+                const float* r1 = rows + outW;
+                const float* r2 = rows + 2 * outW;
+                const float* r3 = rows + 3 * outW;
+                const float* r4 = rows + 4 * outW;
+                for (int x = 0; x < outW; ++x) out[x] = ReduceTaps(r0[x], r1[x], r2[x], r3[x], r4[x]);
+            }
         }
-        inst.heap->Free(row);
+        inst.heap->Free(mid);
         return QUILLON_OK;
     });
 }
 
-int CreatePyramid(QuillonInstance& inst, const float* image, int width, int height, Pyramid& pyramid) {
+int Expand(QuillonInstance& inst, const float* coarse, int width, int height, float* target,
+           int fineWidth, int fineHeight, ExpandMode mode, float* minimum) {
+    const bool parallel = width > kTiledThreshold && height > kTiledThreshold;
+    std::mutex lock;
+    if (minimum != nullptr) *minimum = std::numeric_limits<float>::infinity();
+    return ParallelRanges(inst.processorCount, parallel, fineHeight, [&](std::int64_t begin, std::int64_t end) {
+        float* row = inst.heap->AllocateArray<float>(static_cast<std::size_t>(width), "chunkA (Expand)");
+        if (row == nullptr) return QUILLON_ERR_MEMORY;
+        float smallest = std::numeric_limits<float>::infinity();
+        for (std::int64_t Y = begin; Y < end; ++Y) {
+            float* out = target + Y * fineWidth;
+            ExpandColumnsRow(coarse, width, height, fineHeight, static_cast<int>(Y), row);
+            ExpandRowInto(row, width, fineWidth, out, mode);
+            if (minimum != nullptr)
+                for (int X = 0; X < fineWidth; ++X) smallest = std::min(smallest, out[X]);
+        }
+        inst.heap->Free(row);
+        if (minimum != nullptr) {
+            std::lock_guard guard(lock);
+            *minimum = std::min(*minimum, smallest);
+        }
+        return QUILLON_OK;
+    });
+}
+
+namespace {
+void LayOutLayers(int width, int height, Pyramid& pyramid) {
     const int L = LayerCount(width, height);
     pyramid.layers.assign(static_cast<std::size_t>(L) + 1, Layer{});
     int w = width, h = height;
@@ -203,6 +240,16 @@ int CreatePyramid(QuillonInstance& inst, const float* image, int width, int heig
         w = (w + 1) / 2;
         h = (h + 1) / 2;
     }
+}
+}  // namespace
+
+void AdoptAsBase(float* image, int width, int height, Pyramid& pyramid) {
+    LayOutLayers(width, height, pyramid);
+    pyramid.layers[0].image = image;
+}
+
+int CreatePyramid(QuillonInstance& inst, const float* image, int width, int height, Pyramid& pyramid) {
+    LayOutLayers(width, height, pyramid);
     Layer& base = pyramid.layers[0];
     base.image = inst.heap->AllocateArray<float>(static_cast<std::size_t>(width) * height,
                                                  "laplacePyramid[0]->reduceImage");
@@ -233,14 +280,14 @@ int Decompose(QuillonInstance& inst, Pyramid& pyramid) {
     return QUILLON_OK;
 }
 
-int Reconstruct(QuillonInstance& inst, Pyramid& pyramid) {
+int Reconstruct(QuillonInstance& inst, Pyramid& pyramid, float* baseMinimum) {
     const bool dumps = inst.noDumps == 0;
     for (int k = pyramid.LayerCount() - 1; k >= 0; --k) {
         Layer& fine = pyramid.layers[k];
         const Layer& coarse = pyramid.layers[k + 1];
         if (dumps) WriteDiagnosticImage(Numbered("Expand", k, "'.tif"), fine.image, fine.width, fine.height, 4095.0);
         if (int status = Expand(inst, coarse.image, coarse.width, coarse.height, fine.image, fine.width,
-                                fine.height, ExpandMode::Add))
+                                fine.height, ExpandMode::Add, k == 0 ? baseMinimum : nullptr))
             return status;
         if (dumps)
             WriteDiagnosticImage(Numbered("Reconstruct", k, ".tif"), fine.image, fine.width, fine.height, 4095.0);

@@ -35,16 +35,20 @@ enum class ExpandMode { Subtract = 1, Add = 2 };
 
 // Expand a coarse w × h image to the fine size W × H (2w or 2w − 1 on each
 // side), columns first, then rows, and subtract it from or add it to the
-// target. 0 or QUILLON_ERR_MEMORY.
+// target; with `minimum`, also the smallest target sample written.
+// 0 or QUILLON_ERR_MEMORY.
 int Expand(QuillonInstance& inst, const float* coarse, int width, int height, float* target,
-           int fineWidth, int fineHeight, ExpandMode mode);
+           int fineWidth, int fineHeight, ExpandMode mode, float* minimum = nullptr);
 
 // Builds the layer records for a padded image and copies it into layer 0.
 int CreatePyramid(QuillonInstance& inst, const float* image, int width, int height, Pyramid& pyramid);
+// The same, with the image buffer itself (from the instance heap) as layer 0.
+void AdoptAsBase(float* image, int width, int height, Pyramid& pyramid);
 // Turns layers 0..L-1 into band-pass layers; layer L keeps the residual.
 int Decompose(QuillonInstance& inst, Pyramid& pyramid);
-// Rebuilds the image into layer 0 from the (enhanced) layers.
-int Reconstruct(QuillonInstance& inst, Pyramid& pyramid);
+// Rebuilds the image into layer 0 from the (enhanced) layers; with
+// `baseMinimum`, also its smallest sample.
+int Reconstruct(QuillonInstance& inst, Pyramid& pyramid, float* baseMinimum = nullptr);
 void FreePyramid(QuillonInstance& inst, Pyramid& pyramid);
 
 // Kernels are tiled over worker threads only when both sides of the image

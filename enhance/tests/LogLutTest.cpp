@@ -89,16 +89,20 @@ TEST(Normalize, MapsTheWindowOntoZeroToOne) {
 
 TEST(LogExposure, IsTheShiftedLogOfTheReconstructionAboveItsMinimum) {
     Instance q;  // dose mode 3: 2500 per decade of the square root, offset 4934.848
-    std::vector<float> dose = {100.0f, 0.5f, 1000.0f, 10.0f};
-    std::vector<float> reconstructed = {5.0f, 3.0f, 103.0f, 13.0f};
-    ASSERT_EQ(quillon::LogExposure(*q, dose.data(), quillon::SumOfLogs(dose.data(), 4, 1), reconstructed.data(), 4), 0);
-    EXPECT_EQ(reconstructed, (std::vector<float>{2, 0, 100, 10}));
+    const std::vector<float> dose = {100.0f, 0.5f, 1000.0f, 10.0f};
+    std::vector<float> image = {5.0f, 3.0f, 103.0f, 13.0f};
+    quillon::SampleRange range;
+    ASSERT_EQ(quillon::LogExposure(*q, image.data(), quillon::MinimumOf(image.data(), 4, 1),
+                                   quillon::SumOfLogs(dose.data(), 4, 1), 4, range),
+              0);
     const double sumDose = 2 + 0 + 3 + 1;  // log10 of values below 1 counts as 0
-    const double sumRec = std::log10(2.0) + 0 + 2 + 1;
+    const double sumRec = std::log10(2.0) + 0 + 2 + 1;  // of the image less its minimum 3
     const double shift = 2500 * sumRec / 4 - 2500 * sumDose / 4;
     const double expected[4] = {2500 * std::log10(2.0) - 4934.848 - shift, -4934.848 - shift,
                                 2500 * 2 - 4934.848 - shift, 2500 - 4934.848 - shift};
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(dose[i], expected[i], 2e-3) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(image[i], expected[i], 2e-3) << i;
+    EXPECT_EQ(range.min, image[1]);
+    EXPECT_EQ(range.max, image[2]);
 }
 
 TEST(LogExposure, SumsAreExactWhateverTheThreadCount) {
