@@ -1,0 +1,156 @@
+#pragma once
+// The device server's model of one plate reader: the reader state 0 to 10,
+// Open and Close, the device thread that polls the reader every 100 ms and
+// drives every state change, the reader's system information and speed
+// classes, the low-level I/O calls and the motions the device thread needs
+// (Spin, Stop). Results are device status codes (DeviceStatus.h); nothing
+// throws. Events go through the engine's event queue to the control given
+// to Open or to a low-level call.
+
+#include "platform/usb/UsbKit.h"
+#include "vanto/CEventQueue.h"
+#include "vanto/CSystemInfo.h"
+#include "vanto/CUsbLink.h"
+#include "vanto/Clock.h"
+#include "vanto/Event.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vanto {
+
+enum ReaderState : int {
+    kDisconnected = 0,
+    kInitializing = 1,
+    kDoorOpen = 2,
+    kReady = 3,
+    kStarting = 4,
+    kSpinning = 5,
+    kScanning = 6,
+    kStopping = 7,
+    kCarouselDetection = 8,
+    kParking = 9,
+    kErasing = 10,
+};
+
+// Carousel type values beside 256 + the reader's code.
+inline constexpr int kCarouselUnknown = -1;
+inline constexpr int kCarouselUnreadable = -2;
+inline constexpr int kCarouselNotValid = -3;
+inline constexpr int kCarouselNone = 0;
+
+class CReaderEngine {
+public:
+    CReaderEngine(platform::usb::IUsbKit& kit, IClock& clock);
+    ~CReaderEngine();
+    CReaderEngine(const CReaderEngine&) = delete;
+    CReaderEngine& operator=(const CReaderEngine&) = delete;
+
+    int Open(IScannerEventSink* control);
+    int Close();
+    int Spin();
+    int Stop();
+
+    int State() const { return state_; }
+    int DeviceFamily() const { return deviceFamily_; }
+    int CarouselType() const { return carouselType_; }
+    bool Homed() const { return homed_; }
+
+    std::string SysInfoSoftware() const;
+    std::string SysInfoOem() const { return sysInfo_.OemText(); }
+    SystemInfo SysInfo() const { return sysInfo_.Get(); }
+    int SysInfoSCTable() const { return sysInfo_.SpeedTableLoaded() ? 1 : 0; }
+    std::array<std::int32_t, 7> SpeedClassValues() const { return sysInfo_.SpeedTable(); }
+
+    int SetSysInfoOem(const std::string& text);
+    int SetSysInfoUsb(std::int32_t vendor, std::int32_t product);
+    int IORead(IScannerEventSink* control, std::int32_t address, std::int32_t& value);
+    int IOWrite(IScannerEventSink* control, std::int32_t address, std::int32_t value);
+    int IOCommand(IScannerEventSink* control, std::int32_t type, const std::string& input, std::string& output);
+
+    CEventQueue& Events() { return events_; }
+
+private:
+    // Open and the device thread (CReaderEngine.cpp)
+    void SetState(int state);
+    int SettleReader();
+    int SettleCycle(bool& done, std::int64_t& waitMs);
+    int SettleByStatus(std::int64_t& waitMs);
+    int StartDeviceThread();
+    void JoinEndedDeviceThread();
+    bool StopDeviceThread(std::int64_t graceMs);
+    void DeviceThreadMain();
+    void RunCycles(std::unique_lock<std::recursive_mutex>& lock);
+    void ExitDeviceThread(std::unique_lock<std::recursive_mutex>& lock);
+
+    // Polls (ReaderPolls.cpp); the caller holds the command lock.
+    int PollStatusByte();
+    int PollCarouselDrive();
+    int PollYAxis();
+    bool PollStatus();
+    void DrainErrors();
+    int StopCarouselDrive();
+    int StopYAxis();
+    void CountStatusFailure();
+    void CountFailure(int& counter);
+
+    // States (ReaderStates.cpp)
+    void HandleState();
+    void HandleInitializing();
+    void HandleDoorOpen();
+    void HandleReady();
+    void HandleStarting();
+    void HandleSpinning();
+    void HandleScanning();
+    void HandleStoppingLike(int timeoutMs, int timeoutCode, int lostCode);
+    void HandleErasing();
+    void HandleCarousel();
+    bool LearnCarouselType();
+    void ReportDriveStoppedWhileStarting();
+    void AcknowledgeMotionMode();
+    void Fail(int code);
+    void FailAndReset(int code);
+    void ToReady();
+    void FailToReady(int code);
+    bool TimedOut(std::int64_t ms) const;
+
+    // Commands (ReaderCommands.cpp)
+    int ReadSystemInformation();
+    void LoadSpeedClasses();
+    bool LoadSpeedClassesFromStore();
+    void LoadSpeedClassesFromOem();
+    int OpenLinkForCall(IScannerEventSink* control, bool& opened);
+    int LowLevelExchange(std::int32_t type, const std::string& input, std::string& output);
+    int RawTransaction(const std::string& input, std::string& output);
+    int PostOnFailure(int rc);
+    void PostKitStatus();
+
+    IClock& clock_;
+    CEventQueue events_;
+    CUsbLink link_;
+    CSystemInfo sysInfo_;
+    std::recursive_mutex commandLock_;
+    std::atomic<int> state_{kDisconnected};
+    std::atomic<int> deviceFamily_{1};
+    std::atomic<int> carouselType_{kCarouselUnknown};
+    std::atomic<bool> homed_{false};
+    // Touched by the device thread and command methods under the command lock.
+    int readerStatus_ = 0;
+    int driveStatus_ = 0;
+    int axisStatus_ = 0;
+    int statusFailures_ = 0;
+    int driveFailures_ = 0;
+    int axisFailures_ = 0;
+    int tuningStep_ = 0;
+    int idleScanCycles_ = 0;
+    std::atomic<std::int64_t> stateEntryMs_{0};
+    Event stop_{Event::Mode::ManualReset};
+    Event deviceThreadEnded_{Event::Mode::ManualReset};
+    std::thread deviceThread_;
+};
+
+}  // namespace vanto
