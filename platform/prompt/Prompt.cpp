@@ -1,0 +1,67 @@
+#include "platform/Prompt.h"
+
+#include <atomic>
+
+namespace platform {
+
+namespace {
+
+// The answer that declines the question for each set of buttons.
+PromptAnswer Declining(PromptButtons buttons) {
+    switch (buttons) {
+    case PromptButtons::RetryAbort: return PromptAnswer::Abort;
+    case PromptButtons::RetryCancel: return PromptAnswer::Cancel;
+    case PromptButtons::Ok: break;
+    }
+    return PromptAnswer::Ok;
+}
+
+SilentPrompt g_silent;
+std::atomic<IPrompt*> g_current{nullptr};
+
+} // namespace
+
+PromptAnswer SilentPrompt::Ask(const PromptRequest& request) {
+    return Declining(request.buttons);
+}
+
+void AnsweringPrompt::Queue(PromptAnswer answer) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back(answer);
+}
+
+PromptAnswer AnsweringPrompt::Ask(const PromptRequest& request) {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(request);
+    if (answers_.empty())
+        return Declining(request.buttons);
+    PromptAnswer answer = answers_.front();
+    answers_.pop_front();
+    return answer;
+}
+
+void AnsweringPrompt::CloseApplicationWithoutQuestion() {
+    std::lock_guard lock(mutex_);
+    ++closeRequests_;
+}
+
+std::vector<PromptRequest> AnsweringPrompt::Asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+}
+
+int AnsweringPrompt::CloseRequests() const {
+    std::lock_guard lock(mutex_);
+    return closeRequests_;
+}
+
+IPrompt& CurrentPrompt() {
+    IPrompt* prompt = g_current.load();
+    return prompt ? *prompt : g_silent;
+}
+
+void SetCurrentPrompt(IPrompt* prompt) {
+    g_current.store(prompt);
+}
+
+} // namespace platform
