@@ -236,11 +236,16 @@ void EnhanceComposite(const QuillonInstance& inst, float* v, std::int64_t n, flo
     const double mu = mean;
     const double g = gain;
     ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        if (!contrastOn) {
+            // |d/s| x g negated below the mean is (d/s) x g itself; this form
+            // vectorises.
+            for (std::int64_t i = begin; i < end; ++i)
+                v[i] = static_cast<float>((static_cast<double>(v[i]) - mu) * invScale * g);
+            return 0;
+        }
         for (std::int64_t i = begin; i < end; ++i) {
             const double d = static_cast<double>(v[i]) - mu;
-            double x = std::fabs(d * invScale);
-            if (contrastOn) x = std::pow(x, exponent);
-            const double out = x * g;
+            const double out = std::pow(std::fabs(d * invScale), exponent) * g;
             v[i] = static_cast<float>(v[i] < mean ? -out : out);
         }
         return 0;

@@ -151,6 +151,15 @@ struct Histograms {
     std::int32_t* accumCombined;
 };
 
+// Rounding half away from zero of a float sample. Adding 0.5 to a float is
+// exact in double, so truncating the sum is the rounding, without a library call.
+inline double RoundHalfAway(float sample) {
+    const double v = sample;
+    if (!(std::fabs(v) < 4.0e15)) return std::round(v);
+    const auto magnitude = static_cast<std::int64_t>(std::fabs(v) + 0.5);
+    return v < 0.0 ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
+}
+
 void WriteHistogramCsv(const Histograms& h, int bins, long lo) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen("Histogram_Overscan_Diagnostic.csv", "w"),
                                                       &std::fclose);
@@ -169,7 +178,7 @@ void FillHistograms(QuillonInstance& inst, const float* v, const float* mask, st
     ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
         std::vector<std::int32_t> os(static_cast<std::size_t>(bins), 0), dg(os.size(), 0);
         for (std::int64_t i = begin; i < end; ++i) {
-            double b = std::round(static_cast<double>(v[i])) - static_cast<double>(lo);
+            const double b = RoundHalfAway(v[i]) - static_cast<double>(lo);
             std::size_t bin = b > 0.0 ? static_cast<std::size_t>(std::min(b, double(bins - 1))) : 0;
             if (useMask && mask[i] != 0.0f)
                 ++os[bin];

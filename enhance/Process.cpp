@@ -183,8 +183,9 @@ void WriteOutput(const QuillonInstance& inst, const float* work, int wp, std::ui
                            const float* in = work + y * wp;
                            std::uint16_t* out = output + y * w;
                            for (int x = 0; x < w; ++x) {
-                               double v = std::trunc(static_cast<double>(in[x]) + 0.5);
-                               out[x] = static_cast<std::uint16_t>(v > 0.0 ? std::min(v, 65535.0) : 0.0);
+                               // trunc(v + 0.5) limited to 0..65535; below 1 it truncates to 0.
+                               const double v = static_cast<double>(in[x]) + 0.5;
+                               out[x] = v >= 65535.0 ? 65535 : v >= 1.0 ? static_cast<std::uint16_t>(static_cast<int>(v)) : 0;
                            }
                        }
                        return 0;
@@ -209,9 +210,10 @@ void WriteDisplayOutput(const QuillonInstance& inst, const float* work, int wp, 
                                const double v = in[x];
                                const float normalised = static_cast<float>(
                                    crossed ? (v >= q.q0 ? 1.0 : 0.0) : std::clamp((v - q.q0) / span, 0.0, 1.0));
-                               const double index = std::trunc(static_cast<double>(normalised) * top + 0.5);
+                               // trunc of a value at least 0.5 is the integer conversion.
+                               const double index = static_cast<double>(normalised) * top + 0.5;
                                const std::int64_t k =
-                                   index > 0.0 ? std::min(static_cast<std::int64_t>(index), last) : 0;
+                                   index >= 1.0 ? std::min(static_cast<std::int64_t>(std::min(index, top)), last) : 0;
                                const std::int16_t value = curve[static_cast<std::size_t>(k)];
                                out[x] = static_cast<std::uint16_t>(value > 0 ? value : 0);
                            }

@@ -128,19 +128,28 @@ void ExpandRowInto(const float* mid, int width, int fineWidth, float* target, Ex
         return;
     }
     auto combine = [&](int X, float e) { target[X] = add ? target[X] + e : target[X] - e; };
-    // Interior: even X = 2i takes i-1, i, i+1; odd X = 2i+1 takes i, i+1.
-    int X = 0;
-    for (; X < fineWidth && X < 2; ++X) combine(X, ExpandValue(TermsAt(X, fineWidth), mid, 1));
-    for (; X + 2 < fineWidth; ++X) {
-        int i = X / 2;
-        float e;
-        if (X % 2 == 0)
-            e = static_cast<float>(2.0 * ((kTap0 * mid[i - 1] + kTap2 * mid[i]) + kTap0 * mid[i + 1]));
-        else
-            e = static_cast<float>(2.0 * (kTap1 * mid[i] + kTap1 * mid[i + 1]));
-        combine(X, e);
+    // Ends through the general terms; the interior in pairs: even X = 2i
+    // takes i-1, i, i+1, odd X = 2i+1 takes i, i+1.
+    for (int X = 0; X < std::min(2, fineWidth); ++X) combine(X, ExpandValue(TermsAt(X, fineWidth), mid, 1));
+    // A pair is interior when its odd sample's last tap, 2i + 3, lies inside.
+    int i = 1;
+    const int lastPair = (fineWidth - 4) / 2;
+    if (add) {
+        for (; i <= lastPair; ++i) {
+            const float even = static_cast<float>(2.0 * ((kTap0 * mid[i - 1] + kTap2 * mid[i]) + kTap0 * mid[i + 1]));
+            const float odd = static_cast<float>(2.0 * (kTap1 * mid[i] + kTap1 * mid[i + 1]));
+            target[2 * i] += even;
+            target[2 * i + 1] += odd;
+        }
+    } else {
+        for (; i <= lastPair; ++i) {
+            const float even = static_cast<float>(2.0 * ((kTap0 * mid[i - 1] + kTap2 * mid[i]) + kTap0 * mid[i + 1]));
+            const float odd = static_cast<float>(2.0 * (kTap1 * mid[i] + kTap1 * mid[i + 1]));
+            target[2 * i] -= even;
+            target[2 * i + 1] -= odd;
+        }
     }
-    for (; X < fineWidth; ++X) combine(X, ExpandValue(TermsAt(X, fineWidth), mid, 1));
+    for (int X = std::max(2, 2 * i); X < fineWidth; ++X) combine(X, ExpandValue(TermsAt(X, fineWidth), mid, 1));
 }
 
 std::string Numbered(const char* stem, int k, const char* ending) {
