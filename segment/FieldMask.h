@@ -1,0 +1,95 @@
+#pragma once
+// The exposed field of a raw plate: the bright (exposed) area is marked by
+// blocks, filled to its convex hull, its four sides are fitted as lines from
+// strip-wise edge estimates, and the mask keeps the samples below half the
+// plate's maximum that lie inside those lines.
+//
+// The marker image and the working copy of the plate are never materialised:
+// each row of the marker image is at most two column intervals, and the plate
+// enters only through block sums taken in one pass, which keeps the exposure
+// index of a 14 x 17 inch plate to a few milliseconds.
+
+#include "EdgeLines.h"
+#include "MaskwellSizes.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace maskwell {
+
+struct Interval {
+    int lo = 0;
+    int hi = -1;  // empty when hi < lo
+    bool Empty() const { return hi < lo; }
+    int Length() const { return Empty() ? 0 : hi - lo + 1; }
+};
+
+struct FieldLines {
+    EdgeLine left, right, top, bottom;
+};
+
+class FieldMask {
+public:
+    // Runs the search on `image` (kept only until the object is destroyed).
+    // False when working memory runs out.
+    bool Compute(const std::uint16_t* image, int width, int height, int pixelsPerMm, bool flag);
+
+    // Mask values 1 inside, 0 outside (width x height).
+    void Fill(std::uint16_t* mask) const;
+    // Sum and count of the image samples where the mask is 1.
+    void Accumulate(std::uint64_t& sum, std::uint64_t& count) const;
+
+    // Inspection for tests.
+    std::uint16_t Threshold16() const { return threshold16_; }
+    const FieldLines& Lines() const { return lines_; }
+    const std::vector<Interval>& MarkerRows() const { return markerRows_; }
+    const std::vector<Interval>& HullRows() const { return hullRows_; }
+
+private:
+    void ScanImage();
+    void MarkRowBlocks();
+    void SaturateBlockSums();
+    void MarkColumnBlocks();
+    void FillMarkerRows();
+    void ConvexFill();
+    void EstimateEdges(std::vector<EdgeRecord> (&sides)[4]);
+    void EstimateRowStrip(int start, std::vector<double>& profile, std::vector<double>& marker,
+                          std::vector<EdgeRecord> (&sides)[4]);
+    void EstimateColumnStrips(std::vector<EdgeRecord> (&sides)[4]);
+    void FitLines(std::vector<EdgeRecord> (&sides)[4]);
+    void TrimField();
+    Interval ColumnsBetweenTopAndBottom(int y, const std::vector<int>& keepTop,
+                                        const std::vector<int>& keepBottom) const;
+    int RowBlockOf(int y) const;
+    int MarkerCover(int y, int from, int to) const;
+
+    const std::uint16_t* image_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    int pixelsPerMm_ = 0;
+    bool flag_ = false;
+    MaskSizes sizes_{};
+    bool wholeImage_ = false;
+    bool emptyMask_ = false;
+
+    std::uint16_t maxSample_ = 0;
+    double threshold_ = 0.0;          // T = half the plate's largest sample
+    std::uint16_t threshold16_ = 0;   // T as the 16-bit value the mask compares with
+    double markerThreshold_ = 0.0;    // T2 = half the largest value of the working copy
+
+    int rowChunks_ = 0, colChunks_ = 0;
+    int rowBlocks_ = 0, colBlocks_ = 0;
+    std::unique_ptr<std::uint32_t[]> sums_;    // both block-sum tables
+    std::uint32_t* colChunkSums_ = nullptr;    // [row chunk][x]: column sums over B rows
+    std::uint32_t* rowChunkSums_ = nullptr;    // [y][column chunk]: row sums over B columns
+    std::vector<Interval> rowBlockMarks_;      // bright columns of each row block
+    std::vector<Interval> colBlockMarks_;      // bright rows of each column block
+    std::vector<Interval> markerRows_;         // marker image per row after the row fill
+    std::vector<Interval> hullRows_;           // convex fill per row
+
+    FieldLines lines_;
+    std::vector<Interval> keptColumns_;       // per row: columns inside all four lines
+};
+
+}  // namespace maskwell

@@ -1,0 +1,98 @@
+// Hand-worked cases of the strip walk and of the side-line fit.
+#include "EdgeLines.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using maskwell::EdgeRecord;
+
+std::vector<double> Field(int size, int from, int to) {
+    std::vector<double> p(size, 0.0);
+    for (int i = from; i <= to; ++i) p[i] = 1.0;
+    return p;
+}
+
+TEST(EdgeLines, MedianIndexIsWhereTheRunningSumPassesHalf) {
+    const std::vector<double> even{1, 1, 1, 1}, front{5, 0, 0, 1}, none{0, 0, 0};
+    EXPECT_EQ(maskwell::MedianIndex(even.data(), 4), 2);  // 3 > 2, but 2 is not
+    EXPECT_EQ(maskwell::MedianIndex(front.data(), 4), 0);
+    EXPECT_EQ(maskwell::MedianIndex(none.data(), 3), 0);
+}
+
+TEST(EdgeLines, LowWalkStopsWhenTheStepGrows) {
+    // Field 4..15: median 10, then 7 (step 3), 5 (2), 4 (1); the part left of
+    // 4 is empty, its median 0 would be a step of 4 > 1.
+    const auto p = Field(16, 4, 15);
+    const int median = maskwell::MedianIndex(p.data(), 16);
+    ASSERT_EQ(median, 10);
+    EXPECT_EQ(maskwell::WalkToLowEdge(p.data(), median), 4);
+    EXPECT_EQ(maskwell::WalkToLowEdge(p.data(), 0), 0);
+}
+
+TEST(EdgeLines, HighWalkStopsOnAZeroStepOrTheLastIndex) {
+    // Field 4..11: median 8; right part 8..15 -> 10 (step 2), 11 (1), then 0.
+    const auto inner = Field(16, 4, 11);
+    EXPECT_EQ(maskwell::WalkToHighEdge(inner.data(), 16, 8), 11);
+    // Field 4..15 from 10: 13 (3), 14 (1), 15 (1), the last index.
+    const auto toEnd = Field(16, 4, 15);
+    EXPECT_EQ(maskwell::WalkToHighEdge(toEnd.data(), 16, 10), 15);
+}
+
+TEST(EdgeLines, SnapMovesToTheOutermostMarkedIndex) {
+    const std::vector<double> marker{0, 0, 9, 9, 9, 0};
+    EXPECT_EQ(maskwell::SnapLowEdge(marker.data(), 4, 5.0), 2);
+    EXPECT_EQ(maskwell::SnapHighEdge(marker.data(), 6, 2, 5.0), 4);
+    EXPECT_EQ(maskwell::SnapLowEdge(marker.data(), 2, 5.0), 2);   // nothing left of it
+    EXPECT_EQ(maskwell::SnapHighEdge(marker.data(), 6, 4, 5.0), 4);
+    EXPECT_EQ(maskwell::SnapLowEdge(marker.data(), 4, 9.0), 4);   // must exceed
+}
+
+TEST(EdgeLines, FitDropsTheOutlierAndFitsTheRest) {
+    std::vector<EdgeRecord> r{{100, 0}, {101, 10}, {102, 20}, {103, 30}, {160, 40}};
+    const auto line = maskwell::FitSide(r, {5.0, false});
+    ASSERT_TRUE(line.valid);
+    EXPECT_NEAR(line.slope, 0.1, 1e-12);
+    EXPECT_NEAR(line.offset, 100.0, 1e-9);
+    EXPECT_TRUE(r[4].excluded);
+    EXPECT_FALSE(r[0].excluded || r[1].excluded || r[2].excluded || r[3].excluded);
+}
+
+TEST(EdgeLines, NearBorderRecordsComeBackWhenTheFirstFitFails) {
+    // Only one record is away from the border: the first fit has one usable
+    // record and fails, the second takes all four.
+    std::vector<EdgeRecord> r{{10, 0, true}, {12, 20, true}, {14, 40, true}, {16, 60, false}};
+    const auto line = maskwell::FitSide(r, {5.0, true});
+    ASSERT_TRUE(line.valid);
+    EXPECT_NEAR(line.slope, 0.1, 1e-12);
+    EXPECT_NEAR(line.offset, 10.0, 1e-9);
+}
+
+TEST(EdgeLines, NearBorderRecordsStayOutWhileOthersFit) {
+    std::vector<EdgeRecord> r{{3, 0, true}, {50, 20, false}, {50, 40, false}, {50, 60, false}};
+    const auto line = maskwell::FitSide(r, {5.0, true});
+    ASSERT_TRUE(line.valid);
+    EXPECT_DOUBLE_EQ(line.slope, 0.0);
+    EXPECT_DOUBLE_EQ(line.offset, 50.0);
+    EXPECT_FALSE(r[0].excluded);  // left out, not excluded
+}
+
+TEST(EdgeLines, WithoutAgreementTheFirstTwoRecordsDecide) {
+    // Pairs (0,1) and (1,2) are steeper than 1; (0,2) has no record near it.
+    std::vector<EdgeRecord> r{{10, 0}, {50, 10}, {0, 20}};
+    const auto line = maskwell::FitSide(r, {1.0, false});
+    ASSERT_TRUE(line.valid);
+    EXPECT_DOUBLE_EQ(line.slope, 4.0);
+    EXPECT_DOUBLE_EQ(line.offset, 10.0);
+    EXPECT_TRUE(r[2].excluded);
+}
+
+TEST(EdgeLines, TooFewRecordsTrimNothing) {
+    std::vector<EdgeRecord> one{{10, 0}}, none;
+    EXPECT_FALSE(maskwell::FitSide(one, {5.0, false}).valid);
+    EXPECT_FALSE(maskwell::FitSide(none, {5.0, false}).valid);
+}
+
+}  // namespace
