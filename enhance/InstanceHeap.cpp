@@ -1,5 +1,7 @@
 #include "InstanceHeap.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 
 namespace quillon {
@@ -7,9 +9,22 @@ namespace quillon {
 namespace {
 constexpr std::size_t kAlignment = 64;
 
+// Plate-sized buffers go on huge pages where the system allows it: a fresh
+// 90 MB image then takes a few dozen page faults instead of twenty thousand.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = 2 * kHugePage;
+
 std::size_t RoundedSize(std::size_t bytes) {
     if (bytes == 0) bytes = 1;
+    if (bytes >= kHugeFrom) return (bytes + kHugePage - 1) / kHugePage * kHugePage;
     return (bytes + kAlignment - 1) / kAlignment * kAlignment;
+}
+
+void* SystemAllocate(std::size_t size) {
+    if (size < kHugeFrom) return std::aligned_alloc(kAlignment, size);
+    void* block = std::aligned_alloc(kHugePage, size);
+    if (block != nullptr) madvise(block, size, MADV_HUGEPAGE);  // advice only: failure is harmless
+    return block;
 }
 }  // namespace
 
@@ -34,13 +49,13 @@ void* InstanceHeap::Allocate(std::size_t bytes, const char* /*label*/, std::sour
         inUseBytes_ += blockSize;
         return block;
     }
-    void* block = std::aligned_alloc(kAlignment, size);
+    void* block = SystemAllocate(size);
     if (block == nullptr) {
         // Give the spare blocks back and try once more before failing.
         for (auto& [spareSize, spareBlock] : spare_) std::free(spareBlock);
         spare_.clear();
         spareBytes_ = 0;
-        block = std::aligned_alloc(kAlignment, size);
+        block = SystemAllocate(size);
         if (block == nullptr) return nullptr;
     }
     inUse_.emplace(block, size);
