@@ -223,12 +223,6 @@ float LatitudeFactor(int layer, int layerCount, float latitudeGain) {
 
 namespace {
 
-float LayerMean(const float* v, std::int64_t n) {
-    float sum = 0.0f;  // accumulated in float32, in sample order
-    for (std::int64_t i = 0; i < n; ++i) sum += v[i];
-    return static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
-}
-
 // The controller's path: the power law on worker threads.
 void EnhanceComposite(const QuillonInstance& inst, float* v, std::int64_t n, float mean, float scale,
                       bool contrastOn, double exponent, float gain) {
@@ -281,26 +275,44 @@ void EnhanceSequential(const Layer& layer, int index, float mean, float scale, b
 
 }  // namespace
 
-int EnhanceLayer(QuillonInstance& inst, Layer& layer, const EnhanceCall& call) {
+int PrepareLayer(QuillonInstance& inst, Layer& layer, const EnhanceCall& call) {
+    if (call.layer < 3 && inst.nsr > 0.0f)
+        return SelectiveReplacementFilter(inst, layer.enhancement, layer.width, layer.height, inst.nsr);
+    return QUILLON_OK;
+}
+
+bool LayerNeedsMean(const EnhanceCall& call) {
+    const bool contrastOn = call.layer != 0 && call.contrast != 1.0f;
+    return contrastOn || EdgeFactor(call.layer, call.edgeGain) != 1.0f ||
+           LatitudeFactor(call.layer, call.layerCount, call.latitudeGain) != 1.0f;
+}
+
+float LayerMean(const float* v, std::int64_t n) {
+    float sum = 0.0f;  // accumulated in float32, in sample order
+    for (std::int64_t i = 0; i < n; ++i) sum += v[i];
+    return static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
+}
+
+void ApplyEnhancement(QuillonInstance& inst, Layer& layer, const EnhanceCall& call, float mean) {
     const int i = call.layer;
-    if (i < 3 && inst.nsr > 0.0f) {
-        if (int status = SelectiveReplacementFilter(inst, layer.enhancement, layer.width, layer.height, inst.nsr))
-            return status;
-    }
     const float d = EdgeFactor(i, call.edgeGain);
     const float c = LatitudeFactor(i, call.layerCount, call.latitudeGain);
     const bool contrastOn = i != 0 && call.contrast != 1.0f;
-    const bool untouched = !contrastOn && d == 1.0f && c == 1.0f;
+    const bool untouched = !LayerNeedsMean(call);
     const std::int64_t n = static_cast<std::int64_t>(layer.width) * layer.height;
-    const bool sequential = inst.noDumps == 0;
-    if (untouched && !sequential) return QUILLON_OK;
-    const float mean = untouched ? 0.0f : LayerMean(layer.enhancement, n);
-    if (sequential) {
-        EnhanceSequential(layer, i, mean, call.scale, contrastOn, call.contrast, d, c, untouched);
-    } else {
+    if (inst.noDumps == 0) {
+        EnhanceSequential(layer, i, untouched ? 0.0f : mean, call.scale, contrastOn, call.contrast, d, c, untouched);
+    } else if (!untouched) {
         const float gain = call.scale * d * c;  // float32, in this order
         EnhanceComposite(inst, layer.enhancement, n, mean, call.scale, contrastOn, call.contrast, gain);
     }
+}
+
+int EnhanceLayer(QuillonInstance& inst, Layer& layer, const EnhanceCall& call) {
+    if (int status = PrepareLayer(inst, layer, call)) return status;
+    const std::int64_t n = static_cast<std::int64_t>(layer.width) * layer.height;
+    const float mean = LayerNeedsMean(call) ? LayerMean(layer.enhancement, n) : 0.0f;
+    ApplyEnhancement(inst, layer, call, mean);
     return QUILLON_OK;
 }
 

@@ -25,6 +25,14 @@ struct EnhanceCall {
 // Enhances the layer in place. 0 or QUILLON_ERR_MEMORY.
 int EnhanceLayer(QuillonInstance& inst, Layer& layer, const EnhanceCall& call);
 
+// The same in three steps, so that the pipeline can take the (sequential)
+// mean of a layer on another thread while it works on other layers:
+// the smoothing of flat areas, the mean, and the gains and power law.
+int PrepareLayer(QuillonInstance& inst, Layer& layer, const EnhanceCall& call);
+bool LayerNeedsMean(const EnhanceCall& call);
+float LayerMean(const float* samples, std::int64_t count);  // summed in float32, in order
+void ApplyEnhancement(QuillonInstance& inst, Layer& layer, const EnhanceCall& call, float mean);
+
 // Replaces the samples of flat areas (the share `fraction` of the smallest
 // gradients) by a Gaussian-smoothed copy. 0 or QUILLON_ERR_MEMORY.
 int SelectiveReplacementFilter(QuillonInstance& inst, float* samples, int width, int height, float fraction);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -236,18 +237,82 @@ struct RunBuffers {
     }
 };
 
-int EnhanceAllLayers(QuillonInstance& inst, Pyramid& pyramid) {
+EnhanceCall CallFor(const QuillonInstance& inst, int layer, int layerCount) {
+    EnhanceCall call;
+    call.layer = layer;
+    call.layerCount = layerCount;
+    call.scale = static_cast<float>(kTargetMaximum);
+    call.meanRemoval = 1;
+    call.contrast = inst.con[layer];
+    call.edgeGain = inst.edgGain;
+    call.latitudeGain = inst.latGain;
+    return call;
+}
+
+// The tuning order, with diagnostic files: decompose, enhance every layer
+// finest first, rebuild.
+int EnhanceInOrder(QuillonInstance& inst, Pyramid& pyramid, float& minimum) {
+    if (int status = Decompose(inst, pyramid)) return status;
     const int L = pyramid.LayerCount();
-    for (int i = 0; i < L; ++i) {
-        EnhanceCall call;
-        call.layer = i;
-        call.layerCount = L;
-        call.scale = static_cast<float>(kTargetMaximum);
-        call.meanRemoval = 1;
-        call.contrast = inst.con[i];
-        call.edgeGain = inst.edgGain;
-        call.latitudeGain = inst.latGain;
-        if (int status = EnhanceLayer(inst, pyramid.layers[i], call)) return status;
+    for (int i = 0; i < L; ++i)
+        if (int status = EnhanceLayer(inst, pyramid.layers[i], CallFor(inst, i, L))) return status;
+    return Reconstruct(inst, pyramid, &minimum);
+}
+
+// Means of layers taken on their own threads. A layer's mean is one float32
+// sum in sample order, which no number of threads can share; it runs while
+// the other layers are decomposed, enhanced and rebuilt.
+class BackgroundMeans {
+public:
+    explicit BackgroundMeans(int layers) : means_(static_cast<std::size_t>(layers), 0.0f),
+                                           threads_(static_cast<std::size_t>(layers)) {}
+    ~BackgroundMeans() {
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+    }
+    void Start(int k, const float* samples, std::int64_t count) {
+        float* out = &means_[static_cast<std::size_t>(k)];
+        if (count >= kParallelSamples) {
+            try {
+                threads_[static_cast<std::size_t>(k)] = std::thread([out, samples, count] { *out = LayerMean(samples, count); });
+                return;
+            } catch (...) {
+                // No thread to be had: the mean is taken here.
+            }
+        }
+        *out = LayerMean(samples, count);
+    }
+    float Get(int k) {
+        auto& t = threads_[static_cast<std::size_t>(k)];
+        if (t.joinable()) t.join();
+        return means_[static_cast<std::size_t>(k)];
+    }
+
+private:
+    std::vector<float> means_;
+    std::vector<std::thread> threads_;
+};
+
+// The controller's order, with the same results: each band-pass layer is
+// smoothed and its mean started as soon as it is final; layers are then
+// enhanced and rebuilt coarsest first, the finest (largest mean) last.
+int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, float& minimum) {
+    const int L = pyramid.LayerCount();
+    BackgroundMeans means(L);
+    auto layerDone = [&](int k) {
+        const EnhanceCall call = CallFor(inst, k, L);
+        Layer& layer = pyramid.layers[static_cast<std::size_t>(k)];
+        if (int status = PrepareLayer(inst, layer, call)) return status;
+        if (LayerNeedsMean(call))
+            means.Start(k, layer.enhancement, static_cast<std::int64_t>(layer.width) * layer.height);
+        return QUILLON_OK;
+    };
+    if (int status = Decompose(inst, pyramid, layerDone)) return status;
+    for (int k = L - 1; k >= 0; --k) {
+        const EnhanceCall call = CallFor(inst, k, L);
+        ApplyEnhancement(inst, pyramid.layers[static_cast<std::size_t>(k)], call,
+                         LayerNeedsMean(call) ? means.Get(k) : 0.0f);
+        if (int status = ReconstructLayer(inst, pyramid, k, k == 0 ? &minimum : nullptr)) return status;
     }
     return QUILLON_OK;
 }
@@ -321,10 +386,9 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
         return QUILLON_ERR_ARGUMENT;  // parameters not set for this size
     AdoptAsBase(run.work, wp, hp, run.pyramid);
     run.work = nullptr;
-    if (int status = Decompose(inst, run.pyramid)) return status;
-    if (int status = EnhanceAllLayers(inst, run.pyramid)) return status;
     float minimum = 0.0f;
-    if (int status = Reconstruct(inst, run.pyramid, &minimum)) return status;
+    if (int status = dumps ? EnhanceInOrder(inst, run.pyramid, minimum) : EnhanceOverlapped(inst, run.pyramid, minimum))
+        return status;
     if (run.pyramid.LayerCount() == 0) minimum = MinimumOf(run.pyramid.layers[0].image, np, inst.processorCount);
     std::swap(run.work, run.pyramid.layers[0].image);
 

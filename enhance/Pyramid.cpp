@@ -267,7 +267,7 @@ int CreatePyramid(QuillonInstance& inst, const float* image, int width, int heig
     return QUILLON_OK;
 }
 
-int Decompose(QuillonInstance& inst, Pyramid& pyramid) {
+int Decompose(QuillonInstance& inst, Pyramid& pyramid, const std::function<int(int)>& layerDone) {
     const bool dumps = inst.noDumps == 0;
     for (int k = 0; k < pyramid.LayerCount(); ++k) {
         Layer& fine = pyramid.layers[k];
@@ -285,22 +285,27 @@ int Decompose(QuillonInstance& inst, Pyramid& pyramid) {
         fine.bandPass = fine.image;
         fine.enhancement = fine.image;
         if (dumps) WriteDiagnosticImage(Numbered("Expand", k, ".tif"), fine.image, fine.width, fine.height, 4095.0);
+        if (layerDone)
+            if (int status = layerDone(k)) return status;
     }
     return QUILLON_OK;
 }
 
-int Reconstruct(QuillonInstance& inst, Pyramid& pyramid, float* baseMinimum) {
+int ReconstructLayer(QuillonInstance& inst, Pyramid& pyramid, int k, float* minimum) {
     const bool dumps = inst.noDumps == 0;
-    for (int k = pyramid.LayerCount() - 1; k >= 0; --k) {
-        Layer& fine = pyramid.layers[k];
-        const Layer& coarse = pyramid.layers[k + 1];
-        if (dumps) WriteDiagnosticImage(Numbered("Expand", k, "'.tif"), fine.image, fine.width, fine.height, 4095.0);
-        if (int status = Expand(inst, coarse.image, coarse.width, coarse.height, fine.image, fine.width,
-                                fine.height, ExpandMode::Add, k == 0 ? baseMinimum : nullptr))
-            return status;
-        if (dumps)
-            WriteDiagnosticImage(Numbered("Reconstruct", k, ".tif"), fine.image, fine.width, fine.height, 4095.0);
-    }
+    Layer& fine = pyramid.layers[k];
+    const Layer& coarse = pyramid.layers[k + 1];
+    if (dumps) WriteDiagnosticImage(Numbered("Expand", k, "'.tif"), fine.image, fine.width, fine.height, 4095.0);
+    if (int status = Expand(inst, coarse.image, coarse.width, coarse.height, fine.image, fine.width, fine.height,
+                            ExpandMode::Add, minimum))
+        return status;
+    if (dumps) WriteDiagnosticImage(Numbered("Reconstruct", k, ".tif"), fine.image, fine.width, fine.height, 4095.0);
+    return QUILLON_OK;
+}
+
+int Reconstruct(QuillonInstance& inst, Pyramid& pyramid, float* baseMinimum) {
+    for (int k = pyramid.LayerCount() - 1; k >= 0; --k)
+        if (int status = ReconstructLayer(inst, pyramid, k, k == 0 ? baseMinimum : nullptr)) return status;
     return QUILLON_OK;
 }
 

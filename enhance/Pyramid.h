@@ -5,6 +5,7 @@
 // [0.05, 0.25, 0.4, 0.25, 0.05] with borders mirrored about the end sample.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct QuillonInstance;
@@ -45,10 +46,14 @@ int CreatePyramid(QuillonInstance& inst, const float* image, int width, int heig
 // The same, with the image buffer itself (from the instance heap) as layer 0.
 void AdoptAsBase(float* image, int width, int height, Pyramid& pyramid);
 // Turns layers 0..L-1 into band-pass layers; layer L keeps the residual.
-int Decompose(QuillonInstance& inst, Pyramid& pyramid);
+// `layerDone(k)`, when given, runs as soon as band-pass layer k is final.
+int Decompose(QuillonInstance& inst, Pyramid& pyramid, const std::function<int(int)>& layerDone = {});
 // Rebuilds the image into layer 0 from the (enhanced) layers; with
 // `baseMinimum`, also its smallest sample.
 int Reconstruct(QuillonInstance& inst, Pyramid& pyramid, float* baseMinimum = nullptr);
+// One step of it: layer k += Expand(layer k + 1); with `minimum`, also the
+// smallest sample of the result.
+int ReconstructLayer(QuillonInstance& inst, Pyramid& pyramid, int k, float* minimum = nullptr);
 void FreePyramid(QuillonInstance& inst, Pyramid& pyramid);
 
 // Kernels are tiled over worker threads only when both sides of the image
