@@ -1,0 +1,44 @@
+#include "foundation/PasswordHash.h"
+
+#include <sodium.h>
+
+namespace ws {
+namespace {
+
+// Prefix of libsodium's Argon2id string form.
+constexpr std::string_view kArgon2idPrefix = "$argon2id$";
+
+bool Ready() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+}  // namespace
+
+std::string HashPassword(std::string_view password) {
+    char out[crypto_pwhash_STRBYTES];
+    if (!Ready() ||
+        crypto_pwhash_str_alg(out, password.data(), password.size(),
+                              crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0) {
+        return {};
+    }
+    return out;
+}
+
+bool VerifyPassword(const std::string& hash, std::string_view password) {
+    if (!Ready() || !IsPasswordHash(hash)) return false;
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+bool IsPasswordHash(std::string_view text) {
+    return text.size() <= kMaxPasswordHashLength && text.substr(0, kArgon2idPrefix.size()) == kArgon2idPrefix;
+}
+
+void WipeText(std::string& text) {
+    if (!text.empty()) sodium_memzero(text.data(), text.size());
+    text.clear();
+}
+
+}  // namespace ws
