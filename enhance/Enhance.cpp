@@ -224,24 +224,9 @@ float LatitudeFactor(int layer, int layerCount, float latitudeGain) {
 namespace {
 
 // The controller's path: the power law on worker threads.
-void EnhanceComposite(const QuillonInstance& inst, float* v, std::int64_t n, float mean, float scale,
-                      bool contrastOn, double exponent, float gain) {
-    const double invScale = 1.0 / static_cast<double>(scale);
-    const double mu = mean;
-    const double g = gain;
+void EnhanceComposite(const QuillonInstance& inst, float* v, std::int64_t n, const LayerEnhancer& enhancer) {
     ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
-        if (!contrastOn) {
-            // |d/s| x g negated below the mean is (d/s) x g itself; this form
-            // vectorises.
-            for (std::int64_t i = begin; i < end; ++i)
-                v[i] = static_cast<float>((static_cast<double>(v[i]) - mu) * invScale * g);
-            return 0;
-        }
-        for (std::int64_t i = begin; i < end; ++i) {
-            const double d = static_cast<double>(v[i]) - mu;
-            const double out = std::pow(std::fabs(d * invScale), exponent) * g;
-            v[i] = static_cast<float>(v[i] < mean ? -out : out);
-        }
+        enhancer.Apply(v + begin, end - begin);
         return 0;
     });
 }
@@ -275,6 +260,34 @@ void EnhanceSequential(const Layer& layer, int index, float mean, float scale, b
 
 }  // namespace
 
+LayerEnhancer::LayerEnhancer(const EnhanceCall& call, float mean)
+    : touches_(LayerNeedsMean(call)),
+      contrastOn_(call.layer != 0 && call.contrast != 1.0f),
+      mean_(mean),
+      invScale_(1.0 / static_cast<double>(call.scale)),
+      exponent_(call.contrast),
+      // s·d·c in float32, in this order.
+      gain_(call.scale * EdgeFactor(call.layer, call.edgeGain) *
+            LatitudeFactor(call.layer, call.layerCount, call.latitudeGain)) {}
+
+void LayerEnhancer::Apply(float* v, std::int64_t count) const {
+    if (!touches_) return;
+    const double mu = mean_;
+    const double g = gain_;
+    if (!contrastOn_) {
+        // |d/s| x g negated below the mean is (d/s) x g itself; this form
+        // vectorises.
+        for (std::int64_t i = 0; i < count; ++i)
+            v[i] = static_cast<float>((static_cast<double>(v[i]) - mu) * invScale_ * g);
+        return;
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+        const double d = static_cast<double>(v[i]) - mu;
+        const double out = std::pow(std::fabs(d * invScale_), exponent_) * g;
+        v[i] = static_cast<float>(v[i] < mean_ ? -out : out);
+    }
+}
+
 int PrepareLayer(QuillonInstance& inst, Layer& layer, const EnhanceCall& call) {
     if (call.layer < 3 && inst.nsr > 0.0f)
         return SelectiveReplacementFilter(inst, layer.enhancement, layer.width, layer.height, inst.nsr);
@@ -303,8 +316,7 @@ void ApplyEnhancement(QuillonInstance& inst, Layer& layer, const EnhanceCall& ca
     if (inst.noDumps == 0) {
         EnhanceSequential(layer, i, untouched ? 0.0f : mean, call.scale, contrastOn, call.contrast, d, c, untouched);
     } else if (!untouched) {
-        const float gain = call.scale * d * c;  // float32, in this order
-        EnhanceComposite(inst, layer.enhancement, n, mean, call.scale, contrastOn, call.contrast, gain);
+        EnhanceComposite(inst, layer.enhancement, n, LayerEnhancer(call, mean));
     }
 }
 

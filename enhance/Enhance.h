@@ -37,6 +37,23 @@ void ApplyEnhancement(QuillonInstance& inst, Layer& layer, const EnhanceCall& ca
 // gradients) by a Gaussian-smoothed copy. 0 or QUILLON_ERR_MEMORY.
 int SelectiveReplacementFilter(QuillonInstance& inst, float* samples, int width, int height, float fraction);
 
+// The per-sample step of the composite enhancement of one layer, for any
+// stretch of its samples: the pipeline applies it row by row as it rebuilds.
+class LayerEnhancer {
+public:
+    LayerEnhancer(const EnhanceCall& call, float mean);
+    bool Touches() const { return touches_; }
+    void Apply(float* samples, std::int64_t count) const;
+
+private:
+    bool touches_;
+    bool contrastOn_;
+    float mean_;
+    double invScale_;
+    double exponent_;
+    float gain_;
+};
+
 // The factors of one layer, exposed for tests.
 float EdgeFactor(int layer, float edgeGain);
 float LatitudeFactor(int layer, int layerCount, float latitudeGain);

@@ -91,7 +91,7 @@ float MinimumOf(const float* v, std::int64_t n, int processors) {
 }
 
 int LogExposure(QuillonInstance& inst, float* image, float minimum, double sumDose, std::int64_t n,
-                SampleRange& range) {
+                SampleRange& range, ExposureHistograms* histograms, const float* mask) {
     if (n <= 0) return QUILLON_OK;
     const LogConstants k = ConstantsFor(inst.doseMode);
     const int processors = inst.processorCount;
@@ -99,33 +99,44 @@ int LogExposure(QuillonInstance& inst, float* image, float minimum, double sumDo
 
     std::mutex lock;
     __int128 total = 0;
+    float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
     ParallelRanges(processors, parallel, n, [&](std::int64_t begin, std::int64_t end) {
         __int128 sum = 0;
+        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
         for (std::int64_t i = begin; i < end; ++i) {
             const float logR = Log10OrZero(image[i] - minimum);
             sum += ToFixed(logR);
-            image[i] = static_cast<float>(static_cast<double>(k.factor) * logR - static_cast<double>(k.offset));
-        }
-        std::lock_guard guard(lock);
-        total += sum;
-        return 0;
-    });
-    const double sumReconstructed = FromFixed(total);
-    const double shift = static_cast<double>(k.factor) * sumReconstructed / static_cast<double>(n) -
-                         static_cast<double>(k.factor) * sumDose / static_cast<double>(n);
-    range.min = std::numeric_limits<float>::infinity();
-    range.max = -std::numeric_limits<float>::infinity();
-    ParallelRanges(processors, parallel, n, [&](std::int64_t begin, std::int64_t end) {
-        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-        for (std::int64_t i = begin; i < end; ++i) {
-            const float v = static_cast<float>(static_cast<double>(image[i]) - shift);
+            const float v = static_cast<float>(static_cast<double>(k.factor) * logR - static_cast<double>(k.offset));
             image[i] = v;
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
         std::lock_guard guard(lock);
-        range.min = std::min(range.min, lo);
-        range.max = std::max(range.max, hi);
+        total += sum;
+        lowest = std::min(lowest, lo);
+        highest = std::max(highest, hi);
+        return 0;
+    });
+    const double sumReconstructed = FromFixed(total);
+    // Move the result so that its mean log equals the mean log of the
+    // un-enhanced image.
+    const double shift = static_cast<double>(k.factor) * sumReconstructed / static_cast<double>(n) -
+                         static_cast<double>(k.factor) * sumDose / static_cast<double>(n);
+    auto shifted = [shift](float v) { return static_cast<float>(static_cast<double>(v) - shift); };
+    // Both roundings of the shift never reverse an order: the ends move with it.
+    range = SampleRange{shifted(lowest), shifted(highest)};
+    if (histograms != nullptr)
+        if (int status = histograms->Prepare(inst, range, mask)) return status;
+    constexpr std::int64_t kChunk = 4096;  // counted while still in cache
+    ParallelRanges(processors, parallel, n, [&](std::int64_t begin, std::int64_t end) {
+        ExposureHistograms::Local local;
+        if (histograms != nullptr) local = histograms->NewLocal();
+        for (std::int64_t c = begin; c < end; c += kChunk) {
+            const std::int64_t stop = std::min(c + kChunk, end);
+            for (std::int64_t i = c; i < stop; ++i) image[i] = shifted(image[i]);
+            if (histograms != nullptr) histograms->Count(local, image, c, stop);
+        }
+        if (histograms != nullptr) histograms->Merge(local);
         return 0;
     });
     return QUILLON_OK;
@@ -142,15 +153,6 @@ constexpr int kOffsetLimit = 300;
 constexpr double kSlopeLimit = 0.5;        // log10 of counts per bin
 constexpr double kAccumulationLimit = 0.5;
 
-struct Histograms {
-    std::int32_t* overscan;
-    std::int32_t* diagnostic;
-    std::int32_t* combined;
-    std::int32_t* accumOverscan;
-    std::int32_t* accumDiagnostic;
-    std::int32_t* accumCombined;
-};
-
 // Rounding half away from zero of a float sample. Adding 0.5 to a float is
 // exact in double, so truncating the sum is the rounding, without a library call.
 inline double RoundHalfAway(float sample) {
@@ -160,45 +162,15 @@ inline double RoundHalfAway(float sample) {
     return v < 0.0 ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
 }
 
-void WriteHistogramCsv(const Histograms& h, int bins, long lo) {
+void WriteHistogramCsv(const ExposureHistograms& h) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen("Histogram_Overscan_Diagnostic.csv", "w"),
                                                       &std::fclose);
     if (!f) return;  // a CSV that cannot be created is skipped
-    std::fprintf(f.get(), "Size,%d\n", bins);
+    std::fprintf(f.get(), "Size,%d\n", h.bins);
     std::fprintf(f.get(), "Exp, Histo (OS), Accum (OS), Histo (DG), Accum (DG), Histo (Both), Accum (Both)\n");
-    for (int b = 0; b < bins; ++b)
-        std::fprintf(f.get(), "%d,%d,%d,%d,%d,%d,%d\n", static_cast<int>(lo + b), h.overscan[b],
+    for (int b = 0; b < h.bins; ++b)
+        std::fprintf(f.get(), "%d,%d,%d,%d,%d,%d,%d\n", static_cast<int>(h.lo + b), h.overscan[b],
                      h.accumOverscan[b], h.diagnostic[b], h.accumDiagnostic[b], h.combined[b], h.accumCombined[b]);
-}
-
-void FillHistograms(QuillonInstance& inst, const float* v, const float* mask, std::int64_t n, long lo, int bins,
-                    const Histograms& h) {
-    const bool useMask = inst.overscanMode == 1 && mask != nullptr;
-    std::mutex lock;
-    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
-        std::vector<std::int32_t> os(static_cast<std::size_t>(bins), 0), dg(os.size(), 0);
-        for (std::int64_t i = begin; i < end; ++i) {
-            const double b = RoundHalfAway(v[i]) - static_cast<double>(lo);
-            std::size_t bin = b > 0.0 ? static_cast<std::size_t>(std::min(b, double(bins - 1))) : 0;
-            if (useMask && mask[i] != 0.0f)
-                ++os[bin];
-            else
-                ++dg[bin];
-        }
-        std::lock_guard guard(lock);
-        for (int b = 0; b < bins; ++b) {
-            h.overscan[b] += os[b];
-            h.diagnostic[b] += dg[b];
-        }
-        return 0;
-    });
-    std::int32_t ao = 0, ad = 0, ac = 0;
-    for (int b = 0; b < bins; ++b) {
-        h.combined[b] = h.overscan[b] + h.diagnostic[b];
-        h.accumOverscan[b] = ao += h.overscan[b];
-        h.accumDiagnostic[b] = ad += h.diagnostic[b];
-        h.accumCombined[b] = ac += h.combined[b];
-    }
 }
 
 int LowEndBin(const std::int32_t* diagnostic, int bins) {
@@ -212,7 +184,7 @@ int LowEndBin(const std::int32_t* diagnostic, int bins) {
 
 // Direct-exposure spike: the highest peak near the top of the range and the
 // valley below it. Returns the valley bin, or -1 when there is no spike.
-int SpikeValley(const Histograms& h, int bins, bool dumps) {
+int SpikeValley(const ExposureHistograms& h, int bins, bool dumps) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> list(dumps ? std::fopen("Max_Min_List.csv", "w") : nullptr,
                                                          &std::fclose);
     auto note = [&](const char* format, int bin, int count) {
@@ -245,59 +217,102 @@ int SpikeValley(const Histograms& h, int bins, bool dumps) {
 
 }  // namespace
 
-int ExtractWindow(QuillonInstance& inst, const float* v, const float* mask, int width, int height,
-                  bool upperEndAtTop, WindowEnds& ends, const SampleRange* range) {
-    const std::int64_t n = static_cast<std::int64_t>(width) * height;
-    if (n <= 0) return QUILLON_ERR_ARGUMENT;
-    SampleRange found;
-    if (range == nullptr) {
-        found.min = found.max = v[0];
-        std::mutex lock;
-        ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
-            float lo = v[begin], hi = v[begin];
-            for (std::int64_t i = begin; i < end; ++i) {
-                lo = std::min(lo, v[i]);
-                hi = std::max(hi, v[i]);
-            }
-            std::lock_guard guard(lock);
-            found.min = std::min(found.min, lo);
-            found.max = std::max(found.max, hi);
-            return 0;
-        });
-        range = &found;
-    }
-    const float vmin = range->min, vmax = range->max;
-    const long lo = std::lround(static_cast<double>(vmin));
-    const auto hi = static_cast<long>(std::trunc(static_cast<double>(vmax) + 0.5));
-    const long binCount = hi - lo + 1;
-    if (binCount <= 0 || binCount > (1L << 24)) return QUILLON_ERR_ARGUMENT;
-    const int bins = static_cast<int>(binCount);
+ExposureHistograms::~ExposureHistograms() {
+    if (inst_ == nullptr) return;
+    for (std::int32_t* a : {overscan, diagnostic, combined, accumOverscan, accumDiagnostic, accumCombined})
+        inst_->heap->Free(a);
+}
 
-    std::int32_t* arrays[6];
+int ExposureHistograms::Prepare(QuillonInstance& inst, const SampleRange& range, const float* mask) {
+    inst_ = &inst;
+    mask_ = inst.overscanMode == 1 ? mask : nullptr;
+    this->range = range;
+    lo = std::lround(static_cast<double>(range.min));
+    const auto hi = static_cast<long>(std::trunc(static_cast<double>(range.max) + 0.5));
+    const long binCount = hi - lo + 1;
+    if (!(binCount > 0 && binCount <= (1L << 24))) return QUILLON_ERR_ARGUMENT;  // no finite range
+    bins = static_cast<int>(binCount);
+    std::int32_t** arrays[6] = {&overscan, &diagnostic, &combined, &accumOverscan, &accumDiagnostic, &accumCombined};
     const char* labels[6] = {"histoOverscan", "histoDiagnostic", "histoCombined",
                              "accumOverscan", "accumDiagnostic", "accumCombined"};
     for (int a = 0; a < 6; ++a) {
-        arrays[a] = inst.heap->AllocateArray<std::int32_t>(static_cast<std::size_t>(bins), labels[a]);
-        if (arrays[a] == nullptr) {
-            for (int b = 0; b < a; ++b) inst.heap->Free(arrays[b]);
-            return QUILLON_ERR_MEMORY;
-        }
-        std::fill(arrays[a], arrays[a] + bins, 0);
+        *arrays[a] = inst.heap->AllocateArray<std::int32_t>(static_cast<std::size_t>(bins), labels[a]);
+        if (*arrays[a] == nullptr) return QUILLON_ERR_MEMORY;
+        std::fill(*arrays[a], *arrays[a] + bins, 0);
     }
-    const Histograms h{arrays[0], arrays[1], arrays[2], arrays[3], arrays[4], arrays[5]};
-    FillHistograms(inst, v, mask, n, lo, bins, h);
-    const bool dumps = inst.noDumps == 0;
-    if (dumps) WriteHistogramCsv(h, bins, lo);
+    return QUILLON_OK;
+}
 
+ExposureHistograms::Local ExposureHistograms::NewLocal() const {
+    return Local{std::vector<std::int32_t>(static_cast<std::size_t>(bins), 0),
+                 std::vector<std::int32_t>(static_cast<std::size_t>(bins), 0)};
+}
+
+void ExposureHistograms::Count(Local& local, const float* v, std::int64_t begin, std::int64_t end) const {
+    for (std::int64_t i = begin; i < end; ++i) {
+        const double b = RoundHalfAway(v[i]) - static_cast<double>(lo);
+        const std::size_t bin = b > 0.0 ? static_cast<std::size_t>(std::min(b, double(bins - 1))) : 0;
+        if (mask_ != nullptr && mask_[i] != 0.0f)
+            ++local.overscan[bin];
+        else
+            ++local.diagnostic[bin];
+    }
+}
+
+void ExposureHistograms::Merge(const Local& local) {
+    std::lock_guard guard(lock_);
+    for (int b = 0; b < bins; ++b) {
+        overscan[b] += local.overscan[static_cast<std::size_t>(b)];
+        diagnostic[b] += local.diagnostic[static_cast<std::size_t>(b)];
+    }
+}
+
+int ExposureHistograms::Search(bool upperEndAtTop, WindowEnds& ends) {
+    std::int32_t ao = 0, ad = 0, ac = 0;
+    for (int b = 0; b < bins; ++b) {
+        combined[b] = overscan[b] + diagnostic[b];
+        accumOverscan[b] = ao += overscan[b];
+        accumDiagnostic[b] = ad += diagnostic[b];
+        accumCombined[b] = ac += combined[b];
+    }
+    const bool dumps = inst_->noDumps == 0;
+    if (dumps) WriteHistogramCsv(*this);
+    const float vmin = range.min, vmax = range.max;
     const double spread = static_cast<double>(vmax) - static_cast<double>(vmin);
-    const int j = LowEndBin(h.diagnostic, bins);
+    const int j = LowEndBin(diagnostic, bins);
     ends.p0 = static_cast<float>(vmin + spread * ((j - 2 + 0.5) / bins));
-    const int valley = SpikeValley(h, bins, dumps);
+    const int valley = SpikeValley(*this, bins, dumps);
     const int upper = upperEndAtTop || valley < 0 ? bins - 1 : valley;
     ends.p1 = static_cast<float>(((upper + 0.5) / bins) * spread + vmin);
-
-    for (auto* a : arrays) inst.heap->Free(a);
     return QUILLON_OK;
+}
+
+int ExtractWindow(QuillonInstance& inst, const float* v, const float* mask, int width, int height,
+                  bool upperEndAtTop, WindowEnds& ends) {
+    const std::int64_t n = static_cast<std::int64_t>(width) * height;
+    if (n <= 0) return QUILLON_ERR_ARGUMENT;
+    SampleRange range{v[0], v[0]};
+    std::mutex lock;
+    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        float lo = v[begin], hi = v[begin];
+        for (std::int64_t i = begin; i < end; ++i) {
+            lo = std::min(lo, v[i]);
+            hi = std::max(hi, v[i]);
+        }
+        std::lock_guard guard(lock);
+        range.min = std::min(range.min, lo);
+        range.max = std::max(range.max, hi);
+        return 0;
+    });
+    ExposureHistograms histograms;
+    if (int status = histograms.Prepare(inst, range, mask)) return status;
+    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        auto local = histograms.NewLocal();
+        histograms.Count(local, v, begin, end);
+        histograms.Merge(local);
+        return 0;
+    });
+    return histograms.Search(upperEndAtTop, ends);
 }
 
 void Normalize(float* image, std::int64_t count, double q0, double q1, int processorCount) {

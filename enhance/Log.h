@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 struct QuillonInstance;
 
@@ -17,25 +19,64 @@ struct SampleRange {
     float max = 0.0f;
 };
 
-// Turns the reconstructed image R (layer 0, smallest sample `minimum`) in
-// place into c·log10(R − minimum) − a, shifted so that its mean log equals
-// the mean log of the DOSE image (doseLogSum = SumOfLogs of that image).
-// Gives the range of the result. 0 or QUILLON_ERR_MEMORY.
-int LogExposure(QuillonInstance& inst, float* image, float minimum, double doseLogSum, std::int64_t count,
-                SampleRange& range);
-
-// Smallest sample.
-float MinimumOf(const float* samples, std::int64_t count, int processorCount);
-
 struct WindowEnds {
     float p0 = 0.0f;  // lower end, pixel units
     float p1 = 0.0f;  // upper end, pixel units
 };
 
+// The window search's histograms of a log image, one bin per pixel unit:
+// samples under the overscan mask and the others (the diagnostic area).
+// Threads count into a Local each and merge it.
+class ExposureHistograms {
+public:
+    struct Local {
+        std::vector<std::int32_t> overscan, diagnostic;
+    };
+    ExposureHistograms() = default;
+    ~ExposureHistograms();
+    ExposureHistograms(const ExposureHistograms&) = delete;
+    ExposureHistograms& operator=(const ExposureHistograms&) = delete;
+
+    // Bins from the range of the image; mask counts only with overscan mode 1.
+    // 0, QUILLON_ERR_MEMORY, or QUILLON_ERR_ARGUMENT without a finite range.
+    int Prepare(QuillonInstance& inst, const SampleRange& range, const float* mask);
+    Local NewLocal() const;
+    void Count(Local& local, const float* image, std::int64_t begin, std::int64_t end) const;
+    void Merge(const Local& local);
+    // Running sums, the CSV files when dumping, and the window ends.
+    int Search(bool upperEndAtTop, WindowEnds& ends);
+
+    SampleRange range;
+    long lo = 0;
+    int bins = 0;
+    std::int32_t* overscan = nullptr;
+    std::int32_t* diagnostic = nullptr;
+    std::int32_t* combined = nullptr;
+    std::int32_t* accumOverscan = nullptr;
+    std::int32_t* accumDiagnostic = nullptr;
+    std::int32_t* accumCombined = nullptr;
+
+private:
+    QuillonInstance* inst_ = nullptr;
+    const float* mask_ = nullptr;
+    std::mutex lock_;
+};
+
+// Turns the reconstructed image R (layer 0, smallest sample `minimum`) in
+// place into c·log10(R − minimum) − a, shifted so that its mean log equals
+// the mean log of the DOSE image (doseLogSum = SumOfLogs of that image).
+// Gives the range of the result and, when asked, fills the window search's
+// histograms on the way. 0, QUILLON_ERR_MEMORY or QUILLON_ERR_ARGUMENT.
+int LogExposure(QuillonInstance& inst, float* image, float minimum, double doseLogSum, std::int64_t count,
+                SampleRange& range, ExposureHistograms* histograms = nullptr, const float* mask = nullptr);
+
+// Smallest sample.
+float MinimumOf(const float* samples, std::int64_t count, int processorCount);
+
 // Window ends from the histogram of the log image. mask may be null (no
-// overscan mask); range, when known, spares a pass. 0 or QUILLON_ERR_MEMORY.
+// overscan mask). 0 or QUILLON_ERR_MEMORY.
 int ExtractWindow(QuillonInstance& inst, const float* image, const float* mask, int width, int height,
-                  bool upperEndAtTop, WindowEnds& ends, const SampleRange* range = nullptr);
+                  bool upperEndAtTop, WindowEnds& ends);
 
 // Maps q0..q1 onto 0..1 in place, limited to 0..1. When the ends meet or
 // cross, samples at or above q0 become 1 and the others 0.

@@ -154,13 +154,13 @@ struct IntegerWindow {
     double q1;
 };
 
-int FindWindow(QuillonInstance& inst, const float* logImage, const float* mask, int wp, int hp,
-               const SampleRange& range, IntegerWindow& q) {
+// The window of step 11. With automatic window/level the histograms were
+// filled by LOG; without, they are not needed.
+int FindWindow(QuillonInstance& inst, ExposureHistograms& histograms, IntegerWindow& q) {
     double lower, upper;
     if (inst.autoWindowLevel == 1) {
         WindowEnds ends;
-        if (int status = ExtractWindow(inst, logImage, mask, wp, hp, inst.uex > 3.99f, ends, &range))
-            return status;
+        if (int status = histograms.Search(inst.uex > 3.99f, ends)) return status;
         lower = ends.p0 / kPixelUnitsPerDecade + inst.lex;
         upper = ends.p1 / kPixelUnitsPerDecade + (inst.uex > 3.99f ? 0.0 : static_cast<double>(inst.uex));
         if (lower < inst.lowestWindowStart) lower = inst.lowestWindowStart;
@@ -309,10 +309,13 @@ int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, float& minimum) {
     };
     if (int status = Decompose(inst, pyramid, layerDone)) return status;
     for (int k = L - 1; k >= 0; --k) {
+        // Each row of the layer is enhanced just before the coarser level is
+        // added to it: one pass over the layer instead of two.
         const EnhanceCall call = CallFor(inst, k, L);
-        ApplyEnhancement(inst, pyramid.layers[static_cast<std::size_t>(k)], call,
-                         LayerNeedsMean(call) ? means.Get(k) : 0.0f);
-        if (int status = ReconstructLayer(inst, pyramid, k, k == 0 ? &minimum : nullptr)) return status;
+        const LayerEnhancer enhancer(call, LayerNeedsMean(call) ? means.Get(k) : 0.0f);
+        RowStep enhanceRow;
+        if (enhancer.Touches()) enhanceRow = [&enhancer](float* row, std::int64_t count) { enhancer.Apply(row, count); };
+        if (int status = ReconstructLayer(inst, pyramid, k, k == 0 ? &minimum : nullptr, enhanceRow)) return status;
     }
     return QUILLON_OK;
 }
@@ -392,14 +395,18 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
     if (run.pyramid.LayerCount() == 0) minimum = MinimumOf(run.pyramid.layers[0].image, np, inst.processorCount);
     std::swap(run.work, run.pyramid.layers[0].image);
 
-    // 10. LOG.
+    // 10. LOG, counting the window search's histograms on the way.
     SampleRange range;
-    if (int status = LogExposure(inst, run.work, minimum, doseLogSum, np, range)) return status;
+    ExposureHistograms histograms;
+    const bool automatic = inst.autoWindowLevel == 1;
+    if (int status = LogExposure(inst, run.work, minimum, doseLogSum, np, range, automatic ? &histograms : nullptr,
+                                 run.mask))
+        return status;
     if (dumps) WriteDiagnosticImage("LogEnhanced.tif", run.work, wp, hp, kTargetMaximum);
 
     // 11. Window.
     IntegerWindow q{};
-    if (int status = FindWindow(inst, run.work, run.mask, wp, hp, range, q)) return status;
+    if (int status = FindWindow(inst, histograms, q)) return status;
 
     // 12.-13. NORMALIZE and LUT for display output, and the output.
     if (outputMode == QUILLON_OUTPUT_DISPLAY && !dumps) {

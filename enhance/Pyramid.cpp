@@ -214,7 +214,7 @@ int Reduce(QuillonInstance& inst, const float* source, int width, int height, fl
 }
 
 int Expand(QuillonInstance& inst, const float* coarse, int width, int height, float* target,
-           int fineWidth, int fineHeight, ExpandMode mode, float* minimum) {
+           int fineWidth, int fineHeight, ExpandMode mode, float* minimum, const RowStep& beforeRow) {
     const bool parallel = width > kTiledThreshold && height > kTiledThreshold;
     std::mutex lock;
     if (minimum != nullptr) *minimum = std::numeric_limits<float>::infinity();
@@ -225,6 +225,7 @@ int Expand(QuillonInstance& inst, const float* coarse, int width, int height, fl
         for (std::int64_t Y = begin; Y < end; ++Y) {
             float* out = target + Y * fineWidth;
             ExpandColumnsRow(coarse, width, height, fineHeight, static_cast<int>(Y), row);
+            if (beforeRow) beforeRow(out, fineWidth);
             ExpandRowInto(row, width, fineWidth, out, mode);
             if (minimum != nullptr)
                 for (int X = 0; X < fineWidth; ++X) smallest = std::min(smallest, out[X]);
@@ -291,13 +292,13 @@ int Decompose(QuillonInstance& inst, Pyramid& pyramid, const std::function<int(i
     return QUILLON_OK;
 }
 
-int ReconstructLayer(QuillonInstance& inst, Pyramid& pyramid, int k, float* minimum) {
+int ReconstructLayer(QuillonInstance& inst, Pyramid& pyramid, int k, float* minimum, const RowStep& beforeRow) {
     const bool dumps = inst.noDumps == 0;
     Layer& fine = pyramid.layers[k];
     const Layer& coarse = pyramid.layers[k + 1];
     if (dumps) WriteDiagnosticImage(Numbered("Expand", k, "'.tif"), fine.image, fine.width, fine.height, 4095.0);
     if (int status = Expand(inst, coarse.image, coarse.width, coarse.height, fine.image, fine.width, fine.height,
-                            ExpandMode::Add, minimum))
+                            ExpandMode::Add, minimum, beforeRow))
         return status;
     if (dumps) WriteDiagnosticImage(Numbered("Reconstruct", k, ".tif"), fine.image, fine.width, fine.height, 4095.0);
     return QUILLON_OK;

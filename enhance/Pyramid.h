@@ -38,8 +38,12 @@ enum class ExpandMode { Subtract = 1, Add = 2 };
 // side), columns first, then rows, and subtract it from or add it to the
 // target; with `minimum`, also the smallest target sample written.
 // 0 or QUILLON_ERR_MEMORY.
+// `beforeRow`, when given, is applied to each target row just before it is
+// combined.
+using RowStep = std::function<void(float* row, std::int64_t count)>;
 int Expand(QuillonInstance& inst, const float* coarse, int width, int height, float* target,
-           int fineWidth, int fineHeight, ExpandMode mode, float* minimum = nullptr);
+           int fineWidth, int fineHeight, ExpandMode mode, float* minimum = nullptr,
+           const RowStep& beforeRow = {});
 
 // Builds the layer records for a padded image and copies it into layer 0.
 int CreatePyramid(QuillonInstance& inst, const float* image, int width, int height, Pyramid& pyramid);
@@ -53,7 +57,8 @@ int Decompose(QuillonInstance& inst, Pyramid& pyramid, const std::function<int(i
 int Reconstruct(QuillonInstance& inst, Pyramid& pyramid, float* baseMinimum = nullptr);
 // One step of it: layer k += Expand(layer k + 1); with `minimum`, also the
 // smallest sample of the result.
-int ReconstructLayer(QuillonInstance& inst, Pyramid& pyramid, int k, float* minimum = nullptr);
+int ReconstructLayer(QuillonInstance& inst, Pyramid& pyramid, int k, float* minimum = nullptr,
+                     const RowStep& beforeRow = {});
 void FreePyramid(QuillonInstance& inst, Pyramid& pyramid);
 
 // Kernels are tiled over worker threads only when both sides of the image
