@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Diagnostics.h"
+#include "Vectorised.h"
 #include "Pyramid.h"
 #include "Quillon.h"
 #include "QuillonInstance.h"
@@ -270,7 +271,7 @@ LayerEnhancer::LayerEnhancer(const EnhanceCall& call, float mean)
       gain_(call.scale * EdgeFactor(call.layer, call.edgeGain) *
             LatitudeFactor(call.layer, call.layerCount, call.latitudeGain)) {}
 
-void LayerEnhancer::Apply(float* v, std::int64_t count) const {
+QUILLON_HOT void LayerEnhancer::Apply(float* v, std::int64_t count) const {
     if (!touches_) return;
     const double mu = mean_;
     const double g = gain_;

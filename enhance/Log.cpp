@@ -10,6 +10,7 @@
 
 #include "Quillon.h"
 #include "QuillonInstance.h"
+#include "Vectorised.h"
 #include "WorkerThread.h"
 
 namespace quillon {
@@ -37,6 +38,12 @@ LogConstants ConstantsFor(int doseMode) {
 // log10 in single precision, as the vector log of the original; values below
 // 1 count as log 0.
 inline float Log10OrZero(float v) { return v < 1.0f ? 0.0f : log10f(v); }
+
+inline float ShiftedBy(float v, double shift) { return static_cast<float>(static_cast<double>(v) - shift); }
+
+QUILLON_HOT void ShiftSamples(float* v, std::int64_t count, double shift) {
+    for (std::int64_t i = 0; i < count; ++i) v[i] = ShiftedBy(v[i], shift);
+}
 
 // A log10f value of an argument >= 1 lies in [0, 8) and is a multiple of
 // 2^-48 (its smallest non-zero value is about 2^-24.2), so it converts to a
@@ -122,7 +129,7 @@ int LogExposure(QuillonInstance& inst, float* image, float minimum, double sumDo
     // un-enhanced image.
     const double shift = static_cast<double>(k.factor) * sumReconstructed / static_cast<double>(n) -
                          static_cast<double>(k.factor) * sumDose / static_cast<double>(n);
-    auto shifted = [shift](float v) { return static_cast<float>(static_cast<double>(v) - shift); };
+    auto shifted = [shift](float v) { return ShiftedBy(v, shift); };
     // Both roundings of the shift never reverse an order: the ends move with it.
     range = SampleRange{shifted(lowest), shifted(highest)};
     if (histograms != nullptr)
@@ -133,7 +140,7 @@ int LogExposure(QuillonInstance& inst, float* image, float minimum, double sumDo
         if (histograms != nullptr) local = histograms->NewLocal();
         for (std::int64_t c = begin; c < end; c += kChunk) {
             const std::int64_t stop = std::min(c + kChunk, end);
-            for (std::int64_t i = c; i < stop; ++i) image[i] = shifted(image[i]);
+            ShiftSamples(image + c, stop - c, shift);
             if (histograms != nullptr) histograms->Count(local, image, c, stop);
         }
         if (histograms != nullptr) histograms->Merge(local);

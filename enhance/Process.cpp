@@ -17,6 +17,7 @@
 #include "Pyramid.h"
 #include "Quillon.h"
 #include "QuillonInstance.h"
+#include "Vectorised.h"
 #include "WorkerThread.h"
 
 namespace quillon {
@@ -193,32 +194,36 @@ void WriteOutput(const QuillonInstance& inst, const float* work, int wp, std::ui
                    });
 }
 
+// NORMALIZE, LUT and the output conversion of one row, as the three stages
+// one after the other would give them.
+QUILLON_HOT void DisplayRow(const float* in, int w, double q0, double q1, const std::int16_t* curve,
+                            std::int64_t curveSize, std::uint16_t* out) {
+    const bool crossed = q1 <= q0;
+    const double span = q1 - q0;
+    const double top = static_cast<double>(curveSize) - 1.0;
+    const std::int64_t last = curveSize - 1;
+    for (int x = 0; x < w; ++x) {
+        const double v = in[x];
+        const float normalised =
+            static_cast<float>(crossed ? (v >= q0 ? 1.0 : 0.0) : std::clamp((v - q0) / span, 0.0, 1.0));
+        // trunc of a value at least 0.5 is the integer conversion.
+        const double index = static_cast<double>(normalised) * top + 0.5;
+        const std::int64_t k = index >= 1.0 ? std::min(static_cast<std::int64_t>(std::min(index, top)), last) : 0;
+        const std::int16_t value = curve[k];
+        out[x] = static_cast<std::uint16_t>(value > 0 ? value : 0);
+    }
+}
+
 // NORMALIZE, LUT and the output conversion in one pass: the same values as
 // the three stages one after the other, with one read of the image.
 void WriteDisplayOutput(const QuillonInstance& inst, const float* work, int wp, const IntegerWindow& q,
                         std::span<const std::int16_t> curve, std::uint16_t* output) {
     const int w = inst.width;
-    const bool crossed = q.q1 <= q.q0;
-    const double span = q.q1 - q.q0;
-    const double top = static_cast<double>(curve.size()) - 1.0;
-    const auto last = static_cast<std::int64_t>(curve.size()) - 1;
     ParallelRanges(inst.processorCount, static_cast<std::int64_t>(w) * inst.height >= kParallelSamples, inst.height,
                    [&](std::int64_t begin, std::int64_t end) {
-                       for (std::int64_t y = begin; y < end; ++y) {
-                           const float* in = work + y * wp;
-                           std::uint16_t* out = output + y * w;
-                           for (int x = 0; x < w; ++x) {
-                               const double v = in[x];
-                               const float normalised = static_cast<float>(
-                                   crossed ? (v >= q.q0 ? 1.0 : 0.0) : std::clamp((v - q.q0) / span, 0.0, 1.0));
-                               // trunc of a value at least 0.5 is the integer conversion.
-                               const double index = static_cast<double>(normalised) * top + 0.5;
-                               const std::int64_t k =
-                                   index >= 1.0 ? std::min(static_cast<std::int64_t>(std::min(index, top)), last) : 0;
-                               const std::int16_t value = curve[static_cast<std::size_t>(k)];
-                               out[x] = static_cast<std::uint16_t>(value > 0 ? value : 0);
-                           }
-                       }
+                       for (std::int64_t y = begin; y < end; ++y)
+                           DisplayRow(work + y * wp, w, q.q0, q.q1, curve.data(),
+                                      static_cast<std::int64_t>(curve.size()), output + y * w);
                        return 0;
                    });
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Diagnostics.h"
+#include "Vectorised.h"
 #include "Quillon.h"
 #include "QuillonInstance.h"
 #include "WorkerThread.h"
@@ -39,7 +40,7 @@ inline float ReduceTaps(float a, float b, float c, float d, float e) {
     return acc;
 }
 
-void ReduceLine(const float* s, int n, std::ptrdiff_t stride, float* out, int outCount) {
+QUILLON_HOT void ReduceLine(const float* s, int n, std::ptrdiff_t stride, float* out, int outCount) {
     if (n == 2) {
         out[0] = static_cast<float>(0.5 * s[0] + 0.5 * s[stride]);
         return;
@@ -71,6 +72,16 @@ void ReduceColumnsRow(const float* mid, int width, int height, int j, float* out
     for (std::size_t x = 0; x < w; ++x) out[x] = ReduceTaps(r[0][x], r[1][x], r[2][x], r[3][x], r[4][x]);
 }
 
+// Column pass of Reduce from five consecutive intermediate rows.
+QUILLON_HOT void ReduceFiveRows(const float* rows, int width, float* out) {
+    const float* r0 = rows;
+    const float* r1 = rows + width;
+    const float* r2 = rows + 2 * width;
+    const float* r3 = rows + 3 * width;
+    const float* r4 = rows + 4 * width;
+    for (int x = 0; x < width; ++x) out[x] = ReduceTaps(r0[x], r1[x], r2[x], r3[x], r4[x]);
+}
+
 // The non-zero terms of the expansion at fine position p of a line of N fine
 // positions spread from m = ceil(N/2) coarse samples: coarse index and tap,
 // in the kernel's order.
@@ -100,7 +111,7 @@ inline float ExpandValue(const ExpandTerms& t, const float* g, std::ptrdiff_t st
 
 // Column pass of Expand: the coarse rows that meet fine row Y, combined into
 // one row of coarse width.
-void ExpandColumnsRow(const float* coarse, int width, int height, int fineHeight, int Y, float* out) {
+QUILLON_HOT void ExpandColumnsRow(const float* coarse, int width, int height, int fineHeight, int Y, float* out) {
     const std::size_t w = static_cast<std::size_t>(width);
     if (height == 1) {
         std::memcpy(out, coarse, w * sizeof(float));
@@ -120,7 +131,7 @@ void ExpandColumnsRow(const float* coarse, int width, int height, int fineHeight
 }
 
 // Row pass of Expand combined with the target row.
-void ExpandRowInto(const float* mid, int width, int fineWidth, float* target, ExpandMode mode) {
+QUILLON_HOT void ExpandRowInto(const float* mid, int width, int fineWidth, float* target, ExpandMode mode) {
     const bool add = mode == ExpandMode::Add;
     if (width == 1) {
         for (int X = 0; X < fineWidth; ++X)
@@ -197,16 +208,9 @@ int Reduce(QuillonInstance& inst, const float* source, int width, int height, fl
             for (int r = first; r <= last; ++r)
                 ReduceLine(source + static_cast<std::size_t>(Mirror(r, height)) * width, width, 1,
                            mid + static_cast<std::size_t>(r - first) * outW, outW);
-            for (int j = static_cast<int>(j0); j < j1; ++j) {
-                const float* rows = mid + static_cast<std::size_t>(2 * j - 2 - first) * outW;
-                float* out = target + static_cast<std::size_t>(j) * outW;
-                const float* r0 = rows;
-                const float* r1 = rows + outW;
-                const float* r2 = rows + 2 * outW;
-                const float* r3 = rows + 3 * outW;
-                const float* r4 = rows + 4 * outW;
-                for (int x = 0; x < outW; ++x) out[x] = ReduceTaps(r0[x], r1[x], r2[x], r3[x], r4[x]);
-            }
+            for (int j = static_cast<int>(j0); j < j1; ++j)
+                ReduceFiveRows(mid + static_cast<std::size_t>(2 * j - 2 - first) * outW, outW,
+                               target + static_cast<std::size_t>(j) * outW);
         }
         inst.heap->Free(mid);
         return QUILLON_OK;
