@@ -1,0 +1,46 @@
+#pragma once
+// Formatting of the scanned-image attributes: records of the attribute block,
+// DICOM dates and times of the station, new UIDs. Made on the stack around
+// each build of an attribute block.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "dicomutil/CUidSource.h"
+#include "dicomutil/IClock.h"
+
+namespace dicomutil {
+
+class CScannerDICOMUtil {
+public:
+    CScannerDICOMUtil(const IClock& clock, IUidSource& uids) : clock_(clock), uids_(uids) {}
+    virtual ~CScannerDICOMUtil() = default;
+
+    // Writes one record (tag, VR code, `length`, then `length` bytes of
+    // `value`) at `cursor` and advances the cursor to the next multiple of 8
+    // after it. Padding bytes are not written: the block is zero-filled.
+    // False, with nothing written, when the record does not fit the block or
+    // the length does not fit its 16-bit field.
+    static bool WriteAttribute(std::uint32_t tag, std::uint16_t vrCode, std::size_t length, const void* value,
+                               std::span<std::uint8_t> block, std::size_t& cursor);
+    static bool WriteText(std::uint32_t tag, std::uint16_t vrCode, std::string_view text,
+                          std::span<std::uint8_t> block, std::size_t& cursor);
+    static bool WriteUS(std::uint32_t tag, std::uint16_t value, std::span<std::uint8_t> block, std::size_t& cursor);
+    static bool WriteSL(std::uint32_t tag, std::int32_t value, std::span<std::uint8_t> block, std::size_t& cursor);
+
+    // Local date "YYYYMMDD" (8 characters).
+    std::string GetDate() const;
+    // Local time "HHMMSS", hours 00 to 23 (6 characters).
+    std::string GetTime() const;
+    // A new UID from the station's UID source.
+    std::string MakeUID() { return uids_.MakeUID(); }
+
+private:
+    const IClock& clock_;
+    IUidSource& uids_;
+};
+
+}  // namespace dicomutil

@@ -1,0 +1,64 @@
+#include "dicomutil/CScannerDICOMUtil.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "dicomutil/ScannedImageAttributes.h"
+
+namespace dicomutil {
+
+namespace {
+
+void PutLe(std::uint8_t* at, std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+bool CScannerDICOMUtil::WriteAttribute(std::uint32_t tag, std::uint16_t vrCode, std::size_t length,
+                                       const void* value, std::span<std::uint8_t> block, std::size_t& cursor) {
+    if (length > 0xFFFF || (length > 0 && value == nullptr)) return false;
+    if (cursor > block.size() || block.size() - cursor < RecordSize(length)) return false;
+    std::uint8_t* at = block.data() + cursor;
+    PutLe(at, tag, 4);
+    PutLe(at + 4, vrCode, 2);
+    PutLe(at + 6, static_cast<std::uint32_t>(length), 2);
+    if (length > 0) std::memcpy(at + kRecordHeaderSize, value, length);
+    cursor += RecordSize(length);
+    return true;
+}
+
+bool CScannerDICOMUtil::WriteText(std::uint32_t tag, std::uint16_t vrCode, std::string_view text,
+                                  std::span<std::uint8_t> block, std::size_t& cursor) {
+    return WriteAttribute(tag, vrCode, text.size(), text.data(), block, cursor);
+}
+
+bool CScannerDICOMUtil::WriteUS(std::uint32_t tag, std::uint16_t value, std::span<std::uint8_t> block,
+                                std::size_t& cursor) {
+    std::uint8_t bytes[2];
+    PutLe(bytes, value, 2);
+    return WriteAttribute(tag, vr::US, sizeof bytes, bytes, block, cursor);
+}
+
+bool CScannerDICOMUtil::WriteSL(std::uint32_t tag, std::int32_t value, std::span<std::uint8_t> block,
+                                std::size_t& cursor) {
+    std::uint8_t bytes[4];
+    PutLe(bytes, static_cast<std::uint32_t>(value), 4);
+    return WriteAttribute(tag, vr::SL, sizeof bytes, bytes, block, cursor);
+}
+
+std::string CScannerDICOMUtil::GetDate() const {
+    const LocalDateTime now = clock_.LocalNow();
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", now.year % 10000, now.month % 100, now.day % 100);
+    return text;
+}
+
+std::string CScannerDICOMUtil::GetTime() const {
+    const LocalDateTime now = clock_.LocalNow();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%02d%02d", now.hour % 100, now.minute % 100, now.second % 100);
+    return text;
+}
+
+}  // namespace dicomutil
