@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -73,28 +74,35 @@ float LargestOf(const QuillonInstance& inst, const float* g, std::int64_t n) {
     return largest;
 }
 
+constexpr int kMaxShift = 16;
+
+// The largest e in 0..16 with g · 2^e <= G (g <= G, both non-negative
+// floats). For a normal g, g · 2^e is g with e added to its exponent, and the
+// bit patterns of non-negative floats order as their values, so e comes from
+// the distance between the two patterns; zero and subnormal gradients take
+// the general route.
+inline int LargestShift(float g, float largest, double G) {
+    if (g == 0.0f) return kMaxShift;
+    const auto gb = std::bit_cast<std::uint32_t>(g);
+    if (gb < 0x00800000u) {
+        int e = kMaxShift;
+        while (e > 0 && std::ldexp(static_cast<double>(g), e) > G) --e;
+        return e;
+    }
+    const std::uint32_t distance = std::bit_cast<std::uint32_t>(largest) - gb;
+    return static_cast<int>(std::min<std::uint32_t>(distance >> 23, kMaxShift));
+}
+
 // Smallest power of two B (2..65536) for which at most `limit` samples have
 // g <= G / B; 65536 when none qualifies. G / B is exact in double, so the test
 // is g * B <= G, and one pass finds for every sample the largest such B.
 int BinCount(const QuillonInstance& inst, const float* g, std::int64_t n, float largest, std::int64_t limit) {
-    constexpr int kMaxShift = 16;
     std::array<std::int64_t, kMaxShift + 1> byShift{};
     std::mutex lock;
     const double G = largest;
     Pass(inst, n, n, [&](std::int64_t begin, std::int64_t end) {
         std::array<std::int64_t, kMaxShift + 1> local{};
-        for (std::int64_t i = begin; i < end; ++i) {
-            const double gi = g[i];
-            int e;
-            if (gi == 0.0) {
-                e = kMaxShift;
-            } else {
-                e = std::clamp(std::ilogb(G) - std::ilogb(gi), 0, kMaxShift);
-                while (e > 0 && std::ldexp(gi, e) > G) --e;
-                while (e < kMaxShift && std::ldexp(gi, e + 1) <= G) ++e;
-            }
-            ++local[e];  // g * 2^k <= G holds for every k <= e
-        }
+        for (std::int64_t i = begin; i < end; ++i) ++local[LargestShift(g[i], largest, G)];
         std::lock_guard guard(lock);
         for (int k = 0; k <= kMaxShift; ++k) byShift[k] += local[k];
         return 0;
@@ -118,7 +126,8 @@ int ThresholdBin(const QuillonInstance& inst, const float* g, std::int64_t n, in
     Pass(inst, n, n, [&](std::int64_t begin, std::int64_t end) {
         std::vector<std::int64_t> local(static_cast<std::size_t>(bins), 0);
         for (std::int64_t i = begin; i < end; ++i) {
-            double bin = std::trunc(static_cast<double>(g[i]) / binWidth);
+            // A quotient of non-negative values truncates as it converts.
+            const double bin = static_cast<double>(g[i]) / binWidth;
             ++local[bin >= bins - 1 ? bins - 1 : static_cast<std::size_t>(bin)];
         }
         std::lock_guard guard(lock);
@@ -142,6 +151,38 @@ std::array<float, kSmoothTaps> SmoothingWeights() {
     }
     for (float& wk : w) wk = static_cast<float>(static_cast<double>(wk) / sum);
     return w;
+}
+
+// Row pass of the smoothing: columns 3 to w - 4 take the 7-tap sum, the
+// others are copied.
+QUILLON_HOT void SmoothRow(const float* in, int w, const float* weights, float* out) {
+    const int first = std::min(3, w);
+    const int last = w - 4;  // last smoothed column
+    for (int x = 0; x < first; ++x) out[x] = in[x];
+    for (int x = 3; x <= last; ++x) {
+        const float* p = in + x - 3;
+        double sum = 0.0;
+        for (int k = 0; k < kSmoothTaps; ++k) sum += static_cast<double>(weights[k]) * p[k];
+        out[x] = static_cast<float>(sum);
+    }
+    for (int x = std::max(first, last + 1); x < w; ++x) out[x] = in[x];
+}
+
+// Column pass for a row with three rows above and below it (`top` is the
+// row three above): flat samples take the 7-tap sum down the column.
+QUILLON_HOT void ReplaceFlatSmoothed(const float* top, int w, const float* g, double flatBelow,
+                                     const float* weights, float* v) {
+    for (int x = 0; x < w; ++x) {
+        double sum = 0.0;
+        for (int k = 0; k < kSmoothTaps; ++k) sum += static_cast<double>(weights[k]) * top[k * w + x];
+        const float smoothed = static_cast<float>(sum);
+        v[x] = static_cast<double>(g[x]) < flatBelow ? smoothed : v[x];
+    }
+}
+
+// Rows near the top and bottom are copied by the column pass.
+QUILLON_HOT void ReplaceFlatCopied(const float* rows, int w, const float* g, double flatBelow, float* v) {
+    for (int x = 0; x < w; ++x) v[x] = static_cast<double>(g[x]) < flatBelow ? rows[x] : v[x];
 }
 
 }  // namespace
@@ -172,37 +213,18 @@ int SelectiveReplacementFilter(QuillonInstance& inst, float* v, int w, int h, fl
     }
     const auto weights = SmoothingWeights();
     Pass(inst, h, n, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t y = begin; y < end; ++y) {
-            const float* in = v + y * w;
-            float* out = rows + y * w;
-            for (int x = 0; x < w; ++x) {
-                if (x < 3 || x > w - 4) {
-                    out[x] = in[x];
-                    continue;
-                }
-                double sum = 0.0;
-                for (int k = 0; k < kSmoothTaps; ++k) sum += static_cast<double>(weights[k]) * in[x + k - 3];
-                out[x] = static_cast<float>(sum);
-            }
-        }
+        for (std::int64_t y = begin; y < end; ++y) SmoothRow(v + y * w, w, weights.data(), rows + y * w);
         return 0;
     });
-    // Column pass of the smoothing, evaluated only where a sample is flat.
+    // Column pass of the smoothing, taken where a sample is flat.
     Pass(inst, h, n, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t y = begin; y < end; ++y) {
-            const bool smoothRow = y >= 3 && y <= h - 4;
-            for (int x = 0; x < w; ++x) {
-                const std::int64_t i = y * w + x;
-                if (!(static_cast<double>(g[i]) < flatBelow)) continue;
-                if (!smoothRow) {
-                    v[i] = rows[i];
-                    continue;
-                }
-                double sum = 0.0;
-                for (int k = 0; k < kSmoothTaps; ++k)
-                    sum += static_cast<double>(weights[k]) * rows[(y + k - 3) * w + x];
-                v[i] = static_cast<float>(sum);
-            }
+            const std::int64_t row = y * w;
+            if (y >= 3 && y <= h - 4)
+                ReplaceFlatSmoothed(rows + row - 3 * static_cast<std::int64_t>(w), w, g + row, flatBelow,
+                                    weights.data(), v + row);
+            else
+                ReplaceFlatCopied(rows + row, w, g + row, flatBelow, v + row);
         }
         return 0;
     });
