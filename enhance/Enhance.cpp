@@ -34,28 +34,29 @@ int Pass(const QuillonInstance& inst, std::int64_t rows, std::int64_t samples,
 constexpr double kFlatLimitShare = 0.005;
 constexpr int kSmoothTaps = 7;
 
+// Gradient magnitude of the inner samples of row y (1 <= y <= h - 2).
+QUILLON_HOT void GradientRow(const float* up, const float* mid, const float* down, int w, float* out) {
+    out[0] = 0.0f;
+    out[w - 1] = 0.0f;
+    for (int x = 1; x < w - 1; ++x) {
+        const double gx = (2.0 * (static_cast<double>(mid[x + 1]) - mid[x - 1]) +
+                           (static_cast<double>(up[x + 1]) - up[x - 1]) +
+                           (static_cast<double>(down[x + 1]) - down[x - 1])) * 0.125;
+        const double gy = ((static_cast<double>(up[x - 1]) - down[x - 1]) +
+                           2.0 * (static_cast<double>(up[x]) - down[x]) +
+                           (static_cast<double>(up[x + 1]) - down[x + 1])) * 0.125;
+        out[x] = static_cast<float>(std::sqrt(gx * gx + gy * gy));
+    }
+}
+
 void Gradients(const QuillonInstance& inst, const float* v, int w, int h, float* g) {
     Pass(inst, h, static_cast<std::int64_t>(w) * h, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t y = begin; y < end; ++y) {
             float* out = g + y * w;
-            if (y == 0 || y == h - 1 || w < 3) {
+            if (y == 0 || y == h - 1 || w < 3)
                 std::fill(out, out + w, 0.0f);
-                continue;
-            }
-            const float* up = v + (y - 1) * w;
-            const float* mid = v + y * w;
-            const float* down = v + (y + 1) * w;
-            out[0] = 0.0f;
-            out[w - 1] = 0.0f;
-            for (int x = 1; x < w - 1; ++x) {
-                double gx = (2.0 * (static_cast<double>(mid[x + 1]) - mid[x - 1]) +
-                             (static_cast<double>(up[x + 1]) - up[x - 1]) +
-                             (static_cast<double>(down[x + 1]) - down[x - 1])) * 0.125;
-                double gy = ((static_cast<double>(up[x - 1]) - down[x - 1]) +
-                             2.0 * (static_cast<double>(up[x]) - down[x]) +
-                             (static_cast<double>(up[x + 1]) - down[x + 1])) * 0.125;
-                out[x] = static_cast<float>(std::sqrt(gx * gx + gy * gy));
-            }
+            else
+                GradientRow(v + (y - 1) * w, v + y * w, v + (y + 1) * w, w, out);
         }
         return 0;
     });
