@@ -6,6 +6,7 @@
 
 #include "Pyramid.h"
 #include "TestInstance.h"
+#include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 using quillon::testing::Instance;
@@ -39,20 +40,9 @@ TEST(QuillonApi, WindowAndLevelReadBackExactlyAndSwitchAutomaticOff) {
 
 class InTempFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("quillon-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    bool FolderEmpty() const { return fs::is_empty(dir_); }
-    fs::path dir_, old_;
+    bool FolderEmpty() const { return fs::is_empty(folder_.Path()); }
+    testing_support::TempFolder folder_{"quillon"};
+    testing_support::InFolder inFolder_{folder_.Path()};
 };
 
 TEST_F(InTempFolder, NoLogNameLeavesNoFileAndANameLeavesAnEmptyOne) {

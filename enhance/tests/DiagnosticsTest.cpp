@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "TestInstance.h"
+#include "testing/TempFolder.h"
 #include "phantom/Phantom.h"
 
 namespace fs = std::filesystem;
@@ -53,25 +53,14 @@ TEST(DiagnosticTiff, HeaderIsBigEndianWithTheDirectoryAtTen) {
 
 class DiagnosticsFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_ = fs::current_path();
-        dir_ = fs::temp_directory_path() /
-               ("quillon-diag-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
     std::set<std::string> Files() const {
         std::set<std::string> names;
         for (auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
         return names;
     }
-    fs::path dir_, old_;
+    testing_support::TempFolder folder_{"quillon-diag"};
+    const fs::path& dir_ = folder_.Path();
+    testing_support::InFolder inFolder_{folder_.Path()};
 };
 
 TEST_F(DiagnosticsFolder, FilesAreReadableByLibtiffAtEveryDepth) {

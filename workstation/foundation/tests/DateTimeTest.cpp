@@ -345,7 +345,8 @@ TEST(DateTimeSegment, RelativeToAnInjectedNow) {
 
 }  // namespace
 
-#include "TempFolder.h"
+#include "testing/TempFolder.h"
+using testing_support::TempFolder;
 
 #include <fstream>
 

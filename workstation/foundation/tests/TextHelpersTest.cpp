@@ -3,7 +3,8 @@
 #include "foundation/PerfTimer.h"
 #include "foundation/TextHelpers.h"
 
-#include "TempFolder.h"
+#include "testing/TempFolder.h"
+using testing_support::TempFolder;
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,8 @@
 #include "foundation/XML.h"
 
 #include "StreamFile.h"
-#include "TempFolder.h"
+#include "testing/TempFolder.h"
+using testing_support::TempFolder;
 
 #include <gtest/gtest.h>
 
