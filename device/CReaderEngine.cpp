@@ -24,7 +24,8 @@ constexpr std::int64_t kStopGraceMs = 2000;      // destruction waits this long 
 constexpr int kMaxIdleScanCycles = 20;
 }  // namespace
 
-CReaderEngine::CReaderEngine(platform::usb::IUsbKit& kit, IClock& clock) : clock_(clock), link_(kit, clock) {
+CReaderEngine::CReaderEngine(platform::usb::IUsbKit& kit, IClock& clock, bool simulation)
+    : clock_(clock), link_(kit, clock), tiff_(clock), simulation_(simulation) {
     stateEntryMs_ = clock_.NowMs();
 }
 
@@ -33,6 +34,7 @@ CReaderEngine::~CReaderEngine() {
     // the stop event every cycle, so it ends within the grace time unless a
     // transfer is blocked in the kit, in which case joining waits for it.
     StopDeviceThread(kStopGraceMs);
+    ReleaseImage();
     // The event queue member stops and joins the event thread after this body.
 }
 
@@ -52,6 +54,7 @@ int CReaderEngine::Open(IScannerEventSink* control) {
     JoinEndedDeviceThread();
     events_.SetControl(control);
     stop_.Reset();
+    if (simulation_) return SimulatedOpen();
     statusFailures_ = driveFailures_ = axisFailures_ = 0;
     if (const int rc = link_.Open(deviceFamily_)) {
         PostKitStatus();

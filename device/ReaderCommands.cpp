@@ -31,9 +31,11 @@ constexpr int kTypeStoreSerial = 4;
 constexpr int kTypeStoreScans = 5;
 constexpr int kTypeStorePmt = 6;
 constexpr int kTypeStoreOem = 8;
+constexpr int kTypeFirmwareDownload = 9;
 constexpr int kTypeOpcode210 = 77;
 constexpr int kTypeDeviceFamily = 88;
 constexpr std::uint8_t kOpcode210Lead = 0xC0;  // first byte of the type-77 block
+constexpr double kSimulatedRegisterFactor = 3.14159;  // a simulated register reads address × this
 
 long Decimal(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 
@@ -116,6 +118,11 @@ void CReaderEngine::LoadSpeedClassesFromOem() {
 
 int CReaderEngine::Spin() {
     if (state_ != kReady) return st::kWrongState;
+    if (simulation_) {
+        countdown_ = 3000;
+        SetState(kStarting);
+        return st::kSuccess;
+    }
     carouselType_ = kCarouselUnknown;
     std::lock_guard lock(commandLock_);
     if (const int rc = link_.Command(pr::kOpPrepareMotion)) return PostOnFailure(rc);
@@ -129,12 +136,32 @@ int CReaderEngine::Spin() {
     return st::kSuccess;
 }
 
-// Stop from any connected state. Ending a running scan or erase comes with
-// the scan and erase commands; here the axis and drive are brought to rest
+// Stop from any connected state: a running scan ends and delivers what it
+// has, a running erase ends, then the axis and drive are brought to rest
 // and the axis re-initialised.
 int CReaderEngine::Stop() {
     if (state_ == kDisconnected) return st::kWrongState;
     std::lock_guard lock(commandLock_);
+    if (simulation_) {
+        if (state_ == kScanning) {
+            SetState(kSpinning);
+            Deliver(false);
+        }
+        countdown_ = 2000;
+        SetState(kStopping);
+        return st::kSuccess;
+    }
+    if (state_ == kScanning) {
+        if (const int rc = link_.Command(pr::kOpEndScan)) return PostOnFailure(rc);
+        Deliver(false);
+        std::uint32_t scans = 0;
+        if (const int rc = link_.QueryU32(pr::kOpNumberOfScans, scans)) return PostOnFailure(rc);
+        sysInfo_.SetNumberOfScans(static_cast<std::int32_t>(scans));
+        SetState(kSpinning);
+    } else if (state_ == kErasing) {
+        if (const int rc = link_.Command(pr::kOpEndErase)) return PostOnFailure(rc);
+        SetState(kSpinning);
+    }
     if (const int rc = StopYAxis()) return rc;
     if (const int rc = StopCarouselDrive()) return rc;
     if (const int rc = link_.Command(pr::kOpPrepareMotion)) return PostOnFailure(rc);
@@ -150,6 +177,10 @@ int CReaderEngine::Stop() {
 
 int CReaderEngine::SetSysInfoOem(const std::string& text) {
     if (state_ == kDisconnected || state_ == kScanning) return st::kWrongState;
+    if (simulation_) {
+        sysInfo_.SetOemText(text);
+        return st::kSuccess;
+    }
     std::lock_guard lock(commandLock_);
     if (const int rc = link_.CommandText63(pr::kOpStoreOem, text)) return PostOnFailure(rc);
     sysInfo_.SetOemText(text);
@@ -171,6 +202,10 @@ int CReaderEngine::OpenLinkForCall(IScannerEventSink* control, bool& opened) {
 }
 
 int CReaderEngine::IORead(IScannerEventSink* control, std::int32_t address, std::int32_t& value) {
+    if (simulation_) {
+        value = static_cast<std::int32_t>(address * kSimulatedRegisterFactor);
+        return st::kSuccess;
+    }
     bool opened = false;
     if (const int rc = OpenLinkForCall(control, opened)) return rc;
     int rc = 0;
@@ -185,6 +220,7 @@ int CReaderEngine::IORead(IScannerEventSink* control, std::int32_t address, std:
 }
 
 int CReaderEngine::IOWrite(IScannerEventSink* control, std::int32_t address, std::int32_t value) {
+    if (simulation_) return st::kSuccess;
     bool opened = false;
     if (const int rc = OpenLinkForCall(control, opened)) return rc;
     int rc = 0;
@@ -203,6 +239,7 @@ int CReaderEngine::IOCommand(IScannerEventSink* control, std::int32_t type, cons
         if (family >= 0 && family <= 2) deviceFamily_ = static_cast<int>(family);
         return st::kSuccess;
     }
+    if (simulation_) return SimulatedLowLevel(type, input, output);
     bool opened = false;
     if (const int rc = OpenLinkForCall(control, opened)) return rc;
     int rc = 0;
@@ -280,6 +317,24 @@ int CReaderEngine::LowLevelExchange(std::int32_t type, const std::string& input,
                                                 1, 0, 0};
         return link_.CommandBytes(pr::kOpLowLevel77, block);
     }
+    default: return st::kUnknownCommandType;
+    }
+}
+
+// Without a reader the low-level types answer fixed values and the store
+// types change only the engine's system information.
+int CReaderEngine::SimulatedLowLevel(std::int32_t type, const std::string& input, std::string& output) {
+    switch (type) {
+    case kTypeResetController:
+    case kTypeFirmwareDownload:
+    case kTypeOpcode210: return st::kSuccess;
+    case kTypeRawTransaction: output = "117,3"; return st::kSuccess;
+    case kTypeTextCommand: output = "TVT0000"; return st::kSuccess;
+    case kTypeIndexedValue: output = "1234"; return st::kSuccess;
+    case kTypeStoreSerial: sysInfo_.SetSerialNumber(static_cast<std::uint16_t>(Decimal(input))); return st::kSuccess;
+    case kTypeStoreScans: sysInfo_.SetNumberOfScans(static_cast<std::int32_t>(Decimal(input))); return st::kSuccess;
+    case kTypeStorePmt: sysInfo_.SetPmtCalibration(static_cast<std::int32_t>(Decimal(input))); return st::kSuccess;
+    case kTypeStoreOem: sysInfo_.SetOemText(input.substr(0, kStoreSize)); return st::kSuccess;
     default: return st::kUnknownCommandType;
     }
 }

@@ -32,14 +32,6 @@ constexpr int kCodeUnknown = 255;     // "TY0000": carousel not yet known
 constexpr int kCodeUnreadable = 254;  // "TY0000": carousel present, type unreadable
 constexpr int kTypeBase = 256;        // engine type = 256 + the reader's code
 
-bool AcceptedByFamily(int family, int code) {
-    switch (family) {
-    case 1: return code == 2 || code == 3 || code == 9;
-    case 2: return code == 1 || code == 5 || code == 17 || code == 33 || (code >= 59 && code <= 66);
-    default: return true;
-    }
-}
-
 // Transport rate word of the carousel drive for a reader type code.
 std::uint16_t RateWord(int code) {
     switch (code) {
@@ -197,24 +189,6 @@ void CReaderEngine::HandleSpinning() {
     }
 }
 
-// Only the reader-status failures of a scan live here; the scan's own
-// progress is handled with the scan commands.
-void CReaderEngine::HandleScanning() {
-    if (!PollStatus()) return;
-    if (readerStatus_ == kReaderFault) return Fail(st::kScanningFault);
-    if (readerStatus_ == kReaderFatal) return FailAndReset(st::kScanningFatal);
-    if (readerStatus_ < kReaderMotion) return Fail(st::kScanReaderNotReady);
-}
-
-// Erase progress is handled with the erase command; these are the
-// reader-status failures before the lamp is on.
-void CReaderEngine::HandleErasing() {
-    if (!PollStatus()) return;
-    if (readerStatus_ == kReaderFault) return Fail(st::kEraseFault);
-    if (readerStatus_ == kReaderFatal) return FailAndReset(st::kEraseFatal);
-    if (readerStatus_ < kReaderMotion) return Fail(st::kEraseReaderNotReady);
-}
-
 // States 7, 8 and 9: a motion is running and ends when the reader is at rest.
 void CReaderEngine::HandleStoppingLike(int timeoutMs, int timeoutCode, int lostCode) {
     if (TimedOut(timeoutMs)) return Fail(timeoutCode);
@@ -249,7 +223,7 @@ bool CReaderEngine::LearnCarouselType() {
         events_.PostCarouselType(carouselType_);
         return true;
     }
-    if (!AcceptedByFamily(deviceFamily_, code)) {
+    if (!CarouselCodeAccepted(deviceFamily_, code)) {
         carouselType_ = kCarouselNotValid;
         events_.PostError(st::kCarouselNotValid);
         Stop();

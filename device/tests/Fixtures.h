@@ -61,6 +61,10 @@ public:
         std::lock_guard lock(mutex_);
         return blocks_;
     }
+    std::vector<std::string> Paths() const {
+        std::lock_guard lock(mutex_);
+        return paths_;
+    }
 
 private:
     void Add(int dispid, std::int64_t value) {
@@ -76,6 +80,10 @@ private:
 inline constexpr int kError = 1;
 inline constexpr int kStateChange = 2;
 inline constexpr int kCarouselType = 3;
+inline constexpr int kScanProgress = 4;
+inline constexpr int kEraseProgress = 5;
+inline constexpr int kImageFile = 6;
+inline constexpr int kImageBuffer = 7;
 
 // Waits for `condition`; the limit only keeps a broken build from hanging.
 inline bool WaitUntil(const std::function<bool()>& condition,

@@ -1,5 +1,7 @@
 #include "emulated_reader/EmulatedReader.h"
 
+#include "phantom/Phantom.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,9 @@ constexpr std::uint8_t kRequestFirmwareLoad = 0xA0;  // vendor request: write co
 constexpr std::uint16_t kCpuControlRegister = 0xE600;  // the microcontroller's reset register
 constexpr std::size_t kSpeedStoreSize = 63;
 constexpr int kCarouselUnknown = 255;  // "TY0000" before the carousel turned
+constexpr std::size_t kScanBlockSize = 11;  // opcode 4: PMT, lines, X start, X count, Y end, mode letter
+constexpr int kSamplesPerGroup = 22;        // raw samples per X group
+constexpr int kPhantomPixelsPerMm = 6;      // the phantom fills the scanned area whatever its size
 
 void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -82,9 +87,17 @@ bool EmulatedReader::TakeReply(std::span<std::uint8_t> buffer, std::size_t* rece
 
 KitStatus EmulatedReader::ReadImage(std::span<std::uint8_t> buffer, std::size_t* received) {
     std::lock_guard lock(mutex_);
-    const std::size_t n = std::min(buffer.size(), imageData_.size());
+    std::size_t n = std::min(buffer.size(), imageData_.size());
     std::copy_n(imageData_.begin(), n, buffer.begin());
     imageData_.erase(imageData_.begin(), imageData_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (scanStreaming_) {
+        std::size_t end = scanSamples_.size() * 2;
+        if (imageByteLimit_) end = std::min(end, *imageByteLimit_);
+        for (; n < buffer.size() && scanNextByte_ < end; ++n, ++scanNextByte_) {
+            const std::uint16_t sample = scanSamples_[scanNextByte_ / 2];
+            buffer[n] = static_cast<std::uint8_t>(scanNextByte_ % 2 ? sample >> 8 : sample);
+        }
+    }
     *received = n;
     return n < buffer.size() ? platform::usb::kStatusTimeout : platform::usb::kStatusSuccess;
 }
@@ -120,6 +133,7 @@ void EmulatedReader::Reboot() {
     driveSteps_ = 0;
     detectionRun_ = false;
     carouselKnown_ = false;
+    scanStreaming_ = false;
     errors_.clear();
     pendingReply_.reset();
 }
@@ -128,7 +142,7 @@ EmulatedReader::Reply EmulatedReader::Dispatch(std::uint8_t opcode, std::span<co
     bool handled = false;
     Reply reply = DispatchQuery(opcode, payload, handled);
     if (!handled) reply = DispatchStore(opcode, payload, handled);
-    if (!handled) reply = DispatchMode(opcode, handled);
+    if (!handled) reply = DispatchMode(opcode, payload, handled);
     if (!handled) return {kReplyFailed, {kErrorUnknownOpcode}};
     return reply;
 }
@@ -205,16 +219,42 @@ EmulatedReader::Reply EmulatedReader::DispatchStore(std::uint8_t opcode, std::sp
     return {kReplyOk, {}};
 }
 
-EmulatedReader::Reply EmulatedReader::DispatchMode(std::uint8_t opcode, bool& handled) {
+// The scan block names the lines and the X groups; the reader streams a
+// phantom plate of exactly that many raw samples.
+void EmulatedReader::StartScanStream(std::span<const std::uint8_t> block) {
+    scanBlock_.assign(block.begin(), block.end());
+    const int lines = static_cast<int>(GetLe(block, 2, 2));
+    const int groups = static_cast<int>(GetLe(block, 6, 2));
+    phantom::PlateSpec spec;
+    spec.width = std::max(groups * kSamplesPerGroup, 1);
+    spec.height = std::max(lines, 1);
+    spec.pixelsPerMm = kPhantomPixelsPerMm;
+    scanSamples_ = phantom::MakePlate(spec);
+    if (groups == 0 || lines == 0) scanSamples_.clear();
+    scanNextByte_ = 0;
+    scanStreaming_ = true;
+    ++config_.numberOfScans;
+}
+
+EmulatedReader::Reply EmulatedReader::DispatchMode(std::uint8_t opcode, std::span<const std::uint8_t> payload,
+                                                   bool& handled) {
     handled = opcode >= 2 && opcode <= 9;
     if (!handled) return {};
+    if (opcode == 4 && payload.size() != kScanBlockSize) return {kReplyFailed, {kErrorBadLength}};
     int& status = config_.status;
     const int rest = config_.axisStatus == 0 ? kStatusNotHomed : kStatusIdle;
     switch (opcode) {
     case 2: if (status == kStatusNotHomed || status == kStatusIdle) status = kStatusMotion; break;
     case 3: if (status >= kStatusIdle) status = rest; break;
-    case 4: if (status == kStatusMotion) status = kStatusScanning; break;
-    case 5: if (status == kStatusScanning) status = kStatusMotion; break;
+    case 4:
+        if (status != kStatusMotion) break;
+        status = kStatusScanning;
+        StartScanStream(payload);
+        break;
+    case 5:
+        scanStreaming_ = false;
+        if (status == kStatusScanning) status = kStatusMotion;
+        break;
     case 6: if (status == kStatusMotion) status = kStatusErasing; break;
     case 7: if (status == kStatusErasing) status = kStatusMotion; break;
     default: break;  // 8 and 9: accepted
@@ -360,6 +400,26 @@ void EmulatedReader::SetSpeedStore(const std::array<std::uint8_t, 63>& bytes) {
 void EmulatedReader::QueueImageData(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     imageData_.insert(imageData_.end(), bytes.begin(), bytes.end());
+}
+
+void EmulatedReader::StopImageAfterBytes(std::optional<std::size_t> bytes) {
+    std::lock_guard lock(mutex_);
+    imageByteLimit_ = bytes;
+}
+
+std::vector<std::uint8_t> EmulatedReader::LastScanBlock() const {
+    std::lock_guard lock(mutex_);
+    return scanBlock_;
+}
+
+std::vector<std::uint16_t> EmulatedReader::LastScanSamples() const {
+    std::lock_guard lock(mutex_);
+    return scanSamples_;
+}
+
+std::uint32_t EmulatedReader::NumberOfScans() const {
+    std::lock_guard lock(mutex_);
+    return config_.numberOfScans;
 }
 
 std::vector<ReceivedCommand> EmulatedReader::Commands() const {

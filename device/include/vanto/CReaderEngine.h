@@ -2,17 +2,21 @@
 // The device server's model of one plate reader: the reader state 0 to 10,
 // Open and Close, the device thread that polls the reader every 100 ms and
 // drives every state change, the reader's system information and speed
-// classes, the low-level I/O calls and the motions the device thread needs
-// (Spin, Stop). Results are device status codes (DeviceStatus.h); nothing
-// throws. Events go through the engine's event queue to the control given
-// to Open or to a low-level call.
+// classes, the low-level I/O calls, the motions (Spin, Carousel, Park,
+// Stop, Erase), the scans with their image lines and delivery, and the
+// simulated reader that stands in when simulation is on. Results are device
+// status codes (DeviceStatus.h); nothing throws. Events go through the
+// engine's event queue to the control given to Open or to a low-level call.
 
 #include "platform/usb/UsbKit.h"
 #include "vanto/CEventQueue.h"
+#include "vanto/CLineAssembler.h"
 #include "vanto/CSystemInfo.h"
+#include "vanto/CTiffWriter.h"
 #include "vanto/CUsbLink.h"
 #include "vanto/Clock.h"
 #include "vanto/Event.h"
+#include "vanto/ScanGeometry.h"
 
 #include <array>
 #include <atomic>
@@ -45,7 +49,9 @@ inline constexpr int kCarouselNone = 0;
 
 class CReaderEngine {
 public:
-    CReaderEngine(platform::usb::IUsbKit& kit, IClock& clock);
+    // `simulation`: play the reader instead of talking to one (read by the
+    // caller from the "boolSTUB" switch when the control is created).
+    CReaderEngine(platform::usb::IUsbKit& kit, IClock& clock, bool simulation = false);
     ~CReaderEngine();
     CReaderEngine(const CReaderEngine&) = delete;
     CReaderEngine& operator=(const CReaderEngine&) = delete;
@@ -54,6 +60,20 @@ public:
     int Close();
     int Spin();
     int Stop();
+    int Carousel(std::int32_t& type);
+    int Park();
+    int Erase();
+    int Scan(int x, int y, int width, int height, int dpi);
+    int ScanEx(int x, int y, int width, int height, int xdpi, int ydpi, int pmtOffset);
+    int ScanSC(int x, int y, int width, int height, int dpi, int speedClass);
+    int ScanExSC(int x, int y, int width, int height, int xdpi, int ydpi, int speedClass);
+
+    int ImageMode() const { return imageMode_; }
+    int SetImageMode(int mode);
+    int EraseTime() const { return eraseTime_; }
+    int SetEraseTime(int ms);
+    CTiffWriter& Tiff() { return tiff_; }
+    bool Simulation() const { return simulation_; }
 
     int State() const { return state_; }
     int DeviceFamily() const { return deviceFamily_; }
@@ -106,6 +126,25 @@ private:
     void HandleStarting();
     void HandleSpinning();
     void HandleScanning();
+    void ScanBeforeStart();
+    bool StartScanAtPosition();
+    void ScanRunning();
+    void StoreLine(std::span<const std::uint16_t> pixels);
+    void ReportScanProgress();
+    void FinishCompleteScan();
+    void EndScanWithoutData();
+    void EndScanReaderLost();
+    void Deliver(bool complete);
+    void DropImage();
+    void ReleaseImage();
+    int PrepareImage(int xdpi, int ydpi);
+    void EraseBeforeStart();
+    void EraseRunning();
+    bool AxisPositionIs(int target, bool dropImageOnLoss);
+    int AskAxisAtPark();
+    int WaitAxisAfterInit();
+    int CommandToReadyAfter(int rc);
+    int CheckCarouselCode(std::uint16_t code, std::int32_t& type);
     void HandleStoppingLike(int timeoutMs, int timeoutCode, int lostCode);
     void HandleErasing();
     void HandleCarousel();
@@ -129,6 +168,16 @@ private:
     int PostOnFailure(int rc);
     void PostKitStatus();
 
+    // Simulation (ReaderSimulation.cpp)
+    int SimulatedOpen();
+    void SimulationThreadMain();
+    void SimulateCycle();
+    void SimulateScanLines();
+    void SimulateErase();
+    void SetSimulatedCarousel();
+    int SimulatedCarousel(std::int32_t& type);
+    int SimulatedLowLevel(std::int32_t type, const std::string& input, std::string& output);
+
     IClock& clock_;
     CEventQueue events_;
     CUsbLink link_;
@@ -151,6 +200,30 @@ private:
     Event stop_{Event::Mode::ManualReset};
     Event deviceThreadEnded_{Event::Mode::ManualReset};
     std::thread deviceThread_;
+
+    // Scans and erases; touched under the command lock (the image pointer
+    // also by the event queue, which takes it over under its own lock).
+    std::atomic<int> imageMode_{1};
+    std::atomic<int> eraseTime_{120000};
+    CTiffWriter tiff_;
+    ScanGeometry scan_{};
+    std::uint16_t scanPmt_ = 0;
+    int scanImageMode_ = 0;
+    std::uint16_t* image_ = nullptr;
+    bool deliveryPending_ = false;
+    std::uint32_t stored_ = 0;
+    int progress_ = -1;
+    std::int64_t commandTimeMs_ = 0;
+    std::int64_t eraseStartMs_ = 0;
+    std::int64_t lastDataMs_ = 0;
+    CLineAssembler assembler_;
+
+    // Simulation
+    const bool simulation_;
+    std::atomic<int> simulatedCarousel_{-1};
+    std::atomic<int> countdown_{0};
+    std::uint32_t simulatedLines_ = 0;
+    Event carouselEvent_{Event::Mode::AutoReset};
 };
 
 }  // namespace vanto

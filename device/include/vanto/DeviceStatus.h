@@ -11,14 +11,20 @@ inline constexpr int kSuccess = 0;
 inline constexpr int kWrongState = 4101;              // call not allowed in this reader state
 inline constexpr int kThreadNotCreated = 4102;        // the device thread could not start
 inline constexpr int kUnknownCommandType = 4103;      // low-level command type not known
+inline constexpr int kArgumentOutOfRange = 4104;      // scan area, resolution, PMT, image mode or erase time
+inline constexpr int kNoImageMemory = 4105;           // the scan's image memory could not be allocated
 inline constexpr int kSpinLost = 4107;                // reader fell below motion mode while starting
 inline constexpr int kSpinningLost = 4108;            // reader fell below motion mode while spinning
 inline constexpr int kDriveStoppedSpinning = 4109;    // carousel drive stopped while spinning
+inline constexpr int kScanNotStarted = 4110;          // scan not started within 34000 ms
 inline constexpr int kScanReaderNotReady = 4111;      // reader status 2 to 4 while scanning
 inline constexpr int kStoppingLost = 4113;            // reader fell below motion mode while stopping
 inline constexpr int kDetectionLost = 4114;           // ... during carousel detection
 inline constexpr int kParkingLost = 4115;             // ... while parking
+inline constexpr int kAxisBusyAtPark = 4116;          // Y axis neither at rest nor uninitialised at Park
 inline constexpr int kEraseReaderNotReady = 4117;     // reader status below 5 while erasing
+inline constexpr int kDriveStoppedErasing = 4118;     // carousel drive stopped while erasing
+inline constexpr int kNoEraser = 4119;                // the reader has no eraser
 inline constexpr int kImageBlockNotAllocated = 4120;  // the ImageBuffer block could not be allocated
 inline constexpr int kInitFault = 4121;               // state 1, reader status 0
 inline constexpr int kInitFatal = 4122;               // state 1, reader status 1
@@ -36,6 +42,7 @@ inline constexpr int kScanningFault = 4134;           // state 6, reader status 
 inline constexpr int kNotSettled = 4136;              // reader did not settle within 30000 ms in Open
 inline constexpr int kInitTimeout = 4139;             // state 1 lasted 20000 ms
 inline constexpr int kStartTimeout = 4140;            // state 4 lasted 20000 ms
+inline constexpr int kNoImageData = 4138;             // no image data for 5000 ms while scanning
 inline constexpr int kStopTimeout = 4141;             // state 7 lasted 70000 ms
 inline constexpr int kDetectionTimeout = 4142;        // state 8 lasted 20000 ms
 inline constexpr int kParkTimeout = 4143;             // state 9 lasted 20000 ms
@@ -44,8 +51,10 @@ inline constexpr int kDriveStoppedNoCarousel = 4145;  // ... no carousel
 inline constexpr int kDriveStoppedTypeUnknown = 4146; // ... type still unknown
 inline constexpr int kDriveStoppedTypeUnreadable = 4147;  // ... reader reported 254
 inline constexpr int kCarouselNotValid = 4148;        // carousel type not valid for the device family
+inline constexpr int kEraseNotStarted = 4149;         // erase not started within 34000 ms
 inline constexpr int kEraseFault = 4150;              // state 10, reader status 0
 inline constexpr int kEraseFatal = 4151;              // state 10, reader status 1
+inline constexpr int kNoSpeedTable = 4153;            // ScanSC/ScanExSC without a speed-class table
 inline constexpr int kScanningFatal = 4235;           // state 6, reader status 1 (4135 is never used)
 
 // USB link
@@ -63,5 +72,18 @@ inline constexpr int kTextNotHex = 4211;          // text reply digits are not h
 inline constexpr int kPipeResetFailed = 4212;     // pipe reset failed
 inline constexpr int kControlFailed = 4213;       // vendor control request failed
 inline constexpr int kDeviceInfoFailed = 4214;    // device information not available
+
+// Low-level I/O gate
+inline constexpr int kWrongPassword = 4001;       // wrong password for a low-level member
+
+// TIFF writer and image folder
+inline constexpr int kNoFreeFileName = 4251;      // no free file name after 50 × 26 attempts
+inline constexpr int kNoFileOpen = 4252;          // line written while no file is open
+inline constexpr int kWriteFailed = 4253;         // write failed or short
+inline constexpr int kSeekFailed = 4254;          // file positioning failed
+inline constexpr int kLengthFailed = 4255;        // file could not be given its length
+inline constexpr int kValueTooLong = 4256;        // directory value longer than 0xFFFE bytes
+inline constexpr int kBadDirectoryIndex = 4257;   // directory index above 23
+inline constexpr int kFolderNotCreated = 4258;    // image folder could not be created
 
 }  // namespace vanto::status

@@ -94,6 +94,9 @@ public:
     void ReplyTextVerbatim(const std::string& prefix, int count, const std::string& reply);
     void SetSpeedStore(const std::array<std::uint8_t, 63>& bytes);
     void QueueImageData(std::span<const std::uint8_t> bytes);
+    // Each scan's image stream ends after this many bytes (nullopt: the
+    // whole image); the reader keeps reporting that it scans.
+    void StopImageAfterBytes(std::optional<std::size_t> bytes);
 
     // --- observation ---
     std::vector<ReceivedCommand> Commands() const;
@@ -106,6 +109,11 @@ public:
     std::uint16_t SerialNumber() const;
     std::array<std::uint8_t, 63> SpeedStore() const;
     std::map<std::uint16_t, std::uint16_t> Registers() const;
+    // The 11-byte block of the last scan start and the raw samples it
+    // streams (lines of X count × 22 samples of a phantom plate).
+    std::vector<std::uint8_t> LastScanBlock() const;
+    std::vector<std::uint16_t> LastScanSamples() const;
+    std::uint32_t NumberOfScans() const;
 
 private:
     struct Reply {
@@ -121,7 +129,8 @@ private:
     Reply Dispatch(std::uint8_t opcode, std::span<const std::uint8_t> payload);
     Reply DispatchQuery(std::uint8_t opcode, std::span<const std::uint8_t> payload, bool& handled);
     Reply DispatchStore(std::uint8_t opcode, std::span<const std::uint8_t> payload, bool& handled);
-    Reply DispatchMode(std::uint8_t opcode, bool& handled);
+    Reply DispatchMode(std::uint8_t opcode, std::span<const std::uint8_t> payload, bool& handled);
+    void StartScanStream(std::span<const std::uint8_t> block);
     std::string AnswerText(const std::string& text);
     std::string AnswerDriveText(const std::string& text);
     std::string AnswerAxisText(const std::string& text);
@@ -151,6 +160,11 @@ private:
     std::uint16_t driveRate_ = 0;
     std::uint16_t axisRate_ = 0;
     std::deque<std::uint8_t> imageData_;
+    std::vector<std::uint8_t> scanBlock_;
+    std::vector<std::uint16_t> scanSamples_;  // the running scan's raw samples
+    std::size_t scanNextByte_ = 0;
+    bool scanStreaming_ = false;
+    std::optional<std::size_t> imageByteLimit_;
     std::optional<Reply> pendingReply_;
     std::vector<ReceivedCommand> received_;
 };

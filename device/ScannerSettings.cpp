@@ -1,0 +1,45 @@
+#include "vanto/ScannerSettings.h"
+
+#include <algorithm>
+
+namespace vanto {
+
+namespace reg = platform::registry;
+
+namespace {
+// Defaults of the two I/O password settings: the values the scanner
+// controller is configured with unless an administrator changes both.
+constexpr char kDefaultFullAccessPassword[] = "Tarnivel";
+constexpr char kDefaultLimitedAccessPassword[] = "Vesmit";
+
+std::string ReadPassword(const reg::Registry& machine, const char* name, const char* fallback) {
+    reg::Value value;
+    if (machine.GetValue(kPasswordKey, name, value) != reg::kSuccess || value.type != reg::ValueType::String)
+        return fallback;
+    return value.AsString();
+}
+}  // namespace
+
+bool ReadSimulationSwitch(reg::Registry& currentUser) {
+    bool created = false;
+    if (currentUser.CreateKey(kSimulationKey, &created) != reg::kSuccess) return false;
+    if (created) {
+        currentUser.SetBinary(kSimulationKey, kSimulationValue, {0, 0, 0, 0});
+        return false;
+    }
+    reg::Value value;
+    if (currentUser.GetValue(kSimulationKey, kSimulationValue, value) != reg::kSuccess) return false;
+    return std::any_of(value.data.begin(), value.data.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, value.data.size())),
+                       [](std::uint8_t b) { return b != 0; });
+}
+
+ScannerSettings ReadScannerSettings(reg::Registry& currentUser, const reg::Registry& localMachine) {
+    ScannerSettings settings;
+    settings.simulation = ReadSimulationSwitch(currentUser);
+    settings.fullAccessPassword = ReadPassword(localMachine, kFullAccessPasswordValue, kDefaultFullAccessPassword);
+    settings.limitedAccessPassword =
+        ReadPassword(localMachine, kLimitedAccessPasswordValue, kDefaultLimitedAccessPassword);
+    return settings;
+}
+
+}  // namespace vanto

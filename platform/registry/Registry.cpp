@@ -1,0 +1,292 @@
+#include "platform/Registry.h"
+
+#include "HiveTree.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace platform::registry {
+
+namespace fs = std::filesystem;
+using detail::Fold;
+using detail::Node;
+
+namespace {
+
+constexpr mode_t kHiveFileMode = 0600;   // hives may hold secrets (passwords are settings)
+constexpr char kLocalMachineFolder[] = "/etc/norvik";
+constexpr char kCurrentUserFileName[] = "HKEY_CURRENT_USER.reg";
+constexpr char kLocalMachineFileName[] = "HKEY_LOCAL_MACHINE.reg";
+
+fs::path CurrentUserFolder() {
+    if (const char* dir = std::getenv(kCurrentUserFolderVariable); dir && *dir) return dir;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return fs::path(xdg) / "norvik";
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config" / "norvik";
+    return fs::path("/tmp") / ("norvik-" + std::to_string(getuid()));
+}
+
+fs::path LocalMachineFolder() {
+    if (const char* dir = std::getenv(kLocalMachineFolderVariable); dir && *dir) return dir;
+    return kLocalMachineFolder;
+}
+
+// Missing file: an empty hive. nullopt: the file exists but cannot be read or parsed.
+std::optional<Node> Load(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        return fs::exists(file, ec) || ec ? std::nullopt : std::optional<Node>(Node{});
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return detail::ParseHive(text.str());
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void SyncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Write a temporary file beside the hive, flush it, then rename it over the hive.
+long Save(const fs::path& file, const Node& root) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path temp = file.string() + ".tmp." + std::to_string(getpid()) + "." + std::to_string(++counter);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kHiveFileMode);
+    if (fd < 0) return errno == EACCES || errno == EROFS || errno == EPERM ? kAccessDenied : kWriteFault;
+    const bool written = WriteAll(fd, detail::FormatHive(root)) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(temp.c_str(), file.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return kWriteFault;
+    }
+    SyncFolder(file.parent_path());
+    return kSuccess;
+}
+
+// Holds an exclusive advisory lock on "<hive>.lock" for a read-modify-write.
+class HiveLock {
+public:
+    explicit HiveLock(const fs::path& file) {
+        const fs::path lock = file.string() + ".lock";
+        fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kHiveFileMode);
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~HiveLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    }
+    HiveLock(const HiveLock&) = delete;
+    HiveLock& operator=(const HiveLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+    int Error() const { return errno; }
+
+private:
+    int fd_ = -1;
+};
+
+long PrepareFolder(const fs::path& file) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (!ec) return kSuccess;
+    return ec == std::errc::permission_denied || ec == std::errc::read_only_file_system ||
+                   ec == std::errc::operation_not_permitted
+               ? kAccessDenied
+               : kWriteFault;
+}
+
+// Runs `change` on the current hive under the lock and saves when it succeeds.
+template <typename Change>
+long Modify(const fs::path& file, Change change) {
+    if (const long rc = PrepareFolder(file)) return rc;
+    HiveLock lock(file);
+    if (!lock.Held()) return kAccessDenied;
+    auto root = Load(file);
+    if (!root) return kInvalidData;  // never overwrite a hive we could not read
+    bool changed = false;
+    if (const long rc = change(*root, changed)) return rc;
+    return changed ? Save(file, *root) : kSuccess;
+}
+
+const Node* Find(const Node& root, const std::vector<std::string>& names) {
+    const Node* node = &root;
+    for (const std::string& name : names) {
+        auto it = node->children.find(Fold(name));
+        if (it == node->children.end()) return nullptr;
+        node = &it->second;
+    }
+    return node;
+}
+
+Node* Make(Node& root, const std::vector<std::string>& names, bool& created) {
+    Node* node = &root;
+    for (const std::string& name : names) {
+        auto [it, inserted] = node->children.try_emplace(Fold(name));
+        if (inserted) {
+            it->second.name = name;
+            created = true;
+        }
+        node = &it->second;
+    }
+    return node;
+}
+
+// Reads the key at `path`; `use` gets the node.
+template <typename Use>
+long Read(const fs::path& file, std::string_view path, Use use) {
+    auto names = detail::SplitKeyPath(path);
+    if (!names) return kInvalidParameter;
+    const auto root = Load(file);
+    if (!root) return kInvalidData;
+    const Node* node = Find(*root, *names);
+    return node ? use(*node) : kNotFound;
+}
+
+bool ValidValueName(std::string_view name) {
+    for (const unsigned char c : name)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+}  // namespace
+
+Value Value::FromString(std::string_view text) { return {ValueType::String, {text.begin(), text.end()}}; }
+
+Value Value::FromDword(std::uint32_t value) {
+    return {ValueType::Dword,
+            {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)}};
+}
+
+Value Value::FromBinary(std::vector<std::uint8_t> bytes) { return {ValueType::Binary, std::move(bytes)}; }
+
+std::string Value::AsString() const { return std::string(data.begin(), data.end()); }
+
+std::uint32_t Value::AsDword() const {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4 && i < data.size(); ++i) value |= static_cast<std::uint32_t>(data[i]) << (8 * i);
+    return value;
+}
+
+fs::path HiveFile(Hive hive) {
+    return hive == Hive::CurrentUser ? CurrentUserFolder() / kCurrentUserFileName
+                                     : LocalMachineFolder() / kLocalMachineFileName;
+}
+
+Registry::Registry(fs::path hiveFile) : file_(std::move(hiveFile)) {}
+
+long Registry::CreateKey(std::string_view key, bool* created) {
+    auto names = detail::SplitKeyPath(key);
+    if (!names || names->empty()) return kInvalidParameter;
+    bool made = false;
+    const long rc = Modify(file_, [&](Node& root, bool& changed) {
+        Make(root, *names, made);
+        changed = made;
+        return kSuccess;
+    });
+    if (created) *created = rc == kSuccess && made;
+    return rc;
+}
+
+bool Registry::KeyExists(std::string_view key) const {
+    return Read(file_, key, [](const Node&) { return kSuccess; }) == kSuccess;
+}
+
+long Registry::DeleteTree(std::string_view key) {
+    auto names = detail::SplitKeyPath(key);
+    if (!names || names->empty()) return kInvalidParameter;
+    const std::string leaf = Fold(names->back());
+    names->pop_back();
+    return Modify(file_, [&](Node& root, bool& changed) {
+        Node* parent = const_cast<Node*>(Find(root, *names));
+        if (!parent || parent->children.erase(leaf) == 0) return kNotFound;
+        changed = true;
+        return kSuccess;
+    });
+}
+
+long Registry::SetValue(std::string_view key, std::string_view name, const Value& value) {
+    auto names = detail::SplitKeyPath(key);
+    if (!names || names->empty() || !ValidValueName(name)) return kInvalidParameter;
+    return Modify(file_, [&](Node& root, bool& changed) {
+        bool created = false;
+        Node* node = Make(root, *names, created);
+        auto& slot = node->values[Fold(name)];
+        if (slot.first.empty()) slot.first = std::string(name);
+        slot.second = value;
+        changed = true;
+        return kSuccess;
+    });
+}
+
+long Registry::SetString(std::string_view key, std::string_view name, std::string_view text) {
+    return SetValue(key, name, Value::FromString(text));
+}
+
+long Registry::SetDword(std::string_view key, std::string_view name, std::uint32_t value) {
+    return SetValue(key, name, Value::FromDword(value));
+}
+
+long Registry::SetBinary(std::string_view key, std::string_view name, std::vector<std::uint8_t> bytes) {
+    return SetValue(key, name, Value::FromBinary(std::move(bytes)));
+}
+
+long Registry::GetValue(std::string_view key, std::string_view name, Value& value) const {
+    return Read(file_, key, [&](const Node& node) {
+        auto it = node.values.find(Fold(name));
+        if (it == node.values.end()) return kNotFound;
+        value = it->second.second;
+        return kSuccess;
+    });
+}
+
+long Registry::DeleteValue(std::string_view key, std::string_view name) {
+    auto names = detail::SplitKeyPath(key);
+    if (!names) return kInvalidParameter;
+    return Modify(file_, [&](Node& root, bool& changed) {
+        Node* node = const_cast<Node*>(Find(root, *names));
+        if (!node || node->values.erase(Fold(name)) == 0) return kNotFound;
+        changed = true;
+        return kSuccess;
+    });
+}
+
+long Registry::SubKeys(std::string_view key, std::vector<std::string>& names) const {
+    return Read(file_, key, [&](const Node& node) {
+        names.clear();
+        for (const auto& [folded, child] : node.children) names.push_back(child.name);
+        return kSuccess;
+    });
+}
+
+long Registry::ValueNames(std::string_view key, std::vector<std::string>& names) const {
+    return Read(file_, key, [&](const Node& node) {
+        names.clear();
+        for (const auto& [folded, entry] : node.values) names.push_back(entry.first);
+        return kSuccess;
+    });
+}
+
+}  // namespace platform::registry
