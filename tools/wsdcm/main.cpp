@@ -1,0 +1,153 @@
+// wsdcm: tries the workstation DICOM toolkit by hand.
+//   wsdcm lookup gggg,eeee ...     value representation and name from the
+//                                  dictionary beside the program
+//   wsdcm pdu FILE                 dumps the upper-layer PDUs stored in a file
+// Options: --dict PATH uses another dictionary file.
+
+#include "dicom/AAssociateRQ.h"
+#include "dicom/ControlPDUs.h"
+#include "dicom/PDataTF.h"
+#include "dicom/RTC.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace ws;
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: wsdcm [--dict PATH] lookup gggg,eeee ...\n"
+                 "       wsdcm pdu FILE\n");
+    return 2;
+}
+
+std::string VRText(std::uint16_t vr) {
+    if (!vr) return "--";
+    return {static_cast<char>(vr >> 8), static_cast<char>(vr & 0xFF)};
+}
+
+int Lookup(const std::string& dictPath, int argc, char** argv) {
+    RTC rtc(true, dictPath.c_str());
+    if (!rtc.HasTable()) std::fprintf(stderr, "wsdcm: no dictionary at %s\n", dictPath.c_str());
+    for (int i = 0; i < argc; ++i) {
+        unsigned group = 0, element = 0;
+        if (std::sscanf(argv[i], "%x,%x", &group, &element) != 2 || group > 0xFFFF || element > 0xFFFF) {
+            std::fprintf(stderr, "wsdcm: not a tag: %s\n", argv[i]);
+            return 1;
+        }
+        char name[65];
+        std::uint16_t vr = rtc.Lookup(static_cast<std::uint16_t>(group), static_cast<std::uint16_t>(element), name, 64);
+        std::printf("(%04X,%04X) %s %s\n", group, element, VRText(vr).c_str(), name);
+    }
+    return 0;
+}
+
+void DumpUserInformation(const UserInformation& u) {
+    std::printf("  user information: maximum length %u, implementation %s", u.maximumLength.maximumLength,
+                u.implementationClass.text);
+    if (u.implementationVersion.text[0]) std::printf(" \"%s\"", u.implementationVersion.text);
+    if (u.asyncWindow.present)
+        std::printf(", async window %u/%u", u.asyncWindow.maximumInvoked, u.asyncWindow.maximumPerformed);
+    if (u.roleSelection.present)
+        std::printf(", role %s SCU %u SCP %u", u.roleSelection.sopClass.text, u.roleSelection.scuRole,
+                    u.roleSelection.scpRole);
+    std::printf(", %u extended, %d unknown sub-items\n", u.extended.Count(), u.unknownSubItems);
+}
+
+bool DumpRequest(Buffer& in) {
+    AAssociateRQ rq;
+    bool ok = rq.Read(in);
+    std::printf("A-ASSOCIATE-RQ length %u, called \"%s\", calling \"%s\", context %s%s\n", rq.pduLength,
+                rq.calledTitle, rq.callingTitle, rq.applicationContext.name.text, ok ? "" : " (malformed)");
+    for (auto* n = rq.presentationContexts.First(); n; n = n->next) {
+        std::printf("  context %u: %s\n", n->element.presentationContextID, n->element.abstractSyntax.name.text);
+        for (auto* t = n->element.transferSyntaxes.First(); t; t = t->next)
+            std::printf("    %s\n", t->element.name.text);
+    }
+    DumpUserInformation(rq.userInformation);
+    return ok;
+}
+
+bool DumpAccept(Buffer& in) {
+    AAssociateAC ac;
+    bool ok = ac.Read(in);
+    std::printf("A-ASSOCIATE-AC length %u, called \"%s\", calling \"%s\"%s\n", ac.pduLength, ac.calledTitle,
+                ac.callingTitle, ok ? "" : " (malformed)");
+    for (auto* n = ac.acceptedContexts.First(); n; n = n->next)
+        std::printf("  context %u: result %u, %s\n", n->element.presentationContextID, n->element.result,
+                    n->element.transferSyntax.name.text);
+    DumpUserInformation(ac.userInformation);
+    return ok;
+}
+
+bool DumpData(Buffer& in, PDataTF& p) {
+    bool ok = p.Read(in);
+    std::printf("P-DATA-TF length %u, last PDV: context %u, control 0x%02X, %u bytes%s%s\n", p.pduLength,
+                p.pdvContextID, p.pdvControl, p.pdvLength > 2 ? p.pdvLength - 2 : 0,
+                p.complete ? ", message complete" : "", ok ? "" : " (malformed)");
+    if (p.complete) p.data.Skip(p.data.BytesIn());
+    return ok;
+}
+
+bool DumpFourByte(Buffer& in, std::uint8_t type) {
+    static const char* const kNames[] = {"", "", "", "A-ASSOCIATE-RJ", "", "A-RELEASE-RQ", "A-RELEASE-RP", "A-ABORT"};
+    FourBytePDU pdu(type);
+    bool ok = pdu.Read(in);
+    std::printf("%s: %u %u %u %u%s\n", kNames[type], pdu.field[0], pdu.field[1], pdu.field[2], pdu.field[3],
+                ok ? "" : " (malformed)");
+    return ok;
+}
+
+int DumpPDUs(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "wsdcm: cannot read %s\n", path);
+        return 1;
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(bytes.size() + 1));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    MemoryBuffer in(copy, bytes.size(), true, kBigEndian);
+    PDataTF data;
+    bool ok = true;
+    for (;;) {
+        std::uint8_t type = 0;
+        in.ClearInputFailure();
+        if (data.remainingLength == 0) in.ReadByte(type);
+        else type = PDataTF::kPDUType;
+        if (in.InputFailed()) break;
+        if (type == AAssociateRQ::kPDUType) ok &= DumpRequest(in);
+        else if (type == AAssociateAC::kPDUType) ok &= DumpAccept(in);
+        else if (type == PDataTF::kPDUType) ok &= DumpData(in, data);
+        else if (type == 0x03 || (type >= 0x05 && type <= 0x07)) ok &= DumpFourByte(in, type);
+        else {
+            std::printf("unknown PDU type 0x%02X: stop\n", type);
+            return 1;
+        }
+        if (in.InputFailed()) break;
+    }
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dictPath = DefaultDictionaryPath().string();
+    int i = 1;
+    if (i + 1 < argc && std::strcmp(argv[i], "--dict") == 0) {
+        dictPath = argv[i + 1];
+        i += 2;
+    }
+    if (i >= argc) return Usage();
+    std::string command = argv[i++];
+    if (command == "lookup" && i < argc) return Lookup(dictPath, argc - i, argv + i);
+    if (command == "pdu" && i + 1 == argc) return DumpPDUs(argv[i]);
+    return Usage();
+}
