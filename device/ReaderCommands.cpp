@@ -32,6 +32,7 @@ constexpr int kTypeStoreScans = 5;
 constexpr int kTypeStorePmt = 6;
 constexpr int kTypeStoreOem = 8;
 constexpr int kTypeFirmwareDownload = 9;
+constexpr std::size_t kHexPathLength = 255;  // the HEX file path is cut to this many characters
 constexpr int kTypeOpcode210 = 77;
 constexpr int kTypeDeviceFamily = 88;
 constexpr std::uint8_t kOpcode210Lead = 0xC0;  // first byte of the type-77 block
@@ -307,6 +308,7 @@ int CReaderEngine::LowLevelExchange(std::int32_t type, const std::string& input,
         if (rc == st::kSuccess) sysInfo_.SetOemText(text);
         return rc;
     }
+    case kTypeFirmwareDownload: return link_.DownloadHexFile(input.substr(0, kHexPathLength));
     case kTypeOpcode210: {
         const auto comma = input.find(',');
         const long a = Decimal(input);

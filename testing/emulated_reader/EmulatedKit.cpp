@@ -203,7 +203,9 @@ KitStatus EmulatedKit::TransferDefaultPipe(DeviceHandle device, Direction direct
         Device* d = Find(device);
         if (!d) return kStatusInvalidHandle;
         controlWrites_.push_back({setup, {buffer, buffer + size}});
-        if (controlFailure_.count > 0) {
+        if (controlFailure_.count > 0 && controlFailure_.after > 0) {
+            --controlFailure_.after;
+        } else if (controlFailure_.count > 0) {
             --controlFailure_.count;
             return controlFailure_.status;
         }
@@ -242,9 +244,9 @@ void EmulatedKit::FailResets(std::uint8_t pipe, int count, KitStatus status) {
     resetFailures_[pipe] = {count, status};
 }
 
-void EmulatedKit::FailControl(int count, KitStatus status) {
+void EmulatedKit::FailControl(int count, KitStatus status, int after) {
     std::lock_guard lock(mutex_);
-    controlFailure_ = {count, status};
+    controlFailure_ = {count, status, after};
 }
 
 int EmulatedKit::InitCalls() const {

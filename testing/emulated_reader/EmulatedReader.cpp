@@ -111,8 +111,11 @@ void EmulatedReader::ResetPipe(std::uint8_t pipe) {
 KitStatus EmulatedReader::ControlWrite(const platform::usb::SetupPacket& setup,
                                        std::span<const std::uint8_t> data) {
     std::lock_guard lock(mutex_);
-    if (setup.bRequest != kRequestFirmwareLoad || setup.wValue != kCpuControlRegister || data.empty())
-        return platform::usb::kStatusSuccess;  // firmware RAM writes: accepted, not modelled
+    if (setup.bRequest != kRequestFirmwareLoad) return platform::usb::kStatusSuccess;
+    // The write stops at the top of the 16-bit address space, as the chip's does.
+    const std::size_t n = std::min<std::size_t>(data.size(), controllerMemory_.size() - setup.wValue);
+    std::copy_n(data.begin(), n, controllerMemory_.begin() + setup.wValue);
+    if (setup.wValue != kCpuControlRegister || data.empty()) return platform::usb::kStatusSuccess;
     if (data[0] == 1) {
         heldInReset_ = true;
     } else if (heldInReset_) {
@@ -449,6 +452,17 @@ int EmulatedReader::CountText(const std::string& text) const {
 int EmulatedReader::ControllerResets() const {
     std::lock_guard lock(mutex_);
     return controllerResets_;
+}
+
+bool EmulatedReader::HeldInReset() const {
+    std::lock_guard lock(mutex_);
+    return heldInReset_;
+}
+
+std::vector<std::uint8_t> EmulatedReader::ControllerMemory(std::uint16_t address, std::size_t length) const {
+    std::lock_guard lock(mutex_);
+    const std::size_t n = std::min(length, controllerMemory_.size() - address);
+    return {controllerMemory_.begin() + address, controllerMemory_.begin() + address + static_cast<std::ptrdiff_t>(n)};
 }
 
 int EmulatedReader::Status() const {

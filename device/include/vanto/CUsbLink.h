@@ -59,6 +59,11 @@ public:
     int ResetImagePipe();
     int ResetAllPipes();
     int ResetController();
+    // Loads an Intel HEX image into the microcontroller's RAM: the whole file
+    // is read and checked first, then the CPU is held in reset, the records
+    // are written and the CPU is let run. A failed record write leaves the
+    // CPU in reset so that no half-loaded program runs.
+    int DownloadHexFile(const std::string& path);
 
     std::uint16_t GetVendorId() const { return vendorId_; }
     std::uint16_t GetProductId() const { return productId_; }
@@ -76,6 +81,7 @@ private:
     int TextExchange(std::string_view text6, std::string& reply6);
     int TextExchangeWithRetry(std::string_view text6, std::string& reply6);
     int ResetPipeLocked(std::uint8_t pipe);
+    bool WriteControllerLocked(std::uint16_t address, std::span<const std::uint8_t> bytes);
     void Fail(platform::usb::KitStatus status) { lastKitStatus_ = status; }
 
     platform::usb::IUsbKit& kit_;

@@ -73,6 +73,14 @@ inline constexpr int kPipeResetFailed = 4212;     // pipe reset failed
 inline constexpr int kControlFailed = 4213;       // vendor control request failed
 inline constexpr int kDeviceInfoFailed = 4214;    // device information not available
 
+// Firmware download from an Intel HEX file (the whole file is checked before
+// the microcontroller is held in reset)
+inline constexpr int kHexOpenFailed = 4215;       // HEX file cannot be opened
+inline constexpr int kHexReadFailed = 4216;       // HEX file unreadable, or it ends before its end record
+inline constexpr int kHexMalformed = 4217;        // record not in HEX form, above 16 data bytes, or bad checksum
+inline constexpr int kHexOutOfRange = 4218;       // record reaches beyond controller address 0x3FFF
+inline constexpr int kHexWriteFailed = 4219;      // a record's write into the controller failed
+
 // Low-level I/O gate
 inline constexpr int kWrongPassword = 4001;       // wrong password for a low-level member
 

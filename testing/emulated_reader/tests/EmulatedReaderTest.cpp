@@ -94,6 +94,23 @@ TEST(EmulatedReader, ControllerResetRebootsTheReader) {
     EXPECT_EQ(host.Text("YX0000"), "YX0000");
 }
 
+TEST(EmulatedReader, FirmwareWritesLandInControllerMemoryAndFailuresCanStartLater) {
+    Host host;
+    std::array<std::uint8_t, 3> bytes{0x02, 0x12, 0x34};
+    std::size_t moved = 0;
+    const SetupPacket setup{0x40, 0xA0, 0x0100, 0, 3};
+    host.kit.FailControl(1, kStatusStall, 1);  // the second request fails, the third passes
+    EXPECT_EQ(host.kit.TransferDefaultPipe(host.device, Direction::Out, setup, bytes.data(), 3, &moved, 500), 0u);
+    EXPECT_EQ(host.kit.TransferDefaultPipe(host.device, Direction::Out, setup, bytes.data(), 3, &moved, 500),
+              kStatusStall);
+    EXPECT_EQ(host.kit.TransferDefaultPipe(host.device, Direction::Out, setup, bytes.data(), 3, &moved, 500), 0u);
+    EXPECT_EQ(host.reader->ControllerMemory(0x00FF, 5), (std::vector<std::uint8_t>{0, 0x02, 0x12, 0x34, 0}));
+    EXPECT_EQ(host.kit.ControlWrites().size(), 3u);
+    std::uint8_t hold = 1;
+    host.kit.TransferDefaultPipe(host.device, Direction::Out, {0x40, 0xA0, 0xE600, 0, 1}, &hold, 1, &moved, 500);
+    EXPECT_TRUE(host.reader->HeldInReset());
+}
+
 TEST(EmulatedReader, ImagePipeReturnsWhatArrivedAndTimesOut) {
     Host host;
     const std::array<std::uint8_t, 3> bytes{1, 2, 3};

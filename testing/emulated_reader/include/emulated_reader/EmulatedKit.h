@@ -48,7 +48,9 @@ public:
     // --- scripting: the next `count` calls fail with `status`, reaching no reader ---
     void FailTransfers(std::uint8_t pipe, int count, platform::usb::KitStatus status);
     void FailResets(std::uint8_t pipe, int count, platform::usb::KitStatus status);
-    void FailControl(int count, platform::usb::KitStatus status);
+    // Default-pipe requests: after `after` more requests pass, the next
+    // `count` fail (a firmware load that breaks off in the middle).
+    void FailControl(int count, platform::usb::KitStatus status, int after = 0);
 
     // --- observation ---
     int InitCalls() const;
@@ -96,6 +98,7 @@ private:
     struct Failure {
         int count = 0;
         platform::usb::KitStatus status = 0;
+        int after = 0;  // requests that still pass before the failures start
     };
 
     static bool Matches(const Session& session, const Device& device);

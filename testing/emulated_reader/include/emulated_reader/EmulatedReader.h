@@ -75,7 +75,8 @@ public:
     // Pipe 0x82: returns the queued image bytes; fewer than asked is a time-out.
     platform::usb::KitStatus ReadImage(std::span<std::uint8_t> buffer, std::size_t* received);
     void ResetPipe(std::uint8_t pipe);
-    // Default pipe: the 0xA0 write to the microcontroller's control register.
+    // Default pipe: 0xA0 writes into the microcontroller's memory; the byte
+    // at its CPU control register 0xE600 holds it in reset (1) or runs it (0).
     platform::usb::KitStatus ControlWrite(const platform::usb::SetupPacket& setup,
                                           std::span<const std::uint8_t> data);
 
@@ -104,6 +105,10 @@ public:
     int CountOpcode(std::uint8_t opcode) const;
     int CountText(const std::string& text) const;
     int ControllerResets() const;
+    bool HeldInReset() const;
+    // What 0xA0 writes left in the microcontroller's 64 KiB address space
+    // (zero where nothing was written).
+    std::vector<std::uint8_t> ControllerMemory(std::uint16_t address, std::size_t length) const;
     int Status() const;
     std::string OemText() const;
     std::uint16_t SerialNumber() const;
@@ -152,6 +157,7 @@ private:
     bool detectionRun_ = false;  // "TQ0000": spin up, learn the type, stop
     bool heldInReset_ = false;
     int controllerResets_ = 0;
+    std::vector<std::uint8_t> controllerMemory_ = std::vector<std::uint8_t>(0x10000);
     std::deque<std::uint8_t> errors_;
     std::map<std::uint8_t, std::pair<int, std::optional<std::uint8_t>>> failingOpcodes_;
     std::vector<TextScript> textScripts_;

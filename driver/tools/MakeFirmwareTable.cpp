@@ -1,0 +1,37 @@
+// vtload-table INPUT.hex OUTPUT.cpp FUNCTION: the build step that turns a
+// firmware HEX file into the loader table of one program.
+
+#include "FirmwareTableSource.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::cerr << "usage: vtload-table INPUT.hex OUTPUT.cpp FUNCTION\n";
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::cerr << argv[1] << ": cannot be opened\n";
+        return 1;
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string source, error;
+    if (!vtload::MakeFirmwareTableSource(text, argv[3], source, error)) {
+        std::cerr << argv[1] << ": " << error << "\n";
+        return 1;
+    }
+    // Written under a temporary name so that a failed step leaves no half file.
+    const std::string temporary = std::string(argv[2]) + ".tmp";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << source;
+    out.close();
+    if (!out || std::rename(temporary.c_str(), argv[2]) != 0) {
+        std::cerr << argv[2] << ": cannot be written\n";
+        return 1;
+    }
+    return 0;
+}
