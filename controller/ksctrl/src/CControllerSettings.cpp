@@ -1,0 +1,87 @@
+#include "CControllerSettings.h"
+
+#include "platform/IniFile.h"
+#include "platform/Registry.h"
+#include "platform/SharedLibrary.h"
+
+namespace ksctrl {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+
+namespace {
+
+// Default secrets: the full-access code the acquisition application passes,
+// the limited-access code, the maintenance password and the device server's
+// limited I/O password, as both sides are configured unless changed.
+constexpr char kDefaultFullAccessCode[] = "qUoTmaRbIlePoX";
+constexpr char kDefaultLimitedAccessCode[] = "pUdEkivOrAm";
+constexpr char kDefaultMaintenancePassword[] = "quenbrim";
+constexpr char kDeviceKey[] = "SOFTWARE\\Norvik\\Vanto";
+constexpr char kDeviceLimitedPasswordValue[] = "LimitedAccessPassword";
+constexpr char kDefaultDeviceLimitedPassword[] = "Vesmit";
+constexpr std::size_t kServerNameLimit = 64;
+
+std::string ReadText(const reg::Registry& hive, const char* key, const char* name, const char* fallback) {
+    reg::Value value;
+    if (hive.GetValue(key, name, value) != reg::kSuccess || value.type != reg::ValueType::String) return fallback;
+    return value.AsString();
+}
+
+}  // namespace
+
+ControllerPaths ControllerPaths::In(const fs::path& moduleFolder) {
+    ControllerPaths p;
+    p.moduleFolder = moduleFolder.empty() ? fs::path(".") : moduleFolder;
+    p.iniFile = p.moduleFolder / kIniFileName;
+    p.rawDataFolder = p.moduleFolder / kRawDataFolderName;
+    p.calibrationFolder = p.moduleFolder / kCalibrationFolderName;
+    return p;
+}
+
+fs::path DefaultModuleFolder() { return platform::ModuleFolder(reinterpret_cast<const void*>(&DefaultModuleFolder)); }
+
+ControllerSettings ReadSettings(const ControllerPaths& paths) {
+    const platform::IniFile ini(paths.iniFile);
+    ControllerSettings s;
+    s.writeImageToFile = ini.GetInt(kSettingsSection, "WriteImageToFile", s.writeImageToFile);
+    // The "K-Series" keys are asked for with a trailing blank; the INI rules make it the same key.
+    s.eraseTime = ini.GetInt(kSeriesSection, "EraseTime ", s.eraseTime);
+    s.autoPark = ini.GetInt(kSeriesSection, "AutoPark ", s.autoPark);
+    s.showPmtCalibMenu = ini.GetInt(kSeriesSection, "ShowPMTCalibMenu ", s.showPmtCalibMenu);
+    s.bypassQuillon = ini.GetInt(kSeriesSection, "BypassQuillon ", s.bypassQuillon);
+    s.forcePmtCalibSerialNum = ini.GetInt(kSeriesSection, "ForcePMTCalibSerialNum ", s.forcePmtCalibSerialNum);
+    return s;
+}
+
+void CreateWorkingFolders(const ControllerPaths& paths) {
+    std::error_code ec;
+    for (const fs::path& folder : {paths.rawDataFolder, paths.calibrationFolder})
+        if (!fs::is_directory(folder, ec)) fs::create_directory(folder, ec);
+}
+
+ControllerSecrets ReadSecrets() {
+    const reg::Registry machine = reg::Registry::Open(reg::Hive::LocalMachine);
+    ControllerSecrets s;
+    s.fullAccessCode = ReadText(machine, kSecretsKey, kFullAccessCodeValue, kDefaultFullAccessCode);
+    s.limitedAccessCode = ReadText(machine, kSecretsKey, kLimitedAccessCodeValue, kDefaultLimitedAccessCode);
+    s.maintenancePassword = ReadText(machine, kSecretsKey, kMaintenancePasswordValue, kDefaultMaintenancePassword);
+    s.deviceLimitedPassword = ReadText(machine, kDeviceKey, kDeviceLimitedPasswordValue, kDefaultDeviceLimitedPassword);
+    return s;
+}
+
+std::string ReadDatabaseServer() {
+    std::string server = ReadText(reg::Registry::Open(reg::Hive::LocalMachine), kDatabaseKey, kDatabaseServerValue, "");
+    if (server.size() >= kServerNameLimit) server.resize(kServerNameLimit - 1);  // 64 bytes with the terminator
+    return server;
+}
+
+bool WriteAutoPark(const ControllerPaths& paths, bool on) {
+    return platform::IniFile(paths.iniFile).WriteString(kSeriesSection, "AutoPark", on ? "1" : "0");
+}
+
+bool WriteEraseTime(const ControllerPaths& paths, const std::string& text) {
+    return platform::IniFile(paths.iniFile).WriteString(kSeriesSection, "EraseTime", text);
+}
+
+}  // namespace ksctrl

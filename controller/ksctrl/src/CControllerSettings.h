@@ -1,0 +1,71 @@
+#pragma once
+// The controller's settings:
+// - "KSController.ini" in the module folder (INI rules: keys match without
+//   case and surrounding blanks). [Settings] "WriteImageToFile"; [K-Series]
+//   "EraseTime" (seconds), "AutoPark", "ShowPMTCalibMenu", "BypassQuillon",
+//   "ForcePMTCalibSerialNum". Missing keys take their defaults.
+// - Beside it the working folders "Raw Data" and "Calibration History".
+// - Registry: the database server (HKLM "Software\ODBC\ODBC.INI\Tessaro
+//   Database", "Server"); the secrets under HKLM "SOFTWARE\Norvik\KSController"
+//   ("FullAccessCode", "LimitedAccessCode", "MaintenancePassword") and the
+//   device server's limited I/O password, a setting it shares with the
+//   device server (HKLM "SOFTWARE\Norvik\Vanto", "LimitedAccessPassword").
+//   Absent secrets take the values the acquisition application and the
+//   device server are configured with. Secrets are compared, never logged.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace ksctrl {
+
+inline constexpr char kIniFileName[] = "KSController.ini";
+inline constexpr char kRawDataFolderName[] = "Raw Data";
+inline constexpr char kCalibrationFolderName[] = "Calibration History";
+inline constexpr char kSettingsSection[] = "Settings";
+inline constexpr char kSeriesSection[] = "K-Series";
+inline constexpr char kSecretsKey[] = "SOFTWARE\\Norvik\\KSController";
+inline constexpr char kFullAccessCodeValue[] = "FullAccessCode";
+inline constexpr char kLimitedAccessCodeValue[] = "LimitedAccessCode";
+inline constexpr char kMaintenancePasswordValue[] = "MaintenancePassword";
+inline constexpr char kDatabaseKey[] = "Software\\ODBC\\ODBC.INI\\Tessaro Database";
+inline constexpr char kDatabaseServerValue[] = "Server";
+
+struct ControllerSettings {
+    std::int32_t writeImageToFile = 0;
+    std::int32_t eraseTime = 120;  // seconds
+    std::int32_t autoPark = 0;
+    std::int32_t showPmtCalibMenu = 0;
+    std::int32_t bypassQuillon = 0;
+    std::int32_t forcePmtCalibSerialNum = 0;
+};
+
+struct ControllerPaths {
+    std::filesystem::path moduleFolder;
+    std::filesystem::path iniFile;
+    std::filesystem::path rawDataFolder;
+    std::filesystem::path calibrationFolder;
+    // Paths in `moduleFolder`; the current folder when it is empty.
+    static ControllerPaths In(const std::filesystem::path& moduleFolder);
+};
+
+struct ControllerSecrets {
+    std::string fullAccessCode;
+    std::string limitedAccessCode;
+    std::string maintenancePassword;
+    std::string deviceLimitedPassword;
+};
+
+// The folder of the controller's own module.
+std::filesystem::path DefaultModuleFolder();
+ControllerSettings ReadSettings(const ControllerPaths& paths);
+// Makes "Raw Data" and "Calibration History" when missing; failures are not reported.
+void CreateWorkingFolders(const ControllerPaths& paths);
+ControllerSecrets ReadSecrets();
+// At most 64 bytes; empty when the key or value cannot be read.
+std::string ReadDatabaseServer();
+// SetAutoPark and SetEraseTime write these; false when the file cannot be written.
+bool WriteAutoPark(const ControllerPaths& paths, bool on);
+bool WriteEraseTime(const ControllerPaths& paths, const std::string& text);
+
+}  // namespace ksctrl

@@ -1,0 +1,238 @@
+// The controller object: construction, destruction, IUnknown, the simple
+// properties, the access levels and the hosting interface.
+
+#include "CKSCtrl.h"
+
+#include "CStringTable.h"
+#include "ControllerLog.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace ksctrl {
+
+namespace com = platform::com;
+
+namespace {
+
+std::atomic<std::size_t> liveControllers{0};
+// The user ID text holds 63 characters and its terminator.
+constexpr std::size_t kUserIdLimit = 63;
+// The folder texts hold 259 characters and their terminator.
+constexpr std::size_t kFolderLimit = 259;
+
+platform::SilentPrompt silentPrompt;
+
+class RealTimeClock final : public IControllerClock {
+public:
+    std::chrono::nanoseconds Real(std::int64_t ms) const override { return std::chrono::milliseconds(ms); }
+};
+RealTimeClock realTime;
+
+// The account name of the process user (the default user ID); empty when
+// it cannot be found.
+std::string ProcessAccountName() {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+        return {};
+    std::string name = found->pw_name;
+    if (name.size() > kUserIdLimit) name.resize(kUserIdLimit);
+    return name;
+}
+
+}  // namespace
+
+CKSCtrl::CKSCtrl() : secrets_(ReadSecrets()) {
+    ++liveControllers;
+    moduleFolder_ = DefaultModuleFolder();
+    session_ = std::make_unique<CReaderSession>(*this);
+    Strings().Load(moduleFolder_);
+    databaseServer_ = ReadDatabaseServer();
+    userId_ = ProcessAccountName();
+}
+
+CKSCtrl::~CKSCtrl() {
+    {
+        std::lock_guard lock(eventLock_);
+        exit_ = Exit::Signalled;  // nothing is posted from now on
+    }
+    session_->Shutdown();  // a plate-done wait on the device event thread ends now
+    StopImageThread();
+    window_.reset();
+    session_.reset();  // closes the reader, detaches the sink, releases the device
+    events_.UnadviseAll();
+    --liveControllers;
+}
+
+std::size_t CKSCtrl::LiveObjects() { return liveControllers; }
+
+HRESULT CKSCtrl::QueryInterface(const com::IID& iid, void** object) {
+    if (!object) return com::E_POINTER;
+    *object = nullptr;
+    if (iid == com::IID_IUnknown || iid == IID_IKSCtrl) *object = static_cast<IKSCtrl*>(this);
+    else if (iid == com::IID_IConnectionPointContainer) *object = static_cast<com::IConnectionPointContainer*>(this);
+    else if (iid == IID_IKSCtrlHost) *object = static_cast<IKSCtrlHost*>(this);
+    else return com::E_NOINTERFACE;
+    AddRef();
+    return com::S_OK;
+}
+
+std::uint32_t CKSCtrl::Release() {
+    const std::uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+HRESULT CKSCtrl::FindConnectionPoint(const com::IID& iid, com::IConnectionPoint** point) {
+    if (!point) return com::E_POINTER;
+    *point = nullptr;
+    if (iid != DIID__IKSCtrlEvents) return com::CONNECT_E_NOCONNECTION;
+    events_.AddRef();
+    *point = &events_;
+    return com::S_OK;
+}
+
+// ---- properties ----
+
+HRESULT CKSCtrl::Text(Bstr* pVal, const std::string& text) const {
+    if (!pVal) return com::E_POINTER;
+    *pVal = Bstr(text);
+    return com::S_OK;
+}
+
+#define KSCTRL_TEXT_PROPERTY(name, member)               \
+    HRESULT CKSCtrl::get_##name(Bstr* pVal) {            \
+        std::lock_guard lock(stateMutex_);               \
+        return Text(pVal, member);                       \
+    }
+KSCTRL_TEXT_PROPERTY(SBCVersion, sbcVersion_)
+KSCTRL_TEXT_PROPERTY(IPHVersion, iphVersion_)
+KSCTRL_TEXT_PROPERTY(LaserGalvoVersion, laserGalvoVersion_)
+KSCTRL_TEXT_PROPERTY(DaqFpgaVersion, daqFpgaVersion_)
+KSCTRL_TEXT_PROPERTY(ReaderSN, readerSN_)
+KSCTRL_TEXT_PROPERTY(QuillonVersion, quillonVersion_)
+KSCTRL_TEXT_PROPERTY(StorageFolder, storageFolder_)
+KSCTRL_TEXT_PROPERTY(ExamsFolder, examsFolder_)
+#undef KSCTRL_TEXT_PROPERTY
+
+// Stored with a backslash appended when the last character is not one; a
+// text that would not fit the 259 characters is refused whole rather than
+// cut into another folder's name.
+void CKSCtrl::PutFolder(std::string& folder, const Bstr& value) {
+    std::string text = value.Str();
+    if (!text.empty() && text.back() != '\\') text.push_back('\\');
+    if (text.size() > kFolderLimit) return;
+    std::lock_guard lock(stateMutex_);
+    folder = text;
+}
+
+HRESULT CKSCtrl::put_StorageFolder(const Bstr& newVal) {
+    PutFolder(storageFolder_, newVal);
+    return com::S_OK;
+}
+
+HRESULT CKSCtrl::put_ExamsFolder(const Bstr& newVal) {
+    PutFolder(examsFolder_, newVal);
+    return com::S_OK;
+}
+
+// ---- access ----
+
+HRESULT CKSCtrl::EnableInterface(const Bstr& strPassword, L* pRtnCode) {
+    // Compared as given, case-sensitively; never logged.
+    const std::string& code = strPassword.Str();
+    std::int32_t level = kLevelLocked;
+    if (code == secrets_.fullAccessCode) level = kLevelFull;
+    else if (code == secrets_.limitedAccessCode) level = kLevelLimited;
+    accessLevel_ = level;
+    if (pRtnCode) *pRtnCode = level == kLevelLocked ? rtn::kWrongAccessCode : rtn::kSuccess;
+    return com::S_OK;
+}
+
+// ---- hosting ----
+
+HRESULT CKSCtrl::PumpMessages(L timeoutMs, L* dispatched) {
+    if (dispatched) *dispatched = 0;
+    if (!window_) return com::S_FALSE;
+    if (!window_->OnOwnerThread()) return RPC_E_WRONG_THREAD;
+    const int n = window_->Pump(RealTime(timeoutMs < 0 ? 0 : timeoutMs));
+    if (dispatched) *dispatched = n;
+    return n > 0 ? com::S_OK : com::S_FALSE;
+}
+
+HRESULT CKSCtrl::get_WakeDescriptor(L* descriptor) {
+    if (!descriptor) return com::E_POINTER;
+    *descriptor = window_ ? window_->WakeDescriptor() : -1;
+    return com::S_OK;
+}
+
+HRESULT CKSCtrl::UsePrompt(platform::IPrompt* prompt) {
+    prompt_ = prompt;
+    return com::S_OK;
+}
+
+HRESULT CKSCtrl::UseClock(IControllerClock* clock) {
+    clock_ = clock;
+    return com::S_OK;
+}
+
+HRESULT CKSCtrl::UseModuleFolder(const Bstr& folder) {
+    if (session_->DeviceState() != reader::kDisconnected) return com::E_ACCESSDENIED;
+    {
+        std::lock_guard lock(stateMutex_);
+        moduleFolder_ = folder.Str();
+    }
+    Strings().Load(moduleFolder_);
+    return com::S_OK;
+}
+
+HRESULT CKSCtrl::GetDevice(vanto::IScanner** device) {
+    if (!device) return com::E_POINTER;
+    *device = session_->Device();
+    if (!*device) return com::S_FALSE;
+    (*device)->AddRef();
+    return com::S_OK;
+}
+
+HRESULT CKSCtrl::UseDevice(vanto::IScanner* device) {
+    return session_->UseDevice(device) ? com::S_OK : com::E_ACCESSDENIED;
+}
+
+// ---- services of the controller's parts ----
+
+std::chrono::nanoseconds CKSCtrl::RealTime(std::int64_t ms) const {
+    IControllerClock* clock = clock_;
+    return (clock ? *clock : static_cast<const IControllerClock&>(realTime)).Real(ms);
+}
+
+void CKSCtrl::SleepMs(std::int64_t ms) const { std::this_thread::sleep_for(RealTime(ms)); }
+
+platform::IPrompt& CKSCtrl::Prompt() const {
+    platform::IPrompt* prompt = prompt_;
+    return prompt ? *prompt : silentPrompt;
+}
+
+ControllerSettings CKSCtrl::Settings() const {
+    std::lock_guard lock(stateMutex_);
+    return settings_;
+}
+
+std::string CKSCtrl::CarouselText() const {
+    std::lock_guard lock(stateMutex_);
+    return carouselText_;
+}
+
+void CKSCtrl::SetCarousel(std::int32_t type) {
+    std::lock_guard lock(stateMutex_);
+    carouselType_ = type;
+    carouselText_ = std::to_string(type);
+}
+
+void CKSCtrl::CountReaderError() {
+    const int count = ++readerErrors_;
+    Log("Reader error reported: occurrence #" + std::to_string(count), true);
+}
+
+}  // namespace ksctrl

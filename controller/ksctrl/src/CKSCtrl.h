@@ -1,0 +1,191 @@
+#pragma once
+// The controller object "KSController.KSCtrl": IKSCtrl, the connection
+// point of _IKSCtrlEvents, and the in-process hosting interface. It owns the
+// reader session, the message queue of the connecting thread, the image
+// hand-over to its image-processing thread and its settings.
+//
+// Threads: the client's thread calls every member and pumps the queue; the
+// device server's event thread runs the sink's handlers and posts events;
+// the image-processing thread takes image blocks. Cross-thread state is
+// atomic or guarded by stateMutex_; the event lock serialises posting with
+// the hand-over of the finished image, and is never held while a client's
+// sink runs.
+
+#include "CControllerSettings.h"
+#include "CImageSlot.h"
+#include "CMesgWindow.h"
+#include "CReaderSession.h"
+
+#include "ksctrl/IKSCtrl.h"
+#include "ksctrl/IKSCtrlHost.h"
+#include "platform/Prompt.h"
+#include "platform/com/ConnectionPoint.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace ksctrl {
+
+// Kinds of PostEvent.
+enum EventKind : int { kEventScan = 1, kEventNotify = 2, kEventErase = 3 };
+
+// The destructor's wait for the image-processing thread.
+inline constexpr std::int64_t kImageThreadGraceMs = 3000;
+
+class CKSCtrl final : public IKSCtrl, public platform::com::IConnectionPointContainer, public IKSCtrlHost {
+public:
+    CKSCtrl();
+    CKSCtrl(const CKSCtrl&) = delete;
+    CKSCtrl& operator=(const CKSCtrl&) = delete;
+    using L = std::int32_t;
+    static std::size_t LiveObjects();
+
+    // IUnknown
+    HRESULT QueryInterface(const platform::com::IID& iid, void** object) override;
+    std::uint32_t AddRef() override { return ++refs_; }
+    std::uint32_t Release() override;
+    // IConnectionPointContainer
+    HRESULT FindConnectionPoint(const platform::com::IID& iid, platform::com::IConnectionPoint** point) override;
+
+    // IKSCtrl
+    HRESULT get_SBCVersion(Bstr* pVal) override;
+    HRESULT get_IPHVersion(Bstr* pVal) override;
+    HRESULT get_LaserGalvoVersion(Bstr* pVal) override;
+    HRESULT get_DaqFpgaVersion(Bstr* pVal) override;
+    HRESULT get_ReaderSN(Bstr* pVal) override;
+    HRESULT get_QuillonVersion(Bstr* pVal) override;
+    HRESULT get_StorageFolder(Bstr* pVal) override;
+    HRESULT put_StorageFolder(const Bstr& newVal) override;
+    HRESULT get_ExamsFolder(Bstr* pVal) override;
+    HRESULT put_ExamsFolder(const Bstr& newVal) override;
+    HRESULT EnableInterface(const Bstr& strPassword, L* pRtnCode) override;
+    HRESULT GetExamTypes(Variant* pvExams, L* pRtnCode) override;
+    HRESULT ConnectToReader(L* pRtnCode) override;
+    HRESULT DisconnectFromReader() override;
+    HRESULT ReaderReady(L* pRtnCode) override;
+    HRESULT SetScanParam(const Bstr& strUserID, const Bstr& strProtocol, L lResolution, L lCombiType,
+                         L lStitch) override;
+    HRESULT SetMultiScanParam(const Bstr& strUserID, const Bstr& strProtocol, const Variant& vCassetteIDList) override;
+    HRESULT Scan() override;
+    HRESULT GetScannedData(Variant* pvAttributes, Variant* pvPixelData) override;
+    HRESULT EndScanSession() override;
+    HRESULT ReprocessImage(const Bstr& strProtocol, const Bstr& strUID, L nImageWidth, L nImageHeight, L nLeft,
+                           L nTop, L nROIWidth, L nROIHeight, Variant* pvPixelData) override;
+    HRESULT ClientResponse(L nStatus) override;
+    HRESULT DoMaintenance() override;
+    HRESULT Erase() override;
+    HRESULT RunCommand(const Bstr& strCommand, L* pRtnCode) override;
+    HRESULT SetLaser(L lPowerLevelPerc) override;
+
+    // IKSCtrlHost
+    HRESULT PumpMessages(L timeoutMs, L* dispatched) override;
+    HRESULT get_WakeDescriptor(L* descriptor) override;
+    HRESULT UsePrompt(platform::IPrompt* prompt) override;
+    HRESULT UseClock(IControllerClock* clock) override;
+    HRESULT UseModuleFolder(const Bstr& folder) override;
+    HRESULT GetDevice(vanto::IScanner** device) override;
+    HRESULT UseDevice(vanto::IScanner* device) override;
+
+    // --- for the session, the sink and the image-processing thread ---
+    std::int32_t AccessLevel() const { return accessLevel_; }
+    // Queues an event for the client's thread; dropped unless the controller
+    // is started and not disconnected. Any thread.
+    void PostEvent(int kind, std::int32_t state, const std::string& text, std::int32_t percentage = 0);
+    // Message 1128: the second plate of a two-plate scan.
+    void PostSecondPlate();
+    // Dispatches what waits for the calling thread when it is the queue's thread.
+    void PumpOwnMessages();
+    std::chrono::nanoseconds RealTime(std::int64_t ms) const;
+    void SleepMs(std::int64_t ms) const;
+    platform::IPrompt& Prompt() const;
+    ControllerSettings Settings() const;
+    const ControllerSecrets& Secrets() const { return secrets_; }
+    std::int32_t ReaderEraser() const { return readerEraser_; }
+    bool EraserPresent() const { return eraserPresent_; }
+    std::int32_t CarouselType() const { return carouselType_; }
+    std::string CarouselText() const;
+    void SetCarousel(std::int32_t type);
+    bool StitchFlag() const { return stitch_; }
+    bool SecondPlateFlag() const { return secondPlate_; }
+    std::int32_t CombinationType() const { return combinationType_; }
+    // The calibration wizard collects images (arrives with the calibration).
+    bool Calibrating() const { return false; }
+    void CountReaderError();
+    // A finished manual erase is counted in the usage records (arrives with them).
+    void CountEraseInDatabase() {}
+    CImageSlot& ImageSlot() { return imageSlot_; }
+
+private:
+    ~CKSCtrl();
+
+    bool Initialize();
+    void CreateMessageWindow();
+    void StartImageThread();
+    void StopImageThread();
+    void ImageProcessingThread();
+    void ProcessPlate(vanto::ImageBlock* block);
+    void WindowProcedure(const WindowMessage& message);
+    void FireScan(std::int32_t state, std::int32_t percentage, const std::string& text);
+    void FireNotify(std::int32_t status, const std::string& text);
+    void FireErase(std::int32_t state, std::int32_t percentage, const std::string& text);
+    bool Firing() const;
+
+    std::int32_t Connect();
+    std::int32_t WaitForUsableState();
+    void Disconnect();
+    void BuildVersionTexts(const ReaderSystemInfo& info);
+    void ClearReaderVersions();
+    std::string ReadQuillonVersion() const;
+    bool Unlocked() const { return accessLevel_ != kLevelLocked; }
+    HRESULT Text(Bstr* pVal, const std::string& text) const;
+    void PutFolder(std::string& folder, const Bstr& value);
+
+    std::atomic<std::uint32_t> refs_{1};
+    platform::com::ConnectionPoint events_{static_cast<IKSCtrl&>(*this), DIID__IKSCtrlEvents};
+    std::atomic<std::int32_t> accessLevel_{kLevelLocked};
+    ControllerSecrets secrets_;
+
+    mutable std::mutex stateMutex_;  // texts below and the settings
+    std::string sbcVersion_, iphVersion_, laserGalvoVersion_, daqFpgaVersion_, readerSN_, quillonVersion_;
+    std::string storageFolder_, examsFolder_;
+    std::string carouselText_;
+    std::string userId_, examProtocol_;
+    ControllerSettings settings_;
+    ControllerPaths paths_;
+    std::filesystem::path moduleFolder_;
+    std::string databaseServer_;
+    ReaderSystemInfo systemInfo_;
+
+    std::atomic<std::int32_t> readerEraser_{0};
+    std::atomic<bool> eraserPresent_{false};
+    std::atomic<std::int32_t> carouselType_{0};
+    std::atomic<std::int32_t> resolution_{150};
+    std::atomic<std::int32_t> combinationType_{0};
+    std::atomic<std::uint16_t> speedClass_{0};
+    std::atomic<bool> stitch_{false};
+    std::atomic<bool> secondPlate_{false};
+    std::atomic<int> readerErrors_{0};
+
+    // The exit event: events flow only between a start-up and the next
+    // disconnection or the destruction. One per controller object.
+    enum class Exit { Missing, Running, Signalled };
+    std::atomic<Exit> exit_{Exit::Missing};
+    std::recursive_mutex eventLock_;
+    std::unique_ptr<CMesgWindow> window_;
+
+    std::atomic<platform::IPrompt*> prompt_{nullptr};
+    std::atomic<IControllerClock*> clock_{nullptr};
+
+    CImageSlot imageSlot_;
+    std::thread imageThread_;
+    std::atomic<bool> imageThreadEnded_{false};
+
+    // Last: its construction creates the device control, whose events reach
+    // the members above; its destruction closes the reader first.
+    std::unique_ptr<CReaderSession> session_;
+};
+
+}  // namespace ksctrl

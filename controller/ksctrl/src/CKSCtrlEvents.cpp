@@ -1,0 +1,112 @@
+// The event bridge: every event of the controller is copied, queued for the
+// thread that connected the reader, and fired to the client's sinks when
+// that thread pumps the queue.
+
+#include "CKSCtrl.h"
+
+#include "CStringTable.h"
+#include "ControllerLog.h"
+
+namespace ksctrl {
+
+namespace com = platform::com;
+
+namespace {
+
+// Texts handed to the client's sinks hold 259 characters.
+constexpr std::size_t kEventTextLimit = 259;
+
+std::uintptr_t Pack(std::int32_t state, std::int32_t percentage) {
+    return (static_cast<std::uintptr_t>(static_cast<std::uint32_t>(state)) << 16) |
+           (static_cast<std::uint32_t>(percentage) & 0xFFFFu);
+}
+std::int32_t PackedState(std::uintptr_t w) { return static_cast<std::int32_t>(w >> 16); }
+std::int32_t PackedPercentage(std::uintptr_t w) { return static_cast<std::int32_t>(w & 0xFFFFu); }
+
+std::string EventText(const std::string& text) {
+    if (text.size() <= kEventTextLimit) return text;
+    std::size_t cut = kEventTextLimit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+    return text.substr(0, cut);
+}
+
+}  // namespace
+
+void CKSCtrl::PostEvent(int kind, std::int32_t state, const std::string& text, std::int32_t percentage) {
+    std::lock_guard lock(eventLock_);
+    if (exit_ != Exit::Running || !window_) return;
+    WindowMessage message;
+    message.text = std::make_unique<std::string>(text);
+    switch (kind) {
+    case kEventScan:
+        message.id = kMsgScan;
+        message.wParam = Pack(state, percentage);
+        break;
+    case kEventNotify:
+        message.id = kMsgNotify;
+        message.wParam = static_cast<std::uint32_t>(state);
+        break;
+    case kEventErase:
+        message.id = kMsgErase;
+        message.wParam = Pack(state, percentage);
+        break;
+    default: return;
+    }
+    window_->Post(std::move(message));
+}
+
+void CKSCtrl::PostSecondPlate() {
+    std::lock_guard lock(eventLock_);
+    if (!window_) return;
+    WindowMessage message;
+    message.id = kMsgSecondPlate;
+    window_->Post(std::move(message));
+}
+
+void CKSCtrl::PumpOwnMessages() {
+    if (window_ && window_->OnOwnerThread()) window_->Pump(std::chrono::nanoseconds(0));
+}
+
+bool CKSCtrl::Firing() const { return exit_ == Exit::Running; }
+
+void CKSCtrl::WindowProcedure(const WindowMessage& message) {
+    const std::string text = message.text ? *message.text : std::string();
+    switch (message.id) {
+    case kMsgScan: FireScan(PackedState(message.wParam), PackedPercentage(message.wParam), text); break;
+    case kMsgNotify: FireNotify(static_cast<std::int32_t>(message.wParam), text); break;
+    case kMsgErase: FireErase(PackedState(message.wParam), PackedPercentage(message.wParam), text); break;
+    case kMsgSecondPlate:
+        Prompt().Ask({GetResString(100), GetResString(str::kSecondPlate), platform::PromptButtons::Ok,
+                      platform::PromptIcon::Information});
+        Scan();
+        break;
+    default: break;
+    }
+}
+
+// The event lock is not held while a sink runs: a sink may call back into
+// the controller (even release it), and the device event thread must be
+// able to post meanwhile.
+void CKSCtrl::FireScan(std::int32_t state, std::int32_t percentage, const std::string& text) {
+    if (!Firing()) return;
+    // The attribute block of a finished image is built here, on the
+    // client's thread, right before SCAN_FINISHED is fired (arrives with the
+    // image pipeline).
+    const com::Variant args[] = {com::Variant(state), com::Variant(percentage), com::Variant(Bstr(EventText(text)))};
+    events_.Fire(kDispidOnScan, args);
+}
+
+void CKSCtrl::FireNotify(std::int32_t status, const std::string& text) {
+    if (!Firing()) return;
+    const com::Variant args[] = {com::Variant(status), com::Variant(Bstr(text))};
+    events_.Fire(kDispidOnNotify, args);
+    Log(text, status == STATUS_ERROR);
+}
+
+void CKSCtrl::FireErase(std::int32_t state, std::int32_t percentage, const std::string& text) {
+    if (!Firing()) return;
+    const com::Variant args[] = {com::Variant(state), com::Variant(percentage), com::Variant(Bstr(text))};
+    events_.Fire(kDispidOnErase, args);
+}
+
+}  // namespace ksctrl

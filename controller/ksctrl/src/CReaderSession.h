@@ -1,0 +1,161 @@
+#pragma once
+// The controller's link to the device server: the device control
+// ("Vanto.Scanner", created with the controller), its event sink, opening,
+// reading and closing the reader, the device event handlers, and the
+// session's own phase that sequences spin, scan, erase and stop.
+//
+// The phase, the flags and the device state are shared between the client's
+// thread, the device server's event thread and the image-processing thread:
+// each is atomic, and a phase change is one compare-and-swap, so two threads
+// never both act on one transition.
+
+#include "ControllerEvent.h"
+
+#include "platform/com/Unknown.h"
+#include "vanto/IScanner.h"
+#include "vanto/ImageBlock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace ksctrl {
+
+class CKSCtrl;
+class CVantoEvent;
+
+// Reader states reported by the device server.
+namespace reader {
+inline constexpr int kDisconnected = 0;
+inline constexpr int kInitializing = 1;
+inline constexpr int kDoorOpen = 2;
+inline constexpr int kReady = 3;
+inline constexpr int kStarting = 4;
+inline constexpr int kSpinning = 5;
+inline constexpr int kScanning = 6;
+inline constexpr int kStopping = 7;
+inline constexpr int kCarouselDetection = 8;
+inline constexpr int kParking = 9;
+inline constexpr int kErasing = 10;
+}  // namespace reader
+
+// Phases of the session.
+namespace phase {
+inline constexpr int kIdle = 0;
+inline constexpr int kSpinRequested = 1;
+inline constexpr int kStarting = 2;
+inline constexpr int kCarouselKnown = 3;
+inline constexpr int kScanStarted = 4;
+inline constexpr int kScanning = 5;
+inline constexpr int kImageReceived = 6;
+inline constexpr int kEraseStarted = 7;
+inline constexpr int kErasing = 8;
+inline constexpr int kStopping = 9;
+}  // namespace phase
+
+// Carousel types that can take two plates of a stitched scan.
+inline constexpr int kTwoPlateCarousels[] = {289, 257};
+// Reader errors from this code on are the device server's own (USB link,
+// files): logged, never notified.
+inline constexpr int kFirstLinkError = 4200;
+// The reader's "no carousel" error.
+inline constexpr int kNoCarouselError = 4145;
+// Device family the controller's readers belong to (low-level command 88).
+inline constexpr int kDeviceFamilyCommand = 88;
+inline constexpr char kDeviceFamily[] = "2";
+// Image mode 1: images as memory blocks only.
+inline constexpr int kImageModeMemory = 1;
+
+struct ReaderSystemInfo {
+    std::string software;
+    std::string oem;
+    std::int32_t eraser = 0;
+    std::int32_t firmware = 0;
+    std::int32_t serialNumber = 0;  // modulo 100000
+    std::int32_t scanCount = 0;
+    std::int32_t pmtCalibration = 0;
+    std::int32_t usbVendor = 0;
+    std::int32_t usbProduct = 0;
+};
+
+class CReaderSession {
+public:
+    // Creates the device control and advises the sink (the controller's construction).
+    explicit CReaderSession(CKSCtrl& controller);
+    // Closes the reader, detaches and releases the sink and the device.
+    ~CReaderSession();
+    CReaderSession(const CReaderSession&) = delete;
+    CReaderSession& operator=(const CReaderSession&) = delete;
+
+    // The sink passes events to this session from now on.
+    void SetOwner();
+    // 1 → true: device family set, reader opened, image mode 1.
+    bool Open();
+    ReaderSystemInfo ReadSystemInfo();
+    // The device's Close status, or 0 when the reader was not connected.
+    std::int32_t Close();
+    void SetEraseTime(std::int32_t seconds);
+    std::int32_t GetEraseTime();
+    void SetPhase(int requested);
+    void OnSpinning();
+    std::int32_t StopIfMoving(bool force);
+    std::int32_t GetReadyCode() const;
+    // The scan of the carousel: the scan-area table and the device's ScanSC
+    // arrive with the scan commands; until then no area is known (-1005).
+    std::int32_t StartScan(std::int32_t carouselType, std::int32_t combinationType);
+
+    // Device event handlers (the device server's event thread).
+    void OnError(std::int32_t code);
+    void OnStateChange(std::int32_t state);
+    void OnCarouselType(std::int32_t type);
+    void OnScanProgress(std::int32_t percent);
+    void OnEraseProgress(std::int32_t percent);
+    void OnImageBuffer(vanto::ImageBlock* block);
+
+    // The device control (none when it could not be created).
+    vanto::IScanner* Device() const { return device_.Get(); }
+    // Replaces the device control; only while the reader is closed.
+    bool UseDevice(vanto::IScanner* device);
+    // Ends a plate-done wait at once (the controller is going away).
+    void Shutdown();
+
+    int DeviceState() const { return deviceState_; }
+    int Phase() const { return phase_; }
+    bool ScanPending() const { return scanPending_; }
+    bool ErasePending() const { return erasePending_; }
+    bool EraseRunning() const { return eraseRunning_; }
+    // The image-processing thread signals it after each plate of a two-plate scan.
+    ControllerEvent& StitchEvent() { return stitchEvent_; }
+
+private:
+    bool CreateDevice();
+    bool Advise();
+    void Unadvise();
+    void Notify(std::int32_t status, const std::string& text);
+    void WaitForPlateDone();
+    void EnterStopping();  // phase 9 and stop the reader
+    void StartErase(bool automatic);
+    void FinishStopping();
+    void CallDevice(platform::com::HRESULT (vanto::IScanner::*command)(std::int32_t*));
+
+    CKSCtrl& controller_;
+    platform::com::ComPtr<vanto::IScanner> device_;
+    CVantoEvent* sink_ = nullptr;
+    std::uint32_t cookie_ = 0;
+    ControllerEvent stitchEvent_{ControllerEvent::Mode::AutoReset};
+
+    std::atomic<int> deviceState_{reader::kDisconnected};
+    std::atomic<int> phase_{phase::kIdle};
+    std::atomic<bool> scanPending_{false};
+    std::atomic<bool> erasePending_{false};
+    std::atomic<bool> eraseRunning_{false};
+    // Spinning and scanning reports since the last starting report.
+    std::atomic<int> spinCounter_{0};
+    std::atomic<bool> scanFailed_{false};
+    // A plate of a two-plate scan went to the image-processing thread and
+    // its plate-done signal is still due.
+    std::atomic<bool> plateHandedOver_{false};
+    std::atomic<bool> shutdown_{false};
+};
+
+}  // namespace ksctrl
