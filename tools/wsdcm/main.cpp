@@ -2,10 +2,18 @@
 //   wsdcm lookup gggg,eeee ...     value representation and name from the
 //                                  dictionary beside the program
 //   wsdcm pdu FILE                 dumps the upper-layer PDUs stored in a file
+//   wsdcm dump FILE                lists the data set of a DICOM file in
+//                                  dcmdump's line form
+//   wsdcm convert [--implicit|--explicit|--big] IN OUT
+//                                  writes IN again as a Part-10 file in the
+//                                  given coding (explicit VR little endian by
+//                                  default; compressed frames stay compressed)
 // Options: --dict PATH uses another dictionary file.
 
+#include "DumpWriter.h"
 #include "dicom/AAssociateRQ.h"
 #include "dicom/ControlPDUs.h"
+#include "dicom/PDU_Service.h"
 #include "dicom/PDataTF.h"
 #include "dicom/RTC.h"
 
@@ -24,7 +32,9 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: wsdcm [--dict PATH] lookup gggg,eeee ...\n"
-                 "       wsdcm pdu FILE\n");
+                 "       wsdcm pdu FILE\n"
+                 "       wsdcm dump FILE\n"
+                 "       wsdcm convert [--implicit|--explicit|--big] IN OUT\n");
     return 2;
 }
 
@@ -136,6 +146,36 @@ int DumpPDUs(const char* path) {
     return ok ? 0 : 1;
 }
 
+bool LoadDataSet(const char* path, DICOMDataObject& dataSet) {
+    PDU_Service coder;
+    if (coder.ReadFile(path, &dataSet, false)) return true;
+    std::fprintf(stderr, "wsdcm: cannot read %s as DICOM (coder error %d)\n", path, coder.errorCode);
+    return false;
+}
+
+int Dump(const char* path) {
+    DICOMDataObject dataSet;
+    if (!LoadDataSet(path, dataSet)) return 1;
+    std::printf("\n# Dicom-Data-Set\n# Used TransferSyntax: %s\n", dataSet.TransferSyntaxUID());
+    wsdcm::DumpWriter(stdout).Print(dataSet);
+    return 0;
+}
+
+int Convert(int argc, char** argv) {
+    int code = kCodingExplicitLittle;
+    int i = 0;
+    if (i < argc && std::strcmp(argv[i], "--implicit") == 0) code = kCodingImplicitLittle, ++i;
+    else if (i < argc && std::strcmp(argv[i], "--big") == 0) code = kCodingExplicitBig, ++i;
+    else if (i < argc && std::strcmp(argv[i], "--explicit") == 0) ++i;
+    if (argc - i != 2) return Usage();
+    DICOMDataObject dataSet;
+    if (!LoadDataSet(argv[i], dataSet)) return 1;
+    PDU_Service coder;
+    if (coder.WriteFileInCoding(argv[i + 1], &dataSet, code)) return 0;
+    std::fprintf(stderr, "wsdcm: cannot write %s (coder error %d)\n", argv[i + 1], coder.errorCode);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,5 +189,9 @@ int main(int argc, char** argv) {
     std::string command = argv[i++];
     if (command == "lookup" && i < argc) return Lookup(dictPath, argc - i, argv + i);
     if (command == "pdu" && i + 1 == argc) return DumpPDUs(argv[i]);
+    RTC dictionary(true, dictPath.c_str());
+    SetDictionary(&dictionary);
+    if (command == "dump" && i + 1 == argc) return Dump(argv[i]);
+    if (command == "convert") return Convert(argc - i, argv + i);
     return Usage();
 }

@@ -74,6 +74,8 @@ int Buffer::Fill() {
 
 int Buffer::Read(void* target, std::size_t n) {
     if (n == 0) return 1;
+    if (target && n > bytesIn_ && n - bytesIn_ >= kReadPiece)
+        return ReadDirect(static_cast<std::uint8_t*>(target), n);
     while (bytesIn_ < n) {
         if (!Fill()) {
             inputFailed_ = true;
@@ -97,6 +99,26 @@ int Buffer::Read(void* target, std::size_t n) {
         }
     }
     bytesIn_ -= n;
+    return 1;
+}
+
+// A large read takes the queued bytes, then the rest straight from the
+// source into the target: a pixel value is not copied twice. On failure the
+// target may hold part of the bytes.
+int Buffer::ReadDirect(std::uint8_t* target, std::size_t n) {
+    std::size_t queued = bytesIn_;
+    if (queued && !Read(target, queued)) return 0;
+    std::size_t left = n - queued;
+    target += queued;
+    while (left > 0) {
+        long got = ReadBlock(target, left);
+        if (got < 0) {
+            inputFailed_ = true;
+            return 0;
+        }
+        target += got;
+        left -= static_cast<std::size_t>(got);
+    }
     return 1;
 }
 

@@ -48,11 +48,37 @@ int DICOMObject::Push(VR* element) {
     }
     VRGroupPQueue* group = GroupFor(element->group);
     if (!group) return 0;
+    if (VR* old = group->FindElement(element->element)) {
+        if (old != element) ReplaceElement(*group, old, element);
+        lastPushed = element;
+        pushGroup = group;
+        return 1;
+    }
     lastPushed = element;
     pushGroup = group;
     length += CodedSize(*element);
     group->Push(element);
     return 1;
+}
+
+// An element's share of the running counts: its coded size, and for a
+// sequence the overheads AddSequenceItem counted with its items.
+static std::uint32_t ShareOf(const VR& element) {
+    std::uint32_t share = CodedSize(element);
+    if (!element.sequence) return share;
+    share += kSequenceOverhead;
+    for (auto* node = element.sequence->First(); node; node = node->next) {
+        share += node->element->Length() + kItemOverhead;
+    }
+    return share;
+}
+
+void DICOMObject::ReplaceElement(VRGroupPQueue& group, VR* old, VR* element) {
+    std::uint32_t share = ShareOf(*old);
+    group.Replace(old, element, share);
+    length += CodedSize(*element);
+    length = length > share ? length - share : 0;
+    delete old;
 }
 
 bool DICOMObject::PrepareReadOut() {
@@ -174,6 +200,7 @@ void DICOMObject::RestoreFrom(DICOMObject& scratch) {
 bool DICOMObject::Copy(DICOMObject& source) {
     if (&source == this) return true;
     Reset();
+    transferSyntax = source.transferSyntax;
     bool ok = true;
     source.WalkAndRestore([&](VR* element) {
         auto* copy = new VR();

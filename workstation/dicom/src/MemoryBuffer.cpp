@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace ws {
 
 long LinkedBuffer::ReadBlock(std::uint8_t* block, std::size_t n) {
@@ -36,11 +38,27 @@ long MemoryBuffer::ReadBlock(std::uint8_t* block, std::size_t n) {
     return static_cast<long>(take);
 }
 
+FileBuffer::FileBuffer(std::FILE* file) : file_(file) {
+    struct stat info {};
+    if (!file_ || fstat(fileno(file_), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    long at = std::ftell(file_);
+    if (at >= 0 && static_cast<std::uint64_t>(info.st_size) > static_cast<std::uint64_t>(at))
+        unread_ = static_cast<std::uint64_t>(info.st_size) - static_cast<std::uint64_t>(at);
+}
+
 long FileBuffer::ReadBlock(std::uint8_t* block, std::size_t n) {
     if (!file_) return -1;
     std::size_t got = std::fread(block, 1, n, file_);
     if (got == 0) return -1;
+    unread_ = unread_ > got ? unread_ - got : 0;
     return static_cast<long>(got);
+}
+
+int FileBuffer::WriteLarge(const void* bytes, std::size_t n) {
+    if (!Flush()) return 0;
+    if (SendBlock(static_cast<const std::uint8_t*>(bytes), n)) return 1;
+    MarkOutputFailed();
+    return 0;
 }
 
 int FileBuffer::SendBlock(const std::uint8_t* block, std::size_t n) {

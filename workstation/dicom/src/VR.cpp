@@ -28,10 +28,29 @@ constexpr std::uint32_t kUIDTags[] = {
     0x0040A124, 0x0040DB0C, 0x0040DB0D, 0x00880140, 0x04000010, 0x04000100, 0x04000510,
     0x30060024, 0x300600C2};
 
-constexpr std::uint16_t kKnownVRs[] = {vr::AE, vr::AS, vr::AT, vr::CS, vr::DA, vr::DS, vr::DT,
-                                       vr::FD, vr::FL, vr::IS, vr::LO, vr::LT, vr::OB, vr::OF,
-                                       vr::OW, vr::PN, vr::SH, vr::SL, vr::SQ, vr::SS, vr::ST,
-                                       vr::TM, vr::UI, vr::UL, vr::UN, vr::US, vr::UT};
+// Every value representation of the current standard; a stream that names
+// another one is coded by a newer edition than this toolkit knows.
+constexpr std::uint16_t kKnownVRs[] = {
+    vr::AE, vr::AS, vr::AT, vr::CS, vr::DA, vr::DS, vr::DT, vr::FD, vr::FL, vr::IS, vr::LO,
+    vr::LT, vr::OB, vr::OD, vr::OF, vr::OL, vr::OV, vr::OW, vr::PN, vr::SH, vr::SL, vr::SQ,
+    vr::SS, vr::ST, vr::SV, vr::TM, vr::UC, vr::UI, vr::UL, vr::UN, vr::UR, vr::US, vr::UT,
+    vr::UV};
+
+constexpr std::uint16_t kLongHeaderVRs[] = {vr::OB, vr::OD, vr::OF, vr::OL, vr::OV,
+                                            vr::OW, vr::SQ, vr::SV, vr::UC, vr::UN,
+                                            vr::UR, vr::UT, vr::UV};
+
+constexpr std::uint16_t kTextVRs[] = {vr::AE, vr::AS, vr::CS, vr::DA, vr::DS, vr::DT,
+                                      vr::IS, vr::LO, vr::LT, vr::PN, vr::SH, vr::ST,
+                                      vr::TM, vr::UC, vr::UR, vr::UT};
+
+template <std::size_t N>
+bool Contains(const std::uint16_t (&table)[N], std::uint16_t code) {
+    for (std::uint16_t entry : table) {
+        if (entry == code) return true;
+    }
+    return false;
+}
 
 // atof without the locale: leading blanks skipped, the longest number read,
 // 0 when there is none.
@@ -266,9 +285,11 @@ void VR::MakeTextSafe() {
     }
 }
 
-bool VR::IsKnownVRCode(std::uint16_t code) {
-    return std::find(std::begin(kKnownVRs), std::end(kKnownVRs), code) != std::end(kKnownVRs);
-}
+bool VR::IsKnownVRCode(std::uint16_t code) { return Contains(kKnownVRs, code); }
+
+bool HasLongHeader(std::uint16_t code) { return Contains(kLongHeaderVRs, code); }
+
+bool IsTextVR(std::uint16_t code) { return Contains(kTextVRs, code); }
 
 bool VR::IsUID() const {
     if (vr == vr::UI) return true;

@@ -11,8 +11,27 @@ VRGroupPQueue::~VRGroupPQueue() {
 int VRGroupPQueue::Push(VR* element) {
     if (!element || element->group != group) return 0;
     groupLength += CodedSize(*element);
+    if (Count() == 0 || element->element > highestElement) highestElement = element->element;
     PQueueOfPtr<VR*>::Push(element);
     return 1;
+}
+
+VR* VRGroupPQueue::FindElement(std::uint16_t number) {
+    if (Count() == 0 || number > highestElement) return nullptr;
+    for (auto* node = First(); node; node = node->next) {
+        if (node->element->element == number) return node->element;
+    }
+    return nullptr;
+}
+
+void VRGroupPQueue::Replace(VR* old, VR* element, std::uint32_t oldShare) {
+    for (auto* node = First(); node; node = node->next) {
+        if (node->element != old) continue;
+        node->element = element;
+        groupLength += CodedSize(*element);
+        groupLength = groupLength > oldShare ? groupLength - oldShare : 0;
+        return;
+    }
 }
 
 VR* VRGroupPQueue::PopElement() {

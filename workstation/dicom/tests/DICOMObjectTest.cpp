@@ -71,12 +71,21 @@ TEST(DICOMObject, UndefinedLengthIsStoredAsZero) {
     EXPECT_EQ(set.Find(0x0040, 0x0275)->length, 0u);
 }
 
-TEST(DICOMObject, DuplicateTagsAreBothReadOut) {
+// A file must never hold two elements with one tag: the later push wins,
+// also when it arrives out of order, and the group length counts it once.
+TEST(DICOMObject, DuplicateTagKeepsTheLaterElement) {
     DICOMDataObject set;
     set.Push(Text(0x0008, 0x0060, "CR"));
+    set.Push(Text(0x0008, 0x0070, "ACME"));
     set.Push(Text(0x0008, 0x0060, "DX"));
-    auto tags = ReadOut(set);
-    EXPECT_EQ(tags.size(), 3u);
+    EXPECT_EQ(set.Length(), 12u + 8 + 2 + 8 + 4);
+    char modality[8];
+    ASSERT_TRUE(set.GetString(modality, sizeof modality, 0x0008, 0x0060));
+    EXPECT_STREQ(modality, "DX");
+    std::vector<std::uint32_t> lengths;
+    auto tags = ReadOut(set, &lengths);
+    EXPECT_EQ(tags, (std::vector<Tag>{{0x0008, 0x0000}, {0x0008, 0x0060}, {0x0008, 0x0070}}));
+    EXPECT_EQ(lengths, (std::vector<std::uint32_t>{8 + 2 + 8 + 4}));
 }
 
 TEST(DICOMObject, ReadOutModeRefusesPushAndFindsNothing) {

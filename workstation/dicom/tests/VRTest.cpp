@@ -142,7 +142,9 @@ TEST(VR, BlankSafeKnownAndUID) {
     EXPECT_EQ(std::memcmp(v.data, "A B.C/D", 7), 0);
     v.vr = vr::PN;
     EXPECT_TRUE(v.IsKnownVR());
-    v.vr = VRCode('O', 'D');
+    v.vr = VRCode('O', 'D');  // a newer VR is known: unknown ones desynchronise a stream
+    EXPECT_TRUE(v.IsKnownVR());
+    v.vr = VRCode('X', 'X');
     EXPECT_FALSE(v.IsKnownVR());
     EXPECT_FALSE(v.IsUID());
     VR uid(0x0020, 0x000D, 0, false);

@@ -59,6 +59,9 @@ public:
     int Skip(std::size_t n);
 
     int Write(const void* bytes, std::size_t n);
+    // A large block: a sink that can take it at once (a file) gets it
+    // without a copy into the output queue, after the queued bytes.
+    virtual int WriteLarge(const void* bytes, std::size_t n) { return Write(bytes, n); }
     Buffer& WriteByte(std::uint8_t value);
     Buffer& WriteUInt16(std::uint16_t value);
     Buffer& WriteUInt32(std::uint32_t value);
@@ -72,6 +75,10 @@ public:
     int Prefetch(std::size_t n);
 
     std::size_t BytesIn() const { return bytesIn_; }
+    // Queued input plus what the source still holds, when it can tell
+    // (a file); a stream that cannot tell counts only the queued bytes.
+    std::uint64_t BytesLeft() const { return bytesIn_ + UnreadSourceBytes(); }
+    virtual std::uint64_t UnreadSourceBytes() const { return 0; }
     std::size_t BytesOut() const { return bytesOut_; }
     bool InputFailed() const { return inputFailed_; }
     bool OutputFailed() const { return outputFailed_; }
@@ -84,8 +91,10 @@ public:
 protected:
     // Queues a block that someone else owns as input (MemoryBuffer).
     bool QueueBorrowedInput(std::uint8_t* data, std::size_t n);
+    void MarkOutputFailed() { outputFailed_ = true; }
 
 private:
+    int ReadDirect(std::uint8_t* target, std::size_t n);
     bool AppendOutputSpace(std::size_t capacity);
     void DropOutputSpaces();
     int SendSpace(BufferSpace& space, std::size_t n);
@@ -132,15 +141,19 @@ private:
     std::size_t readPosition_;
 };
 
-// Reads from and writes to a stdio file (neither owned nor closed).
+// Reads from and writes to a stdio file (neither owned nor closed). Reading
+// starts at the file's current position.
 class FileBuffer : public LinkedBuffer {
 public:
-    explicit FileBuffer(std::FILE* file) : file_(file) {}
+    explicit FileBuffer(std::FILE* file);
     long ReadBlock(std::uint8_t* block, std::size_t n) override;
     int SendBlock(const std::uint8_t* block, std::size_t n) override;
+    int WriteLarge(const void* bytes, std::size_t n) override;
+    std::uint64_t UnreadSourceBytes() const override { return unread_; }
 
 private:
     std::FILE* file_;
+    std::uint64_t unread_ = 0;  // bytes from the position at opening to the end
 };
 
 }  // namespace ws

@@ -8,6 +8,7 @@
 // group-length element) to the caller. Item data sets belong to their element.
 // No locks: one thread at a time.
 
+#include "dicom/UIDText.h"
 #include "dicom/VR.h"
 #include "dicom/VRGroupPQueue.h"
 #include "foundation/Array.h"
@@ -19,6 +20,7 @@
 namespace ws {
 
 class DateTimeSegment;
+class PDU_Service;
 
 // Element holding the tags of query keys added on the user's behalf, as the
 // text "%u,%u,%u,%u,%u" of group * 65536 + element values.
@@ -39,6 +41,8 @@ public:
     // 0 when refused; the item is then deleted when freeOnFailure is set.
     virtual int AddSequenceItem(DICOMObject* item, bool freeOnFailure);
     // 1 accepted (the data set owns it), 0 refused (still the caller's).
+    // An element whose tag is already in the data set takes the place of
+    // the one there, which is freed: a data set holds one element per tag.
     virtual int Push(VR* element);
     virtual int Reset();
     // The next element in (group, element) order, or null when empty.
@@ -62,6 +66,32 @@ public:
 
     bool IsReadingOut() const { return readOut; }
     std::uint32_t Length() const { return length; }
+    // The groups in push mode (empty during a read-out), and the group being
+    // read out: for walks that must not disturb the data set.
+    const Array<VRGroupPQueue*>& PushedGroups() const { return groups; }
+    VRGroupPQueue* ReadingGroup() const { return readGroup; }
+
+    // Part-10 files and memory images (the coder is a PDU_Service; a
+    // temporary one is made when none is given). SaveFile formats: 1 bare
+    // data set in implicit VR little endian, 2 Part-10 with implicit VR, any
+    // other Part-10 with explicit VR little endian; compressed frames are
+    // always written as 3. Without keepSource the data set is emptied.
+    bool LoadFile(const char* path, bool headerOnly, PDU_Service* service = nullptr);
+    bool SaveFile(const char* path, bool keepSource, PDU_Service* service = nullptr, int format = 3);
+    bool LoadFromMemory(const std::uint8_t* bytes, std::size_t byteCount, bool headerOnly,
+                        PDU_Service* service = nullptr);
+    // The coded bytes in one new std::malloc block; the byte count, -1 on
+    // failure, 0 for a null pointer. Empties the data set.
+    long SaveToMemory(std::uint8_t** bytes, PDU_Service* service = nullptr);
+    // With (0002,0001) present, moves every group-0002 element into meta (or
+    // frees them when meta is null).
+    void SplitMetaGroup(DICOMObject* meta);
+    bool HasCompressedFrames();
+
+    // The transfer syntax the data set was read in (empty when not read from
+    // a file or stream); it names the encoding of compressed frames.
+    const char* TransferSyntaxUID() const { return transferSyntax.text; }
+    void SetTransferSyntaxUID(const char* uid) { transferSyntax.Set(uid); }
 
     // Pops every element, lets `visit` decide whether to keep it (true) and
     // pushes the kept ones back; group lengths are dropped on the way.
@@ -75,9 +105,11 @@ protected:
     VRGroupPQueue* readGroup = nullptr;
     VRGroupPQueue* pushGroup = nullptr;
     Array<VRGroupPQueue*> groups;  // order of first appearance; the groups are ours
+    UIDText transferSyntax;
 
 private:
     VRGroupPQueue* GroupFor(std::uint16_t group);
+    void ReplaceElement(VRGroupPQueue& group, VR* old, VR* element);
     VR* StartNextGroup();
     void RestoreFrom(DICOMObject& scratch);
     bool GetUID(char* buffer, std::uint16_t group, std::uint16_t element);

@@ -31,7 +31,24 @@ inline constexpr std::uint16_t AE = VRCode('A', 'E'), AS = VRCode('A', 'S'), AT 
                                SQ = VRCode('S', 'Q'), SS = VRCode('S', 'S'), ST = VRCode('S', 'T'),
                                TM = VRCode('T', 'M'), UI = VRCode('U', 'I'), UL = VRCode('U', 'L'),
                                UN = VRCode('U', 'N'), US = VRCode('U', 'S'), UT = VRCode('U', 'T');
+// Value representations added to the standard after the first edition: a
+// reader that does not know them loses its place in every later element.
+inline constexpr std::uint16_t OD = VRCode('O', 'D'), OL = VRCode('O', 'L'), OV = VRCode('O', 'V'),
+                               SV = VRCode('S', 'V'), UC = VRCode('U', 'C'), UR = VRCode('U', 'R'),
+                               UV = VRCode('U', 'V');
 }  // namespace vr
+
+// Explicit VR header with two reserved bytes and a 32-bit length (OB, OD, OF,
+// OL, OV, OW, SQ, SV, UC, UN, UR, UT, UV); every other known VR has a 16-bit
+// length.
+bool HasLongHeader(std::uint16_t code);
+// Character-string VRs, padded with a blank to even length (UI is padded
+// with a zero byte and is not one of them).
+bool IsTextVR(std::uint16_t code);
+
+// In place: reverses each whole unit of 2, 4 or 8 bytes, or swaps the first
+// and third byte of each 3-byte unit; other units do nothing.
+void SwapUnits(std::uint8_t* bytes, std::uint32_t length, int unit);
 
 // Value length meaning "undefined" in a coded stream.
 inline constexpr std::uint32_t kUndefinedLength = 0xFFFFFFFFu;
@@ -80,6 +97,17 @@ public:
     bool IsKnownVR() const { return IsKnownVRCode(vr); }
     bool IsUID() const;
     static bool IsKnownVRCode(std::uint16_t code);
+
+    // Byte-order conversion between a big-endian stream and the host order
+    // (its own inverse). SwapBytes works on owned values only; the unit comes
+    // from vr, or is `unit` when vr is 0. SwapToHost applies the rules for an
+    // element read from (or written to) a big-endian stream; the units carry
+    // Bits Allocated of the pixel data and of the overlays between calls.
+    void SwapBytes(int unit);
+    void SwapToHost(int& pixelUnit, int& overlayUnit);
+    // Whether a value of this length can come from a stream with `bytesLeft`
+    // bytes still to read (with the slack a streamed network read allows).
+    static bool FitsIn(std::uint64_t valueLength, std::uint64_t bytesLeft);
 
     std::uint8_t* data = nullptr;
     Array<DICOMObject*>* sequence = nullptr;  // owning: items are deleted by Reset

@@ -19,6 +19,14 @@ public:
 
     // 0 when the element belongs to another group.
     int Push(VR* element);
+    // The queued element with this element number, or null. Elements arrive
+    // in ascending order from a stream, so the scan runs only for a number
+    // not above the highest one queued.
+    VR* FindElement(std::uint16_t element);
+    // Puts `element` in the place of the queued `old` (same tag, so the heap
+    // order holds) and takes old's share off groupLength; old is the
+    // caller's afterwards.
+    void Replace(VR* old, VR* element, std::uint32_t oldShare);
     // The smallest element, or null.
     VR* PopElement();
     // A new (group, 0000) UL element holding groupLength.
@@ -27,6 +35,7 @@ public:
     std::uint16_t group;
     std::uint32_t groupLength = 0;
     VR* lengthElement = nullptr;
+    std::uint16_t highestElement = 0;
 };
 
 // 8 + length, one more for an odd length: an element's share of the counts.

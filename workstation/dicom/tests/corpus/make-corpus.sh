@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Makes the coder's test corpus from the text dumps beside this script with
+# DCMTK's tools: every VR in each uncompressed coding, files without a
+# preamble, sequences of defined and undefined length, multi-frame images
+# and encapsulated pixel data with one and with several fragments per frame.
+#   make-corpus.sh SOURCE_DIR OUT_DIR PIXEL_GENERATOR
+set -euo pipefail
+src="$1"; out="$2"; pixels="$3"
+mkdir -p "$out"
+cd "$out"
+rm -f ./*.dcm ./*.raw ./*.dump
+
+# uncompressed: every VR
+dump2dcm -q "$src/vrs.dump" vrs-el.dcm
+dump2dcm -q -e "$src/vrs.dump" vrs-el-undef.dcm
+dcmconv -q +ti vrs-el.dcm vrs-il.dcm
+dcmconv -q +ti -e +g vrs-el.dcm vrs-il-undef.dcm
+dcmconv -q +tb vrs-el.dcm vrs-eb.dcm
+dcmconv -q -F +te vrs-el.dcm vrs-el-nopreamble.dcm
+dcmconv -q -F +ti vrs-el.dcm vrs-il-nopreamble.dcm
+
+# frames.dump with NAME ROWS COLUMNS FRAMES BITS STORED VR
+frames() {
+  local name="$1" rows="$2" cols="$3" count="$4" bits="$5" stored="$6" vr="$7"
+  "$pixels" "$name.raw" "$cols" "$rows" "$count" "$bits" "$stored"
+  sed -e "s/@FRAMES@/$count/g" -e "s/@ROWS@/$rows/" -e "s/@COLUMNS@/$cols/" -e "s/@BITS@/$bits/" \
+      -e "s/@STORED@/$stored/" -e "s/@HIGH@/$((stored - 1))/" -e "s/@PIXELVR@/$vr/" \
+      -e "s/@PIXELS@/$name.raw/" "$src/frames.dump" > "$name.dump"
+  dump2dcm -q "$name.dump" "$name-el.dcm"
+}
+frames frames16 32 32 3 16 12 OW
+frames frames8 32 32 2 8 8 OB
+frames single16 64 64 1 16 12 OW
+dcmconv -q +ti frames16-el.dcm frames16-il.dcm
+dcmconv -q +tb frames16-el.dcm frames16-eb.dcm
+dcmconv -q +tb frames8-el.dcm frames8-eb.dcm
+
+# encapsulated: one fragment per frame, and several (fragments of 1 KB)
+dcmcjpeg -q frames16-el.dcm jpll.dcm
+dcmcjpeg -q +fs 1 frames16-el.dcm jpll-frag.dcm
+dcmcjpeg -q +fs 1 -ot frames16-el.dcm jpll-frag-noot.dcm
+dcmcjpeg -q +fs 1 -ot single16-el.dcm jpll-single-frag.dcm
+dcmcjpeg -q +eb frames8-el.dcm jpeg8.dcm
+dcmcrle -q frames16-el.dcm rle.dcm
+dcmcrle -q +fs 1 frames16-el.dcm rle-frag.dcm
+dcmcjpls -q frames16-el.dcm jls.dcm
+dcmcjpls -q +fs 1 -ot frames16-el.dcm jls-frag-noot.dcm
+rm -f ./*.raw ./*.dump
