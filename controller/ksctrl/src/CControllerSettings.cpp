@@ -70,6 +70,8 @@ ControllerSecrets ReadSecrets() {
     return s;
 }
 
+std::string ReadUidRoot() { return ReadText(reg::Registry::Open(reg::Hive::LocalMachine), kSecretsKey, kUidRootValue, ""); }
+
 std::string ReadDatabaseServer() {
     std::string server = ReadText(reg::Registry::Open(reg::Hive::LocalMachine), kDatabaseKey, kDatabaseServerValue, "");
     if (server.size() >= kServerNameLimit) server.resize(kServerNameLimit - 1);  // 64 bytes with the terminator

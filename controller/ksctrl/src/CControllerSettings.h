@@ -62,6 +62,11 @@ ControllerSettings ReadSettings(const ControllerPaths& paths);
 // Makes "Raw Data" and "Calibration History" when missing; failures are not reported.
 void CreateWorkingFolders(const ControllerPaths& paths);
 ControllerSecrets ReadSecrets();
+// The organisation's UID root for new image UIDs (HKLM
+// "SOFTWARE\Norvik\KSController", "UIDRoot"); empty when not configured,
+// and the UIDs then take the "2.25" UUID form.
+inline constexpr char kUidRootValue[] = "UIDRoot";
+std::string ReadUidRoot();
 // At most 64 bytes; empty when the key or value cannot be read.
 std::string ReadDatabaseServer();
 // SetAutoPark and SetEraseTime write these; false when the file cannot be written.

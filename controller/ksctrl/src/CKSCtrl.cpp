@@ -5,6 +5,7 @@
 
 #include "CStringTable.h"
 #include "ControllerLog.h"
+#include "UsageDatabase.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -50,7 +51,9 @@ CKSCtrl::CKSCtrl() : secrets_(ReadSecrets()) {
     session_ = std::make_unique<CReaderSession>(*this);
     Strings().Load(moduleFolder_);
     databaseServer_ = ReadDatabaseServer();
+    usageConnection_ = UsageConnectionString(databaseServer_);
     userId_ = ProcessAccountName();
+    uids_ = std::make_unique<dicomutil::CUidSource>(ReadUidRoot(), dicomClock_);
 }
 
 CKSCtrl::~CKSCtrl() {
@@ -218,6 +221,17 @@ ControllerSettings CKSCtrl::Settings() const {
     std::lock_guard lock(stateMutex_);
     return settings_;
 }
+
+std::string CKSCtrl::ExamProtocol() const {
+    std::lock_guard lock(stateMutex_);
+    return examProtocol_;
+}
+
+std::optional<QuillonParams> CKSCtrl::ExamParameters(const std::string& protocol) const {
+    return exams_.GetExamParams(protocol);
+}
+
+void CKSCtrl::SignalPlateDone() { session_->StitchEvent().Set(); }
 
 std::string CKSCtrl::CarouselText() const {
     std::lock_guard lock(stateMutex_);

@@ -12,7 +12,10 @@
 // sink runs.
 
 #include "CControllerSettings.h"
+#include "CImageProcessing.h"
 #include "CImageSlot.h"
+#include "ControllerLog.h"
+#include "ControllerImageOwner.h"
 #include "CMesgWindow.h"
 #include "CReaderSession.h"
 
@@ -20,6 +23,11 @@
 #include "ksctrl/IKSCtrlHost.h"
 #include "platform/Prompt.h"
 #include "platform/com/ConnectionPoint.h"
+
+#include "attributes/CAttributeBlockBuilder.h"
+#include "dicomutil/CUidSource.h"
+#include "exams/CExamList.h"
+#include "rawdata/CRawDataFile.h"
 
 #include <atomic>
 #include <memory>
@@ -111,12 +119,25 @@ public:
     bool StitchFlag() const { return stitch_; }
     bool SecondPlateFlag() const { return secondPlate_; }
     std::int32_t CombinationType() const { return combinationType_; }
-    // The calibration wizard collects images (arrives with the calibration).
-    bool Calibrating() const { return false; }
+    // The calibration wizard collects images (the wizard sets it).
+    bool Calibrating() const { return calibrating_; }
+    // The calibration image (0, 1 or 2) the wizard expects next.
+    int CalibrationImage() const { return calibrationImage_; }
     void CountReaderError();
-    // A finished manual erase is counted in the usage records (arrives with them).
-    void CountEraseInDatabase() {}
+    // A finished manual erase is counted in the usage records.
+    void CountEraseInDatabase();
     CImageSlot& ImageSlot() { return imageSlot_; }
+    std::int32_t Resolution() const { return resolution_; }
+    std::uint16_t SpeedClass() const { return speedClass_; }
+    void SetSecondPlateFlag(bool pending) { secondPlate_ = pending; }
+    std::string ExamProtocol() const;
+    std::optional<QuillonParams> ExamParameters(const std::string& protocol) const;
+    // The plate-done event of the reader session.
+    void SignalPlateDone();
+    // The resolution of the next scans (the maintenance dialog sets 150).
+    void SetResolution(std::int32_t dpi) { resolution_ = dpi; }
+    // The calibration wizard's scan: the ready check, then Scan.
+    HRESULT ScanForCalibration();
 
 private:
     ~CKSCtrl();
@@ -127,6 +148,11 @@ private:
     void StopImageThread();
     void ImageProcessingThread();
     void ProcessPlate(vanto::ImageBlock* block);
+    bool WaitForAttributes();
+    void RecordPlate();
+    void BuildAttributeBlock();
+    bool AskToKeepFirstPlate();
+    void ApplyScanParameters(const Bstr& userId, const Bstr& protocol, L resolution, L combination);
     void WindowProcedure(const WindowMessage& message);
     void FireScan(std::int32_t state, std::int32_t percentage, const std::string& text);
     void FireNotify(std::int32_t status, const std::string& text);
@@ -178,6 +204,22 @@ private:
 
     std::atomic<platform::IPrompt*> prompt_{nullptr};
     std::atomic<IControllerClock*> clock_{nullptr};
+
+    exams::CExamList exams_{[](const std::string& text) { Log(text, true); }};
+    rawdata::CRawDataFile rawFile_;
+    ControllerImageOwner imageOwner_{*this};
+    CImageProcessing imageProcessing_{imageOwner_, rawFile_};
+    ControllerEvent attbEvent_{ControllerEvent::Mode::AutoReset};
+    std::atomic<bool> calibrating_{false};
+    std::atomic<int> calibrationImage_{0};
+    std::string usageConnection_;  // empty: no usage records
+    std::string scannerId_, cassetteId_;  // guarded by stateMutex_
+    dicomutil::CSystemClock dicomClock_;
+    std::unique_ptr<dicomutil::CUidSource> uids_;
+    // The attribute block of the last finished image and that image;
+    // guarded by eventLock_.
+    std::optional<attributes::AttributeBlock> attributes_;
+    std::shared_ptr<const FinishedImage> attributedImage_;
 
     CImageSlot imageSlot_;
     std::thread imageThread_;

@@ -1,20 +1,67 @@
-// Members of IKSCtrl that run scans, erases and maintenance. Those whose
-// behaviour lives in the reader session answer here; the scan, erase, exam
-// and image members arrive with the scan commands and the image pipeline and
-// until then answer E_NOTIMPL (after the access check) and change nothing.
+// Members of IKSCtrl that run scans, erases and maintenance. A command only
+// starts the reader; what follows is driven by the device events and the
+// image-processing thread.
 
 #include "CKSCtrl.h"
+
+#include "CStringTable.h"
+#include "ControllerLog.h"
+#include "PlateSteps.h"
+
+#include <cstring>
 
 namespace ksctrl {
 
 namespace com = platform::com;
 
 namespace {
-// The answer of a member whose work has not been built yet.
-constexpr HRESULT kNotAvailableYet = com::E_NOTIMPL;
+// Texts of the scan parameters hold 63 and 191 characters and their terminators.
+constexpr std::size_t kUserIdLimit = 63;
+constexpr std::size_t kProtocolLimit = 191;
+// String ids of the two-plate questions and of the erase refusals.
+constexpr int kContinueStitching = 372;
+constexpr int kDiscardFirstPlate = 373;
+constexpr int kEraseFailed = 316;
+constexpr int kEraseTimeZero = 367;
+
+std::string Cut(std::string text, std::size_t limit) {
+    if (text.size() > limit) text.resize(limit);
+    return text;
+}
+
+// The caller's copy of `bytes` as a VT_ARRAY | VT_UI1 variant, lower bound 0.
+com::Variant ByteArray(const std::uint8_t* bytes, std::size_t count) {
+    com::SafeArray<std::uint8_t> array(count);
+    if (count) std::memcpy(array.Data().data(), bytes, count);
+    return com::Variant(std::move(array));
+}
+
+// A Yes/No message box. The prompt form offers no Yes/No pair yet, so the
+// question takes the Retry/Cancel pair: Retry stands for Yes, Cancel (and
+// the silent form's answer) for No.
+bool AskYesNo(platform::IPrompt& prompt, const std::string& question) {
+    return prompt.Ask({GetResString(100), question, platform::PromptButtons::RetryCancel,
+                       platform::PromptIcon::Question}) == platform::PromptAnswer::Retry;
+}
+
 }  // namespace
 
-HRESULT CKSCtrl::GetExamTypes(Variant*, L*) { return Unlocked() ? kNotAvailableYet : com::E_ACCESSDENIED; }
+HRESULT CKSCtrl::GetExamTypes(Variant* pvExams, L* pRtnCode) {
+    if (!Unlocked()) return com::E_ACCESSDENIED;
+    std::string folder;
+    {
+        std::lock_guard lock(stateMutex_);
+        folder = examsFolder_;
+    }
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    std::vector<std::string> names;
+    std::int32_t code = exams_.GetExamTypes(folder, names);
+    // The VARIANT of this platform has no array of texts yet: the names
+    // cannot be handed out, which the interface reports as -1.
+    if (code == exams::kExamsOk && pvExams) code = exams::kExamsArrayFailed;
+    if (pRtnCode) *pRtnCode = code;
+    return com::S_OK;
+}
 
 HRESULT CKSCtrl::ReaderReady(L* pRtnCode) {
     if (!Unlocked()) return com::E_ACCESSDENIED;
@@ -22,15 +69,80 @@ HRESULT CKSCtrl::ReaderReady(L* pRtnCode) {
     return com::S_OK;
 }
 
-HRESULT CKSCtrl::SetScanParam(const Bstr&, const Bstr&, L, L, L) {
-    return Unlocked() ? kNotAvailableYet : com::E_ACCESSDENIED;
+HRESULT CKSCtrl::SetLaser(L lPowerLevelPerc) {
+    if (!Unlocked()) return com::E_ACCESSDENIED;
+    Log(FormatText("Set Laser Power to %d%%", lPowerLevelPerc), true);
+    session_->SetLaserPower(LaserPowerValue(lPowerLevelPerc));
+    return com::S_OK;
+}
+
+// Step 1: the first plate of a pair is kept unless the operator twice
+// agrees to drop it. True: keep everything as it is.
+bool CKSCtrl::AskToKeepFirstPlate() {
+    const auto ask = [this](int id) { return AskYesNo(Prompt(), GetResString(id)); };
+    if (ask(kContinueStitching)) return true;
+    if (!ask(kDiscardFirstPlate)) return true;
+    secondPlate_ = false;
+    return false;
+}
+
+HRESULT CKSCtrl::SetScanParam(const Bstr& strUserID, const Bstr& strProtocol, L lResolution, L lCombiType,
+                              L lStitch) {
+    if (!Unlocked()) return com::E_ACCESSDENIED;
+    if (stitch_ && secondPlate_ && (lStitch != 0 || AskToKeepFirstPlate())) return com::S_OK;
+    stitch_ = lStitch != 0;
+    ApplyScanParameters(strUserID, strProtocol, lResolution, lCombiType);
+    return com::S_OK;
+}
+
+void CKSCtrl::ApplyScanParameters(const Bstr& userId, const Bstr& protocol, L resolution, L combination) {
+    const std::string exam = Cut(protocol.Str(), kProtocolLimit);
+    {
+        std::lock_guard lock(stateMutex_);
+        userId_ = Cut(userId.Str(), kUserIdLimit);
+        examProtocol_ = exam;
+    }
+    resolution_ = resolution;
+    combinationType_ = combination;
+    speedClass_ = exams_.GetExamSpeedClass(exam);
 }
 
 HRESULT CKSCtrl::SetMultiScanParam(const Bstr&, const Bstr&, const Variant&) { return com::E_ACCESSDENIED; }
 
-HRESULT CKSCtrl::Scan() { return Unlocked() ? kNotAvailableYet : com::E_ACCESSDENIED; }
+HRESULT CKSCtrl::Scan() {
+    if (!Unlocked()) return com::E_ACCESSDENIED;
+    Log("<< SCAN >> command issued.", true);
+    if (const std::int32_t r = session_->Scan(); r != 0)
+        PostEvent(kEventNotify, STATUS_ERROR, FormatText(GetResString(str::kReaderError), r));
+    return com::S_OK;
+}
 
-HRESULT CKSCtrl::GetScannedData(Variant*, Variant*) { return Unlocked() ? kNotAvailableYet : com::E_ACCESSDENIED; }
+HRESULT CKSCtrl::ScanForCalibration() {
+    const std::int32_t r = session_->GetReadyCode();
+    if (r == 0) return Scan();
+    const int id = r == rtn::kBusy ? 364 : r == rtn::kDoorOpen ? 363 : r == rtn::kInitializing ? 362
+                 : r == rtn::kDisconnected ? 361 : 365;
+    PostEvent(kEventNotify, STATUS_ERROR, GetResString(id));
+    return com::E_FAIL;
+}
+
+HRESULT CKSCtrl::GetScannedData(Variant* pvAttributes, Variant* pvPixelData) {
+    if (!Unlocked()) return com::E_ACCESSDENIED;
+    std::lock_guard lock(eventLock_);
+    const std::shared_ptr<const FinishedImage>& image = attributedImage_;
+    if (!attributes_ || attributes_->block.empty() || !image || (stitch_ && !image->parameters.stitch))
+        return com::E_HANDLE;
+    if (pvAttributes) {
+        if (accessLevel_ == kLevelFull)
+            *pvAttributes = ByteArray(attributes_->block.data(), attributes_->block.size());
+        else
+            *pvAttributes = ByteArray(attributes_->fixedRecord.data(), attributes_->fixedRecord.size());
+    }
+    if (pvPixelData)
+        *pvPixelData = ByteArray(reinterpret_cast<const std::uint8_t*>(image->pixels.data()),
+                                 image->pixels.size() * sizeof(std::uint16_t));
+    return com::S_OK;
+}
 
 HRESULT CKSCtrl::EndScanSession() {
     if (!Unlocked()) return com::E_ACCESSDENIED;
@@ -40,15 +152,35 @@ HRESULT CKSCtrl::EndScanSession() {
     return com::S_OK;
 }
 
-HRESULT CKSCtrl::ReprocessImage(const Bstr&, const Bstr&, L, L, L, L, L, L, Variant*) {
-    return Unlocked() ? kNotAvailableYet : com::E_ACCESSDENIED;
+HRESULT CKSCtrl::ReprocessImage(const Bstr& strProtocol, const Bstr& strUID, L nImageWidth, L nImageHeight, L nLeft,
+                                L nTop, L nROIWidth, L nROIHeight, Variant* pvPixelData) {
+    if (!Unlocked()) return com::E_ACCESSDENIED;
+    imageProcessing_.Reprocess(strProtocol.Str(), strUID.Str(), nImageWidth, nImageHeight, nLeft, nTop, nROIWidth,
+                               nROIHeight, pvPixelData);
+    return com::S_OK;
 }
 
 HRESULT CKSCtrl::ClientResponse(L) { return Unlocked() ? com::S_OK : com::E_ACCESSDENIED; }
 
-HRESULT CKSCtrl::DoMaintenance() { return Unlocked() ? kNotAvailableYet : com::E_ACCESSDENIED; }
+// The maintenance dialog belongs to the application's GUI build of the
+// controller; without a dialog host (a headless process) there is nothing
+// to show, which S_FALSE reports.
+HRESULT CKSCtrl::DoMaintenance() {
+    if (!Unlocked()) return com::E_ACCESSDENIED;
+    return com::S_FALSE;
+}
 
-HRESULT CKSCtrl::Erase() { return Unlocked() ? kNotAvailableYet : com::E_ACCESSDENIED; }
+HRESULT CKSCtrl::Erase() {
+    if (!Unlocked()) return com::E_ACCESSDENIED;
+    Log("<< ERASE >> command issued.", true);
+    if (Settings().eraseTime == 0) {
+        PostEvent(kEventErase, ERASE_FAILED, GetResString(kEraseTimeZero));
+        return com::S_OK;
+    }
+    if (const std::int32_t r = session_->Erase(); r != 0)
+        PostEvent(kEventErase, ERASE_FAILED, FormatText(GetResString(kEraseFailed), r));
+    return com::S_OK;
+}
 
 // The command text is accepted and not acted on.
 HRESULT CKSCtrl::RunCommand(const Bstr&, L* pRtnCode) {
@@ -56,7 +188,5 @@ HRESULT CKSCtrl::RunCommand(const Bstr&, L* pRtnCode) {
     if (pRtnCode) *pRtnCode = rtn::kSuccess;
     return com::S_OK;
 }
-
-HRESULT CKSCtrl::SetLaser(L) { return Unlocked() ? kNotAvailableYet : com::E_ACCESSDENIED; }
 
 }  // namespace ksctrl

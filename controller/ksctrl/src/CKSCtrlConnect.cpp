@@ -6,6 +6,7 @@
 #include "ControllerLog.h"
 
 #include "platform/SharedLibrary.h"
+#include "usage/CUsageRecords.h"
 
 #include <cstdlib>
 
@@ -100,8 +101,12 @@ std::int32_t CKSCtrl::Connect() {
     readerEraser_ = info.eraser;
     eraserPresent_ = info.eraser == 1;
     PostEvent(kEventErase, eraserPresent_ ? ERASE_CMD_ON : ERASE_CMD_OFF, "");
-    // The reader's usage row is brought up to date here once the usage
-    // records are wired in (database server configured).
+    const std::string scanner = usage::SyncReaderAtConnection(
+        usageConnection_, static_cast<unsigned>(info.serialNumber), info.scanCount);
+    {
+        std::lock_guard lock(stateMutex_);
+        scannerId_ = scanner;
+    }
     return rtn::kSuccess;
 }
 

@@ -89,9 +89,9 @@ void CKSCtrl::WindowProcedure(const WindowMessage& message) {
 // able to post meanwhile.
 void CKSCtrl::FireScan(std::int32_t state, std::int32_t percentage, const std::string& text) {
     if (!Firing()) return;
-    // The attribute block of a finished image is built here, on the
-    // client's thread, right before SCAN_FINISHED is fired (arrives with the
-    // image pipeline).
+    // The application asks for the image as soon as it hears of it: the
+    // attribute block (and the raw file's final name) must be ready first.
+    if (state == SCAN_FINISHED) BuildAttributeBlock();
     const com::Variant args[] = {com::Variant(state), com::Variant(percentage), com::Variant(Bstr(EventText(text)))};
     events_.Fire(kDispidOnScan, args);
 }

@@ -1,14 +1,24 @@
 // The image-processing thread: started by the first start-up, it takes each
-// image block that the sink stores and hands it to the pipeline. It ends
+// image block that the sink stores and hands it to the pipeline, waits for
+// the attribute block of a finished image and records the scan. It ends
 // only with the controller (a disconnection leaves it waiting, so a later
 // connection still has it), and is never killed: the destructor stops the
 // slot, waits the grace time and joins.
 
 #include "CKSCtrl.h"
 
+#include "CStringTable.h"
 #include "ControllerLog.h"
 
+#include "usage/CUsageRecords.h"
+
+
 namespace ksctrl {
+
+namespace {
+// How often the attribute wait looks whether the controller is going away.
+constexpr std::int64_t kAttributePollMs = 100;
+}  // namespace
 
 void CKSCtrl::StartImageThread() {
     if (imageThread_.joinable()) return;
@@ -18,6 +28,7 @@ void CKSCtrl::StartImageThread() {
 
 void CKSCtrl::StopImageThread() {
     imageSlot_.Stop();
+    attbEvent_.Set();  // an attribute wait ends now
     if (!imageThread_.joinable()) return;
     const auto limit = std::chrono::steady_clock::now() + RealTime(kImageThreadGraceMs);
     while (!imageThreadEnded_ && std::chrono::steady_clock::now() < limit)
@@ -31,13 +42,107 @@ void CKSCtrl::ImageProcessingThread() {
     imageThreadEnded_ = true;
 }
 
-// The pipeline (trimming, raw file, exposure index, stitching, enhancement,
-// progress and SCAN_FINISHED) arrives with the image-processing work. Until
-// then a plate is released, and a plate of a two-plate scan still signals
-// plate-done so the device event thread is not kept waiting.
+// Steps 2 to 6 of the thread for one plate.
 void CKSCtrl::ProcessPlate(vanto::ImageBlock* block) {
-    ReleaseImageBlock(block);
-    if (stitch_) session_->StitchEvent().Set();
+    const PlateOutcome outcome = imageProcessing_.TakePlate(block);
+    // A first plate has no attribute block; its own signal lets step 6 pass.
+    if (outcome == PlateOutcome::FirstPlate) attbEvent_.Set();
+    if (!WaitForAttributes()) return;
+    RecordPlate();
+}
+
+// The attribute block is built on the client's thread when it fires
+// SCAN_FINISHED. No time limit, but a controller that disconnects or goes
+// away ends the wait (nothing is recorded then).
+bool CKSCtrl::WaitForAttributes() {
+    while (!attbEvent_.WaitFor(RealTime(kAttributePollMs)))
+        if (exit_ != Exit::Running) return false;
+    return exit_ == Exit::Running;
+}
+
+void CKSCtrl::RecordPlate() {
+    if (usageConnection_.empty()) return;
+    usage::ScanRecord record;
+    record.scanned = ado::CADODateTime::Now();
+    {
+        std::lock_guard lock(stateMutex_);
+        record.scannerId = scannerId_;
+        record.cassetteId = cassetteId_;
+        record.operatorId = userId_;
+        record.examProtocol = examProtocol_;
+    }
+    record.resolutionDpi = resolution_;
+    record.exposureIndexText = imageProcessing_.RecordedExposureIndex();
+    usage::RecordScan(usageConnection_, record, [](const std::string& text, bool forced) { Log(text, forced); });
+}
+
+void CKSCtrl::CountEraseInDatabase() {
+    std::string scanner, cassette;
+    {
+        std::lock_guard lock(stateMutex_);
+        scanner = scannerId_;
+        cassette = cassetteId_;
+    }
+    usage::UpdateUsageForErase(usageConnection_, scanner, cassette,
+                               [](const std::string& text, bool forced) { Log(text, forced); });
+}
+
+// The client's thread, right before SCAN_FINISHED is fired.
+void CKSCtrl::BuildAttributeBlock() {
+    const std::shared_ptr<const FinishedImage> image = imageProcessing_.Finished();
+    if (image) {
+        attributes::ScanDescription scan;
+        {
+            std::lock_guard lock(stateMutex_);
+            scan.cassetteId = cassetteId_;
+        }
+        scan.examProtocol = image->parameters.examProtocol;
+        scan.exposureIndexText = image->exposureIndexText;
+        scan.speedClass = speedClass_;
+        scan.resolution = image->parameters.resolution;
+        scan.rows = image->rows;
+        scan.columns = image->columns;
+        scan.stitched = image->parameters.stitch;
+        scan.plateType = image->parameters.plateType;
+        const attributes::CAttributeBlockBuilder builder(dicomClock_, *uids_);
+        attributes::AttributeBlock block = builder.Build(scan, accessLevel_, &rawFile_);
+        std::lock_guard lock(eventLock_);
+        attributes_ = std::move(block);
+        attributedImage_ = image;
+    }
+    attbEvent_.Set();
+}
+
+// ---- the controller as owner of its pipeline ----
+
+PlateParameters ControllerImageOwner::CurrentPlateParameters() const {
+    PlateParameters p;
+    p.stitch = controller_.StitchFlag();
+    p.bypass = controller_.Settings().bypassQuillon == 1;
+    p.resolution = controller_.Resolution();
+    p.plateType = controller_.CarouselType();
+    p.examProtocol = controller_.ExamProtocol();
+    return p;
+}
+
+bool ControllerImageOwner::SecondPlatePending() const { return controller_.SecondPlateFlag(); }
+void ControllerImageOwner::SetSecondPlatePending(bool pending) { controller_.SetSecondPlateFlag(pending); }
+void ControllerImageOwner::SignalPlateDone() { controller_.SignalPlateDone(); }
+void ControllerImageOwner::PostScan(std::int32_t state, const std::string& text, std::int32_t percentage) {
+    controller_.PostEvent(kEventScan, state, text, percentage);
+}
+void ControllerImageOwner::SleepMs(std::int64_t ms) const { controller_.SleepMs(ms); }
+std::optional<QuillonParams> ControllerImageOwner::ExamParameters(const std::string& protocol) const {
+    return controller_.ExamParameters(protocol);
+}
+std::string ControllerImageOwner::ResourceText(int id) const { return GetResString(id); }
+void ControllerImageOwner::LogLine(const std::string& text, bool forced) const { Log(text, forced); }
+
+// A modal message box of the pipeline goes through the prompt form, which
+// the application makes a blocking call to its GUI thread.
+void ControllerImageOwner::ShowMessage(int stringId) {
+    controller_.Prompt().Ask({GetResString(100), GetResString(stringId), platform::PromptButtons::Ok,
+                              platform::PromptIcon::Information});
 }
 
 }  // namespace ksctrl

@@ -4,6 +4,7 @@
 #include "CStringTable.h"
 #include "CVantoEvent.h"
 #include "ControllerLog.h"
+#include "ScanArea.h"
 
 #include "platform/com/ClassRegistry.h"
 
@@ -197,7 +198,49 @@ std::int32_t CReaderSession::StopIfMoving(bool force) {
     return status;
 }
 
-std::int32_t CReaderSession::StartScan(std::int32_t, std::int32_t) { return rtn::kNoScanArea; }
+std::int32_t CReaderSession::StartScan(std::int32_t carouselType, std::int32_t combinationType) {
+    const std::optional<ScanArea> area = controller_.Calibrating()
+                                             ? FindCalibrationStrip(carouselType, controller_.CalibrationImage())
+                                             : FindScanArea(carouselType, combinationType);
+    if (!area) return rtn::kNoScanArea;
+    const std::int32_t resolution = controller_.Resolution();
+    const std::int32_t speedClass = controller_.SpeedClass();
+    std::int32_t status = 0;
+    if (device_) device_->ScanSC(area->x, area->y, area->width, area->height, resolution, speedClass, &status);
+    Log(FormatText("Scan with DPI = %d and SpeedClass Index = %d", resolution, speedClass), true);
+    return status;
+}
+
+std::int32_t CReaderSession::Scan() {
+    erasePending_ = false;
+    if (deviceState_ != reader::kReady || phase_ != phase::kIdle) return rtn::kNotReadyForScan;
+    scanPending_ = true;
+    controller_.PostEvent(kEventErase, ERASE_CMD_OFF, "");
+    phase_ = phase::kSpinRequested;
+    std::int32_t status = 0;
+    if (device_) device_->Spin(&status);
+    return status;
+}
+
+std::int32_t CReaderSession::Erase() {
+    controller_.PostEvent(kEventErase, ERASE_CMD_OFF, "");
+    erasePending_ = true;
+    eraseRunning_ = true;
+    int idle = phase::kIdle;
+    phase_.compare_exchange_strong(idle, phase::kSpinRequested);
+    std::int32_t status = 0;
+    if (device_) device_->Spin(&status);
+    return status;
+}
+
+void CReaderSession::SetLaserPower(std::int32_t value) {
+    if (!device_) return;
+    std::int32_t status = 0;
+    Bstr output;
+    device_->IOCommand(Bstr(controller_.Secrets().deviceLimitedPassword), kLaserPowerCommand,
+                       Bstr(std::to_string(value)), &output, &status);
+    if (status != 0) Log(FormatText("ERROR IOCommand () => %ld\n", static_cast<long>(status)), true);
+}
 
 // ---- phases ----
 

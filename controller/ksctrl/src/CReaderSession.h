@@ -63,6 +63,8 @@ inline constexpr int kNoCarouselError = 4145;
 // Device family the controller's readers belong to (low-level command 88).
 inline constexpr int kDeviceFamilyCommand = 88;
 inline constexpr char kDeviceFamily[] = "2";
+// The device server's I/O command that sets the laser power.
+inline constexpr int kLaserPowerCommand = 91;
 // Image mode 1: images as memory blocks only.
 inline constexpr int kImageModeMemory = 1;
 
@@ -100,9 +102,16 @@ public:
     void OnSpinning();
     std::int32_t StopIfMoving(bool force);
     std::int32_t GetReadyCode() const;
-    // The scan of the carousel: the scan-area table and the device's ScanSC
-    // arrive with the scan commands; until then no area is known (-1005).
+    // The scan of the carousel: ScanSC over the area the carousel (and the
+    // combination type, or the calibration strip) selects; -1005 without one.
     std::int32_t StartScan(std::int32_t carouselType, std::int32_t combinationType);
+    // The scan command: -1004 unless the reader is ready and the session
+    // idle; otherwise the device's Spin status.
+    std::int32_t Scan();
+    // The erase command: no ready check (the device refuses a wrong state).
+    std::int32_t Erase();
+    // The laser-power command (0 … 1023); a refusal is only logged.
+    void SetLaserPower(std::int32_t value);
 
     // Device event handlers (the device server's event thread).
     void OnError(std::int32_t code);

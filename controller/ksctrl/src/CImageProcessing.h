@@ -1,0 +1,105 @@
+#pragma once
+// The image pipeline of the controller: it turns each plate the reader
+// delivers into the 12-bit image that GetScannedData hands out. For one
+// image block: trim to even dimensions, save the unprocessed samples (raw
+// data file), measure the exposure index, join the two plates of a stitched
+// scan, enhance, pace the progress events and announce SCAN_FINISHED. It
+// also re-runs the enhancement of a stored image for ReprocessImage.
+//
+// Threads: TakePlate runs on the image-processing thread only; Reprocess on
+// the client's thread. A finished image is published (under a lock) before
+// SCAN_FINISHED is posted, so the client's thread reads a complete image
+// while the next plate is already being processed.
+
+#include "IImageOwner.h"
+#include "PlateSteps.h"
+
+#include "imaging/CImageLibraries.h"
+#include "platform/com/Variant.h"
+#include "rawdata/CRawDataFile.h"
+#include "vanto/ImageBlock.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ksctrl {
+
+// What the thread does after a plate.
+enum class PlateOutcome {
+    Finished,   // SCAN_FINISHED posted: wait for the attribute block, then record
+    FirstPlate, // first plate of a pair: recorded at once, no attribute block
+};
+
+// The image that GetScannedData hands out and the attribute block describes.
+struct FinishedImage {
+    std::vector<std::uint16_t> pixels;  // rows × columns
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
+    std::string exposureIndexText;
+    PlateParameters parameters;
+};
+
+class CImageProcessing {
+public:
+    CImageProcessing(IImageOwner& owner, rawdata::CRawDataFile& raw,
+                     std::filesystem::path libraryFolder = imaging::DefaultLibraryFolder());
+    virtual ~CImageProcessing() = default;
+    CImageProcessing(const CImageProcessing&) = delete;
+    CImageProcessing& operator=(const CImageProcessing&) = delete;
+
+    // Steps 2 to 5 of the image-processing thread for one block, which is
+    // freed here once its samples are copied.
+    PlateOutcome TakePlate(vanto::ImageBlock* block);
+    // The exposure index text the usage record of the last plate carries:
+    // the plate's own value, also for the first plate of a pair.
+    const std::string& RecordedExposureIndex() const { return recordedExposureIndex_; }
+
+    // The last published image; null before the first.
+    std::shared_ptr<const FinishedImage> Finished() const;
+
+    // The pipeline of one plate on `samples` (work or combined buffer).
+    int Process(std::uint16_t* samples);
+    // 0 enhanced, 1 library missing (square-root mapping), 2 library failure.
+    int Enhance(const std::uint16_t* input, std::uint16_t* output, const std::string& protocol, std::int32_t width,
+                std::int32_t height) const;
+    void ComputeExposureIndex(const std::uint16_t* samples, std::int32_t width, std::int32_t height);
+
+    // ReprocessImage: 1 after a run (pixels in `output`), 0 when refused or
+    // the raw data could not be read (`output` untouched).
+    int Reprocess(const std::string& protocol, const std::string& uid, std::int32_t width, std::int32_t height,
+                  std::int32_t left, std::int32_t top, std::int32_t roiWidth, std::int32_t roiHeight,
+                  platform::com::Variant* output) const;
+
+private:
+    void TakeSamples(vanto::ImageBlock* block);
+    PlateOutcome BypassPlate();
+    PlateOutcome StitchedPlate();
+    void SaveRawSamples(const std::uint16_t* samples, std::size_t n);
+    bool MeasurePlate(const std::uint16_t* samples);
+    int JoinAndEnhance(std::uint16_t* samples);
+    void PaceProgress(int count, std::int64_t sleepMs, int base);
+    void Publish(const std::uint16_t* samples, std::int32_t rows);
+    void PostFinished();
+    void ShowEnhanceResult(int result, bool reprocessing) const;
+
+    IImageOwner& owner_;
+    rawdata::CRawDataFile& raw_;
+    imaging::CImageLibraries libraries_;
+
+    // Image-processing thread only.
+    PlateParameters plate_;
+    std::vector<std::uint16_t> work_;      // only grows
+    std::vector<std::uint16_t> combined_;  // two plates of a stitched scan
+    std::int32_t rows_ = 0, columns_ = 0;
+    int plateCounter_ = 0;                 // plates of the current pair processed
+    std::int32_t exposureIndexSum_ = 0;
+    std::string exposureIndexText_;
+    std::string recordedExposureIndex_;
+
+    mutable std::mutex publishedMutex_;
+    std::shared_ptr<const FinishedImage> published_;
+};
+
+}  // namespace ksctrl

@@ -1,0 +1,42 @@
+#pragma once
+// What the image pipeline needs of its controller: the scan parameters as
+// they stand, the two-plate flag, the plate-done handshake with the reader
+// session, the scan events, the message boxes (through the prompt form, on
+// whichever thread runs the step), the pacing sleeps and the exam lookup.
+// The controller implements it; tests and the benchmark use small owners.
+
+#include "imaging/IControllerMessages.h"
+
+#include "Quillon.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ksctrl {
+
+// The scan parameters a plate is processed with, read once per plate.
+struct PlateParameters {
+    bool stitch = false;
+    bool bypass = false;      // the "BypassQuillon" setting
+    std::int32_t resolution = 150;
+    std::int32_t plateType = 0;
+    std::string examProtocol;
+};
+
+class IImageOwner : public imaging::IControllerMessages {
+public:
+    virtual PlateParameters CurrentPlateParameters() const = 0;
+    virtual bool SecondPlatePending() const = 0;
+    virtual void SetSecondPlatePending(bool pending) = 0;
+    // The plate-done event of the reader session (two-plate scans).
+    virtual void SignalPlateDone() = 0;
+    // Queues OnScan for the client's thread.
+    virtual void PostScan(std::int32_t state, const std::string& text, std::int32_t percentage) = 0;
+    virtual void SleepMs(std::int64_t ms) const = 0;
+    virtual std::optional<QuillonParams> ExamParameters(const std::string& protocol) const = 0;
+    virtual std::string ResourceText(int id) const = 0;
+    virtual void LogLine(const std::string& text, bool forced) const = 0;
+};
+
+}  // namespace ksctrl

@@ -1,0 +1,189 @@
+// The image pipeline on its own, with the real image libraries from the
+// build's output folder (or none), real raw data files in a temporary
+// storage folder and a recording owner.
+
+#include "CImageProcessing.h"
+#include "RecordingImageOwner.h"
+
+#include "phantom/Phantom.h"
+#include "testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace ksctrl::test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::com::SafeArray;
+using platform::com::Variant;
+
+// A device-server image block (C heap, as the pipeline frees it) with a phantom plate.
+vanto::ImageBlock* PhantomBlock(int width, int height, std::uint64_t seed = 1, double exposure = 42000.0) {
+    phantom::PlateSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.seed = seed;
+    spec.directExposure = exposure;
+    const std::vector<std::uint16_t> plate = phantom::MakePlate(spec);
+    auto* block = static_cast<vanto::ImageBlock*>(std::calloc(1, sizeof(vanto::ImageBlock)));
+    block->width = static_cast<std::uint32_t>(width);
+    block->height = static_cast<std::uint32_t>(height);
+    block->byteCount = block->width * block->height * 2;
+    block->pixels = static_cast<std::uint16_t*>(std::malloc(block->byteCount));
+    std::memcpy(block->pixels, plate.data(), block->byteCount);
+    return block;
+}
+
+vanto::ImageBlock* ConstantBlock(int width, int height, std::uint16_t value) {
+    vanto::ImageBlock* block = PhantomBlock(width, height);
+    std::fill(block->pixels, block->pixels + static_cast<std::size_t>(width) * height, value);
+    return block;
+}
+
+class ImageProcessingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        owner.parameters.examProtocol = "Chest_PA_Adult";
+        owner.parameters.plateType = 257;
+    }
+    fs::path Temp() const { return storage.Path() / "Image_Data_Corrected.tmp"; }
+
+    testing_support::TempFolder storage{"ksimage"};
+    RecordingImageOwner owner;
+    rawdata::CRawDataFile raw{storage.Path()};
+    CImageProcessing pipeline{owner, raw};  // the libraries beside this test
+};
+
+TEST_F(ImageProcessingTest, SinglePlateIsEnhancedMeasuredAndAnnouncedOnce) {
+    EXPECT_EQ(pipeline.TakePlate(PhantomBlock(1201, 801)), PlateOutcome::Finished);
+    const auto image = pipeline.Finished();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->columns, 1200);
+    EXPECT_EQ(image->rows, 800);
+    EXPECT_LE(*std::max_element(image->pixels.begin(), image->pixels.end()), 4095);
+    EXPECT_GT(std::stoi(image->exposureIndexText), 0);
+    EXPECT_EQ(pipeline.RecordedExposureIndex(), image->exposureIndexText);
+    EXPECT_EQ(owner.Count(SCAN_FINISHED), 1);
+    EXPECT_EQ(owner.posted.back().state, SCAN_FINISHED);
+    EXPECT_EQ(fs::file_size(Temp()), 1200u * 800u * 2u);
+    EXPECT_TRUE(owner.messages.empty());
+    // Progress 71 … 85 and 100, in order, before the announcement.
+    std::vector<int> progress;
+    for (const PostedScan& p : owner.posted)
+        if (p.state == SCAN_IN_PROGRESS) progress.push_back(p.percentage);
+    ASSERT_EQ(progress.size(), 16u);
+    EXPECT_EQ(progress.front(), 71);
+    EXPECT_EQ(progress[14], 85);
+    EXPECT_EQ(progress.back(), 100);
+}
+
+TEST_F(ImageProcessingTest, BypassMapsWithoutRawFileOrEnhancement) {
+    owner.parameters.bypass = true;
+    std::ofstream(Temp()) << "left by an earlier plate";
+    pipeline.TakePlate(ConstantBlock(4, 2, 65535));
+    const auto image = pipeline.Finished();
+    EXPECT_EQ(image->exposureIndexText, "1000");
+    EXPECT_EQ(image->pixels, std::vector<std::uint16_t>(8, 4095));
+    EXPECT_FALSE(fs::exists(Temp()));
+    EXPECT_EQ(owner.Count(SCAN_FINISHED), 1);
+}
+
+TEST_F(ImageProcessingTest, CombinationPlateKeepsItsValuesAndGetsNoExposureIndex) {
+    owner.parameters.plateType = 0x111;
+    pipeline.TakePlate(ConstantBlock(64, 32, 30000));
+    const auto image = pipeline.Finished();
+    EXPECT_EQ(image->exposureIndexText, "0000");
+    EXPECT_EQ(image->pixels, std::vector<std::uint16_t>(64 * 32, 30000));
+    EXPECT_TRUE(fs::exists(Temp()));
+    EXPECT_TRUE(owner.messages.empty());
+}
+
+TEST_F(ImageProcessingTest, TwoPlatesGiveOneImageOfTwiceTheRowsAndOneRawFile) {
+    owner.parameters.stitch = true;
+    EXPECT_EQ(pipeline.TakePlate(PhantomBlock(600, 400, 1)), PlateOutcome::FirstPlate);
+    EXPECT_TRUE(owner.secondPlate);
+    EXPECT_EQ(owner.Count(SCAN_FINISHED), 0);
+    EXPECT_EQ(pipeline.TakePlate(PhantomBlock(600, 400, 2)), PlateOutcome::Finished);
+    EXPECT_FALSE(owner.secondPlate);
+    EXPECT_EQ(owner.platesDone, 2);
+    EXPECT_EQ(owner.Count(SCAN_FINISHED), 1);
+    const auto image = pipeline.Finished();
+    EXPECT_EQ(image->rows, 800);
+    EXPECT_EQ(image->columns, 600);
+    EXPECT_LE(*std::max_element(image->pixels.begin(), image->pixels.end()), 4095);
+    EXPECT_EQ(fs::file_size(Temp()), 600u * 800u * 2u);
+    EXPECT_FALSE(fs::exists(storage.Path() / "1_Image_Data_Corrected.tmp"));
+}
+
+// Fault mended: the first plate's usage record carried the previous image's
+// exposure index.
+TEST_F(ImageProcessingTest, FirstPlateOfAPairIsRecordedWithItsOwnExposureIndex) {
+    pipeline.TakePlate(PhantomBlock(600, 400, 3, 60000.0));
+    const std::string previous = pipeline.RecordedExposureIndex();
+    owner.parameters.stitch = true;
+    pipeline.TakePlate(PhantomBlock(600, 400, 4, 8000.0));
+    const std::string first = pipeline.RecordedExposureIndex();
+    EXPECT_NE(first, previous);
+    EXPECT_GT(std::stoi(first), 0);
+    // The pair's image gets the mean of both plates.
+    pipeline.TakePlate(PhantomBlock(600, 400, 5, 8000.0));
+    EXPECT_EQ(pipeline.Finished()->exposureIndexText, pipeline.RecordedExposureIndex());
+}
+
+TEST_F(ImageProcessingTest, PairDroppedAfterItsFirstPlateStartsAgain) {
+    owner.parameters.stitch = true;
+    pipeline.TakePlate(PhantomBlock(600, 400, 1));
+    owner.secondPlate = false;  // SetScanParam discarded the first plate
+    EXPECT_EQ(pipeline.TakePlate(PhantomBlock(600, 400, 2)), PlateOutcome::FirstPlate);
+    EXPECT_EQ(owner.Count(SCAN_FINISHED), 0);
+}
+
+TEST(ImageProcessingWithoutLibraries, MessagesGoToTheOwner) {
+    testing_support::TempFolder storage{"ksimage"}, empty{"kslibs"};
+    RecordingImageOwner owner;
+    rawdata::CRawDataFile raw{storage.Path()};
+    CImageProcessing pipeline{owner, raw, empty.Path()};
+    pipeline.TakePlate(ConstantBlock(4, 2, 65535));
+    EXPECT_EQ(pipeline.Finished()->pixels, std::vector<std::uint16_t>(8, 4095));  // square-root mapping
+    EXPECT_EQ(pipeline.Finished()->exposureIndexText, "0");
+    EXPECT_EQ(owner.messages, (std::vector<int>{379, 378}));
+}
+
+TEST_F(ImageProcessingTest, ReprocessingCutsAndEnhancesTheRegion) {
+    pipeline.TakePlate(PhantomBlock(600, 400));
+    ASSERT_TRUE(raw.GiveFinalName("1.2.3.4"));
+    Variant out;
+    EXPECT_EQ(pipeline.Reprocess("Chest_PA_Adult", "1.2.3.4", 600, 400, 100, 50, 300, 200, &out), 1);
+    const auto* bytes = out.If<SafeArray<std::uint8_t>>();
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->Count(), 2u * 300u * 200u);
+    EXPECT_EQ(bytes->LowerBound(), 0);
+}
+
+// Fault mended: the region was not checked against the image.
+TEST_F(ImageProcessingTest, ReprocessingRefusesBadNamesAndRegionsBeforeAnyFile) {
+    pipeline.TakePlate(PhantomBlock(600, 400));
+    ASSERT_TRUE(raw.GiveFinalName("1.2.3.4"));
+    fs::create_directories(storage.Path() / "sub");
+    fs::copy_file(storage.Path() / "1.2.3.4.dat", storage.Path() / "sub/x.dat");
+    struct Case {
+        const char* uid;
+        std::int32_t left, top, w, h;
+    } cases[] = {{"sub/x", 0, 0, 10, 10},      {"../1.2.3.4", 0, 0, 10, 10}, {"..", 0, 0, 10, 10},
+                 {"1.2.3.4", 550, 0, 100, 10}, {"1.2.3.4", 0, 390, 10, 20},  {"1.2.3.4", -5, 0, 10, 10},
+                 {"1.2.3.4", 0, 0, 0, 10}};
+    for (const Case& c : cases) {
+        Variant out;
+        EXPECT_EQ(pipeline.Reprocess("Chest_PA_Adult", c.uid, 600, 400, c.left, c.top, c.w, c.h, &out), 0) << c.uid;
+        EXPECT_EQ(out.Type(), platform::com::VT_EMPTY) << c.uid;
+    }
+    Variant out;
+    EXPECT_EQ(pipeline.Reprocess("Chest_PA_Adult", "9.9.9", 600, 400, 0, 0, 10, 10, &out), 0);  // no such file
+}
+
+}  // namespace
+}  // namespace ksctrl::test

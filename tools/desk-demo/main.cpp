@@ -1,0 +1,300 @@
+// desk-demo: one scan through the whole acquisition chain on a desk. The
+// emulated reader (in process, over the device server's USB kit interface)
+// serves a phantom plate; the controller, unlocked by its own settings in a
+// private registry, scans an exam of an exam file at 150 dpi, processes the
+// plate with the three image libraries and records the scan in a fresh
+// SQLite acquisition database. Everything lands in the output folder:
+//
+//   scan.tif          the processed image (12-bit values stretched to 16 bits)
+//   attributes.txt    the attribute block, one record per line
+//   database.txt      the Scans and Scanners rows
+//   registry/, data/, storage/, exams/, module/   the private set-up
+//
+//   desk-demo --out DIR --exams CSV --exam-tool PATH [--exam NAME] [--dpi N]
+
+#include "DemoOutput.h"
+
+#include "acqdata/CAcquisitionSchema.h"
+#include "acqdata/CDatabaseSettings.h"
+#include "emulated_reader/EmulatedKit.h"
+#include "ksctrl/IKSCtrl.h"
+#include "ksctrl/IKSCtrlHost.h"
+#include "platform/Registry.h"
+#include "platform/SharedLibrary.h"
+#include "platform/com/ClassRegistry.h"
+#include "vanto/IScanner.h"
+#include "vanto/IScannerKitSelect.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace com = platform::com;
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+using ksctrl::Bstr;
+
+namespace {
+
+// The carousel the emulated reader reports: code 1, carousel type 257.
+constexpr int kDemoCarouselCode = 1;
+constexpr char kControllerKey[] = "SOFTWARE\\Norvik\\KSController";
+constexpr char kDatabaseKey[] = "Software\\ODBC\\ODBC.INI\\Tessaro Database";
+
+struct Options {
+    fs::path out = "out";
+    fs::path examsCsv;
+    fs::path examTool;
+    std::string exam = "Chest_PA_Adult";
+    int dpi = 150;
+};
+
+const char* ScanStateName(std::int32_t s) {
+    static const char* const names[] = {"SCAN_UNKNOWN", "SCAN_STARTING", "SCAN_STARTING_CANCELLABLE",
+                                        "SCAN_IN_PROGRESS", "SCAN_FINISHED", "SCAN_FAILED"};
+    return s >= 0 && s <= 5 ? names[s] : "?";
+}
+
+// Prints the scan events as they arrive and remembers how the scan ended.
+class DemoSink final : public com::IDispatch {
+public:
+    std::int32_t lastScanState = 0;
+    com::HRESULT QueryInterface(const com::IID& iid, void** object) override {
+        if (!object) return com::E_POINTER;
+        *object = nullptr;
+        if (iid != com::IID_IUnknown && iid != com::IID_IDispatch && iid != ksctrl::DIID__IKSCtrlEvents)
+            return com::E_NOINTERFACE;
+        *object = static_cast<com::IDispatch*>(this);
+        return com::S_OK;
+    }
+    std::uint32_t AddRef() override { return 2; }
+    std::uint32_t Release() override { return 1; }
+    com::HRESULT Invoke(com::DISPID dispid, std::span<const com::Variant> args, com::Variant*) override {
+        const auto* state = args.empty() ? nullptr : args[0].If<std::int32_t>();
+        const auto* text = args.back().If<Bstr>();
+        if (dispid == ksctrl::kDispidOnScan && state && args.size() == 3) {
+            lastScanState = *state;
+            const auto* pct = args[1].If<std::int32_t>();
+            std::printf("  %-16s %3d%%  %s\n", ScanStateName(*state), pct ? *pct : 0, text ? text->Str().c_str() : "");
+        } else if (dispid == ksctrl::kDispidOnNotify && text) {
+            std::printf("  reader: %s\n", text->Str().c_str());
+        }
+        return com::S_OK;
+    }
+};
+
+// An OEM text carrying a speed-class table (PMT voltages 650 … 350 V, with
+// its digit-sum checksum), so the emulated reader can scan with a speed class.
+std::string OemTextWithSpeedTable() {
+    std::string text = "650600550500450400350" "12" "0042" "240131" "101500";
+    int sum = 0;
+    for (char c : text) sum += static_cast<unsigned char>(c);
+    text += std::to_string(sum);
+    text.resize(63, '0');
+    return text;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--out") o.out = value;
+        else if (key == "--exams") o.examsCsv = value;
+        else if (key == "--exam-tool") o.examTool = value;
+        else if (key == "--exam") o.exam = value;
+        else if (key == "--dpi") o.dpi = std::stoi(value);
+        else return false;
+    }
+    return !o.examsCsv.empty() && !o.examTool.empty();
+}
+
+// A fresh access code for this run, kept in the controller's settings only.
+std::string RandomCode() {
+    std::random_device entropy;
+    std::string code;
+    for (int i = 0; i < 24; ++i) code.push_back("abcdefghijkmnpqrstuvwxyzACDEFGHJKLMNPQRTUVWXY34679"[entropy() % 50]);
+    return code;
+}
+
+bool RunExamTool(const Options& o, const fs::path& exm) {
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(o.examTool.c_str(), o.examTool.c_str(), o.examsCsv.c_str(), exm.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Registry, database and exam file of a fresh desk set-up; the access code.
+bool PrepareFolders(const Options& o, const std::string& code, std::string& connection) {
+    fs::remove_all(o.out);
+    for (const char* sub : {"registry/user", "registry/machine", "data", "storage", "exams", "module"})
+        fs::create_directories(o.out / sub);
+    const fs::path out = fs::absolute(o.out);
+    setenv(reg::kCurrentUserFolderVariable, (out / "registry/user").c_str(), 1);
+    setenv(reg::kLocalMachineFolderVariable, (out / "registry/machine").c_str(), 1);
+    acqdata::UsePrivateOdbcInst(out / "data");
+    acqdata::CDatabaseSettings settings;
+    std::string error;
+    if (!acqdata::CreateOnFirstStart(settings, out / "data", error)) {
+        std::fprintf(stderr, "cannot create the database: %s\n", error.c_str());
+        return false;
+    }
+    connection = settings.ConnectionString(out / "data");
+    auto machine = reg::Registry::Open(reg::Hive::LocalMachine);
+    machine.SetString(kControllerKey, "FullAccessCode", code);
+    machine.SetString(kDatabaseKey, "Server", "(local)");
+    machine.SetString(kDatabaseKey, "Driver", "SQLite3");
+    machine.SetString(kDatabaseKey, "Database", settings.DatabaseFile(out / "data").string());
+    reg::Registry::Open(reg::Hive::CurrentUser).SetBinary("Software\\NORVIK\\VantorSTUB", "boolSTUB", {0, 0, 0, 0});
+    std::ofstream(out / "module/KSController.ini") << "[K-Series]\nEraseTime=120\n";
+    if (!RunExamTool(o, out / "exams/Tessaro.exm")) {
+        std::fprintf(stderr, "exam-file failed\n");
+        return false;
+    }
+    return true;
+}
+
+bool RegisterBeside(platform::SharedLibrary& library, const char* file) {
+    com::HRESULT (*registerServer)() = nullptr;
+    return library.OpenBeside(reinterpret_cast<const void*>(&RegisterBeside), file) &&
+           library.Bind(registerServer, "DllRegisterServer") && registerServer() == com::S_OK;
+}
+
+bool PumpUntilScanEnds(ksctrl::IKSCtrlHost& host, DemoSink& sink) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < end) {
+        host.PumpMessages(50, nullptr);
+        if (sink.lastScanState == ksctrl::SCAN_FINISHED || sink.lastScanState == ksctrl::SCAN_FAILED)
+            return sink.lastScanState == ksctrl::SCAN_FINISHED;
+    }
+    return false;
+}
+
+struct Scanned {
+    std::vector<std::uint8_t> attributes;
+    std::vector<std::uint16_t> pixels;
+};
+
+bool Fetch(ksctrl::IKSCtrl& ctrl, Scanned& scanned) {
+    com::Variant attributes, pixels;
+    if (ctrl.GetScannedData(&attributes, &pixels) != com::S_OK) return false;
+    const auto* a = attributes.If<com::SafeArray<std::uint8_t>>();
+    const auto* p = pixels.If<com::SafeArray<std::uint8_t>>();
+    if (!a || !p) return false;
+    scanned.attributes.assign(a->Data().begin(), a->Data().end());
+    scanned.pixels.resize(p->Count() / 2);
+    std::memcpy(scanned.pixels.data(), p->Data().data(), scanned.pixels.size() * 2);
+    return true;
+}
+
+std::uint16_t AttributeUS(const std::vector<std::uint8_t>& block, std::uint32_t tag) {
+    for (std::size_t at = 0; at + 8 <= block.size();) {
+        std::uint32_t t = 0;
+        std::uint16_t length = 0;
+        std::memcpy(&t, &block[at], 4);
+        std::memcpy(&length, &block[at + 6], 2);
+        if (t == tag && length == 2) return static_cast<std::uint16_t>(block[at + 8] | block[at + 9] << 8);
+        if (t == 0 && length == 0) break;
+        at += 8 + ((length + 7u) & ~7u);
+    }
+    return 0;
+}
+
+int Scan(ksctrl::IKSCtrl& ctrl, ksctrl::IKSCtrlHost& host, DemoSink& sink, const Options& o, Scanned& scanned) {
+    const fs::path out = fs::absolute(o.out);
+    ctrl.put_StorageFolder(Bstr((out / "storage").string()));
+    ctrl.put_ExamsFolder(Bstr((out / "exams").string()));
+    com::Variant exams;
+    std::int32_t rc = 0;
+    ctrl.GetExamTypes(&exams, &rc);
+    ctrl.ConnectToReader(&rc);
+    Bstr serial;
+    ctrl.get_ReaderSN(&serial);
+    std::printf("ConnectToReader -> %d (reader %s)\n", rc, serial.Str().c_str());
+    if (rc != 0) return 1;
+    host.PumpMessages(200, nullptr);
+    ctrl.ReaderReady(&rc);
+    ctrl.SetLaser(50);
+    ctrl.SetScanParam(Bstr("demo"), Bstr(o.exam), o.dpi, 0, 0);
+    std::printf("Scan of \"%s\" at %d dpi (ReaderReady %d)\n", o.exam.c_str(), o.dpi, rc);
+    ctrl.Scan();
+    const bool finished = PumpUntilScanEnds(host, sink);
+    const bool fetched = finished && Fetch(ctrl, scanned);
+    host.PumpMessages(500, nullptr);  // the reader stops and erases; its events are printed
+    ctrl.DisconnectFromReader();
+    return fetched ? 0 : 1;
+}
+
+int WriteResults(const Options& o, const Scanned& scanned, const std::string& connection) {
+    const int rows = AttributeUS(scanned.attributes, 0x00280010), columns = AttributeUS(scanned.attributes, 0x00280011);
+    std::uint16_t lo = 0xFFFF, hi = 0;
+    for (std::uint16_t v : scanned.pixels) lo = std::min(lo, v), hi = std::max(hi, v);
+    std::printf("image %d x %d (columns x rows), values %u to %u\n", columns, rows, lo, hi);
+    if (static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) != scanned.pixels.size() ||
+        !deskdemo::WriteDisplayTiff(o.out / "scan.tif", scanned.pixels, columns, rows))
+        return 1;
+    std::ofstream(o.out / "attributes.txt") << deskdemo::DescribeAttributeBlock(scanned.attributes);
+    int scans = 0;
+    const std::string rowsText = deskdemo::DescribeUsageRows(connection, scans);
+    std::ofstream(o.out / "database.txt") << rowsText;
+    std::printf("%s%d Scans row(s)\nwritten: %s, %s, %s\n", rowsText.c_str(), scans, (o.out / "scan.tif").c_str(),
+                (o.out / "attributes.txt").c_str(), (o.out / "database.txt").c_str());
+    return scans == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options o;
+    if (!ParseOptions(argc, argv, o)) {
+        std::fprintf(stderr, "usage: desk-demo --out DIR --exams CSV --exam-tool PATH [--exam NAME] [--dpi N]\n");
+        return 2;
+    }
+    const std::string code = RandomCode();
+    std::string connection;
+    if (!PrepareFolders(o, code, connection)) return 2;
+    platform::SharedLibrary vanto, controller;
+    if (!RegisterBeside(vanto, "libVanto.so") || !RegisterBeside(controller, "libKSController.so")) return 2;
+
+    emulated_reader::EmulatedKit kit;  // outlives the controller and its device
+    DemoSink sink;
+    Scanned scanned;
+    int rc = 0;
+    {
+        com::ComPtr<ksctrl::IKSCtrl> ctrl;
+        com::ComPtr<ksctrl::IKSCtrlHost> host;
+        if (com::FAILED(com::CoCreateInstance(ksctrl::kKSCtrlVersionIndependentProgId, nullptr, com::CLSCTX_ALL,
+                                              ksctrl::IID_IKSCtrl, ctrl.PutVoid())) ||
+            ctrl.As(ksctrl::IID_IKSCtrlHost, host) != com::S_OK)
+            return 2;
+        host->UseModuleFolder(Bstr(fs::absolute(o.out / "module").string()));
+        emulated_reader::ReaderConfig config;
+        config.carouselCode = kDemoCarouselCode;
+        config.oemText = OemTextWithSpeedTable();
+        kit.Plug(std::make_shared<emulated_reader::EmulatedReader>(config), emulated_reader::kReaderSecondVendorId);
+        com::ComPtr<vanto::IScanner> device;
+        com::ComPtr<vanto::IScannerKitSelect> select;
+        com::ComPtr<com::IConnectionPointContainer> container;
+        com::ComPtr<com::IConnectionPoint> point;
+        std::uint32_t cookie = 0;
+        if (host->GetDevice(device.Put()) != com::S_OK || device.As(vanto::IID_IScannerKitSelect, select) != com::S_OK ||
+            select->UseKit(&kit) != com::S_OK || ctrl.As(com::IID_IConnectionPointContainer, container) != com::S_OK ||
+            container->FindConnectionPoint(ksctrl::DIID__IKSCtrlEvents, point.Put()) != com::S_OK ||
+            point->Advise(&sink, &cookie) != com::S_OK)
+            return 2;
+        std::int32_t unlocked = 0;
+        ctrl->EnableInterface(Bstr(code), &unlocked);
+        rc = unlocked == 0 ? Scan(*ctrl, *host, sink, o, scanned) : 2;
+        point->Unadvise(cookie);
+    }
+    return rc != 0 ? rc : WriteResults(o, scanned, connection);
+}
