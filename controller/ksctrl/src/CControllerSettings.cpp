@@ -12,11 +12,9 @@ namespace reg = platform::registry;
 namespace {
 
 // Default secrets: the full-access code the acquisition application passes,
-// the limited-access code, the maintenance password and the device server's
-// limited I/O password, as both sides are configured unless changed.
+// the limited-access code and the device server's limited I/O password, as both sides are configured unless changed.
 constexpr char kDefaultFullAccessCode[] = "qUoTmaRbIlePoX";
 constexpr char kDefaultLimitedAccessCode[] = "pUdEkivOrAm";
-constexpr char kDefaultMaintenancePassword[] = "quenbrim";
 constexpr char kDeviceKey[] = "SOFTWARE\\Norvik\\Vanto";
 constexpr char kDeviceLimitedPasswordValue[] = "LimitedAccessPassword";
 constexpr char kDefaultDeviceLimitedPassword[] = "Vesmit";
@@ -65,7 +63,6 @@ ControllerSecrets ReadSecrets() {
     ControllerSecrets s;
     s.fullAccessCode = ReadText(machine, kSecretsKey, kFullAccessCodeValue, kDefaultFullAccessCode);
     s.limitedAccessCode = ReadText(machine, kSecretsKey, kLimitedAccessCodeValue, kDefaultLimitedAccessCode);
-    s.maintenancePassword = ReadText(machine, kSecretsKey, kMaintenancePasswordValue, kDefaultMaintenancePassword);
     s.deviceLimitedPassword = ReadText(machine, kDeviceKey, kDeviceLimitedPasswordValue, kDefaultDeviceLimitedPassword);
     return s;
 }

@@ -7,11 +7,13 @@
 // - Beside it the working folders "Raw Data" and "Calibration History".
 // - Registry: the database server (HKLM "Software\ODBC\ODBC.INI\Tessaro
 //   Database", "Server"); the secrets under HKLM "SOFTWARE\Norvik\KSController"
-//   ("FullAccessCode", "LimitedAccessCode", "MaintenancePassword") and the
-//   device server's limited I/O password, a setting it shares with the
+//   ("FullAccessCode", "LimitedAccessCode") and the device server's limited
+//   I/O password, a setting it shares with the
 //   device server (HKLM "SOFTWARE\Norvik\Vanto", "LimitedAccessPassword").
 //   Absent secrets take the values the acquisition application and the
 //   device server are configured with. Secrets are compared, never logged.
+//   The maintenance password is no plain setting: only its hash is kept
+//   (ksdialogs::VerifyMaintenancePassword).
 
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +29,6 @@ inline constexpr char kSeriesSection[] = "K-Series";
 inline constexpr char kSecretsKey[] = "SOFTWARE\\Norvik\\KSController";
 inline constexpr char kFullAccessCodeValue[] = "FullAccessCode";
 inline constexpr char kLimitedAccessCodeValue[] = "LimitedAccessCode";
-inline constexpr char kMaintenancePasswordValue[] = "MaintenancePassword";
 inline constexpr char kDatabaseKey[] = "Software\\ODBC\\ODBC.INI\\Tessaro Database";
 inline constexpr char kDatabaseServerValue[] = "Server";
 
@@ -52,7 +53,6 @@ struct ControllerPaths {
 struct ControllerSecrets {
     std::string fullAccessCode;
     std::string limitedAccessCode;
-    std::string maintenancePassword;
     std::string deviceLimitedPassword;
 };
 

@@ -20,6 +20,9 @@ constexpr char kBypassExposureIndex[] = "1000";
 constexpr char kUnmeasuredExposureIndex[] = "0000";
 // The exposure index text holds 15 characters and its terminator.
 constexpr std::size_t kExposureIndexLimit = 15;
+// String 317 "Scan done": the calibration scan reached the calculator.
+constexpr int kCalibrationScanDone = 317;
+constexpr std::uint32_t kLowWord = 0xFFFF;
 }  // namespace
 
 CImageProcessing::CImageProcessing(IImageOwner& owner, rawdata::CRawDataFile& raw, std::filesystem::path libraryFolder)
@@ -35,6 +38,7 @@ std::shared_ptr<const FinishedImage> CImageProcessing::Finished() const {
 PlateOutcome CImageProcessing::TakePlate(vanto::ImageBlock* block) {
     plate_ = owner_.CurrentPlateParameters();
     TakeSamples(block);
+    if (plate_.calibrating) return CalibrationPlate();
     if (plate_.bypass) return BypassPlate();
     if (!plate_.stitch) {
         Process(work_.data());
@@ -230,6 +234,71 @@ int CImageProcessing::Reprocess(const std::string& protocol, const std::string& 
     *output = platform::com::Variant(std::move(bytes));
     ShowEnhanceResult(result, true);
     return 1;
+}
+
+}  // namespace ksctrl
+
+namespace ksctrl {
+
+// ---- gain and speed class calibration ----
+
+void CImageProcessing::ResetCalibration() {
+    calibrationResult_ = kNoCalibrationResult;
+    ++calibrationRun_;
+}
+
+std::optional<calibration::SpeedClassTable> CImageProcessing::AcceptedSpeedClasses() const {
+    std::lock_guard lock(calibrationMutex_);
+    return acceptedSpeedClasses_;
+}
+
+PlateOutcome CImageProcessing::CalibrationPlate() {
+    const int r = OnCalibrationImage(work_.data());
+    if ((static_cast<std::uint32_t>(r) & kLowWord) == 0)
+        owner_.PostScan(SCAN_FINISHED, owner_.ResourceText(kCalibrationScanDone), 100);
+    return PlateOutcome::Calibration;
+}
+
+int CImageProcessing::OnCalibrationImage(const std::uint16_t* samples) {
+    if (!plate_.calibrating) return 0;
+    return AddCalibrationImage(samples, columns_, rows_, plate_.calibrationImage);
+}
+
+int CImageProcessing::AddCalibrationImage(const std::uint16_t* samples, std::int32_t columns, std::int32_t rows,
+                                          int index) {
+    if (index < calibration::kImage400V || index > calibration::kImage550V) return kNoCalibrationResult;
+    const unsigned run = calibrationRun_;
+    if (!calibrator_ || calibratorRun_ != run) {
+        // The calculator keeps the exposure the wizard confirmed before its first scan.
+        calibrator_ = std::make_unique<calibration::CCalibratePMT>(
+            [this](const std::string& line) { owner_.LogLine(line, true); },
+            [this](int id) { return owner_.ResourceText(id); });
+        calibrator_->SetExposure(calibrationExposure_);
+        calibratorRun_ = run;
+        calibrationImages_ = {};
+    }
+    const std::size_t n = static_cast<std::size_t>(std::max(columns, 0)) * static_cast<std::size_t>(std::max(rows, 0));
+    const int r = calibrator_->AddImage({samples, n}, columns, rows, index);
+    if (r != 0) return r;
+    calibrationImages_[static_cast<std::size_t>(index)] = true;
+    if (std::all_of(calibrationImages_.begin(), calibrationImages_.end(), [](bool set) { return set; }))
+        FinishCalibration();
+    return 0;
+}
+
+// Compute, then Verify; only a table that passes is kept. The calculator
+// ends with its result.
+void CImageProcessing::FinishCalibration() {
+    calibration::SpeedClassTable table{};
+    int result = calibrator_->Compute(table);
+    if (result == 0) result = calibrator_->Verify(table);
+    if (result == 0) {
+        std::lock_guard lock(calibrationMutex_);
+        acceptedSpeedClasses_ = table;
+    }
+    calibrationResult_ = result;
+    calibrator_.reset();
+    calibrationImages_ = {};
 }
 
 }  // namespace ksctrl

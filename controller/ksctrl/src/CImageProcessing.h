@@ -19,8 +19,13 @@
 #include "rawdata/CRawDataFile.h"
 #include "vanto/ImageBlock.h"
 
+#include "CCalibratePMT.h"
+
+#include <array>
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,7 @@ namespace ksctrl {
 enum class PlateOutcome {
     Finished,   // SCAN_FINISHED posted: wait for the attribute block, then record
     FirstPlate, // first plate of a pair: recorded at once, no attribute block
+    Calibration // a calibration scan went to the calculator: no attribute block, no record
 };
 
 // The image that GetScannedData hands out and the attribute block describes.
@@ -72,7 +78,26 @@ public:
                   std::int32_t left, std::int32_t top, std::int32_t roiWidth, std::int32_t roiHeight,
                   platform::com::Variant* output) const;
 
+    // Gain and speed class calibration: the wizard's exposure and the
+    // calculator's last result code (65535, non-specific failure, until a
+    // calculation has run). ResetCalibration starts a new wizard run: scans
+    // of an earlier, abandoned run are dropped at the next calibration scan.
+    void ResetCalibration();
+    void SetCalibrationExposure(double exposureMr) { calibrationExposure_ = exposureMr; }
+    int CalibrationResult() const { return calibrationResult_; }
+    // The speed-class table of the last calculation that passed.
+    std::optional<calibration::SpeedClassTable> AcceptedSpeedClasses() const;
+    // The calibration scan in the work buffer, under the image index of the
+    // plate; the calculator's code for the scan (0 when taken).
+    int OnCalibrationImage(const std::uint16_t* samples);
+    // 65535 for an index outside 0 to 2; otherwise the calculator's AddImage
+    // code. The third image runs Compute and Verify.
+    int AddCalibrationImage(const std::uint16_t* samples, std::int32_t columns, std::int32_t rows, int index);
+
 private:
+    static constexpr int kNoCalibrationResult = 65535;
+    PlateOutcome CalibrationPlate();
+    void FinishCalibration();
     void TakeSamples(vanto::ImageBlock* block);
     PlateOutcome BypassPlate();
     PlateOutcome StitchedPlate();
@@ -97,6 +122,16 @@ private:
     std::int32_t exposureIndexSum_ = 0;
     std::string exposureIndexText_;
     std::string recordedExposureIndex_;
+
+    std::atomic<double> calibrationExposure_{0.0};
+    std::atomic<int> calibrationResult_{kNoCalibrationResult};
+    std::atomic<unsigned> calibrationRun_{0};
+    // Image-processing thread only: the calculator of the current run.
+    std::unique_ptr<calibration::CCalibratePMT> calibrator_;
+    unsigned calibratorRun_ = 0;
+    std::array<bool, 3> calibrationImages_{};
+    mutable std::mutex calibrationMutex_;  // the accepted table
+    std::optional<calibration::SpeedClassTable> acceptedSpeedClasses_;
 
     mutable std::mutex publishedMutex_;
     std::shared_ptr<const FinishedImage> published_;

@@ -29,6 +29,8 @@
 #include "exams/CExamList.h"
 #include "rawdata/CRawDataFile.h"
 
+#include "dialogs/IMaintenanceHost.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -139,6 +141,26 @@ public:
     // The calibration wizard's scan: the ready check, then Scan.
     HRESULT ScanForCalibration();
 
+    // --- for the maintenance dialogs (CMaintenanceHost; the client's thread) ---
+    ControllerPaths Paths() const;
+    // Re-reads "KSController.ini" after the dialog wrote to it.
+    void ReloadSettings();
+    std::int32_t ReaderEraseTimeMs();
+    void SetReaderEraseTimeMs(std::int32_t ms);
+    void ParkOptics();
+    int ReaderState() const;
+    std::string LastCalibrationDate() const;
+    void SetLastCalibrationDate(const std::string& text);
+    // Calibration mode: scans go to the calculator at 150 pixels per inch,
+    // and `progress` is the open wizard until LeaveCalibrationMode.
+    void EnterCalibrationMode(ksdialogs::ICalibrationProgress* progress);
+    void LeaveCalibrationMode();
+    // The open wizard, or none.
+    ksdialogs::ICalibrationProgress* CalibrationProgress() const { return calibrationProgress_; }
+    bool SetAverageExposure(double exposureMr);
+    bool StartCalibrationScan(int imageIndex);
+    int CalibrationResult() const;
+
 private:
     ~CKSCtrl();
 
@@ -149,6 +171,7 @@ private:
     void ImageProcessingThread();
     void ProcessPlate(vanto::ImageBlock* block);
     bool WaitForAttributes();
+    void WaitForReaderReady();
     void RecordPlate();
     void BuildAttributeBlock();
     bool AskToKeepFirstPlate();
@@ -212,6 +235,8 @@ private:
     ControllerEvent attbEvent_{ControllerEvent::Mode::AutoReset};
     std::atomic<bool> calibrating_{false};
     std::atomic<int> calibrationImage_{0};
+    std::atomic<ksdialogs::ICalibrationProgress*> calibrationProgress_{nullptr};
+    std::string lastCalibrationDate_;  // guarded by stateMutex_
     std::string usageConnection_;  // empty: no usage records
     std::string scannerId_, cassetteId_;  // guarded by stateMutex_
     dicomutil::CSystemClock dicomClock_;

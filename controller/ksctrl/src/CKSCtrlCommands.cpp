@@ -162,14 +162,6 @@ HRESULT CKSCtrl::ReprocessImage(const Bstr& strProtocol, const Bstr& strUID, L n
 
 HRESULT CKSCtrl::ClientResponse(L) { return Unlocked() ? com::S_OK : com::E_ACCESSDENIED; }
 
-// The maintenance dialog belongs to the application's GUI build of the
-// controller; without a dialog host (a headless process) there is nothing
-// to show, which S_FALSE reports.
-HRESULT CKSCtrl::DoMaintenance() {
-    if (!Unlocked()) return com::E_ACCESSDENIED;
-    return com::S_FALSE;
-}
-
 HRESULT CKSCtrl::Erase() {
     if (!Unlocked()) return com::E_ACCESSDENIED;
     Log("<< ERASE >> command issued.", true);

@@ -18,6 +18,12 @@ namespace ksctrl {
 namespace {
 // How often the attribute wait looks whether the controller is going away.
 constexpr std::int64_t kAttributePollMs = 100;
+// The ready wait after a calibration scan: at most 31 posts of string 306
+// "Scanning..." at 70 % upwards, 400 ms apart.
+constexpr int kReadyWaitPosts = 30;
+constexpr int kReadyWaitBase = 70;
+constexpr std::int64_t kReadyWaitSleepMs = 400;
+constexpr int kScanningText = 306;
 }  // namespace
 
 void CKSCtrl::StartImageThread() {
@@ -45,6 +51,10 @@ void CKSCtrl::ImageProcessingThread() {
 // Steps 2 to 6 of the thread for one plate.
 void CKSCtrl::ProcessPlate(vanto::ImageBlock* block) {
     const PlateOutcome outcome = imageProcessing_.TakePlate(block);
+    if (outcome == PlateOutcome::Calibration) {
+        WaitForReaderReady();
+        return;
+    }
     // A first plate has no attribute block; its own signal lets step 6 pass.
     if (outcome == PlateOutcome::FirstPlate) attbEvent_.Set();
     if (!WaitForAttributes()) return;
@@ -87,8 +97,26 @@ void CKSCtrl::CountEraseInDatabase() {
                                [](const std::string& text, bool forced) { Log(text, forced); });
 }
 
-// The client's thread, right before SCAN_FINISHED is fired.
+// After a calibration scan the wizard's next step needs the reader ready
+// again; the wait keeps its progress moving (70 % upwards) meanwhile.
+void CKSCtrl::WaitForReaderReady() {
+    for (int i = 0; i <= kReadyWaitPosts; ++i) {
+        if (session_->DeviceState() == reader::kReady || exit_ != Exit::Running) return;
+        PostEvent(kEventScan, SCAN_IN_PROGRESS, GetResString(kScanningText), kReadyWaitBase + i);
+        SleepMs(kReadyWaitSleepMs);
+    }
+}
+
+// The client's thread, right before SCAN_FINISHED is fired. A calibration
+// scan is no image for the client: it gets no attribute block, and the
+// previous image is no longer handed out as if it were this scan.
 void CKSCtrl::BuildAttributeBlock() {
+    if (calibrating_) {
+        std::lock_guard lock(eventLock_);
+        attributes_.reset();
+        attributedImage_.reset();
+        return;
+    }
     const std::shared_ptr<const FinishedImage> image = imageProcessing_.Finished();
     if (image) {
         attributes::ScanDescription scan;
@@ -122,6 +150,8 @@ PlateParameters ControllerImageOwner::CurrentPlateParameters() const {
     p.resolution = controller_.Resolution();
     p.plateType = controller_.CarouselType();
     p.examProtocol = controller_.ExamProtocol();
+    p.calibrating = controller_.Calibrating();
+    p.calibrationImage = controller_.CalibrationImage();
     return p;
 }
 

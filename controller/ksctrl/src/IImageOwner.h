@@ -22,6 +22,8 @@ struct PlateParameters {
     std::int32_t resolution = 150;
     std::int32_t plateType = 0;
     std::string examProtocol;
+    bool calibrating = false;   // the calibration wizard collects scans
+    int calibrationImage = 0;   // 0, 1, 2: the 400, 475, 550 V scan
 };
 
 class IImageOwner : public imaging::IControllerMessages {

@@ -187,3 +187,64 @@ TEST_F(ImageProcessingTest, ReprocessingRefusesBadNamesAndRegionsBeforeAnyFile) 
 
 }  // namespace
 }  // namespace ksctrl::test
+
+namespace ksctrl::test {
+namespace {
+
+// Gain and speed class calibration: scans of uniformly exposed plates go to
+// the calculator under the wizard's image index instead of the pipeline.
+class CalibrationScans : public ImageProcessingTest {
+protected:
+    void SetUp() override {
+        ImageProcessingTest::SetUp();
+        owner.parameters.calibrating = true;
+        pipeline.ResetCalibration();
+        pipeline.SetCalibrationExposure(1.0);
+    }
+    PlateOutcome Scan(int index, std::uint16_t value) {
+        owner.parameters.calibrationImage = index;
+        return pipeline.TakePlate(ConstantBlock(401, 113, value));  // trimmed to the 400 × 112 area
+    }
+};
+
+TEST_F(CalibrationScans, ThreeScansPassKeepTheTableAndPublishNoImage) {
+    EXPECT_EQ(pipeline.CalibrationResult(), 65535) << "no result before the third scan";
+    EXPECT_EQ(Scan(0, 10000), PlateOutcome::Calibration);
+    EXPECT_EQ(Scan(1, 20000), PlateOutcome::Calibration);
+    EXPECT_EQ(pipeline.CalibrationResult(), 65535);
+    EXPECT_EQ(Scan(2, 40000), PlateOutcome::Calibration);
+    EXPECT_EQ(pipeline.CalibrationResult(), 0);
+    const auto table = pipeline.AcceptedSpeedClasses();
+    ASSERT_TRUE(table.has_value());
+    // Speed class 800 at 1 mR: 475 V × (12662.24 / 20000)^(log 1.375 / log 4).
+    EXPECT_EQ((*table)[6].speedClass, 6);
+    EXPECT_NEAR((*table)[6].voltage, 428, 1);
+    EXPECT_EQ(owner.Count(SCAN_FINISHED), 3);
+    EXPECT_EQ(pipeline.Finished(), nullptr) << "a calibration scan is no clinical image";
+    EXPECT_FALSE(fs::exists(Temp()));
+}
+
+TEST_F(CalibrationScans, FailedVerificationKeepsNoTable) {
+    Scan(0, 10000);
+    Scan(1, 40000);
+    Scan(2, 20000);
+    EXPECT_EQ(pipeline.CalibrationResult(), 150);
+    EXPECT_FALSE(pipeline.AcceptedSpeedClasses().has_value());
+}
+
+TEST_F(CalibrationScans, IndexOutsideTheThreeScansIsRefusedWithoutScanDone) {
+    EXPECT_EQ(Scan(3, 10000), PlateOutcome::Calibration);
+    EXPECT_EQ(owner.Count(SCAN_FINISHED), 0);
+    EXPECT_EQ(pipeline.CalibrationResult(), 65535);
+}
+
+TEST_F(CalibrationScans, ScansOfAnAbandonedRunAreNotMixedIntoTheNextOne) {
+    Scan(0, 10000);
+    Scan(1, 20000);
+    pipeline.ResetCalibration();  // the wizard was cancelled and opened again
+    Scan(2, 40000);
+    EXPECT_EQ(pipeline.CalibrationResult(), 65535) << "only one scan of the new run is in";
+}
+
+}  // namespace
+}  // namespace ksctrl::test

@@ -65,15 +65,13 @@ TEST_F(Settings, SecretsComeFromTheRegistryWithTheConfiguredDefaults) {
     ControllerSecrets s = ReadSecrets();
     EXPECT_EQ(s.fullAccessCode, "qUoTmaRbIlePoX");
     EXPECT_EQ(s.limitedAccessCode, "pUdEkivOrAm");
-    EXPECT_EQ(s.maintenancePassword, "quenbrim");
     EXPECT_EQ(s.deviceLimitedPassword, "Vesmit");
     auto machine = reg::Registry::Open(reg::Hive::LocalMachine);
     machine.SetString(kSecretsKey, kFullAccessCodeValue, "A");
     machine.SetString(kSecretsKey, kLimitedAccessCodeValue, "B");
-    machine.SetString(kSecretsKey, kMaintenancePasswordValue, "C");
     machine.SetString("SOFTWARE\\Norvik\\Vanto", "LimitedAccessPassword", "D");
     s = ReadSecrets();
-    EXPECT_EQ(s.fullAccessCode + s.limitedAccessCode + s.maintenancePassword + s.deviceLimitedPassword, "ABCD");
+    EXPECT_EQ(s.fullAccessCode + s.limitedAccessCode + s.deviceLimitedPassword, "ABD");
 }
 
 TEST_F(Settings, DatabaseServerIsCutTo63Characters) {

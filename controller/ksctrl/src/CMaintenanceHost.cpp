@@ -1,0 +1,75 @@
+#include "CMaintenanceHost.h"
+
+#include "CKSCtrl.h"
+#include "CStringTable.h"
+#include "ControllerLog.h"
+
+#include "dialogs/MaintenancePassword.h"
+#include "platform/IniFile.h"
+
+namespace ksctrl {
+
+namespace {
+// String 359 "Invalid Calibration File!": no calibration-file format is
+// supported yet, so every restore is refused with it.
+constexpr int kInvalidCalibrationFile = 359;
+}  // namespace
+
+std::string CMaintenanceHost::Text(int id) { return GetResString(id); }
+
+void CMaintenanceHost::LogForced(const std::string& line) { Log(line, true); }
+
+std::string CMaintenanceHost::ReadSeriesSetting(const std::string& key) {
+    return platform::IniFile(controller_.Paths().iniFile).GetString(kSeriesSection, key, "");
+}
+
+bool CMaintenanceHost::WriteSeriesSetting(const std::string& key, const std::string& text) {
+    const bool written = platform::IniFile(controller_.Paths().iniFile).WriteString(kSeriesSection, key, text);
+    controller_.ReloadSettings();
+    return written;
+}
+
+std::int32_t CMaintenanceHost::EraseTimeMs() { return controller_.ReaderEraseTimeMs(); }
+
+void CMaintenanceHost::SetEraseTimeMs(std::int32_t ms) { controller_.SetReaderEraseTimeMs(ms); }
+
+// Changing the erase time only means something on a reader with an eraser.
+bool CMaintenanceHost::EraseTimeChangeable() { return controller_.EraserPresent(); }
+
+void CMaintenanceHost::ParkOptics() { controller_.ParkOptics(); }
+
+void CMaintenanceHost::DisconnectFromReader() { controller_.DisconnectFromReader(); }
+
+int CMaintenanceHost::ReaderState() { return controller_.ReaderState(); }
+
+std::string CMaintenanceHost::LastCalibrationDate() { return controller_.LastCalibrationDate(); }
+
+void CMaintenanceHost::SetLastCalibrationDate(const std::string& text) { controller_.SetLastCalibrationDate(text); }
+
+bool CMaintenanceHost::CheckMaintenancePassword(const std::string& typed) {
+    return ksdialogs::VerifyMaintenancePassword(typed);
+}
+
+void CMaintenanceHost::EnterCalibrationMode(ksdialogs::ICalibrationProgress& progress) {
+    controller_.EnterCalibrationMode(&progress);
+}
+
+void CMaintenanceHost::LeaveCalibrationMode() { controller_.LeaveCalibrationMode(); }
+
+bool CMaintenanceHost::SetAverageExposure(double exposureMr) { return controller_.SetAverageExposure(exposureMr); }
+
+// The wizard names the voltage of each step; the reader takes it from the
+// calibration strip of the image index, so only the index travels on.
+bool CMaintenanceHost::StartCalibrationScan(int imageIndex, int) {
+    return controller_.StartCalibrationScan(imageIndex);
+}
+
+int CMaintenanceHost::CalibrationResult() { return controller_.CalibrationResult(); }
+
+// The device server offers no way to store a speed-class table, so the
+// accepted table stays with the controller and this reports the failure.
+bool CMaintenanceHost::WriteSpeedClassTable() { return false; }
+
+int CMaintenanceHost::RestorePmtCalibration(const std::string&, int) { return kInvalidCalibrationFile; }
+
+}  // namespace ksctrl
