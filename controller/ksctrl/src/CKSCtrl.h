@@ -232,7 +232,7 @@ private:
     rawdata::CRawDataFile rawFile_;
     ControllerImageOwner imageOwner_{*this};
     CImageProcessing imageProcessing_{imageOwner_, rawFile_};
-    ControllerEvent attbEvent_{ControllerEvent::Mode::AutoReset};
+    platform::Event attbEvent_{platform::Event::Mode::AutoReset};
     std::atomic<bool> calibrating_{false};
     std::atomic<int> calibrationImage_{0};
     std::atomic<ksdialogs::ICalibrationProgress*> calibrationProgress_{nullptr};

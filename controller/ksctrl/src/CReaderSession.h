@@ -9,7 +9,7 @@
 // each is atomic, and a phase change is one compare-and-swap, so two threads
 // never both act on one transition.
 
-#include "ControllerEvent.h"
+#include "platform/Event.h"
 
 #include "platform/com/Unknown.h"
 #include "vanto/IScanner.h"
@@ -134,7 +134,7 @@ public:
     bool ErasePending() const { return erasePending_; }
     bool EraseRunning() const { return eraseRunning_; }
     // The image-processing thread signals it after each plate of a two-plate scan.
-    ControllerEvent& StitchEvent() { return stitchEvent_; }
+    platform::Event& StitchEvent() { return stitchEvent_; }
 
 private:
     bool CreateDevice();
@@ -151,7 +151,7 @@ private:
     platform::com::ComPtr<vanto::IScanner> device_;
     CVantoEvent* sink_ = nullptr;
     std::uint32_t cookie_ = 0;
-    ControllerEvent stitchEvent_{ControllerEvent::Mode::AutoReset};
+    platform::Event stitchEvent_{platform::Event::Mode::AutoReset};
 
     std::atomic<int> deviceState_{reader::kDisconnected};
     std::atomic<int> phase_{phase::kIdle};

@@ -15,7 +15,7 @@
 #include "vanto/CTiffWriter.h"
 #include "vanto/CUsbLink.h"
 #include "vanto/Clock.h"
-#include "vanto/Event.h"
+#include "platform/Event.h"
 #include "vanto/ScanGeometry.h"
 
 #include <array>

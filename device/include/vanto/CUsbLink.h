@@ -10,7 +10,7 @@
 
 #include "platform/usb/UsbKit.h"
 #include "vanto/Clock.h"
-#include "vanto/Event.h"
+#include "platform/Event.h"
 
 #include <array>
 #include <atomic>

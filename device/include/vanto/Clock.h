@@ -4,12 +4,14 @@
 // time; tests and the desk demo run the same code faster with a larger
 // factor, so nothing ever sleeps through a real 30-second time-out.
 
-#include "vanto/Event.h"
+#include "platform/Event.h"
 
 #include <chrono>
 #include <cstdint>
 
 namespace vanto {
+
+using Event = platform::Event;
 
 class IClock {
 public:

@@ -1,12 +1,12 @@
 #pragma once
-// A small auto- or manual-reset event: the device server's threads signal
-// each other with it (attach, close-done, stop, thread ended).
+// A small auto- or manual-reset event, the stand-in of the Win32 event the
+// device server's and the controller's threads signal each other with.
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
-namespace vanto {
+namespace platform {
 
 class Event {
 public:
@@ -28,4 +28,4 @@ private:
     bool signalled_ = false;
 };
 
-}  // namespace vanto
+}  // namespace platform

@@ -1,6 +1,6 @@
-#include "vanto/Event.h"
+#include "platform/Event.h"
 
-namespace vanto {
+namespace platform {
 
 void Event::Set() {
     {
@@ -33,4 +33,4 @@ void Event::Wait() {
     if (mode_ == Mode::AutoReset) signalled_ = false;
 }
 
-}  // namespace vanto
+}  // namespace platform
