@@ -2,10 +2,10 @@
 // registration in the class registry, the unload check and the version.
 
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/ModuleServer.h"
 #include "vanto/CScanner.h"
 #include "vanto/ScannerSettings.h"
 
-#include <atomic>
 
 #ifndef VANTO_VERSION
 #define VANTO_VERSION "0"
@@ -29,42 +29,11 @@ constexpr char kTypeLibraryHelp[] = "Vanto Scanner 1.1 Type Library";
 constexpr char kToolboxBitmap[] = ", 102";       // bitmap resource of the toolbox entry
 constexpr char kMiscStatusContent[] = "132497";  // OLEMISC flags of the control
 
-std::atomic<int> serverLocks{0};
-
-class ScannerFactory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-        *object = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    std::uint32_t AddRef() override { return 2; }  // lives as long as the module
-    std::uint32_t Release() override { return 1; }
-
-    HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        try {
-            auto currentUser = platform::registry::Registry::Open(platform::registry::Hive::CurrentUser);
-            const auto localMachine = platform::registry::Registry::Open(platform::registry::Hive::LocalMachine);
-            auto* scanner = new CScanner(vanto::ReadScannerSettings(currentUser, localMachine));
-            const HRESULT hr = scanner->QueryInterface(iid, object);
-            scanner->Release();
-            return hr;
-        } catch (...) {
-            return E_OUTOFMEMORY;  // threads or memory could not be had
-        }
-    }
-    HRESULT LockServer(bool lock) override {
-        serverLocks += lock ? 1 : -1;
-        return S_OK;
-    }
-};
-
-ScannerFactory factory;
+SingleClassFactory factory{[] {
+    auto currentUser = platform::registry::Registry::Open(platform::registry::Hive::CurrentUser);
+    const auto localMachine = platform::registry::Registry::Open(platform::registry::Hive::LocalMachine);
+    return new CScanner(vanto::ReadScannerSettings(currentUser, localMachine));
+}};
 
 ServerRegistration Registration() {
     const auto module = ModulePath(reinterpret_cast<const void*>(&DllGetClassObject));
@@ -101,30 +70,15 @@ ServerRegistration Registration() {
 extern "C" {
 
 __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (clsid != vanto::CLSID_Scanner) return CLASS_E_CLASSNOTAVAILABLE;
-    return factory.QueryInterface(iid, object);
+    return ServeClassObject(factory, vanto::CLSID_Scanner, clsid, iid, object);
 }
 
-__attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-    try {
-        return RegisterServer(Registration());
-    } catch (...) {
-        return SELFREG_E_CLASS;
-    }
-}
+__attribute__((visibility("default"))) HRESULT DllRegisterServer() { return RegisterModule(Registration); }
 
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
-    try {
-        return UnregisterServer(Registration());
-    } catch (...) {
-        return SELFREG_E_CLASS;
-    }
-}
+__attribute__((visibility("default"))) HRESULT DllUnregisterServer() { return UnregisterModule(Registration); }
 
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
-    return CScanner::LiveObjects() == 0 && serverLocks == 0 ? S_OK : S_FALSE;
+    return CScanner::LiveObjects() == 0 && factory.Locks() == 0 ? S_OK : S_FALSE;
 }
 
 __attribute__((visibility("default"))) const char* VantoVersion() { return VANTO_VERSION; }

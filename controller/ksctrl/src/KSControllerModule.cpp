@@ -5,8 +5,8 @@
 #include "CKSCtrl.h"
 
 #include "platform/com/ClassRegistry.h"
+#include "platform/com/ModuleServer.h"
 
-#include <atomic>
 
 #ifndef KSCONTROLLER_VERSION
 #define KSCONTROLLER_VERSION "0"
@@ -31,40 +31,7 @@ constexpr char kAppName[] = "KSController";
 // The module's key under "AppID" (the server's file name on Windows).
 constexpr char kAppModuleKey[] = "AppID\\KSController.DLL";
 
-std::atomic<int> serverLocks{0};
-
-class KSCtrlFactory final : public IClassFactory {
-public:
-    HRESULT QueryInterface(const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
-        *object = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    std::uint32_t AddRef() override { return 2; }  // lives as long as the module
-    std::uint32_t Release() override { return 1; }
-
-    HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** object) override {
-        if (!object) return E_POINTER;
-        *object = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
-        try {
-            auto* controller = new CKSCtrl;
-            const HRESULT hr = controller->QueryInterface(iid, object);
-            controller->Release();
-            return hr;
-        } catch (...) {
-            return E_OUTOFMEMORY;
-        }
-    }
-    HRESULT LockServer(bool lock) override {
-        serverLocks += lock ? 1 : -1;
-        return S_OK;
-    }
-};
-
-KSCtrlFactory factory;
+SingleClassFactory factory{[] { return new CKSCtrl; }};
 
 ServerRegistration Registration() {
     const auto module = ModulePath(reinterpret_cast<const void*>(&DllGetClassObject));
@@ -104,30 +71,15 @@ ServerRegistration Registration() {
 extern "C" {
 
 __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (clsid != ksctrl::CLSID_KSCtrl) return CLASS_E_CLASSNOTAVAILABLE;
-    return factory.QueryInterface(iid, object);
+    return ServeClassObject(factory, ksctrl::CLSID_KSCtrl, clsid, iid, object);
 }
 
-__attribute__((visibility("default"))) HRESULT DllRegisterServer() {
-    try {
-        return RegisterServer(Registration());
-    } catch (...) {
-        return SELFREG_E_CLASS;
-    }
-}
+__attribute__((visibility("default"))) HRESULT DllRegisterServer() { return RegisterModule(Registration); }
 
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
-    try {
-        return UnregisterServer(Registration());
-    } catch (...) {
-        return SELFREG_E_CLASS;
-    }
-}
+__attribute__((visibility("default"))) HRESULT DllUnregisterServer() { return UnregisterModule(Registration); }
 
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
-    return CKSCtrl::LiveObjects() == 0 && serverLocks == 0 ? S_OK : S_FALSE;
+    return CKSCtrl::LiveObjects() == 0 && factory.Locks() == 0 ? S_OK : S_FALSE;
 }
 
 __attribute__((visibility("default"))) const char* KSControllerVersion() { return KSCONTROLLER_VERSION; }
