@@ -4,7 +4,7 @@
 #include "foundation/SettingsStream.h"
 #include "foundation/XML.h"
 
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 #include "XMLTextForm.h"
 
 #include <cstdlib>
@@ -102,7 +102,7 @@ bool XML::ReadFile(const std::filesystem::path& path) {
 
 bool XML::WriteFile(const std::filesystem::path& path) {
     const std::string* text = Serialise();
-    return text && WriteFileAtomically(path, *text);
+    return text && platform::WriteFileAtomically(path, *text);
 }
 
 bool XML::SerializeFile(const std::filesystem::path& path, bool load, bool scrambled) {

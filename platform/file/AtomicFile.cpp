@@ -1,4 +1,4 @@
-#include "AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-namespace ws {
+namespace platform {
 namespace {
 
 std::atomic<unsigned> g_sequence{0};
@@ -40,4 +40,4 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view dat
     return ok;
 }
 
-}  // namespace ws
+}  // namespace platform
