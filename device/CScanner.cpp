@@ -22,6 +22,7 @@ constexpr int kTypeRawTransaction = 1;
 constexpr int kTypeDeviceFamily = 88;
 constexpr int kTypeReadValue = 90;     // opcode 20, reply status 120 with a 16-bit value
 constexpr int kTypeLaserPower = 91;    // opcode 220 with a 16-bit value
+constexpr int kTypeStoreSpeedTable = 92;  // the calibration's speed-class table into the reader's store
 constexpr char kReadValueInput[] = "20,0,0";
 constexpr char kReadValueStatus[] = "120";
 
@@ -256,11 +257,12 @@ HRESULT CScanner::IOCommand(const Bstr& szPassword, L lType, const Bstr& szInput
 }
 
 // The full-access password passes everything; the limited one only the
-// device family, the value read (type 90) and the laser power (type 91).
+// device family, the value read (type 90), the laser power (type 91) and
+// the speed-class table of the controller's calibration (type 92).
 int CScanner::GatedCommand(const std::string& password, L type, const std::string& input, std::string& output) {
     if (password == fullAccessPassword_) return engine_->IOCommand(this, type, input, output);
     if (password != limitedAccessPassword_) return st::kWrongPassword;
-    if (type == kTypeDeviceFamily) return engine_->IOCommand(this, type, input, output);
+    if (type == kTypeDeviceFamily || type == kTypeStoreSpeedTable) return engine_->IOCommand(this, type, input, output);
     if (type == kTypeLaserPower) {
         const long h = std::strtol(input.c_str(), nullptr, 10);
         char raw[48];

@@ -9,6 +9,7 @@
 #include "vanto/ReaderProtocol.h"
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace vanto {
@@ -35,10 +36,45 @@ constexpr int kTypeFirmwareDownload = 9;
 constexpr std::size_t kHexPathLength = 255;  // the HEX file path is cut to this many characters
 constexpr int kTypeOpcode210 = 77;
 constexpr int kTypeDeviceFamily = 88;
+constexpr int kTypeStoreSpeedTable = 92;
 constexpr std::uint8_t kOpcode210Lead = 0xC0;  // first byte of the type-77 block
 constexpr double kSimulatedRegisterFactor = 3.14159;  // a simulated register reads address × this
 
 long Decimal(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
+using StoreBytes = std::array<std::uint8_t, kStoreSize>;
+
+// What opcode 23 tells of the reader's speed-class store.
+struct StoreReading {
+    int rc = st::kSuccess;  // the transaction's code
+    std::optional<std::array<std::int32_t, CSpeedClass::kClasses>> values;  // status 123 and a valid table
+    bool asksForClearing = false;  // status 0xFF with error 24
+};
+
+StoreReading ReadSpeedStore(CUsbLink& link) {
+    const StoreBytes zeros{};
+    StoreBytes reply{};
+    std::uint8_t status = 0;
+    std::size_t length = 0;
+    StoreReading reading;
+    reading.rc = link.Transact(pr::kOpReadSpeedStore, zeros, status, reply, length);
+    if (reading.rc) return reading;
+    if (status == pr::kSpeedStoreValid) {
+        COptSpeeds table(FromStoreBytes(reply.data(), length));
+        if (table.Validate() == 0) reading.values = table.GetValues();
+    }
+    reading.asksForClearing = status == pr::kStatusFailed && length >= 1 && reply[0] == pr::kErrorSpeedStoreEmpty;
+    return reading;
+}
+
+// Opcode 223 with the store's 63 bytes (all zero clears it). Its status
+// byte is not examined: what the reader kept shows only in opcode 23.
+int WriteSpeedStore(CUsbLink& link, const StoreBytes& bytes) {
+    StoreBytes reply{};
+    std::uint8_t status = 0;
+    std::size_t length = 0;
+    return link.Transact(pr::kOpWriteSpeedStore, bytes, status, reply, length);
+}
 
 std::vector<std::string> SplitAtComma(const std::string& text) {
     std::vector<std::string> fields;
@@ -85,23 +121,16 @@ void CReaderEngine::LoadSpeedClasses() {
 
 // True when the reader's store held a valid table.
 bool CReaderEngine::LoadSpeedClassesFromStore() {
-    const std::array<std::uint8_t, kStoreSize> zeros{};
-    std::array<std::uint8_t, kStoreSize> reply{};
-    std::uint8_t status = 0;
-    std::size_t length = 0;
-    if (link_.Transact(pr::kOpReadSpeedStore, zeros, status, reply, length)) {
+    const StoreReading store = ReadSpeedStore(link_);
+    if (store.rc) {
         PostKitStatus();
         return false;
     }
-    if (status == pr::kSpeedStoreValid) {
-        COptSpeeds table(FromStoreBytes(reply.data(), length));
-        if (table.Validate() != 0) return false;
-        sysInfo_.SetSpeedTable(true, table.GetValues());
+    if (store.values) {
+        sysInfo_.SetSpeedTable(true, *store.values);
         return true;
     }
-    if (status == pr::kStatusFailed && length >= 1 && reply[0] == pr::kErrorSpeedStoreEmpty) {
-        if (link_.Transact(pr::kOpWriteSpeedStore, zeros, status, reply, length)) PostKitStatus();
-    }
+    if (store.asksForClearing && WriteSpeedStore(link_, StoreBytes{})) PostKitStatus();
     return false;
 }
 
@@ -110,11 +139,21 @@ void CReaderEngine::LoadSpeedClassesFromOem() {
     COemSpeeds table(sysInfo_.OemText());
     if (table.Validate() != 0) return;
     sysInfo_.SetSpeedTable(true, table.GetValues());
-    const auto bytes = ToStoreBytes(table.BuildReaderLayout());
-    std::array<std::uint8_t, kStoreSize> reply{};
-    std::uint8_t status = 0;
-    std::size_t length = 0;
-    if (link_.Transact(pr::kOpWriteSpeedStore, bytes, status, reply, length)) PostKitStatus();
+    if (WriteSpeedStore(link_, ToStoreBytes(BuildReaderLayout(table.GetValues(), table.GetRawDateTime()))))
+        PostKitStatus();
+}
+
+// Type 92: a table from the gain and speed-class calibration. The scans use
+// it only once the reader's store reads back valid with the values sent, so
+// a table the reader did not keep never drives the PMT.
+int CReaderEngine::StoreSpeedClasses(const SpeedClassEntry& entry) {
+    const StoreBytes bytes = ToStoreBytes(BuildReaderLayout(entry.values, entry.rawDateTime));
+    if (const int rc = WriteSpeedStore(link_, bytes)) return rc;
+    const StoreReading store = ReadSpeedStore(link_);
+    if (store.rc) return store.rc;
+    if (!store.values || *store.values != entry.values) return st::kSpeedTableNotKept;
+    sysInfo_.SetSpeedTable(true, entry.values);
+    return st::kSuccess;
 }
 
 int CReaderEngine::Spin() {
@@ -240,13 +279,31 @@ int CReaderEngine::IOCommand(IScannerEventSink* control, std::int32_t type, cons
         if (family >= 0 && family <= 2) deviceFamily_ = static_cast<int>(family);
         return st::kSuccess;
     }
+    if (type == kTypeStoreSpeedTable) return StoreSpeedClasses(control, input);
     if (simulation_) return SimulatedLowLevel(type, input, output);
+    return ExchangeForCall(control, [&] { return LowLevelExchange(type, input, output); });
+}
+
+// The whole text is checked before the reader is touched.
+int CReaderEngine::StoreSpeedClasses(IScannerEventSink* control, const std::string& input) {
+    SpeedClassEntry entry;
+    if (!ParseSpeedClassEntry(input, entry)) return st::kSpeedTableTextInvalid;
+    if (simulation_) {
+        sysInfo_.SetSpeedTable(true, entry.values);
+        return st::kSuccess;
+    }
+    return ExchangeForCall(control, [&] { return StoreSpeedClasses(entry); });
+}
+
+// One low-level exchange under the command lock, on a link opened for the
+// call when the engine is disconnected.
+int CReaderEngine::ExchangeForCall(IScannerEventSink* control, const std::function<int()>& exchange) {
     bool opened = false;
     if (const int rc = OpenLinkForCall(control, opened)) return rc;
     int rc = 0;
     {
         std::lock_guard lock(commandLock_);
-        rc = PostOnFailure(LowLevelExchange(type, input, output));
+        rc = PostOnFailure(exchange());
     }
     if (opened) link_.Close();
     return rc;

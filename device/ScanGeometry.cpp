@@ -12,7 +12,6 @@ constexpr int kMaxXEnd = 4700;          // tenths of a millimetre
 constexpr int kMaxYEndLong = 3580;      // carousel types 315 to 322
 constexpr int kMaxYEndShort = 2055;     // every other type
 constexpr int kMinHeight = 127;
-constexpr int kMaxScanPmt = 750;
 constexpr int kSamplesPerInch = 1200;   // X sampling of the reader
 constexpr int kTenthsPerInch = 254;
 constexpr int kXStartDivisor = 5588;    // tenths per inch × 22

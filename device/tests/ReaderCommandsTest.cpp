@@ -76,6 +76,53 @@ TEST_F(EngineTest, StoringCommandsUpdateTheSystemInformation) {
     EXPECT_EQ(engine->IOCommand(&sink, 99, "", output), status::kUnknownCommandType);
 }
 
+const std::string kTableA = "226,251,270,312,339,360,428,121726224005";
+const std::array<std::int32_t, 7> kValuesA{226, 251, 270, 312, 339, 360, 428};
+
+TEST_F(EngineTest, ASpeedTableTextIsCheckedWholeBeforeTheReaderIsTouched) {
+    Plug();
+    std::string output;
+    ASSERT_EQ(engine->IOCommand(&sink, 92, kTableA, output), 0);
+    const std::size_t sent = reader->Commands().size();
+    const char* refused[] = {
+        "226,251,270,312,339,360,121726224005",          // 7 fields
+        "226,251,270,312,339,360,428,5,121726224005",    // 9 fields
+        "226,251,270,312,339,360,751,121726224005",      // above the scan limit
+        "226,251,270,312,339,360,0428,121726224005",     // four digits
+        "abc",
+        "226,251,270,312,339,360,428,12172622400",       // date-time of 11 digits
+        "",
+    };
+    for (const char* input : refused) {
+        output = "unchanged";
+        EXPECT_EQ(engine->IOCommand(&sink, 92, input, output), status::kSpeedTableTextInvalid) << input;
+        EXPECT_EQ(output, "unchanged") << input;
+    }
+    EXPECT_EQ(reader->Commands().size(), sent) << "nothing sent, not even opcode 223";
+    EXPECT_EQ(engine->SysInfoSCTable(), 1);
+    EXPECT_EQ(engine->SpeedClassValues(), kValuesA);
+}
+
+TEST_F(EngineTest, ATableTheReaderDidNotKeepIsNotUsed) {
+    Plug();
+    reader->DropSpeedStoreWrites(true);
+    std::string output;
+    EXPECT_EQ(engine->IOCommand(&sink, 92, kTableA, output), status::kSpeedTableNotKept) << "store still empty";
+    EXPECT_EQ(engine->SysInfoSCTable(), 0);
+
+    reader->DropSpeedStoreWrites(false);
+    ASSERT_EQ(engine->IOCommand(&sink, 92, kTableA, output), 0);
+    const auto storeA = reader->SpeedStore();
+    reader->DropSpeedStoreWrites(true);
+    EXPECT_EQ(engine->IOCommand(&sink, 92, "300,300,300,300,300,300,300,010124000000", output),
+              status::kSpeedTableNotKept)
+        << "the store reads back valid, but with the older values";
+    EXPECT_EQ(reader->SpeedStore(), storeA);
+    EXPECT_EQ(engine->SysInfoSCTable(), 1);
+    EXPECT_EQ(engine->SpeedClassValues(), kValuesA);
+    EXPECT_EQ(kit.OpenSessions(), 0);
+}
+
 TEST_F(EngineTest, SetSysInfoOemNeedsAConnectedReader) {
     Plug();
     EXPECT_EQ(engine->SetSysInfoOem("abc"), status::kWrongState);

@@ -142,6 +142,28 @@ TEST_F(ScanTest, ScanCallsCheckStateCarouselAndSpeedTable) {
     EXPECT_EQ(engine->Scan(kX, kY, kWidth, kHeight, kDpi), status::kCarouselNotValid) << "258 is not a family-2 type";
 }
 
+TEST_F(ScanTest, AStoredSpeedTableIsInTheReaderAndDrivesTheNextScan) {
+    SpinUp();
+    ASSERT_EQ(engine->SysInfoSCTable(), 0);
+    std::string output = "unchanged";
+    ASSERT_EQ(engine->IOCommand(&sink, 92, "226,251,270,312,339,360,428,121726224005", output), 0);
+    EXPECT_EQ(output, "unchanged");
+    // Values, "12", the date-time digits, then 1786 = 35 × '0' (1680) + the
+    // digit sum 106, then "0" up to 63 characters; one byte per digit.
+    const std::string layout = "226251270312339360428" "12" "121726224005" "1786" + std::string(24, '0');
+    std::array<std::uint8_t, 63> expected{};
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<std::uint8_t>(layout[i] - '0');
+    EXPECT_EQ(reader->SpeedStore(), expected);
+    EXPECT_EQ(engine->SysInfoSCTable(), 1);
+
+    ASSERT_EQ(engine->ScanSC(kX, kY, kWidth, kHeight, kDpi, 6), 0);
+    ASSERT_TRUE(WaitUntil([&] { return sink.Blocks().size() == 1; }));
+    ASSERT_TRUE(WaitState(kSpinning));
+    const auto block = reader->LastScanBlock();
+    ASSERT_EQ(block.size(), 11u);
+    EXPECT_EQ(block[0] | block[1] << 8, 428) << "PMT calibration 600 + offset (428 - 600)";
+}
+
 TEST_F(ScanTest, EraseRunsForTheEraseTimeThenSpins) {
     SpinUp();
     ASSERT_EQ(engine->SetEraseTime(1000), 0);

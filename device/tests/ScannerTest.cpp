@@ -214,7 +214,7 @@ TEST_F(ScannerTest, TheSimulationSwitchPlaysTheReader) {
     scanner.Reset();  // before the clock goes
 }
 
-TEST_F(ScannerTest, TheLimitedPasswordReachesOnlyItsThreeCommands) {
+TEST_F(ScannerTest, TheLimitedPasswordReachesOnlyItsFourCommands) {
     Plug();
     Create();
     Bstr output;
@@ -227,6 +227,16 @@ TEST_F(ScannerTest, TheLimitedPasswordReachesOnlyItsThreeCommands) {
     EXPECT_EQ(scanner->IOCommand(Bstr("Vesmit"), 90, Bstr(""), &output, &status), S_OK);
     EXPECT_EQ(reader->Commands().back().opcode, 20);
     EXPECT_EQ(output.Str(), "10000") << "status 120 with the bytes 0x10, 0x27";
+
+    std::int32_t table = -1;
+    EXPECT_EQ(scanner->IOCommand(Bstr("Vesmit"), 92, Bstr("226,251,270,312,339,360,428,121726224005"), &output,
+                                 &status),
+              S_OK);
+    EXPECT_EQ(reader->CountOpcode(223), 1);
+    EXPECT_EQ(scanner->get_SysInfoSCTable(&table), S_OK);
+    EXPECT_EQ(table, 1);
+    EXPECT_EQ(scanner->IOCommand(Bstr("Tarnivel"), 92, Bstr("abc"), &output, &status), S_FALSE);
+    EXPECT_EQ(status, status::kSpeedTableTextInvalid) << "the full-access password passes type 92 too";
 
     EXPECT_EQ(scanner->IOCommand(Bstr("Vesmit"), 1, Bstr("17"), &output, &status), S_FALSE);
     EXPECT_EQ(status, status::kWrongPassword);

@@ -40,6 +40,17 @@ TEST_F(SimulationTest, OpenReadsTheSimulatedSystemInformation) {
     ASSERT_TRUE(WaitState(kDisconnected));
 }
 
+TEST_F(SimulationTest, AStoredSpeedTableIsLoadedAtOnce) {
+    std::string output;
+    EXPECT_EQ(engine->IOCommand(&sink, 92, "226,251,270,312,339,360,751,121726224005", output),
+              status::kSpeedTableTextInvalid);
+    EXPECT_EQ(engine->SysInfoSCTable(), 0);
+    ASSERT_EQ(engine->IOCommand(&sink, 92, "226,251,270,312,339,360,428,121726224005", output), 0);
+    EXPECT_EQ(engine->SysInfoSCTable(), 1);
+    EXPECT_EQ(engine->SpeedClassValues(), (std::array<std::int32_t, 7>{226, 251, 270, 312, 339, 360, 428}));
+    EXPECT_EQ(kit.InitCalls(), 0);
+}
+
 // The detection waits 3000 ms for a type the simulation reports after
 // 2350 ms: a milder speed-up keeps the timer's slack out of that margin.
 TEST_F(SimulationTest, CarouselOnAFamilyOneEngineReports259) {

@@ -53,7 +53,7 @@ TEST(SpeedClass, RefusedTables) {
 TEST(SpeedClass, OemTableBecomesTheReaderLayoutAndStoreBytes) {
     COemSpeeds oem(WithChecksum(kOemBody));
     ASSERT_EQ(oem.Validate(), 0);
-    const std::string layout = oem.BuildReaderLayout();
+    const std::string layout = BuildReaderLayout(oem.GetValues(), oem.GetRawDateTime());
     ASSERT_EQ(layout.size(), 63u);
     EXPECT_EQ(layout.substr(0, 23), "650600550500450400350" "12");
     EXPECT_EQ(layout.substr(23, 12), "240131101500");

@@ -216,7 +216,9 @@ EmulatedReader::Reply EmulatedReader::DispatchStore(std::uint8_t opcode, std::sp
     case 216:
         registers_[static_cast<std::uint16_t>(GetLe(payload, 0, 2))] = static_cast<std::uint16_t>(GetLe(payload, 2, 2));
         break;
-    case 223: std::copy(payload.begin(), payload.end(), speedStore_.begin()); break;
+    case 223:
+        if (!dropSpeedStoreWrites_) std::copy(payload.begin(), payload.end(), speedStore_.begin());
+        break;
     default: break;  // 210 and 220 are accepted and only recorded
     }
     return {kReplyOk, {}};
@@ -398,6 +400,11 @@ void EmulatedReader::ReplyTextVerbatim(const std::string& prefix, int count, con
 void EmulatedReader::SetSpeedStore(const std::array<std::uint8_t, 63>& bytes) {
     std::lock_guard lock(mutex_);
     speedStore_ = bytes;
+}
+
+void EmulatedReader::DropSpeedStoreWrites(bool drop) {
+    std::lock_guard lock(mutex_);
+    dropSpeedStoreWrites_ = drop;
 }
 
 void EmulatedReader::QueueImageData(std::span<const std::uint8_t> bytes) {

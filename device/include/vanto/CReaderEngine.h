@@ -11,6 +11,7 @@
 #include "platform/usb/UsbKit.h"
 #include "vanto/CEventQueue.h"
 #include "vanto/CLineAssembler.h"
+#include "vanto/CSpeedClass.h"
 #include "vanto/CSystemInfo.h"
 #include "vanto/CTiffWriter.h"
 #include "vanto/CUsbLink.h"
@@ -21,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -163,6 +165,9 @@ private:
     bool LoadSpeedClassesFromStore();
     void LoadSpeedClassesFromOem();
     int OpenLinkForCall(IScannerEventSink* control, bool& opened);
+    int ExchangeForCall(IScannerEventSink* control, const std::function<int()>& exchange);
+    int StoreSpeedClasses(IScannerEventSink* control, const std::string& input);
+    int StoreSpeedClasses(const SpeedClassEntry& entry);
     int LowLevelExchange(std::int32_t type, const std::string& input, std::string& output);
     int RawTransaction(const std::string& input, std::string& output);
     int PostOnFailure(int rc);

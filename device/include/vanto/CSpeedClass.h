@@ -52,8 +52,6 @@ public:
     static constexpr std::size_t kChecksumPosition = 39;
     explicit COemSpeeds(std::string text) : CSpeedClass(std::move(text), kChecksumPosition) {}
     std::int32_t GetFourDigitField() const { return fourDigitField_; }
-    // The same table in the reader's layout (call after a passing Validate).
-    std::string BuildReaderLayout() const;
 
 protected:
     int ReadVariantField() override;
@@ -72,6 +70,24 @@ public:
 protected:
     int ReadVariantField() override { return 0; }
 };
+
+// The reader layout of seven values and the twelve raw date-time digits:
+// the values with three digits each, "12", the date-time digits, the
+// decimal sum of the character codes so far, "0" up to 63 characters.
+std::string BuildReaderLayout(const std::array<std::int32_t, CSpeedClass::kClasses>& values,
+                              const std::string& rawDateTime);
+
+// A table handed over after a calibration: seven PMT values and the twelve
+// date-time digits "MMDDYYhhmmss" of the calibration.
+struct SpeedClassEntry {
+    std::array<std::int32_t, CSpeedClass::kClasses> values{};
+    std::string rawDateTime;
+};
+
+// Reads "v0,v1,...,v6,MMDDYYhhmmss": exactly eight fields, each value one
+// to three decimal digits and at most the scan limit 750, the date-time
+// exactly twelve decimal digits. False (entry untouched) on anything else.
+bool ParseSpeedClassEntry(const std::string& text, SpeedClassEntry& entry);
 
 // The reader store holds one byte per character: the digit's value (a
 // non-digit becomes 0).

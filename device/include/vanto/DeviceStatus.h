@@ -81,6 +81,11 @@ inline constexpr int kHexMalformed = 4217;        // record not in HEX form, abo
 inline constexpr int kHexOutOfRange = 4218;       // record reaches beyond controller address 0x3FFF
 inline constexpr int kHexWriteFailed = 4219;      // a record's write into the controller failed
 
+// Speed-class table stored by low-level command type 92 (the text is checked
+// whole before the reader is touched; the store is read back before use)
+inline constexpr int kSpeedTableTextInvalid = 4220;  // speed-class table text not valid
+inline constexpr int kSpeedTableNotKept = 4221;      // reader did not keep the speed-class table
+
 // Low-level I/O gate
 inline constexpr int kWrongPassword = 4001;       // wrong password for a low-level member
 

@@ -30,6 +30,7 @@ struct ScanGeometry {
 
 inline constexpr int kSamplesPerGroup = 22;       // the reader samples X in groups of 22
 inline constexpr int kMaxRawSamplesPerLine = 22220;  // x + width = 4700 at 1200 dpi
+inline constexpr int kMaxScanPmt = 750;               // highest PMT value the reader scans with
 
 // The reader's carousel codes (type − 256) a device family accepts while
 // spinning up (family 0 takes any).

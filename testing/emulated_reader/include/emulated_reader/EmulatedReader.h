@@ -94,6 +94,9 @@ public:
     // The next `count` text commands starting with `prefix` answer this text.
     void ReplyTextVerbatim(const std::string& prefix, int count, const std::string& reply);
     void SetSpeedStore(const std::array<std::uint8_t, 63>& bytes);
+    // A reader that does not keep its speed-class store: opcode 223 is still
+    // acknowledged, but the store stays as it was.
+    void DropSpeedStoreWrites(bool drop);
     void QueueImageData(std::span<const std::uint8_t> bytes);
     // Each scan's image stream ends after this many bytes (nullopt: the
     // whole image); the reader keeps reporting that it scans.
@@ -162,6 +165,7 @@ private:
     std::map<std::uint8_t, std::pair<int, std::optional<std::uint8_t>>> failingOpcodes_;
     std::vector<TextScript> textScripts_;
     std::array<std::uint8_t, 63> speedStore_{};
+    bool dropSpeedStoreWrites_ = false;
     std::map<std::uint16_t, std::uint16_t> registers_;
     std::uint16_t driveRate_ = 0;
     std::uint16_t axisRate_ = 0;
