@@ -199,9 +199,10 @@ void CScannerOptions::OnBrowse() {
 }
 
 void CScannerOptions::OnRestore() {
-    const std::string path = filePath_->text().toStdString();
+    std::string path = filePath_->text().toStdString();
     const int failure = host_.RestorePmtCalibration(path, fileSource_->checkedId());
     if (failure == 0) {
+        calibrationDate_->setText(QString::fromStdString(host_.LastCalibrationDate()));
         ShowMessage(this, HostText(host_, kRestoredText), MessageIcon::Information);
         return;
     }

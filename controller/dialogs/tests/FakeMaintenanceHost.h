@@ -117,8 +117,10 @@ public:
         ++tableWrites;
         return tableWriteSucceeds;
     }
-    int RestorePmtCalibration(const std::string& path, int source) override {
+    int RestorePmtCalibration(std::string& path, int source) override {
         restores.emplace_back(path, source);
+        if (source == 1) path = historyFile;
+        if (restoreResult == 0) lastCalibrationDate = restoredDate;
         return restoreResult;
     }
 
@@ -127,6 +129,8 @@ public:
     bool eraseTimeChangeable = true;
     int readerState = kReaderReady;
     std::string lastCalibrationDate = "01/02/24 10:11:12";
+    std::string historyFile = "/history/PMT_01234_20261217_090507.txt";
+    std::string restoredDate = "12/17/26 09:05:07";
     std::string passwordHash = DefaultMaintenancePasswordHash();
     int calibrationResult = 0;
     bool tableWriteSucceeds = true;

@@ -178,7 +178,10 @@ TEST_F(ScannerOptionsTest, RestoreReportsSuccessOrTheFailureText) {
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text.toStdString(), host.Text(360));
     EXPECT_EQ(messages[0].icon, MessageIcon::Information);
-    EXPECT_EQ(messages[1].text, "Unable to read file /data/cal.txt's size, file may be corrupted!");
+    EXPECT_EQ(Control<QLabel>(dialog, 202)->text(), "12/17/26 09:05:07") << "the restored calibration's date";
+    EXPECT_EQ(messages[1].text,
+              "Unable to read file /history/PMT_01234_20261217_090507.txt's size, file may be corrupted!")
+        << "the history file that was looked at, not the path field";
     EXPECT_EQ(messages[1].icon, MessageIcon::Error);
 }
 

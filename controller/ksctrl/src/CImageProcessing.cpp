@@ -243,8 +243,15 @@ namespace ksctrl {
 // ---- gain and speed class calibration ----
 
 void CImageProcessing::ResetCalibration() {
+    std::lock_guard lock(calibrationMutex_);
     calibrationResult_ = kNoCalibrationResult;
     ++calibrationRun_;
+}
+
+int CImageProcessing::WaitCalibrationResult(std::chrono::nanoseconds wait) const {
+    std::unique_lock lock(calibrationMutex_);
+    calibrationDone_.wait_for(lock, wait, [this] { return calibrationResult_ != kNoCalibrationResult; });
+    return calibrationResult_;
 }
 
 std::optional<calibration::SpeedClassTable> CImageProcessing::AcceptedSpeedClasses() const {
@@ -292,11 +299,12 @@ void CImageProcessing::FinishCalibration() {
     calibration::SpeedClassTable table{};
     int result = calibrator_->Compute(table);
     if (result == 0) result = calibrator_->Verify(table);
-    if (result == 0) {
+    {
         std::lock_guard lock(calibrationMutex_);
-        acceptedSpeedClasses_ = table;
+        if (result == 0) acceptedSpeedClasses_ = table;
+        calibrationResult_ = result;
     }
-    calibrationResult_ = result;
+    calibrationDone_.notify_all();
     calibrator_.reset();
     calibrationImages_ = {};
 }

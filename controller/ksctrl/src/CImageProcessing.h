@@ -23,6 +23,8 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,7 +86,11 @@ public:
     // of an earlier, abandoned run are dropped at the next calibration scan.
     void ResetCalibration();
     void SetCalibrationExposure(double exposureMr) { calibrationExposure_ = exposureMr; }
+    double CalibrationExposure() const { return calibrationExposure_; }
     int CalibrationResult() const { return calibrationResult_; }
+    // The result once the run's calculation has run, waiting up to `wait`
+    // for it; 65535 when it has not run by then.
+    int WaitCalibrationResult(std::chrono::nanoseconds wait) const;
     // The speed-class table of the last calculation that passed.
     std::optional<calibration::SpeedClassTable> AcceptedSpeedClasses() const;
     // The calibration scan in the work buffer, under the image index of the
@@ -125,6 +131,7 @@ private:
 
     std::atomic<double> calibrationExposure_{0.0};
     std::atomic<int> calibrationResult_{kNoCalibrationResult};
+    mutable std::condition_variable calibrationDone_;  // with calibrationMutex_
     std::atomic<unsigned> calibrationRun_{0};
     // Image-processing thread only: the calculator of the current run.
     std::unique_ptr<calibration::CCalibratePMT> calibrator_;

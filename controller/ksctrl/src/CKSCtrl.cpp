@@ -247,6 +247,7 @@ void CKSCtrl::SetCarousel(std::int32_t type) {
 void CKSCtrl::CountReaderError() {
     const int count = ++readerErrors_;
     Log("Reader error reported: occurrence #" + std::to_string(count), true);
+    ToCalibrationWizard([](ksdialogs::ICalibrationProgress& wizard) { wizard.SetReaderError(); });
 }
 
 }  // namespace ksctrl

@@ -30,12 +30,17 @@
 #include "rawdata/CRawDataFile.h"
 
 #include "dialogs/IMaintenanceHost.h"
+#include "PmtCalibrationFile.h"
 
 #include <atomic>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+class QObject;
 
 namespace ksctrl {
 
@@ -156,10 +161,15 @@ public:
     void EnterCalibrationMode(ksdialogs::ICalibrationProgress* progress);
     void LeaveCalibrationMode();
     // The open wizard, or none.
-    ksdialogs::ICalibrationProgress* CalibrationProgress() const { return calibrationProgress_; }
+    ksdialogs::ICalibrationProgress* CalibrationProgress() const;
     bool SetAverageExposure(double exposureMr);
     bool StartCalibrationScan(int imageIndex);
+    // After the third scan was started, waits for its calculation (the
+    // reader may report ready before the image-processing thread is done).
     int CalibrationResult() const;
+    // The accepted table into the reader, then into "Calibration History".
+    bool WriteSpeedClassTable();
+    int RestorePmtCalibration(std::string& path, int source);
 
 private:
     ~CKSCtrl();
@@ -173,6 +183,17 @@ private:
     bool WaitForAttributes();
     void WaitForReaderReady();
     void RecordPlate();
+    // Hands a call to the open wizard on the wizard's own (GUI) thread; any
+    // thread. Nothing happens without an open wizard.
+    void ToCalibrationWizard(std::function<void(ksdialogs::ICalibrationProgress&)> call);
+    // PostEvent's routing while calibrating: true when the event went to
+    // the wizard instead of the client.
+    bool RouteToCalibrationWizard(int kind, std::int32_t state, const std::string& text, std::int32_t percentage);
+    std::int32_t ReaderSerialNumber() const;
+    // The seven voltages and the date into the reader's speed-class store
+    // (the device server's store command); logs the outcome.
+    bool StoreSpeedClasses(const calibration::PmtCalibrationRecord& record);
+    void WriteCalibrationHistory(const calibration::PmtCalibrationRecord& record, const std::tm& local);
     void BuildAttributeBlock();
     bool AskToKeepFirstPlate();
     void ApplyScanParameters(const Bstr& userId, const Bstr& protocol, L resolution, L combination);
@@ -235,7 +256,13 @@ private:
     platform::Event attbEvent_{platform::Event::Mode::AutoReset};
     std::atomic<bool> calibrating_{false};
     std::atomic<int> calibrationImage_{0};
-    std::atomic<ksdialogs::ICalibrationProgress*> calibrationProgress_{nullptr};
+    std::atomic<bool> thirdScanStarted_{false};
+    // The open wizard and, when it is a Qt object, the object whose thread
+    // runs it; guarded by calibrationLock_, which posting holds so that the
+    // wizard cannot go away in between.
+    mutable std::mutex calibrationLock_;
+    ksdialogs::ICalibrationProgress* calibrationProgress_ = nullptr;
+    QObject* calibrationReceiver_ = nullptr;
     std::string lastCalibrationDate_;  // guarded by stateMutex_
     std::string usageConnection_;  // empty: no usage records
     std::string scannerId_, cassetteId_;  // guarded by stateMutex_

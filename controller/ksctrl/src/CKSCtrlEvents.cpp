@@ -35,6 +35,7 @@ std::string EventText(const std::string& text) {
 void CKSCtrl::PostEvent(int kind, std::int32_t state, const std::string& text, std::int32_t percentage) {
     std::lock_guard lock(eventLock_);
     if (exit_ != Exit::Running || !window_) return;
+    if (calibrating_ && RouteToCalibrationWizard(kind, state, text, percentage)) return;
     WindowMessage message;
     message.text = std::make_unique<std::string>(text);
     switch (kind) {

@@ -9,12 +9,6 @@
 
 namespace ksctrl {
 
-namespace {
-// String 359 "Invalid Calibration File!": no calibration-file format is
-// supported yet, so every restore is refused with it.
-constexpr int kInvalidCalibrationFile = 359;
-}  // namespace
-
 std::string CMaintenanceHost::Text(int id) { return GetResString(id); }
 
 void CMaintenanceHost::LogForced(const std::string& line) { Log(line, true); }
@@ -66,10 +60,10 @@ bool CMaintenanceHost::StartCalibrationScan(int imageIndex, int) {
 
 int CMaintenanceHost::CalibrationResult() { return controller_.CalibrationResult(); }
 
-// The device server offers no way to store a speed-class table, so the
-// accepted table stays with the controller and this reports the failure.
-bool CMaintenanceHost::WriteSpeedClassTable() { return false; }
+bool CMaintenanceHost::WriteSpeedClassTable() { return controller_.WriteSpeedClassTable(); }
 
-int CMaintenanceHost::RestorePmtCalibration(const std::string&, int) { return kInvalidCalibrationFile; }
+int CMaintenanceHost::RestorePmtCalibration(std::string& path, int source) {
+    return controller_.RestorePmtCalibration(path, source);
+}
 
 }  // namespace ksctrl

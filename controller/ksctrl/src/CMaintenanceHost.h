@@ -33,7 +33,7 @@ public:
     bool StartCalibrationScan(int imageIndex, int pmtVolts) override;
     int CalibrationResult() override;
     bool WriteSpeedClassTable() override;
-    int RestorePmtCalibration(const std::string& path, int source) override;
+    int RestorePmtCalibration(std::string& path, int source) override;
 
 private:
     CKSCtrl& controller_;

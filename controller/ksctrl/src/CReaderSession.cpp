@@ -242,6 +242,15 @@ void CReaderSession::SetLaserPower(std::int32_t value) {
     if (status != 0) Log(FormatText("ERROR IOCommand () => %ld\n", static_cast<long>(status)), true);
 }
 
+std::int32_t CReaderSession::StoreSpeedClasses(int command, const std::string& table) {
+    if (!device_) return -1;
+    std::int32_t status = 0;
+    Bstr output;
+    device_->IOCommand(Bstr(controller_.Secrets().deviceLimitedPassword), command, Bstr(table), &output, &status);
+    if (status != 0) Log(FormatText("ERROR IOCommand () => %ld\n", static_cast<long>(status)), true);
+    return status;
+}
+
 // ---- phases ----
 
 void CReaderSession::EnterStopping() {

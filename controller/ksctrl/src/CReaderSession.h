@@ -112,6 +112,9 @@ public:
     std::int32_t Erase();
     // The laser-power command (0 … 1023); a refusal is only logged.
     void SetLaserPower(std::int32_t value);
+    // The device server's speed-class store command with the controller's
+    // I/O password; its status (-1 without a device control).
+    std::int32_t StoreSpeedClasses(int command, const std::string& table);
 
     // Device event handlers (the device server's event thread).
     void OnError(std::int32_t code);

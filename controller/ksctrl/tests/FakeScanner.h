@@ -27,6 +27,8 @@ public:
     std::atomic<L> eraser{1};
     // The state Open reports through a state change; none when negative.
     std::atomic<L> openState{-1};
+    // The status of the speed-class store command (IOCommand type 92).
+    std::atomic<L> storeStatus{0};
 
     std::vector<std::string> Commands() const {
         std::lock_guard lock(mutex_);
@@ -93,7 +95,8 @@ public:
     HRESULT Spin(L* s) override { return *s = 0, Record("Spin"); }
     HRESULT Stop(L* s) override { return *s = 0, Record("Stop"); }
     HRESULT IOCommand(const Bstr&, L type, const Bstr& in, Bstr*, L* s) override {
-        return *s = 0, Record("IOCommand " + std::to_string(type) + " " + in.Str());
+        *s = type == kStoreSpeedClasses ? storeStatus.load() : 0;
+        return Record("IOCommand " + std::to_string(type) + " " + in.Str());
     }
 
 #define FAKE_UNUSED_TEXT(name) \
@@ -118,6 +121,8 @@ public:
     HRESULT IOWrite(const Bstr&, L, L, L* s) override { return *s = 0, com::S_OK; }
     HRESULT ScanSC(L, L, L, L, L, L, L* s) override { return *s = 0, Record("ScanSC"); }
     HRESULT ScanExSC(L, L, L, L, L, L, L, L* s) override { return *s = 0, com::S_OK; }
+
+    static constexpr L kStoreSpeedClasses = 92;
 
 private:
     HRESULT Record(const std::string& command) {

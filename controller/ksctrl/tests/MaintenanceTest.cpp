@@ -19,6 +19,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <QTimer>
+
+#include <fstream>
 #include <sstream>
 
 namespace ksctrl::test {
@@ -154,49 +157,280 @@ TEST_F(Maintenance, ExposureRangeAndNoResultBeforeACalculation) {
     for (const double mr : {0.5, 1.0, 1.5}) EXPECT_TRUE(maintenance.SetAverageExposure(mr)) << mr;
     for (const double mr : {0.49, 1.51, 0.0}) EXPECT_FALSE(maintenance.SetAverageExposure(mr)) << mr;
     EXPECT_EQ(maintenance.CalibrationResult(), 65535);
-    EXPECT_FALSE(maintenance.WriteSpeedClassTable()) << "the device server cannot store a table";
 }
 
-class NoProgress final : public ksdialogs::ICalibrationProgress {
+// What the controller's event routing hands to an open wizard that is not a
+// Qt object (it is then called on the device server's event thread).
+class RecordingProgress final : public ksdialogs::ICalibrationProgress {
 public:
-    void UpdatePMTCalibrationProgress(int, bool) override {}
-    void SetReaderError() override {}
-    void EnableStepButtons(bool) override {}
+    void UpdatePMTCalibrationProgress(int percent, bool scanning) override {
+        Add((scanning ? "scan " : "progress ") + std::to_string(percent));
+    }
+    void SetReaderError() override { Add("reader error"); }
+    void EnableStepButtons(bool enable) override { Add(enable ? "buttons on" : "buttons off"); }
+    std::vector<std::string> Take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(calls_, {});
+    }
+
+private:
+    void Add(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
 };
 
-// A calibration scan reaches the client as "Scan done" but is no image: the
-// client must not be handed an earlier image as if it were this scan.
-TEST_F(Maintenance, CalibrationScanGoesToTheCalculatorAndHandsOutNoImage) {
-    ASSERT_EQ(host->UseDevice(&fake), com::S_OK);
-    fake.openState = reader::kReady;
+// A uniform plate of 400 × 112 samples (the calculator's area of
+// interest), handed over as the device server hands over a scan.
+void FireUniformPlate(FakeScanner& fake, std::uint16_t value) {
+    auto* block = static_cast<vanto::ImageBlock*>(std::calloc(1, sizeof(vanto::ImageBlock)));
+    block->width = 400;
+    block->height = 112;
+    block->byteCount = 400 * 112 * 2;
+    block->pixels = static_cast<std::uint16_t*>(std::malloc(block->byteCount));
+    std::fill(block->pixels, block->pixels + 400 * 112, value);
+    fake.Fire(vanto::kDispidImageBuffer, com::Variant(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(block))));
+}
+
+bool Eventually(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool Contains(const std::vector<std::string>& calls, const std::string& call) {
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+class Calibration : public Maintenance {
+protected:
+    void SetUp() override {
+        Maintenance::SetUp();
+        ASSERT_EQ(host->UseDevice(&fake), com::S_OK);
+        fake.openState = reader::kReady;
+    }
+    std::vector<ClientEvent> ClientEvents() {
+        Pump(100);
+        return sink.Take();
+    }
+    std::vector<std::string> StoreCommands() {
+        std::vector<std::string> stores;
+        for (const std::string& c : fake.Commands())
+            if (c.rfind("IOCommand 92 ", 0) == 0) stores.push_back(c.substr(13));
+        return stores;
+    }
+    std::filesystem::path HistoryFolder() { return folder / "module" / "Calibration History"; }
+    void WriteHistory(const std::string& name, std::int32_t serial, const std::string& date,
+                      std::uint16_t firstVolts) {
+        calibration::PmtCalibrationRecord record;
+        record.readerSerial = serial;
+        record.dateTime = date;
+        record.exposureMr = 1.0;
+        record.voltages = {firstVolts, 248, 265, 311, 341, 365, 428};
+        std::ofstream(HistoryFolder() / name) << calibration::FormatPmtCalibrationFile(record);
+    }
+};
+
+// A calibration scan reaches the wizard, not the client: the client must
+// not be handed an earlier image as if it were this scan.
+TEST_F(Calibration, ScanGoesToTheCalculatorAndTheWizardNotTheClient) {
     ASSERT_EQ(Unlock(), 0);
     ASSERT_EQ(Connect(), 0);
-    const auto scanPlate = [this] {
-        auto* block = static_cast<vanto::ImageBlock*>(std::calloc(1, sizeof(vanto::ImageBlock)));
-        block->width = 400;
-        block->height = 112;
-        block->byteCount = 400 * 112 * 2;
-        block->pixels = static_cast<std::uint16_t*>(std::malloc(block->byteCount));
-        std::fill(block->pixels, block->pixels + 400 * 112, std::uint16_t{10000});
-        fake.Fire(vanto::kDispidImageBuffer,
-                  com::Variant(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(block))));
-        std::vector<ClientEvent> seen;
-        EXPECT_TRUE(PumpUntil(
-            [](const ClientEvent& e) { return e.dispid == kDispidOnScan && e.state == SCAN_FINISHED; }, seen));
-        return seen.empty() ? std::string() : seen.back().text;
-    };
     Variant attributes, pixels;
-    scanPlate();  // a clinical image first
+    FireUniformPlate(fake, 10000);  // a clinical image first
+    std::vector<ClientEvent> seen;
+    ASSERT_TRUE(PumpUntil([](const ClientEvent& e) { return e.dispid == kDispidOnScan && e.state == SCAN_FINISHED; },
+                          seen));
     ASSERT_EQ(ctrl->GetScannedData(&attributes, &pixels), com::S_OK);
 
-    NoProgress progress;
+    RecordingProgress progress;
     CMaintenanceHost maintenance(*object);
     maintenance.EnterCalibrationMode(progress);
     maintenance.SetAverageExposure(1.0);
-    EXPECT_EQ(scanPlate(), "Scan done");
+    FireUniformPlate(fake, 10000);
+    std::vector<std::string> calls;
+    EXPECT_TRUE(Eventually([&] {
+        for (auto& c : progress.Take()) calls.push_back(c);
+        return Contains(calls, "scan 100");
+    })) << "the calculator took the scan and said so";
+    for (const ClientEvent& e : ClientEvents()) EXPECT_NE(e.dispid, kDispidOnScan);
     EXPECT_EQ(ctrl->GetScannedData(&attributes, &pixels), com::E_HANDLE);
     EXPECT_EQ(maintenance.CalibrationResult(), 65535) << "one scan of three";
     maintenance.LeaveCalibrationMode();
+}
+
+TEST_F(Calibration, ReaderEventsReachTheOpenWizardAndOnlyWhileItIsOpen) {
+    ASSERT_EQ(Unlock(), 0);
+    ASSERT_EQ(Connect(), 0);
+    ClientEvents();
+    RecordingProgress progress;
+    CMaintenanceHost maintenance(*object);
+    maintenance.EnterCalibrationMode(progress);
+
+    fake.FireLong(vanto::kDispidScanProgress, 100);
+    fake.FireLong(vanto::kDispidEraseProgress, 40);
+    fake.FireLong(vanto::kDispidStateChange, reader::kDoorOpen);
+    fake.FireLong(vanto::kDispidError, 4111);
+    fake.FireLong(vanto::kDispidStateChange, reader::kReady);
+    const std::vector<std::string> calls = progress.Take();
+    ASSERT_GE(calls.size(), 6u);
+    EXPECT_EQ(calls[0].rfind("scan ", 0), 0u);
+    EXPECT_EQ(calls[1], "progress 40");
+    EXPECT_EQ(calls[2], "buttons off");
+    EXPECT_EQ(calls[3], "reader error");
+    EXPECT_EQ(calls[4], "buttons on");
+    EXPECT_EQ(calls[5], "progress 100") << "the ready notice ends a step";
+    for (std::size_t i = 6; i < calls.size(); ++i) EXPECT_EQ(calls[i], "progress 0") << "the eraser's notice";
+    int notices = 0;
+    for (const ClientEvent& e : ClientEvents()) {
+        EXPECT_NE(e.dispid, kDispidOnScan);
+        EXPECT_NE(e.dispid, kDispidOnErase);
+        notices += e.dispid == kDispidOnNotify;
+    }
+    EXPECT_GE(notices, 2) << "the client still hears of the reader's state";
+
+    maintenance.LeaveCalibrationMode();
+    fake.FireLong(vanto::kDispidScanProgress, 50);
+    fake.FireLong(vanto::kDispidError, 4111);
+    EXPECT_TRUE(progress.Take().empty());
+    bool scanEvent = false;
+    for (const ClientEvent& e : ClientEvents()) scanEvent |= e.dispid == kDispidOnScan;
+    EXPECT_TRUE(scanEvent);
+}
+
+// The whole procedure through the dialogs: three scans routed to the real
+// wizard on the GUI thread, the result, Accept, and the table in the reader
+// and in the calibration history.
+TEST_F(Calibration, AFullCalibrationStoresTheTableInTheReaderAndKeepsItsHistory) {
+    StartWithDialogs();
+    constexpr std::uint16_t kMeans[] = {10000, 20000, 40000};
+    constexpr int kDoneBoxes[] = {210, 212, 213};
+    bool stalled = false;
+    WhenModal<CScannerOptions>([&](CScannerOptions* dialog) {
+        WhenModal<CPassword>([](CPassword* password) {
+            Control<QLineEdit>(*password, 208)->setText("quenbrim");
+            password->accept();
+        });
+        WhenModal<CPMTCalibrationDialog>([&](CPMTCalibrationDialog* wizard) {
+            auto* stepButton = Control<QPushButton>(*wizard, 1);
+            std::vector<std::function<bool()>> steps;
+            steps.push_back([=] {
+                Control<QLineEdit>(*wizard, 220)->setText("1.0");
+                stepButton->click();
+                return true;
+            });
+            for (int i = 0; i < 3; ++i) {
+                steps.push_back([=] { return stepButton->isEnabled() && (stepButton->click(), true); });
+                steps.push_back([&, i] {
+                    fake.FireLong(vanto::kDispidScanProgress, 50);
+                    FireUniformPlate(fake, kMeans[i]);
+                    fake.FireLong(vanto::kDispidStateChange, reader::kReady);
+                    return true;
+                });
+                steps.push_back([=] { return Control<QCheckBox>(*wizard, kDoneBoxes[i])->isChecked(); });
+            }
+            steps.push_back([=] {
+                if (stepButton->text() != "Accept" || !stepButton->isEnabled()) return false;
+                stepButton->click();
+                return true;
+            });
+            auto* timer = new QTimer(wizard);
+            auto next = std::make_shared<std::size_t>(0);
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            QObject::connect(timer, &QTimer::timeout, [=, &stalled] {
+                if (*next < steps.size() && steps[*next]()) ++*next;
+                if (*next == steps.size()) timer->stop();
+                if (std::chrono::steady_clock::now() > deadline && wizard->isVisible()) {
+                    stalled = true;
+                    wizard->reject();
+                }
+            });
+            timer->start(5);
+        });
+        Control<QPushButton>(*dialog, 201)->click();
+        dialog->reject();
+    });
+    EXPECT_EQ(ctrl->DoMaintenance(), com::S_OK);
+    ASSERT_FALSE(stalled) << "the wizard did not get through its steps";
+
+    const std::vector<std::string> stores = StoreCommands();
+    ASSERT_EQ(stores.size(), 1u);
+    EXPECT_EQ(stores[0].substr(0, 28), "226,248,265,311,341,365,428,");
+    EXPECT_EQ(stores[0].size(), 28u + 12u);
+    EXPECT_EQ(object->LastCalibrationDate().size(), 17u);
+
+    const auto kept = calibration::NewestPmtCalibrationFile(HistoryFolder(), 34567);
+    ASSERT_TRUE(kept);
+    calibration::PmtCalibrationRecord record;
+    ASSERT_EQ(calibration::ReadPmtCalibrationFile(*kept, record), calibration::PmtFileStatus::Read);
+    EXPECT_EQ(record.voltages, (std::array<std::uint16_t, 7>{226, 248, 265, 311, 341, 365, 428}));
+    EXPECT_EQ(calibration::RawCalibrationDateTime(record.dateTime), stores[0].substr(28));
+}
+
+TEST_F(Calibration, ATableTheReaderRefusesIsNotReportedAsStored) {
+    ASSERT_EQ(Unlock(), 0);
+    ASSERT_EQ(Connect(), 0);
+    CMaintenanceHost maintenance(*object);
+    EXPECT_FALSE(maintenance.WriteSpeedClassTable()) << "no calibration has passed";
+    EXPECT_TRUE(StoreCommands().empty());
+
+    RecordingProgress progress;
+    maintenance.EnterCalibrationMode(progress);
+    maintenance.SetAverageExposure(1.0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(maintenance.StartCalibrationScan(i, 400 + 75 * i));
+        FireUniformPlate(fake, std::uint16_t(10000 << i));
+        ASSERT_TRUE(Eventually([&] { return Contains(progress.Take(), "scan 100"); })) << i;
+    }
+    EXPECT_EQ(maintenance.CalibrationResult(), 0);
+    fake.storeStatus = 4221;
+    EXPECT_FALSE(maintenance.WriteSpeedClassTable());
+    EXPECT_EQ(StoreCommands().size(), 1u);
+    EXPECT_FALSE(calibration::NewestPmtCalibrationFile(HistoryFolder(), 34567)) << "no history of a table not stored";
+    fake.storeStatus = 0;
+    EXPECT_TRUE(maintenance.WriteSpeedClassTable());
+    EXPECT_TRUE(calibration::NewestPmtCalibrationFile(HistoryFolder(), 34567));
+    maintenance.LeaveCalibrationMode();
+}
+
+TEST_F(Calibration, RestoreTakesAValidFileOfThisReaderOnly) {
+    ASSERT_EQ(Unlock(), 0);
+    ASSERT_EQ(Connect(), 0);
+    CMaintenanceHost maintenance(*object);
+    WriteHistory("PMT_34567_20251231_235959.txt", 34567, "12/31/25 23:59:59", 200);
+    WriteHistory("PMT_34567_20261217_090507.txt", 34567, "12/17/26 09:05:07", 226);
+    WriteHistory("PMT_11111_20271231_000000.txt", 11111, "12/31/27 00:00:00", 230);
+    std::ofstream(HistoryFolder() / "notes.txt") << "calibrated last week\n";
+
+    std::string path;
+    EXPECT_EQ(maintenance.RestorePmtCalibration(path, 1), 0);
+    EXPECT_EQ(std::filesystem::path(path).filename(), "PMT_34567_20261217_090507.txt");
+    EXPECT_EQ(StoreCommands(), std::vector<std::string>{"226,248,265,311,341,365,428,121726090507"});
+    EXPECT_EQ(object->LastCalibrationDate(), "12/17/26 09:05:07");
+
+    const struct {
+        std::string file;
+        int storeStatus;
+        int expected;
+    } cases[] = {
+        {"PMT_11111_20271231_000000.txt", 0, 356},  // another reader's calibration
+        {"notes.txt", 0, 359},
+        {"missing.txt", 0, 355},
+        {"PMT_34567_20251231_235959.txt", 4220, 357},  // the reader does not take it
+    };
+    for (const auto& c : cases) {
+        fake.ClearCommands();
+        fake.storeStatus = c.storeStatus;
+        path = (HistoryFolder() / c.file).string();
+        EXPECT_EQ(maintenance.RestorePmtCalibration(path, 0), c.expected) << c.file;
+        EXPECT_EQ(StoreCommands().size(), c.storeStatus != 0 ? 1u : 0u) << c.file;
+    }
+    EXPECT_EQ(object->LastCalibrationDate(), "12/17/26 09:05:07") << "failed restores leave the date";
 }
 
 }  // namespace

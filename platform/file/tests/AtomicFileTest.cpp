@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -34,16 +33,15 @@ TEST(AtomicFile, ReplacesTheWholeFileKeepsItsModeAndLeavesNoTemporaryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
 }
 
-TEST(AtomicFile, AMissingFolderFailsAndTheOldFileOfAReadOnlyFolderStays) {
+TEST(AtomicFile, AFailedReplacementReportsFalseAndLeavesNoTemporaryFile) {
     testing_support::TempFolder folder("atomic");
     EXPECT_FALSE(platform::WriteFileAtomically(folder.Path() / "missing" / "x.txt", "x"));
-    const fs::path file = folder.Path() / "kept.txt";
-    ASSERT_TRUE(platform::WriteFileAtomically(file, "old"));
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0500), 0);
-    EXPECT_FALSE(platform::WriteFileAtomically(file, "new"));
-    ::chmod(folder.Path().c_str(), 0700);
-    EXPECT_EQ(Contents(file), "old");
+    // A folder in the way: the rename fails after the data was written.
+    const fs::path inTheWay = folder.Path() / "in-the-way";
+    fs::create_directories(inTheWay / "child");
+    EXPECT_FALSE(platform::WriteFileAtomically(inTheWay, "data"));
+    EXPECT_TRUE(fs::is_directory(inTheWay / "child"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -90,10 +90,13 @@ public:
     // Stores the accepted speed-class table in the reader; false on failure.
     virtual bool WriteSpeedClassTable() = 0;
 
-    // Restores a PMT calibration from the file at `path`; `source` is the
-    // selected radio button (0 or 1). 0 on success, otherwise the number of
-    // the string that explains the failure (355, 356, 357 or 359).
-    virtual int RestorePmtCalibration(const std::string& path, int source) = 0;
+    // Restores a PMT calibration into the reader. `source` is the selected
+    // radio button: 0 the file at `path`, 1 the newest file of the connected
+    // reader in the controller's "Calibration History" folder; `path` comes
+    // back as the file that was read (or looked for). 0 on success (the
+    // last calibration date is then the restored one), otherwise the number
+    // of the string that explains the failure (355, 356, 357 or 359).
+    virtual int RestorePmtCalibration(std::string& path, int source) = 0;
 };
 
 }  // namespace ksdialogs
