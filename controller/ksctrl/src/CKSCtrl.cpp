@@ -245,7 +245,10 @@ void CKSCtrl::SetCarousel(std::int32_t type) {
 }
 
 void CKSCtrl::CountReaderError() {
-    const int count = ++readerErrors_;
+    // One count for the life of the process, so the log tells how often
+    // the reader failed across calibration runs and controller objects.
+    static std::atomic<int> readerErrors{0};
+    const int count = ++readerErrors;
     Log("Reader error reported: occurrence #" + std::to_string(count), true);
     ToCalibrationWizard([](ksdialogs::ICalibrationProgress& wizard) { wizard.SetReaderError(); });
 }

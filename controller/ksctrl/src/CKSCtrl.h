@@ -237,7 +237,6 @@ private:
     std::atomic<std::uint16_t> speedClass_{0};
     std::atomic<bool> stitch_{false};
     std::atomic<bool> secondPlate_{false};
-    std::atomic<int> readerErrors_{0};
 
     // The exit event: events flow only between a start-up and the next
     // disconnection or the destruction. One per controller object.

@@ -44,6 +44,23 @@ bool AskYesNo(platform::IPrompt& prompt, const std::string& question) {
                        platform::PromptIcon::Question}) == platform::PromptAnswer::Retry;
 }
 
+// The exam names as a VT_ARRAY | VT_BSTR variant, lower bound 0, each name
+// cut to 259 characters (whole UTF-8 characters).
+com::SafeArray<Bstr> ExamNameArray(const std::vector<std::string>& names) {
+    constexpr std::size_t kExamNameLimit = 259;
+    com::SafeArray<Bstr> array(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string name = names[i];
+        if (name.size() > kExamNameLimit) {
+            std::size_t cut = kExamNameLimit;
+            while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+            name.resize(cut);
+        }
+        array.Data()[i] = Bstr(name);
+    }
+    return array;
+}
+
 }  // namespace
 
 HRESULT CKSCtrl::GetExamTypes(Variant* pvExams, L* pRtnCode) {
@@ -56,9 +73,7 @@ HRESULT CKSCtrl::GetExamTypes(Variant* pvExams, L* pRtnCode) {
     if (!folder.empty() && folder.back() == '\\') folder.pop_back();
     std::vector<std::string> names;
     std::int32_t code = exams_.GetExamTypes(folder, names);
-    // The VARIANT of this platform has no array of texts yet: the names
-    // cannot be handed out, which the interface reports as -1.
-    if (code == exams::kExamsOk && pvExams) code = exams::kExamsArrayFailed;
+    if (code == exams::kExamsOk && pvExams) *pvExams = com::Variant(ExamNameArray(names));
     if (pRtnCode) *pRtnCode = code;
     return com::S_OK;
 }

@@ -123,7 +123,6 @@ void CKSCtrl::EnterCalibrationMode(ksdialogs::ICalibrationProgress* progress) {
         calibrationProgress_ = progress;
         calibrationReceiver_ = dynamic_cast<QObject*>(progress);
     }
-    readerErrors_ = 0;
     thirdScanStarted_ = false;
     resolution_ = kCalibrationResolution;
     imageProcessing_.ResetCalibration();

@@ -127,6 +127,11 @@ TEST_F(EndToEnd, ScanAt150DpiGivesTheProcessedImageAndOneScansRow) {
     Variant exams;
     std::int32_t rc = 1;
     ctrl->GetExamTypes(&exams, &rc);
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(exams.Type(), com::VT_ARRAY | com::VT_BSTR);
+    const auto* names = exams.If<com::SafeArray<Bstr>>();
+    ASSERT_EQ(names->LowerBound(), 0);
+    EXPECT_NE(std::find(names->Data().begin(), names->Data().end(), Bstr(kExam)), names->Data().end());
     ASSERT_EQ(Connect(), rtn::kSuccess);
     std::vector<ClientEvent> seen;
     ASSERT_TRUE(PumpUntil([](const ClientEvent& e) { return e.dispid == kDispidOnNotify && e.text == "Ready"; }, seen));

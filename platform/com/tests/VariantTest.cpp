@@ -31,6 +31,7 @@ TEST(VariantTest, TypesFollowTheAutomationNumbers) {
     EXPECT_EQ(Variant(std::int64_t{7}).Type(), VT_I8);
     EXPECT_EQ(Variant(Bstr("x")).Type(), VT_BSTR);
     EXPECT_EQ(Variant(SafeArray<std::uint8_t>(4)).Type(), VT_ARRAY | VT_UI1);
+    EXPECT_EQ(Variant(SafeArray<Bstr>(2)).Type(), VT_ARRAY | VT_BSTR);
     EXPECT_EQ(*Variant(std::int32_t{7}).If<std::int32_t>(), 7);
     EXPECT_EQ(Variant(std::int32_t{7}).If<Bstr>(), nullptr);
 }

@@ -61,6 +61,7 @@ template <> struct ElementType<std::uint8_t> { static constexpr VarType value = 
 template <> struct ElementType<std::uint16_t> { static constexpr VarType value = VT_UI2; };
 template <> struct ElementType<std::int32_t> { static constexpr VarType value = VT_I4; };
 template <> struct ElementType<double> { static constexpr VarType value = VT_R8; };
+template <> struct ElementType<Bstr> { static constexpr VarType value = VT_BSTR; };
 
 template <typename T>
 class SafeArray {
@@ -108,7 +109,7 @@ public:
     using Storage = std::variant<std::monostate, std::int16_t, std::int32_t, std::int64_t, double, bool,
                                  std::uint8_t, std::uint16_t, Bstr, ComPtr<IUnknown>, ComPtr<IDispatch>,
                                  SafeArray<std::uint8_t>, SafeArray<std::uint16_t>, SafeArray<std::int32_t>,
-                                 SafeArray<double>>;
+                                 SafeArray<double>, SafeArray<Bstr>>;
 
     Variant() = default;
     template <typename T>
