@@ -11,6 +11,7 @@ PromptAnswer Declining(PromptButtons buttons) {
     switch (buttons) {
     case PromptButtons::RetryAbort: return PromptAnswer::Abort;
     case PromptButtons::RetryCancel: return PromptAnswer::Cancel;
+    case PromptButtons::YesNo: return PromptAnswer::No;
     case PromptButtons::Ok: break;
     }
     return PromptAnswer::Ok;

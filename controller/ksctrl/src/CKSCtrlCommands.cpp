@@ -36,12 +36,10 @@ com::Variant ByteArray(const std::uint8_t* bytes, std::size_t count) {
     return com::Variant(std::move(array));
 }
 
-// A Yes/No message box. The prompt form offers no Yes/No pair yet, so the
-// question takes the Retry/Cancel pair: Retry stands for Yes, Cancel (and
-// the silent form's answer) for No.
+// A Yes/No message box; the silent form's answer is No.
 bool AskYesNo(platform::IPrompt& prompt, const std::string& question) {
-    return prompt.Ask({GetResString(100), question, platform::PromptButtons::RetryCancel,
-                       platform::PromptIcon::Question}) == platform::PromptAnswer::Retry;
+    return prompt.Ask({GetResString(100), question, platform::PromptButtons::YesNo,
+                       platform::PromptIcon::Question}) == platform::PromptAnswer::Yes;
 }
 
 // The exam names as a VT_ARRAY | VT_BSTR variant, lower bound 0, each name

@@ -159,6 +159,33 @@ TEST_F(Maintenance, ExposureRangeAndNoResultBeforeACalculation) {
     EXPECT_EQ(maintenance.CalibrationResult(), 65535);
 }
 
+// A single-plate scan parameter while the second plate of a pair is due:
+// the operator is asked Yes/No twice, and only "No" then "Yes" drops the
+// first plate.
+TEST_F(Maintenance, SecondPlateIsDroppedOnlyWhenTheOperatorSaysNoThenYes) {
+    ASSERT_EQ(Unlock(), 0);
+    using platform::PromptAnswer;
+    const struct {
+        std::vector<PromptAnswer> answers;
+        bool secondPlateKept;
+    } cases[] = {
+        {{PromptAnswer::Yes}, true},
+        {{PromptAnswer::No, PromptAnswer::No}, true},
+        {{PromptAnswer::No, PromptAnswer::Yes}, false},
+        {{}, true},  // nobody answers: the silent No keeps the pair
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(ctrl->SetScanParam(Bstr("u"), Bstr("exam"), 150, 0, 1), com::S_OK);
+        object->SetSecondPlateFlag(true);
+        for (PromptAnswer answer : c.answers) prompt.Queue(answer);
+        const std::size_t asked = prompt.Asked().size();
+        ASSERT_EQ(ctrl->SetScanParam(Bstr("u"), Bstr("exam"), 150, 0, 0), com::S_OK);
+        EXPECT_EQ(object->SecondPlateFlag(), c.secondPlateKept) << c.answers.size();
+        ASSERT_GT(prompt.Asked().size(), asked);
+        EXPECT_EQ(prompt.Asked()[asked].buttons, platform::PromptButtons::YesNo);
+    }
+}
+
 // What the controller's event routing hands to an open wizard that is not a
 // Qt object (it is then called on the device server's event thread).
 class RecordingProgress final : public ksdialogs::ICalibrationProgress {

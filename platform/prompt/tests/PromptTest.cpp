@@ -9,7 +9,8 @@ TEST(SilentPrompt, DeclinesEveryQuestion) {
     struct Case { PromptButtons buttons; PromptAnswer expected; };
     for (Case c : {Case{PromptButtons::Ok, PromptAnswer::Ok},
                    Case{PromptButtons::RetryAbort, PromptAnswer::Abort},
-                   Case{PromptButtons::RetryCancel, PromptAnswer::Cancel}})
+                   Case{PromptButtons::RetryCancel, PromptAnswer::Cancel},
+                   Case{PromptButtons::YesNo, PromptAnswer::No}})
         EXPECT_EQ(prompt.Ask({"t", "x", c.buttons, PromptIcon::Stop}), c.expected);
 }
 

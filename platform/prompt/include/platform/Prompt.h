@@ -1,6 +1,6 @@
 #pragma once
-// Questions a worker may put to the operator (Retry/Abort, Retry/Cancel, a
-// plain message box). Widgets may only be touched on the GUI thread, so code
+// Questions a worker may put to the operator (Retry/Abort, Retry/Cancel,
+// Yes/No, a plain message box). Widgets may only be touched on the GUI thread, so code
 // that must ask goes through this interface: the GUI form makes a blocking
 // queued call to the GUI thread, tests inject an answering form.
 
@@ -18,12 +18,15 @@ enum class PromptAnswer : int {
     Cancel = 2,
     Abort = 3,
     Retry = 4,
+    Yes = 6,
+    No = 7,
 };
 
 enum class PromptButtons {
     Ok,          // a message box with an OK button
     RetryAbort,  // the database error dialog: Retry (default) or Abort
     RetryCancel, // a message box with Retry and Cancel
+    YesNo,       // a message box with Yes and No
 };
 
 enum class PromptIcon { None, Stop, Question, Information };
@@ -45,7 +48,7 @@ public:
     virtual void CloseApplicationWithoutQuestion() = 0;
 };
 
-// Answers without anyone looking: OK, Cancel or Abort, and never closes the
+// Answers without anyone looking: OK, Cancel, Abort or No, and never closes the
 // application. For processes without an operator (tools, services, the
 // controller's worker threads) and the default until a GUI form is set.
 class SilentPrompt final : public IPrompt {
