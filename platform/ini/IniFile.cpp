@@ -1,8 +1,8 @@
 #include "platform/IniFile.h"
 
-#include <fcntl.h>
+#include "platform/AtomicFile.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <charconv>
@@ -75,27 +75,6 @@ std::size_t FindKey(const std::vector<std::string>& lines, const SectionSpan& sp
     return std::string::npos;
 }
 
-bool WriteAtomically(const fs::path& path, const std::string& text) {
-    struct stat old {};
-    const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : kNewFileMode;
-    const fs::path temporary = path.string() + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    fchmod(fd, mode);
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    const int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string_view IniFile::Trim(std::string_view text) {
@@ -156,7 +135,8 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     }
     std::ostringstream text;
     for (const std::string& line : lines) text << line << '\n';
-    return WriteAtomically(path_, text.str());
+    // A replaced file keeps its mode; a new one is private.
+    return WriteFileAtomically(path_, text.str(), {.mode = kNewFileMode, .keepMode = true}).ok;
 }
 
 }  // namespace platform

@@ -1,13 +1,13 @@
 #include "platform/Registry.h"
 
 #include "HiveTree.h"
+#include "platform/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -50,38 +50,14 @@ std::optional<Node> Load(const fs::path& file) {
     return detail::ParseHive(text.str());
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-// Write a temporary file beside the hive, flush it, then rename it over the hive.
+// The hive goes to a temporary file beside it and is renamed over it; a hive
+// is private whatever rights an older file had.
 long Save(const fs::path& file, const Node& root) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path temp = file.string() + ".tmp." + std::to_string(getpid()) + "." + std::to_string(++counter);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kHiveFileMode);
-    if (fd < 0) return errno == EACCES || errno == EROFS || errno == EPERM ? kAccessDenied : kWriteFault;
-    const bool written = WriteAll(fd, detail::FormatHive(root)) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temp.c_str(), file.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return kWriteFault;
-    }
-    SyncFolder(file.parent_path());
-    return kSuccess;
+    const AtomicWriteResult result =
+        WriteFileAtomically(file, detail::FormatHive(root), {.mode = kHiveFileMode, .keepMode = false});
+    if (result) return kSuccess;
+    const bool refused = result.error == EACCES || result.error == EROFS || result.error == EPERM;
+    return !result.temporaryCreated && refused ? kAccessDenied : kWriteFault;
 }
 
 // Holds an exclusive advisory lock on "<hive>.lock" for a read-modify-write.

@@ -1,12 +1,10 @@
 #include "acqdata/CDatabaseSettings.h"
 
 #include "ado/CADOSecrets.h"
+#include "platform/AtomicFile.h"
 
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace acqdata {
 
@@ -84,18 +82,9 @@ bool CDatabaseSettings::Save(const std::filesystem::path& path) const {
     std::string text = std::string("[") + kSettingsSection + "]\nServer=" + server + "\nPort=" +
                        std::to_string(port) + "\nDatabase=" + database + "\nLogin=" + login +
                        "\nPassword=" + password + "\nFile=" + file.string() + "\n";
-    std::string temporary = path.string() + ".tmp";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0)
-        return false;
-    fchmod(fd, 0600); // an older file of that name may have had wider rights
-    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size()) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // 0600 also over an older file of that name that had wider rights: the
+    // file holds the database password.
+    return platform::WriteFileAtomically(path, text, {.mode = 0600, .keepMode = false}).ok;
 }
 
 bool UsePrivateOdbcInst(const std::filesystem::path& dataFolder) {

@@ -1,15 +1,11 @@
 #include "exams/ExamFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "crc32/Crc32.h"
+#include "platform/AtomicFile.h"
 
 namespace exams {
 
@@ -52,17 +48,6 @@ void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t
     for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-bool WriteAllBytes(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::uint8_t SubstituteByte(std::uint8_t plain) { return kForward[plain]; }
@@ -84,27 +69,19 @@ std::vector<std::uint8_t> EncodeExamFile(const std::vector<std::string>& lines) 
 
 bool WriteExamFile(const std::filesystem::path& path, const std::vector<std::string>& lines, std::string& error) {
     const std::vector<std::uint8_t> bytes = EncodeExamFile(lines);
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    std::string temp = (folder / (path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot create a file in " + folder.string() + ": " + std::strerror(errno);
-        return false;
+    const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // 0644 whatever an older file had: the file holds no secret and every
+    // program that scans must be able to read it.
+    const platform::AtomicWriteResult result =
+        platform::WriteFileAtomically(path, data, {.mode = 0644, .keepMode = false});
+    if (result) return true;
+    if (!result.temporaryCreated) {
+        const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+        error = "cannot create a file in " + folder.string() + ": " + std::strerror(result.error);
+    } else {
+        error = "cannot write " + path.string() + ": " + std::strerror(result.error);
     }
-    const bool written = WriteAllBytes(fd, bytes) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + path.string() + ": " + std::strerror(written ? errno : savedErrno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return false;
 }
 
 }  // namespace exams

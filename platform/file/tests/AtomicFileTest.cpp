@@ -6,7 +6,11 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -18,6 +22,12 @@ std::string Contents(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
 }
 
 TEST(AtomicFile, ReplacesTheWholeFileKeepsItsModeAndLeavesNoTemporaryFile) {
@@ -36,12 +46,58 @@ TEST(AtomicFile, ReplacesTheWholeFileKeepsItsModeAndLeavesNoTemporaryFile) {
 TEST(AtomicFile, AFailedReplacementReportsFalseAndLeavesNoTemporaryFile) {
     testing_support::TempFolder folder("atomic");
     EXPECT_FALSE(platform::WriteFileAtomically(folder.Path() / "missing" / "x.txt", "x"));
+    const auto refused = platform::WriteFileAtomically(folder.Path() / "missing" / "x.txt", "x", {});
+    EXPECT_FALSE(refused.temporaryCreated);
+    EXPECT_EQ(refused.error, ENOENT);
     // A folder in the way: the rename fails after the data was written.
     const fs::path inTheWay = folder.Path() / "in-the-way";
     fs::create_directories(inTheWay / "child");
-    EXPECT_FALSE(platform::WriteFileAtomically(inTheWay, "data"));
+    const auto failed = platform::WriteFileAtomically(inTheWay, "data", {});
+    EXPECT_FALSE(failed.ok);
+    EXPECT_TRUE(failed.temporaryCreated);
+    EXPECT_NE(failed.error, 0);
     EXPECT_TRUE(fs::is_directory(inTheWay / "child"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+}
+
+struct ModeCase {
+    const char* what;
+    std::optional<mode_t> oldMode;  // nothing: no file yet
+    platform::AtomicWriteOptions options;
+    mode_t expected;
+};
+
+TEST(AtomicFile, TheOptionsDecideTheModeOfNewAndReplacedFiles) {
+    const ModeCase cases[] = {
+        {"a fixed mode narrows a wider old file", 0644, {.mode = 0600, .keepMode = false}, 0600},
+        {"a fixed mode widens a narrower old file", 0600, {.mode = 0644, .keepMode = false}, 0644},
+        {"a fixed mode is given to a new file", std::nullopt, {.mode = 0640, .keepMode = false}, 0640},
+        {"a new file gets the default of keep-mode", std::nullopt, {.mode = 0600, .keepMode = true}, 0600},
+        {"a replaced file keeps its own mode", 0664, {.mode = 0600, .keepMode = true}, 0664},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing_support::TempFolder folder("atomic");
+        const fs::path file = folder.Path() / "settings.ini";
+        if (c.oldMode) {
+            ASSERT_TRUE(platform::WriteFileAtomically(file, "old\n"));
+            ASSERT_EQ(::chmod(file.c_str(), *c.oldMode), 0);
+        }
+        ASSERT_TRUE(platform::WriteFileAtomically(file, "new\n", c.options));
+        EXPECT_EQ(ModeOf(file), c.expected);
+        EXPECT_EQ(Contents(file), "new\n");
+    }
+}
+
+TEST(AtomicFile, TemporariesLeftByACrashedProcessOfTheSameIdAreSkipped) {
+    testing_support::TempFolder folder("atomic");
+    const fs::path file = folder.Path() / "history.txt";
+    // This process numbers its temporaries from 0; a crash of an earlier
+    // process with the same id leaves the same names behind.
+    for (int sequence = 0; sequence < 50; ++sequence)
+        std::ofstream(file.string() + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(sequence));
+    EXPECT_TRUE(platform::WriteFileAtomically(file, "kept\n"));
+    EXPECT_EQ(Contents(file), "kept\n");
 }
 
 }  // namespace
