@@ -107,9 +107,19 @@ void CKSCtrl::ParkOptics() {
 
 int CKSCtrl::ReaderState() const { return session_->DeviceState(); }
 
+// Until this controller object has calibrated or restored, the last
+// calibration is the newest one kept for the connected reader, so the date
+// does not go blank when the program restarts.
 std::string CKSCtrl::LastCalibrationDate() const {
-    std::lock_guard lock(stateMutex_);
-    return lastCalibrationDate_;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!lastCalibrationDate_.empty()) return lastCalibrationDate_;
+    }
+    const auto newest = calibration::NewestPmtCalibrationFile(Paths().calibrationFolder, ReaderSerialNumber());
+    calibration::PmtCalibrationRecord record;
+    if (!newest || calibration::ReadPmtCalibrationFile(*newest, record) != calibration::PmtFileStatus::Read)
+        return {};
+    return record.dateTime;
 }
 
 void CKSCtrl::SetLastCalibrationDate(const std::string& text) {

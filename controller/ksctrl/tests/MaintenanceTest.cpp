@@ -434,6 +434,7 @@ TEST_F(Calibration, RestoreTakesAValidFileOfThisReaderOnly) {
     WriteHistory("PMT_11111_20271231_000000.txt", 11111, "12/31/27 00:00:00", 230);
     std::ofstream(HistoryFolder() / "notes.txt") << "calibrated last week\n";
 
+    EXPECT_EQ(object->LastCalibrationDate(), "12/17/26 09:05:07") << "the newest kept calibration of this reader";
     std::string path;
     EXPECT_EQ(maintenance.RestorePmtCalibration(path, 1), 0);
     EXPECT_EQ(std::filesystem::path(path).filename(), "PMT_34567_20261217_090507.txt");
