@@ -19,6 +19,16 @@ int WalkToLowEdge(const double* profile, int start);
 // index to the end, under the same rule; returns the last index reached.
 int WalkToHighEdge(const double* profile, int count, int start);
 
+// The same median and walks on a profile whose values are integer sums
+// divided by one power of two, given as the running integer sums (running[i]
+// = sum of the integers 0..i). Every sum of such values is exact in double, so
+// comparing integer sums finds the same indices as the functions above; and
+// the sum of any part is a difference of two running sums, so each median is
+// a bisection instead of a scan.
+int MedianIndexExact(const std::uint64_t* running, int from, int count);
+int WalkToLowEdgeExact(const std::uint64_t* running, int start);
+int WalkToHighEdgeExact(const std::uint64_t* running, int count, int start);
+
 // Low edge moved out to the first index below it whose marker mean exceeds
 // `threshold`; high edge to the last index above it. Unmoved when none does.
 int SnapLowEdge(const double* markerProfile, int edge, double threshold);

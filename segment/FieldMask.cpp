@@ -24,17 +24,37 @@ int BlockCount(int extent, int size) {
     return count;
 }
 
-// sum / count >= largest / 2, decided in integers. The quotient in double
-// gives the same answer: a mean below half the maximum lies at least
-// 1 / (2 count) below it, far more than a rounding step.
-bool MeanReaches(std::uint32_t sum, int count, std::uint16_t largest) {
-    return 2 * static_cast<std::uint64_t>(sum) >=
-           static_cast<std::uint64_t>(largest) * static_cast<std::uint64_t>(count);
+// The least sum of `count` samples whose mean reaches largest / 2: sum /
+// count >= largest / 2 decided in integers, as 2 sum >= largest x count, that
+// is sum >= ceil(largest x count / 2). The quotient in double gives the same
+// answer: a mean below half the maximum lies at least 1 / (2 count) below it,
+// far more than a rounding step.
+std::uint32_t LeastSumReaching(std::uint16_t largest, int count) {
+    return static_cast<std::uint32_t>(
+        (static_cast<std::uint64_t>(largest) * static_cast<std::uint64_t>(count) + 1) / 2);
 }
 
-Interval Intersect(Interval a, int lo, int hi) {
-    return {std::max(a.lo, lo), std::min(a.hi, hi)};
+// Samples of run r among [lo, hi].
+int Overlap(Interval r, int lo, int hi) {
+    return std::max(0, std::min(r.hi, hi) - std::max(r.lo, lo) + 1);
 }
+
+// First index of sums[0, count) that reaches `need`, count when none does.
+// Sixteen at a time while none does, which the compiler turns into a few wide
+// compares; most of a row block lies outside the field.
+int FirstReaching(const std::uint32_t* sums, int count, std::uint32_t need) {
+    constexpr int kGroup = 16;
+    int x = 0;
+    for (; x + kGroup <= count; x += kGroup) {
+        bool any = false;
+        for (int i = 0; i < kGroup; ++i) any |= sums[x + i] >= need;
+        if (any) break;
+    }
+    while (x < count && sums[x] < need) ++x;
+    return x;
+}
+
+bool Covers(const Interval& rows, int y) { return y >= rows.lo && y <= rows.hi; }
 
 // Row y lies on or below the line row = slope x column + offset.
 bool OnOrBelow(const EdgeLine& line, int column, int row) {
@@ -81,71 +101,6 @@ int TruncatedLine(const EdgeLine& line, int at, int extent) {
     double v = line.slope * at + line.offset;
     v = std::clamp(v, -2.0, static_cast<double>(extent) + 2.0);
     return static_cast<int>(v);
-}
-
-// The per-sample loops, built for AVX2 as well as for the baseline and picked
-// at load time: they carry almost all of the work on a large plate.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define MASKWELL_HOT __attribute__((target_clones("avx2", "default")))
-#else
-#define MASKWELL_HOT
-#endif
-
-// Block sums and largest sample of rows [0, H).
-MASKWELL_HOT void SumBlocks(const std::uint16_t* __restrict image, int W, int H, int B,
-                            std::uint32_t* __restrict colSums, std::uint32_t* __restrict rowSums,
-                            int colChunks, std::uint16_t& largestOut) {
-    std::uint16_t largest = 0;
-    const int fullChunks = W / B;
-    for (int y = 0; y < H; ++y) {
-        const std::uint16_t* __restrict row = image + static_cast<std::size_t>(y) * W;
-        std::uint32_t* __restrict columns = colSums + static_cast<std::size_t>(y / B) * W;
-        if (y % B == 0) {
-            for (int x = 0; x < W; ++x) columns[x] = row[x];
-        } else {
-            for (int x = 0; x < W; ++x) columns[x] += row[x];
-        }
-        std::uint16_t rowMax = 0;
-        for (int x = 0; x < W; ++x) rowMax = std::max(rowMax, row[x]);
-        largest = std::max(largest, rowMax);
-        std::uint32_t* __restrict chunks = rowSums + static_cast<std::size_t>(y) * colChunks;
-        for (int k = 0; k < fullChunks; ++k) {
-            std::uint32_t sum = 0;
-            for (int i = 0; i < B; ++i) sum += row[k * B + i];
-            chunks[k] = sum;
-        }
-        if (fullChunks < colChunks) {
-            std::uint32_t sum = 0;
-            for (int x = fullChunks * B; x < W; ++x) sum += row[x];
-            chunks[fullChunks] = sum;
-        }
-    }
-    largestOut = largest;
-}
-
-// Sum and count of the samples below `limit` in each row's kept columns.
-MASKWELL_HOT void SumBelow(const std::uint16_t* __restrict image, int W, int H,
-                           const Interval* __restrict kept, std::uint16_t limit,
-                           std::uint64_t& sumOut, std::uint64_t& countOut) {
-    // 32-bit partial sums cannot overflow over 65536 samples of 16 bits.
-    constexpr int kPiece = 65536;
-    std::uint64_t sum = 0, count = 0;
-    for (int y = 0; y < H; ++y) {
-        const std::uint16_t* __restrict row = image + static_cast<std::size_t>(y) * W;
-        for (int from = kept[y].lo; from <= kept[y].hi; from += kPiece) {
-            const int to = std::min(kept[y].hi, from + kPiece - 1);
-            std::uint32_t pieceSum = 0, pieceCount = 0;
-            for (int x = from; x <= to; ++x) {
-                const bool in = row[x] < limit;
-                pieceSum += in ? row[x] : 0u;
-                pieceCount += in ? 1u : 0u;
-            }
-            sum += pieceSum;
-            count += pieceCount;
-        }
-    }
-    sumOut = sum;
-    countOut = count;
 }
 
 }  // namespace
@@ -195,10 +150,11 @@ void FieldMask::ScanImage() {
     colChunkSums_ = sums_.get();
     rowChunkSums_ = sums_.get() + colTable;
     std::uint16_t largest = 0;
-    SumBlocks(image_, W, H, B, colChunkSums_, rowChunkSums_, colChunks_, largest);
+    loops_->sumBlocks(image_, W, H, B, colChunkSums_, rowChunkSums_, colChunks_, largest);
     maxSample_ = largest;
     threshold_ = 0.5 * maxSample_;
     threshold16_ = static_cast<std::uint16_t>(threshold_);
+    blockSumNeeded_ = LeastSumReaching(maxSample_, B);
 }
 
 // Row blocks: the columns whose mean over the block reaches T, first to last.
@@ -208,13 +164,13 @@ void FieldMask::MarkRowBlocks() {
     rowBlockMarks_.assign(rowBlocks_, Interval{});
     for (int j = 0; j < rowBlocks_; ++j) {
         const std::uint32_t* sums = &colChunkSums_[static_cast<std::size_t>(j) * width_];
-        int first = width_ - 1, last = 0;
-        for (int x = 0; x < width_; ++x) {
-            if (MeanReaches(sums[x], B, maxSample_)) {
-                first = std::min(first, x);
-                last = x;
-            }
+        const int first = FirstReaching(sums, width_, blockSumNeeded_);
+        if (first == width_) {
+            rowBlockMarks_[j] = {width_ - 1, 0};  // the defaults when no column reaches T
+            continue;
         }
+        int last = width_ - 1;
+        while (sums[last] < blockSumNeeded_) --last;
         rowBlockMarks_[j] = {first, last};
     }
 }
@@ -225,8 +181,11 @@ int FieldMask::RowBlockOf(int y) const {
 }
 
 // The working copy is the plate raised to the marker image's 65535 wherever a
-// row block was marked; the block sums follow it.
+// row block was marked; the block sums follow it. The plate has long left the
+// cache: the samples of the chunks that a mark cuts are fetched some rows
+// ahead, or each row would wait for them in turn.
 void FieldMask::SaturateBlockSums() {
+    constexpr int kRowsAhead = 8;
     const int B = sizes_.block;
     bool anyMark = false;
     for (int j = 0; j < rowBlocks_; ++j) {
@@ -234,48 +193,71 @@ void FieldMask::SaturateBlockSums() {
         if (mark.Empty()) continue;
         anyMark = true;
         std::uint32_t* sums = &colChunkSums_[static_cast<std::size_t>(j) * width_];
-        for (int x = mark.lo; x <= mark.hi; ++x) sums[x] = kMarked * B;
+        std::fill(sums + mark.lo, sums + mark.hi + 1, kMarked * B);
         for (int y = j * B; y < (j + 1) * B; ++y) {
-            const std::uint16_t* row = image_ + static_cast<std::size_t>(y) * width_;
-            std::uint32_t* chunks = &rowChunkSums_[static_cast<std::size_t>(y) * colChunks_];
-            for (int k = mark.lo / B; k <= mark.hi / B; ++k) {
-                const int k0 = k * B, k1 = std::min(width_, k0 + B) - 1;
-                if (mark.lo <= k0 && k1 <= mark.hi) {
-                    chunks[k] = kMarked * (k1 - k0 + 1);
-                    continue;
-                }
-                std::uint32_t sum = 0;
-                for (int x = k0; x <= k1; ++x)
-                    sum += (x >= mark.lo && x <= mark.hi) ? kMarked : row[x];
-                chunks[k] = sum;
-            }
+            if (y + kRowsAhead < height_) PrefetchCutChunks(y + kRowsAhead, mark);
+            SaturateRowChunks(y, mark);
         }
     }
     markerThreshold_ = 0.5 * (anyMark ? kMarked : maxSample_);
 }
 
+void FieldMask::PrefetchCutChunks(int y, Interval mark) const {
+    const int B = sizes_.block;
+    const std::uint16_t* row = image_ + static_cast<std::size_t>(y) * width_;
+    for (int k : {mark.lo / B, mark.hi / B}) {
+        __builtin_prefetch(row + k * B);
+        __builtin_prefetch(row + std::min(width_, k * B + B) - 1);
+    }
+}
+
+// Row sums of row y's chunks under the mark. Chunks inside it hold 65535 only;
+// the plate is read again only for the one or two chunks that it cuts.
+void FieldMask::SaturateRowChunks(int y, Interval mark) {
+    const int B = sizes_.block;
+    const int first = mark.lo / B, last = mark.hi / B;
+    std::uint32_t* chunks = &rowChunkSums_[static_cast<std::size_t>(y) * colChunks_];
+    if (last - first > 1) std::fill(chunks + first + 1, chunks + last, kMarked * B);
+    const std::uint16_t* row = image_ + static_cast<std::size_t>(y) * width_;
+    chunks[first] = SaturatedChunkSum(row, first, mark);
+    if (last != first) chunks[last] = SaturatedChunkSum(row, last, mark);
+}
+
+std::uint32_t FieldMask::SaturatedChunkSum(const std::uint16_t* row, int k, Interval mark) const {
+    const int k0 = k * sizes_.block, k1 = std::min(width_, k0 + sizes_.block) - 1;
+    if (mark.lo <= k0 && k1 <= mark.hi) return kMarked * static_cast<std::uint32_t>(k1 - k0 + 1);
+    std::uint32_t sum = 0;
+    for (int x = k0; x <= k1; ++x) sum += (x >= mark.lo && x <= mark.hi) ? kMarked : row[x];
+    return sum;
+}
+
 // Column blocks over the working copy: the rows whose mean over the block
 // reaches T, first to last.
 void FieldMask::MarkColumnBlocks() {
-    const int B = sizes_.block;
-    colBlocks_ = BlockCount(width_, B);
-    std::vector<int> first(colBlocks_, height_ - 1), last(colBlocks_, 0);
-    std::vector<bool> seen(colBlocks_, false);
+    colBlocks_ = BlockCount(width_, sizes_.block);
+    std::vector<int> first(colBlocks_, height_), last(colBlocks_, -1);
+    int* __restrict firstRow = first.data();
+    int* __restrict lastRow = last.data();
+    const std::uint32_t need = blockSumNeeded_;
     // Row by row, so the row-sum table is read in its stored order.
     for (int y = 0; y < height_; ++y) {
-        const std::uint32_t* sums = rowChunkSums_ + static_cast<std::size_t>(y) * colChunks_;
+        const std::uint32_t* __restrict sums =
+            rowChunkSums_ + static_cast<std::size_t>(y) * colChunks_;
         for (int k = 0; k < colBlocks_; ++k) {
-            if (!MeanReaches(sums[k], B, maxSample_)) continue;
-            if (!seen[k]) first[k] = y;
-            seen[k] = true;
-            last[k] = y;
+            const bool reaches = sums[k] >= need;
+            firstRow[k] = reaches ? std::min(firstRow[k], y) : firstRow[k];
+            lastRow[k] = reaches ? y : lastRow[k];
         }
     }
     colBlockMarks_.assign(colBlocks_, Interval{});
-    for (int k = 0; k < colBlocks_; ++k) colBlockMarks_[k] = {first[k], last[k]};
+    for (int k = 0; k < colBlocks_; ++k) {
+        const bool none = lastRow[k] < 0;  // the defaults then, as for a row block
+        colBlockMarks_[k] = none ? Interval{height_ - 1, 0} : Interval{firstRow[k], lastRow[k]};
+    }
 }
 
-// Each row of the marker image filled from its first to its last mark.
+// Each row of the marker image filled from its first to its last mark: the
+// row block's mark and the first and last column block that covers the row.
 void FieldMask::FillMarkerRows() {
     const int B = sizes_.block;
     markerRows_.assign(height_, Interval{});
@@ -283,11 +265,13 @@ void FieldMask::FillMarkerRows() {
         Interval span{width_, -1};
         const int j = RowBlockOf(y);
         if (j >= 0 && !rowBlockMarks_[j].Empty()) span = rowBlockMarks_[j];
-        for (int k = 0; k < colBlocks_; ++k) {
-            const Interval& rows = colBlockMarks_[k];
-            if (y < rows.lo || y > rows.hi) continue;
-            span.lo = std::min(span.lo, k * B);
-            span.hi = std::max(span.hi, k * B + B - 1);
+        int first = 0;
+        while (first < colBlocks_ && !Covers(colBlockMarks_[first], y)) ++first;
+        if (first < colBlocks_) {
+            int last = colBlocks_ - 1;
+            while (!Covers(colBlockMarks_[last], y)) --last;
+            span.lo = std::min(span.lo, first * B);
+            span.hi = std::max(span.hi, last * B + B - 1);
         }
         if (!span.Empty()) markerRows_[y] = span;
     }
@@ -336,36 +320,76 @@ void FieldMask::ConvexFill() {
     }
 }
 
-// Marked samples of row y among columns [from, to].
-int FieldMask::MarkerCover(int y, int from, int to) const {
-    const Interval a = Intersect(markerRows_[y], from, to);
-    const Interval b = Intersect(hullRows_[y], from, to);
-    const Interval both = Intersect(a, b.lo, b.hi);
-    return a.Length() + b.Length() - both.Length();
+// The marked columns of row y in the marker image after the convex fill (the
+// marker row and the hull row together), as at most two disjoint runs.
+void FieldMask::MarkedRuns(int y, Interval& first, Interval& second) const {
+    Interval a = markerRows_[y], b = hullRows_[y];
+    second = Interval{};
+    if (a.Empty() || b.Empty()) {
+        first = a.Empty() ? b : a;
+        return;
+    }
+    if (b.lo < a.lo) std::swap(a, b);
+    if (b.lo <= a.hi + 1) {
+        first = {a.lo, std::max(a.hi, b.hi)};
+    } else {
+        first = a;
+        second = b;
+    }
 }
 
+// Working rows of the strip profiles, taken once per search.
+struct FieldMask::StripBuffers {
+    std::vector<std::uint32_t> sums;     // integer profile of a row strip
+    std::vector<int> cover;              // marker cover changes along a row strip
+    std::vector<double> marker;          // marker profile of a strip
+    std::vector<double> profile;         // profile of a strip, where it has to be in double
+    std::vector<std::uint64_t> running;  // running sums of an integer profile
+};
+
 void FieldMask::EstimateEdges(std::vector<EdgeRecord> (&sides)[4]) {
-    const int step = sizes_.stripStep;
-    std::vector<double> profile, marker;
-    for (int k = 0; k < height_ / step; ++k) EstimateRowStrip(k * step, profile, marker, sides);
-    EstimateColumnStrips(sides);
+    const int step = sizes_.stripStep, longest = std::max(width_, height_);
+    StripBuffers buffers;
+    buffers.sums.resize(width_);
+    buffers.cover.resize(width_ + 1);
+    buffers.marker.resize(longest);
+    buffers.profile.resize(longest);
+    buffers.running.resize(longest);
+    for (int k = 0; k < height_ / step; ++k) EstimateRowStrip(k * step, buffers, sides);
+    EstimateColumnStrips(buffers, sides);
 }
 
 // Left and right edges of one strip of rows.
-void FieldMask::EstimateRowStrip(int start, std::vector<double>& profile,
-                                 std::vector<double>& marker,
+void FieldMask::EstimateRowStrip(int start, StripBuffers& buffers,
                                  std::vector<EdgeRecord> (&sides)[4]) {
-    const int B = sizes_.block;
     const int rows = std::min(sizes_.strip, height_ - start);
+    RowStripSums(start, rows, buffers.sums.data());
+    RowStripMarker(start, rows, buffers);
+    const Interval edges = StripEdges(buffers.sums.data(), width_, rows, buffers);
+    const int centre = start + rows / 2;
+    sides[kLeft].push_back({edges.lo, centre, edges.lo < sizes_.margin, false});
+    sides[kRight].push_back({edges.hi, centre, width_ - 1 - edges.hi < sizes_.margin, false});
+}
+
+// Sum of each column of the working copy over the strip, from the column
+// sums of the row chunks it covers. It stays far below 2^32: a strip and at
+// most two blocks of rows of 16-bit values.
+void FieldMask::RowStripSums(int start, int rows, std::uint32_t* sums) const {
+    const int B = sizes_.block, W = width_;
     const int chunkEnd = (start + rows + B - 1) / B;
-    profile.assign(width_, 0.0);
-    for (int x = 0; x < width_; ++x) {
-        std::uint64_t sum = 0;
-        for (int j = start / B; j < chunkEnd; ++j)
-            sum += colChunkSums_[static_cast<std::size_t>(j) * width_ + x];
-        profile[x] = static_cast<double>(sum) / rows;
+    const std::uint32_t* chunk = colChunkSums_ + static_cast<std::size_t>(start / B) * W;
+    std::copy(chunk, chunk + W, sums);
+    for (int j = start / B + 1; j < chunkEnd; ++j) {
+        chunk = colChunkSums_ + static_cast<std::size_t>(j) * W;
+        for (int x = 0; x < W; ++x) sums[x] += chunk[x];
     }
-    std::vector<int> cover(width_ + 1, 0);
+}
+
+// Mean of each column of the marker image over the strip, from the rows'
+// marker and hull intervals.
+void FieldMask::RowStripMarker(int start, int rows, StripBuffers& buffers) const {
+    std::vector<int>& cover = buffers.cover;
+    std::fill(cover.begin(), cover.end(), 0);
     for (int y = start; y < start + rows; ++y) {
         for (const Interval& r : {markerRows_[y], hullRows_[y]}) {
             if (r.Empty()) continue;
@@ -378,54 +402,81 @@ void FieldMask::EstimateRowStrip(int start, std::vector<double>& profile,
             cover[both.hi + 1] += 1;
         }
     }
-    marker.assign(width_, 0.0);
+    double* marker = buffers.marker.data();
     int running = 0;
     for (int x = 0; x < width_; ++x) {
         running += cover[x];
         marker[x] = static_cast<double>(static_cast<std::uint64_t>(running) * kMarked) / rows;
     }
-    const int median = MedianIndex(profile.data(), width_);
-    int left = WalkToLowEdge(profile.data(), median);
-    int right = WalkToHighEdge(profile.data(), width_, median);
-    left = SnapLowEdge(marker.data(), left, markerThreshold_);
-    right = SnapHighEdge(marker.data(), width_, right, markerThreshold_);
-    const int centre = start + rows / 2;
-    sides[kLeft].push_back({left, centre, left < sizes_.margin, false});
-    sides[kRight].push_back({right, centre, width_ - 1 - right < sizes_.margin, false});
 }
 
-// Top and bottom edges of every strip of columns. The profiles of all strips
-// are formed in one walk down the rows, which reads the row-sum table in its
-// stored order.
-void FieldMask::EstimateColumnStrips(std::vector<EdgeRecord> (&sides)[4]) {
+// Low and high edge of one strip: the walks over its profile (the integer
+// sums over `span` rows or columns, divided by span), then the snap to the
+// marker profile in buffers.marker. Over a power-of-two span the profile's
+// sums are exact in double and the walks run on the integers.
+Interval FieldMask::StripEdges(const std::uint32_t* sums, int count, int span,
+                               StripBuffers& buffers) const {
+    int low = 0, high = 0;
+    if ((span & (span - 1)) == 0) {
+        std::uint64_t* running = buffers.running.data();
+        std::uint64_t total = 0;
+        for (int i = 0; i < count; ++i) running[i] = total += sums[i];
+        const int median = MedianIndexExact(running, 0, count);
+        low = WalkToLowEdgeExact(running, median);
+        high = WalkToHighEdgeExact(running, count, median);
+    } else {
+        double* profile = buffers.profile.data();
+        for (int i = 0; i < count; ++i) profile[i] = static_cast<double>(sums[i]) / span;
+        const int median = MedianIndex(profile, count);
+        low = WalkToLowEdge(profile, median);
+        high = WalkToHighEdge(profile, count, median);
+    }
+    const double* marker = buffers.marker.data();
+    return {SnapLowEdge(marker, low, markerThreshold_),
+            SnapHighEdge(marker, count, high, markerThreshold_)};
+}
+
+// Top and bottom edges of every strip of columns. The sums of all strips are
+// formed in one walk down the rows, which reads the row-sum table in its
+// stored order; a strip's sum is a difference of the row's running chunk sums
+// (in 32 bits, which wrap, but the difference of two is the strip's sum).
+void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]) {
     const int B = sizes_.block, step = sizes_.stripStep, strips = width_ / step;
     if (strips == 0) return;
-    std::vector<double> profiles(static_cast<std::size_t>(strips) * height_);
-    std::vector<double> markers(static_cast<std::size_t>(strips) * height_);
+    std::vector<int> chunkFrom(strips), chunkEnd(strips), columns(strips), lastColumn(strips);
+    for (int k = 0; k < strips; ++k) {
+        const int start = k * step;
+        columns[k] = std::min(sizes_.strip, width_ - start);
+        lastColumn[k] = start + columns[k] - 1;
+        chunkFrom[k] = start / B;
+        chunkEnd[k] = (start + columns[k] + B - 1) / B;
+    }
+    const std::size_t total = static_cast<std::size_t>(strips) * height_;
+    std::unique_ptr<std::uint32_t[]> stripSums(new std::uint32_t[total]);
+    std::unique_ptr<int[]> covers(new int[total]);
+    std::vector<std::uint32_t> running(colChunks_ + 1, 0);
     for (int y = 0; y < height_; ++y) {
         const std::uint32_t* chunks = rowChunkSums_ + static_cast<std::size_t>(y) * colChunks_;
+        for (int c = 0; c < colChunks_; ++c) running[c + 1] = running[c] + chunks[c];
+        Interval first, second;
+        MarkedRuns(y, first, second);
         for (int k = 0; k < strips; ++k) {
-            const int start = k * step, columns = std::min(sizes_.strip, width_ - start);
-            const int chunkEnd = (start + columns + B - 1) / B;
-            std::uint64_t sum = 0;
-            for (int c = start / B; c < chunkEnd; ++c) sum += chunks[c];
             const std::size_t at = static_cast<std::size_t>(k) * height_ + y;
-            profiles[at] = static_cast<double>(sum) / columns;
-            const int cover = MarkerCover(y, start, start + columns - 1);
-            markers[at] = static_cast<double>(static_cast<std::uint64_t>(cover) * kMarked) / columns;
+            stripSums[at] = running[chunkEnd[k]] - running[chunkFrom[k]];
+            covers[at] = Overlap(first, k * step, lastColumn[k]) +
+                         Overlap(second, k * step, lastColumn[k]);
         }
     }
     for (int k = 0; k < strips; ++k) {
-        const double* profile = &profiles[static_cast<std::size_t>(k) * height_];
-        const double* marker = &markers[static_cast<std::size_t>(k) * height_];
-        const int median = MedianIndex(profile, height_);
-        int top = WalkToLowEdge(profile, median);
-        int bottom = WalkToHighEdge(profile, height_, median);
-        top = SnapLowEdge(marker, top, markerThreshold_);
-        bottom = SnapHighEdge(marker, height_, bottom, markerThreshold_);
-        const int centre = k * step + std::min(sizes_.strip, width_ - k * step) / 2;
-        sides[kTop].push_back({top, centre, top < sizes_.margin, false});
-        sides[kBottom].push_back({bottom, centre, height_ - 1 - bottom < sizes_.margin, false});
+        const std::size_t at = static_cast<std::size_t>(k) * height_;
+        double* marker = buffers.marker.data();
+        for (int y = 0; y < height_; ++y)
+            marker[y] = static_cast<double>(static_cast<std::uint64_t>(covers[at + y]) * kMarked) /
+                        columns[k];
+        const Interval edges = StripEdges(&stripSums[at], height_, columns[k], buffers);
+        const int centre = k * step + columns[k] / 2;
+        sides[kTop].push_back({edges.lo, centre, edges.lo < sizes_.margin, false});
+        sides[kBottom].push_back({edges.hi, centre, height_ - 1 - edges.hi < sizes_.margin, false});
     }
 }
 
@@ -501,7 +552,7 @@ void FieldMask::Accumulate(std::uint64_t& sum, std::uint64_t& count) const {
         count = total;
         return;
     }
-    SumBelow(image_, width_, height_, keptColumns_.data(), threshold16_, sum, count);
+    loops_->sumBelow(image_, width_, height_, keptColumns_.data(), threshold16_, sum, count);
 }
 
 }  // namespace maskwell

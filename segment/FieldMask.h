@@ -10,7 +10,9 @@
 // index of a 14 x 17 inch plate to a few milliseconds.
 
 #include "EdgeLines.h"
+#include "Interval.h"
 #include "MaskwellSizes.h"
+#include "SampleLoops.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,19 +20,15 @@
 
 namespace maskwell {
 
-struct Interval {
-    int lo = 0;
-    int hi = -1;  // empty when hi < lo
-    bool Empty() const { return hi < lo; }
-    int Length() const { return Empty() ? 0 : hi - lo + 1; }
-};
-
 struct FieldLines {
     EdgeLine left, right, top, bottom;
 };
 
 class FieldMask {
 public:
+    // `loops` carries the passes over every sample; tests pick a set.
+    explicit FieldMask(const SampleLoops& loops = BestSampleLoops()) : loops_(&loops) {}
+
     // Runs the search on `image` (kept only until the object is destroyed).
     // False when working memory runs out.
     bool Compute(const std::uint16_t* image, int width, int height, int pixelsPerMm, bool flag);
@@ -50,20 +48,28 @@ private:
     void ScanImage();
     void MarkRowBlocks();
     void SaturateBlockSums();
+    void SaturateRowChunks(int y, Interval mark);
+    void PrefetchCutChunks(int y, Interval mark) const;
+    std::uint32_t SaturatedChunkSum(const std::uint16_t* row, int k, Interval mark) const;
     void MarkColumnBlocks();
     void FillMarkerRows();
     void ConvexFill();
     void EstimateEdges(std::vector<EdgeRecord> (&sides)[4]);
-    void EstimateRowStrip(int start, std::vector<double>& profile, std::vector<double>& marker,
-                          std::vector<EdgeRecord> (&sides)[4]);
-    void EstimateColumnStrips(std::vector<EdgeRecord> (&sides)[4]);
+    struct StripBuffers;
+    void EstimateRowStrip(int start, StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]);
+    void RowStripSums(int start, int rows, std::uint32_t* sums) const;
+    void RowStripMarker(int start, int rows, StripBuffers& buffers) const;
+    Interval StripEdges(const std::uint32_t* sums, int count, int span,
+                        StripBuffers& buffers) const;
+    void EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]);
     void FitLines(std::vector<EdgeRecord> (&sides)[4]);
     void TrimField();
     Interval ColumnsBetweenTopAndBottom(int y, const std::vector<int>& keepTop,
                                         const std::vector<int>& keepBottom) const;
     int RowBlockOf(int y) const;
-    int MarkerCover(int y, int from, int to) const;
+    void MarkedRuns(int y, Interval& first, Interval& second) const;
 
+    const SampleLoops* loops_;
     const std::uint16_t* image_ = nullptr;
     int width_ = 0;
     int height_ = 0;
@@ -77,6 +83,7 @@ private:
     double threshold_ = 0.0;          // T = half the plate's largest sample
     std::uint16_t threshold16_ = 0;   // T as the 16-bit value the mask compares with
     double markerThreshold_ = 0.0;    // T2 = half the largest value of the working copy
+    std::uint32_t blockSumNeeded_ = 0;  // least sum of B samples whose mean reaches T
 
     int rowChunks_ = 0, colChunks_ = 0;
     int rowBlocks_ = 0, colBlocks_ = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -39,6 +41,39 @@ TEST(EdgeLines, HighWalkStopsOnAZeroStepOrTheLastIndex) {
     // Field 4..15 from 10: 13 (3), 14 (1), 15 (1), the last index.
     const auto toEnd = Field(16, 4, 15);
     EXPECT_EQ(maskwell::WalkToHighEdge(toEnd.data(), 16, 10), 15);
+}
+
+// Integer sums over a power-of-two span: the walks on the running integer sums
+// reach the indices of the walks on the double profile, from every start.
+TEST(EdgeLines, ExactWalksMatchTheDoubleWalks) {
+    std::mt19937 engine(3);
+    for (int span : {1, 128, 512}) {
+        for (int shape = 0; shape < 4; ++shape) {
+            const int count = 300 + 37 * shape;
+            std::vector<std::uint32_t> sums(count);
+            for (int i = 0; i < count; ++i) {
+                const bool field = i > 40 * shape && i < count - 25 * shape;
+                sums[i] = shape == 3 ? 0u : (field ? 60000u : 900u) * span + engine() % (span * 97);
+            }
+            std::vector<double> profile(count);
+            std::vector<std::uint64_t> running(count);
+            std::uint64_t total = 0;
+            for (int i = 0; i < count; ++i) {
+                profile[i] = static_cast<double>(sums[i]) / span;
+                running[i] = total += sums[i];
+            }
+            EXPECT_EQ(maskwell::MedianIndexExact(running.data(), 0, count),
+                      maskwell::MedianIndex(profile.data(), count));
+            for (int start = 0; start < count; ++start) {
+                ASSERT_EQ(maskwell::WalkToLowEdgeExact(running.data(), start),
+                          maskwell::WalkToLowEdge(profile.data(), start))
+                    << span << " " << shape << " " << start;
+                ASSERT_EQ(maskwell::WalkToHighEdgeExact(running.data(), count, start),
+                          maskwell::WalkToHighEdge(profile.data(), count, start))
+                    << span << " " << shape << " " << start;
+            }
+        }
+    }
 }
 
 TEST(EdgeLines, SnapMovesToTheOutermostMarkedIndex) {

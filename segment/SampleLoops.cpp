@@ -1,0 +1,417 @@
+#include "SampleLoops.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MASKWELL_AVX2_PATH 1
+#include <immintrin.h>
+#endif
+
+namespace maskwell {
+
+namespace {
+
+// ---- plain set ----------------------------------------------------------
+
+void SumBlocksPlain(const std::uint16_t* __restrict image, int W, int H, int B,
+                    std::uint32_t* __restrict colSums, std::uint32_t* __restrict rowSums,
+                    int colChunks, std::uint16_t& largestOut) {
+    std::uint16_t largest = 0;
+    const int fullChunks = W / B;
+    for (int y = 0; y < H; ++y) {
+        const std::uint16_t* __restrict row = image + static_cast<std::size_t>(y) * W;
+        std::uint32_t* __restrict columns = colSums + static_cast<std::size_t>(y / B) * W;
+        if (y % B == 0) {
+            for (int x = 0; x < W; ++x) columns[x] = row[x];
+        } else {
+            for (int x = 0; x < W; ++x) columns[x] += row[x];
+        }
+        for (int x = 0; x < W; ++x) largest = std::max(largest, row[x]);
+        std::uint32_t* __restrict chunks = rowSums + static_cast<std::size_t>(y) * colChunks;
+        for (int k = 0; k < fullChunks; ++k) {
+            std::uint32_t sum = 0;
+            for (int i = 0; i < B; ++i) sum += row[k * B + i];
+            chunks[k] = sum;
+        }
+        if (fullChunks < colChunks) {
+            std::uint32_t sum = 0;
+            for (int x = fullChunks * B; x < W; ++x) sum += row[x];
+            chunks[fullChunks] = sum;
+        }
+    }
+    largestOut = largest;
+}
+
+// Samples below `limit` in row[from, to): added to sum and count.
+void SumBelowRange(const std::uint16_t* row, int from, int to, std::uint16_t limit,
+                   std::uint64_t& sum, std::uint64_t& count) {
+    // 32-bit partial sums cannot overflow over 65536 samples of 16 bits.
+    constexpr int kPiece = 65536;
+    for (; from < to; from += kPiece) {
+        const int end = std::min(to, from + kPiece);
+        std::uint32_t pieceSum = 0, pieceCount = 0;
+        for (int x = from; x < end; ++x) {
+            const bool in = row[x] < limit;
+            pieceSum += in ? row[x] : 0u;
+            pieceCount += in ? 1u : 0u;
+        }
+        sum += pieceSum;
+        count += pieceCount;
+    }
+}
+
+void SumBelowPlain(const std::uint16_t* image, int W, int H, const Interval* kept,
+                   std::uint16_t limit, std::uint64_t& sumOut, std::uint64_t& countOut) {
+    std::uint64_t sum = 0, count = 0;
+    for (int y = 0; y < H; ++y) {
+        const std::uint16_t* row = image + static_cast<std::size_t>(y) * W;
+        SumBelowRange(row, kept[y].lo, kept[y].hi + 1, limit, sum, count);
+    }
+    sumOut = sum;
+    countOut = count;
+}
+
+constexpr SampleLoops kPlain{SumBlocksPlain, SumBelowPlain};
+
+// ---- AVX2 set -----------------------------------------------------------
+
+#ifdef MASKWELL_AVX2_PATH
+#define MASKWELL_AVX2 __attribute__((target("avx2")))
+
+MASKWELL_AVX2 std::uint32_t LaneSum(__m256i v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(s));
+}
+
+MASKWELL_AVX2 std::uint32_t LaneMax(__m256i v) {
+    __m128i m = _mm_max_epu32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(m));
+}
+
+// Largest of sixteen 16-bit lanes.
+MASKWELL_AVX2 std::uint16_t LaneMax16(__m256i v) {
+    const __m256i wide = _mm256_max_epu32(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)),
+                                          _mm256_srli_epi32(v, 16));
+    return static_cast<std::uint16_t>(LaneMax(wide));
+}
+
+// The eight lane sums of v[0] .. v[7], in that order, in one vector.
+MASKWELL_AVX2 __m256i LaneSums8(const __m256i (&v)[8]) {
+    const __m256i v01 = _mm256_hadd_epi32(v[0], v[1]), v23 = _mm256_hadd_epi32(v[2], v[3]);
+    const __m256i v45 = _mm256_hadd_epi32(v[4], v[5]), v67 = _mm256_hadd_epi32(v[6], v[7]);
+    // Each 128-bit half now holds the sums of that half of v[0..3] (v[4..7]).
+    const __m256i low = _mm256_hadd_epi32(v01, v23), high = _mm256_hadd_epi32(v45, v67);
+    return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20),
+                            _mm256_permute2x128_si256(low, high, 0x31));
+}
+
+// One chunk of one row, eight samples at a time: each group is widened to
+// 32 bits once and serves the column sums, the chunk's sum (returned as eight
+// lanes) and the maximum. kB is the block size when known at compile time
+// (the loop then unrolls), 0 for any multiple of 8 given in b.
+template <int kB, bool kFirstRowOfChunk>
+MASKWELL_AVX2 inline __m256i ChunkAvx2(const std::uint16_t* __restrict row,
+                                       std::uint32_t* __restrict columns, int x0, int b,
+                                       __m256i& top) {
+    const int size = kB != 0 ? kB : b;
+    __m256i chunk = _mm256_setzero_si256();
+    for (int x = x0; x < x0 + size; x += 8) {
+        const __m256i v =
+            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+        __m256i* column = reinterpret_cast<__m256i*>(columns + x);
+        _mm256_storeu_si256(column,
+                            kFirstRowOfChunk ? v : _mm256_add_epi32(_mm256_loadu_si256(column), v));
+        chunk = _mm256_add_epi32(chunk, v);
+        top = _mm256_max_epu32(top, v);
+    }
+    return chunk;
+}
+
+// One row into the block sums. Chunk sums are reduced eight chunks at a time;
+// the columns after the last whole chunk go the plain way.
+template <int kB, bool kFirstRowOfChunk>
+MASKWELL_AVX2 void SumRowAvx2(const std::uint16_t* __restrict row, int W, int b,
+                              std::uint32_t* __restrict columns, std::uint32_t* __restrict chunks,
+                              int colChunks, __m256i& largest, std::uint16_t& tailLargest) {
+    const int size = kB != 0 ? kB : b;
+    const int fullChunks = W / size;
+    __m256i top = largest;
+    int k = 0;
+    for (; k + 8 <= fullChunks; k += 8) {
+        __m256i eight[8];
+        for (int i = 0; i < 8; ++i)
+            eight[i] = ChunkAvx2<kB, kFirstRowOfChunk>(row, columns, (k + i) * size, size, top);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunks + k), LaneSums8(eight));
+    }
+    for (; k < fullChunks; ++k)
+        chunks[k] = LaneSum(ChunkAvx2<kB, kFirstRowOfChunk>(row, columns, k * size, size, top));
+    largest = top;
+    if (fullChunks == colChunks) return;
+    std::uint32_t sum = 0;
+    for (int x = fullChunks * size; x < W; ++x) {
+        columns[x] = kFirstRowOfChunk ? row[x] : columns[x] + row[x];
+        sum += row[x];
+        tailLargest = std::max(tailLargest, row[x]);
+    }
+    chunks[fullChunks] = sum;
+}
+
+template <int kB>
+MASKWELL_AVX2 void SumRowsAvx2(const std::uint16_t* image, int W, int H, int b,
+                               std::uint32_t* colSums, std::uint32_t* rowSums, int colChunks,
+                               std::uint16_t& largestOut) {
+    __m256i largest = _mm256_setzero_si256();
+    std::uint16_t tailLargest = 0;
+    for (int y = 0; y < H; ++y) {
+        const std::uint16_t* row = image + static_cast<std::size_t>(y) * W;
+        std::uint32_t* columns = colSums + static_cast<std::size_t>(y / b) * W;
+        std::uint32_t* chunks = rowSums + static_cast<std::size_t>(y) * colChunks;
+        if (y % b == 0)
+            SumRowAvx2<kB, true>(row, W, b, columns, chunks, colChunks, largest, tailLargest);
+        else
+            SumRowAvx2<kB, false>(row, W, b, columns, chunks, colChunks, largest, tailLargest);
+    }
+    largestOut = std::max(tailLargest, static_cast<std::uint16_t>(LaneMax(largest)));
+}
+
+// Block sums of chunk sizes that are multiples of 16 take two rows at a time,
+// sixteen columns at a time. Samples are biased by -32768 into signed lanes so
+// that one multiply-add by 1 sums two of them: the two rows' samples of a
+// column (interleaved) for the column sums, neighbouring samples of one row
+// for its chunk sums. Each sum then lacks 32768 per sample, given back when a
+// chunk is reduced or a chunk row is complete. While a chunk row builds up,
+// its column sums stay in the lane order of the interleave (columns 0-3, 8-11
+// in the first vector, 4-7, 12-15 in the second); ColumnsInOrder restores it.
+// A lone last row is paired with a row of zeros, which counts in the bias.
+// The next pair is fetched ahead: left to itself, the processor's prefetcher
+// reads two rows at a time at little more than half the speed of one stream.
+constexpr int kBias = 32768;
+constexpr int kSamplesPerLine = 32;  // 16-bit samples in a 64-byte cache line
+
+template <int kB, bool kFirstPair, bool kLone>
+MASKWELL_AVX2 void SumRowPairAvx2(const std::uint16_t* __restrict a,
+                                  const std::uint16_t* __restrict b,
+                                  const std::uint16_t* __restrict nextA,
+                                  const std::uint16_t* __restrict nextB, int chunksEnd,
+                                  std::uint32_t* __restrict columns,
+                                  std::uint32_t* __restrict partA,
+                                  std::uint32_t* __restrict partB, __m256i& largest) {
+    const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i top = largest;
+    for (int k = 0, x = 0; x < chunksEnd; ++k) {
+        __m256i sumA = _mm256_setzero_si256(), sumB = _mm256_setzero_si256();
+        for (int line = x; line < x + kB; line += kSamplesPerLine) {
+            _mm_prefetch(reinterpret_cast<const char*>(nextA + line), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(nextB + line), _MM_HINT_T0);
+        }
+#pragma GCC unroll 4
+        for (int i = 0; i < kB / 16; ++i, x += 16) {
+            const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+            const __m256i rb = kLone ? _mm256_setzero_si256()
+                                     : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+            top = _mm256_max_epu16(top, kLone ? ra : _mm256_max_epu16(ra, rb));
+            const __m256i sa = _mm256_xor_si256(ra, bias), sb = _mm256_xor_si256(rb, bias);
+            sumA = _mm256_add_epi32(sumA, _mm256_madd_epi16(sa, ones));
+            if (!kLone) sumB = _mm256_add_epi32(sumB, _mm256_madd_epi16(sb, ones));
+            __m256i low = _mm256_madd_epi16(_mm256_unpacklo_epi16(sa, sb), ones);
+            __m256i high = _mm256_madd_epi16(_mm256_unpackhi_epi16(sa, sb), ones);
+            __m256i* column = reinterpret_cast<__m256i*>(columns + x);
+            if (!kFirstPair) {
+                low = _mm256_add_epi32(low, _mm256_loadu_si256(column));
+                high = _mm256_add_epi32(high, _mm256_loadu_si256(column + 1));
+            }
+            _mm256_storeu_si256(column, low);
+            _mm256_storeu_si256(column + 1, high);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(partA + 8 * k), sumA);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(partB + 8 * k), sumB);
+    }
+    largest = top;
+}
+
+MASKWELL_AVX2 __m256i LoadPart(const std::uint32_t* part, int k) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(part + 8 * k));
+}
+
+template <int kB>
+auto PairPass(bool firstPair, bool lone) {
+    if (lone) return firstPair ? SumRowPairAvx2<kB, true, true> : SumRowPairAvx2<kB, false, true>;
+    return firstPair ? SumRowPairAvx2<kB, true, false> : SumRowPairAvx2<kB, false, false>;
+}
+
+// Chunk sums of one row from the eight-lane partial sums of its whole chunks.
+MASKWELL_AVX2 void ReduceChunks(const std::uint32_t* part, int fullChunks, int B,
+                                std::uint32_t* chunks) {
+    const std::uint32_t bias = static_cast<std::uint32_t>(kBias) * static_cast<std::uint32_t>(B);
+    int k = 0;
+    for (; k + 8 <= fullChunks; k += 8) {
+        __m256i eight[8];
+        for (int i = 0; i < 8; ++i) eight[i] = LoadPart(part, k + i);
+        const __m256i sums = _mm256_add_epi32(LaneSums8(eight), _mm256_set1_epi32(bias));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunks + k), sums);
+    }
+    for (; k < fullChunks; ++k) chunks[k] = LaneSum(LoadPart(part, k)) + bias;
+}
+
+// The interleaved, biased column sums of a finished chunk row (rowSlots rows,
+// a zero row included) as plain sums in column order.
+MASKWELL_AVX2 void ColumnsInOrder(std::uint32_t* columns, int chunksEnd, int rowSlots) {
+    const __m256i bias = _mm256_set1_epi32(kBias * rowSlots);
+    for (int x = 0; x < chunksEnd; x += 16) {
+        __m256i* column = reinterpret_cast<__m256i*>(columns + x);
+        const __m256i low = _mm256_loadu_si256(column), high = _mm256_loadu_si256(column + 1);
+        const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
+        const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
+        _mm256_storeu_si256(column, _mm256_add_epi32(first, bias));
+        _mm256_storeu_si256(column + 1, _mm256_add_epi32(second, bias));
+    }
+}
+
+// Columns after the last whole chunk of rows a and b (b null for a lone row):
+// their column sums, the short chunk's sums and the largest sample.
+void SumShortChunk(const std::uint16_t* a, const std::uint16_t* b, int from, int W, bool first,
+                   std::uint32_t* columns, std::uint32_t* chunkA, std::uint32_t* chunkB,
+                   std::uint16_t& largest) {
+    std::uint32_t sumA = 0, sumB = 0;
+    for (int x = from; x < W; ++x) {
+        const std::uint32_t valueB = b ? b[x] : 0u;
+        columns[x] = (first ? 0u : columns[x]) + a[x] + valueB;
+        sumA += a[x];
+        sumB += valueB;
+        largest = std::max({largest, a[x], static_cast<std::uint16_t>(valueB)});
+    }
+    *chunkA = sumA;
+    if (b) *chunkB = sumB;
+}
+
+template <int kB>
+MASKWELL_AVX2 void SumRowPairsAvx2(const std::uint16_t* image, int W, int H,
+                                   std::uint32_t* colSums, std::uint32_t* rowSums, int colChunks,
+                                   std::uint16_t& largestOut) {
+    const int fullChunks = W / kB, chunksEnd = fullChunks * kB;
+    // Eight lanes of partial sums per whole chunk, for both rows of a pair.
+    std::vector<std::uint32_t> parts(16 * static_cast<std::size_t>(fullChunks) + 16);
+    std::uint32_t* partA = parts.data();
+    std::uint32_t* partB = partA + 8 * fullChunks + 8;
+    __m256i largest = _mm256_setzero_si256();
+    std::uint16_t tailLargest = 0;
+    for (int y0 = 0; y0 < H; y0 += kB) {
+        const int y1 = std::min(H, y0 + kB);
+        std::uint32_t* columns = colSums + static_cast<std::size_t>(y0 / kB) * W;
+        for (int y = y0; y < y1; y += 2) {
+            const std::uint16_t* a = image + static_cast<std::size_t>(y) * W;
+            const std::uint16_t* b = y + 1 < y1 ? a + W : nullptr;
+            const std::uint16_t* nextA = y + 2 < H ? a + 2 * W : a;
+            const std::uint16_t* nextB = y + 3 < H ? a + 3 * W : a;
+            const bool first = y == y0;
+            PairPass<kB>(first, !b)(a, b, nextA, nextB, chunksEnd, columns, partA, partB, largest);
+            std::uint32_t* chunksA = rowSums + static_cast<std::size_t>(y) * colChunks;
+            ReduceChunks(partA, fullChunks, kB, chunksA);
+            if (b) ReduceChunks(partB, fullChunks, kB, chunksA + colChunks);
+            if (fullChunks < colChunks)
+                SumShortChunk(a, b, chunksEnd, W, first, columns, chunksA + fullChunks,
+                              chunksA + colChunks + fullChunks, tailLargest);
+        }
+        ColumnsInOrder(columns, chunksEnd, (y1 - y0 + 1) / 2 * 2);
+    }
+    largestOut = std::max(tailLargest, LaneMax16(largest));
+}
+
+MASKWELL_AVX2 void SumBlocksAvx2(const std::uint16_t* image, int W, int H, int B,
+                                 std::uint32_t* colSums, std::uint32_t* rowSums, int colChunks,
+                                 std::uint16_t& largest) {
+    switch (B) {
+        case 16: return SumRowPairsAvx2<16>(image, W, H, colSums, rowSums, colChunks, largest);
+        case 32: return SumRowPairsAvx2<32>(image, W, H, colSums, rowSums, colChunks, largest);
+        case 64: return SumRowPairsAvx2<64>(image, W, H, colSums, rowSums, colChunks, largest);
+        case 24: return SumRowsAvx2<24>(image, W, H, B, colSums, rowSums, colChunks, largest);
+        default: break;
+    }
+    // Other sizes: chunks are walked in whole groups of eight samples.
+    if (B % 8 == 0) return SumRowsAvx2<0>(image, W, H, B, colSums, rowSums, colChunks, largest);
+    SumBlocksPlain(image, W, H, B, colSums, rowSums, colChunks, largest);
+}
+
+// Sixteen samples at a time: a sample is in when min(sample, limit - 1) is the
+// sample itself. The sums of pairs of kept samples come from a multiply-add by
+// 1, which reads its lanes as signed: the caller keeps limit <= 32768. Lanes
+// are gathered into the 64-bit totals every kPieceVectors vectors, before a
+// 32-bit lane total or a 16-bit lane count could overflow.
+MASKWELL_AVX2 void SumBelowRangeAvx2(const std::uint16_t* row, int from, int to,
+                                     std::uint16_t limit, std::uint64_t& sum,
+                                     std::uint64_t& count) {
+    constexpr int kPieceVectors = 4096;
+    const __m256i highest = _mm256_set1_epi16(static_cast<short>(limit - 1));
+    const __m256i ones = _mm256_set1_epi16(1);
+    int x = from;
+    while (to - x >= 16) {
+        const int vectors = std::min(kPieceVectors, (to - x) / 16);
+        __m256i pairSums = _mm256_setzero_si256();
+        __m256i counts = _mm256_setzero_si256();
+        for (int i = 0; i < vectors; ++i, x += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+            const __m256i in = _mm256_cmpeq_epi16(_mm256_min_epu16(v, highest), v);
+            pairSums = _mm256_add_epi32(pairSums, _mm256_madd_epi16(_mm256_and_si256(v, in), ones));
+            counts = _mm256_sub_epi16(counts, in);
+        }
+        sum += LaneSum(pairSums);
+        count += LaneSum(_mm256_madd_epi16(counts, ones));
+    }
+    SumBelowRange(row, x, to, limit, sum, count);
+}
+
+MASKWELL_AVX2 void SumBelowAvx2(const std::uint16_t* image, int W, int H, const Interval* kept,
+                                std::uint16_t limit, std::uint64_t& sumOut,
+                                std::uint64_t& countOut) {
+    // Kept samples are below the limit; above 32768 they would not fit the
+    // signed lanes of the multiply-add. Half the largest sample never gets there.
+    if (limit == 0 || limit > 32768) {
+        SumBelowPlain(image, W, H, kept, limit, sumOut, countOut);
+        return;
+    }
+    std::uint64_t sum = 0, count = 0;
+    for (int y = 0; y < H; ++y) {
+        const std::uint16_t* row = image + static_cast<std::size_t>(y) * W;
+        // Kept runs of rows with gaps between them defeat the processor's
+        // prefetcher (the pass takes two to three times as long): the next
+        // row's run is fetched while this one is summed.
+        if (y + 1 < H) {
+            const std::uint16_t* next = row + W;
+            for (int x = kept[y + 1].lo; x <= kept[y + 1].hi; x += kSamplesPerLine)
+                _mm_prefetch(reinterpret_cast<const char*>(next + x), _MM_HINT_T0);
+        }
+        SumBelowRangeAvx2(row, kept[y].lo, kept[y].hi + 1, limit, sum, count);
+    }
+    sumOut = sum;
+    countOut = count;
+}
+
+constexpr SampleLoops kAvx2{SumBlocksAvx2, SumBelowAvx2};
+#endif
+
+}  // namespace
+
+const SampleLoops& PlainSampleLoops() { return kPlain; }
+
+const SampleLoops* Avx2SampleLoops() {
+#ifdef MASKWELL_AVX2_PATH
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    return hasAvx2 ? &kAvx2 : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+const SampleLoops& BestSampleLoops() {
+    const SampleLoops* avx2 = Avx2SampleLoops();
+    return avx2 ? *avx2 : kPlain;
+}
+
+}  // namespace maskwell

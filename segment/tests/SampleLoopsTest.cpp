@@ -1,0 +1,188 @@
+// Both sets of per-sample loops, the plain one and the AVX2 one, give the
+// same integers: the loops alone on sizes that reach every tail and fallback,
+// and the whole search against the literal full-image form.
+#include "FieldMask.h"
+#include "ReferenceMask.h"
+#include "SampleLoops.h"
+#include "testing/SyntheticPlates.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using maskwell::Interval;
+using maskwell::SampleLoops;
+
+struct LoopSet {
+    std::string name;
+    const SampleLoops* loops;
+};
+
+void PrintTo(const LoopSet& s, std::ostream* os) { *os << s.name; }
+
+std::vector<LoopSet> LoopSets() {
+    return {{"plain", &maskwell::PlainSampleLoops()}, {"avx2", maskwell::Avx2SampleLoops()}};
+}
+
+void SkipWithoutLoops(const SampleLoops* loops) {
+    if (loops == nullptr) GTEST_SKIP() << "this processor has no AVX2";
+}
+
+// Noise over the whole 16-bit range, with runs of the extremes that overflow
+// a careless 16-bit or signed lane.
+std::vector<std::uint16_t> NoisyImage(int w, int h, std::uint32_t seed) {
+    std::mt19937 engine(seed);
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(w) * h);
+    for (auto& v : image) {
+        const std::uint32_t draw = engine();
+        v = (draw >> 28) == 0 ? 65535 : (draw >> 28) == 1 ? 0 : static_cast<std::uint16_t>(draw);
+    }
+    return image;
+}
+
+struct BlockCase {
+    int width, height, block;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << " B" << c.block;
+}
+
+class SumBlocksBothWays : public ::testing::TestWithParam<BlockCase> {};
+
+// Blocks of 16, 32 and 64 take rows in pairs (odd heights leave a lone row),
+// 24 and 40 take groups of eight, 12 falls back to the plain loop; widths
+// leave a short chunk and columns after the last whole vector.
+TEST_P(SumBlocksBothWays, SameTablesAndLargest) {
+    const BlockCase c = GetParam();
+    const SampleLoops* avx2 = maskwell::Avx2SampleLoops();
+    SkipWithoutLoops(avx2);
+    const auto image = NoisyImage(c.width, c.height, 11u + c.block);
+    const int colChunks = (c.width + c.block - 1) / c.block;
+    const int rowChunks = (c.height + c.block - 1) / c.block;
+    const std::size_t size = static_cast<std::size_t>(rowChunks) * c.width +
+                             static_cast<std::size_t>(c.height) * colChunks;
+    std::vector<std::uint32_t> plain(size, 0xDEAD), fast(size, 0xBEEF);
+    std::uint16_t plainLargest = 1, fastLargest = 2;
+    maskwell::PlainSampleLoops().sumBlocks(image.data(), c.width, c.height, c.block, plain.data(),
+                                           plain.data() + rowChunks * c.width, colChunks,
+                                           plainLargest);
+    avx2->sumBlocks(image.data(), c.width, c.height, c.block, fast.data(),
+                    fast.data() + rowChunks * c.width, colChunks, fastLargest);
+    EXPECT_EQ(fast, plain);
+    EXPECT_EQ(fastLargest, plainLargest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SumBlocksBothWays,
+                         ::testing::Values(BlockCase{4344, 67, 32}, BlockCase{301, 97, 32},
+                                           BlockCase{17, 33, 16}, BlockCase{263, 131, 64},
+                                           BlockCase{250, 75, 24}, BlockCase{203, 81, 40},
+                                           BlockCase{130, 50, 12}, BlockCase{15, 9, 32},
+                                           BlockCase{600, 1, 16}));
+
+// Kept runs of every length from empty to a whole row, at every alignment,
+// against limits around the signed-lane edge and the ends of the range.
+TEST(SampleLoops, SumBelowSameBothWays) {
+    const SampleLoops* avx2 = maskwell::Avx2SampleLoops();
+    SkipWithoutLoops(avx2);
+    const int w = 331, h = 260;
+    const auto image = NoisyImage(w, h, 5);
+    std::vector<Interval> kept(h);
+    for (int y = 0; y < h; ++y) kept[y] = {y % 37, y % 37 + y + (y % 3 == 0 ? w : 0) - 1};
+    for (Interval& k : kept) k.hi = std::min(k.hi, w - 1);
+    kept[5] = {10, 9};
+    for (int limit : {0, 1, 300, 32767, 32768, 32769, 65535}) {
+        std::uint64_t plainSum = 1, plainCount = 1, fastSum = 2, fastCount = 2;
+        maskwell::PlainSampleLoops().sumBelow(image.data(), w, h, kept.data(),
+                                              static_cast<std::uint16_t>(limit), plainSum,
+                                              plainCount);
+        avx2->sumBelow(image.data(), w, h, kept.data(), static_cast<std::uint16_t>(limit), fastSum,
+                       fastCount);
+        EXPECT_EQ(fastSum, plainSum) << limit;
+        EXPECT_EQ(fastCount, plainCount) << limit;
+    }
+}
+
+struct PlateCase {
+    std::string name;
+    plates::FieldPlateSpec spec;
+    int pixelsPerMm;
+    bool flag;
+};
+
+void PrintTo(const PlateCase& c, std::ostream* os) { *os << c.name; }
+
+plates::FieldPlateSpec Field(int w, int h, double x0, double y0, double x1, double y1) {
+    plates::FieldPlateSpec s;
+    s.width = w;
+    s.height = h;
+    s.field[0] = {x0, y0};
+    s.field[1] = {x1, y0 + 20};
+    s.field[2] = {x1 - 15, y1};
+    s.field[3] = {x0 - 10, y1 - 25};
+    s.objectX0 = static_cast<int>(x0 + 60);
+    s.objectX1 = static_cast<int>(x1 - 60);
+    s.objectY0 = static_cast<int>(y0 + 80);
+    s.objectY1 = static_cast<int>(y1 - 80);
+    s.noise = 700;
+    return s;
+}
+
+// Odd sizes at every pitch: short chunks, lone rows, a field past the border.
+std::vector<PlateCase> PlateCases() {
+    auto bright = Field(905, 1131, 150, 120, 800, 1000);
+    bright.fieldLevel = 65535;  // T = 32767, the largest limit of the masked sum
+    return {{"pitch6", Field(617, 803, 101, 90, 520, 700), 6, true},
+            {"pitch9", Field(901, 1099, 130, 140, 820, 990), 9, false},
+            {"pitch12", Field(1303, 1517, 240, 210, 1110, 1330), 12, true},
+            {"pitch24", Field(1299, 1403, 300, 280, 1001, 1111), 24, false},
+            {"pitch12Bright", bright, 12, false},
+            {"pastTheBorder", Field(700, 900, -40, 100, 650, 940), 6, false}};
+}
+
+class SearchBothWays
+    : public ::testing::TestWithParam<std::tuple<PlateCase, LoopSet>> {};
+
+// The mask equals the literal search, and the masked sum and count are the
+// literal ones of that mask.
+TEST_P(SearchBothWays, SameMaskSumAndCountAsTheLiteralSearch) {
+    const auto& [c, set] = GetParam();
+    SkipWithoutLoops(set.loops);
+    const auto plate = plates::MakeFieldPlate(c.spec);
+    const auto expected = reference::Mask(plate.pixels.data(), plate.width, plate.height,
+                                          c.pixelsPerMm, c.flag);
+    std::uint64_t expectedSum = 0, expectedCount = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i] != 1) continue;
+        expectedSum += plate.pixels[i];
+        ++expectedCount;
+    }
+    ASSERT_GT(expectedCount, 0u);
+
+    maskwell::FieldMask field(*set.loops);
+    ASSERT_TRUE(
+        field.Compute(plate.pixels.data(), plate.width, plate.height, c.pixelsPerMm, c.flag));
+    std::vector<std::uint16_t> mask(plate.pixels.size(), 7);
+    field.Fill(mask.data());
+    EXPECT_EQ(mask, expected);
+    std::uint64_t sum = 0, count = 0;
+    field.Accumulate(sum, count);
+    EXPECT_EQ(sum, expectedSum);
+    EXPECT_EQ(count, expectedCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plates, SearchBothWays,
+                         ::testing::Combine(::testing::ValuesIn(PlateCases()),
+                                            ::testing::ValuesIn(LoopSets())),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+}  // namespace
