@@ -11,6 +11,16 @@ namespace {
 
 constexpr std::uint32_t kMarked = 65535;  // value of a marked sample in the marker image
 
+// Strips are two strip steps wide and a step is four whole blocks at every
+// pitch, so a strip's sums are the sums of two groups of four blocks' sums.
+constexpr int kBlocksPerStep = 4;
+constexpr bool StripsAreBlockGroups(int pixelsPerMm) {
+    const MaskSizes s = SizesFor(pixelsPerMm);
+    return s.strip == 2 * s.stripStep && s.stripStep == kBlocksPerStep * s.block;
+}
+static_assert(StripsAreBlockGroups(6) && StripsAreBlockGroups(9) && StripsAreBlockGroups(12) &&
+              StripsAreBlockGroups(0));
+
 enum Side { kLeft = 0, kRight = 1, kTop = 2, kBottom = 3 };
 
 // Number of blocks of `size` starting at 0, size, 2 size, ... that the field
@@ -66,27 +76,29 @@ bool OnOrAbove(const EdgeLine& line, int column, int row) {
 }
 
 // The columns of [lo, hi] where pred holds, given that pred holds on a prefix
-// (prefix = true) or on a suffix of the range. The line value is monotonic in
-// the column even in floating point, so a binary search finds the same set
-// that testing every column would.
+// (prefix = true) or on a suffix of the range. The search steps from `guess`,
+// the column where the cutting line crosses the row: the line value is
+// monotonic in the column even in floating point, so stepping to the change
+// finds the same set that testing every column would, and a poor guess (a
+// nearly flat line) only costs steps.
 template <typename Pred>
-Interval MonotoneRange(int lo, int hi, bool prefix, Pred pred) {
-    int a = lo, b = hi;
+Interval MonotoneRange(int lo, int hi, bool prefix, double guess, Pred pred) {
+    if (std::isnan(guess)) guess = lo;
+    guess = std::clamp(guess, lo - 1.0, hi + 1.0);
     if (prefix) {
-        int last = lo - 1;
-        while (a <= b) {
-            const int mid = a + (b - a) / 2;
-            if (pred(mid)) { last = mid; a = mid + 1; } else { b = mid - 1; }
-        }
+        int last = std::min(hi, static_cast<int>(std::floor(guess)));  // lo - 1: none
+        while (last < hi && pred(last + 1)) ++last;
+        while (last >= lo && !pred(last)) --last;
         return {lo, last};
     }
-    int first = hi + 1;
-    while (a <= b) {
-        const int mid = a + (b - a) / 2;
-        if (pred(mid)) { first = mid; b = mid - 1; } else { a = mid + 1; }
-    }
+    int first = std::max(lo, static_cast<int>(std::ceil(guess)));  // hi + 1: none
+    while (first > lo && pred(first - 1)) --first;
+    while (first <= hi && !pred(first)) ++first;
     return {first, hi};
 }
+
+// Column where the line crosses row y.
+double Crossing(const EdgeLine& line, int y) { return (y - line.offset) / line.slope; }
 
 EdgeLine LineThroughPoints(int x1, int y1, int x2, int y2) {
     EdgeLine line;
@@ -122,8 +134,7 @@ bool FieldMask::Compute(const std::uint16_t* image, int width, int height, int p
             return true;
         }
         MarkRowBlocks();
-        SaturateBlockSums();
-        MarkColumnBlocks();
+        WalkWorkingRows();
         FillMarkerRows();
         ConvexFill();
         std::vector<EdgeRecord> sides[4];
@@ -162,6 +173,7 @@ void FieldMask::MarkRowBlocks() {
     const int B = sizes_.block;
     rowBlocks_ = BlockCount(height_, B);
     rowBlockMarks_.assign(rowBlocks_, Interval{});
+    bool anyMark = false;
     for (int j = 0; j < rowBlocks_; ++j) {
         const std::uint32_t* sums = &colChunkSums_[static_cast<std::size_t>(j) * width_];
         const int first = FirstReaching(sums, width_, blockSumNeeded_);
@@ -173,6 +185,8 @@ void FieldMask::MarkRowBlocks() {
         while (sums[last] < blockSumNeeded_) --last;
         rowBlockMarks_[j] = {first, last};
     }
+    for (const Interval& mark : rowBlockMarks_) anyMark = anyMark || !mark.Empty();
+    markerThreshold_ = 0.5 * (anyMark ? kMarked : maxSample_);
 }
 
 int FieldMask::RowBlockOf(int y) const {
@@ -180,26 +194,43 @@ int FieldMask::RowBlockOf(int y) const {
     return j < rowBlocks_ ? j : -1;
 }
 
+Interval FieldMask::MarkOfRow(int y) const {
+    const int j = RowBlockOf(y);
+    return j >= 0 ? rowBlockMarks_[j] : Interval{};
+}
+
 // The working copy is the plate raised to the marker image's 65535 wherever a
-// row block was marked; the block sums follow it. The plate has long left the
-// cache: the samples of the chunks that a mark cuts are fetched some rows
-// ahead, or each row would wait for them in turn.
-void FieldMask::SaturateBlockSums() {
-    constexpr int kRowsAhead = 8;
-    const int B = sizes_.block;
-    bool anyMark = false;
-    for (int j = 0; j < rowBlocks_; ++j) {
-        const Interval mark = rowBlockMarks_[j];
-        if (mark.Empty()) continue;
-        anyMark = true;
-        std::uint32_t* sums = &colChunkSums_[static_cast<std::size_t>(j) * width_];
-        std::fill(sums + mark.lo, sums + mark.hi + 1, kMarked * B);
-        for (int y = j * B; y < (j + 1) * B; ++y) {
-            if (y + kRowsAhead < height_) PrefetchCutChunks(y + kRowsAhead, mark);
-            SaturateRowChunks(y, mark);
+// row block was marked. Its row sums give the column-block marks and the
+// column strips' sums in one walk down the row-sum table, in its stored
+// order; the table keeps the plate's sums and a marked row is raised on a
+// copy. The plate has long left the cache: the samples of the chunks that a
+// mark cuts are fetched some rows ahead, or each row would wait for them.
+void FieldMask::WalkWorkingRows() {
+    constexpr int kRowsAhead = 16;
+    colBlocks_ = BlockCount(width_, sizes_.block);
+    columnStrips_ = width_ / sizes_.stripStep;
+    colStripSums_.reset(new std::uint32_t[static_cast<std::size_t>(columnStrips_) * height_]);
+    std::vector<std::uint32_t> raised(colChunks_);
+    std::vector<std::uint32_t> groups((colChunks_ + kBlocksPerStep - 1) / kBlocksPerStep + 1, 0);
+    std::vector<int> first(colBlocks_, height_), last(colBlocks_, -1);
+    for (int y = 0; y < height_; ++y) {
+        const std::uint32_t* chunks = rowChunkSums_ + static_cast<std::size_t>(y) * colChunks_;
+        const Interval ahead = y + kRowsAhead < height_ ? MarkOfRow(y + kRowsAhead) : Interval{};
+        if (!ahead.Empty()) PrefetchCutChunks(y + kRowsAhead, ahead);
+        const Interval mark = MarkOfRow(y);
+        if (!mark.Empty()) {
+            std::copy(chunks, chunks + colChunks_, raised.data());
+            SaturateRowChunks(y, mark, raised.data());
+            chunks = raised.data();
         }
+        loops_->markReaching(chunks, colBlocks_, blockSumNeeded_, y, first.data(), last.data());
+        ColumnStripSums(y, chunks, groups.data());
     }
-    markerThreshold_ = 0.5 * (anyMark ? kMarked : maxSample_);
+    colBlockMarks_.assign(colBlocks_, Interval{});
+    for (int k = 0; k < colBlocks_; ++k) {
+        const bool none = last[k] < 0;  // the defaults then, as for a row block
+        colBlockMarks_[k] = none ? Interval{height_ - 1, 0} : Interval{first[k], last[k]};
+    }
 }
 
 void FieldMask::PrefetchCutChunks(int y, Interval mark) const {
@@ -213,10 +244,9 @@ void FieldMask::PrefetchCutChunks(int y, Interval mark) const {
 
 // Row sums of row y's chunks under the mark. Chunks inside it hold 65535 only;
 // the plate is read again only for the one or two chunks that it cuts.
-void FieldMask::SaturateRowChunks(int y, Interval mark) {
+void FieldMask::SaturateRowChunks(int y, Interval mark, std::uint32_t* chunks) const {
     const int B = sizes_.block;
     const int first = mark.lo / B, last = mark.hi / B;
-    std::uint32_t* chunks = &rowChunkSums_[static_cast<std::size_t>(y) * colChunks_];
     if (last - first > 1) std::fill(chunks + first + 1, chunks + last, kMarked * B);
     const std::uint16_t* row = image_ + static_cast<std::size_t>(y) * width_;
     chunks[first] = SaturatedChunkSum(row, first, mark);
@@ -226,34 +256,30 @@ void FieldMask::SaturateRowChunks(int y, Interval mark) {
 std::uint32_t FieldMask::SaturatedChunkSum(const std::uint16_t* row, int k, Interval mark) const {
     const int k0 = k * sizes_.block, k1 = std::min(width_, k0 + sizes_.block) - 1;
     if (mark.lo <= k0 && k1 <= mark.hi) return kMarked * static_cast<std::uint32_t>(k1 - k0 + 1);
-    std::uint32_t sum = 0;
-    for (int x = k0; x <= k1; ++x) sum += (x >= mark.lo && x <= mark.hi) ? kMarked : row[x];
+    // The marked part counts 65535 a sample; the plate's samples either side
+    // of it are summed without a test per sample.
+    std::uint32_t sum = kMarked * static_cast<std::uint32_t>(Overlap(mark, k0, k1));
+    for (int x = k0, end = std::min(k1 + 1, mark.lo); x < end; ++x) sum += row[x];
+    for (int x = std::max(k0, mark.hi + 1); x <= k1; ++x) sum += row[x];
     return sum;
 }
 
-// Column blocks over the working copy: the rows whose mean over the block
-// reaches T, first to last.
-void FieldMask::MarkColumnBlocks() {
-    colBlocks_ = BlockCount(width_, sizes_.block);
-    std::vector<int> first(colBlocks_, height_), last(colBlocks_, -1);
-    int* __restrict firstRow = first.data();
-    int* __restrict lastRow = last.data();
-    const std::uint32_t need = blockSumNeeded_;
-    // Row by row, so the row-sum table is read in its stored order.
-    for (int y = 0; y < height_; ++y) {
-        const std::uint32_t* __restrict sums =
-            rowChunkSums_ + static_cast<std::size_t>(y) * colChunks_;
-        for (int k = 0; k < colBlocks_; ++k) {
-            const bool reaches = sums[k] >= need;
-            firstRow[k] = reaches ? std::min(firstRow[k], y) : firstRow[k];
-            lastRow[k] = reaches ? y : lastRow[k];
-        }
+// Row y's sum over each column strip: the sums of the row's groups of four
+// chunks (the last group may be short or empty), two groups a strip.
+void FieldMask::ColumnStripSums(int y, const std::uint32_t* chunks, std::uint32_t* groups) {
+    const int whole = colChunks_ / kBlocksPerStep;
+    for (int g = 0; g < whole; ++g) {
+        const std::uint32_t* c = chunks + g * kBlocksPerStep;
+        groups[g] = (c[0] + c[1]) + (c[2] + c[3]);
     }
-    colBlockMarks_.assign(colBlocks_, Interval{});
-    for (int k = 0; k < colBlocks_; ++k) {
-        const bool none = lastRow[k] < 0;  // the defaults then, as for a row block
-        colBlockMarks_[k] = none ? Interval{height_ - 1, 0} : Interval{firstRow[k], lastRow[k]};
+    if (whole * kBlocksPerStep < colChunks_) {
+        std::uint32_t sum = 0;
+        for (int c = whole * kBlocksPerStep; c < colChunks_; ++c) sum += chunks[c];
+        groups[whole] = sum;
     }
+    std::uint32_t* out = colStripSums_.get() + y;
+    for (int k = 0; k < columnStrips_; ++k)
+        out[static_cast<std::size_t>(k) * height_] = groups[k] + groups[k + 1];
 }
 
 // Each row of the marker image filled from its first to its last mark: the
@@ -307,13 +333,13 @@ void FieldMask::ConvexFill() {
         for (const EdgeLine* line : {&topLeft, &topRight}) {
             if (!line->valid || span.Empty()) continue;
             const bool prefix = !(line->slope < 0.0);
-            span = MonotoneRange(span.lo, span.hi, prefix,
+            span = MonotoneRange(span.lo, span.hi, prefix, Crossing(*line, y),
                                  [&](int x) { return OnOrBelow(*line, x, y); });
         }
         for (const EdgeLine* line : {&bottomRight, &bottomLeft}) {
             if (!line->valid || span.Empty()) continue;
             const bool prefix = line->slope < 0.0;
-            span = MonotoneRange(span.lo, span.hi, prefix,
+            span = MonotoneRange(span.lo, span.hi, prefix, Crossing(*line, y),
                                  [&](int x) { return OnOrAbove(*line, x, y); });
         }
         hullRows_[y] = span;
@@ -341,8 +367,7 @@ void FieldMask::MarkedRuns(int y, Interval& first, Interval& second) const {
 // Working rows of the strip profiles, taken once per search.
 struct FieldMask::StripBuffers {
     std::vector<std::uint32_t> sums;     // integer profile of a row strip
-    std::vector<int> cover;              // marker cover changes along a row strip
-    std::vector<double> marker;          // marker profile of a strip
+    std::vector<int> cover;              // marker cover changes along a row strip, zero between strips
     std::vector<double> profile;         // profile of a strip, where it has to be in double
     std::vector<std::uint64_t> running;  // running sums of an integer profile
 };
@@ -351,8 +376,7 @@ void FieldMask::EstimateEdges(std::vector<EdgeRecord> (&sides)[4]) {
     const int step = sizes_.stripStep, longest = std::max(width_, height_);
     StripBuffers buffers;
     buffers.sums.resize(width_);
-    buffers.cover.resize(width_ + 1);
-    buffers.marker.resize(longest);
+    buffers.cover.assign(width_ + 1, 0);
     buffers.profile.resize(longest);
     buffers.running.resize(longest);
     for (int k = 0; k < height_ / step; ++k) EstimateRowStrip(k * step, buffers, sides);
@@ -364,8 +388,8 @@ void FieldMask::EstimateRowStrip(int start, StripBuffers& buffers,
                                  std::vector<EdgeRecord> (&sides)[4]) {
     const int rows = std::min(sizes_.strip, height_ - start);
     RowStripSums(start, rows, buffers.sums.data());
-    RowStripMarker(start, rows, buffers);
-    const Interval edges = StripEdges(buffers.sums.data(), width_, rows, buffers);
+    const Interval walked = StripEdges(buffers.sums.data(), width_, rows, buffers);
+    const Interval edges = RowStripSnap(start, rows, walked, buffers);
     const int centre = start + rows / 2;
     sides[kLeft].push_back({edges.lo, centre, edges.lo < sizes_.margin, false});
     sides[kRight].push_back({edges.hi, centre, width_ - 1 - edges.hi < sizes_.margin, false});
@@ -375,109 +399,125 @@ void FieldMask::EstimateRowStrip(int start, StripBuffers& buffers,
 // sums of the row chunks it covers. It stays far below 2^32: a strip and at
 // most two blocks of rows of 16-bit values.
 void FieldMask::RowStripSums(int start, int rows, std::uint32_t* sums) const {
-    const int B = sizes_.block, W = width_;
+    const int B = sizes_.block;
     const int chunkEnd = (start + rows + B - 1) / B;
-    const std::uint32_t* chunk = colChunkSums_ + static_cast<std::size_t>(start / B) * W;
-    std::copy(chunk, chunk + W, sums);
-    for (int j = start / B + 1; j < chunkEnd; ++j) {
-        chunk = colChunkSums_ + static_cast<std::size_t>(j) * W;
-        for (int x = 0; x < W; ++x) sums[x] += chunk[x];
-    }
+    for (int j = start / B; j < chunkEnd; ++j) AddWorkingChunkRow(j, j == start / B, sums);
 }
 
-// Mean of each column of the marker image over the strip, from the rows'
-// marker and hull intervals.
-void FieldMask::RowStripMarker(int start, int rows, StripBuffers& buffers) const {
-    std::vector<int>& cover = buffers.cover;
-    std::fill(cover.begin(), cover.end(), 0);
+// Chunk row j of the working copy's column sums added to sums (or written,
+// for the first): the plate's sums, and B x 65535 under the row block's mark.
+void FieldMask::AddWorkingChunkRow(int j, bool first, std::uint32_t* __restrict sums) const {
+    const int W = width_;
+    const std::uint32_t* __restrict chunk = colChunkSums_ + static_cast<std::size_t>(j) * W;
+    const Interval mark = j < rowBlocks_ ? rowBlockMarks_[j] : Interval{};
+    const int lo = mark.Empty() ? W : mark.lo, hi = mark.Empty() ? W - 1 : mark.hi;
+    const std::uint32_t raised = kMarked * static_cast<std::uint32_t>(sizes_.block);
+    if (first) {
+        std::copy(chunk, chunk + lo, sums);
+        std::fill(sums + lo, sums + hi + 1, raised);
+        std::copy(chunk + hi + 1, chunk + W, sums + hi + 1);
+        return;
+    }
+    for (int x = 0; x < lo; ++x) sums[x] += chunk[x];
+    for (int x = lo; x <= hi; ++x) sums[x] += raised;
+    for (int x = hi + 1; x < W; ++x) sums[x] += chunk[x];
+}
+
+// The least number of marked samples among `span` whose marker mean,
+// count x 65535 / span in double as the snap compares it, exceeds T2; span + 1
+// when none does. The mean grows with the count, so it is found by bisection
+// and the snaps compare integer counts.
+int FieldMask::LeastCoverAbove(int span) const {
+    int lo = 0, hi = span + 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const double mean = static_cast<double>(static_cast<std::uint64_t>(mid) * kMarked) / span;
+        if (mean > markerThreshold_) hi = mid; else lo = mid + 1;
+    }
+    return lo;
+}
+
+// The walked edges of a row strip moved out to the outermost columns whose
+// marker mean over the strip's rows exceeds T2. A column's count of marked
+// rows comes from the count changes along the strip; only the columns
+// outside the walked edges are counted.
+Interval FieldMask::RowStripSnap(int start, int rows, Interval edges,
+                                 StripBuffers& buffers) const {
+    int* cover = buffers.cover.data();
     for (int y = start; y < start + rows; ++y) {
-        for (const Interval& r : {markerRows_[y], hullRows_[y]}) {
+        Interval first, second;
+        MarkedRuns(y, first, second);
+        for (const Interval& r : {first, second}) {
             if (r.Empty()) continue;
             cover[r.lo] += 1;
             cover[r.hi + 1] -= 1;
         }
-        const Interval both = Intersect(markerRows_[y], hullRows_[y].lo, hullRows_[y].hi);
-        if (!both.Empty()) {
-            cover[both.lo] -= 1;
-            cover[both.hi + 1] += 1;
-        }
     }
-    double* marker = buffers.marker.data();
-    int running = 0;
-    for (int x = 0; x < width_; ++x) {
-        running += cover[x];
-        marker[x] = static_cast<double>(static_cast<std::uint64_t>(running) * kMarked) / rows;
+    const int need = LeastCoverAbove(rows);
+    Interval snapped = edges;
+    int marked = 0;
+    for (int x = 0; x < edges.lo; ++x) {
+        marked += cover[x];
+        if (marked >= need) { snapped.lo = x; break; }
     }
+    marked = 0;  // the changes right of x, negated: they sum to zero over the row
+    for (int x = width_ - 1; x > edges.hi; --x) {
+        marked -= cover[x + 1];
+        if (marked >= need) { snapped.hi = x; break; }
+    }
+    std::fill(buffers.cover.begin(), buffers.cover.end(), 0);
+    return snapped;
 }
 
-// Low and high edge of one strip: the walks over its profile (the integer
-// sums over `span` rows or columns, divided by span), then the snap to the
-// marker profile in buffers.marker. Over a power-of-two span the profile's
-// sums are exact in double and the walks run on the integers.
+// Low and high edge of one strip by the walks over its profile (the integer
+// sums over `span` rows or columns, divided by span), before the snap. Over a
+// power-of-two span the profile's sums are exact in double and the walks run
+// on the integers.
 Interval FieldMask::StripEdges(const std::uint32_t* sums, int count, int span,
                                StripBuffers& buffers) const {
-    int low = 0, high = 0;
     if ((span & (span - 1)) == 0) {
         std::uint64_t* running = buffers.running.data();
         std::uint64_t total = 0;
         for (int i = 0; i < count; ++i) running[i] = total += sums[i];
         const int median = MedianIndexExact(running, 0, count);
-        low = WalkToLowEdgeExact(running, median);
-        high = WalkToHighEdgeExact(running, count, median);
-    } else {
-        double* profile = buffers.profile.data();
-        for (int i = 0; i < count; ++i) profile[i] = static_cast<double>(sums[i]) / span;
-        const int median = MedianIndex(profile, count);
-        low = WalkToLowEdge(profile, median);
-        high = WalkToHighEdge(profile, count, median);
+        return {WalkToLowEdgeExact(running, median), WalkToHighEdgeExact(running, count, median)};
     }
-    const double* marker = buffers.marker.data();
-    return {SnapLowEdge(marker, low, markerThreshold_),
-            SnapHighEdge(marker, count, high, markerThreshold_)};
+    double* profile = buffers.profile.data();
+    for (int i = 0; i < count; ++i) profile[i] = static_cast<double>(sums[i]) / span;
+    const int median = MedianIndex(profile, count);
+    return {WalkToLowEdge(profile, median), WalkToHighEdge(profile, count, median)};
 }
 
-// Top and bottom edges of every strip of columns. The sums of all strips are
-// formed in one walk down the rows, which reads the row-sum table in its
-// stored order; a strip's sum is a difference of the row's running chunk sums
-// (in 32 bits, which wrap, but the difference of two is the strip's sum).
+// Top and bottom edges of every strip of columns, from the strips' row sums
+// that the walk down the working rows left.
 void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]) {
-    const int B = sizes_.block, step = sizes_.stripStep, strips = width_ / step;
-    if (strips == 0) return;
-    std::vector<int> chunkFrom(strips), chunkEnd(strips), columns(strips), lastColumn(strips);
-    for (int k = 0; k < strips; ++k) {
-        const int start = k * step;
-        columns[k] = std::min(sizes_.strip, width_ - start);
-        lastColumn[k] = start + columns[k] - 1;
-        chunkFrom[k] = start / B;
-        chunkEnd[k] = (start + columns[k] + B - 1) / B;
-    }
-    const std::size_t total = static_cast<std::size_t>(strips) * height_;
-    std::unique_ptr<std::uint32_t[]> stripSums(new std::uint32_t[total]);
-    std::unique_ptr<int[]> covers(new int[total]);
-    std::vector<std::uint32_t> running(colChunks_ + 1, 0);
-    for (int y = 0; y < height_; ++y) {
-        const std::uint32_t* chunks = rowChunkSums_ + static_cast<std::size_t>(y) * colChunks_;
-        for (int c = 0; c < colChunks_; ++c) running[c + 1] = running[c] + chunks[c];
-        Interval first, second;
-        MarkedRuns(y, first, second);
-        for (int k = 0; k < strips; ++k) {
-            const std::size_t at = static_cast<std::size_t>(k) * height_ + y;
-            stripSums[at] = running[chunkEnd[k]] - running[chunkFrom[k]];
-            covers[at] = Overlap(first, k * step, lastColumn[k]) +
-                         Overlap(second, k * step, lastColumn[k]);
-        }
-    }
-    for (int k = 0; k < strips; ++k) {
-        const std::size_t at = static_cast<std::size_t>(k) * height_;
-        double* marker = buffers.marker.data();
-        for (int y = 0; y < height_; ++y)
-            marker[y] = static_cast<double>(static_cast<std::uint64_t>(covers[at + y]) * kMarked) /
-                        columns[k];
-        const Interval edges = StripEdges(&stripSums[at], height_, columns[k], buffers);
-        const int centre = k * step + columns[k] / 2;
+    const int step = sizes_.stripStep;
+    for (int k = 0; k < columnStrips_; ++k) {
+        const int start = k * step, columns = std::min(sizes_.strip, width_ - start);
+        const std::uint32_t* sums = colStripSums_.get() + static_cast<std::size_t>(k) * height_;
+        const Interval walked = StripEdges(sums, height_, columns, buffers);
+        const Interval edges = ColumnStripSnap(start, start + columns - 1, walked);
+        const int centre = start + columns / 2;
         sides[kTop].push_back({edges.lo, centre, edges.lo < sizes_.margin, false});
         sides[kBottom].push_back({edges.hi, centre, height_ - 1 - edges.hi < sizes_.margin, false});
     }
+}
+
+// The walked edges of the strip of columns [from, to] moved out to the
+// outermost rows whose marker mean over those columns exceeds T2.
+Interval FieldMask::ColumnStripSnap(int from, int to, Interval edges) const {
+    const int need = LeastCoverAbove(to - from + 1);
+    auto reaches = [&](int y) {
+        Interval first, second;
+        MarkedRuns(y, first, second);
+        return Overlap(first, from, to) + Overlap(second, from, to) >= need;
+    };
+    Interval snapped = edges;
+    for (int y = 0; y < edges.lo; ++y)
+        if (reaches(y)) { snapped.lo = y; break; }
+    for (int y = height_ - 1; y > edges.hi; --y)
+        if (reaches(y)) { snapped.hi = y; break; }
+    return snapped;
 }
 
 void FieldMask::FitLines(std::vector<EdgeRecord> (&sides)[4]) {
@@ -517,11 +557,14 @@ Interval FieldMask::ColumnsBetweenTopAndBottom(int y, const std::vector<int>& ke
     Interval span{0, width_ - 1};
     if (lines_.top.valid) {
         const bool prefix = !(lines_.top.slope < 0.0);  // the top cut grows with x
-        span = MonotoneRange(span.lo, span.hi, prefix, [&](int x) { return keepTop[x] <= y; });
+        // A cut row truncates the line, so the change lies where it reaches y + 1.
+        span = MonotoneRange(span.lo, span.hi, prefix, Crossing(lines_.top, y + 1),
+                             [&](int x) { return keepTop[x] <= y; });
     }
     if (lines_.bottom.valid && !span.Empty()) {
         const bool prefix = lines_.bottom.slope < 0.0;
-        span = MonotoneRange(span.lo, span.hi, prefix, [&](int x) { return keepBottom[x] >= y; });
+        span = MonotoneRange(span.lo, span.hi, prefix, Crossing(lines_.bottom, y),
+                             [&](int x) { return keepBottom[x] >= y; });
     }
     return span;
 }

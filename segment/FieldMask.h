@@ -47,21 +47,25 @@ public:
 private:
     void ScanImage();
     void MarkRowBlocks();
-    void SaturateBlockSums();
-    void SaturateRowChunks(int y, Interval mark);
+    Interval MarkOfRow(int y) const;
+    void WalkWorkingRows();
+    void SaturateRowChunks(int y, Interval mark, std::uint32_t* chunks) const;
     void PrefetchCutChunks(int y, Interval mark) const;
     std::uint32_t SaturatedChunkSum(const std::uint16_t* row, int k, Interval mark) const;
-    void MarkColumnBlocks();
+    void ColumnStripSums(int y, const std::uint32_t* chunks, std::uint32_t* groups);
     void FillMarkerRows();
     void ConvexFill();
     void EstimateEdges(std::vector<EdgeRecord> (&sides)[4]);
     struct StripBuffers;
     void EstimateRowStrip(int start, StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]);
     void RowStripSums(int start, int rows, std::uint32_t* sums) const;
-    void RowStripMarker(int start, int rows, StripBuffers& buffers) const;
+    void AddWorkingChunkRow(int j, bool first, std::uint32_t* sums) const;
+    Interval RowStripSnap(int start, int rows, Interval edges, StripBuffers& buffers) const;
     Interval StripEdges(const std::uint32_t* sums, int count, int span,
                         StripBuffers& buffers) const;
     void EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]);
+    Interval ColumnStripSnap(int from, int to, Interval edges) const;
+    int LeastCoverAbove(int span) const;
     void FitLines(std::vector<EdgeRecord> (&sides)[4]);
     void TrimField();
     Interval ColumnsBetweenTopAndBottom(int y, const std::vector<int>& keepTop,
@@ -88,10 +92,13 @@ private:
     int rowChunks_ = 0, colChunks_ = 0;
     int rowBlocks_ = 0, colBlocks_ = 0;
     std::unique_ptr<std::uint32_t[]> sums_;    // both block-sum tables
+    // The plate's sums, left unsaturated: the working copy's follow from the marks.
     std::uint32_t* colChunkSums_ = nullptr;    // [row chunk][x]: column sums over B rows
     std::uint32_t* rowChunkSums_ = nullptr;    // [y][column chunk]: row sums over B columns
     std::vector<Interval> rowBlockMarks_;      // bright columns of each row block
     std::vector<Interval> colBlockMarks_;      // bright rows of each column block
+    int columnStrips_ = 0;
+    std::unique_ptr<std::uint32_t[]> colStripSums_;  // [strip][y]: a column strip's row sums
     std::vector<Interval> markerRows_;         // marker image per row after the row fill
     std::vector<Interval> hullRows_;           // convex fill per row
 

@@ -14,7 +14,7 @@ struct MaskSizes {
     int tolerance;  // D/4: how far a strip's edge may lie off its side's line
 };
 
-inline MaskSizes SizesFor(int pixelsPerMm) {
+constexpr MaskSizes SizesFor(int pixelsPerMm) {
     int block = 64, strip = 512;
     switch (pixelsPerMm) {
         case 6: block = 16; strip = 128; break;

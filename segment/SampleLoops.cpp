@@ -73,7 +73,16 @@ void SumBelowPlain(const std::uint16_t* image, int W, int H, const Interval* kep
     countOut = count;
 }
 
-constexpr SampleLoops kPlain{SumBlocksPlain, SumBelowPlain};
+void MarkReachingPlain(const std::uint32_t* __restrict chunks, int count, std::uint32_t need,
+                       int y, int* __restrict firstRow, int* __restrict lastRow) {
+    for (int k = 0; k < count; ++k) {
+        const bool reaches = chunks[k] >= need;
+        firstRow[k] = reaches ? std::min(firstRow[k], y) : firstRow[k];
+        lastRow[k] = reaches ? y : lastRow[k];
+    }
+}
+
+constexpr SampleLoops kPlain{SumBlocksPlain, SumBelowPlain, MarkReachingPlain};
 
 // ---- AVX2 set -----------------------------------------------------------
 
@@ -393,7 +402,26 @@ MASKWELL_AVX2 void SumBelowAvx2(const std::uint16_t* image, int W, int H, const 
     countOut = count;
 }
 
-constexpr SampleLoops kAvx2{SumBlocksAvx2, SumBelowAvx2};
+// Eight chunks at a time: a sum reaches `need` when max(sum, need) is the sum.
+MASKWELL_AVX2 void MarkReachingAvx2(const std::uint32_t* chunks, int count, std::uint32_t need,
+                                    int y, int* firstRow, int* lastRow) {
+    const __m256i needs = _mm256_set1_epi32(static_cast<int>(need));
+    const __m256i row = _mm256_set1_epi32(y);
+    int k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunks + k));
+        const __m256i reaches = _mm256_cmpeq_epi32(_mm256_max_epu32(sums, needs), sums);
+        __m256i* first = reinterpret_cast<__m256i*>(firstRow + k);
+        __m256i* last = reinterpret_cast<__m256i*>(lastRow + k);
+        const __m256i firstNow = _mm256_loadu_si256(first);
+        _mm256_storeu_si256(first, _mm256_blendv_epi8(firstNow, _mm256_min_epi32(firstNow, row),
+                                                      reaches));
+        _mm256_storeu_si256(last, _mm256_blendv_epi8(_mm256_loadu_si256(last), row, reaches));
+    }
+    MarkReachingPlain(chunks + k, count - k, need, y, firstRow + k, lastRow + k);
+}
+
+constexpr SampleLoops kAvx2{SumBlocksAvx2, SumBelowAvx2, MarkReachingAvx2};
 #endif
 
 }  // namespace

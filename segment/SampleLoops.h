@@ -21,6 +21,10 @@ struct SampleLoops {
     // Sum and count of the samples below `limit` in each row's kept columns.
     void (*sumBelow)(const std::uint16_t* image, int W, int H, const Interval* kept,
                      std::uint16_t limit, std::uint64_t& sum, std::uint64_t& count);
+    // Row y of the row sums walked in order: each of the `count` chunks whose
+    // sum reaches `need` gets y as its last row and, the first time, its first.
+    void (*markReaching)(const std::uint32_t* chunks, int count, std::uint32_t need, int y,
+                         int* firstRow, int* lastRow);
 };
 
 const SampleLoops& PlainSampleLoops();
