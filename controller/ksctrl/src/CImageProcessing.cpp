@@ -261,8 +261,8 @@ std::optional<calibration::SpeedClassTable> CImageProcessing::AcceptedSpeedClass
 
 PlateOutcome CImageProcessing::CalibrationPlate() {
     const int r = OnCalibrationImage(work_.data());
-    if ((static_cast<std::uint32_t>(r) & kLowWord) == 0)
-        owner_.PostScan(SCAN_FINISHED, owner_.ResourceText(kCalibrationScanDone), 100);
+    if ((static_cast<std::uint32_t>(r) & kLowWord) != 0) return PlateOutcome::CalibrationRefused;
+    owner_.PostScan(SCAN_FINISHED, owner_.ResourceText(kCalibrationScanDone), 100);
     return PlateOutcome::Calibration;
 }
 

@@ -37,7 +37,8 @@ namespace ksctrl {
 enum class PlateOutcome {
     Finished,   // SCAN_FINISHED posted: wait for the attribute block, then record
     FirstPlate, // first plate of a pair: recorded at once, no attribute block
-    Calibration // a calibration scan went to the calculator: no attribute block, no record
+    Calibration,        // the calculator took a calibration scan: counted, but no attribute block, no scan row
+    CalibrationRefused  // the calculator refused it: nothing posted, nothing counted
 };
 
 // The image that GetScannedData hands out and the attribute block describes.

@@ -183,6 +183,7 @@ private:
     bool WaitForAttributes();
     void WaitForReaderReady();
     void RecordPlate();
+    void CountCalibrationScan();
     // Hands a call to the open wizard on the wizard's own (GUI) thread; any
     // thread. Nothing happens without an open wizard.
     void ToCalibrationWizard(std::function<void(ksdialogs::ICalibrationProgress&)> call);

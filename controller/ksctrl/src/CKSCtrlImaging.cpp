@@ -51,7 +51,8 @@ void CKSCtrl::ImageProcessingThread() {
 // Steps 2 to 6 of the thread for one plate.
 void CKSCtrl::ProcessPlate(vanto::ImageBlock* block) {
     const PlateOutcome outcome = imageProcessing_.TakePlate(block);
-    if (outcome == PlateOutcome::Calibration) {
+    if (outcome == PlateOutcome::Calibration || outcome == PlateOutcome::CalibrationRefused) {
+        if (outcome == PlateOutcome::Calibration) CountCalibrationScan();
         WaitForReaderReady();
         return;
     }
@@ -84,6 +85,20 @@ void CKSCtrl::RecordPlate() {
     record.resolutionDpi = resolution_;
     record.exposureIndexText = imageProcessing_.RecordedExposureIndex();
     usage::RecordScan(usageConnection_, record, [](const std::string& text, bool forced) { Log(text, forced); });
+}
+
+// A calibration scan wears the plate and the reader like any other: the
+// counters rise, but there is no scan row (it is no patient image).
+void CKSCtrl::CountCalibrationScan() {
+    if (usageConnection_.empty()) return;
+    usage::ScanRecord record;
+    {
+        std::lock_guard lock(stateMutex_);
+        record.scannerId = scannerId_;
+        record.cassetteId = cassetteId_;
+    }
+    usage::RecordScan(usageConnection_, record, [](const std::string& text, bool forced) { Log(text, forced); },
+                      true);
 }
 
 void CKSCtrl::CountEraseInDatabase() {

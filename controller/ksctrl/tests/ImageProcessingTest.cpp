@@ -233,7 +233,7 @@ TEST_F(CalibrationScans, FailedVerificationKeepsNoTable) {
 }
 
 TEST_F(CalibrationScans, IndexOutsideTheThreeScansIsRefusedWithoutScanDone) {
-    EXPECT_EQ(Scan(3, 10000), PlateOutcome::Calibration);
+    EXPECT_EQ(Scan(3, 10000), PlateOutcome::CalibrationRefused);
     EXPECT_EQ(owner.Count(SCAN_FINISHED), 0);
     EXPECT_EQ(pipeline.CalibrationResult(), 65535);
 }

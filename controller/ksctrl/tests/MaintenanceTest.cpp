@@ -5,6 +5,11 @@
 // so that the dialogs' message-box replacement is the one it uses.
 
 #include "CKSCtrl.h"
+#if WITH_ACQUISITION_DATABASE
+#include "acqdata/CAcquisitionSchema.h"
+#include "ado/CADORecordset.h"
+#include "testing/TestDatabase.h"
+#endif
 #include "CMaintenanceHost.h"
 #include "ControllerFixture.h"
 #include "DialogTestSupport.h"
@@ -44,6 +49,7 @@ protected:
     void SetUp() override {
         ControllerFixture::SetUp();
         ControllerFixture::TearDown();  // the registry's object is not used
+        BeforeController();
         object = new CKSCtrl;
         ctrl = com::ComPtr<IKSCtrl>::Attach(object);
         ASSERT_EQ(ctrl.As(IID_IKSCtrlHost, host), com::S_OK);
@@ -55,6 +61,8 @@ protected:
         ASSERT_EQ(container->FindConnectionPoint(DIID__IKSCtrlEvents, point.Put()), com::S_OK);
         ASSERT_EQ(point->Advise(&sink, &cookie), com::S_OK);
     }
+    // Settings the controller reads when it is made.
+    virtual void BeforeController() {}
     void StartWithDialogs() {
         ksdialogs::test::EnsureApplication();
         ksdialogs::SetMessageBoxHandler([this](QWidget*, const ksdialogs::Message& m) { messages.push_back(m); });
@@ -262,6 +270,50 @@ protected:
         std::ofstream(HistoryFolder() / name) << calibration::FormatPmtCalibrationFile(record);
     }
 };
+
+#if WITH_ACQUISITION_DATABASE
+// A calibration scan wears the plate and the reader like any scan: their
+// counters rise, but it adds no row to the scans (it is no patient image).
+class CalibrationUsage : public Calibration {
+protected:
+    void BeforeController() override {
+        testing_db::UsePrivateOdbcInst();
+        ado::CADOConnection connection;
+        connection.Open(database.ConnectionString(), 10);
+        acqdata::CreateSchema(connection);
+        auto machine = reg::Registry::Open(reg::Hive::LocalMachine);
+        machine.SetString("Software\\ODBC\\ODBC.INI\\Tessaro Database", "Server", "(local)");
+        machine.SetString("Software\\ODBC\\ODBC.INI\\Tessaro Database", "Driver", "SQLite3");
+        machine.SetString("Software\\ODBC\\ODBC.INI\\Tessaro Database", "Database", database.Name());
+    }
+    int Count(const std::string& query) {
+        auto connection = std::make_shared<ado::CADOConnection>();
+        connection->Open(database.ConnectionString(), 10);
+        ado::CADORecordset rs;
+        EXPECT_TRUE(rs.Open(connection, query, ado::CADORecordset::openQuery));
+        int value = -1;
+        if (!rs.IsEOF()) rs.GetFieldValueByIndex(0, value);
+        return value;
+    }
+    testing_db::TestDatabase database{testing_db::Engine::SQLite};
+};
+
+TEST_F(CalibrationUsage, CalibrationScanIsCountedWithoutAScansRow) {
+    ASSERT_EQ(Unlock(), 0);
+    ASSERT_EQ(Connect(), 0);
+    const std::string readerScans = "SELECT Scans FROM Scanners WHERE Scanner_ID = '34567'";
+    ASSERT_EQ(Count(readerScans), 99) << "synchronised with the reader at connection";
+    RecordingProgress progress;
+    CMaintenanceHost maintenance(*object);
+    maintenance.EnterCalibrationMode(progress);
+    maintenance.SetAverageExposure(1.0);
+    FireUniformPlate(fake, 10000);
+    EXPECT_TRUE(Eventually([&] { return Count(readerScans) == 100; }));
+    EXPECT_EQ(Count("SELECT Erases FROM Scanners WHERE Scanner_ID = '34567'"), 100);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Scans"), 0);
+    maintenance.LeaveCalibrationMode();
+}
+#endif
 
 // A calibration scan reaches the wizard, not the client: the client must
 // not be handed an earlier image as if it were this scan.
