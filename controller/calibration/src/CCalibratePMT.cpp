@@ -1,5 +1,7 @@
 #include "CCalibratePMT.h"
 
+#include "ksstrings/BuiltInStrings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,18 +35,11 @@ constexpr double kMaxVoltage800 = 750.0;  // highest PMT voltage speed class 800
 constexpr int kMaxMean550 = 60000;        // highest rounded mean of the 550 V scan
 constexpr std::uint16_t kMaxTableVoltage = 65535;
 
-// String numbers of the controller's string table and their English texts.
-struct StringEntry {
-    int id;
-    const char* text;
-};
-constexpr StringEntry kNoErrorText{341, "No error."};
-constexpr StringEntry kNonSpecificText{342, "Non-specific failure!"};
-constexpr StringEntry kUnknownText{343, "Unknown error! [%d]"};
-constexpr std::array<StringEntry, 4> kCodeTexts{{{344, "exposures not equivalent"},
-                                                 {345, "exposure too low in one or more images"},
-                                                 {346, "exposure too high in one or more images"},
-                                                 {347, "internal error in gain and speed class calibration"}}};
+// String numbers of the result texts in the controller's string table.
+constexpr int kNoErrorText = 341;
+constexpr int kNonSpecificText = 342;
+constexpr int kUnknownText = 343;
+constexpr int kNotEquivalentText = 344;  // 344 to 347 follow the codes 150 to 153
 
 int Rounded(double mean) { return static_cast<int>(mean + 0.5); }
 
@@ -183,27 +178,24 @@ std::string CCalibratePMT::Text(int id) const {
         std::string text = strings_(id);
         if (!text.empty()) return text;
     }
-    for (const StringEntry& e : {kNoErrorText, kNonSpecificText, kUnknownText})
-        if (e.id == id) return e.text;
-    for (const StringEntry& e : kCodeTexts)
-        if (e.id == id) return e.text;
-    return {};
+    const char* builtIn = ksstrings::BuiltInText(id);
+    return builtIn ? builtIn : std::string();
 }
 
 std::string CCalibratePMT::GetCalibrationErrorText(int code) const {
     switch (code) {
-    case kNoError: return Text(kNoErrorText.id);
+    case kNoError: return Text(kNoErrorText);
     case kUniformityBufferError: return "Could not allocate buffer for uniformity analysis";
     case kNotUniformError: return "Calibrated image is not uniform in intensity";
     case kNotEquivalentError:
     case kExposureTooLowError:
     case kExposureTooHighError:
-    case kInternalError: return Text(kCodeTexts[static_cast<std::size_t>(code - kNotEquivalentError)].id);
-    case kNonSpecificError: return Text(kNonSpecificText.id);
+    case kInternalError: return Text(kNotEquivalentText + (code - kNotEquivalentError));
+    case kNonSpecificError: return Text(kNonSpecificText);
     default: break;
     }
     // The code goes in by substitution: a translated text is never a format.
-    std::string text = Text(kUnknownText.id);
+    std::string text = Text(kUnknownText);
     if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(code));
     return text;
 }

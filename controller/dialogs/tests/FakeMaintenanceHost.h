@@ -1,15 +1,15 @@
 #pragma once
 // The controller as the dialogs see it, for tests: settings in a real
-// "KSController.ini" in a private folder, the controller's texts for the
-// numbers the dialogs use, a reader whose state and erase time the test
-// sets, and a record of every request.
+// "KSController.ini" in a private folder, the controller's built-in texts,
+// a reader whose state and erase time the test sets, and a record of every
+// request.
 
 #include "dialogs/IMaintenanceHost.h"
 #include "dialogs/MaintenancePassword.h"
+#include "ksstrings/BuiltInStrings.h"
 #include "platform/IniFile.h"
 #include "testing/TempFolder.h"
 
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,49 +23,8 @@ public:
     platform::IniFile& Ini() { return ini_; }
 
     std::string Text(int id) override {
-        static const std::map<int, std::string> texts = {
-            {319, "Invalid Password."},
-            {320, "Please enter average exposure value."},
-            {321, "No value for average exposure was entered."},
-            {322, "Reader Gain and Speed Class Calibration (Step 2 of 4)"},
-            {323, "Reader Gain and Speed Class Calibration (Step 3 of 4)"},
-            {324, "Reader Gain and Speed Class Calibration (Step 4 of 4)"},
-            {325, "Scan"},
-            {326, "Gain and Speed Class Calibration completed successfully."},
-            {327, "Retry in progress..."},
-            {328, "Reader Gain and Speed Class Calibration Passed"},
-            {329, "Accept"},
-            {330, "CALIBRATION PASSED. Click Accept button to accept the new calibration."},
-            {331, "Reader Gain and Speed Class Calibration Failed"},
-            {332, "Retry"},
-            {333, "CALIBRATION FAILED (Error %d: %s)."},
-            {334, "Please ensure that all three images are produced using the same x-ray technique, source-image "
-                  "distance, and filtration used for x-ray source calibration, and retry this calibration."},
-            {335, "Please ensure that the x-ray technique, source-image distance, and filtration used to produce the "
-                  "three images are identical to those used for x-ray source calibration, and retry this "
-                  "calibration."},
-            {336, "For additional information, please note the error number and review the troubleshooting tips in "
-                  "Technical Note 1."},
-            {341, "No error."},
-            {342, "Non-specific failure!"},
-            {343, "Unknown error! [%d]"},
-            {344, "exposures not equivalent"},
-            {345, "exposure too low in one or more images"},
-            {346, "exposure too high in one or more images"},
-            {347, "internal error in gain and speed class calibration"},
-            {349, "Scanning Status: "},
-            {350, "Erasing Status: "},
-            {351, "Status: "},
-            {355, "Unable to read file %s's size, file may be corrupted!"},
-            {359, "Invalid Calibration File!"},
-            {360, "PMT Calibration File successfully restored! \nPlease restart the application for the new "
-                  "settings to take effect."},
-            {366, "Reader error(s) occurred while scanning. Please\ncancel and restart the calibration procedure."},
-            {368, "The imaging plate must be erased for 300 seconds before starting the gain and\nspeed class "
-                  "calibration procedure."},
-        };
-        const auto it = texts.find(id);
-        return it == texts.end() ? std::string() : it->second;
+        const char* text = ksstrings::BuiltInText(id);
+        return text ? text : std::string();
     }
     void LogForced(const std::string& line) override { log.push_back(line); }
 
