@@ -197,10 +197,7 @@ TEST_F(EngineTest, DestroyingTheEngineStopsAndJoinsItsThreads) {
 
 TEST_F(EngineTest, SpeedTableMovesFromTheOemTextIntoTheReaderStore) {
     ReaderConfig config;
-    std::string body = "650600550500450400350" "12" "0042" "240131" "101500";
-    int sum = 0;
-    for (char ch : body) sum += ch;
-    config.oemText = body + std::to_string(sum) + std::string(20, '0');
+    config.oemText = emulated_reader::OemTextWithSpeedTable();
     Plug(config);
     OpenToReady();
     EXPECT_EQ(engine->SysInfoSCTable(), 1);

@@ -497,4 +497,13 @@ std::map<std::uint16_t, std::uint16_t> EmulatedReader::Registers() const {
     return registers_;
 }
 
+std::string OemTextWithSpeedTable() {
+    std::string text = "650600550500450400350" "12" "0042" "240131" "101500";
+    int sum = 0;
+    for (char c : text) sum += static_cast<unsigned char>(c);
+    text += std::to_string(sum);
+    text.resize(63, '0');
+    return text;
+}
+
 }  // namespace emulated_reader

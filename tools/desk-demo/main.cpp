@@ -16,6 +16,7 @@
 
 #include "acqdata/CAcquisitionSchema.h"
 #include "acqdata/CDatabaseSettings.h"
+#include "dicomutil/ScannedImageAttributes.h"
 #include "emulated_reader/EmulatedKit.h"
 #include "ksctrl/IKSCtrl.h"
 #include "ksctrl/IKSCtrlHost.h"
@@ -89,17 +90,6 @@ public:
         return com::S_OK;
     }
 };
-
-// An OEM text carrying a speed-class table (PMT voltages 650 … 350 V, with
-// its digit-sum checksum), so the emulated reader can scan with a speed class.
-std::string OemTextWithSpeedTable() {
-    std::string text = "650600550500450400350" "12" "0042" "240131" "101500";
-    int sum = 0;
-    for (char c : text) sum += static_cast<unsigned char>(c);
-    text += std::to_string(sum);
-    text.resize(63, '0');
-    return text;
-}
 
 bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -196,16 +186,7 @@ bool Fetch(ksctrl::IKSCtrl& ctrl, Scanned& scanned) {
 }
 
 std::uint16_t AttributeUS(const std::vector<std::uint8_t>& block, std::uint32_t tag) {
-    for (std::size_t at = 0; at + 8 <= block.size();) {
-        std::uint32_t t = 0;
-        std::uint16_t length = 0;
-        std::memcpy(&t, &block[at], 4);
-        std::memcpy(&length, &block[at + 6], 2);
-        if (t == tag && length == 2) return static_cast<std::uint16_t>(block[at + 8] | block[at + 9] << 8);
-        if (t == 0 && length == 0) break;
-        at += 8 + ((length + 7u) & ~7u);
-    }
-    return 0;
+    return dicomutil::FindAttributeUS(block, tag).value_or(0);
 }
 
 int Scan(ksctrl::IKSCtrl& ctrl, ksctrl::IKSCtrlHost& host, DemoSink& sink, const Options& o, Scanned& scanned) {
@@ -279,7 +260,7 @@ int main(int argc, char** argv) {
         host->UseModuleFolder(Bstr(fs::absolute(o.out / "module").string()));
         emulated_reader::ReaderConfig config;
         config.carouselCode = kDemoCarouselCode;
-        config.oemText = OemTextWithSpeedTable();
+        config.oemText = emulated_reader::OemTextWithSpeedTable();
         kit.Plug(std::make_shared<emulated_reader::EmulatedReader>(config), emulated_reader::kReaderSecondVendorId);
         com::ComPtr<vanto::IScanner> device;
         com::ComPtr<vanto::IScannerKitSelect> select;

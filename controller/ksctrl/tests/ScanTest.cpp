@@ -7,6 +7,7 @@
 
 #include "acqdata/CAcquisitionSchema.h"
 #include "ado/CADORecordset.h"
+#include "dicomutil/ScannedImageAttributes.h"
 #include "emulated_reader/EmulatedKit.h"
 #include "testing/TestDatabase.h"
 #include "vanto/IScannerKitSelect.h"
@@ -23,26 +24,8 @@ using com::Variant;
 
 constexpr char kExam[] = "Chest_PA_Adult";
 
-// An OEM text carrying a valid speed-class table, so the reader accepts ScanSC.
-std::string OemTextWithSpeedTable() {
-    std::string text = "650600550500450400350" "12" "0042" "240131" "101500";
-    int sum = 0;
-    for (char c : text) sum += static_cast<unsigned char>(c);
-    text += std::to_string(sum);
-    text.resize(63, '0');
-    return text;
-}
-
 std::uint16_t AttributeUS(const std::vector<std::uint8_t>& block, std::uint32_t tag) {
-    for (std::size_t at = 0; at + 8 <= block.size();) {
-        std::uint32_t t = 0;
-        std::uint16_t length = 0;
-        std::memcpy(&t, &block[at], 4);
-        std::memcpy(&length, &block[at + 6], 2);
-        if (t == tag && length == 2) return static_cast<std::uint16_t>(block[at + 8] | block[at + 9] << 8);
-        at += 8 + ((length + 7u) & ~7u);
-    }
-    return 0;
+    return dicomutil::FindAttributeUS(block, tag).value_or(0);
 }
 
 class EndToEnd : public ControllerFixture {
@@ -74,7 +57,7 @@ protected:
         WriteExamFile();
         emulated_reader::ReaderConfig config;
         config.carouselCode = 1;  // carousel type 257
-        config.oemText = OemTextWithSpeedTable();
+        config.oemText = emulated_reader::OemTextWithSpeedTable();
         kit.Plug(std::make_shared<emulated_reader::EmulatedReader>(config), emulated_reader::kReaderSecondVendorId);
         com::ComPtr<vanto::IScanner> device;
         com::ComPtr<vanto::IScannerKitSelect> select;

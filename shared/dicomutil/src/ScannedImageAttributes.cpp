@@ -24,4 +24,10 @@ std::optional<std::span<const std::uint8_t>> FindAttribute(std::span<const std::
     return std::nullopt;
 }
 
+std::optional<std::uint16_t> FindAttributeUS(std::span<const std::uint8_t> block, std::uint32_t tag) {
+    const auto value = FindAttribute(block, tag);
+    if (!value || value->size() != 2) return std::nullopt;
+    return static_cast<std::uint16_t>(ReadLe(*value, 0, 2));
+}
+
 }  // namespace dicomutil

@@ -109,5 +109,7 @@ inline constexpr std::string_view TransferSyntaxUid = "1.2.840.10008.1.2.1";
 // last record read as empty records and are passed over. A record whose value
 // would run past the end of the block ends the walk.
 std::optional<std::span<const std::uint8_t>> FindAttribute(std::span<const std::uint8_t> block, std::uint32_t tag);
+// The value of a US record (two bytes, little-endian) found as above.
+std::optional<std::uint16_t> FindAttributeUS(std::span<const std::uint8_t> block, std::uint32_t tag);
 
 }  // namespace dicomutil

@@ -41,6 +41,12 @@ inline constexpr std::uint8_t kErrorSpeedStoreEmpty = 24;  // opcode 23 on an em
 inline constexpr std::uint16_t kErrorUnknownText = 0x0010;   // text command not known
 inline constexpr std::uint16_t kErrorAxisNotHomed = 0x0031;  // Y move before "YI0000"
 
+// An OEM text carrying a valid speed-class table (PMT values 650 … 350 V,
+// two-digit field 12, four-digit field 42, 31 Jan 2024 10:15:00, with its
+// character-sum checksum, padded with "0" to 63 characters), so a reader
+// configured with it can scan by speed class.
+std::string OemTextWithSpeedTable();
+
 struct ReaderConfig {
     int status = kStatusIdle;
     int axisStatus = 4;            // 0 not initialised, 4 at rest, 5 moving
