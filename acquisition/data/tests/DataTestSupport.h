@@ -4,7 +4,7 @@
 #include "acqdata/CAcquisitionSchema.h"
 #include "ado/CADODatabase.h"
 #include "platform/Prompt.h"
-#include "testing/TestDatabase.h"
+#include "testing/BothEngines.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +27,3 @@ protected:
     platform::AnsweringPrompt prompt_;
     ado::CADODatabase database_;
 };
-
-inline std::string EngineTestName(const ::testing::TestParamInfo<testing_db::Engine>& info) {
-    return testing_db::EngineName(info.param);
-}
-
-#define INSTANTIATE_FOR_BOTH_ENGINES(suite)                                                        \
-    INSTANTIATE_TEST_SUITE_P(Engines, suite,                                                       \
-                             ::testing::Values(testing_db::Engine::SQLite, testing_db::Engine::PostgreSQL), \
-                             EngineTestName)

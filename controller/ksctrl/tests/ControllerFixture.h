@@ -149,10 +149,11 @@ protected:
         do host->PumpMessages(5, nullptr);
         while (std::chrono::steady_clock::now() < end);
     }
-    // Pumps until an event satisfies `match`; false after 20 s.
+    // Pumps until an event satisfies `match`; false after `limit`.
     template <typename Match>
-    bool PumpUntil(Match match, std::vector<ClientEvent>& seen) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool PumpUntil(Match match, std::vector<ClientEvent>& seen,
+                   std::chrono::steady_clock::duration limit = std::chrono::seconds(20)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             host->PumpMessages(20, nullptr);
             for (const ClientEvent& e : sink.Take()) {

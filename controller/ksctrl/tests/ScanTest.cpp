@@ -75,19 +75,6 @@ protected:
                                     (folder / "exams/Tessaro.exm").string() + "' > /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
-    // Like PumpUntil, with room for a whole scan under a sanitizer (2 minutes).
-    template <typename Match>
-    bool PumpUntilScanEnds(Match match, std::vector<ClientEvent>& seen) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (std::chrono::steady_clock::now() < end) {
-            host->PumpMessages(20, nullptr);
-            for (const ClientEvent& e : sink.Take()) {
-                seen.push_back(e);
-                if (match(e)) return true;
-            }
-        }
-        return false;
-    }
     int ScansRows() {
         auto connection = std::make_shared<ado::CADOConnection>();
         connection->Open(database.ConnectionString(), 10);
@@ -123,7 +110,9 @@ TEST_F(EndToEnd, ScanAt150DpiGivesTheProcessedImageAndOneScansRow) {
     EXPECT_EQ(ctrl->GetScannedData(&attributes, &pixels), com::E_HANDLE);  // nothing scanned yet
     ASSERT_EQ(ctrl->Scan(), com::S_OK);
     seen.clear();
-    ASSERT_TRUE(PumpUntilScanEnds([](const ClientEvent& e) { return e.dispid == kDispidOnScan && e.state >= SCAN_FINISHED; }, seen))
+    // Room for a whole scan under a sanitizer.
+    ASSERT_TRUE(PumpUntil([](const ClientEvent& e) { return e.dispid == kDispidOnScan && e.state >= SCAN_FINISHED; }, seen,
+                          std::chrono::minutes(2)))
         << ::testing::PrintToString(seen);
 
     std::vector<ClientEvent> scanEvents;

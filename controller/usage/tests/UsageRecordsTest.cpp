@@ -2,7 +2,7 @@
 #include "usage/CUsageRecords.h"
 
 #include "acqdata/CAcquisitionSchema.h"
-#include "testing/TestDatabase.h"
+#include "testing/BothEngines.h"
 
 #include <gtest/gtest.h>
 
@@ -156,12 +156,6 @@ TEST(UsageValues, ResolutionAndExposureIndex) {
     EXPECT_EQ(usage::ExposureIndexValue("1000"), 1000);
 }
 
-std::string EngineTestName(const ::testing::TestParamInfo<testing_db::Engine>& info) {
-    return testing_db::EngineName(info.param);
-}
-
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(Engines, UsageRecordsTest,
-                         ::testing::Values(testing_db::Engine::SQLite, testing_db::Engine::PostgreSQL),
-                         EngineTestName);
+INSTANTIATE_FOR_BOTH_ENGINES(UsageRecordsTest);

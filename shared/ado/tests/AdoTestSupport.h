@@ -5,7 +5,7 @@
 #include "ado/CADODatabase.h"
 #include "ado/CADOEnvironment.h"
 #include "platform/Prompt.h"
-#include "testing/TestDatabase.h"
+#include "testing/BothEngines.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +44,3 @@ protected:
     std::mutex logMutex_;
     std::vector<std::string> log_;
 };
-
-inline std::string EngineTestName(const ::testing::TestParamInfo<testing_db::Engine>& info) {
-    return testing_db::EngineName(info.param);
-}
-
-#define INSTANTIATE_FOR_BOTH_ENGINES(suite)                                                        \
-    INSTANTIATE_TEST_SUITE_P(Engines, suite,                                                       \
-                             ::testing::Values(testing_db::Engine::SQLite, testing_db::Engine::PostgreSQL), \
-                             EngineTestName)
