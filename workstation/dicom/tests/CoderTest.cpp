@@ -2,6 +2,7 @@
 // value representations, group lengths, encapsulated pixel data, the meta
 // group, Part-10 writing, and hostile input.
 
+#include "DictionaryEnvironment.h"
 #include "TempFolder.h"
 #include "dicom/PDU_Service.h"
 #include "dicom/RTC.h"
@@ -23,14 +24,6 @@ using namespace ws;
 
 namespace {
 
-class DictionaryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { SetDictionary(&rtc_); }
-    void TearDown() override { SetDictionary(nullptr); }
-
-private:
-    RTC rtc_{true, DefaultDictionaryPath().c_str()};
-};
 const auto* const kDictionary = ::testing::AddGlobalTestEnvironment(new DictionaryEnvironment);
 
 using Bytes = std::vector<std::uint8_t>;

@@ -3,6 +3,7 @@
 // little endian and back is accepted by dcmdump and dcmftest with the same
 // elements and the same pixel data.
 
+#include "DictionaryEnvironment.h"
 #include "DumpNormaliser.h"
 #include "TempFolder.h"
 #include "ToolRunner.h"
@@ -23,14 +24,6 @@ namespace {
 const std::string kCorpus = WS_DICOM_CORPUS;
 const std::string kWsdcm = WS_DICOM_WSDCM;
 
-class DictionaryEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { SetDictionary(&rtc_); }
-    void TearDown() override { SetDictionary(nullptr); }
-
-private:
-    RTC rtc_{true, DefaultDictionaryPath().c_str()};
-};
 const auto* const kDictionary = ::testing::AddGlobalTestEnvironment(new DictionaryEnvironment);
 
 std::vector<std::string> DcmDump(const std::string& path) {
