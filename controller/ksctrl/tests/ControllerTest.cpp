@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "TestImageBlock.h"
 
 #include "CKSCtrl.h"
 
@@ -281,10 +282,7 @@ TEST_F(Handlers, ImageBlocksAreTakenOverAndReleased) {
     ConnectFake();
     ASSERT_EQ(Connect(), 0);
     for (int i = 0; i < 3; ++i) {
-        auto* block = static_cast<vanto::ImageBlock*>(std::calloc(1, sizeof(vanto::ImageBlock)));
-        block->width = block->height = 4;
-        block->byteCount = 32;
-        block->pixels = static_cast<std::uint16_t*>(std::calloc(16, 2));
+        vanto::ImageBlock* block = UniformImageBlock(4, 4, 0);
         fake.Fire(vanto::kDispidImageBuffer, com::Variant(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(block))));
     }
     // Leak checkers see any block not released by the end of the test.

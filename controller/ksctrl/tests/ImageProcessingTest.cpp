@@ -4,6 +4,7 @@
 
 #include "CImageProcessing.h"
 #include "RecordingImageOwner.h"
+#include "TestImageBlock.h"
 
 #include "phantom/Phantom.h"
 #include "testing/TempFolder.h"
@@ -29,19 +30,11 @@ vanto::ImageBlock* PhantomBlock(int width, int height, std::uint64_t seed = 1, d
     spec.seed = seed;
     spec.directExposure = exposure;
     const std::vector<std::uint16_t> plate = phantom::MakePlate(spec);
-    auto* block = static_cast<vanto::ImageBlock*>(std::calloc(1, sizeof(vanto::ImageBlock)));
-    block->width = static_cast<std::uint32_t>(width);
-    block->height = static_cast<std::uint32_t>(height);
-    block->byteCount = block->width * block->height * 2;
-    block->pixels = static_cast<std::uint16_t*>(std::malloc(block->byteCount));
-    std::memcpy(block->pixels, plate.data(), block->byteCount);
-    return block;
+    return ImageBlockOf(plate.data(), width, height);
 }
 
 vanto::ImageBlock* ConstantBlock(int width, int height, std::uint16_t value) {
-    vanto::ImageBlock* block = PhantomBlock(width, height);
-    std::fill(block->pixels, block->pixels + static_cast<std::size_t>(width) * height, value);
-    return block;
+    return UniformImageBlock(width, height, value);
 }
 
 class ImageProcessingTest : public ::testing::Test {

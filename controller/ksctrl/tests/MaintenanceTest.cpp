@@ -5,14 +5,15 @@
 // so that the dialogs' message-box replacement is the one it uses.
 
 #include "CKSCtrl.h"
+#include "CMaintenanceHost.h"
+#include "ControllerFixture.h"
+#include "DialogTestSupport.h"
+#include "TestImageBlock.h"
 #if WITH_ACQUISITION_DATABASE
 #include "acqdata/CAcquisitionSchema.h"
 #include "ado/CADORecordset.h"
 #include "testing/TestDatabase.h"
 #endif
-#include "CMaintenanceHost.h"
-#include "ControllerFixture.h"
-#include "DialogTestSupport.h"
 
 #include "dialogs/CPMTCalibrationDialog.h"
 #include "dialogs/CPassword.h"
@@ -220,12 +221,7 @@ private:
 // A uniform plate of 400 × 112 samples (the calculator's area of
 // interest), handed over as the device server hands over a scan.
 void FireUniformPlate(FakeScanner& fake, std::uint16_t value) {
-    auto* block = static_cast<vanto::ImageBlock*>(std::calloc(1, sizeof(vanto::ImageBlock)));
-    block->width = 400;
-    block->height = 112;
-    block->byteCount = 400 * 112 * 2;
-    block->pixels = static_cast<std::uint16_t*>(std::malloc(block->byteCount));
-    std::fill(block->pixels, block->pixels + 400 * 112, value);
+    vanto::ImageBlock* block = UniformImageBlock(400, 112, value);
     fake.Fire(vanto::kDispidImageBuffer, com::Variant(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(block))));
 }
 
