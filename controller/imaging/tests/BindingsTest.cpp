@@ -8,6 +8,7 @@
 #include "imaging/CMaskwell.h"
 #include "imaging/CMosaicor.h"
 #include "imaging/CQuillon.h"
+#include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace imaging;
@@ -16,13 +17,8 @@ namespace {
 
 class EmptyFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "imaging-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        empty_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(empty_); }
-    fs::path empty_;
+    testing_support::TempFolder folder_{"imaging-"};
+    const fs::path empty_ = folder_.Path();
 };
 
 using Bindings = EmptyFolder;

@@ -1,4 +1,5 @@
 #include "imaging/CImageLibraries.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,8 @@ public:
 
 class WithoutLibraries : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "imaging-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        empty_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(empty_); }
-    fs::path empty_;
+    testing_support::TempFolder folder_{"imaging-"};
+    const fs::path empty_ = folder_.Path();
 };
 
 TEST_F(WithoutLibraries, EnhancementFallsBackToSquareRootMapping) {
