@@ -122,16 +122,10 @@ void CKSCtrl::WaitForReaderReady() {
     }
 }
 
-// The client's thread, right before SCAN_FINISHED is fired. A calibration
-// scan is no image for the client: it gets no attribute block, and the
-// previous image is no longer handed out as if it were this scan.
+// The client's thread, right before SCAN_FINISHED is fired. (A calibration
+// scan's SCAN_FINISHED goes to the wizard instead and drops the client's
+// last image there.)
 void CKSCtrl::BuildAttributeBlock() {
-    if (calibrating_) {
-        std::lock_guard lock(eventLock_);
-        attributes_.reset();
-        attributedImage_.reset();
-        return;
-    }
     const std::shared_ptr<const FinishedImage> image = imageProcessing_.Finished();
     if (image) {
         attributes::ScanDescription scan;
