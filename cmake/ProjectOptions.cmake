@@ -11,6 +11,19 @@ elseif(SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 endif()
 
+# Coverage-guided fuzzing (scripts/fuzz): every object is instrumented for
+# libFuzzer and runs under ASan and UBSan, and UBSan findings end the run so
+# that the fuzzer keeps them.
+option(PROJECT_FUZZ "Build the libFuzzer harnesses under fuzz/ (clang only)" OFF)
+if(PROJECT_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "PROJECT_FUZZ needs clang (CC=clang-14 CXX=clang++-14); scripts/fuzz sets it up")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # A shared library with C exports: only the names in its version script are
 # exported, nothing of the C++ runtime or of the project's internals.
 function(project_export_only target version_script)
