@@ -1,6 +1,6 @@
 #include "DumpWriter.h"
 
-#include "dicom/RTC.h"
+#include "dicomdata/RTC.h"
 
 #include <cinttypes>
 #include <cstring>

@@ -7,7 +7,7 @@
 // items as "(Sequence #=n)" and "(Item #=n)". Pixel data is summarised (its
 // length and frames), not printed.
 
-#include "dicom/DICOMObject.h"
+#include "dicomdata/DICOMObject.h"
 
 #include <cstdio>
 #include <string>

@@ -11,11 +11,11 @@
 // Options: --dict PATH uses another dictionary file.
 
 #include "DumpWriter.h"
-#include "dicom/AAssociateRQ.h"
-#include "dicom/ControlPDUs.h"
-#include "dicom/PDU_Service.h"
-#include "dicom/PDataTF.h"
-#include "dicom/RTC.h"
+#include "dicomnet/AAssociateRQ.h"
+#include "dicomnet/ControlPDUs.h"
+#include "dicomdata/DICOMCoder.h"
+#include "dicomnet/PDataTF.h"
+#include "dicomdata/RTC.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +147,7 @@ int DumpPDUs(const char* path) {
 }
 
 bool LoadDataSet(const char* path, DICOMDataObject& dataSet) {
-    PDU_Service coder;
+    DICOMCoder coder;
     if (coder.ReadFile(path, &dataSet, false)) return true;
     std::fprintf(stderr, "wsdcm: cannot read %s as DICOM (coder error %d)\n", path, coder.errorCode);
     return false;
@@ -170,7 +170,7 @@ int Convert(int argc, char** argv) {
     if (argc - i != 2) return Usage();
     DICOMDataObject dataSet;
     if (!LoadDataSet(argv[i], dataSet)) return 1;
-    PDU_Service coder;
+    DICOMCoder coder;
     if (coder.WriteFileInCoding(argv[i + 1], &dataSet, code)) return 0;
     std::fprintf(stderr, "wsdcm: cannot write %s (coder error %d)\n", argv[i + 1], coder.errorCode);
     return 1;

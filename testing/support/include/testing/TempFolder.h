@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace testing_support {
@@ -29,6 +30,12 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Writes a text file into the folder; its full path.
+inline std::string WriteText(const TempFolder& dir, const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+}
 
 class InFolder {
 public:

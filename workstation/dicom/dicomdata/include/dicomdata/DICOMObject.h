@@ -1,0 +1,142 @@
+#pragma once
+// A DICOM data set: a heap of group heaps. Elements are pushed in any order
+// and read out, destructively, in ascending (group, element) order, each group
+// led by a freshly made group-length element. An operation that only looks at
+// every element pops them into a scratch data set and pushes them back.
+//
+// Ownership: a pushed element belongs to the data set; Pop hands it (and each
+// group-length element) to the caller. Item data sets belong to their element.
+// No locks: one thread at a time.
+
+#include "dicomdata/UIDText.h"
+#include "dicomdata/VR.h"
+#include "dicomdata/VRGroupPQueue.h"
+#include "foundation/Array.h"
+#include "foundation/PQueue.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ws {
+
+class DateTimeSegment;
+class DICOMCoder;
+
+// Element holding the tags of query keys added on the user's behalf, as the
+// text "%u,%u,%u,%u,%u" of group * 65536 + element values.
+inline constexpr std::uint16_t kHiddenKeysGroup = 0x7777;
+inline constexpr std::uint16_t kHiddenKeysElement = 0x7777;
+
+class DICOMObject : public PQueueOfPtr<VRGroupPQueue*> {
+public:
+    using ElementFunction = void (*)(VR* element, void* argument);
+
+    DICOMObject() = default;
+    // Deep copy; the source is walked and restored, so it cannot be const.
+    explicit DICOMObject(DICOMObject& other);
+    ~DICOMObject() override;
+    DICOMObject& operator=(const DICOMObject&) = delete;
+
+    virtual bool IsCommand() const { return false; }
+    // 0 when refused; the item is then deleted when freeOnFailure is set.
+    virtual int AddSequenceItem(DICOMObject* item, bool freeOnFailure);
+    // 1 accepted (the data set owns it), 0 refused (still the caller's).
+    // An element whose tag is already in the data set takes the place of
+    // the one there, which is freed: a data set holds one element per tag.
+    virtual int Push(VR* element);
+    virtual int Reset();
+    // The next element in (group, element) order, or null when empty.
+    virtual VR* Pop();
+
+    bool PrepareReadOut();
+    VR* Find(std::uint16_t group, std::uint16_t element);
+    bool GetString(char* buffer, std::size_t size, std::uint16_t group, std::uint16_t element);
+    std::uint16_t GetUShort(std::uint16_t group, std::uint16_t element);
+    bool GetDateRange(DateTimeSegment& range, std::uint16_t group, std::uint16_t element, int kind);
+    // Into a 65-byte buffer: at most 64 characters, zero-filled.
+    bool GetSOPInstanceUID(char* buffer);
+    bool GetStudyInstanceUID(char* buffer);
+    bool GetSeriesInstanceUID(char* buffer);
+
+    bool Copy(DICOMObject& source);
+    bool CopyTemplate(DICOMObject& values, DICOMObject* templateSet);
+    void ForEachElement(ElementFunction function, void* argument);
+    std::uint32_t ComputeLength();
+    void RemoveHiddenKeys();
+
+    bool IsReadingOut() const { return readOut; }
+    std::uint32_t Length() const { return length; }
+    // The groups in push mode (empty during a read-out), and the group being
+    // read out: for walks that must not disturb the data set.
+    const Array<VRGroupPQueue*>& PushedGroups() const { return groups; }
+    VRGroupPQueue* ReadingGroup() const { return readGroup; }
+
+    // Part-10 files and memory images (the coder is a DICOMCoder; a
+    // temporary one is made when none is given). SaveFile formats: 1 bare
+    // data set in implicit VR little endian, 2 Part-10 with implicit VR, any
+    // other Part-10 with explicit VR little endian; compressed frames are
+    // always written as 3. Without keepSource the data set is emptied.
+    bool LoadFile(const char* path, bool headerOnly, DICOMCoder* service = nullptr);
+    bool SaveFile(const char* path, bool keepSource, DICOMCoder* service = nullptr, int format = 3);
+    bool LoadFromMemory(const std::uint8_t* bytes, std::size_t byteCount, bool headerOnly,
+                        DICOMCoder* service = nullptr);
+    // The coded bytes in one new std::malloc block; the byte count, -1 on
+    // failure, 0 for a null pointer. Empties the data set.
+    long SaveToMemory(std::uint8_t** bytes, DICOMCoder* service = nullptr);
+    // With (0002,0001) present, moves every group-0002 element into meta (or
+    // frees them when meta is null).
+    void SplitMetaGroup(DICOMObject* meta);
+    bool HasCompressedFrames();
+
+    // The transfer syntax the data set was read in (empty when not read from
+    // a file or stream); it names the encoding of compressed frames.
+    const char* TransferSyntaxUID() const { return transferSyntax.text; }
+    void SetTransferSyntaxUID(const char* uid) { transferSyntax.Set(uid); }
+
+    // Pops every element, lets `visit` decide whether to keep it (true) and
+    // pushes the kept ones back; group lengths are dropped on the way.
+    template <typename Visit>
+    void WalkAndRestore(Visit visit);
+
+protected:
+    bool readOut = false;
+    std::uint32_t length = 0;
+    VR* lastPushed = nullptr;
+    VRGroupPQueue* readGroup = nullptr;
+    VRGroupPQueue* pushGroup = nullptr;
+    Array<VRGroupPQueue*> groups;  // order of first appearance; the groups are ours
+    UIDText transferSyntax;
+
+private:
+    VRGroupPQueue* GroupFor(std::uint16_t group);
+    void ReplaceElement(VRGroupPQueue& group, VR* old, VR* element);
+    VR* StartNextGroup();
+    void RestoreFrom(DICOMObject& scratch);
+    bool GetUID(char* buffer, std::uint16_t group, std::uint16_t element);
+};
+
+class DICOMDataObject : public DICOMObject {
+public:
+    DICOMDataObject() = default;
+};
+
+class DICOMCommandObject : public DICOMObject {
+public:
+    DICOMCommandObject() = default;
+    bool IsCommand() const override { return true; }
+};
+
+template <typename Visit>
+void DICOMObject::WalkAndRestore(Visit visit) {
+    DICOMObject scratch;
+    while (VR* element = Pop()) {
+        if (element->element == 0x0000 || !visit(element)) {
+            delete element;
+            continue;
+        }
+        scratch.Push(element);
+    }
+    RestoreFrom(scratch);
+}
+
+}  // namespace ws

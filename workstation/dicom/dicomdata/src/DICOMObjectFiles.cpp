@@ -1,0 +1,65 @@
+// The data set's entry points to the coder: files, memory images and the
+// meta group. A temporary coder is made when the caller gives none.
+
+#include "CoderTags.h"
+#include "dicomdata/DICOMObject.h"
+#include "dicomdata/DICOMCoder.h"
+
+namespace ws {
+
+bool DICOMObject::LoadFile(const char* path, bool headerOnly, DICOMCoder* service) {
+    if (!path) return false;
+    DICOMCoder temporary;
+    return (service ? *service : temporary).ReadFile(path, this, headerOnly);
+}
+
+bool DICOMObject::SaveFile(const char* path, bool keepSource, DICOMCoder* service, int format) {
+    if (!path) return false;
+    DICOMCoder temporary;
+    return (service ? *service : temporary).WriteFile(path, format, this, keepSource);
+}
+
+bool DICOMObject::LoadFromMemory(const std::uint8_t* bytes, std::size_t byteCount, bool headerOnly,
+                                 DICOMCoder* service) {
+    if (!bytes || byteCount < 2) return false;
+    DICOMCoder temporary;
+    return (service ? *service : temporary).ReadMemoryFile(bytes, byteCount, this, headerOnly);
+}
+
+long DICOMObject::SaveToMemory(std::uint8_t** bytes, DICOMCoder* service) {
+    if (!bytes) return 0;
+    *bytes = nullptr;
+    DICOMCoder temporary;
+    LinkedBuffer buffer;
+    if (!(service ? *service : temporary).EncodeToBuffer(buffer, this)) {
+        Reset();
+        return -1;
+    }
+    long n = buffer.TakeOutput(bytes);
+    return n > 0 ? n : -1;
+}
+
+// The meta group is one group queue: it leaves the data set whole, without
+// a walk over the other elements.
+void DICOMObject::SplitMetaGroup(DICOMObject* meta) {
+    if (readOut || !Find(tag::kMetaGroup, tag::kMetaVersion)) return;
+    std::uint32_t index = 0;
+    for (auto* node = groups.First(); node; node = node->next, ++index) {
+        VRGroupPQueue* group = node->element;
+        if (group->group != tag::kMetaGroup) continue;
+        groups.Remove(index);
+        std::uint32_t share = 12 + group->groupLength;
+        length = length > share ? length - share : 0;
+        if (pushGroup == group) pushGroup = nullptr;
+        while (VR* element = group->PopElement()) {
+            if (element == lastPushed) lastPushed = nullptr;
+            if (!meta || !meta->Push(element)) delete element;
+        }
+        delete group;
+        return;
+    }
+}
+
+bool DICOMObject::HasCompressedFrames() { return Find(tag::kPixelGroup, tag::kFrameOffsets) != nullptr; }
+
+}  // namespace ws

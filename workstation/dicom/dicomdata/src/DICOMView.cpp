@@ -1,0 +1,214 @@
+#include "dicomdata/DICOMView.h"
+
+#include "dicomdata/DICOMObject.h"
+#include "dicomdata/RTC.h"
+#include "foundation/DateTime.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/SettingsStream.h"
+#include "foundation/XML.h"
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace ws {
+
+namespace {
+
+std::atomic<std::uint8_t> g_logType{kLogErrorsOnly};
+std::atomic<int> g_linesSinceTrim{0};
+std::atomic<DICOMViewLog*> g_clientLog{nullptr};
+std::atomic<DICOMViewLog*> g_serverLog{nullptr};
+
+// Words that make a line pass whatever the log type.
+constexpr const char* kAlwaysLogged[] = {"ERROR", "WARNING", "REJECTED", "ABORTED", "WEB"};
+// Width of an element's description line.
+constexpr std::size_t kLineField = 128;
+// Longest element name appended to a line.
+constexpr std::size_t kMaxName = 63;
+constexpr const char* kLogTypeKey = "DICOMViewLog.LogType";
+
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+FilePtr Open(const std::string& path, const char* mode) {
+    return FilePtr(std::fopen(path.c_str(), mode), &std::fclose);
+}
+
+// The value as the description shows it: text for text VRs, else its length.
+// The data-set utilities' VR::Describe takes this place when it lands.
+std::string ShortValue(const VR& element) {
+    if (!element.data || element.length == 0) return "\"\"";
+    std::string text = "\"";
+    for (std::uint32_t i = 0; i < element.length && text.size() < 30; ++i) {
+        unsigned char c = element.data[i];
+        if (c == 0) break;
+        text += std::isprint(c) ? static_cast<char>(c) : '.';
+    }
+    return text + "\"";
+}
+
+void Describe(const VR& element, char* buffer, std::size_t size, std::size_t indent) {
+    std::memset(buffer, ' ', size - 1);
+    buffer[size - 1] = 0;
+    std::string value = ShortValue(element);
+    char vr1 = static_cast<char>(element.vr >> 8), vr2 = static_cast<char>(element.vr & 0xFF);
+    if (element.vr)
+        std::snprintf(buffer + indent, size - indent, "(%#4.4x, %#4.4x), %8lu bytes, VR=[%c%c], %s",
+                      element.group, element.element, static_cast<unsigned long>(element.length),
+                      vr1, vr2, value.c_str());
+    else
+        std::snprintf(buffer + indent, size - indent, "(%#4.4x, %#4.4x), %8lu bytes,  %s",
+                      element.group, element.element, static_cast<unsigned long>(element.length),
+                      value.c_str());
+}
+
+std::uint8_t NormaliseLogType(std::uint8_t type) { return type > 1 ? kLogEverything : type; }
+
+}  // namespace
+
+bool ShouldLogMessage(const char* text) {
+    if (!text) return false;
+    if (g_logType.load() != kLogErrorsOnly) return true;
+    for (const char* word : kAlwaysLogged) {
+        if (std::strstr(text, word)) return true;
+    }
+    return false;
+}
+
+std::uint8_t LogType() { return g_logType.load(); }
+void SetLogType(std::uint8_t type) { g_logType.store(NormaliseLogType(type)); }
+int LogLinesSinceTrim() { return g_linesSinceTrim.load(); }
+void ResetLogLineCount() { g_linesSinceTrim.store(0); }
+void SetClientLog(DICOMViewLog* sink) { g_clientLog.store(sink); }
+void SetServerLog(DICOMViewLog* sink) { g_serverLog.store(sink); }
+DICOMViewLog* ClientLog() { return g_clientLog.load(); }
+DICOMViewLog* ServerLog() { return g_serverLog.load(); }
+
+DICOMViewLog* LogForChannel(int channel) {
+    if (channel == 0) return ClientLog();
+    if (channel == 1) return ServerLog();
+    return nullptr;
+}
+
+void LogVerboseServerMessage(const char* text) {
+    if (g_logType.load() != kLogEverything) return;
+    if (DICOMViewLog* log = ServerLog()) log->ShowLine(text);
+}
+
+bool SerializeLogType(XML& settings, bool load) {
+    std::uint8_t value = g_logType.load();
+    if (!settings.ExchangeByte(kLogTypeKey, value, load)) return false;
+    if (load) SetLogType(value);
+    return true;
+}
+
+bool SerializeLogType(std::FILE* stream, bool load) {
+    std::uint8_t value = g_logType.load();
+    if (!SerializeChar(stream, value, load)) return false;
+    if (load) SetLogType(value);
+    return true;
+}
+
+// --- DICOMView ---
+
+void DICOMView::ShowObject(DICOMObject& dataSet) {
+    if (nestingLevel_ == 0) lineCount_ = 0;
+    dataSet.WalkAndRestore([this](VR* element) {
+        ShowElement(*element);
+        return true;
+    });
+}
+
+bool DICOMView::ShowFile(const char*) { return false; }
+
+bool DICOMView::SkipElement(const VR&) const { return false; }
+
+void DICOMView::ShowElement(VR& element) {
+    if (SkipElement(element)) return;
+    std::size_t indent = static_cast<std::size_t>(nestingLevel_) + 2;
+    std::vector<char> line(kLineField + indent + 1);
+    Describe(element, line.data(), line.size(), indent);
+    std::memset(line.data(), indentation_, static_cast<std::size_t>(nestingLevel_));
+    std::string text(line.data());
+    char name[kMaxName + 1];
+    if (dictionary_ && dictionary_->Lookup(element.group, element.element, name, kMaxName) && name[0]) {
+        text += " \t[[";
+        text += name;
+        text += "]]";
+    }
+    ShowLine(text.c_str());
+    ++lineCount_;
+    if (!element.HasItems()) return;
+    ++nestingLevel_;
+    for (auto* node = element.sequence->First(); node; node = node->next) ShowObject(*node->element);
+    if (nestingLevel_ > 0) --nestingLevel_;
+}
+
+void DICOMView::ShowTimeStamp() { ShowLine(DateTime::FormatNow(false).c_str()); }
+
+// --- DICOMViewLog ---
+
+void DICOMViewLog::SetPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path_ = path;
+}
+
+std::string DICOMViewLog::Path() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return path_;
+}
+
+void DICOMViewLog::ShowLine(const char* text) {
+    if (!ShouldLogMessage(text)) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (path_.empty()) return;
+        FilePtr file = Open(path_, "a");
+        if (!file) return;
+        std::fprintf(file.get(), "\n%s", text);
+        ++g_linesSinceTrim;
+    }
+    if (g_linesSinceTrim.load() > kTrimAfterLines) {
+        std::vector<char> tail(static_cast<std::size_t>(kTrimBuffer));
+        ReadTail(tail.data(), kTrimBuffer);
+        g_linesSinceTrim.store(0);
+    }
+}
+
+// Summaries (log type 1) are the data-set utilities' dump, which comes with
+// them; until then a summary writes nothing.
+void DICOMViewLog::ShowObject(DICOMObject& dataSet) {
+    if (LogType() == kLogEverything) DICOMView::ShowObject(dataSet);
+}
+
+bool DICOMViewLog::ReadTail(char* buffer, long size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (size <= 0) {
+        FilePtr file = Open(path_, "w");
+        if (!file) return false;
+        std::fputs("\n", file.get());
+        return true;
+    }
+    if (!buffer) return false;
+    long long length = GetFileLength(path_.c_str());
+    if (length < 0) return false;
+    FilePtr file = Open(path_, "r");
+    if (!file) return false;
+    std::memset(buffer, 0, static_cast<std::size_t>(size));
+    if (length < size) {
+        std::fread(buffer, 1, static_cast<std::size_t>(size - 1), file.get());
+        return true;
+    }
+    long keep = size / 8;
+    std::fseek(file.get(), -keep, SEEK_END);
+    std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(keep), file.get());
+    file.reset();
+    // The tail starts inside a line: that partial line is shown as dots.
+    for (std::size_t i = 0; i < got && buffer[i] != '\n'; ++i) buffer[i] = '.';
+    FilePtr out = Open(path_, "w");
+    if (!out) return false;
+    std::fprintf(out.get(), "%s\n\n", buffer);
+    return true;
+}
+
+}  // namespace ws

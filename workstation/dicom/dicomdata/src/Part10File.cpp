@@ -1,0 +1,311 @@
+// Part-10 files and memory images: the preamble and "DICM", the meta
+// information group, the sniffing of the coding of files without a
+// preamble, header-only reads, and crash-safe writing.
+
+#include "CoderTags.h"
+#include "dicomdata/DICOMCoder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace ws {
+
+namespace {
+
+// Meta group values this toolkit writes as its implementation.
+constexpr const char* kImplementationClassUID = "1.2.10008.1968";
+constexpr const char* kImplementationVersion = "ZANDREL1";
+// (0002,0001) File Meta Information Version: the two bytes 00 01.
+constexpr std::uint8_t kMetaVersionBytes[2] = {0x00, 0x01};
+// A full read takes the file in steps of this size.
+constexpr std::size_t kPrefetchStep = 50000;
+
+bool HasMagic(const std::uint8_t* bytes) { return std::memcmp(bytes + kPreambleLength, "DICM", 4) == 0; }
+
+// Bytes 4 and 5 of a stream that starts with an explicit VR element hold
+// its VR letters.
+int CodingFromFirstElement(const std::uint8_t* six) {
+    std::uint16_t letters = VRCode(static_cast<char>(six[4]), static_cast<char>(six[5]));
+    return VR::IsKnownVRCode(letters) ? kCodingExplicitLittle : kCodingImplicitLittle;
+}
+
+VR* TextElement(std::uint16_t group, std::uint16_t element, std::uint16_t code, const char* text) {
+    auto* e = new VR(group, element, 0, false);
+    e->SetString(text);
+    e->vr = code;
+    return e;
+}
+
+VR* CopyValue(DICOMObject& dataSet, std::uint16_t fromGroup, std::uint16_t fromElement,
+              std::uint16_t element) {
+    VR* from = dataSet.Find(fromGroup, fromElement);
+    if (!from || !from->data || from->length == 0) return nullptr;
+    auto* e = new VR(tag::kMetaGroup, element, from->length, from->data, true);
+    e->vr = vr::UI;
+    return e;
+}
+
+const char* SyntaxOfCoding(int code) {
+    if (code == kCodingImplicitLittle) return uid::kImplicitLittle;
+    if (code == kCodingExplicitBig) return uid::kExplicitBig;
+    return uid::kExplicitLittle;
+}
+
+// A name beside the final one, unique to this process and call.
+std::string TemporaryName(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    static thread_local std::mt19937 random{std::random_device{}()};
+    return path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(random() & 0xFFFF);
+}
+
+std::FILE* CreateTemporary(const std::string& path, std::string& name) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = TemporaryName(path);
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            std::FILE* file = fdopen(fd, "wb");
+            if (!file) close(fd), unlink(name.c_str());
+            return file;
+        }
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+
+// A copy for writing whose elements borrow the source's values (owns 0):
+// the coder only reads values (a big-endian conversion copies first), so a
+// kept data set is written without duplicating its pixel data.
+bool BorrowCopy(DICOMObject& source, DICOMObject& target, int depth) {
+    if (depth > DICOMCoder::kMaxItemNesting) return false;
+    bool ok = true;
+    source.WalkAndRestore([&](VR* e) {
+        auto* copy = new VR();
+        copy->group = e->group;
+        copy->element = e->element;
+        copy->vr = e->vr;
+        copy->length = e->length;
+        copy->data = e->data;
+        if (e->HasItems()) {
+            copy->sequence = new Array<DICOMObject*>();
+            for (auto* node = e->sequence->First(); node; node = node->next) {
+                auto* item = new DICOMDataObject();
+                ok = BorrowCopy(*node->element, *item, depth + 1) && ok;
+                copy->sequence->Add(item);
+            }
+        }
+        if (!target.Push(copy)) delete copy, ok = false;
+        return true;
+    });
+    return ok;
+}
+
+}  // namespace
+
+bool DICOMCoder::AddMetaGroupFor(DICOMObject* dataSet, const char* syntax) {
+    dataSet->SplitMetaGroup(nullptr);
+    auto* version = new VR(tag::kMetaGroup, tag::kMetaVersion, 2, const_cast<std::uint8_t*>(kMetaVersionBytes), true);
+    version->vr = vr::OB;
+    dataSet->Push(version);
+    if (VR* e = CopyValue(*dataSet, 0x0008, 0x0016, 0x0002)) dataSet->Push(e);
+    if (VR* e = CopyValue(*dataSet, 0x0008, 0x0018, 0x0003)) dataSet->Push(e);
+    dataSet->Push(TextElement(tag::kMetaGroup, tag::kMetaTransferSyntax, vr::UI, syntax));
+    dataSet->Push(TextElement(tag::kMetaGroup, 0x0012, vr::UI, kImplementationClassUID));
+    dataSet->Push(TextElement(tag::kMetaGroup, 0x0013, vr::SH, kImplementationVersion));
+    if (callingTitle[0]) dataSet->Push(TextElement(tag::kMetaGroup, 0x0016, vr::AE, callingTitle));
+    return true;
+}
+
+// Compressed frames are named by their own encoding, never by a guess.
+bool DICOMCoder::AddMetaGroup(DICOMObject* dataSet, bool implicitForm) {
+    if (!dataSet) return false;
+    const char* syntax = implicitForm ? uid::kImplicitLittle : uid::kExplicitLittle;
+    if (dataSet->HasCompressedFrames()) {
+        syntax = SyntaxOfCompressedFrames(*dataSet);
+        if (!syntax) return Fail(kCoderBadStream);
+    }
+    std::string kept(syntax);  // the data set's own text is about to change
+    return AddMetaGroupFor(dataSet, kept.c_str());
+}
+
+bool DICOMCoder::EncodeToBuffer(Buffer& buffer, DICOMObject* dataSet) {
+    if (!dataSet) return Fail(kCoderNoMemory);
+    if (!AddMetaGroup(dataSet, true)) return false;
+    int code = dataSet->HasCompressedFrames() ? kCodingExplicitLittle : kCodingImplicitLittle;
+    return WriteDataSet(dataSet, buffer, code);
+}
+
+bool DICOMCoder::ReadFileOnce(const char* path, DICOMObject* dataSet, bool headerOnly, bool& readSomething) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    if (!file) return false;
+    std::uint8_t head[kPart10Prefix + 6] = {};
+    std::size_t got = std::fread(head, 1, sizeof head, file.get());
+    long start = got >= kPart10Prefix && HasMagic(head) ? static_cast<long>(kPart10Prefix) : 0;
+    if (got < static_cast<std::size_t>(start) + 6) return false;
+    int code = CodingFromFirstElement(head + start);
+    if (std::fseek(file.get(), start, SEEK_SET) != 0) return false;
+    dataSet->Reset();
+    bool ok;
+    if (headerOnly) {
+        auto* block = static_cast<std::uint8_t*>(std::malloc(kHeaderOnlyFileBytes));
+        if (!block) return Fail(kCoderNoMemory);
+        std::size_t n = std::fread(block, 1, kHeaderOnlyFileBytes, file.get());
+        MemoryBuffer buffer(block, n, true, kLittleEndian);
+        ok = ReadDataSet(buffer, dataSet, code, true, true);
+    } else {
+        FileBuffer buffer(file.get());
+        buffer.Prefetch(std::min<std::uint64_t>(buffer.UnreadSourceBytes(), kPrefetchStep));
+        buffer.ClearInputFailure();
+        ok = ReadDataSet(buffer, dataSet, code, true, false);
+    }
+    readSomething = dataSet->PushedGroups().Count() > 0;
+    if (!ok) return false;
+    dataSet->SetTransferSyntaxUID(lastSyntax_.text[0] ? lastSyntax_.text : SyntaxOfCoding(code));
+    dataSet->SplitMetaGroup(nullptr);
+    return true;
+}
+
+bool DICOMCoder::ReadFile(const char* path, DICOMObject* dataSet, bool headerOnly) {
+    if (!path || !dataSet) return false;
+    if (!headerOnly && !LooksLikeDICOMFile(path)) return false;
+    bool readSomething = false;
+    if (ReadFileOnce(path, dataSet, headerOnly, readSomething)) return true;
+    if (headerOnly && readSomething) return ReadFileOnce(path, dataSet, false, readSomething);
+    return false;
+}
+
+bool DICOMCoder::ReadMemoryFile(const std::uint8_t* bytes, std::size_t length, DICOMObject* dataSet,
+                                 bool headerOnly) {
+    if (!bytes || length <= 131 || !dataSet || !LooksLikeDICOMStream(bytes)) return false;
+    const std::uint8_t* stream = bytes;
+    std::size_t n = length;
+    if (length >= kPart10Prefix + 1 && HasMagic(bytes)) stream += kPart10Prefix, n -= kPart10Prefix;
+    if (n < 6) return false;
+    int code = CodingFromFirstElement(stream);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::size_t take = headerOnly && n > kHeaderOnlyMemoryBytes - 1 ? kHeaderOnlyMemoryBytes : n;
+        MemoryBuffer buffer(const_cast<std::uint8_t*>(stream), take, false, kLittleEndian);
+        dataSet->Reset();
+        if (ReadDataSet(buffer, dataSet, code, true, headerOnly)) {
+            dataSet->SetTransferSyntaxUID(lastSyntax_.text[0] ? lastSyntax_.text : SyntaxOfCoding(code));
+            dataSet->SplitMetaGroup(nullptr);
+            return true;
+        }
+        if (!headerOnly || !dataSet->Find(0x0010, 0x0010)) return false;
+        headerOnly = false;
+    }
+    return false;
+}
+
+bool DICOMCoder::CodeIntoFile(std::FILE* file, DICOMObject* dataSet, int code, bool part10) {
+    if (part10) {
+        std::uint8_t prefix[kPart10Prefix] = {};
+        std::memcpy(prefix + kPreambleLength, "DICM", 4);
+        if (std::fwrite(prefix, 1, sizeof prefix, file) != sizeof prefix) {
+            dataSet->Reset();
+            return Fail(kCoderTooLong);
+        }
+    }
+    FileBuffer buffer(file);
+    bool ok = WriteDataSet(dataSet, buffer, code);
+    if (!buffer.Flush() && ok) ok = Fail(kCoderTooLong);
+    return ok;
+}
+
+bool DICOMCoder::WriteFileInCoding(const char* path, DICOMObject* dataSet, int code) {
+    if (code != kCodingImplicitLittle && code != kCodingExplicitBig) code = kCodingExplicitLittle;
+    return WriteCoded(path, dataSet, code, true);
+}
+
+bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bool part10) {
+    if (!path || !dataSet) return false;
+    errorCode = kCoderNoError;
+    if (dataSet->HasCompressedFrames()) code = kCodingExplicitLittle, part10 = true;
+    if (part10 && !dataSet->HasCompressedFrames()) {
+        AddMetaGroupFor(dataSet, SyntaxOfCoding(code));
+    } else if (part10 && !AddMetaGroup(dataSet, false)) {
+        return false;
+    }
+    std::string temporary;
+    std::FILE* file = CreateTemporary(path, temporary);
+    if (!file) {
+        dataSet->Reset();
+        return false;
+    }
+    bool ok = CodeIntoFile(file, dataSet, code, part10);
+    ok = std::fflush(file) == 0 && ok;
+    ok = fsync(fileno(file)) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path) == 0) return true;
+    unlink(temporary.c_str());
+    if (errorCode == kCoderNoError) errorCode = kCoderTooLong;
+    return false;
+}
+
+bool DICOMCoder::WriteFile(const char* path, int format, DICOMObject* dataSet, bool keepSource) {
+    if (!path || !dataSet) return false;
+    DICOMDataObject scratch;
+    DICOMObject* source = dataSet;
+    if (keepSource) {
+        if (!BorrowCopy(*dataSet, scratch, 0)) return false;
+        scratch.SetTransferSyntaxUID(dataSet->TransferSyntaxUID());
+        source = &scratch;
+    }
+    if (format == kFileBareImplicit) return WriteCoded(path, source, kCodingImplicitLittle, false);
+    if (format == kFilePart10Implicit) return WriteCoded(path, source, kCodingImplicitLittle, true);
+    return WriteCoded(path, source, kCodingExplicitLittle, true);
+}
+
+bool LooksLikeDICOMStream(const std::uint8_t* b) {
+    if (!b) return false;
+    if (HasMagic(b)) return true;
+    auto le16 = [&](int at) { return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8)); };
+    auto le32 = [&](int at) { return le16(at) | (le16(at + 2) << 16); };
+    auto swap16 = [](std::uint32_t v) { return ((v & 0xFF) << 8) | (v >> 8); };
+    auto swap32 = [](std::uint32_t v) {
+        return ((v & 0xFF) << 24) | ((v & 0xFF00) << 8) | ((v >> 8) & 0xFF00) | (v >> 24);
+    };
+    auto oddLength = [](std::uint32_t v) { return (v & 1u) && v != kUndefinedLength; };
+    std::uint32_t g = le16(0);
+    bool little = !((g & 1u) || g > 0x20);
+    bool big = !((swap16(g) & 1u) || swap16(g) > 0x20);
+    if (!little && !big) return false;
+    bool longHeader = (b[4] == 'O' && (b[5] == 'B' || b[5] == 'W')) || (b[4] == 'S' && b[5] == 'Q') ||
+                      (b[4] == 'U' && b[5] == 'N');
+    if (longHeader && b[12] == 0 && b[13] == 0 && b[14] == 0 && b[15] == 0) {
+        std::uint32_t l = le32(8);
+        if (oddLength(l)) little = false;
+        if (!little && !big) return false;
+        if (!little && oddLength(swap32(l))) return false;
+        return true;
+    }
+    // An explicit VR little endian stream: its VR letters and an even 16-bit
+    // length (the letters, read as an implicit length, may well be odd).
+    if (little && VR::IsKnownVRCode(VRCode(static_cast<char>(b[4]), static_cast<char>(b[5]))) &&
+        !HasLongHeader(VRCode(static_cast<char>(b[4]), static_cast<char>(b[5]))) && (le16(6) & 1u) == 0)
+        return true;
+    std::uint32_t l = le32(4), c = le16(12);
+    if (oddLength(l) && (c & 1u)) little = false;
+    if (!little && !big) return false;
+    if (!little && oddLength(swap32(l)) && (swap16(c) & 1u)) return false;
+    return true;
+}
+
+bool LooksLikeDICOMFile(const char* path) {
+    if (!path) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
+    if (!file) return false;
+    std::uint8_t head[kPart10Prefix];
+    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head) return false;
+    return LooksLikeDICOMStream(head);
+}
+
+}  // namespace ws

@@ -1,0 +1,51 @@
+#pragma once
+// P-DATA-TF (0x04): a DIMSE message cut into presentation data values.
+// Reading gathers the fragments of one message (possibly over many PDUs)
+// into `data`; writing cuts the message queued in `data` into PDUs of at most
+// 4,096 data bytes, and never longer than the peer announced.
+
+#include "dicomdata/Buffer.h"
+
+#include <cstdint>
+
+namespace ws {
+
+class PDataTF {
+public:
+    static constexpr std::uint8_t kPDUType = 0x04;
+    // Largest fragment this toolkit sends.
+    static constexpr std::uint32_t kMaxFragment = 4096;
+    // PDU bytes around a fragment: PDV length (4), context ID, control header.
+    static constexpr std::uint32_t kFragmentOverhead = 6;
+    // Message control header bits.
+    static constexpr std::uint8_t kCommandBit = 0x01;
+    static constexpr std::uint8_t kLastFragmentBit = 0x02;
+
+    // After the PDU type byte, or in the middle of a PDU whose remaining
+    // length is not 0. False for a malformed PDU (a PDV that does not fit in
+    // its PDU) or a stream that ended; `complete` tells whether a whole
+    // message is now in `data`.
+    bool Read(Buffer& in);
+    // Sends the message queued in data's output; 1 when every PDU left (a
+    // message of 0 bytes sends nothing).
+    int Write(Buffer& out, std::uint32_t peerMaximumLength);
+    // Fragment size for a peer's announced maximum length (0: no limit).
+    static std::uint32_t FragmentSize(std::uint32_t peerMaximumLength);
+
+    std::uint8_t messageContextID = 0;
+    std::uint8_t messageControl = 0;
+    int complete = 0;
+    std::uint32_t remainingLength = 0;
+    LinkedBuffer data;
+    std::uint8_t pduType = kPDUType;
+    std::uint8_t reserved = 0;
+    std::uint32_t pduLength = 0;
+    std::uint32_t pdvLength = 0;
+    std::uint8_t pdvContextID = 0;
+    std::uint8_t pdvControl = 0;
+
+private:
+    bool ReadPDV(Buffer& in);
+};
+
+}  // namespace ws
