@@ -1,0 +1,24 @@
+#pragma once
+// Norberg angles of the hip joints. p0 a point on the first acetabular rim,
+// p1 the centre of the first femoral head, p2 a point on that head's circle;
+// p3, p4, p5 the same for the second hip. Each angle lies between the line
+// joining the head centres and the line from its centre to its rim point.
+
+#include "models/CAnnObj.h"
+
+namespace annotation {
+
+class CAnnNorberg : public CAnnFigure<6> {
+public:
+    CAnnNorberg(const POINT* points, int count);
+    CAnnNorberg(const CAnnNorberg& other);
+
+    std::unique_ptr<CAnnObj> Clone() const override;
+    void Draw(QPainter& graphics) override;
+    void Recalculate() override;
+
+    float m_fAngle1 = 0.0F;  // at the first head centre
+    float m_fAngle2 = 0.0F;  // at the second head centre
+};
+
+}  // namespace annotation

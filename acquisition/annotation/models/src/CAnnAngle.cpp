@@ -1,0 +1,63 @@
+#include "models/CAnnAngle.h"
+
+#include "models/AnnPainting.h"
+#include "models/CAnnGeometry.h"
+
+#include <QPainter>
+#include <QPen>
+
+namespace annotation {
+
+namespace {
+// Radius of the arc between the arms in burned-in copies, pixels.
+constexpr int kArcRadius = 75;
+}  // namespace
+
+CAnnAngle::CAnnAngle(const POINT* points, int count) : CAnnFigure(kAnnAngle, points, count) { Recalculate(); }
+
+CAnnAngle::CAnnAngle(const CAnnAngle& other)
+    : CAnnFigure(other),
+      m_fFirstArm(other.m_fFirstArm),
+      m_fSweep(other.m_fSweep),
+      m_nQuadrant(other.m_nQuadrant),
+      m_fAngle(other.m_fAngle) {}
+
+std::unique_ptr<CAnnObj> CAnnAngle::Clone() const { return std::make_unique<CAnnAngle>(*this); }
+
+void CAnnAngle::Recalculate() {
+    const auto arms = CAnnGeometry::ArmAngle(m_ptImage);
+    m_fFirstArm = arms.firstArm;
+    m_fSweep = arms.sweep;
+    m_nQuadrant = arms.quadrant;
+    m_fAngle = arms.angle;
+}
+
+void CAnnAngle::Draw(QPainter& graphics) {
+    const POINT& vertex = m_ptDraw[1];
+    DrawSegment(graphics, m_ptDraw[0], vertex, kBurnInColour);
+    DrawSegment(graphics, m_ptDraw[2], vertex, kBurnInColour);
+    // The drawing surface may be turned or mirrored against the image: the
+    // arc and the label side follow the drawn arms, the value is the image's.
+    const auto arms = CAnnGeometry::ArmAngle(m_ptDraw);
+    DrawArmArc(graphics, vertex, kArcRadius, arms.firstArm, arms.sweep, kBurnInColour);
+
+    DrawLabel(graphics, Caption(), kBurnInLabelPixels, [&](const RectF& size) {
+        return CAnnGeometry::LabelOriginAtVertex(vertex.x, vertex.y, m_rcClip, arms.quadrant, size);
+    });
+}
+
+void DrawArmArc(QPainter& graphics, POINT vertex, int radius, float firstArm, float sweep, const QColor& colour) {
+    graphics.save();
+    QPen pen(colour, 1.0);
+    pen.setCapStyle(Qt::FlatCap);
+    graphics.setPen(pen);
+    // Qt counts angles counter-clockwise in sixteenths of a degree; these
+    // turn clockwise on the y-down surface.
+    graphics.drawArc(QRectF(vertex.x - radius, vertex.y - radius, 2.0 * radius, 2.0 * radius),
+                     qRound(-firstArm * 16.0F), qRound(-sweep * 16.0F));
+    graphics.restore();
+}
+
+QString CAnnAngle::Caption() const { return LabelText("%5.2f\u00B0\n", static_cast<double>(m_fAngle)); }
+
+}  // namespace annotation

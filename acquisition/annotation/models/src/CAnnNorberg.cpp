@@ -1,0 +1,39 @@
+#include "models/CAnnNorberg.h"
+
+#include "models/AnnPainting.h"
+
+namespace annotation {
+
+CAnnNorberg::CAnnNorberg(const POINT* points, int count) : CAnnFigure(kAnnNorberg, points, count) { Recalculate(); }
+
+CAnnNorberg::CAnnNorberg(const CAnnNorberg& other)
+    : CAnnFigure(other), m_fAngle1(other.m_fAngle1), m_fAngle2(other.m_fAngle2) {}
+
+std::unique_ptr<CAnnObj> CAnnNorberg::Clone() const { return std::make_unique<CAnnNorberg>(*this); }
+
+void CAnnNorberg::Recalculate() {
+    const auto& p = m_ptImage;
+    m_fAngle1 = CAnnGeometry::VertexAngle(p[0], p[1], p[4]);
+    m_fAngle2 = CAnnGeometry::VertexAngle(p[3], p[4], p[1]);
+}
+
+void CAnnNorberg::Draw(QPainter& graphics) {
+    const auto& d = m_ptDraw;
+    DrawSegment(graphics, d[0], d[1], kBurnInColour);
+    DrawCircle(graphics, d[1], d[2], kBurnInColour);
+    DrawSegment(graphics, d[3], d[4], kBurnInColour);
+    DrawCircle(graphics, d[4], d[5], kBurnInColour);
+    DrawSegment(graphics, d[1], d[4], kBurnInColour);
+    // Each label sits beyond its rim point, away from the head centre.
+    const auto beyond = [&](POINT rim, POINT centre) {
+        return [&, rim, centre](const RectF& size) {
+            return CAnnGeometry::LabelOriginBeyondLineEnd(rim.x, rim.y, centre.x, centre.y, m_rcClip, size);
+        };
+    };
+    DrawLabel(graphics, LabelText("%5.2f\u00B0\n", static_cast<double>(m_fAngle1)), kBurnInLabelPixels,
+              beyond(d[0], d[1]));
+    DrawLabel(graphics, LabelText("%5.2f\u00B0\n", static_cast<double>(m_fAngle2)), kBurnInLabelPixels,
+              beyond(d[3], d[4]));
+}
+
+}  // namespace annotation
