@@ -13,7 +13,9 @@
 namespace fuzzsupport {
 
 inline std::filesystem::path InputFolder() {
-    static const std::filesystem::path folder = [] {
+    // Never destroyed: the exit handler below runs after static destructors
+    // of objects made before it was registered.
+    static const std::filesystem::path& folder = *new std::filesystem::path([] {
         std::error_code ec;
         std::filesystem::path base = std::filesystem::exists("/dev/shm", ec)
                                          ? std::filesystem::path("/dev/shm")
@@ -25,7 +27,7 @@ inline std::filesystem::path InputFolder() {
             std::filesystem::remove_all(InputFolder(), ignored);
         });
         return std::filesystem::path(pattern);
-    }();
+    }());
     return folder;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace ws {
 
@@ -257,6 +258,41 @@ std::uint32_t DICOMObject::ComputeLength() {
     // One group-length element per group: count the groups after the walk.
     for (auto* g = groups.First(); g; g = g->next) total += kGroupOverhead;
     return total;
+}
+
+namespace {
+
+bool IsDefiniteKey(const char* text) { return text && *text && !std::strpbrk(text, "*?\\"); }
+
+}  // namespace
+
+bool DICOMObject::AddHiddenKeys(const char* patientID, const char* patientName, const char* studyDate) {
+    RemoveHiddenKeys();
+    unsigned added[3] = {0, 0, 0};  // patient name, patient ID, study date
+    auto addKey = [this](std::uint16_t group, std::uint16_t element, const char* text, unsigned& slot) {
+        if (Find(group, element)) return;
+        std::string value(text);
+        if (value.size() % 2) value.push_back(' ');  // texts are padded with a blank
+        auto* key = new VR(group, element, static_cast<std::uint32_t>(value.size()), value.data(), true);
+        if (!Push(key)) {
+            delete key;
+            return;
+        }
+        slot = (static_cast<unsigned>(group) << 16) | element;
+    };
+    if (IsDefiniteKey(patientID)) addKey(0x0010, 0x0020, patientID, added[1]);
+    if (IsDefiniteKey(patientName)) addKey(0x0010, 0x0010, patientName, added[0]);
+    if (studyDate && *studyDate) addKey(0x0008, 0x0020, studyDate, added[2]);
+    if (!added[0] && !added[1] && !added[2]) return false;
+    char text[64] = {};
+    int n = std::snprintf(text, sizeof text, "%u,%u,%u,0,0", added[0], added[1], added[2]);
+    // Two zero bytes end the list, so that a reader finds its terminator.
+    auto* marker = new VR(kHiddenKeysGroup, kHiddenKeysElement, static_cast<std::uint32_t>(n + 2), text, true);
+    if (!Push(marker)) {
+        delete marker;
+        return false;
+    }
+    return true;
 }
 
 void DICOMObject::RemoveHiddenKeys() {

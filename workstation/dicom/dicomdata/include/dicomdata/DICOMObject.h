@@ -62,6 +62,12 @@ public:
     bool CopyTemplate(DICOMObject& values, DICOMObject* templateSet);
     void ForEachElement(ElementFunction function, void* argument);
     std::uint32_t ComputeLength();
+    // Adds the query keys a user did not ask for (each when given, definite
+    // and absent from the data set) and lists them in the hidden-keys element
+    // so that RemoveHiddenKeys strips them from the answers. studyDate is the
+    // study date range in DICOM form (empty when the query has no range).
+    // False when nothing was added.
+    bool AddHiddenKeys(const char* patientID, const char* patientName, const char* studyDate);
     void RemoveHiddenKeys();
 
     bool IsReadingOut() const { return readOut; }

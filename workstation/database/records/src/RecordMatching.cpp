@@ -1,0 +1,187 @@
+// DICOM wildcard matching, the key-level tests and the orderings of records.
+
+#include "records/DICOMRecord.h"
+
+#include "foundation/TextHelpers.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace ws {
+namespace {
+
+bool SameChar(char a, char b, bool caseSensitive) {
+    if (caseSensitive) return a == b;
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+bool SameText(std::string_view a, std::string_view b, bool caseSensitive) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!SameChar(a[i], b[i], caseSensitive)) return false;
+    return true;
+}
+
+bool OnlyStars(std::string_view p) { return p.find_first_not_of('*') == std::string_view::npos; }
+
+// The pattern walk: "*" any run, "?" one character, anything else itself.
+bool Walk(std::string_view t, std::string_view p, bool caseSensitive) {
+    while (!p.empty()) {
+        if (p[0] == '*') {
+            std::size_t stars = p.find_first_not_of('*');
+            if (stars == std::string_view::npos) return true;
+            std::string_view rest = p.substr(stars);
+            for (std::size_t i = 0; i <= t.size(); ++i)
+                if (Walk(t.substr(i), rest, caseSensitive)) return true;
+            return false;
+        }
+        if (t.empty()) return OnlyStars(p);
+        if (p[0] != '?' && !SameChar(t[0], p[0], caseSensitive)) return false;
+        t.remove_prefix(1);
+        p.remove_prefix(1);
+    }
+    return t.empty();
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+    std::size_t begin = s.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return {};
+    return s.substr(begin, s.find_last_not_of(' ') + 1 - begin);
+}
+
+int Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
+
+bool IsStar(const char* text) { return text[0] == '*' && text[1] == '\0'; }
+
+}  // namespace
+
+bool DICOMRecord::MatchPattern(const char* text, const char* pattern, bool caseSensitive, bool trim) {
+    if (!pattern) return true;
+    if (!text) return false;
+    std::string_view t(text), p(pattern);
+    if (trim) {
+        p = TrimBlanks(p);
+        t = TrimBlanks(t);
+        if (p.empty() || p == "*") return true;
+    }
+    if (SameText(t, p, caseSensitive)) return true;
+    std::size_t d = p.find('\\');
+    if (trim && d != std::string_view::npos) {
+        if (d == 0 || d + 1 == p.size() || (p[0] == '*' && d == 1) ||
+            (p.size() >= 2 && p.substr(p.size() - 2) == "\\*")) {
+            return true;
+        }
+        std::string after(p.substr(d + 1));
+        if (MatchPattern(std::string(t).c_str(), after.c_str(), caseSensitive, true)) return true;
+        return Walk(t, p.substr(0, d), caseSensitive);
+    }
+    return Walk(t, p, caseSensitive);
+}
+
+int DICOMRecord::DetectKeyLevel() const {
+    int found = 0;
+    for (int l = kLevelPatient; l <= kLevelImage; ++l) {
+        if (!IsDefinite(field[KeyFieldOfLevel(l)].c_str())) break;
+        found = l;
+    }
+    return found;
+}
+
+int DICOMRecord::GetQueryLevel() const {
+    for (int l = kLevelImage; l >= kLevelPatient; --l) {
+        for (int i = GetFirstField(l); i <= GetLastField(l); ++i)
+            if (HasNonWildcard(field[i].c_str())) return l;
+        if (l == kLevelStudy && (!studyDate.IsEmpty() || !studyTime.IsEmpty())) return l;
+        if (l == kLevelPatient && (!birthDate.IsEmpty() || !birthTime.IsEmpty())) return l;
+    }
+    return 0;
+}
+
+bool DICOMRecord::HasAllKeys(bool withFile) const {
+    for (int key : {rec::PatID, rec::StInstUID, rec::SerInstUID, rec::ImgSOPInstUID}) {
+        const std::string& k = field[key];
+        if (!IsDefinite(k.c_str()) || k.find_first_not_of(' ') == std::string::npos) return false;
+    }
+    if (!withFile) return true;
+    const std::string& f = field[rec::Filename];
+    return !f.empty() && f.find_first_of("*?") == std::string::npos;
+}
+
+bool DICOMRecord::HasQueryDetails() const {
+    for (int i : {rec::PatSex, rec::StAccessionNum, rec::StID, rec::SerModality, rec::SerBodyPart})
+        if (HasNonWildcard(field[i].c_str())) return true;
+    return !birthDate.IsEmpty() || !studyTime.IsEmpty() || !birthTime.IsEmpty();
+}
+
+int DICOMRecord::Compare(const DICOMRecord& other, bool ignoreFile) const {
+    for (int i = 0; i < rec::Filename; ++i) {
+        if (i == rec::StNumImages || i == rec::SerNumImages) continue;
+        const char* a = field[i].c_str();
+        const char* b = other.field[i].c_str();
+        if (IsStar(a) || IsStar(b)) continue;
+        if (MatchPattern(a, b)) continue;
+        return Sign(std::strcmp(a, b));
+    }
+    if (!ignoreFile) {
+        const char* a = field[rec::Filename].c_str();
+        const char* b = other.field[rec::Filename].c_str();
+        if (!IsStar(a) && !IsStar(b)) {
+            if (int c = Sign(std::strcmp(a, b))) return c;
+        }
+    }
+    bool overlap = birthDate.Overlaps(other.birthDate) && birthTime.TimesOverlap(other.birthTime) &&
+                   studyDate.Overlaps(other.studyDate) && studyTime.TimesOverlap(other.studyTime);
+    return overlap ? 0 : 1;
+}
+
+int DICOMRecord::CompareKeys(const DICOMRecord& other, int levels) const {
+    if (levels <= 0 || levels > 4) levels = 4;
+    for (int l = kLevelPatient; l <= levels; ++l) {
+        int k = KeyFieldOfLevel(l);
+        if (MatchPattern(field[k].c_str(), other.field[k].c_str())) continue;
+        return Sign(std::strcmp(field[k].c_str(), other.field[k].c_str()));
+    }
+    return 0;
+}
+
+bool DICOMRecord::MatchesKeys(const DICOMRecord& other) const {
+    for (int k : {rec::ImgSOPInstUID, rec::SerInstUID, rec::StInstUID, rec::PatID})
+        if (!MatchPattern(field[k].c_str(), other.field[k].c_str())) return false;
+    return true;
+}
+
+bool DICOMRecord::MatchesStudy(const DICOMRecord& other) const {
+    if (!studyDate.Overlaps(other.studyDate)) return false;
+    for (int k : {rec::PatID, rec::StAccessionNum, rec::StID})
+        if (!MatchPattern(field[k].c_str(), other.field[k].c_str())) return false;
+    return true;
+}
+
+bool DICOMRecord::MatchesModality(const char* pattern, const char* pattern2) const {
+    const char* modality = field[rec::SerModality].c_str();
+    if (!pattern || !HasNonWildcard(modality)) return false;
+    return MatchPattern(modality, pattern) || (pattern2 && MatchPattern(modality, pattern2));
+}
+
+int DICOMRecord::SortCompare(const DICOMRecord& other) const {
+    if (int c = Sign(std::strcmp(field[rec::PatName].c_str(), other.field[rec::PatName].c_str())))
+        return c;
+    DateTime a = studyDate.GetStart(), b = other.studyDate.GetStart();
+    if (a.IsBefore(b)) return -1;
+    if (a.IsAfter(b)) return 1;
+    if (int c = Sign(std::strcmp(field[rec::SerModality].c_str(), other.field[rec::SerModality].c_str())))
+        return c;
+    int x = std::atoi(field[rec::ImgNumber].c_str());
+    int y = std::atoi(other.field[rec::ImgNumber].c_str());
+    if (x != y) return x < y ? -1 : 1;
+    if (x != 0) return 0;
+    return Sign(std::strcmp(field[rec::ImgNumber].c_str(), other.field[rec::ImgNumber].c_str()));
+}
+
+int DICOMRecord::CompareFileName(const DICOMRecord& other) const {
+    return Sign(std::strcmp(field[rec::Filename].c_str(), other.field[rec::Filename].c_str()));
+}
+
+}  // namespace ws

@@ -1,0 +1,171 @@
+#include "records/DICOMRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace ws;
+
+TEST(DICOMRecord, NewRecordIsAllWildcards) {
+    DICOMRecord r;
+    for (int i = 0; i < rec::kFieldCount; ++i) EXPECT_STREQ(r.GetField(i), "*") << i;
+    EXPECT_EQ(r.Level(), 0);
+    EXPECT_EQ(r.GetQueryLevel(), 0);
+    EXPECT_EQ(r.GetField(42), nullptr);
+}
+
+TEST(DICOMRecord, SetFieldTrimsAndCuts) {
+    DICOMRecord r;
+    r.SetField(3, "  ab  ");
+    EXPECT_STREQ(r.GetField(3), "ab");
+    r.SetField(3, std::string(3000, 'x'));
+    EXPECT_EQ(std::string(r.GetField(3)).size(), rec::kMaxFieldText);
+    r.SetField(3, nullptr);
+    r.SetField(50, "ignored");
+    EXPECT_EQ(std::string(r.GetField(3)).size(), rec::kMaxFieldText);
+}
+
+TEST(DICOMRecord, MatchPatternTable) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        bool match;
+    } cases[] = {
+        {"SMITH", "sm*", true},     {"SMITH", "SMITH", true},    {"SMITHSON", "SMITH", false},
+        {"B", "A\\B", true},        {"A", "A\\B", true},         {"C", "A\\B", false},
+        {"B", "A\\B\\C", true},     {"C", "A\\B\\C", true},      {"", "?", false},
+        {"X", "?", true},           {"XY", "?", false},          {"anything", "\\x", true},
+        {"abc", "a?c", true},       {"abc", "a*c*", true},       {"ab", "a?c", false},
+        {"DOE^JOHN", "*JOHN", true}, {"  DOE  ", "doe", true},   {"", "", true},
+        {"x", "   ", true},         {"text", "*", true},         {"abc", "*b", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DICOMRecord::MatchPattern(c.text, c.pattern), c.match) << c.text << " / " << c.pattern;
+    EXPECT_TRUE(DICOMRecord::MatchPattern(nullptr, nullptr));
+    EXPECT_FALSE(DICOMRecord::MatchPattern(nullptr, "a"));
+    EXPECT_FALSE(DICOMRecord::MatchPattern("SMITH", "sm*", true, true));
+}
+
+TEST(DICOMRecord, CompareIgnoresImageCountsAndMatchesPatterns) {
+    DICOMRecord stored, query;
+    stored.SetField(rec::PatID, "P1");
+    stored.SetField(rec::PatName, "SMITH^JOHN");
+    stored.SetField(rec::StNumImages, "3");
+    stored.SetField(rec::SerNumImages, "2");
+    stored.SetField(rec::Filename, "/db/a.dcm");
+    DICOMRecord copy(stored);
+    copy.SetField(rec::StNumImages, "7");
+    copy.SetField(rec::SerNumImages, "1");
+    EXPECT_EQ(copy.Compare(stored, false), 0);
+    query.SetField(rec::PatName, "smith*");
+    EXPECT_EQ(stored.Compare(query, false), 0);
+    query.SetField(rec::PatName, "JONES*");
+    EXPECT_NE(stored.Compare(query, false), 0);
+    query.SetField(rec::PatName, "*");
+    query.SetField(rec::Filename, "/db/b.dcm");
+    EXPECT_NE(stored.Compare(query, false), 0);
+    EXPECT_EQ(stored.Compare(query, true), 0);
+}
+
+// A range whose end has a date but no time reaches to the last instant of
+// that day: a study at 23:30 on the last day is found.
+TEST(DICOMRecord, OpenRangesReachTheEndOfTheirLastDay) {
+    DICOMRecord stored;
+    stored.studyDate.Parse("20240102", DateTime::kDate);
+    stored.studyTime.Parse("233000", DateTime::kTime);
+    struct Case {
+        const char* date;
+        const char* time;
+        bool match;
+    } cases[] = {
+        {"-20240102", "*", true},      {"20240102-", "*", true},     {"20240101-20240102", "*", true},
+        {"-20240101", "*", false},     {"20240103-", "*", false},    {"20240102", "2000-", true},
+        {"20240102", "-2330", true},   {"20240102", "-2300", false}, {"*", "2331-", false},
+    };
+    for (const Case& c : cases) {
+        DICOMRecord query;
+        ASSERT_TRUE(query.studyDate.Parse(c.date, DateTime::kDate)) << c.date;
+        ASSERT_TRUE(query.studyTime.Parse(c.time, DateTime::kTime)) << c.time;
+        query.NormalizeDates();
+        EXPECT_EQ(stored.Compare(query, false) == 0, c.match) << c.date << " " << c.time;
+    }
+    DICOMRecord query;
+    query.studyDate.Parse("20240102-", DateTime::kDate);
+    query.NormalizeDates();
+    EXPECT_EQ(query.studyDate.GetEnd().Hour(), 23);
+    EXPECT_EQ(query.studyDate.GetEnd().Minute(), 59);
+    EXPECT_GT(query.studyDate.GetEnd().Second(), 59.99);
+}
+
+TEST(DICOMRecord, KeyAndQueryLevels) {
+    DICOMRecord r;
+    r.SetField(rec::PatID, "P1");
+    EXPECT_EQ(r.DetectKeyLevel(), 1);
+    r.SetField(rec::StInstUID, "1.2.3");
+    r.SetField(rec::SerInstUID, "1.2.3.4");
+    EXPECT_EQ(r.DetectKeyLevel(), 3);
+    r.SetField(rec::StInstUID, "1.2*");
+    EXPECT_EQ(r.DetectKeyLevel(), 1);
+    EXPECT_EQ(r.GetQueryLevel(), 3);
+    DICOMRecord dated;
+    dated.studyDate.Parse("20240101", DateTime::kDate);
+    EXPECT_EQ(dated.GetQueryLevel(), 2);
+    EXPECT_FALSE(r.HasAllKeys(false));
+    r.SetField(rec::StInstUID, "1.2.3");
+    r.SetField(rec::ImgSOPInstUID, "1.2.3.4.5");
+    EXPECT_TRUE(r.HasAllKeys(false));
+    EXPECT_FALSE(r.HasAllKeys(true));
+    r.SetField(rec::Filename, "/db/x.dcm");
+    EXPECT_TRUE(r.HasAllKeys(true));
+}
+
+TEST(DICOMRecord, SortCompareOrdersNamesDatesModalitiesNumbers) {
+    DICOMRecord a, b;
+    a.SetField(rec::PatName, "A");
+    b.SetField(rec::PatName, "B");
+    EXPECT_LT(a.SortCompare(b), 0);
+    b.SetField(rec::PatName, "A");
+    a.studyDate.Parse("20240101", DateTime::kDate);
+    b.studyDate.Parse("20240102", DateTime::kDate);
+    EXPECT_LT(a.SortCompare(b), 0);
+    b.studyDate = a.studyDate;
+    a.SetField(rec::ImgNumber, "10");
+    b.SetField(rec::ImgNumber, "9");
+    EXPECT_GT(a.SortCompare(b), 0);
+}
+
+TEST(DICOMRecord, LevelsResetDeeperFields) {
+    DICOMRecord r;
+    for (int i = 0; i <= rec::Filename; ++i) r.SetField(i, "v");
+    r.studyDate.Parse("20240101", DateTime::kDate);
+    r.SetLevel(2);
+    EXPECT_EQ(r.Level(), 2);
+    EXPECT_STREQ(r.GetField(rec::StInstUID), "v");
+    EXPECT_STREQ(r.GetField(rec::SerInstUID), "*");
+    EXPECT_FALSE(r.studyDate.IsEmpty());
+    r.SetLevel(1);
+    EXPECT_STREQ(r.GetField(rec::StInstUID), "*");
+    EXPECT_TRUE(r.studyDate.IsEmpty());
+    EXPECT_STREQ(r.GetField(rec::PatID), "v");
+}
+
+TEST(DICOMRecord, LooseQueryAndPresets) {
+    DICOMRecord r;
+    r.SetField(rec::PatName, "SMITH^JOHN");
+    r.SetField(rec::StInstUID, "1.2.840.55.66.77");
+    r.MakeLooseQuery();
+    EXPECT_STREQ(r.GetField(rec::PatName), "SMITH*");
+    EXPECT_STREQ(r.GetField(rec::StInstUID), "*55*");
+
+    DICOMRecord preset;
+    preset.SetField(rec::Filename, "*");
+    preset.RefreshQueryPreset();
+    EXPECT_STREQ(preset.GetField(rec::Filename), "New Query");
+    preset.SetField(rec::Filename, QueryPresetLast2DaysName());
+    preset.RefreshQueryPreset();
+    EXPECT_STREQ(preset.GetField(rec::Filename), "? Last 2 days");
+    DateTime start = preset.studyDate.GetStart();
+    EXPECT_TRUE(start.HasDate());
+    EXPECT_EQ(start.Hour(), 0);
+    EXPECT_TRUE(preset.studyDate.GetEnd().IsEmpty());
+}
