@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -22,9 +23,12 @@ inline std::filesystem::path InputFolder() {
                                          : std::filesystem::temp_directory_path();
         std::string pattern = (base / "norvik-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) std::abort();
+        // The exit handler runs after this static is gone: it keeps its own
+        // copy of the name, which is never freed.
+        static const char* made = strdup(pattern.c_str());
         std::atexit([] {
             std::error_code ignored;
-            std::filesystem::remove_all(InputFolder(), ignored);
+            std::filesystem::remove_all(made, ignored);
         });
         return std::filesystem::path(pattern);
     }());
