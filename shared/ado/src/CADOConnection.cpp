@@ -358,6 +358,9 @@ void CADOConnection::Close() {
     if (dbc_ == nullptr)
         return;
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
+    if (inTransaction_)
+        SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK); // a disconnect would refuse an open transaction
+    inTransaction_ = false;
     dbc_ = nullptr;
     open_ = false;
     SQLDisconnect(dbc);
@@ -410,6 +413,45 @@ CADOResult CADOConnection::Execute(const std::string& sql, const std::vector<CAD
         result.rows.push_back(std::move(row));
     }
     return result;
+}
+
+void CADOConnection::BeginTrans() {
+    if (!open_)
+        throw detail::ClosedObject("CADOConnection");
+    if (inTransaction_)
+        throw CADOException(kE_FAIL, "CADOConnection", "A transaction is already open on this connection.");
+    SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
+    Check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+          SQL_HANDLE_DBC, dbc, "starting a transaction failed");
+    inTransaction_ = true;
+}
+
+void CADOConnection::CommitTrans() {
+    EndTransaction(true);
+}
+
+void CADOConnection::RollbackTrans() {
+    EndTransaction(false);
+}
+
+void CADOConnection::EndTransaction(bool commit) {
+    if (!open_)
+        throw detail::ClosedObject("CADOConnection");
+    if (!inTransaction_)
+        throw CADOException(kE_FAIL, "CADOConnection", "No transaction is open on this connection.");
+    SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+    if (!SQL_SUCCEEDED(rc)) {
+        CADOException error = Diagnose(SQL_HANDLE_DBC, dbc, commit ? "committing failed" : "rolling back failed");
+        if (commit) // the transaction stays open: the caller rolls it back
+            throw error;
+        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        inTransaction_ = false;
+        throw error;
+    }
+    inTransaction_ = false;
+    Check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+          SQL_HANDLE_DBC, dbc, "ending a transaction failed");
 }
 
 std::vector<std::string> CADOConnection::PrimaryKey(const std::string& table) {

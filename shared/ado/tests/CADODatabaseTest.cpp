@@ -1,6 +1,7 @@
 #include "AdoTestSupport.h"
 
 #include "ado/CADORecordset.h"
+#include "ado/CADOTransaction.h"
 
 #include <fstream>
 #include <sstream>
@@ -59,6 +60,43 @@ TEST_P(CADODatabaseTest, ReopenClosesFirstAndRecordsetsShareTheConnection) {
     ASSERT_TRUE(database_.Open()); // the stored connection string
     EXPECT_TRUE(rs.IsConnectionOpen());
     EXPECT_TRUE(prompt_.Asked().empty());
+}
+
+TEST_P(CADODatabaseTest, TransactionsCommitTogetherRollBackOnLeavingAndNestedGuardsJoin) {
+    Exec("CREATE TABLE Probe (Id INTEGER PRIMARY KEY)");
+    CADOConnection& connection = *database_.GetActiveConnection();
+    auto count = [&] { return connection.Execute("SELECT Id FROM Probe", {}).rows.size(); };
+    {
+        CADOTransaction outer(connection);
+        Exec("INSERT INTO Probe (Id) VALUES (1)");
+        {
+            CADOTransaction inner(connection); // joins: its commit ends nothing
+            Exec("INSERT INTO Probe (Id) VALUES (2)");
+            inner.Commit();
+        }
+        EXPECT_TRUE(connection.InTransaction());
+        EXPECT_EQ(count(), 2u);
+    } // left without a commit
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(count(), 0u);
+    {
+        CADOTransaction transaction(connection);
+        Exec("INSERT INTO Probe (Id) VALUES (3)");
+        EXPECT_THROW(Exec("INSERT INTO Probe (Id) VALUES (3)"), CADOException);
+    }
+    EXPECT_EQ(count(), 0u);
+    {
+        CADOTransaction transaction(connection);
+        Exec("INSERT INTO Probe (Id) VALUES (4)");
+        transaction.Commit();
+    }
+    EXPECT_EQ(count(), 1u);
+    // Closing with a transaction open rolls it back.
+    connection.BeginTrans();
+    Exec("INSERT INTO Probe (Id) VALUES (5)");
+    database_.Close();
+    ASSERT_TRUE(database_.Open());
+    EXPECT_EQ(count(), 1u);
 }
 
 } // namespace

@@ -47,9 +47,20 @@ public:
     // Key columns of a table, in key order; empty when it has no primary key.
     std::vector<std::string> PrimaryKey(const std::string& table);
 
+    // ADO's BeginTrans, CommitTrans and RollbackTrans: the statements between
+    // them take effect together or not at all. Closing the connection with a
+    // transaction open rolls it back. Throw CADOException.
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction() const { return inTransaction_; }
+
 private:
+    void EndTransaction(bool commit);
+
     void* dbc_ = nullptr; // SQLHDBC
     bool open_ = false;
+    bool inTransaction_ = false;
     Engine engine_ = Engine::Unknown;
 };
 

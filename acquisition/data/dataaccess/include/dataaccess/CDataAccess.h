@@ -1,0 +1,134 @@
+#pragma once
+// The acquisition application's road between the record tree (patients,
+// studies, series, images) and the tables Patient, Study, Series and Image.
+// Each object owns its own connection and is used by the thread that made
+// it: the main view keeps one for its patient list, dialogs and workers make
+// their own for one task.
+//
+// Every change that touches several rows (storing an image with its parents,
+// the delete cascades) runs in one transaction: it happens whole or not at
+// all, and failure is reported as failure. Values are always bound
+// parameters. Database changes are written to the acquisition log (forced
+// lines) once they are committed.
+
+#include "ado/CADODatabase.h"
+#include "ado/CADORecordset.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace records {
+class CImageRecord;
+class CPatient;
+class CSeries;
+class CStudy;
+} // namespace records
+
+namespace dataaccess {
+
+// Seconds the data layer waits for its connection to open.
+inline constexpr int kConnectionTimeoutSeconds = 10;
+
+// The main view's list of loaded patients; the view owns the patients.
+using PatientList = std::vector<std::unique_ptr<records::CPatient>>;
+
+// What deleting a study's images took with them.
+struct DeleteImagesResult {
+    bool ok = false;             // every row went, or (false) none did
+    bool studyDeleted = false;   // the study had no series left
+    bool patientDeleted = false; // the patient had no study left in the database
+};
+
+class CDataAccess {
+public:
+    // On the connection string set with SetDefaultConnectionString.
+    CDataAccess();
+    explicit CDataAccess(std::string connectionString);
+    virtual ~CDataAccess();
+    CDataAccess(const CDataAccess&) = delete;
+    CDataAccess& operator=(const CDataAccess&) = delete;
+
+    // The ODBC connection string new objects use (the application sets it at
+    // start-up from its database settings). Thread-safe.
+    static void SetDefaultConnectionString(std::string connectionString);
+
+    // ---- connection --------------------------------------------------
+    // Opens the connection; the result is the object's open flag. A failed
+    // open has asked the operator Retry or Abort.
+    bool Open();
+    bool IsOpen() const { return open_; }
+    // Reopens the connection (closing it first when the flag is down).
+    bool Reconnect();
+    // Flag down, reconnect, and hand out the connection: a failed recordset
+    // open answered with Retry continues on it.
+    ado::CADOConnectionPtr ResetConnection();
+    bool CloseTables();
+    void RequeryTables();
+    // The whole Study table, reread on every call; null when it cannot open.
+    ado::CADORecordset* GetStudyRecordset();
+    ado::CADODatabase& Database() { return database_; }
+    // Where questions about database failures go (null: the process's form).
+    void SetPrompt(platform::IPrompt* prompt) { database_.SetPrompt(prompt); }
+    void SetPatientList(PatientList* patients) { patients_ = patients; }
+
+    // ---- loading (false, 0 or -2 on failure) -------------------------
+    // Patients of the database into the patient list: loaded ones are kept
+    // as they are, new ones appended, ones no longer stored deleted.
+    bool LoadPatients();
+    // Rereads the patient's row; true when the row no longer exists.
+    bool LoadPatient(records::CPatient* patient);
+    // Appends the patient's studies with their series and images.
+    bool LoadStudies(records::CPatient* patient);
+    int GetStudyCount(records::CPatient* patient);
+    // Studies of the last `days` days into `recordset` (all for 0).
+    bool GetStudyList(ado::CADORecordset* recordset, int days);
+    // 1 when every image of the study has been archived, 0 when not or
+    // while closed, -2 when the query fails.
+    int GetArchiveStatus(const std::string& studyInstanceUid);
+
+    // ---- storing and changing ----------------------------------------
+    // Inserts the patient's row when missing.
+    bool AddPatient(records::CPatient* patient);
+    // Inserts, each only when missing, the rows of the image's patient,
+    // study, series and the image, all or none; stored rows are never
+    // changed. Reconnects first when the connection is down.
+    bool AddImage(records::CImageRecord* image);
+    // Rewrite a stored row; true also when there is no such row.
+    bool UpdatePatient(records::CPatient* patient);
+    bool UpdateStudyPatientID(records::CPatient* patient, records::CStudy* study);
+    bool UpdateSeries(records::CSeries* series);
+    // A storage node accepted the image: Archived 1, and the node's name in
+    // the first empty of Storage1..4 unless one holds exactly that name.
+    bool SetArchived(const std::string& sopInstanceUid, const std::string& nodeName);
+
+    // ---- deleting (rows only; files are the callers') ------------------
+    // The image's row, and its series' row when no image of it is left.
+    bool DeleteImage(records::CImageRecord* image);
+    // One row each.
+    bool DeleteStudy(records::CStudy* study);
+    bool DeletePatient(records::CPatient* patient);
+    // The study's image, series and study rows as stored, in one transaction.
+    bool DeleteStudyCascade(records::CStudy* study);
+    // Every stored study of the patient with its series and images, then the
+    // patient's row, in one transaction.
+    bool DeletePatientCascade(records::CPatient* patient);
+    // The operator deleted these images of one study: their rows, each
+    // series left empty, the study when it has no series left, and the
+    // patient when the database holds no other study of it; one transaction.
+    DeleteImagesResult DeleteImagesOfStudy(records::CStudy* study,
+                                           const std::vector<records::CImageRecord*>& images);
+
+private:
+    ado::CADOConnection& Connection() { return *database_.GetActiveConnection(); }
+    void ReadStudyRows(ado::CADORecordset& rows, records::CPatient& patient);
+    bool RunStudyQuery(ado::CADORecordset& rows, const std::string& patientId);
+
+    std::string connectionString_;
+    ado::CADODatabase database_;
+    std::unique_ptr<ado::CADORecordset> studyTable_;
+    PatientList* patients_ = nullptr;
+    bool open_ = false;
+};
+
+} // namespace dataaccess
