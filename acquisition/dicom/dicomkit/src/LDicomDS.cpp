@@ -174,6 +174,10 @@ int LDicomDS::SaveDS(std::vector<std::uint8_t>& fileBytes) const {
     OFString implementationClass, implementationVersion;
     meta.findAndGetOFString(DCM_ImplementationClassUID, implementationClass);
     meta.findAndGetOFString(DCM_ImplementationVersionName, implementationVersion);
+    // The meta information always names the data set it is written with,
+    // also after a loaded file was given another SOP instance UID.
+    delete meta.remove(DCM_MediaStorageSOPClassUID);
+    delete meta.remove(DCM_MediaStorageSOPInstanceUID);
     if (file.validateMetaInfo(xfer, EWM_fileformat).bad()) return kErrorFileFormat;
     if (!implementationClass.empty()) meta.putAndInsertString(DCM_ImplementationClassUID, implementationClass.c_str());
     if (!implementationVersion.empty())
@@ -219,6 +223,27 @@ int LDicomDS::ChangeTransferSyntax(std::string_view transferSyntaxUid) {
         return kErrorTransferSyntax;
     impl_->xfer = xfer.getXfer();
     return kSuccess;
+}
+
+// -- Character set ---------------------------------------------------------
+
+namespace {
+constexpr char kUtf8CharacterSet[] = "ISO_IR 192";
+}
+
+int LDicomDS::ConvertToUtf8() {
+    OFString declared;
+    impl_->dataset().findAndGetOFStringArray(DCM_SpecificCharacterSet, declared);
+    if (declared.empty() || declared == kUtf8CharacterSet) return kSuccess;
+    return impl_->dataset().convertToUTF8().good() ? kSuccess : kErrorElement;
+}
+
+void LDicomDS::DeclareUtf8IfNeeded() {
+    DcmDataset& dataset = impl_->dataset();
+    OFString declared;
+    dataset.findAndGetOFStringArray(DCM_SpecificCharacterSet, declared);
+    if (declared.empty() && dataset.containsExtendedCharacters(OFFalse))
+        dataset.putAndInsertString(DCM_SpecificCharacterSet, kUtf8CharacterSet);
 }
 
 // -- Elements -----------------------------------------------------------

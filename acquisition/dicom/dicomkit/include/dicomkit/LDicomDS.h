@@ -97,6 +97,15 @@ public:
     // Whether the data set can be written in the transfer syntax as it is.
     bool CanWriteTransferSyntax(std::string_view transferSyntaxUid) const;
 
+    // -- Character set ---------------------------------------------------
+    // Texts of the application are UTF-8. Before new text goes into a loaded
+    // data set of another character set, its texts are converted to UTF-8
+    // (nothing happens to data sets in ASCII or UTF-8 already).
+    int ConvertToUtf8();
+    // After new text went in: declares UTF-8 in (0008,0005) when any text
+    // holds non-ASCII characters and no character set is declared.
+    void DeclareUtf8IfNeeded();
+
     // -- Elements --------------------------------------------------------
     // First element with `tag` below `parent` (null: the data set); `tree`
     // searches every nested item too, depth first, else only one level.

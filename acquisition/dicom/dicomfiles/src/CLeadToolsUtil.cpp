@@ -1,0 +1,483 @@
+#include "dicomfiles/CLeadToolsUtil.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "dicomutil/CUidSource.h"
+#include "logger/CLogger.h"
+#include "platform/Prompt.h"
+
+namespace dicomfiles {
+
+using namespace dicomkit;
+
+namespace {
+
+// The program's string for a storage folder that is missing.
+constexpr int kMissingStorageFolderText = 5494;
+constexpr char kMissingStorageFolderDefault[] =
+    "Unable to locate storage folder: %s. *.dcm file will be stored in default folder: %s.";
+
+constexpr std::uint32_t kImageType = Tag(0x0008, 0x0008);
+constexpr std::uint32_t kSopClassUid = Tag(0x0008, 0x0016);
+constexpr std::uint32_t kSopInstanceUid = Tag(0x0008, 0x0018);
+constexpr std::uint32_t kProtocolName = Tag(0x0018, 0x1030);
+constexpr std::uint32_t kSeriesInstanceUid = Tag(0x0020, 0x000E);
+constexpr std::uint32_t kPatientName = Tag(0x0010, 0x0010);
+constexpr std::uint32_t kPatientId = Tag(0x0010, 0x0020);
+constexpr std::uint32_t kBirthDate = Tag(0x0010, 0x0030);
+constexpr std::uint32_t kPatientSex = Tag(0x0010, 0x0040);
+constexpr std::uint32_t kPhotometric = Tag(0x0028, 0x0004);
+constexpr std::uint32_t kRows = Tag(0x0028, 0x0010);
+constexpr std::uint32_t kColumns = Tag(0x0028, 0x0011);
+constexpr std::uint32_t kBitsStored = Tag(0x0028, 0x0101);
+constexpr std::uint32_t kHighBit = Tag(0x0028, 0x0102);
+constexpr std::uint32_t kSmallestPixel = Tag(0x0028, 0x0106);
+constexpr std::uint32_t kLargestPixel = Tag(0x0028, 0x0107);
+constexpr std::uint32_t kWindowCenter = Tag(0x0028, 0x1050);
+constexpr std::uint32_t kWindowWidth = Tag(0x0028, 0x1051);
+
+// Every element is written with its VR from the data dictionary, whatever
+// the source of its value carries; private tags fall back to `fallback`.
+std::uint16_t VrOf(std::uint32_t tag, std::uint16_t fallback) {
+    const std::uint16_t dictionary = LDicomDS::GetDictionaryVR(tag);
+    return dictionary == vr::UN || dictionary == 0 ? fallback : dictionary;
+}
+
+// Found anywhere in the data set, or inserted at the top level.
+pDICOMELEMENT FindOrInsert(LDicomDS& ds, std::uint32_t tag, std::uint16_t fallbackVr = vr::UN) {
+    if (pDICOMELEMENT found = ds.FindFirstElement(nullptr, tag, true)) return found;
+    return ds.InsertElement(nullptr, tag, VrOf(tag, fallbackVr));
+}
+
+void PutText(LDicomDS& ds, std::uint32_t tag, std::string_view text) {
+    if (pDICOMELEMENT element = FindOrInsert(ds, tag)) CLeadToolsUtil::SetValue(ds, element, text);
+}
+
+void PutShort(LDicomDS& ds, std::uint32_t tag, std::uint16_t value) {
+    const std::uint16_t values[] = {value};
+    if (pDICOMELEMENT element = FindOrInsert(ds, tag)) ds.SetShortValue(element, values);
+}
+
+void PutDouble(LDicomDS& ds, std::uint32_t tag, std::span<const double> values) {
+    if (pDICOMELEMENT element = FindOrInsert(ds, tag)) ds.SetDoubleValue(element, values);
+}
+
+void PutLong(LDicomDS& ds, std::uint32_t tag, std::int32_t value) {
+    const std::int32_t values[] = {value};
+    if (pDICOMELEMENT element = FindOrInsert(ds, tag)) ds.SetLongValue(element, values);
+}
+
+// What the patient module requires of an animal patient beyond the texts:
+// the breed code and registration sequences and the responsible
+// organisation (empty when unknown), and the role of a named owner.
+void PutVeterinaryConditions(LDicomDS& ds, const std::string& species, const std::string& ownerName) {
+    if (!species.empty()) {
+        FindOrInsert(ds, Tag(0x0010, 0x2293));
+        FindOrInsert(ds, Tag(0x0010, 0x2294));
+        FindOrInsert(ds, Tag(0x0010, 0x2299));
+    }
+    if (!ownerName.empty()) PutText(ds, Tag(0x0010, 0x2298), "OWNER");
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<int> ParseDigits(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> SplitValues(std::string_view text) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\\', start);
+        parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// A plain file name: one path component that cannot leave its folder.
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::string Photometric(const std::string& imagePhotometric) {
+    return imagePhotometric == "MONOCHROME1" ? "MONOCHROME1" : "MONOCHROME2";
+}
+
+// The smallest and largest sample the buffer really holds.
+std::pair<std::uint16_t, std::uint16_t> SampleRange(PixelBuffer pixels, std::uint16_t bitsAllocated,
+                                                    std::size_t count) {
+    std::uint16_t smallest = std::numeric_limits<std::uint16_t>::max();
+    std::uint16_t largest = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint16_t sample = pixels[i];
+        if (bitsAllocated == 16) sample = static_cast<std::uint16_t>(pixels[2 * i] | (pixels[2 * i + 1] << 8));
+        smallest = std::min(smallest, sample);
+        largest = std::max(largest, sample);
+    }
+    if (count == 0) smallest = 0;
+    return {smallest, largest};
+}
+
+// Puts the samples in as the pixel data with their description; false when
+// the buffer does not hold rows × columns samples.
+bool PutPixels(LDicomDS& ds, PixelBuffer pixels, std::uint16_t rows, std::uint16_t columns,
+               std::uint16_t bitsAllocated, const std::string& photometric, std::uint16_t bitsStored,
+               std::uint16_t highBit) {
+    const std::size_t count = static_cast<std::size_t>(rows) * columns;
+    if (rows == 0 || columns == 0 || (bitsAllocated != 8 && bitsAllocated != 16) ||
+        pixels.size() < count * (bitsAllocated / 8))
+        return false;
+    const KitBitmap bitmap{rows, columns, bitsAllocated, pixels.data(), pixels.size()};
+    if (ds.InsertImage(bitmap, Photometric(photometric)) != kSuccess) return false;
+    PutShort(ds, kBitsStored, bitsStored);
+    PutShort(ds, kHighBit, highBit);
+    const auto [smallest, largest] = SampleRange(pixels, bitsAllocated, count);
+    PutShort(ds, kSmallestPixel, smallest);
+    PutShort(ds, kLargestPixel, largest);
+    return true;
+}
+
+std::string Substitute(std::string text, std::initializer_list<std::string> values) {
+    // The text may come from a translated string table: never a format string.
+    std::size_t at = 0;
+    for (const std::string& value : values) {
+        at = text.find("%s", at);
+        if (at == std::string::npos) break;
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
+}
+
+}  // namespace
+
+CLeadToolsUtil::CLeadToolsUtil(DicomFileSettings settings, DicomFileServices services)
+    : settings_(std::move(settings)), services_(std::move(services)) {}
+
+void CLeadToolsUtil::Log(const std::string& text) const {
+    if (services_.log != nullptr) services_.log->WriteLog(text, false);
+}
+
+std::string CLeadToolsUtil::Text(int id) const {
+    if (services_.text) {
+        std::string text = services_.text(id);
+        if (!text.empty()) return text;
+    }
+    return id == kMissingStorageFolderText ? kMissingStorageFolderDefault : std::string();
+}
+
+int CLeadToolsUtil::SetValue(LDicomDS& ds, pDICOMELEMENT element, std::string_view text) {
+    if (element == nullptr) return kErrorParameter;
+    const std::uint16_t kind = LDicomDS::GetElementVR(element);
+    if (text.empty()) {
+        const bool known = kind != vr::SQ && kind != 0;
+        return known ? kSuccess : kErrorParameter;
+    }
+    if (kind == vr::DA) {
+        if (text.size() < 8) return kErrorParameter;
+        const auto year = ParseDigits(text.substr(0, 4)), month = ParseDigits(text.substr(4, 2)),
+                   day = ParseDigits(text.substr(text.size() - 2));
+        if (!year || !month || !day) return kErrorParameter;
+        const DateValue date[] = {{*year, *month, *day}};
+        return ds.SetDateValue(element, date);
+    }
+    if (kind == vr::TM) {
+        if (text.size() < 6) return kErrorParameter;
+        const auto hours = ParseDigits(text.substr(0, 2)), minutes = ParseDigits(text.substr(2, 2)),
+                   seconds = ParseDigits(text.substr(4, 2));
+        if (!hours || !minutes || !seconds) return kErrorParameter;
+        const TimeValue time[] = {{*hours, *minutes, *seconds, 0}};
+        return ds.SetTimeValue(element, time);
+    }
+    if (kind == vr::DS || kind == vr::FD || kind == vr::FL) {
+        std::vector<double> values;
+        for (std::string_view part : SplitValues(text)) {
+            const auto value = ParseNumber(part);
+            if (!value) return kErrorParameter;
+            values.push_back(*value);
+        }
+        if (kind != vr::FL) return ds.SetDoubleValue(element, values);
+        const std::vector<float> floats(values.begin(), values.end());
+        return ds.SetFloatValue(element, floats);
+    }
+    if (kind == vr::IS || kind == vr::SL || kind == vr::UL || kind == vr::US || kind == vr::SS || kind == vr::OW ||
+        kind == vr::AT) {
+        std::vector<std::int32_t> values;
+        for (std::string_view part : SplitValues(text)) {
+            const auto value = ParseNumber(part);
+            if (!value || *value != std::trunc(*value)) return kErrorParameter;
+            values.push_back(static_cast<std::int32_t>(*value));
+        }
+        if (kind == vr::US || kind == vr::SS || kind == vr::OW) {
+            const std::vector<std::uint16_t> shorts(values.begin(), values.end());
+            return ds.SetShortValue(element, shorts);
+        }
+        return ds.SetLongValue(element, values);
+    }
+    if (kind == vr::AS) return ds.SetAgeValue(element, text);
+    if (kind == vr::OB || kind == vr::UN)
+        return ds.SetCharValue(element, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return ds.SetStringValue(element, text);
+}
+
+// -- The CR file ------------------------------------------------------------
+
+bool CLeadToolsUtil::BuildCrDataSet(const IDicomImage& image, bool forPrint, LDicomDS& ds) {
+    IDicomSeries* series = image.GetSeries();
+    IDicomStudy* study = image.GetStudy();
+    IDicomPatient* patient = image.GetPatient();
+    auto seriesText = [&](auto get) { return series != nullptr ? (series->*get)() : std::string(); };
+    auto studyText = [&](auto get) { return study != nullptr ? (study->*get)() : std::string(); };
+    auto patientText = [&](auto get) { return patient != nullptr ? (patient->*get)() : std::string(); };
+    // Type 3 dates and times only with a value; type 2 ones always, empty
+    // when unknown.
+    auto dateOrTime = [&](std::uint32_t tag, const std::string& text, bool type2) {
+        if (type2 || !text.empty()) PutText(ds, tag, text);
+    };
+
+    if (!settings_.uidRoot.empty()) PutText(ds, Tag(0x0002, 0x0012), settings_.uidRoot);
+    PutText(ds, kImageType, "ORIGINAL\\PRIMARY");
+    PutText(ds, kSopClassUid, image.GetSOPClassUID());
+    PutText(ds, kSopInstanceUid, image.GetSOPInstanceUID());
+    dateOrTime(Tag(0x0008, 0x0020), studyText(&IDicomStudy::GetStudyDate), true);
+    dateOrTime(Tag(0x0008, 0x0021), seriesText(&IDicomSeries::GetSeriesDate), false);
+    dateOrTime(Tag(0x0008, 0x0023), image.GetContentDate(), false);
+    dateOrTime(Tag(0x0008, 0x0030), studyText(&IDicomStudy::GetStudyTime), true);
+    dateOrTime(Tag(0x0008, 0x0031), seriesText(&IDicomSeries::GetSeriesTime), false);
+    dateOrTime(Tag(0x0008, 0x0033), image.GetContentTime(), false);
+    PutText(ds, Tag(0x0008, 0x0050), studyText(&IDicomStudy::GetAccessionNumber));
+    PutText(ds, Tag(0x0008, 0x0060), studyText(&IDicomStudy::GetModality));
+    PutText(ds, Tag(0x0008, 0x0070), kManufacturer);
+    PutText(ds, Tag(0x0008, 0x0080), settings_.facilityName);
+    PutText(ds, Tag(0x0008, 0x0081), settings_.facilityAddress);
+    PutText(ds, Tag(0x0008, 0x0090), studyText(&IDicomStudy::GetReferringPhysician));
+    PutText(ds, Tag(0x0008, 0x1010), settings_.localAE);
+    PutText(ds, Tag(0x0008, 0x1030), studyText(&IDicomStudy::GetStudyDescription));
+    PutText(ds, Tag(0x0008, 0x1090), seriesText(&IDicomSeries::GetModelName));
+    PutText(ds, kPatientName, patientText(&IDicomPatient::GetDicomPatientName));
+    PutText(ds, kPatientId, patientText(&IDicomPatient::GetPatientID));
+    dateOrTime(kBirthDate, patientText(&IDicomPatient::GetBirthDate), true);
+    PutText(ds, kPatientSex, patientText(&IDicomPatient::GetSex));
+    PutText(ds, Tag(0x0010, 0x2297), patientText(&IDicomPatient::GetOwnerName));
+    PutText(ds, Tag(0x0010, 0x2201), patientText(&IDicomPatient::GetSpecies));
+    PutText(ds, Tag(0x0010, 0x2292), patientText(&IDicomPatient::GetBreed));
+    PutText(ds, Tag(0x0010, 0x2203), patientText(&IDicomPatient::GetNeutered));
+    PutVeterinaryConditions(ds, patientText(&IDicomPatient::GetSpecies), patientText(&IDicomPatient::GetOwnerName));
+    PutText(ds, Tag(0x0018, 0x0015), "");
+    PutText(ds, Tag(0x0018, 0x1004), image.GetPlateID());
+    PutText(ds, kProtocolName, seriesText(&IDicomSeries::GetProtocolName));
+    if (const auto [row, column] = image.GetImagerPixelSpacing(); row > 0) {
+        const double spacing[] = {row, column};
+        PutDouble(ds, Tag(0x0018, 0x1164), spacing);
+    }
+    if (const auto kv = ParseNumber(image.GetKV())) {
+        const double values[] = {*kv};
+        PutDouble(ds, Tag(0x0018, 0x0060), values);
+    }
+    if (const auto mas = ParseNumber(image.GetMAs()))
+        PutLong(ds, Tag(0x0018, 0x1153), static_cast<std::int32_t>(std::trunc(*mas * 1000.0)));
+    if (image.IsFullSizePlate()) PutText(ds, Tag(0x0018, 0x1403), image.GetCassetteSize());
+    if (image.GetRelativeExposure() != -1) PutLong(ds, Tag(0x0018, 0x1405), image.GetRelativeExposure());
+    PutText(ds, Tag(0x0018, 0x5101), "");
+    const double sensitivity[] = {image.GetSensitivity()};
+    PutDouble(ds, Tag(0x0018, 0x6000), sensitivity);
+    PutText(ds, Tag(0x0020, 0x000D), studyText(&IDicomStudy::GetStudyInstanceUID));
+    PutText(ds, kSeriesInstanceUid, seriesText(&IDicomSeries::GetSeriesInstanceUID));
+    PutText(ds, Tag(0x0020, 0x0010), studyText(&IDicomStudy::GetStudyID));
+    PutLong(ds, Tag(0x0020, 0x0011), series != nullptr ? series->GetSeriesNumber() : 0);
+    PutLong(ds, Tag(0x0020, 0x0013), 1);
+    PutText(ds, Tag(0x0020, 0x0020), "");
+    FindOrInsert(ds, Tag(0x0020, 0x0060));  // laterality: unknown, the exam name does not say
+    PutShort(ds, Tag(0x0028, 0x0002), image.GetSamplesPerPixel());
+    PutText(ds, kPhotometric, image.GetPhotometricInterpretation());
+    PutShort(ds, kRows, forPrint ? image.GetDisplayedRows() : image.GetRows());
+    PutShort(ds, kColumns, forPrint ? image.GetDisplayedColumns() : image.GetColumns());
+    PutShort(ds, Tag(0x0028, 0x0100), image.GetBitsAllocated());
+    PutShort(ds, Tag(0x0028, 0x0103), static_cast<std::uint16_t>(image.GetPixelRepresentation()));
+    return InsertPixels(image, forPrint, ds);
+}
+
+bool CLeadToolsUtil::InsertPixels(const IDicomImage& image, bool forPrint, LDicomDS& ds) {
+    const PixelBuffer pixels = forPrint ? image.GetDisplayedPixels() : image.GetInputPixels();
+    if (pixels.empty()) return true;  // a file without pixel data, as the image has none
+    const std::uint16_t rows = forPrint ? image.GetDisplayedRows() : image.GetRows();
+    const std::uint16_t columns = forPrint ? image.GetDisplayedColumns() : image.GetColumns();
+    return PutPixels(ds, pixels, rows, columns, image.GetBitsAllocated(), image.GetPhotometricInterpretation(),
+                     image.GetBitsStored(), image.GetHighBit());
+}
+
+std::filesystem::path CLeadToolsUtil::StorageFolder() {
+    const std::filesystem::path& folder = settings_.imageStoragePath;
+    std::error_code error;
+    if (folder.native().size() >= 3 && std::filesystem::is_directory(folder, error)) return folder;
+    const std::string text =
+        Substitute(Text(kMissingStorageFolderText), {folder.string(), settings_.defaultStorageFolder.string()});
+    if (services_.prompt != nullptr)
+        services_.prompt->Ask({"Tessaro", text, platform::PromptButtons::Ok, platform::PromptIcon::Information});
+    Log(text);
+    std::filesystem::create_directories(settings_.defaultStorageFolder, error);
+    return settings_.defaultStorageFolder;
+}
+
+int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint) {
+    LDicomDS ds;
+    if (!BuildCrDataSet(image, forPrint, ds)) {
+        Log("SaveImageAsDicom: the image's pixels do not match its size, file " + image.GetFileName() + " not written");
+        return 0;
+    }
+    std::filesystem::path target;
+    if (forPrint) {
+        PutDouble(ds, kWindowCenter, std::array{image.GetWindowCenter()});
+        PutDouble(ds, kWindowWidth, std::array{image.GetWindowWidth()});
+        target = image.GetPrintFilePath();
+    } else {
+        const std::string name = image.GetFileName();
+        if (!IsPlainFileName(name)) {
+            Log("SaveImageAsDicom: refused file name [" + name + "]");
+            return 0;
+        }
+        target = StorageFolder() / name;
+    }
+    ds.DeclareUtf8IfNeeded();
+    if (const int result = ds.SaveDS(target); result != kSuccess) {
+        Log("SaveDS failed for file " + target.string() + ", error code:" + std::to_string(result));
+        return 0;
+    }
+    return 1;
+}
+
+// -- Rewrites -----------------------------------------------------------------
+
+std::filesystem::path CLeadToolsUtil::FlaggedName(const std::string& uid, bool second) const {
+    if (!dicomutil::IsValidUid(uid)) return {};
+    return settings_.spoolerFolder / (uid + (second ? ".dcm!^e" : ".dcm!^a"));
+}
+
+int CLeadToolsUtil::SaveDerivedImage(const IDicomImage& image, const std::string& derivedUid, bool second) {
+    if (image.GetFilePath().empty()) return 0;
+    const std::filesystem::path target = FlaggedName(derivedUid, second);
+    if (target.empty()) {
+        Log("SaveDerivedImage: [" + derivedUid + "] is not a valid UID, no derived copy written");
+        return 0;
+    }
+    LDicomDS ds;
+    if (const int result = ds.LoadDS(image.GetFilePath()); result != kSuccess) {
+        Log("ERROR! LoadDS return " + std::to_string(result) + " on file " + image.GetFilePath());
+        return 0;
+    }
+    ds.ConvertToUtf8();
+    PutText(ds, kSopInstanceUid, derivedUid);
+    if (ds.FindFirstElement(nullptr, kRows, true)) PutShort(ds, kRows, image.GetRows());
+    if (ds.FindFirstElement(nullptr, kColumns, true)) PutShort(ds, kColumns, image.GetColumns());
+    const PixelBuffer pixels = image.GetInputPixels();
+    if (!pixels.empty() && !PutPixels(ds, pixels, image.GetRows(), image.GetColumns(), image.GetBitsAllocated(),
+                                      image.GetPhotometricInterpretation(), image.GetBitsStored(), image.GetHighBit()))
+        return 0;
+    if (IDicomSeries* series = image.GetSeries(); series != nullptr && !series->GetProtocolName().empty())
+        PutText(ds, kProtocolName, series->GetProtocolName());
+    PutDouble(ds, kWindowCenter, std::array{image.GetWindowCenter()});
+    PutDouble(ds, kWindowWidth, std::array{image.GetWindowWidth()});
+    PutText(ds, kPhotometric, image.IsDisplayInverted() ? "MONOCHROME2" : "MONOCHROME1");
+
+    // The copy is a series of its own: the image's series UID with ".1", or a
+    // new UID when that would not be a valid UID or the file has none.
+    pDICOMELEMENT seriesElement = ds.FindFirstElement(nullptr, kSeriesInstanceUid, true);
+    std::string seriesUid;
+    if (seriesElement != nullptr) seriesUid = ds.GetStringValue(seriesElement).value_or("") + ".1";
+    if (!dicomutil::IsValidUid(seriesUid)) {
+        seriesUid = services_.uids != nullptr ? services_.uids->MakeUID() : std::string();
+        if (!dicomutil::IsValidUid(seriesUid)) {
+            dicomutil::CSystemClock clock;
+            dicomutil::CUidSource fallback(settings_.uidRoot, clock);
+            seriesUid = fallback.MakeUID();
+        }
+    }
+    PutText(ds, kSeriesInstanceUid, seriesUid);
+
+    ds.DeclareUtf8IfNeeded();
+    if (const int result = ds.SaveDS(target); result != kSuccess) {
+        Log("SaveDS failed for file " + target.string() + ", error code:" + std::to_string(result));
+        return 0;
+    }
+    return 1;
+}
+
+int CLeadToolsUtil::RewriteImagePixels(const PixelRewrite& rewrite) {
+    LDicomDS ds;
+    if (const int result = ds.LoadDS(rewrite.filePath); result != kSuccess) {
+        // Never fill and save an empty data set over the image.
+        Log("ERROR! LoadDS return " + std::to_string(result) + " on file " + rewrite.filePath.string());
+        return 0;
+    }
+    ds.ConvertToUtf8();
+    if (!rewrite.pixels.empty() && !PutPixels(ds, rewrite.pixels, rewrite.rows, rewrite.columns, rewrite.bitsAllocated,
+                                              rewrite.photometric, rewrite.bitsStored, rewrite.highBit))
+        return 0;
+    if (!rewrite.protocolName.empty()) PutText(ds, kProtocolName, rewrite.protocolName);
+    ds.DeclareUtf8IfNeeded();
+    if (const int result = ds.SaveDS(rewrite.filePath); result != kSuccess) {
+        Log("SaveDS failed for file " + rewrite.filePath.string() + ", error code:" + std::to_string(result));
+        return 0;
+    }
+    return 1;
+}
+
+int CLeadToolsUtil::RewritePatient(const IDicomPatient& patient, const IDicomStudy& study, bool withPatientId) {
+    int result = 1;
+    for (IDicomSeries* series : study.GetSeries()) {
+        if (series == nullptr) continue;
+        for (IDicomImage* image : series->GetImages()) {
+            if (image == nullptr || image->GetFilePath().empty()) continue;
+            LDicomDS ds;
+            if (const int loaded = ds.LoadDS(image->GetFilePath()); loaded != kSuccess) {
+                Log("ERROR! LoadDS return " + std::to_string(loaded) + " on file " + image->GetFilePath());
+                result = 0;
+                continue;
+            }
+            ds.ConvertToUtf8();
+            PutText(ds, kPatientName, patient.GetDicomPatientName());
+            if (withPatientId) PutText(ds, kPatientId, patient.GetPatientID());
+            if (!patient.GetBirthDate().empty()) PutText(ds, kBirthDate, patient.GetBirthDate());
+            PutText(ds, kPatientSex, patient.GetSex());
+            ds.DeclareUtf8IfNeeded();
+            if (const int saved = ds.SaveDS(image->GetFilePath()); saved != kSuccess) {
+                Log("SaveDS failed for file " + image->GetFilePath() + ", error code:" + std::to_string(saved));
+                result = 0;
+            }
+        }
+    }
+    return result;
+}
+
+int CLeadToolsUtil::UpdatePatientInFiles(const IDicomPatient* patient) {
+    if (patient == nullptr) return 0;
+    int result = 1;
+    for (IDicomStudy* study : patient->GetStudies())
+        if (study != nullptr && RewritePatient(*patient, *study, false) == 0) result = 0;
+    return result;
+}
+
+int CLeadToolsUtil::UpdateStudyPatientInFiles(const IDicomPatient* patient, const IDicomStudy* study) {
+    if (patient == nullptr || study == nullptr) return 0;
+    return RewritePatient(*patient, *study, true);
+}
+
+}  // namespace dicomfiles

@@ -1,0 +1,142 @@
+#include "dicomfiles/CLeadToolsUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "dicomutil/CUidSource.h"
+#include "fixtures/ScannedStudy.h"
+#include "testing/TempFolder.h"
+
+using namespace dicomfiles;
+using dicomkit::LDicomDS;
+using dicomkit::Tag;
+
+namespace {
+
+class Rewrite : public ::testing::Test {
+protected:
+    testing_support::TempFolder folder{"rewrite"};
+    DicomFileSettings settings;
+    ScannedStudy fixture;
+
+    void SetUp() override {
+        settings.uidRoot = "1.2.826.0.1.3680043.10.543";
+        settings.imageStoragePath = folder.Path();
+        settings.defaultStorageFolder = folder / "default";
+        settings.spoolerFolder = folder / "Spooler";
+        std::filesystem::create_directories(settings.spoolerFolder);
+    }
+    CLeadToolsUtil Util() { return CLeadToolsUtil(settings, {}); }
+    // Writes the image's CR file and points the image at it.
+    ImageRecord& Stored(int n) {
+        ImageRecord& image = fixture.AddScan(ScannedStudy::Spec(n));
+        EXPECT_EQ(Util().SaveImageAsDicom(image, false), 1);
+        image.filePath = (folder / image.fileName).string();
+        return image;
+    }
+    static std::string Text(const LDicomDS& ds, std::uint32_t tag) {
+        return ds.GetValueText(ds.FindFirstElement(nullptr, tag, false)).value_or("<none>");
+    }
+    static LDicomDS Load(const std::filesystem::path& path) {
+        LDicomDS ds;
+        EXPECT_EQ(ds.LoadDS(path), dicomkit::kSuccess);
+        return ds;
+    }
+    static std::string Bytes(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+}  // namespace
+
+TEST_F(Rewrite, DerivedCopyIsANewInstanceInADerivedSeries) {
+    ImageRecord& image = Stored(1);
+    image.inverted = true;
+    const std::string derived = image.GetDerivedSOPInstanceUID();
+    ASSERT_EQ(Util().SaveDerivedImage(image, derived, false), 1);
+    const auto path = settings.spoolerFolder / (derived + ".dcm!^a");
+    ASSERT_TRUE(std::filesystem::exists(path));
+    const LDicomDS ds = Load(path);
+    EXPECT_EQ(Text(ds, Tag(0x0008, 0x0018)), derived);
+    EXPECT_EQ(Text(ds, Tag(0x0002, 0x0003)), derived);
+    EXPECT_EQ(Text(ds, Tag(0x0020, 0x000E)), "1.2.826.0.1.3680043.10.543.2.1.1");
+    EXPECT_EQ(Text(ds, Tag(0x0028, 0x0004)), "MONOCHROME2");
+    EXPECT_EQ(Text(ds, Tag(0x0018, 0x1030)), "CANINE_THORAX_VD");
+    ASSERT_EQ(Util().SaveDerivedImage(image, derived, true), 1);
+    EXPECT_TRUE(std::filesystem::exists(settings.spoolerFolder / (derived + ".dcm!^e")));
+}
+
+TEST_F(Rewrite, DerivedCopyNeverCarriesAnInvalidUid) {
+    ImageRecord& image = Stored(2);
+    // A 64-character UID has no room for ".1".
+    const std::string full = "1.2.826.0.1.3680043.10.543." + std::string(37, '7');
+    ASSERT_EQ(full.size(), 64u);
+    EXPECT_EQ(Util().SaveDerivedImage(image, full + ".1", false), 0);
+    EXPECT_EQ(Util().SaveDerivedImage(image, "../../x", false), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(settings.spoolerFolder));
+
+    fixture.series.back()->seriesInstanceUid = full;
+    image.filePath.clear();
+    ASSERT_EQ(Util().SaveImageAsDicom(image, false), 1);
+    image.filePath = (folder / image.fileName).string();
+    ASSERT_EQ(Util().SaveDerivedImage(image, image.GetDerivedSOPInstanceUID(), false), 1);
+    const LDicomDS ds = Load(settings.spoolerFolder / (image.GetDerivedSOPInstanceUID() + ".dcm!^a"));
+    const std::string series = Text(ds, Tag(0x0020, 0x000E));
+    EXPECT_NE(series, full + ".1");
+    EXPECT_TRUE(dicomutil::IsValidUid(series)) << series;
+}
+
+TEST_F(Rewrite, PixelsAreReplacedInPlace) {
+    ImageRecord& image = Stored(3);
+    std::vector<std::uint8_t> turned(image.inputPixels.size(), 0);
+    turned[0] = 0x21;
+    turned[1] = 0x03;  // largest sample 0x321
+    PixelRewrite rewrite{image.filePath, image.columns, image.rows, 16, "MONOCHROME1", 12, 11, "CANINE_THORAX_LAT", turned};
+    ASSERT_EQ(Util().RewriteImagePixels(rewrite), 1);
+    const LDicomDS ds = Load(image.filePath);
+    EXPECT_EQ(Text(ds, Tag(0x0028, 0x0010)), std::to_string(image.columns));
+    EXPECT_EQ(Text(ds, Tag(0x0028, 0x0107)), std::to_string(0x321));
+    EXPECT_EQ(Text(ds, Tag(0x0018, 0x1030)), "CANINE_THORAX_LAT");
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x0010)), "Hansen^Rex");  // the rest of the file stays
+}
+
+TEST_F(Rewrite, AFileThatCannotBeReadIsNeverOverwritten) {
+    const auto path = folder / "damaged.dcm";
+    {
+        std::ofstream(path, std::ios::binary) << "DICM? no, a damaged file that still holds someone's image";
+    }
+    const std::string before = Bytes(path);
+    std::vector<std::uint8_t> pixels(4 * 4 * 2, 1);
+    EXPECT_EQ(Util().RewriteImagePixels({path, 4, 4, 16, "MONOCHROME1", 12, 11, "", pixels}), 0);
+    EXPECT_EQ(Bytes(path), before);
+
+    ImageRecord& good = Stored(4);
+    ImageRecord& bad = fixture.AddScan(ScannedStudy::Spec(5));
+    bad.filePath = path.string();
+    fixture.patient.lastName = "Olsen";
+    fixture.patient.sex = "F";
+    EXPECT_EQ(Util().UpdatePatientInFiles(&fixture.patient), 0);
+    EXPECT_EQ(Bytes(path), before);
+    const LDicomDS ds = Load(good.filePath);
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x0010)), "Olsen^Rex");
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x0040)), "F");
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x0020)), "VET-0042");
+}
+
+TEST_F(Rewrite, StudyGivenToAnotherPatientTakesItsIdentity) {
+    ImageRecord& image = Stored(6);
+    PatientRecord other;
+    other.patientId = "VET-0777";
+    other.lastName = "Dahl";
+    other.firstName = "Bella";
+    other.birthDate = "20200101";
+    other.sex = "F";
+    ASSERT_EQ(Util().UpdateStudyPatientInFiles(&other, &fixture.study), 1);
+    const LDicomDS ds = Load(image.filePath);
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x0010)), "Dahl^Bella");
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x0020)), "VET-0777");
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x0030)), "20200101");
+    EXPECT_EQ(Util().UpdateStudyPatientInFiles(nullptr, &fixture.study), 0);
+}
