@@ -51,6 +51,21 @@ void FillDot(QPainter& graphics, QPointF centre, const QColor& colour) {
 
 }  // namespace
 
+const FigureStyle& BurnInStyle() {
+    static const FigureStyle style{
+        QColor::fromRgba(0xFFFFFFFF),  // figure
+        36,                            // label pixels
+        20.0F,                         // line label lift
+        75,                            // arc radius
+        QColor::fromRgba(0xFFFFFFFF),  // arc
+        150,                           // TPLO perpendicular reach, image pixels
+        QColor::fromRgba(0xFFEEEEEE),  // the perpendicular, a little softer than the figure
+        75,                            // TTA label shift: the screen's 25 with the label's 3 times the size
+        false,                         // TPLO label from the drawn lines
+    };
+    return style;
+}
+
 QFont LabelFont(int pixels) {
     QFont font(QStringLiteral("Verdana"));
     font.setPixelSize(pixels);

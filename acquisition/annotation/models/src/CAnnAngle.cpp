@@ -8,11 +8,6 @@
 
 namespace annotation {
 
-namespace {
-// Radius of the arc between the arms in burned-in copies, pixels.
-constexpr int kArcRadius = 75;
-}  // namespace
-
 CAnnAngle::CAnnAngle(const POINT* points, int count) : CAnnFigure(kAnnAngle, points, count) { Recalculate(); }
 
 CAnnAngle::CAnnAngle(const CAnnAngle& other)
@@ -32,17 +27,16 @@ void CAnnAngle::Recalculate() {
     m_fAngle = arms.angle;
 }
 
-void CAnnAngle::Draw(QPainter& graphics) {
-    const POINT& vertex = m_ptDraw[1];
-    DrawSegment(graphics, m_ptDraw[0], vertex, kBurnInColour);
-    DrawSegment(graphics, m_ptDraw[2], vertex, kBurnInColour);
+void CAnnAngle::DrawFigure(QPainter& graphics, const POINT* points, const FigureStyle& style, const RECT& clip) const {
+    const POINT& vertex = points[1];
+    DrawSegment(graphics, points[0], vertex, style.figure);
+    DrawSegment(graphics, points[2], vertex, style.figure);
     // The drawing surface may be turned or mirrored against the image: the
     // arc and the label side follow the drawn arms, the value is the image's.
-    const auto arms = CAnnGeometry::ArmAngle(m_ptDraw);
-    DrawArmArc(graphics, vertex, kArcRadius, arms.firstArm, arms.sweep, kBurnInColour);
-
-    DrawLabel(graphics, Caption(), kBurnInLabelPixels, [&](const RectF& size) {
-        return CAnnGeometry::LabelOriginAtVertex(vertex.x, vertex.y, m_rcClip, arms.quadrant, size);
+    const auto arms = CAnnGeometry::ArmAngle({points[0], points[1], points[2]});
+    DrawArmArc(graphics, vertex, style.arcRadius, arms.firstArm, arms.sweep, style.arcColour);
+    DrawLabel(graphics, Caption(), style.labelPixels, [&](const RectF& size) {
+        return CAnnGeometry::LabelOriginAtVertex(vertex.x, vertex.y, clip, arms.quadrant, size);
     });
 }
 

@@ -15,13 +15,13 @@ void CAnnCobb::Recalculate() {
     m_fAngle = FoldAngle(CAnnGeometry::SegmentAngleOfPoints(p[0], p[1], p[2], p[3]));
 }
 
-void CAnnCobb::Draw(QPainter& graphics) {
-    const auto& d = m_ptDraw;
-    DrawSegment(graphics, d[0], d[1], kBurnInColour);
-    DrawSegment(graphics, d[2], d[3], kBurnInColour);
-    DrawDottedConnector(graphics, Midpoint(d[0], d[1]), Midpoint(d[2], d[3]), kBurnInColour);
-    DrawLabel(graphics, Caption(), kBurnInLabelPixels,
-              [&](const RectF& size) { return CAnnGeometry::LabelOriginBelowRight(d[1].x, d[1].y, m_rcClip, size); });
+void CAnnCobb::DrawFigure(QPainter& graphics, const POINT* d, const FigureStyle& style, const RECT& clip) const {
+    DrawSegment(graphics, d[0], d[1], style.figure);
+    DrawSegment(graphics, d[2], d[3], style.figure);
+    // The connector between the lines' middles is white on screen as well.
+    DrawDottedConnector(graphics, Midpoint(d[0], d[1]), Midpoint(d[2], d[3]), kConnectorColour);
+    DrawLabel(graphics, Caption(), style.labelPixels,
+              [&](const RectF& size) { return CAnnGeometry::LabelOriginBelowRight(d[1].x, d[1].y, clip, size); });
 }
 
 QString CAnnCobb::Caption() const { return LabelText("%5.2f\u00B0\n", static_cast<double>(m_fAngle)); }

@@ -11,11 +11,6 @@
 
 namespace annotation {
 
-namespace {
-// The label stands this far above the middle of the line, along it.
-constexpr float kLabelLift = 20.0F;
-}  // namespace
-
 CAnnLineMsr::CAnnLineMsr(const POINT* points, int count, const Rect& bounds, const std::array<double, 2>& spacing)
     : CAnnFigure(kAnnLineMsr, points, count), m_dSpacing(spacing) {
     m_rcBounds = bounds;
@@ -44,13 +39,13 @@ void CAnnLineMsr::Recalculate() {
     }
 }
 
-void CAnnLineMsr::Draw(QPainter& graphics) {
+void CAnnLineMsr::DrawFigure(QPainter& graphics, const POINT* points, const FigureStyle& style,
+                             const RECT& /*clip*/) const {
     // Ordered left to right, so that the label never stands upside down.
-    POINT a = m_ptDraw[0], b = m_ptDraw[1];
+    POINT a = points[0], b = points[1];
     if (a.x > b.x) std::swap(a, b);
-    DrawSegment(graphics, a, b, kBurnInColour);
+    DrawSegment(graphics, a, b, style.figure);
 
-    const QString text = Caption();
     const POINT middle{a.x + (b.x - a.x) / 2, a.y + (b.y - a.y) / 2};
     const auto angle = static_cast<float>(
         static_cast<float>(std::atan2(static_cast<double>(b.y - a.y), static_cast<double>(b.x - a.x))) * 180.0 /
@@ -58,8 +53,8 @@ void CAnnLineMsr::Draw(QPainter& graphics) {
     graphics.save();
     graphics.translate(middle.x, middle.y);
     graphics.rotate(angle);
-    CAnnGeometry::DrawShadowedString(graphics, text, {0.0F, -kLabelLift}, LabelFormat::Centred,
-                                     LabelFont(kBurnInLabelPixels));
+    CAnnGeometry::DrawShadowedString(graphics, Caption(), {0.0F, -style.lineLabelLift}, LabelFormat::Centred,
+                                     LabelFont(style.labelPixels));
     graphics.restore();
 }
 

@@ -17,23 +17,22 @@ void CAnnNorberg::Recalculate() {
     m_fAngle2 = CAnnGeometry::VertexAngle(p[3], p[4], p[1]);
 }
 
-void CAnnNorberg::Draw(QPainter& graphics) {
-    const auto& d = m_ptDraw;
-    DrawSegment(graphics, d[0], d[1], kBurnInColour);
-    DrawCircle(graphics, d[1], d[2], kBurnInColour);
-    DrawSegment(graphics, d[3], d[4], kBurnInColour);
-    DrawCircle(graphics, d[4], d[5], kBurnInColour);
-    DrawSegment(graphics, d[1], d[4], kBurnInColour);
+void CAnnNorberg::DrawFigure(QPainter& graphics, const POINT* d, const FigureStyle& style, const RECT& clip) const {
+    DrawSegment(graphics, d[0], d[1], style.figure);
+    DrawCircle(graphics, d[1], d[2], style.figure);
+    DrawSegment(graphics, d[3], d[4], style.figure);
+    DrawCircle(graphics, d[4], d[5], style.figure);
+    DrawSegment(graphics, d[1], d[4], style.figure);
     // Each label sits beyond its rim point, away from the head centre.
-    const auto beyond = [&](POINT rim, POINT centre) {
-        return [&, rim, centre](const RectF& size) {
-            return CAnnGeometry::LabelOriginBeyondLineEnd(rim.x, rim.y, centre.x, centre.y, m_rcClip, size);
+    const auto beyond = [&clip](POINT rim, POINT centre) {
+        return [&clip, rim, centre](const RectF& size) {
+            return CAnnGeometry::LabelOriginBeyondLineEnd(rim.x, rim.y, centre.x, centre.y, clip, size);
         };
     };
-    DrawLabel(graphics, LabelText("%5.2f\u00B0\n", static_cast<double>(m_fAngle1)), kBurnInLabelPixels,
-              beyond(d[0], d[1]));
-    DrawLabel(graphics, LabelText("%5.2f\u00B0\n", static_cast<double>(m_fAngle2)), kBurnInLabelPixels,
-              beyond(d[3], d[4]));
+    DrawLabel(graphics, Caption(m_fAngle1), style.labelPixels, beyond(d[0], d[1]));
+    DrawLabel(graphics, Caption(m_fAngle2), style.labelPixels, beyond(d[3], d[4]));
 }
+
+QString CAnnNorberg::Caption(float angle) { return LabelText("%5.2f\u00B0\n", static_cast<double>(angle)); }
 
 }  // namespace annotation

@@ -8,12 +8,12 @@
 namespace annotation {
 
 namespace {
-// Half length of the perpendicular through the crossing, image pixels.
+// Half length of the perpendicular to the plateau line through the crossing
+// from which the plateau angle is measured, image pixels (its ends are
+// rounded to whole pixels, so the length shows in the last digits).
 constexpr int kPerpendicularReach = 150;
 // Arrowhead at the plateau line's start: length and width, pixels.
 constexpr double kPlateauArrow = 10.0;
-// The perpendicular is drawn a little softer than the figure.
-const QColor kPerpendicularColour = QColor::fromRgba(0xFFEEEEEE);
 
 // Where lines p0-p1 and p2-p3 cross, if they do.
 bool LinesCross(const std::array<POINT, 6>& p, PointF& crossing) {
@@ -64,23 +64,24 @@ void CAnnTPLO::Recalculate() {
     }
 }
 
-void CAnnTPLO::Draw(QPainter& graphics) {
-    const auto& d = m_ptDraw;
-    DrawArrowLine(graphics, d[0], d[1], kArrowAtStart, kPlateauArrow, kPlateauArrow, kBurnInColour);
-    DrawSegment(graphics, d[2], d[3], kBurnInColour);
-    DrawCircle(graphics, d[4], d[5], kBurnInColour);
+void CAnnTPLO::DrawFigure(QPainter& graphics, const POINT* d, const FigureStyle& style, const RECT& clip) const {
+    DrawArrowLine(graphics, d[0], d[1], kArrowAtStart, kPlateauArrow, kPlateauArrow, style.figure);
+    DrawSegment(graphics, d[2], d[3], style.figure);
+    DrawCircle(graphics, d[4], d[5], style.figure);
 
     PointF crossing;
-    const bool cross = LinesCross(d, crossing);
+    const std::array<POINT, 6> drawn{d[0], d[1], d[2], d[3], d[4], d[5]};
+    const bool cross = LinesCross(drawn, crossing);
     if (cross) {
         PointF first, second;
         CAnnGeometry::PerpendicularPoints(CAnnGeometry::ToPointF(d[0]), CAnnGeometry::ToPointF(d[1]), crossing,
-                                          kPerpendicularReach, first, second);
-        DrawDashedLine(graphics, first, second, kPerpendicularColour, 1.0);
+                                          style.perpendicularReach, first, second);
+        DrawDashedLine(graphics, first, second, style.perpendicularColour, 1.0);
     }
-    DrawLabel(graphics, Caption(cross), kBurnInLabelPixels, [&](const RectF& size) {
-        return CAnnGeometry::LabelOriginAtLineEnd(d[0].x, d[0].y, d[1].x, d[1].y, m_rcClip, size);
-    });
+    DrawLabel(graphics, Caption(style.tploCaptionFromModel ? m_bCrossing != 0 : cross), style.labelPixels,
+              [&](const RectF& size) {
+                  return CAnnGeometry::LabelOriginAtLineEnd(d[0].x, d[0].y, d[1].x, d[1].y, clip, size);
+              });
 }
 
 QString CAnnTPLO::Caption(bool crossing) const {

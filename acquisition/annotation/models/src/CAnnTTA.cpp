@@ -4,12 +4,6 @@
 
 namespace annotation {
 
-namespace {
-// The label starts left of the connector's middle by this much: the
-// screen's 25 pixels scaled with the label from 12 to 36 pixels.
-constexpr int kLabelShift = 75;
-}  // namespace
-
 CAnnTTA::CAnnTTA(const POINT* points, int count) : CAnnFigure(kAnnTTA, points, count) { Recalculate(); }
 
 CAnnTTA::CAnnTTA(const CAnnTTA& other) : CAnnFigure(other), m_fAngle(other.m_fAngle) {}
@@ -24,19 +18,17 @@ void CAnnTTA::Recalculate() {
 // A burned-in copy shows the TTA figure the operator saw on screen: both
 // circles, their centre line, the tuberosity line, the connector between
 // the two lines' middles and the angle with one decimal.
-void CAnnTTA::Draw(QPainter& graphics) {
-    const auto& d = m_ptDraw;
-    DrawCircle(graphics, d[0], d[1], kBurnInColour);
-    DrawCircle(graphics, d[2], d[3], kBurnInColour);
-    DrawSegment(graphics, d[0], d[2], kBurnInColour);
-    DrawSegment(graphics, d[4], d[5], kBurnInColour);
+void CAnnTTA::DrawFigure(QPainter& graphics, const POINT* d, const FigureStyle& style, const RECT& clip) const {
+    DrawCircle(graphics, d[0], d[1], style.figure);
+    DrawCircle(graphics, d[2], d[3], style.figure);
+    DrawSegment(graphics, d[0], d[2], style.figure);
+    DrawSegment(graphics, d[4], d[5], style.figure);
     const POINT centres = Midpoint(d[0], d[2]);
     const POINT line = Midpoint(d[4], d[5]);
-    DrawDottedConnector(graphics, centres, line, kBurnInColour);
-    const POINT anchor{(centres.x + line.x) / 2 - kLabelShift, (centres.y + line.y) / 2};
-    DrawLabel(graphics, Caption(), kBurnInLabelPixels, [&](const RectF& size) {
-        return CAnnGeometry::LabelOriginBelowRight(anchor.x, anchor.y, m_rcClip, size);
-    });
+    DrawDottedConnector(graphics, centres, line, kConnectorColour);
+    const POINT anchor{(centres.x + line.x) / 2 - style.ttaLabelShift, (centres.y + line.y) / 2};
+    DrawLabel(graphics, Caption(), style.labelPixels,
+              [&](const RectF& size) { return CAnnGeometry::LabelOriginBelowRight(anchor.x, anchor.y, clip, size); });
 }
 
 QString CAnnTTA::Caption() const { return LabelText("%5.1f\u00B0\n", static_cast<double>(m_fAngle)); }

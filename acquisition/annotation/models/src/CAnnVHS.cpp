@@ -22,13 +22,12 @@ void CAnnVHS::Recalculate() {
     m_fAxisAngle = CAnnGeometry::SegmentAngleOfPoints(p[2], p[3], p[4], p[5]);
 }
 
-void CAnnVHS::Draw(QPainter& graphics) {
-    const auto& d = m_ptDraw;
-    DrawSegment(graphics, d[0], d[1], kBurnInColour);
-    DrawArrowLine(graphics, d[2], d[3], kArrowAtStart | kArrowAtEnd, kAxisArrow, kAxisArrow, kBurnInColour);
-    DrawArrowLine(graphics, d[4], d[5], kArrowAtStart | kArrowAtEnd, kAxisArrow, kAxisArrow, kBurnInColour);
-    DrawLabel(graphics, Caption(), kBurnInLabelPixels,
-              [&](const RectF& size) { return CAnnGeometry::LabelOriginBelowRight(d[5].x, d[5].y, m_rcClip, size); });
+void CAnnVHS::DrawFigure(QPainter& graphics, const POINT* d, const FigureStyle& style, const RECT& clip) const {
+    DrawSegment(graphics, d[0], d[1], style.figure);
+    DrawArrowLine(graphics, d[2], d[3], kArrowAtStart | kArrowAtEnd, kAxisArrow, kAxisArrow, style.figure);
+    DrawArrowLine(graphics, d[4], d[5], kArrowAtStart | kArrowAtEnd, kAxisArrow, kAxisArrow, style.figure);
+    DrawLabel(graphics, Caption(), style.labelPixels,
+              [&](const RectF& size) { return CAnnGeometry::LabelOriginBelowRight(d[5].x, d[5].y, clip, size); });
 }
 
 QString CAnnVHS::Caption() const {

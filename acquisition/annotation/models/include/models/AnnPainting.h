@@ -18,10 +18,27 @@ class QPainter;
 
 namespace annotation {
 
-// Figures in burned-in copies.
-inline const QColor kBurnInColour = QColor::fromRgba(0xFFFFFFFF);
-// Label height in burned-in copies, pixels.
-constexpr int kBurnInLabelPixels = 36;
+// How a measurement figure is drawn: burned into an output image (white,
+// 36-pixel labels) or on screen over the image box (green, 12-pixel labels).
+struct FigureStyle {
+    QColor figure;        // lines and circles
+    int labelPixels;      // label height
+    float lineLabelLift;  // line length label: above the line's middle, along it
+    int arcRadius;        // arc between the arms of an angle
+    QColor arcColour;
+    int perpendicularReach;  // TPLO: half length of the perpendicular through the crossing
+    QColor perpendicularColour;
+    int ttaLabelShift;  // TTA: the label starts this far left of the connector's middle
+    // TPLO label: the model's crossing flag decides (screen), or whether the
+    // drawn lines cross (burned-in copies).
+    bool tploCaptionFromModel;
+};
+
+// The dashed connectors of the Cobb and TTA figures, on screen as well.
+inline const QColor kConnectorColour = QColor::fromRgba(0xFFFFFFFF);
+
+// White figures, 36-pixel labels, 75-pixel arcs, 150-pixel perpendicular.
+const FigureStyle& BurnInStyle();
 
 inline QPointF ToQPointF(POINT p) { return {static_cast<double>(p.x), static_cast<double>(p.y)}; }
 inline QPointF ToQPointF(PointF p) { return {p.x, p.y}; }

@@ -13,7 +13,7 @@ public:
     CAnnCobb(const CAnnCobb& other);
 
     std::unique_ptr<CAnnObj> Clone() const override;
-    void Draw(QPainter& graphics) override;
+    void DrawFigure(QPainter& graphics, const POINT* points, const FigureStyle& style, const RECT& clip) const override;
     void Recalculate() override;
     // The label of burned-in copies.
     QString Caption() const;

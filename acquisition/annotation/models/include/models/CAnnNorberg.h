@@ -6,6 +6,8 @@
 
 #include "models/CAnnObj.h"
 
+#include <QString>
+
 namespace annotation {
 
 class CAnnNorberg : public CAnnFigure<6> {
@@ -14,8 +16,10 @@ public:
     CAnnNorberg(const CAnnNorberg& other);
 
     std::unique_ptr<CAnnObj> Clone() const override;
-    void Draw(QPainter& graphics) override;
+    void DrawFigure(QPainter& graphics, const POINT* points, const FigureStyle& style, const RECT& clip) const override;
     void Recalculate() override;
+    // The label of one angle.
+    static QString Caption(float angle);
 
     float m_fAngle1 = 0.0F;  // at the first head centre
     float m_fAngle2 = 0.0F;  // at the second head centre

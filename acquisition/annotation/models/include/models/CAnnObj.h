@@ -14,10 +14,13 @@
 #include <array>
 #include <memory>
 #include <span>
+#include <vector>
 
 class QPainter;
 
 namespace annotation {
+
+struct FigureStyle;
 
 // Kind codes stored in every model and in the presentation-state files.
 enum AnnType : int {
@@ -41,6 +44,10 @@ public:
     virtual std::unique_ptr<CAnnObj> Clone() const = 0;
     // Draws onto `graphics` at the drawing points (nothing for the base).
     virtual void Draw(QPainter& graphics);
+    // Measurements: the figure at `points` (the kind's number of them) in
+    // `style`, labels kept inside `clip`, values from the image points.
+    virtual void DrawFigure(QPainter& /*graphics*/, const POINT* /*points*/, const FigureStyle& /*style*/,
+                            const RECT& /*clip*/) const {}
     // Drawing points in the surface's pixels. The base (markers and text)
     // takes points[0] as the top-left and points[1] as the bottom-right of
     // m_rcDraw; the measurements take their number of points.
@@ -73,6 +80,12 @@ protected:
     CAnnObj(const CAnnObj& other) : m_rcBounds(other.m_rcBounds), m_nType(other.m_nType) {}
 };
 
+// The annotation list of a display-attribute set: it owns its models.
+using AnnObjList = std::vector<std::unique_ptr<CAnnObj>>;
+
+// DrawFigure in the burned-in style (keeps the style's definition out of this header).
+void DrawBurnedIn(const CAnnObj& model, QPainter& graphics, const POINT* points, const RECT& clip);
+
 // The measurement kinds: N points in image pixels, the same points on the
 // drawing surface, and the rectangle the labels must stay in (set by the
 // renderer to the output's size before every Draw).
@@ -87,6 +100,8 @@ public:
     std::span<POINT> ImagePoints() override { return m_ptImage; }
     std::span<const POINT> ImagePoints() const override { return m_ptImage; }
     void SetClipRect(const RECT& clip) override { m_rcClip = clip; }
+    // Burned-in drawing at the drawing points.
+    void Draw(QPainter& graphics) override { DrawBurnedIn(*this, graphics, m_ptDraw.data(), m_rcClip); }
 
     std::array<POINT, N> m_ptImage{};
     std::array<POINT, N> m_ptDraw{};

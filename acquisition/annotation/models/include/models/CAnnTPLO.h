@@ -17,7 +17,7 @@ public:
     CAnnTPLO(const CAnnTPLO& other);
 
     std::unique_ptr<CAnnObj> Clone() const override;
-    void Draw(QPainter& graphics) override;
+    void DrawFigure(QPainter& graphics, const POINT* points, const FigureStyle& style, const RECT& clip) const override;
     void Recalculate() override;
     // The label of burned-in copies: the plateau angle and the radius when
     // the lines cross, the radius alone when they do not.
