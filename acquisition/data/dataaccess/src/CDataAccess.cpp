@@ -443,6 +443,19 @@ int CDataAccess::GetArchiveStatus(const std::string& studyInstanceUid) {
     return int(command.ReturnValue().Integer());
 }
 
+std::optional<bool> CDataAccess::HasImage(const std::string& sopInstanceUid) {
+    if (!open_)
+        return std::nullopt;
+    try {
+        return !Connection()
+                    .Execute("SELECT SOP_Instance_UID FROM Image WHERE SOP_Instance_UID = ?",
+                             {CADOValue::Text(sopInstanceUid)})
+                    .rows.empty();
+    } catch (const ado::CADOException&) {
+        return std::nullopt;
+    }
+}
+
 // ---- storing and changing ----------------------------------------------------
 
 bool CDataAccess::AddPatient(CPatient* patient) {

@@ -15,6 +15,7 @@
 #include "ado/CADORecordset.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,9 @@ public:
     // 1 when every image of the study has been archived, 0 when not or
     // while closed, -2 when the query fails.
     int GetArchiveStatus(const std::string& studyInstanceUid);
+    // Whether an Image row has the SOP instance UID; nothing when the
+    // question cannot be asked (closed, or the query failed).
+    std::optional<bool> HasImage(const std::string& sopInstanceUid);
 
     // ---- storing and changing ----------------------------------------
     // Inserts the patient's row when missing.

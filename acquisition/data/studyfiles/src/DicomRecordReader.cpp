@@ -1,0 +1,287 @@
+#include "studyfiles/DicomRecordReader.h"
+
+#include "Tags.h"
+
+#include "ado/CADOEnvironment.h"
+#include "dicomkit/LDicomDS.h"
+#include "records/CImageRecord.h"
+#include "records/CPatient.h"
+#include "records/CSeries.h"
+#include "records/CStudy.h"
+#include "records/StoredFiles.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <system_error>
+
+namespace studyfiles {
+
+using dicomkit::LDicomDS;
+using dicomkit::pDICOMELEMENT;
+using records::CImageRecord;
+using records::CPatient;
+using records::CSeries;
+using records::CStudy;
+
+namespace {
+
+using namespace tags;
+
+// Reads values of one level of a data set (the data set or a record item).
+class Level {
+public:
+    Level(const LDicomDS& ds, pDICOMELEMENT parent) : ds_(ds), parent_(parent) {}
+
+    pDICOMELEMENT Element(std::uint32_t tag) const { return ds_.FindFirstElement(parent_, tag, false); }
+    bool Has(std::uint32_t tag) const { return Element(tag) != nullptr; }
+    std::string Text(std::uint32_t tag) const {
+        pDICOMELEMENT element = Element(tag);
+        return element ? ds_.GetStringValue(element).value_or(std::string()) : std::string();
+    }
+    // "%04d%02d%02d", or the empty text when there is no usable date.
+    std::string Date(std::uint32_t tag) const {
+        pDICOMELEMENT element = Element(tag);
+        if (!element)
+            return {};
+        auto date = ds_.GetDateValue(element);
+        if (!date || date->year <= 0 || date->month <= 0 || date->day <= 0)
+            return {};
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d%02d%02d", date->year % 10000, date->month % 100, date->day % 100);
+        return text;
+    }
+    int Number(std::uint32_t tag) const {
+        pDICOMELEMENT element = Element(tag);
+        return element ? ds_.GetLongValue(element).value_or(0) : 0;
+    }
+
+private:
+    const LDicomDS& ds_;
+    pDICOMELEMENT parent_;
+};
+
+void ReadPatient(const Level& level, CPatient& patient) {
+    patient.SetPatientName(level.Text(kPatientName));
+    patient.SetPatientID(level.Text(kPatientId));
+    patient.SetBirthDate(level.Date(kBirthDate));
+    patient.SetSex(level.Text(kSex));
+}
+
+void ReadStudy(const Level& level, CStudy& study) {
+    study.SetStudyInstanceUID(level.Text(kStudyUid));
+    study.SetStudyID(level.Text(kStudyId));
+    study.SetStudyDate(level.Date(kStudyDate));
+    study.SetStudyTime(level.Text(kStudyTime));
+    study.SetAccessionNumber(level.Text(kAccessionNumber));
+    study.SetReferringPhysician(level.Text(kReferringPhysician));
+    study.SetStudyDescription(level.Text(kStudyDescription));
+}
+
+void ReadSeries(const Level& level, CSeries& series) {
+    series.SetModality(level.Text(kModality));
+    series.SetSeriesInstanceUID(level.Text(kSeriesUid));
+    series.SetSeriesNumber(level.Number(kSeriesNumber));
+    series.SetSeriesDate(level.Date(kSeriesDate));
+    series.SetSeriesTime(level.Text(kSeriesTime));
+    // Our own protocols carry body part and view; a file from elsewhere may
+    // have only the plain attributes, which then stand.
+    std::string bodyPart = level.Text(kBodyPart);
+    if (level.Has(kProtocolName))
+        series.SetProtocolName(level.Text(kProtocolName));
+    if (series.GetBodyPartExamined().empty())
+        series.SetBodyPartExamined(bodyPart);
+    if (level.Has(kViewPosition))
+        series.SetViewPosition(level.Text(kViewPosition));
+}
+
+std::unique_ptr<CImageRecord> CandidateImage(const std::filesystem::path& path, const std::string& sopUid) {
+    auto image = std::make_unique<CImageRecord>(path.filename().string(), path);
+    image->SetImportPath(path);
+    image->SetSOPInstanceUID(sopUid);
+    return image;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Moves every image of `from` into `into`; false when `into` already held
+// one of them (that one is dropped).
+bool MergeSeries(CSeries& into, CSeries& from) {
+    bool all = true;
+    while (from.GetImageCount() > 0) {
+        std::unique_ptr<CImageRecord> image = from.RemoveImage(from.Images().front().get());
+        if (into.FindImage(image.get()))
+            all = false;
+        else
+            into.AddImage(std::move(image));
+    }
+    return all;
+}
+
+bool MergeStudy(CStudy& into, CStudy& from) {
+    bool all = true;
+    while (from.GetSeriesCount() > 0) {
+        // Detached first: a series keeps itself alive while images leave it.
+        std::unique_ptr<CSeries> series = from.RemoveSeries(from.SeriesList().front().get());
+        if (CSeries* existing = into.FindSeries(series.get()))
+            all = MergeSeries(*existing, *series) && all;
+        else
+            into.AddSeries(std::move(series));
+    }
+    return all;
+}
+
+// A component of a Referenced File ID that may name a file inside the
+// medium's folder.
+bool IsPlainComponent(const std::string& component) {
+    if (component.empty() || component == "." || component == "..")
+        return false;
+    return component.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::filesystem::path FindDicomDir(const std::filesystem::path& folder) {
+    std::filesystem::path exact = folder / "DICOMDIR";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(exact, error))
+        return exact;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (Lower(entry.path().filename().string()) == "dicomdir" && entry.is_regular_file(error))
+            return entry.path();
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<CPatient> LoadDicomFile(const std::filesystem::path& path) {
+    LDicomDS ds;
+    int result = ds.LoadDS(path);
+    if (result != dicomkit::kSuccess) {
+        char line[64];
+        std::snprintf(line, sizeof line, "ERROR! LoadDS return %d on file ", result);
+        ado::WriteLog(line + path.string(), false);
+        return nullptr;
+    }
+    ds.ConvertToUtf8(); // the records hold UTF-8 whatever the file's character set
+    Level top(ds, nullptr);
+    auto patient = std::make_unique<CPatient>();
+    ReadPatient(top, *patient);
+    auto study = std::make_unique<CStudy>();
+    ReadStudy(top, *study);
+    auto series = std::make_unique<CSeries>();
+    ReadSeries(top, *series);
+    series->AddImage(CandidateImage(path, top.Text(kSopInstanceUid)));
+    study->AddSeries(std::move(series));
+    patient->AddStudy(std::move(study));
+    return patient;
+}
+
+bool MergePatientTree(dataaccess::PatientList& patients, std::unique_ptr<CPatient> tree) {
+    if (!tree)
+        return false;
+    auto same = std::find_if(patients.begin(), patients.end(), [&](const auto& p) {
+        return p->GetPatientID() == tree->GetPatientID() && p->GetPatientName() == tree->GetPatientName();
+    });
+    if (same == patients.end()) {
+        patients.push_back(std::move(tree));
+        return true;
+    }
+    CPatient& into = **same;
+    bool all = true;
+    while (tree->GetStudyCount() > 0) {
+        std::unique_ptr<CStudy> study = tree->RemoveStudy(tree->Studies().front().get());
+        if (CStudy* existing = into.FindStudy(study.get()))
+            all = MergeStudy(*existing, *study) && all;
+        else
+            into.AddStudy(std::move(study));
+    }
+    return all;
+}
+
+int ReadImportFolder(const std::filesystem::path& folder, dataaccess::PatientList& patients) {
+    std::vector<std::filesystem::path> dcm, dic;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (!entry.is_regular_file(error))
+            continue;
+        std::string extension = Lower(entry.path().extension().string());
+        if (extension == ".dcm")
+            dcm.push_back(entry.path());
+        else if (extension == ".dic")
+            dic.push_back(entry.path());
+    }
+    std::sort(dcm.begin(), dcm.end());
+    std::sort(dic.begin(), dic.end());
+    dcm.insert(dcm.end(), dic.begin(), dic.end());
+    int unreadable = 0;
+    for (const auto& path : dcm) {
+        std::unique_ptr<CPatient> tree = LoadDicomFile(path);
+        if (!tree)
+            ++unreadable;
+        else
+            MergePatientTree(patients, std::move(tree));
+    }
+    return unreadable;
+}
+
+DicomDirResult LoadDicomDir(const std::filesystem::path& folder, dataaccess::PatientList& patients) {
+    std::filesystem::path file = FindDicomDir(folder);
+    if (file.empty())
+        return DicomDirResult::Missing;
+    LDicomDS ds;
+    if (ds.LoadDS(file) != dicomkit::kSuccess)
+        return DicomDirResult::Unreadable;
+    ds.ConvertToUtf8();
+    pDICOMELEMENT sequence = ds.FindFirstElement(nullptr, kDirectoryRecords, false);
+    if (!sequence)
+        return DicomDirResult::Unreadable;
+
+    // Records come depth first: each STUDY belongs to the PATIENT before
+    // it, each SERIES to the STUDY before it, each IMAGE to that SERIES.
+    dataaccess::PatientList found;
+    CStudy* study = nullptr;
+    CSeries* series = nullptr;
+    for (pDICOMELEMENT item = ds.GetFirstElement(sequence); item; item = ds.GetNextElement(item)) {
+        Level record(ds, item);
+        std::string type = record.Text(kRecordType);
+        if (type == "PATIENT") {
+            found.push_back(std::make_unique<CPatient>());
+            ReadPatient(record, *found.back());
+            study = nullptr;
+            series = nullptr;
+        } else if (type == "STUDY" && !found.empty()) {
+            auto created = std::make_unique<CStudy>();
+            ReadStudy(record, *created);
+            study = found.back()->AddStudy(std::move(created));
+            series = nullptr;
+        } else if (type == "SERIES" && study) {
+            auto created = std::make_unique<CSeries>();
+            ReadSeries(record, *created);
+            series = study->AddSeries(std::move(created));
+        } else if (type == "IMAGE" && series) {
+            pDICOMELEMENT id = record.Element(kReferencedFileId);
+            if (!id)
+                continue;
+            std::filesystem::path path = folder;
+            for (std::uint32_t i = 0, n = ds.GetCountValue(id); i < n; ++i) {
+                std::string component = ds.GetStringValue(id, i).value_or(std::string());
+                if (!IsPlainComponent(component))
+                    return DicomDirResult::UnsafeFileId;
+                path /= component;
+            }
+            if (!records::IsInsideFolder(folder, path))
+                return DicomDirResult::UnsafeFileId;
+            series->AddImage(CandidateImage(path, record.Text(kReferencedSopInstanceUid)));
+        }
+    }
+    if (found.empty())
+        return DicomDirResult::Unreadable;
+    for (auto& patient : found)
+        MergePatientTree(patients, std::move(patient));
+    return DicomDirResult::Ok;
+}
+
+}  // namespace studyfiles

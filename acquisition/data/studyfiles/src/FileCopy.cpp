@@ -1,0 +1,117 @@
+#include "studyfiles/FileCopy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+namespace studyfiles {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool CloseChecked() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= size_t(written);
+    }
+    return true;
+}
+
+bool CopyContents(int from, int to) {
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!WriteAll(to, buffer, size_t(got)))
+            return false;
+    }
+}
+
+std::filesystem::path TemporaryBeside(const std::filesystem::path& destination) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    std::filesystem::path temporary = destination;
+    temporary += ".copy" + std::to_string(random() % 1000000000) + "~";
+    return temporary;
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
+}
+
+}  // namespace
+
+CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (from.get() < 0)
+        return CopyResult::SourceUnreadable;
+    std::error_code error;
+    if (std::filesystem::exists(destination, error))
+        return CopyResult::DestinationExists;
+    std::filesystem::path temporary = TemporaryBeside(destination);
+    Fd to(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (to.get() < 0)
+        return CopyResult::WriteFailed;
+    bool ok = CopyContents(from.get(), to.get()) && ::fsync(to.get()) == 0;
+    ok = to.CloseChecked() && ok;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return CopyResult::WriteFailed;
+    }
+    // link() refuses an existing name, so a file that appeared meanwhile is
+    // never replaced.
+    if (::link(temporary.c_str(), destination.c_str()) != 0) {
+        int cause = errno;
+        ::unlink(temporary.c_str());
+        return cause == EEXIST ? CopyResult::DestinationExists : CopyResult::WriteFailed;
+    }
+    ::unlink(temporary.c_str());
+    SyncFolder(destination.parent_path());
+    return CopyResult::Ok;
+}
+
+bool HasRoomFor(const std::filesystem::path& folder, std::uint64_t bytes) {
+    std::error_code error;
+    if (folder.empty() || !std::filesystem::is_directory(folder, error))
+        return false;
+    std::filesystem::space_info space = std::filesystem::space(folder, error);
+    if (error)
+        return false;
+    return space.available > bytes + kSpaceReserve;
+}
+
+}  // namespace studyfiles

@@ -1,0 +1,35 @@
+#pragma once
+// DICOM files for the tests, made by DCMTK's dump2dcm from a dump text and
+// read back with dcmdump: real files from a real tool, not our own writer.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+struct ImageFields {
+    std::string patientName = "Doe^Rex";
+    std::string patientId = "P1";
+    std::string birthDate = "20140315";
+    std::string sex = "M";
+    std::string studyUid = "1.2.826.0.1.3680043.1.1";
+    std::string seriesUid = "1.2.826.0.1.3680043.1.1.1";
+    std::string sopUid = "1.2.826.0.1.3680043.1.1.1.1";
+    std::string accession = "A100";
+    std::string studyDate = "20240105";
+    std::string protocol = "DOG_THORAX_LAT";
+};
+
+// A small CR image file; false (with dump2dcm's words in `error`) when the
+// tool fails.
+bool WriteImage(const std::filesystem::path& path, const ImageFields& fields, std::string* error = nullptr);
+// A DICOMDIR file from the lines of its record items (each record a list of
+// dump lines inside its item).
+bool WriteDicomDir(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& records);
+// dcmdump's text of a file ("" when it fails).
+std::string Dump(const std::filesystem::path& path);
+// dcmdump's data-set lines only (the meta header differs between writers).
+std::string DataSetDump(const std::filesystem::path& path);
+
+}  // namespace fixtures

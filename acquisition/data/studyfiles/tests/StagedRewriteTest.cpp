@@ -1,0 +1,100 @@
+#include "DicomFixtures.h"
+
+#include "records/CImageRecord.h"
+#include "records/CPatient.h"
+#include "records/CSeries.h"
+#include "records/CStudy.h"
+#include "studyfiles/CStagedRewrite.h"
+#include "testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace studyfiles;
+using namespace records;
+
+namespace {
+
+// A stored patient with two studies, one image file each.
+class StagedRewriteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        patient_.SetPatientID("P1");
+        patient_.SetPatientName("Doe^Rex");
+        patient_.SetBirthDate("20140315");
+        patient_.SetSex("M");
+        for (int s = 1; s <= 2; ++s) {
+            fixtures::ImageFields fields;
+            fields.studyUid = "1.2.9." + std::to_string(s);
+            fields.seriesUid = fields.studyUid + ".1";
+            fields.sopUid = fields.seriesUid + ".1";
+            std::filesystem::path file = folder_ / (fields.sopUid + ".dcm");
+            ASSERT_TRUE(fixtures::WriteImage(file, fields));
+            files_.push_back(file);
+            auto study = std::make_unique<CStudy>();
+            study->SetStudyInstanceUID(fields.studyUid);
+            auto series = std::make_unique<CSeries>();
+            series->SetSeriesInstanceUID(fields.seriesUid);
+            series->AddImage(std::make_unique<CImageRecord>(file.filename().string(), file));
+            study->AddSeries(std::move(series));
+            patient_.AddStudy(std::move(study));
+        }
+    }
+    bool Shows(const std::filesystem::path& file, const std::string& text) {
+        return fixtures::Dump(file).find(text) != std::string::npos;
+    }
+
+    testing_support::TempFolder folder_{"rewrite"};
+    CPatient patient_;
+    std::vector<std::filesystem::path> files_;
+};
+
+TEST_F(StagedRewriteTest, FilesChangeOnlyWhenTheRewriteIsCommitted) {
+    patient_.SetPatientName("Roe^Max");
+    patient_.SetBirthDate("20150101");
+    patient_.SetSex("F");
+    CStagedRewrite rewrite;
+    ASSERT_TRUE(rewrite.StagePatientFiles(patient_));
+    EXPECT_EQ(rewrite.StagedCount(), 2u);
+    EXPECT_TRUE(Shows(files_[0], "[Doe^Rex]")); // staged: not yet replaced
+    ASSERT_TRUE(rewrite.Commit());
+    for (const auto& file : files_) {
+        EXPECT_TRUE(Shows(file, "(0010,0010) PN [Roe^Max]")) << file;
+        EXPECT_TRUE(Shows(file, "(0010,0030) DA [20150101]"));
+        EXPECT_TRUE(Shows(file, "(0010,0040) CS [F]"));
+        EXPECT_TRUE(Shows(file, "(0010,0020) LO [P1]"));
+        EXPECT_TRUE(Shows(file, "(7fe0,0010) OW 0001\\0002\\0003\\0004"));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path()), {}), 2);
+}
+
+TEST_F(StagedRewriteTest, AReadOnlyFileFailsTheRewriteAndDiscardLeavesEveryFileAsItWas) {
+    std::filesystem::permissions(files_[1], std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    patient_.SetPatientName("Roe^Max");
+    CStagedRewrite rewrite;
+    EXPECT_FALSE(rewrite.StagePatientFiles(patient_));
+    ASSERT_EQ(rewrite.Failures().size(), 1u);
+    EXPECT_NE(rewrite.Failures()[0].find("read-only"), std::string::npos);
+    rewrite.Discard();
+    EXPECT_TRUE(Shows(files_[0], "[Doe^Rex]"));
+    EXPECT_TRUE(Shows(files_[1], "[Doe^Rex]"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path()), {}), 2);
+}
+
+TEST_F(StagedRewriteTest, AMovedStudyTakesTheTargetsIdentityAndMissingFilesAreNoFailure) {
+    CPatient target;
+    target.SetPatientID("P2");
+    target.SetPatientName("Poe^Ann");
+    target.SetBirthDate("20100202");
+    target.SetSex("F");
+    CStudy& study = *patient_.Studies()[0];
+    study.SeriesList()[0]->AddImage(std::make_unique<CImageRecord>("gone.dcm", folder_ / "gone.dcm"));
+    CStagedRewrite rewrite;
+    ASSERT_TRUE(rewrite.StageStudyPatientFiles(target, study));
+    EXPECT_EQ(rewrite.MissingCount(), 1u);
+    ASSERT_TRUE(rewrite.Commit());
+    EXPECT_TRUE(Shows(files_[0], "(0010,0020) LO [P2]"));
+    EXPECT_TRUE(Shows(files_[0], "[Poe^Ann]"));
+    EXPECT_TRUE(Shows(files_[1], "(0010,0020) LO [P1]")); // the other study stays
+}
+
+}  // namespace
