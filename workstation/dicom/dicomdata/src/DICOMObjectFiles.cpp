@@ -7,10 +7,15 @@
 
 namespace ws {
 
+// The data set's entry points complete the identity of what they read, so
+// the workstation never holds an object without its keys; the coder itself
+// reads files as they are.
 bool DICOMObject::LoadFile(const char* path, bool headerOnly, DICOMCoder* service) {
     if (!path) return false;
     DICOMCoder temporary;
-    return (service ? *service : temporary).ReadFile(path, this, headerOnly);
+    if (!(service ? *service : temporary).ReadFile(path, this, headerOnly)) return false;
+    CompleteIdentity();
+    return true;
 }
 
 bool DICOMObject::SaveFile(const char* path, bool keepSource, DICOMCoder* service, int format) {
@@ -23,7 +28,9 @@ bool DICOMObject::LoadFromMemory(const std::uint8_t* bytes, std::size_t byteCoun
                                  DICOMCoder* service) {
     if (!bytes || byteCount < 2) return false;
     DICOMCoder temporary;
-    return (service ? *service : temporary).ReadMemoryFile(bytes, byteCount, this, headerOnly);
+    if (!(service ? *service : temporary).ReadMemoryFile(bytes, byteCount, this, headerOnly)) return false;
+    CompleteIdentity();
+    return true;
 }
 
 long DICOMObject::SaveToMemory(std::uint8_t** bytes, DICOMCoder* service) {

@@ -1,5 +1,6 @@
 #include "dicomdata/DICOMView.h"
 
+#include "dicomdata/DICOMCoder.h"
 #include "dicomdata/DICOMObject.h"
 #include "dicomdata/RTC.h"
 #include "foundation/DateTime.h"
@@ -32,34 +33,6 @@ constexpr const char* kLogTypeKey = "DICOMViewLog.LogType";
 using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 FilePtr Open(const std::string& path, const char* mode) {
     return FilePtr(std::fopen(path.c_str(), mode), &std::fclose);
-}
-
-// The value as the description shows it: text for text VRs, else its length.
-// The data-set utilities' VR::Describe takes this place when it lands.
-std::string ShortValue(const VR& element) {
-    if (!element.data || element.length == 0) return "\"\"";
-    std::string text = "\"";
-    for (std::uint32_t i = 0; i < element.length && text.size() < 30; ++i) {
-        unsigned char c = element.data[i];
-        if (c == 0) break;
-        text += std::isprint(c) ? static_cast<char>(c) : '.';
-    }
-    return text + "\"";
-}
-
-void Describe(const VR& element, char* buffer, std::size_t size, std::size_t indent) {
-    std::memset(buffer, ' ', size - 1);
-    buffer[size - 1] = 0;
-    std::string value = ShortValue(element);
-    char vr1 = static_cast<char>(element.vr >> 8), vr2 = static_cast<char>(element.vr & 0xFF);
-    if (element.vr)
-        std::snprintf(buffer + indent, size - indent, "(%#4.4x, %#4.4x), %8lu bytes, VR=[%c%c], %s",
-                      element.group, element.element, static_cast<unsigned long>(element.length),
-                      vr1, vr2, value.c_str());
-    else
-        std::snprintf(buffer + indent, size - indent, "(%#4.4x, %#4.4x), %8lu bytes,  %s",
-                      element.group, element.element, static_cast<unsigned long>(element.length),
-                      value.c_str());
 }
 
 std::uint8_t NormaliseLogType(std::uint8_t type) { return type > 1 ? kLogEverything : type; }
@@ -119,7 +92,13 @@ void DICOMView::ShowObject(DICOMObject& dataSet) {
     });
 }
 
-bool DICOMView::ShowFile(const char*) { return false; }
+bool DICOMView::ShowFile(const char* path) {
+    DICOMDataObject dataSet;
+    DICOMCoder coder;
+    if (!path || !coder.ReadFile(path, &dataSet, false)) return false;
+    ShowObject(dataSet);
+    return true;
+}
 
 bool DICOMView::SkipElement(const VR&) const { return false; }
 
@@ -127,7 +106,7 @@ void DICOMView::ShowElement(VR& element) {
     if (SkipElement(element)) return;
     std::size_t indent = static_cast<std::size_t>(nestingLevel_) + 2;
     std::vector<char> line(kLineField + indent + 1);
-    Describe(element, line.data(), line.size(), indent);
+    element.Describe(line.data(), line.size(), indent);
     std::memset(line.data(), indentation_, static_cast<std::size_t>(nestingLevel_));
     std::string text(line.data());
     char name[kMaxName + 1];
@@ -175,10 +154,14 @@ void DICOMViewLog::ShowLine(const char* text) {
     }
 }
 
-// Summaries (log type 1) are the data-set utilities' dump, which comes with
-// them; until then a summary writes nothing.
 void DICOMViewLog::ShowObject(DICOMObject& dataSet) {
-    if (LogType() == kLogEverything) DICOMView::ShowObject(dataSet);
+    std::uint8_t type = LogType();
+    if (type == kLogEverything) {
+        DICOMView::ShowObject(dataSet);
+    } else if (type == kLogSummaries) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!path_.empty()) dataSet.AppendDump(path_.c_str());
+    }
 }
 
 bool DICOMViewLog::ReadTail(char* buffer, long size) {

@@ -117,7 +117,7 @@ TEST(DICOMView, ShowObjectDropsGroupLengthsAndNamesElements) {
     EXPECT_EQ(view.lines[0].find("(0x0008, 0x1140)"), 2u);
     EXPECT_NE(view.lines[0].find("[[ReferencedImageSequence]]"), std::string::npos);
     EXPECT_EQ(view.lines[1].rfind(">  (0x0008, 0x1155)", 0), 0u) << view.lines[1];
-    EXPECT_NE(view.lines[2].find("\"DOE^JOHN\""), std::string::npos);
+    EXPECT_NE(view.lines[2].find("VR=[LO], <DOE^JOHN>"), std::string::npos) << view.lines[2];
     for (const auto& line : view.lines) EXPECT_EQ(line.find(", 0x0000)"), std::string::npos);
     EXPECT_NE(set.Find(0x0010, 0x0010), nullptr);  // the data set keeps its elements
     EXPECT_EQ(view.LineCount(), 3);

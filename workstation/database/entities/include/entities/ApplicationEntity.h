@@ -6,6 +6,7 @@
 // Peers are accepted only when listed, and only for what their rights allow
 // (store, query, retrieve); a node may also be bound to its host address.
 
+#include "dicomdata/SOPClass.h"  // the query models of AE.Root
 #include "foundation/Array.h"
 #include "records/DICOMRecord.h"
 
@@ -19,8 +20,6 @@ class XML;
 
 // Gateway types.
 inline constexpr std::uint8_t kArchiveNode = 0, kGatewayProvider = 1, kGatewayDestination = 2;
-// Query information models (AE.Root).
-inline constexpr std::uint8_t kPatientRoot = 0, kStudyRoot = 1, kPatientStudyOnly = 2;
 // Properties bits.
 inline constexpr std::uint32_t kForwardArrivals = 1u << 0;
 inline constexpr std::uint32_t kSearchAllArchives = 1u << 1;
@@ -86,7 +85,7 @@ public:
     double rate1 = -1.0;
     double rate2 = -1.0;
     bool temporary = false;
-    std::uint8_t root = kStudyRoot;
+    std::uint8_t root = static_cast<std::uint8_t>(kStudyRoot);
     std::uint32_t properties = 0;
     // What this node may ask of the workstation when it calls; and whether
     // its associations must come from its own host.

@@ -16,11 +16,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace ws {
 
 class DateTimeSegment;
 class DICOMCoder;
+class XML;
+struct PixelDescription;
 
 // Element holding the tags of query keys added on the user's behalf, as the
 // text "%u,%u,%u,%u,%u" of group * 65536 + element values.
@@ -69,6 +72,29 @@ public:
     // False when nothing was added.
     bool AddHiddenKeys(const char* patientID, const char* patientName, const char* studyDate);
     void RemoveHiddenKeys();
+
+    // Data-set utilities (see DataSetUtilities.h for the settings they use).
+    // Identity: the arrival normalisation; true when it changed the data set.
+    bool CompleteIdentity();
+    // De-identification with keyed values; each item gets its own Image
+    // Type "ANONYMIZED".
+    void Anonymize();
+    bool IsAnonymized();
+    // Modality (two upper-case letters, "OT" when unknown) and SOP class.
+    std::string GetModality();
+    bool GetSOPClassUID(char* buffer, bool commandForm);
+    bool IsWorklistQuery();
+    // "dcm", "dcma", "dcmc" or "dcmca" by compression and anonymisation.
+    const char* GetFileExtension();
+    // The file name of the object: its SOP Instance UID when that passes the
+    // UID check, else a made-up name (false); then "." and the extension.
+    bool MakeFileName(char* buffer, std::size_t size);
+    bool SetPixelData(const PixelDescription& description);
+    bool GetOrientationLabels(char labels[4][4]);
+    // Appends the summary of a command set, or the study report of a data
+    // set, to a text file.
+    bool AppendDump(const char* path);
+    bool FillCornerTexts(XML& texts, XML& templates);
 
     bool IsReadingOut() const { return readOut; }
     std::uint32_t Length() const { return length; }

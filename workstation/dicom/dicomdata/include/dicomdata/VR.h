@@ -92,6 +92,13 @@ public:
     bool GetTime(DateTime& dateTime) const;
     bool GetDateRange(DateTimeSegment& range, int kind) const;
 
+    // De-identification of one element: false when it is to be dropped.
+    bool Anonymize();
+    // One line for the value, framed by "<" and ">" when quoted.
+    void Format(char* buffer, std::size_t size, bool quoted) const;
+    // The description line of the element from position indent.
+    void Describe(char* buffer, std::size_t size, std::size_t indent) const;
+
     bool IsBlank() const;
     void MakeTextSafe();
     bool IsKnownVR() const { return IsKnownVRCode(vr); }

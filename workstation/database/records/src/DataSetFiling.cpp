@@ -1,0 +1,60 @@
+#include "records/DataSetFiling.h"
+
+#include "dicomdata/DataSetUtilities.h"
+#include "dicomdata/DICOMObject.h"
+#include "foundation/FileHelpers.h"
+#include "records/DICOMRecord.h"
+
+#include <string>
+
+namespace ws {
+namespace {
+
+// Subfolder names are the record's description in file-name form.
+constexpr int kDescriptionSize = 65;
+constexpr std::size_t kFileNameSize = 120;
+
+}  // namespace
+
+bool IsInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::weakly_canonical(folder, ec);
+    if (ec || base.empty()) return false;
+    std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+    if (ec) return false;
+    auto b = base.begin(), t = target.begin();
+    for (; b != base.end(); ++b, ++t) {
+        if (b->empty()) continue;  // a trailing separator of the folder
+        if (t == target.end() || *t != *b) return false;
+    }
+    return t != target.end();
+}
+
+bool SaveToFolder(DICOMObject& dataSet, const char* folder, bool keepSource, DICOMRecord* record, bool noWrite) {
+    if (!folder || !*folder) return false;
+    DICOMRecord temporary;
+    DICOMRecord& r = record ? *record : temporary;
+    r.LoadFromObject(dataSet, nullptr);
+    std::string description = r.GetDescription(kDescriptionSize, true);
+    char name[kFileNameSize];
+    dataSet.MakeFileName(name, sizeof name);
+    std::filesystem::path subfolder = std::filesystem::path(folder) / description;
+    std::filesystem::path path = subfolder / name;
+    // Names come from the object: the path is checked to stay in the folder
+    // before anything is made or written.
+    if (!IsInsideFolder(path, folder)) return false;
+    if (!CreateFolder(subfolder.c_str())) return false;
+    r.SetField(rec::Filename, path.string());
+    if (noWrite) return true;
+    return dataSet.SaveFile(path.c_str(), keepSource, nullptr, 2);
+}
+
+bool AppendStudyReport(DICOMObject& dataSet, std::FILE* file) {
+    DICOMRecord r;
+    r.LoadFromObject(dataSet, "");
+    return r.AppendReport(file);
+}
+
+void UseStudyReports() { SetDataSetReporter(&AppendStudyReport); }
+
+}  // namespace ws
