@@ -8,9 +8,12 @@
 //                                  writes IN again as a Part-10 file in the
 //                                  given coding (explicit VR little endian by
 //                                  default; compressed frames stay compressed)
+//   wsdcm anonymize | place | query ...
+//                                  study-record commands (RecordCommands.h)
 // Options: --dict PATH uses another dictionary file.
 
 #include "DumpWriter.h"
+#include "RecordCommands.h"
 #include "dicomnet/AAssociateRQ.h"
 #include "dicomnet/ControlPDUs.h"
 #include "dicomdata/DICOMCoder.h"
@@ -34,7 +37,10 @@ int Usage() {
                  "usage: wsdcm [--dict PATH] lookup gggg,eeee ...\n"
                  "       wsdcm pdu FILE\n"
                  "       wsdcm dump FILE\n"
-                 "       wsdcm convert [--implicit|--explicit|--big] IN OUT\n");
+                 "       wsdcm convert [--implicit|--explicit|--big] IN OUT\n"
+                 "       wsdcm anonymize IN OUT [--key KEY]\n"
+                 "       wsdcm place FILE FOLDER\n"
+                 "       wsdcm query --level L [--root patient|study|patient-study] [--return-keys] [Key=Value ...]\n");
     return 2;
 }
 
@@ -193,5 +199,7 @@ int main(int argc, char** argv) {
     SetDictionary(&dictionary);
     if (command == "dump" && i + 1 == argc) return Dump(argv[i]);
     if (command == "convert") return Convert(argc - i, argv + i);
+    int result = wsdcm::RunRecordCommand(command, argc - i, argv + i);
+    if (result >= 0) return result == 2 ? Usage() : result;
     return Usage();
 }
