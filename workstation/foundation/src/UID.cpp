@@ -170,6 +170,12 @@ void UIDToLoosePattern(std::string& text) {
     text = "*" + text.substr(thirdLast + 1, secondLast - thirdLast - 1) + "*";
 }
 
+std::string UIDFromDigest(const unsigned char* bytes, std::size_t count) {
+    unsigned __int128 value = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(count, 16); ++i) value = (value << 8) | bytes[i];
+    return std::string(kDefaultRoot) + Decimal(value);
+}
+
 bool IsValidUID(const std::string& uid) {
     if (uid.empty() || uid.size() > kMaxUIDLength) return false;
     bool componentStart = true;

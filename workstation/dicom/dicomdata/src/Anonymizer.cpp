@@ -6,6 +6,7 @@
 
 #include "dicomdata/DataSetUtilities.h"
 #include "dicomdata/DICOMObject.h"
+#include "foundation/UID.h"
 
 #include <sodium.h>
 
@@ -36,7 +37,7 @@ struct Rule {
 constexpr std::uint32_t T(std::uint16_t g, std::uint16_t e) { return (static_cast<std::uint32_t>(g) << 16) | e; }
 
 // The listed attributes of the profile (sorted by tag). Groups that the
-// profile clears almost entirely are handled by RuleForGroup below.
+// profile clears almost entirely are handled by RemovedGroup below.
 constexpr Rule kRules[] = {
     {T(0x0008, 0x0014), Action::KeyedUID},  // Instance Creator UID
     {T(0x0008, 0x0015), Action::Remove},    // Instance Coercion DateTime
@@ -143,6 +144,10 @@ constexpr Rule kRules[] = {
     {T(0x4000, 0x4000), Action::Remove},    // Text Comments
 };
 
+static_assert(std::is_sorted(std::begin(kRules), std::end(kRules),
+                             [](const Rule& a, const Rule& b) { return a.tag < b.tag; }),
+              "the rules are searched by tag");
+
 // Whole groups the profile clears (workflow, visit, scheduling, media,
 // signatures, results, curves), and the overlay texts and bitmaps, which may
 // carry burned-in names. Species, breed and neutering stay: they are the
@@ -192,6 +197,7 @@ std::vector<unsigned char> g_key;
 bool g_siteKey = false;
 
 std::vector<unsigned char> Key() {
+    static const int ready [[maybe_unused]] = sodium_init();
     std::lock_guard lock(g_keyMutex);
     if (g_key.empty()) {
         // No site secret yet: a random one for this run, never a built-in.
@@ -275,15 +281,7 @@ bool HasSiteAnonymizationKey() {
 
 std::string KeyedUID(std::string_view value) {
     auto mac = Keyed("uid", value);
-    unsigned __int128 number = 0;
-    for (int i = 0; i < 16; ++i) number = (number << 8) | mac[i];
-    std::string digits;
-    do {
-        digits.push_back(static_cast<char>('0' + static_cast<int>(number % 10)));
-        number /= 10;
-    } while (number != 0);
-    std::reverse(digits.begin(), digits.end());
-    return "2.25." + digits;
+    return UIDFromDigest(mac.data(), mac.size());
 }
 
 std::string KeyedText(std::string_view kind, std::string_view value, std::size_t digits) {

@@ -70,15 +70,7 @@ std::string DerivedUID(std::initializer_list<std::string_view> parts, const std:
     crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(seed.data()), seed.size());
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&state, digest);
-    unsigned __int128 value = 0;
-    for (int i = 0; i < 16; ++i) value = (value << 8) | digest[i];
-    std::string digits;
-    do {
-        digits.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));
-        value /= 10;
-    } while (value != 0);
-    std::reverse(digits.begin(), digits.end());
-    return "2.25." + digits;
+    return UIDFromDigest(digest, sizeof digest);
 }
 
 void Replace(DICOMObject& set, Tag tag, const std::string& value, char first, char second) {

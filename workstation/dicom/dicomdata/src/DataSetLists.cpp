@@ -13,9 +13,10 @@
 namespace ws {
 namespace {
 
-// An archive entry larger than this is not unpacked: it cannot be a data set
-// the workstation can hold, and its declared size may be a lie.
-constexpr std::uint64_t kMaxEntrySize = 1ULL << 30;
+// An archive entry larger than this is not unpacked: the archives carry
+// single images for the web link, and a small archive can claim (or inflate
+// to) any size.
+constexpr std::uint64_t kMaxEntrySize = 128ULL << 20;
 
 // minizip's file functions over a block of memory.
 struct MemoryArchive {
@@ -70,19 +71,21 @@ bool LoadEntry(unzFile archive, std::vector<std::uint8_t>& buffer, Array<DICOMDa
     unz_file_info64 info{};
     if (unzGetCurrentFileInfo64(archive, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
     if (info.uncompressed_size == 0 || info.uncompressed_size > kMaxEntrySize) return false;
+    // The buffer grows with the bytes that really come out of the entry: a
+    // declared size is only an upper bound, never a reason to allocate.
     std::size_t size = static_cast<std::size_t>(info.uncompressed_size);
-    if (buffer.size() < size) buffer.resize(size + size / 5);
     if (unzOpenCurrentFile(archive) != UNZ_OK) return false;
-    std::size_t got = 0;
-    while (got < size) {
-        int n = unzReadCurrentFile(archive, buffer.data() + got, static_cast<unsigned>(std::min<std::size_t>(size - got, 1u << 20)));
+    buffer.clear();
+    std::uint8_t chunk[1 << 16];
+    while (buffer.size() < size) {
+        int n = unzReadCurrentFile(archive, chunk, static_cast<unsigned>(std::min(sizeof chunk, size - buffer.size())));
         if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
+        buffer.insert(buffer.end(), chunk, chunk + n);
     }
-    bool complete = unzCloseCurrentFile(archive) == UNZ_OK && got == size;
+    bool complete = unzCloseCurrentFile(archive) == UNZ_OK && buffer.size() == size;
     if (!complete) return false;
     DICOMDataObject& set = list.AddNew()->element;
-    if (set.LoadFromMemory(buffer.data(), size, false)) return true;
+    if (set.LoadFromMemory(buffer.data(), buffer.size(), false)) return true;
     list.Remove(list.Count() - 1);
     return false;
 }

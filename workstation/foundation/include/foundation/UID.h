@@ -38,6 +38,11 @@ std::string CopyUID(const char* text);
 // a.b.c.d.e becomes "*c*"; a or a.b becomes "a*"; no dot: unchanged.
 void UIDToLoosePattern(std::string& text);
 
+// "2.25." followed by the decimal of the first 16 bytes (a 128-bit number,
+// most significant byte first): a UID from a digest or keyed hash, which is
+// the same for the same input wherever it is made.
+std::string UIDFromDigest(const unsigned char* bytes, std::size_t count);
+
 // A UID from outside (a file, a peer) may name a file only when it passes:
 // 1 to 64 characters, digits and dots, no empty component.
 bool IsValidUID(const std::string& uid);
