@@ -1,4 +1,4 @@
-#include "DicomFixtures.h"
+#include "dicom_files/DicomFixtures.h"
 
 #include "acqdata/CAcquisitionSchema.h"
 #include "records/CImageRecord.h"
