@@ -1,0 +1,63 @@
+#pragma once
+// Builds pipeline stages from plain sample lists, as the image object does
+// from a file.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pixelpipe/DiInputPixelTemplate.h"
+#include "pixelpipe/DiMonoInputPixelTemplate.h"
+#include "pixelpipe/PixelPipeline.h"
+#include "pixelpipe/Workers.h"
+
+namespace pixelpipe::test {
+
+template <typename T>
+std::unique_ptr<DiInputPixelTemplate<T>> MakeInput(const std::vector<T>& samples, int bitsAllocated, int bitsStored,
+                                                   int highBit) {
+    auto input = std::make_unique<DiInputPixelTemplate<T>>(bitsAllocated, bitsStored, highBit, 0,
+                                                           static_cast<std::uint32_t>(samples.size()));
+    if (!samples.empty()) std::memcpy(input->GetSamples(), samples.data(), samples.size() * sizeof(T));
+    return input;
+}
+
+// Modality stage of extracted samples.
+template <typename T>
+std::unique_ptr<DiMonoPixel> MakeStage(const std::vector<T>& samples, int bitsStored,
+                                       int bitsAllocated = 8 * sizeof(T)) {
+    auto input = MakeInput(samples, bitsAllocated, bitsStored, bitsStored - 1);
+    input->ExtractStoredBits();
+    return CreateModalityStage(input.get());
+}
+
+template <typename T>
+std::vector<T> SamplesOf(const DiMonoPixel& stage) {
+    const T* p = static_cast<const T*>(stage.GetSamples());
+    return p == nullptr ? std::vector<T>{} : std::vector<T>(p, p + stage.GetSampleCount());
+}
+
+// Deterministic noise with a broad hump, like a plate's histogram.
+template <typename T>
+std::vector<T> Noise(std::size_t count, int low, int high, unsigned seed = 7) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> hump((low + high) / 2.0, (high - low) / 6.0);
+    std::vector<T> samples(count);
+    for (T& s : samples) {
+        const double v = hump(random);
+        s = static_cast<T>(v < low ? low : v > high ? high : v);
+    }
+    return samples;
+}
+
+// Runs a check once with one worker and once with eight.
+struct WorkerCounts : ::testing::TestWithParam<int> {
+    void SetUp() override { SetWorkerCount(GetParam()); }
+    void TearDown() override { SetWorkerCount(0); }
+};
+
+}  // namespace pixelpipe::test
