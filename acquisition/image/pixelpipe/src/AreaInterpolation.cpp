@@ -91,14 +91,20 @@ ColumnPlan PlanColumns(std::uint32_t sourceWidth, std::uint32_t targetWidth, std
         store();
     }
     ColumnPlan plan;
+    plan.middleWeight = static_cast<std::int32_t>(xscale);
     // Only the last target samples can be missed.
-    while (plan.reached < targetWidth && written[plan.reached] != 0) ++plan.reached;
-    plan.first.reserve(plan.reached + 1);
-    for (std::uint32_t u = 0; u < plan.reached; ++u) {
-        plan.first.push_back(static_cast<std::uint32_t>(plan.shares.size()));
-        plan.shares.insert(plan.shares.end(), perTarget[u].begin(), perTarget[u].end());
+    for (std::uint32_t u = 0; u < targetWidth && written[u] != 0; ++u) {
+        const std::vector<Share>& shares = perTarget[u];
+        Span span{shares.front().index, shares.back().index, shares.front().weight, shares.back().weight};
+        // The rest taken from the last sample at the row's end lands on the
+        // sample the target ends with already: one share of the two.
+        if (shares.size() >= 2 && shares[shares.size() - 2].index == span.last) {
+            span.lastWeight += shares[shares.size() - 2].weight;
+            if (shares.size() == 2) span.firstWeight = span.lastWeight;
+        }
+        if (span.last > span.first + 1) plan.needsSums = true;
+        plan.spans.push_back(span);
     }
-    plan.first.push_back(static_cast<std::uint32_t>(plan.shares.size()));
     return plan;
 }
 

@@ -32,15 +32,26 @@ struct RowPlan {
     std::vector<Share> shares;
 };
 
-// Target samples of one row, the same way. When the truncated scale falls
-// short of the row by a whole unit (a source wider than 4096 samples at some
-// factors), the walk never reaches the last target samples; they take the
-// row's last source sample, as the last target the walk opens does, rather
-// than whatever the memory held.
+// Target samples of one row. Within a row the walk gives each target a run
+// of neighbouring source samples: a share of the first, the whole scale
+// factor of every one between, and a share of the last. A target is then
+// (2048 + firstWeight × s[first] + middleWeight × (s[first + 1] + … +
+// s[last − 1]) + lastWeight × s[last]) / 4096, the middle sum taken from
+// running sums of the row.
+//
+// When the truncated scale falls short of the row by a whole unit (a source
+// wider than 4096 samples at some factors), the walk never reaches the last
+// target samples; they take the row's last source sample rather than
+// whatever the memory held.
+struct Span {
+    std::uint32_t first, last;
+    std::int32_t firstWeight, lastWeight;  // lastWeight unused when first == last
+};
+
 struct ColumnPlan {
-    std::vector<std::uint32_t> first;  // reached + 1 offsets into shares
-    std::vector<Share> shares;
-    std::uint32_t reached = 0;  // the target samples from here on are never reached
+    std::vector<Span> spans;  // one per reached target
+    std::int32_t middleWeight = 0;
+    bool needsSums = false;  // some span has samples between its ends
 };
 
 // Scale factors in units: target / source × 4096, truncated.

@@ -52,17 +52,30 @@ void ResampleRowVertically(const T* frame, std::size_t width, const detail::Shar
     }
 }
 
-// One target row from one resampled row.
+// One target row from one resampled row; `sums` holds sourceWidth + 1
+// running sums when the plan needs them.
 template <typename T>
 void ResampleRowHorizontally(const T* row, std::size_t sourceWidth, const detail::ColumnPlan& plan,
-                             std::size_t targetWidth, T* out, std::int32_t maxValue) {
-    const detail::Share* shares = plan.shares.data();
-    for (std::size_t t = 0; t < plan.reached; ++t) {
-        std::int32_t v = detail::kHalfScaleUnit;
-        for (std::uint32_t k = plan.first[t]; k < plan.first[t + 1]; ++k) v += shares[k].weight * row[shares[k].index];
+                             std::size_t targetWidth, T* out, std::int32_t maxValue, std::uint32_t* sums) {
+    // Sums modulo 2^32: a difference of two of them is exact, since no run
+    // of samples inside one target sums beyond 32 bits.
+    if (plan.needsSums) {
+        sums[0] = 0;
+        for (std::size_t i = 0; i < sourceWidth; ++i)
+            sums[i + 1] = sums[i] + static_cast<std::uint32_t>(static_cast<std::int32_t>(row[i]));
+    }
+    const std::size_t reached = plan.spans.size();
+    for (std::size_t t = 0; t < reached; ++t) {
+        const detail::Span& span = plan.spans[t];
+        std::int32_t v = detail::kHalfScaleUnit + span.firstWeight * row[span.first];
+        if (span.last != span.first) {
+            v += span.lastWeight * row[span.last];
+            if (span.last > span.first + 1)
+                v += plan.middleWeight * static_cast<std::int32_t>(sums[span.last] - sums[span.first + 1]);
+        }
         out[t] = FinishArea<T>(v, maxValue);
     }
-    std::fill(out + plan.reached, out + targetWidth, row[sourceWidth - 1]);
+    std::fill(out + reached, out + targetWidth, row[sourceWidth - 1]);
 }
 
 // Bounds of the source samples under target sample i for a factor of
@@ -378,10 +391,12 @@ void DiScaleTemplate<T>::AreaInterpolate(const T* source, T* target) {
     const std::size_t parts = detail::PartCount(th, grain);
     std::vector<std::unique_ptr<SampleBlock<T>>> resampled;
     std::vector<std::unique_ptr<std::int32_t[]>> accumulators;
+    std::vector<std::unique_ptr<std::uint32_t[]>> sums;
     for (std::size_t p = 0; p < parts; ++p) {
         resampled.push_back(std::make_unique<SampleBlock<T>>(sw));
         accumulators.emplace_back(new (std::nothrow) std::int32_t[kColumnChunk]);
-        if (resampled.back()->samples == nullptr || !accumulators.back()) {
+        sums.emplace_back(new (std::nothrow) std::uint32_t[std::size_t{sw} + 1]);
+        if (resampled.back()->samples == nullptr || !accumulators.back() || !sums.back()) {
             std::fill_n(target, std::size_t{tw} * th * this->FrameCount, T{0});
             return;
         }
@@ -405,7 +420,7 @@ void DiScaleTemplate<T>::AreaInterpolate(const T* source, T* target) {
                 if (sw == tw) {
                     if (row != targetRow) std::copy_n(row, tw, targetRow);
                 } else {
-                    ResampleRowHorizontally(row, sw, columns, tw, targetRow, maxValue);
+                    ResampleRowHorizontally(row, sw, columns, tw, targetRow, maxValue, sums[part].get());
                 }
             }
         });

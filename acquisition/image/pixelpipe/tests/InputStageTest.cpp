@@ -101,6 +101,7 @@ TEST(InputStage, EmptyBufferHasNoSamples) {
 TEST(ModalityStage, CopiesTheExtractedSamplesWithTheirExtremes) {
     std::vector<std::uint16_t> samples = test::Noise<std::uint16_t>(20000, 10, 4000);
     samples[0] = 0xF00A;  // bits above the stored ones are dropped
+    samples[1] = 4000;
     auto input = MakeInput(samples, 16, 12, 11);
     input->ExtractStoredBits();
     const std::vector<std::uint16_t> extracted(static_cast<std::uint16_t*>(input->GetSamples()),

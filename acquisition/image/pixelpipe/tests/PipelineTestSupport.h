@@ -41,15 +41,16 @@ std::vector<T> SamplesOf(const DiMonoPixel& stage) {
     return p == nullptr ? std::vector<T>{} : std::vector<T>(p, p + stage.GetSampleCount());
 }
 
-// Deterministic noise with a broad hump, like a plate's histogram.
+// Deterministic noise with a broad hump (the sum of two uniform draws), like
+// a plate's histogram.
 template <typename T>
 std::vector<T> Noise(std::size_t count, int low, int high, unsigned seed = 7) {
     std::mt19937 random(seed);
-    std::normal_distribution<double> hump((low + high) / 2.0, (high - low) / 6.0);
+    const std::uint32_t span = static_cast<std::uint32_t>(high - low) / 2 + 1;
     std::vector<T> samples(count);
     for (T& s : samples) {
-        const double v = hump(random);
-        s = static_cast<T>(v < low ? low : v > high ? high : v);
+        const std::int64_t v = low + static_cast<std::int64_t>(random() % span) + static_cast<std::int64_t>(random() % span);
+        s = static_cast<T>(v > high ? high : v);
     }
     return samples;
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "PipelineTestSupport.h"
@@ -15,29 +14,30 @@
 namespace pixelpipe {
 namespace {
 
-// The 0.5 % cut written out plainly: sort the samples and walk the sorted
-// list from each end.
+// The 0.5 % cut written out plainly: count every value, then walk the
+// counts from each end.
 struct CutWindow {
     int low, high;
 };
-CutWindow BruteForceCut(std::vector<std::uint16_t> samples, double fraction) {
-    std::sort(samples.begin(), samples.end());
+CutWindow BruteForceCut(const std::vector<std::uint16_t>& samples, double fraction) {
+    std::vector<std::size_t> counts(65536, 0);
+    for (auto s : samples) ++counts[s];
+    const int lowest = *std::min_element(samples.begin(), samples.end());
+    const int highest = *std::max_element(samples.begin(), samples.end());
     const std::size_t threshold = static_cast<std::size_t>(fraction * samples.size());
     // The lower bound is one above the value whose count completes the
     // threshold from below; the upper bound the value that completes it
     // from above.
-    std::map<int, std::size_t> counts;
-    for (auto s : samples) ++counts[s];
     std::size_t sum = 0;
-    int low = samples.front();
-    for (int v = samples.front(); v <= samples.back() && sum < threshold; ++v) {
-        sum += counts.count(v) ? counts[v] : 0;
+    int low = lowest;
+    for (int v = lowest; v <= highest && sum < threshold; ++v) {
+        sum += counts[v];
         low = v + 1;
     }
     sum = 0;
-    int high = samples.back() + 1;
-    for (int v = samples.back(); v >= samples.front() && sum < threshold; --v) {
-        sum += counts.count(v) ? counts[v] : 0;
+    int high = highest + 1;
+    for (int v = highest; v >= lowest && sum < threshold; --v) {
+        sum += counts[v];
         high = v;
     }
     return {low, high};
