@@ -80,7 +80,8 @@ bool RenderGrey(const SourceImage& image, const RenderOptions& options, GreyImag
     }
     const int code = RepresentationCodeFor(image.pixelRepresentation, image.bitsAllocated);
     const std::uint32_t count = std::uint32_t{image.rows} * image.columns;
-    if (code < 0 || image.samples.size() < std::size_t{count} * (image.bitsAllocated / 8)) {
+    if ((image.bitsAllocated != 8 && image.bitsAllocated != 16) || count == 0 ||
+        image.samples.size() < std::size_t{count} * (image.bitsAllocated / 8)) {
         error = "the samples do not match the image description";
         return false;
     }
