@@ -42,10 +42,14 @@ const std::string* XML::Serialise() {
     return &text_;
 }
 
+// No document writes more than kMaxText bytes, so a longer text is refused
+// before anything is copied or parsed.
 bool XML::Parse(const char* text, long length, bool stripComments) {
     Clear();
     if (!text) return false;
-    std::string body(text, length < 0 ? std::strlen(text) : static_cast<std::size_t>(length));
+    std::size_t n = length < 0 ? strnlen(text, kMaxText + 1) : static_cast<std::size_t>(length);
+    if (n > kMaxText) return false;
+    std::string body(text, n);
     if (!Transform(body, false)) return false;
     if (stripComments) xmltext::StripComments(body);
     if (xmltext::Parse(body, root_) > 0) return true;
@@ -71,8 +75,9 @@ bool XML::ParseHex(const char* text) {
     Clear();
     if (!text) return false;
     std::string bytes;
-    std::size_t n = std::strlen(text);
-    if (n % 2 != 0) return false;
+    std::size_t n = strnlen(text, 2 * kMaxText + 1);
+    if (n % 2 != 0 || n > 2 * kMaxText) return false;
+    bytes.reserve(n / 2);
     for (std::size_t i = 0; i < n; i += 2) {
         char pair[3] = {text[i], text[i + 1], 0};
         char* end = nullptr;

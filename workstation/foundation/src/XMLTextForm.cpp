@@ -36,23 +36,32 @@ void WriteNode(XMLNode& node, std::string& out) {
     }
 }
 
+// The first c in [from, end), or npos: a search never runs past its bound,
+// so every byte of a text is looked at a bounded number of times.
 std::size_t FindIn(std::string_view text, char c, std::size_t from, std::size_t end) {
-    std::size_t p = text.find(c, from);
-    return p < end ? p : npos;
+    if (from >= end) return npos;
+    std::size_t p = text.substr(from, end - from).find(c);
+    return p == npos ? npos : from + p;
 }
 
+// One pass from the start to the end: each element reads up to its own
+// closing tag, which ends the children's pass below it.
 class Parser {
 public:
     explicit Parser(std::string_view text) : text_(text) {}
-    int Elements(std::size_t start, std::size_t end, XMLNode& parent, int depth);
+    // Elements from pos into parent, until the end of the text or, when
+    // `closing` is given, its closing tag (pos then points past it). The
+    // number of elements, or -1.
+    int Elements(std::size_t& pos, XMLNode& parent, int depth, std::string_view closing);
 
 private:
-    bool Quoted(std::size_t from, std::size_t end, std::size_t& q1, std::size_t& q2) const;
-    std::size_t Leaf(std::size_t lt, std::size_t gt, std::size_t eq, std::size_t end,
-                     XMLNode& parent);
-    std::size_t Element(std::size_t lt, std::size_t gt, std::size_t end, XMLNode& parent,
-                        int depth);
-    std::size_t MatchingClose(std::string_view name, std::size_t from, std::size_t end) const;
+    std::size_t Leaf(std::size_t lt, std::size_t gt, std::size_t eq, XMLNode& parent);
+    std::size_t Element(std::size_t lt, std::size_t gt, XMLNode& parent, int depth);
+    bool ClosesAt(std::size_t pos, std::string_view name) const {
+        std::string_view rest = text_.substr(pos);
+        return rest.size() >= name.size() + 3 && rest.substr(0, 2) == "</" &&
+               rest.substr(2, name.size()) == name && rest[name.size() + 2] == '>';
+    }
     void Append(XMLNode& parent, std::string_view name, std::string_view value) {
         std::string n(name);
         std::string v = UnescapeValue(value);
@@ -62,91 +71,63 @@ private:
     std::string_view text_;
 };
 
-// The first pair of double quotes from `from`; false when the closing one is
-// missing before end.
-bool Parser::Quoted(std::size_t from, std::size_t end, std::size_t& q1, std::size_t& q2) const {
-    q1 = text_.find('"', from);
-    if (q1 == npos) return false;
-    q2 = FindIn(text_, '"', q1 + 1, end);
-    return q2 != npos;
-}
-
 // "<name=\"value\">"; returns where parsing goes on, or npos.
-std::size_t Parser::Leaf(std::size_t lt, std::size_t gt, std::size_t eq, std::size_t end,
-                         XMLNode& parent) {
+std::size_t Parser::Leaf(std::size_t lt, std::size_t gt, std::size_t eq, XMLNode& parent) {
     std::string_view name = text_.substr(lt + 1, eq - lt - 1);
-    std::size_t q1 = text_.find('"', lt);
-    if (q1 != npos && q1 < gt) {
-        std::size_t q2 = FindIn(text_, '"', q1 + 1, end);
+    std::size_t q1 = FindIn(text_, '"', lt, gt);
+    if (q1 != npos) {
+        std::size_t q2 = FindIn(text_, '"', q1 + 1, text_.size());
         if (q2 == npos) return npos;
         // The tag ends after the closing quote, so a legacy value holding a
         // raw '>' is read whole.
-        std::size_t close = FindIn(text_, '>', q2 + 1, end);
+        std::size_t close = FindIn(text_, '>', q2 + 1, text_.size());
         if (close == npos) return npos;
         Append(parent, name, text_.substr(q1 + 1, q2 - q1 - 1));
         return close + 1;
     }
-    std::size_t next = FindIn(text_, '<', gt + 1, end);
-    if (next == npos) next = end;
+    std::size_t next = FindIn(text_, '<', gt + 1, text_.size());
+    if (next == npos) next = text_.size();
     Append(parent, name, text_.substr(gt + 1, next - gt - 1));
     return gt + 1;
 }
 
-// One pass over the tags after the opening one, counting nested openings of
-// the same name, so a deeply nested text costs linear time per level.
-std::size_t Parser::MatchingClose(std::string_view name, std::size_t from,
-                                  std::size_t end) const {
-    std::string open = "<" + std::string(name) + ">";
-    std::string close = "</" + std::string(name) + ">";
-    int depth = 1;
-    for (std::size_t pos = FindIn(text_, '<', from, end); pos != npos;) {
-        std::string_view rest = text_.substr(pos, end - pos);
-        if (rest.starts_with(close)) {
-            if (--depth == 0) return pos;
-            pos += close.size();
-        } else if (rest.starts_with(open)) {
-            ++depth;
-            pos += open.size();
-        } else {
-            ++pos;
-        }
-        pos = FindIn(text_, '<', pos, end);
-    }
-    return npos;
-}
-
-// "<name>" ... "</name>" holding children or a text.
-std::size_t Parser::Element(std::size_t lt, std::size_t gt, std::size_t end, XMLNode& parent,
-                            int depth) {
+// "<name>" ... "</name>" holding a text (nothing but text before the
+// closing tag) or children.
+std::size_t Parser::Element(std::size_t lt, std::size_t gt, XMLNode& parent, int depth) {
     std::string_view name = text_.substr(lt + 1, gt - lt - 1);
     if (name.empty() || depth >= kMaxDepth) return npos;
-    std::size_t close = MatchingClose(name, gt + 1, end);
-    if (close == npos) return npos;
-    std::size_t after = close + name.size() + 3;
-    if (FindIn(text_, '<', gt + 1, close) != npos) {
-        std::string n(name);
-        XMLNode* node = parent.AppendChild(n.c_str(), nullptr);
-        return Elements(gt + 1, close, *node, depth + 1) > 0 ? after : npos;
+    std::size_t next = FindIn(text_, '<', gt + 1, text_.size());
+    if (next == npos) return npos;
+    if (ClosesAt(next, name)) {
+        std::string_view body = text_.substr(gt + 1, next - gt - 1);
+        std::size_t q1 = body.find('"');
+        if (q1 != npos) {
+            std::size_t q2 = body.find('"', q1 + 1);
+            if (q2 == npos) return npos;
+            body = body.substr(q1 + 1, q2 - q1 - 1);
+        }
+        Append(parent, name, body);
+        return next + name.size() + 3;
     }
-    std::size_t q1, q2;
-    if (FindIn(text_, '"', gt + 1, close) != npos) {
-        if (!Quoted(gt + 1, close, q1, q2)) return npos;
-        Append(parent, name, text_.substr(q1 + 1, q2 - q1 - 1));
-    } else {
-        Append(parent, name, text_.substr(gt + 1, close - gt - 1));
-    }
-    return after;
+    std::string n(name);
+    XMLNode* node = parent.AppendChild(n.c_str(), nullptr);
+    std::size_t pos = gt + 1;
+    return Elements(pos, *node, depth + 1, name) > 0 ? pos : npos;
 }
 
-int Parser::Elements(std::size_t start, std::size_t end, XMLNode& parent, int depth) {
+int Parser::Elements(std::size_t& pos, XMLNode& parent, int depth, std::string_view closing) {
     int count = 0;
-    for (std::size_t pos = start;;) {
-        std::size_t lt = FindIn(text_, '<', pos, end);
-        if (lt == npos) return count;
-        std::size_t gt = FindIn(text_, '>', lt + 1, end);
+    for (;;) {
+        std::size_t lt = FindIn(text_, '<', pos, text_.size());
+        if (lt == npos) return closing.empty() ? count : -1;
+        if (!closing.empty() && ClosesAt(lt, closing)) {
+            pos = lt + closing.size() + 3;
+            return count;
+        }
+        std::size_t gt = FindIn(text_, '>', lt + 1, text_.size());
         if (gt == npos) return -1;
         std::size_t eq = FindIn(text_, '=', lt + 1, gt);
-        pos = eq != npos ? Leaf(lt, gt, eq, end, parent) : Element(lt, gt, end, parent, depth);
+        pos = eq != npos ? Leaf(lt, gt, eq, parent) : Element(lt, gt, parent, depth);
         if (pos == npos) return -1;
         ++count;
     }
@@ -198,17 +179,25 @@ void Write(XMLNode& root, std::string& out) {
 }
 
 int Parse(std::string_view text, XMLNode& root) {
-    return Parser(text).Elements(0, text.size(), root, 0);
+    std::size_t pos = 0;
+    return Parser(text).Elements(pos, root, 0, {});
 }
 
+// Each cut takes the first "/*" and the first "*/" after the previous cut;
+// the text is copied once around the cuts.
 void StripComments(std::string& text) {
-    for (std::size_t pos = 0;;) {
+    std::string out;
+    std::size_t pos = 0;
+    for (;;) {
         std::size_t a = text.find("/*", pos);
         std::size_t b = text.find("*/", pos);
-        if (a == npos || b == npos || a > b) return;
-        text.erase(a, b + 2 - a);
-        pos = a;
+        if (a == npos || b == npos || a > b) break;
+        out.append(text, pos, a - pos);
+        pos = b + 2;
     }
+    if (pos == 0) return;
+    out.append(text, pos, npos);
+    text = std::move(out);
 }
 
 }  // namespace ws::xmltext

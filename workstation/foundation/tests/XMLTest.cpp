@@ -10,6 +10,7 @@ using testing_support::TempFolder;
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -261,6 +262,41 @@ TEST(XML, BufferDoublesUpToOneMebibyte) {
     EXPECT_EQ(xml.Capacity(), 4096u);
     for (int i = 0; i < 400; ++i) xml.SetListItem("Big", value.c_str());
     EXPECT_EQ(xml.Serialise(), nullptr);  // about 1.2 MB of text
+}
+
+// No document is written longer than 1 MiB, so no longer text is parsed
+// (as text or as its hexadecimal form); a text of exactly that size is.
+TEST(XML, TextsLongerThanADocumentAreRefused) {
+    std::string text = "<A=\"1\">";
+    text += std::string(XML::kMaxText - text.size(), ' ');
+    XML xml;
+    EXPECT_TRUE(xml.Parse(text.data(), static_cast<long>(text.size())));
+    text += ' ';
+    EXPECT_FALSE(xml.Parse(text.data(), static_cast<long>(text.size())));
+    EXPECT_FALSE(xml.Parse(text.c_str()));
+    EXPECT_EQ(xml.Root().Count(), 0u);
+    std::string hex;
+    for (char c : text) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+        hex += pair;
+    }
+    EXPECT_FALSE(xml.ParseHex(hex.c_str()));
+    EXPECT_TRUE(xml.ParseHex(hex.substr(0, hex.size() - 2).c_str()));
+}
+
+// A megabyte of elements, leaves and comments parses whole (in time linear
+// in its length: bench/wsfoundation measures it).
+TEST(XML, LargeDocumentWithCommentsParsesWhole) {
+    std::string text;
+    int elements = 0;
+    while (text.size() < XML::kMaxText - 64) {
+        text += "/* note */<E>text</E><L=\"v\">\r\n";
+        ++elements;
+    }
+    XML xml;
+    ASSERT_TRUE(xml.Parse(text.data(), static_cast<long>(text.size()), true));
+    EXPECT_EQ(xml.Root().Count(), 2u * elements);
 }
 
 TEST(XML, HexForms) {
