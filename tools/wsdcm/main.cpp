@@ -2,8 +2,9 @@
 //   wsdcm lookup gggg,eeee ...     value representation and name from the
 //                                  dictionary beside the program
 //   wsdcm pdu FILE                 dumps the upper-layer PDUs stored in a file
-//   wsdcm dump FILE                lists the data set of a DICOM file in
-//                                  dcmdump's line form
+//   wsdcm dump [--full] FILE       lists a DICOM file (meta header and data
+//                                  set) in dcmdump's line form; --full
+//                                  prints every value whole, as dcmdump +L
 //   wsdcm convert [--implicit|--explicit|--big] IN OUT
 //                                  writes IN again as a Part-10 file in the
 //                                  given coding (explicit VR little endian by
@@ -36,7 +37,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: wsdcm [--dict PATH] lookup gggg,eeee ...\n"
                  "       wsdcm pdu FILE\n"
-                 "       wsdcm dump FILE\n"
+                 "       wsdcm dump [--full] FILE\n"
                  "       wsdcm convert [--implicit|--explicit|--big] IN OUT\n"
                  "       wsdcm anonymize IN OUT [--key KEY]\n"
                  "       wsdcm place FILE FOLDER\n"
@@ -128,7 +129,15 @@ int DumpPDUs(const char* path) {
         return 1;
     }
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    auto* copy = static_cast<std::uint8_t*>(std::malloc(bytes.size() + 1));
+    if (bytes.empty()) {
+        std::fprintf(stderr, "wsdcm: %s holds no PDU\n", path);
+        return 1;
+    }
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(bytes.size()));
+    if (!copy) {
+        std::fprintf(stderr, "wsdcm: out of memory for %s\n", path);
+        return 1;
+    }
     std::memcpy(copy, bytes.data(), bytes.size());
     MemoryBuffer in(copy, bytes.size(), true, kBigEndian);
     PDataTF data;
@@ -159,11 +168,19 @@ bool LoadDataSet(const char* path, DICOMDataObject& dataSet) {
     return false;
 }
 
-int Dump(const char* path) {
+int Dump(int argc, char** argv) {
+    bool full = argc == 2 && std::strcmp(argv[0], "--full") == 0;
+    if (argc != (full ? 2 : 1)) return Usage();
+    const char* path = argv[argc - 1];
     DICOMDataObject dataSet;
-    if (!LoadDataSet(path, dataSet)) return 1;
-    std::printf("\n# Dicom-Data-Set\n# Used TransferSyntax: %s\n", dataSet.TransferSyntaxUID());
-    wsdcm::DumpWriter(stdout).Print(dataSet);
+    StreamLayout layout;
+    DICOMCoder coder;
+    coder.RecordLayout(&layout);
+    if (!coder.ReadFile(path, &dataSet, false)) {
+        std::fprintf(stderr, "wsdcm: cannot read %s as DICOM (coder error %d)\n", path, coder.errorCode);
+        return 1;
+    }
+    wsdcm::DumpWriter(stdout, full, &layout).PrintFile(dataSet, layout.meta);
     return 0;
 }
 
@@ -197,7 +214,7 @@ int main(int argc, char** argv) {
     if (command == "pdu" && i + 1 == argc) return DumpPDUs(argv[i]);
     RTC dictionary(true, dictPath.c_str());
     SetDictionary(&dictionary);
-    if (command == "dump" && i + 1 == argc) return Dump(argv[i]);
+    if (command == "dump") return Dump(argc - i, argv + i);
     if (command == "convert") return Convert(argc - i, argv + i);
     int result = wsdcm::RunRecordCommand(command, argc - i, argv + i);
     if (result >= 0) return result == 2 ? Usage() : result;

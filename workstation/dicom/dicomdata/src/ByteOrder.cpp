@@ -19,9 +19,6 @@ constexpr std::uint16_t kPixelGroup = 0x7FE0;
 constexpr std::uint16_t kPixelDataElement = 0x0010;
 constexpr std::uint16_t kImageGroup = 0x0028;
 constexpr std::uint16_t kBitsAllocatedElement = 0x0100;
-// Repeating overlay groups 6000-60FF: Overlay Bits Allocated and Overlay Data.
-constexpr std::uint16_t kOverlayBitsAllocated = 0x0100;
-constexpr std::uint16_t kOverlayData = 0x3000;
 
 int UnitOfVR(std::uint16_t code, int unitForUnknown) {
     switch (code) {
@@ -81,7 +78,7 @@ void VR::SwapBytes(int unit) {
     SwapUnits(data, length, used);
 }
 
-void VR::SwapToHost(int& pixelUnit, int& overlayUnit) {
+void VR::SwapToHost(int& pixelUnit) {
     if (group == kImageGroup && element == kBitsAllocatedElement) {
         SwapBytes(2);
         pixelUnit = BytesPerUnit(*this);
@@ -97,17 +94,8 @@ void VR::SwapToHost(int& pixelUnit, int& overlayUnit) {
         vr = vr::OW;
         return;
     }
-    if (group >= 0x6000 && group <= 0x60FF) {
-        if (element == kOverlayBitsAllocated) {
-            SwapBytes(2);
-            overlayUnit = BytesPerUnit(*this);
-        } else if (element == kOverlayData && overlayUnit > 1) {
-            vr = 0;
-            SwapBytes(overlayUnit);
-            vr = vr::OW;
-        }
-        return;
-    }
+    // Everything else, the repeating groups (overlays, curves) included, is
+    // swapped by its VR: Overlay Data is OW whatever its bits allocated.
     SwapBytes(0);
 }
 

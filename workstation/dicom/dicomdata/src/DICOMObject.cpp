@@ -18,25 +18,23 @@ constexpr std::uint32_t kItemOverhead = 16;
 constexpr std::uint32_t kGroupOverhead = 12;
 }  // namespace
 
-DICOMObject::DICOMObject(DICOMObject& other) : PQueueOfPtr<VRGroupPQueue*>() { Copy(other); }
+DICOMObject::DICOMObject(DICOMObject& other) { Copy(other); }
 
 DICOMObject::~DICOMObject() {
     Reset();
-    for (auto* node = groups.First(); node; node = node->next) delete node->element;
-    groups.RemoveAll();
-    while (Count() > 0) delete PQueueOfPtr<VRGroupPQueue*>::Pop();
+    for (auto& [number, group] : groups) delete group;
+    for (auto& [number, group] : readQueue) delete group;
     delete readGroup;
 }
 
 VRGroupPQueue* DICOMObject::GroupFor(std::uint16_t group) {
     if (pushGroup && pushGroup->group == group) return pushGroup;
-    for (auto* node = groups.First(); node; node = node->next) {
-        if (node->element->group == group) return node->element;
-    }
+    auto at = groups.lower_bound(group);
+    if (at != groups.end() && at->first == group) return at->second;
     auto* made = new (std::nothrow) VRGroupPQueue(group);
     if (!made) return nullptr;
     length += kGroupOverhead;
-    groups.Add(made);
+    groups.emplace_hint(at, group, made);
     return made;
 }
 
@@ -83,24 +81,23 @@ void DICOMObject::ReplaceElement(VRGroupPQueue& group, VR* old, VR* element) {
 }
 
 bool DICOMObject::PrepareReadOut() {
-    if (groups.Count() == 0) return false;
-    for (auto* node = groups.First(); node; node = node->next) {
-        PQueueOfPtr<VRGroupPQueue*>::Push(node->element);
-    }
-    groups.RemoveAll();
+    if (groups.empty()) return false;
+    readQueue.swap(groups);
+    groups.clear();
     readGroup = nullptr;
     readOut = true;
     return true;
 }
 
 VR* DICOMObject::StartNextGroup() {
-    if (Count() == 0) {
+    if (readQueue.empty()) {
         readOut = false;
         pushGroup = nullptr;
         lastPushed = nullptr;
         return nullptr;
     }
-    readGroup = PQueueOfPtr<VRGroupPQueue*>::Pop();
+    readGroup = readQueue.begin()->second;
+    readQueue.erase(readQueue.begin());
     length -= kGroupOverhead;
     return readGroup->MakeGroupLength();
 }
@@ -149,14 +146,8 @@ int DICOMObject::AddSequenceItem(DICOMObject* item, bool freeOnFailure) {
 }
 
 VR* DICOMObject::Find(std::uint16_t group, std::uint16_t element) {
-    for (auto* g = groups.First(); g; g = g->next) {
-        if (g->element->group != group) continue;
-        for (auto* e = g->element->First(); e; e = e->next) {
-            if (e->element->element == element) return e->element;
-        }
-        return nullptr;
-    }
-    return nullptr;
+    auto at = groups.find(group);
+    return at == groups.end() ? nullptr : at->second->FindElement(element);
 }
 
 bool DICOMObject::GetString(char* buffer, std::size_t size, std::uint16_t group,
@@ -256,7 +247,7 @@ std::uint32_t DICOMObject::ComputeLength() {
         return true;
     });
     // One group-length element per group: count the groups after the walk.
-    for (auto* g = groups.First(); g; g = g->next) total += kGroupOverhead;
+    total += kGroupOverhead * static_cast<std::uint32_t>(groups.size());
     return total;
 }
 

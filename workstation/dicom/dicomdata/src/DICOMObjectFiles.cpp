@@ -50,21 +50,17 @@ long DICOMObject::SaveToMemory(std::uint8_t** bytes, DICOMCoder* service) {
 // a walk over the other elements.
 void DICOMObject::SplitMetaGroup(DICOMObject* meta) {
     if (readOut || !Find(tag::kMetaGroup, tag::kMetaVersion)) return;
-    std::uint32_t index = 0;
-    for (auto* node = groups.First(); node; node = node->next, ++index) {
-        VRGroupPQueue* group = node->element;
-        if (group->group != tag::kMetaGroup) continue;
-        groups.Remove(index);
-        std::uint32_t share = 12 + group->groupLength;
-        length = length > share ? length - share : 0;
-        if (pushGroup == group) pushGroup = nullptr;
-        while (VR* element = group->PopElement()) {
-            if (element == lastPushed) lastPushed = nullptr;
-            if (!meta || !meta->Push(element)) delete element;
-        }
-        delete group;
-        return;
+    auto at = groups.find(tag::kMetaGroup);
+    VRGroupPQueue* group = at->second;
+    groups.erase(at);
+    std::uint32_t share = 12 + group->groupLength;
+    length = length > share ? length - share : 0;
+    if (pushGroup == group) pushGroup = nullptr;
+    while (VR* element = group->PopElement()) {
+        if (element == lastPushed) lastPushed = nullptr;
+        if (!meta || !meta->Push(element)) delete element;
     }
+    delete group;
 }
 
 bool DICOMObject::HasCompressedFrames() { return Find(tag::kPixelGroup, tag::kFrameOffsets) != nullptr; }

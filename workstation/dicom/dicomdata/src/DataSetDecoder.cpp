@@ -24,7 +24,6 @@ struct DICOMCoder::ReadLevel {
     bool untilDelimiter;
     bool openSequence = false;
     int pixelUnit = 0;
-    int overlayUnit = 0;
     char syntax[70] = {};
 };
 
@@ -131,6 +130,7 @@ int DICOMCoder::ReadOneElement(ReadLevel& level) {
             return ReadEncapsulatedPixelData(in, level.dataSet, element.release()) ? kElementRead
                                                                                    : kElementFailed;
         if (!level.dataSet->Push(element.get())) return Fail(kCoderNoMemory);
+        if (layout_) layout_->sequenceLengths[element.get()] = kUndefinedLength;
         element.release();
         level.openSequence = true;
         return kElementRead;
@@ -166,23 +166,29 @@ int DICOMCoder::ReadValue(ReadLevel& level, VR* raw) {
         if (level.dataSet->Push(element.get())) element.release();
         return kElementFailed;
     }
+    if (layout_ && sequence) layout_->sequenceLengths[element.get()] = length;
     if (sequence || length == 0) {
         element->length = 0;  // a sequence's items follow as items of their own
     } else {
         element->data = block;
         if (level.switchAfterMeta && element->group == 0x0002 && element->element == 0x0010) {
-            std::size_t n = length % 64;
+            std::size_t n = length < 64 ? length : 64;
             std::memcpy(level.syntax, block, n);
             level.syntax[n] = 0;
             lastSyntax_.Set(level.syntax);
         }
         if (level.in.InputByteOrder() == kBigEndian) {
-            element->SwapToHost(level.pixelUnit, level.overlayUnit);
+            element->SwapToHost(level.pixelUnit);
         } else if (element->group == tag::kImageGroup && element->element == tag::kBitsAllocated) {
             std::uint16_t bits = 0;
             element->GetUShort(bits, 1);
             level.pixelUnit = (bits + 7) / 8;
         }
+    }
+    if (layout_ && element->element == 0x0000) {
+        std::uint32_t value = 0;
+        element->GetUInt(value, 1);
+        layout_->groupLengths[level.dataSet][element->group] = value;
     }
     const std::uint16_t group = element->group;  // a pushed group length is freed at once
     if (!level.dataSet->Push(element.get())) return Fail(kCoderNoMemory);
@@ -238,6 +244,7 @@ int DICOMCoder::ReadItem(ReadLevel& level, std::uint32_t length) {
         level.in.SetInputByteOrder(ByteOrderOfCoding(level.code));
     }
     if (!ok) return kElementFailed;
+    if (layout_) layout_->itemLengths[item.get()] = length;
     // An item with no element before it belongs to nothing.
     if (!level.dataSet->AddSequenceItem(item.release(), true)) return Fail(kCoderBadStream);
     return kElementRead;

@@ -16,7 +16,6 @@ struct DICOMCoder::WriteLevel {
     int code;
     int depth;
     int pixelUnit = 0;
-    int overlayUnit = 0;
 };
 
 namespace {
@@ -45,8 +44,6 @@ std::uint16_t WireVR(const VR& e) {
     return e.vr;
 }
 
-bool IsOverlayGroup(std::uint16_t group) { return group >= 0x6000 && group <= 0x60FF; }
-
 }  // namespace
 
 // The exact number of bytes an element takes in the stream; group lengths
@@ -55,10 +52,9 @@ static std::uint32_t CodedLength(const DICOMCoder& coder, VR& e, int code);
 
 static std::uint32_t ItemLength(const DICOMCoder& coder, DICOMObject& item, int code) {
     std::uint32_t total = 0;
-    for (auto* g = item.PushedGroups().First(); g; g = g->next) {
-        VRGroupPQueue& group = *g->element;
-        if (!IsExplicit(code) || group.group == 0x0000 || group.group == tag::kMetaGroup) total += 12;
-        for (auto* node = group.First(); node; node = node->next) total += CodedLength(coder, *node->element, code);
+    for (auto& [number, group] : item.PushedGroups()) {
+        if (!IsExplicit(code) || number == 0x0000 || number == tag::kMetaGroup) total += 12;
+        for (auto& [element, e] : group->InOrder()) total += CodedLength(coder, *e, code);
     }
     return total;
 }
@@ -123,8 +119,7 @@ bool DICOMCoder::WriteGroupLength(WriteLevel& level, VR* element) {
     if (IsExplicit(level.code) && group != 0x0000 && group != tag::kMetaGroup) return true;
     std::uint32_t total = 0;
     if (VRGroupPQueue* queue = level.dataSet->ReadingGroup()) {
-        for (auto* node = queue->First(); node; node = node->next)
-            total += CodedLength(*this, *node->element, level.code);
+        for (auto& [number, e] : queue->InOrder()) total += CodedLength(*this, *e, level.code);
     }
     Buffer& out = level.out;
     int order = out.OutputByteOrder();
@@ -149,12 +144,10 @@ bool DICOMCoder::WriteElement(WriteLevel& level, VR* element) {
     // Bits Allocated is read before a big-endian value is converted.
     std::uint16_t bits = 0;
     bool pixelBits = e.group == tag::kImageGroup && e.element == tag::kBitsAllocated;
-    bool overlayBits = IsOverlayGroup(e.group) && e.element == 0x0100;
-    if (pixelBits || overlayBits) e.GetUShort(bits, 1);
+    if (pixelBits) e.GetUShort(bits, 1);
     if (!meta && out.OutputByteOrder() == kBigEndian && !e.HasItems())
-        e.SwapToHost(level.pixelUnit, level.overlayUnit);
+        e.SwapToHost(level.pixelUnit);
     if (pixelBits) level.pixelUnit = (bits + 7) / 8;
-    if (overlayBits) level.overlayUnit = (bits + 7) / 8;
     // Native pixel data of more than 8 bits is a word value.
     if (e.group == tag::kPixelGroup && e.element == tag::kPixelData && !e.HasItems() && level.pixelUnit > 1)
         e.vr = vr::OW;

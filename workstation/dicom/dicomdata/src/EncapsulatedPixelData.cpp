@@ -112,7 +112,9 @@ const char* JPEGSyntax(const std::uint8_t* b, std::uint32_t n) {
         if (marker == 0xF7) sof = uid::kJPEGLSLossless;
         if (marker == 0xDA && sof) {
             // Scan header: length, component count, two bytes per component,
-            // then Ss (the predictor, or NEAR for JPEG-LS).
+            // then Ss (the predictor, or NEAR for JPEG-LS). A fragment may
+            // end anywhere in it.
+            if (i + 4 >= n) return sof;
             std::uint32_t at = i + 4 + 1 + 2u * b[i + 4];
             if (at >= n) return sof;
             if (sof == kJPEGLosslessSV1) return b[at] == 1 ? kJPEGLosslessSV1 : kJPEGLossless;
@@ -216,6 +218,11 @@ bool DICOMCoder::ReadEncapsulatedPixelData(Buffer& in, DICOMObject* dataSet, VR*
         }
         std::memcpy(pixels->data + at, list.fragments[i].bytes, list.fragments[i].length);
         at += list.fragments[i].length;
+    }
+    if (layout_) {
+        StreamLayout::PixelItems& items = layout_->pixelItems[pixels.get()];
+        items.offsetTable = list.offsetTable;
+        for (const Fragment& f : list.fragments) items.fragmentLengths.push_back(f.length);
     }
     if (!dataSet->Push(marker.get())) return Fail(kCoderNoMemory);
     marker.release();

@@ -166,10 +166,10 @@ bool DICOMCoder::ReadFileOnce(const char* path, DICOMObject* dataSet, bool heade
         buffer.ClearInputFailure();
         ok = ReadDataSet(buffer, dataSet, code, true, false);
     }
-    readSomething = dataSet->PushedGroups().Count() > 0;
+    readSomething = !dataSet->PushedGroups().empty();
     if (!ok) return false;
     dataSet->SetTransferSyntaxUID(lastSyntax_.text[0] ? lastSyntax_.text : SyntaxOfCoding(code));
-    dataSet->SplitMetaGroup(nullptr);
+    dataSet->SplitMetaGroup(layout_ ? &layout_->meta : nullptr);
     return true;
 }
 
@@ -196,7 +196,7 @@ bool DICOMCoder::ReadMemoryFile(const std::uint8_t* bytes, std::size_t length, D
         dataSet->Reset();
         if (ReadDataSet(buffer, dataSet, code, true, headerOnly)) {
             dataSet->SetTransferSyntaxUID(lastSyntax_.text[0] ? lastSyntax_.text : SyntaxOfCoding(code));
-            dataSet->SplitMetaGroup(nullptr);
+            dataSet->SplitMetaGroup(layout_ ? &layout_->meta : nullptr);
             return true;
         }
         if (!headerOnly || !dataSet->Find(0x0010, 0x0010)) return false;

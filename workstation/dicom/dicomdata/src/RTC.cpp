@@ -46,9 +46,13 @@ bool ReadHex4(const char* text, std::uint16_t& out) {
 
 bool IsHexDigit(char c) { return c != 'x' && c != 'X' && HexDigit(c) >= 0; }
 
+// The group of the dictionary entry that stands for a repeating group:
+// curves 50xx, overlays 60xx, variable pixel data 7Fxx. A group with entries
+// of its own (the pixel group 7FE0) is looked up as itself first.
 std::uint16_t FoldRepeatingGroup(std::uint16_t group) {
-    if (group >= 0x5000 && group <= 0x50FF) return 0x5000;  // curves
-    if (group >= 0x6000 && group <= 0x60FF) return 0x6000;  // overlays
+    if (group >= 0x5000 && group <= 0x50FF) return 0x5000;
+    if (group >= 0x6000 && group <= 0x60FF) return 0x6000;
+    if (group >= 0x7F00 && group <= 0x7FFF) return 0x7F00;
     return group;
 }
 
@@ -162,8 +166,8 @@ long RTC::Search(std::uint32_t key) const {
 std::uint16_t RTC::Lookup(std::uint16_t group, std::uint16_t element, char* nameBuffer,
                           std::size_t size) const {
     if (nameBuffer) nameBuffer[0] = 0;
-    std::uint32_t key = (std::uint32_t{FoldRepeatingGroup(group)} << 16) | element;
-    long index = Search(key);
+    long index = Search((std::uint32_t{group} << 16) | element);
+    if (index < 0) index = Search((std::uint32_t{FoldRepeatingGroup(group)} << 16) | element);
     if (index < 0) return 0;
     const RTCElement& entry = table_->entries[static_cast<std::size_t>(index)];
     if (nameBuffer && entry.name) {

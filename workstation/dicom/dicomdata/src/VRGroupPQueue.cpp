@@ -5,38 +5,38 @@
 namespace ws {
 
 VRGroupPQueue::~VRGroupPQueue() {
-    while (VR* element = PopElement()) delete element;
+    for (auto& [number, element] : elements_) delete element;
 }
 
 int VRGroupPQueue::Push(VR* element) {
     if (!element || element->group != group) return 0;
+    // Streams bring elements in ascending order: try the end first.
+    auto at = elements_.empty() || elements_.rbegin()->first < element->element
+                  ? elements_.emplace_hint(elements_.end(), element->element, element)
+                  : elements_.emplace(element->element, element).first;
+    if (at->second != element) return 0;
     groupLength += CodedSize(*element);
-    if (Count() == 0 || element->element > highestElement) highestElement = element->element;
-    PQueueOfPtr<VR*>::Push(element);
     return 1;
 }
 
-VR* VRGroupPQueue::FindElement(std::uint16_t number) {
-    if (Count() == 0 || number > highestElement) return nullptr;
-    for (auto* node = First(); node; node = node->next) {
-        if (node->element->element == number) return node->element;
-    }
-    return nullptr;
+VR* VRGroupPQueue::FindElement(std::uint16_t number) const {
+    auto at = elements_.find(number);
+    return at == elements_.end() ? nullptr : at->second;
 }
 
 void VRGroupPQueue::Replace(VR* old, VR* element, std::uint32_t oldShare) {
-    for (auto* node = First(); node; node = node->next) {
-        if (node->element != old) continue;
-        node->element = element;
-        groupLength += CodedSize(*element);
-        groupLength = groupLength > oldShare ? groupLength - oldShare : 0;
-        return;
-    }
+    auto at = elements_.find(old->element);
+    if (at == elements_.end() || at->second != old) return;
+    at->second = element;
+    groupLength += CodedSize(*element);
+    groupLength = groupLength > oldShare ? groupLength - oldShare : 0;
 }
 
 VR* VRGroupPQueue::PopElement() {
-    if (Count() == 0) return nullptr;
-    return PQueueOfPtr<VR*>::Pop();
+    if (elements_.empty()) return nullptr;
+    VR* element = elements_.begin()->second;
+    elements_.erase(elements_.begin());
+    return element;
 }
 
 VR* VRGroupPQueue::MakeGroupLength() {

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -572,6 +573,25 @@ TEST(CoderHostile, TruncatedStreamsAreRefused) {
             EXPECT_FALSE(ok) << cut;
             EXPECT_EQ(coder.errorCode, kCoderTooLong) << cut;
         }
+    }
+}
+
+// The encoding of compressed frames is sniffed from their first bytes; a
+// fragment may end anywhere in a JPEG header, and nothing past its last byte
+// is read (the sanitizer build fails this test on such a read).
+TEST(CoderHostile, FragmentEndingInsideAJPEGHeaderIsNotReadPast) {
+    const std::uint8_t lossless[] = {0xFF, 0xD8, 0xFF, 0xC3, 0x00, 0x02, 0xFF, 0xDA,
+                                     0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x00, 0x00};
+    for (std::size_t n = 6; n <= sizeof lossless; ++n) {
+        DICOMDataObject set;
+        auto* marker = new VR(0x7FE0, 0x000F, 4, true);
+        marker->vr = vr::UL;
+        auto* pixels = new VR(0x7FE0, 0x0010, 0, false);
+        pixels->SetData(std::malloc(n), static_cast<std::uint32_t>(n), 1);
+        std::memcpy(pixels->data, lossless, n);
+        set.Push(marker);
+        set.Push(pixels);
+        EXPECT_STREQ(DICOMCoder::SyntaxOfCompressedFrames(set), "1.2.840.10008.1.2.4.70") << n;
     }
 }
 

@@ -1,5 +1,7 @@
 // The coder against DCMTK on the corpus made at build time (tests/corpus):
-// `wsdcm dump` lists what dcmdump lists, and a file converted to explicit VR
+// `wsdcm dump --full` prints what `dcmdump +L -Un` prints, line for line
+// (meta header, lengths as stored, multiplicities, names, every item of
+// sequences and of encapsulated pixel data), and a file converted to explicit VR
 // little endian and back is accepted by dcmdump and dcmftest with the same
 // elements and the same pixel data.
 
@@ -66,6 +68,8 @@ const CorpusFile kFiles[] = {
     {"jpll-single-frag.dcm", "--explicit"}, {"jpeg8.dcm", "--explicit"},
     {"rle.dcm", "--explicit"},           {"rle-frag.dcm", "--explicit"},
     {"jls.dcm", "--explicit"},           {"jls-frag-noot.dcm", "--explicit"},
+    {"overlay-el.dcm", "--explicit"},    {"overlay-il.dcm", "--implicit"},
+    {"overlay-eb.dcm", "--big"},
 };
 
 class Corpus : public ::testing::TestWithParam<CorpusFile> {
@@ -74,10 +78,12 @@ protected:
     TempFolder dir_{"wscorpus"};
 };
 
-TEST_P(Corpus, DumpListsWhatDcmdumpLists) {
-    ToolResult ours = RunTool({kWsdcm, "dump", Source()});
+TEST_P(Corpus, FullDumpIsDcmdumpsListing) {
+    ToolResult ours = RunTool({kWsdcm, "dump", "--full", Source()});
+    ToolResult theirs = RunTool({"dcmdump", "+L", "-Un", Source()});
     ASSERT_EQ(ours.status, 0);
-    EXPECT_EQ(dump_normaliser::Normalise(ours.output), DcmDump(Source()));
+    ASSERT_EQ(theirs.status, 0);
+    EXPECT_EQ(ours.output, theirs.output);
 }
 
 TEST_P(Corpus, ExplicitLittleEndianAndBackKeepsElementsAndPixels) {
@@ -138,6 +144,30 @@ TEST(CorpusFrames, SingleFrameKeepsAllFragments) {
     EXPECT_GT(fragments, 1u);
     EXPECT_EQ(frames, (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(bytes.size(), fragmentBytes);
+}
+
+// Repeating groups in a big-endian file come out in host order, swapped by
+// their VRs (overlay, curve and variable pixel data groups).
+TEST(CorpusBigEndian, RepeatingGroupsAreSwappedByTheirVR) {
+    DICOMDataObject big, little;
+    DICOMCoder coder;
+    ASSERT_TRUE(coder.ReadFile((kCorpus + "/overlay-eb.dcm").c_str(), &big, false));
+    ASSERT_TRUE(coder.ReadFile((kCorpus + "/overlay-el.dcm").c_str(), &little, false));
+    EXPECT_EQ(big.GetUShort(0x6000, 0x0010), 96);
+    EXPECT_EQ(big.GetUShort(0x6000, 0x0011), 128);
+    std::int16_t origin[2] = {};
+    ASSERT_NE(big.Find(0x6000, 0x0050), nullptr);
+    std::memcpy(origin, big.Find(0x6000, 0x0050)->data, 4);
+    EXPECT_EQ(origin[0], 1);
+    EXPECT_EQ(origin[1], 1);
+    EXPECT_EQ(big.GetUShort(0x5000, 0x0010), 3);
+    EXPECT_EQ(big.GetUShort(0x7F00, 0x0011), 258);
+    for (auto [g, e] : {std::pair<std::uint16_t, std::uint16_t>{0x6000, 0x3000}, {0x5000, 0x0104}, {0x7F00, 0x0020}}) {
+        VR* b = big.Find(g, e);
+        VR* l = little.Find(g, e);
+        ASSERT_TRUE(b && l && b->length == l->length);
+        EXPECT_EQ(std::memcmp(b->data, l->data, b->length), 0) << std::hex << g << "," << e;
+    }
 }
 
 // Private elements that no dictionary knows, read from an implicit VR file,

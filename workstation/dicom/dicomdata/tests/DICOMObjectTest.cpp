@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -209,4 +210,23 @@ TEST(DICOMObject, ListsOfDataSetsAndCommandSets) {
     DICOMObject& base = command;
     EXPECT_TRUE(base.IsCommand());
     EXPECT_FALSE(added.IsCommand());
+}
+
+// A peer may send a whole group, or many groups, in any order: every element
+// is found and the read-out is sorted, with exact group lengths.
+TEST(DICOMObject, LargeGroupsInDescendingOrderReadOutSorted) {
+    DICOMDataObject set;
+    constexpr std::uint16_t kLast = 0xFFFF;
+    for (std::uint32_t e = kLast; e >= 1; --e) set.Push(new VR(0x4000, static_cast<std::uint16_t>(e), 2, true));
+    for (std::uint16_t g = 0x2FFE; g >= 0x1000; g -= 2) set.Push(new VR(g, 0x0001, 2, true));
+    for (std::uint32_t e = 1; e <= kLast; e += 4099) EXPECT_NE(set.Find(0x4000, static_cast<std::uint16_t>(e)), nullptr);
+    EXPECT_NE(set.Find(0x1000, 0x0001), nullptr);
+    EXPECT_EQ(set.Find(0x1001, 0x0001), nullptr);
+
+    std::vector<std::uint32_t> lengths;
+    auto tags = ReadOut(set, &lengths);
+    ASSERT_EQ(tags.size(), 2u * 0x1000 + 1u + kLast);
+    EXPECT_TRUE(std::is_sorted(tags.begin(), tags.end()));
+    EXPECT_EQ(tags.front(), Tag(0x1000, 0x0000));
+    EXPECT_EQ(lengths.back(), 10u * kLast);
 }

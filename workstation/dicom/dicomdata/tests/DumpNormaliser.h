@@ -1,6 +1,7 @@
 #pragma once
-// The normalisation under which `wsdcm dump` and `dcmdump +L -Un` must agree
-// (the README of this folder documents it):
+// The normalisation under which two dcmdump listings of the same data set
+// written by different coders must agree (the README of this folder
+// documents it):
 // - only element lines count: "(gggg,eeee) VR value  # length, VM Name";
 //   the comment after the value (length, multiplicity, name) is dropped;
 // - the meta group (0002,xxxx), group lengths (gggg,0000) and item and

@@ -37,7 +37,9 @@ TEST(RTC, GeneratedDictionaryCoversTheStandard) {
     EXPECT_EQ(rtc.Lookup(0x6000, 0x0010), vr::US);
     EXPECT_EQ(rtc.Lookup(0x50FE, 0x3000), vr::OW);  // repeating curve group
     EXPECT_EQ(rtc.Lookup(0x6100, 0x3000), 0);       // outside the overlay range
-    EXPECT_EQ(rtc.Lookup(0x7FE0, 0x0010), vr::OW);
+    EXPECT_EQ(rtc.Lookup(0x7FE0, 0x0010, name, sizeof name - 1), vr::OW);
+    EXPECT_STREQ(name, "PixelData");                 // the pixel group is not folded
+    EXPECT_EQ(rtc.Lookup(0x7F10, 0x0011), vr::US);  // repeating variable pixel data group
     EXPECT_EQ(rtc.Lookup(0x0008, 0x0018), vr::UI);
     EXPECT_EQ(rtc.Lookup(0x0040, 0xA730), vr::SQ);
     EXPECT_EQ(rtc.Lookup(0x0008, 0x0119), VRCode('U', 'C'));  // newer VRs are kept

@@ -18,6 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <vector>
 
 namespace ws {
 
@@ -40,6 +43,25 @@ inline constexpr int kFilePart10Explicit = 3;
 // A Part-10 file: 128-byte preamble, then "DICM" at offset 128.
 inline constexpr std::size_t kPreambleLength = 128;
 inline constexpr std::size_t kPart10Prefix = 132;
+
+// What a listing of a file shows beyond its data set (wsdcm dump): the meta
+// group as read, the group lengths and the lengths of sequences and items as
+// the stream held them, and the items encapsulated pixel data was stored
+// in. Filled by a read while handed to DICOMCoder::RecordLayout; the keys
+// are the data sets, elements and items of what was read, valid while they
+// live.
+struct StreamLayout {
+    struct PixelItems {
+        std::vector<std::uint8_t> offsetTable;
+        std::vector<std::uint32_t> fragmentLengths;
+    };
+    DICOMDataObject meta;
+    // Per data set (the one read, or an item): group -> group length value.
+    std::unordered_map<const DICOMObject*, std::map<std::uint16_t, std::uint32_t>> groupLengths;
+    std::unordered_map<const VR*, std::uint32_t> sequenceLengths;
+    std::unordered_map<const DICOMObject*, std::uint32_t> itemLengths;
+    std::unordered_map<const VR*, PixelItems> pixelItems;
+};
 
 class DICOMCoder : public LinkedBuffer {
 public:
@@ -92,6 +114,9 @@ public:
     // read (empty when it had none).
     const char* LastTransferSyntax() const { return lastSyntax_.text; }
 
+    // Reads record their stream layout into `layout` (null: none).
+    void RecordLayout(StreamLayout* layout) { layout_ = layout; }
+
     int errorCode = kCoderNoError;
     bool littleEndianInput = true;
     // Calling AE title of the association's request, copied into the meta
@@ -126,6 +151,7 @@ private:
     bool AddMetaGroupFor(DICOMObject* dataSet, const char* syntax);
 
     UIDText lastSyntax_;
+    StreamLayout* layout_ = nullptr;
 };
 
 // The quick test on the first 132 bytes of a stream or file.

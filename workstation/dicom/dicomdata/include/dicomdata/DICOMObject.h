@@ -1,8 +1,10 @@
 #pragma once
-// A DICOM data set: a heap of group heaps. Elements are pushed in any order
-// and read out, destructively, in ascending (group, element) order, each group
-// led by a freshly made group-length element. An operation that only looks at
-// every element pops them into a scratch data set and pushes them back.
+// A DICOM data set: groups in group order, each holding its elements in
+// element order. Elements are pushed in any order and read out,
+// destructively, in ascending (group, element) order, each group led by a
+// freshly made group-length element. An operation that only looks at every
+// element pops them into a scratch data set and pushes them back. Push, Find
+// and Pop are logarithmic in the number of elements.
 //
 // Ownership: a pushed element belongs to the data set; Pop hands it (and each
 // group-length element) to the caller. Item data sets belong to their element.
@@ -12,10 +14,10 @@
 #include "dicomdata/VR.h"
 #include "dicomdata/VRGroupPQueue.h"
 #include "foundation/Array.h"
-#include "foundation/PQueue.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace ws {
@@ -30,14 +32,15 @@ struct PixelDescription;
 inline constexpr std::uint16_t kHiddenKeysGroup = 0x7777;
 inline constexpr std::uint16_t kHiddenKeysElement = 0x7777;
 
-class DICOMObject : public PQueueOfPtr<VRGroupPQueue*> {
+class DICOMObject {
 public:
+    using Groups = std::map<std::uint16_t, VRGroupPQueue*>;
     using ElementFunction = void (*)(VR* element, void* argument);
 
     DICOMObject() = default;
     // Deep copy; the source is walked and restored, so it cannot be const.
     explicit DICOMObject(DICOMObject& other);
-    ~DICOMObject() override;
+    virtual ~DICOMObject();
     DICOMObject& operator=(const DICOMObject&) = delete;
 
     virtual bool IsCommand() const { return false; }
@@ -98,9 +101,9 @@ public:
 
     bool IsReadingOut() const { return readOut; }
     std::uint32_t Length() const { return length; }
-    // The groups in push mode (empty during a read-out), and the group being
-    // read out: for walks that must not disturb the data set.
-    const Array<VRGroupPQueue*>& PushedGroups() const { return groups; }
+    // The groups in push mode, in group order (empty during a read-out), and
+    // the group being read out: for walks that must not disturb the data set.
+    const Groups& PushedGroups() const { return groups; }
     VRGroupPQueue* ReadingGroup() const { return readGroup; }
 
     // Part-10 files and memory images (the coder is a DICOMCoder; a
@@ -136,7 +139,8 @@ protected:
     VR* lastPushed = nullptr;
     VRGroupPQueue* readGroup = nullptr;
     VRGroupPQueue* pushGroup = nullptr;
-    Array<VRGroupPQueue*> groups;  // order of first appearance; the groups are ours
+    Groups groups;        // push mode; the groups are ours
+    Groups readQueue;     // read-out mode: the groups not yet reached
     UIDText transferSyntax;
 
 private:

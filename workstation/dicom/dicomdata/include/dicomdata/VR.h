@@ -108,10 +108,11 @@ public:
     // Byte-order conversion between a big-endian stream and the host order
     // (its own inverse). SwapBytes works on owned values only; the unit comes
     // from vr, or is `unit` when vr is 0. SwapToHost applies the rules for an
-    // element read from (or written to) a big-endian stream; the units carry
-    // Bits Allocated of the pixel data and of the overlays between calls.
+    // element read from (or written to) a big-endian stream: native pixel
+    // data by Bits Allocated (carried between calls in pixelUnit), every
+    // other element by its VR.
     void SwapBytes(int unit);
-    void SwapToHost(int& pixelUnit, int& overlayUnit);
+    void SwapToHost(int& pixelUnit);
     // Whether a value of this length can come from a stream with `bytesLeft`
     // bytes still to read (with the slack a streamed network read allows).
     static bool FitsIn(std::uint64_t valueLength, std::uint64_t bytesLeft);

@@ -19,6 +19,13 @@ dcmconv -q +tb vrs-el.dcm vrs-eb.dcm
 dcmconv -q -F +te vrs-el.dcm vrs-el-nopreamble.dcm
 dcmconv -q -F +ti vrs-el.dcm vrs-il-nopreamble.dcm
 
+# repeating groups (overlay, curve, variable pixel data): 96 x 128 overlay
+# bits, made as 768 words
+"$pixels" overlay.raw 768 1 1 16 16
+dump2dcm -q "$src/overlay.dump" overlay-el.dcm
+dcmconv -q +ti overlay-el.dcm overlay-il.dcm
+dcmconv -q +tb overlay-el.dcm overlay-eb.dcm
+
 # frames.dump with NAME ROWS COLUMNS FRAMES BITS STORED VR
 frames() {
   local name="$1" rows="$2" cols="$3" count="$4" bits="$5" stored="$6" vr="$7"
