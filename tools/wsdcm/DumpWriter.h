@@ -21,7 +21,7 @@ namespace wsdcm {
 
 class DumpWriter {
 public:
-    DumpWriter(std::FILE* out, bool full, const ws::StreamLayout* layout = nullptr)
+    explicit DumpWriter(std::FILE* out, bool full = true, const ws::StreamLayout* layout = nullptr)
         : out_(out), full_(full), layout_(layout) {}
     // The file header, meta group and data set; empties both.
     void PrintFile(ws::DICOMObject& dataSet, ws::DICOMObject& meta);
