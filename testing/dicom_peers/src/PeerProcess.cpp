@@ -104,6 +104,19 @@ bool HaveTool(const std::string& name) {
     return false;
 }
 
+SilentPeer::SilentPeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    if (listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(listener_, 8) == 0 && ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port_ = ntohs(address.sin_port);
+}
+
+SilentPeer::~SilentPeer() {
+    if (listener_ >= 0) ::close(listener_);
+}
+
 bool PeerProcess::Start(const std::vector<std::string>& args, const std::filesystem::path& logPath) {
     Stop();
     logPath_ = logPath;

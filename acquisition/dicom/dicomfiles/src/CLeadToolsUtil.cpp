@@ -366,9 +366,10 @@ int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint) {
 
 // -- Rewrites -----------------------------------------------------------------
 
-std::filesystem::path CLeadToolsUtil::FlaggedName(const std::string& uid, bool second) const {
+std::filesystem::path FlaggedSpoolName(const std::filesystem::path& spoolerFolder, const std::string& uid,
+                                       bool second) {
     if (!dicomutil::IsValidUid(uid)) return {};
-    return settings_.spoolerFolder / (uid + (second ? ".dcm!^e" : ".dcm!^a"));
+    return spoolerFolder / (uid + (second ? ".dcm!^e" : ".dcm!^a"));
 }
 
 int CLeadToolsUtil::SaveDerivedImage(const IDicomImage& image, const std::string& derivedUid, bool second) {

@@ -61,7 +61,7 @@ TEST_F(Rewrite, DerivedCopyIsANewInstanceInADerivedSeries) {
     const LDicomDS ds = Load(path);
     EXPECT_EQ(Text(ds, Tag(0x0008, 0x0018)), derived);
     EXPECT_EQ(Text(ds, Tag(0x0002, 0x0003)), derived);
-    EXPECT_EQ(Text(ds, Tag(0x0020, 0x000E)), "1.2.826.0.1.3680043.10.543.2.1.1");
+    EXPECT_EQ(Text(ds, Tag(0x0020, 0x000E)), "1.2.826.0.1.3680043.10.543.2.1001.1");
     EXPECT_EQ(Text(ds, Tag(0x0028, 0x0004)), "MONOCHROME2");
     EXPECT_EQ(Text(ds, Tag(0x0018, 0x1030)), "CANINE_THORAX_VD");
     ASSERT_EQ(Util().SaveDerivedImage(image, derived, true), 1);

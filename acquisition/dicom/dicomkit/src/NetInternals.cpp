@@ -41,16 +41,17 @@ std::shared_ptr<LDicomDS> Adopt(DcmDataset* dataSet, E_TransferSyntax xfer) {
     return result;
 }
 
-OFCondition Receive(T_ASC_Association* association, Received& received) {
+OFCondition Receive(T_ASC_Association* association, Received& received, int timeout) {
     received = Received{};
+    const T_DIMSE_BlockingMode mode = timeout > 0 ? DIMSE_NONBLOCKING : DIMSE_BLOCKING;
     DcmDataset* statusDetail = nullptr;
-    OFCondition status = DIMSE_receiveCommand(association, DIMSE_BLOCKING, 0, &received.presentationId,
+    OFCondition status = DIMSE_receiveCommand(association, mode, timeout, &received.presentationId,
                                               &received.message, &statusDetail);
     delete statusDetail;
     if (status.bad() || !HasDataSet(received.message)) return status;
     DcmDataset* dataSet = nullptr;
     T_ASC_PresentationContextID dataId = 0;
-    status = DIMSE_receiveDataSetInMemory(association, DIMSE_BLOCKING, 0, &dataId, &dataSet, nullptr, nullptr);
+    status = DIMSE_receiveDataSetInMemory(association, mode, timeout, &dataId, &dataSet, nullptr, nullptr);
     if (status.bad()) return status;
     received.dataSet = Adopt(dataSet, AcceptedXfer(association, dataId));
     return status;

@@ -25,9 +25,10 @@ struct Received {
 
 bool HasDataSet(const T_DIMSE_Message& message);
 
-// Reads the next message, blocking. Errors come back as the toolkit's
-// condition (DUL_PEERREQUESTEDRELEASE, DUL_PEERABORTEDASSOCIATION, ...).
-OFCondition Receive(T_ASC_Association* association, Received& received);
+// Reads the next message: blocking, or with `timeout` seconds for each
+// read when it is above 0. Errors come back as the toolkit's condition
+// (DUL_PEERREQUESTEDRELEASE, DUL_PEERABORTEDASSOCIATION, DIMSE_NODATAAVAILABLE).
+OFCondition Receive(T_ASC_Association* association, Received& received, int timeout = 0);
 
 // Sends a command with an optional data set.
 OFCondition Send(T_ASC_Association* association, T_ASC_PresentationContextID presentationId,

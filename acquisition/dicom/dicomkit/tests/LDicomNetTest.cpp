@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -91,18 +87,9 @@ TEST(LDicomNet, RefusedConnectionAndRejectedAssociationAreTold) {
 }
 
 TEST(LDicomNet, CloseEndsAStalledAssociationWithoutFurtherCallbacks) {
-    // A listener that accepts TCP and never answers.
-    const int port = dicom_peers::FreeLoopbackPort();
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-
+    dicom_peers::SilentPeer silent;
     EchoClient client;
-    ASSERT_EQ(client.Connect("", 0, "127.0.0.1", port, EchoRequest("SILENT")), kSuccess);
+    ASSERT_EQ(client.Connect("", 0, "127.0.0.1", silent.Port(), EchoRequest("SILENT")), kSuccess);
     ASSERT_TRUE(RunEventsUntil([&] { return !client.events.empty(); }));
     EXPECT_EQ(client.events, (std::vector<std::string>{"connect 0"}));
     EXPECT_TRUE(client.IsConnected());
@@ -110,5 +97,4 @@ TEST(LDicomNet, CloseEndsAStalledAssociationWithoutFurtherCallbacks) {
     RunEventsUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(client.events.size(), 1u);
     EXPECT_FALSE(client.IsConnected());
-    ::close(listener);
 }

@@ -27,6 +27,20 @@ ToolResult RunTool(const std::vector<std::string>& args);
 // Whether a program of that name is on the search path.
 bool HaveTool(const std::string& name);
 
+// A peer that accepts TCP connections on a loopback port and never answers.
+class SilentPeer {
+public:
+    SilentPeer();
+    ~SilentPeer();
+    SilentPeer(const SilentPeer&) = delete;
+    SilentPeer& operator=(const SilentPeer&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+};
+
 class PeerProcess {
 public:
     PeerProcess() = default;

@@ -73,6 +73,11 @@ inline constexpr std::string_view kGrayscalePresentationState = "1.2.840.10008.5
 // The manufacturer every scanned image names.
 inline constexpr std::string_view kManufacturer = "Fenwright Zezurir";
 
+// The spooler file of a derived copy: the folder, the UID, ".dcm!^a"
+// (second: ".dcm!^e"); empty when the UID may not name a file.
+std::filesystem::path FlaggedSpoolName(const std::filesystem::path& spoolerFolder, const std::string& uid,
+                                       bool second);
+
 class CLeadToolsUtil {
 public:
     CLeadToolsUtil(DicomFileSettings settings, DicomFileServices services);
@@ -93,9 +98,9 @@ public:
     // The same for every file of one study, with the patient ID too.
     int UpdateStudyPatientInFiles(const IDicomPatient* patient, const IDicomStudy* study);
 
-    // The spooler file of a derived copy: the folder, the UID, ".dcm!^a"
-    // (second: ".dcm!^e"); empty when the UID may not name a file.
-    std::filesystem::path FlaggedName(const std::string& uid, bool second) const;
+    std::filesystem::path FlaggedName(const std::string& uid, bool second) const {
+        return FlaggedSpoolName(settings_.spoolerFolder, uid, second);
+    }
 
     // Writes `text` into the element by its VR: dates "YYYYMMDD", times
     // "HHMMSS...", numbers as decimal text, the rest as text. An empty text

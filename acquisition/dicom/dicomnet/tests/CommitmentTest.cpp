@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "NetTestSupport.h"
+#include "dicom_peers/OrthancPeer.h"
+#include "dicomnet/CCommitmentReceiver.h"
+#include "dicomnet/CStorageJobs.h"
+
+using namespace nettest;
+
+namespace {
+
+// Orthanc stores the images and answers the commitment request with a
+// report on an association of its own, to our local port.
+struct Commitment : ::testing::Test {
+    Events events;
+    TestSettings settings;
+    RecordingArchive archive{events};
+    RecordingLogView view{events};
+    dicom_peers::OrthancPeer orthanc;
+    std::unique_ptr<dicomnet::CCommitmentReceiver> receiver;
+    std::unique_ptr<dicomnet::CStorageJobs> jobs;
+
+    void SetUp() override {
+        settings.localPort = static_cast<unsigned>(dicom_peers::FreeLoopbackPort());
+        settings.timeout = 20;
+    }
+    void StartOrthanc(const std::filesystem::path& folder) {
+        ASSERT_TRUE(orthanc.Start(folder / "orthanc", "ORTHANC",
+                                  dicom_peers::OrthancModality{"TESSARO", "127.0.0.1",
+                                                               static_cast<int>(settings.localPort)}))
+            << orthanc.Log();
+        settings.nodes = {{"ORTHANC", "localhost", "127.0.0.1", static_cast<unsigned>(orthanc.DicomPort()), true,
+                           true}};
+        receiver = std::make_unique<dicomnet::CCommitmentReceiver>(settings);
+        jobs = std::make_unique<dicomnet::CStorageJobs>(
+            dicomnet::DicomNetContext{&settings, &archive, nullptr, receiver.get()});
+    }
+};
+
+}  // namespace
+
+TEST_F(Commitment, ImagesAreMarkedOnlyPerTheReportAndAFailedOneIsRetried) {
+    StudyOnDisk study(3);
+    settings.spooler = study.Spooler();
+    StartOrthanc(study.folder.Path());
+    RecordingOwner owner(events, 1);
+    owner.node = settings.nodes[0];
+    for (auto* image : study.images) owner.images[image->GetSOPInstanceUID()] = image;
+
+    // Once stored, the second image disappears from Orthanc before the
+    // commitment request: the report lists it as failed.
+    const std::string lost = study.images[1]->GetSOPInstanceUID();
+    bool deleted = false;
+    auto* job = jobs->StartJob(settings.nodes[0], study.images, &owner);
+    ASSERT_NE(job, nullptr);
+    job->SetLogView(&view);
+    ASSERT_TRUE(RunEventsUntil([&] {
+        if (!deleted && Has(events, "status 5 PR " + lost)) deleted = orthanc.DeleteInstance(lost);
+        return jobs->RunningJobs() == 0;
+    }, std::chrono::seconds(60))) << ::testing::PrintToString(events);
+    ASSERT_TRUE(deleted);
+
+    // One N-ACTION for the three images in the first round, one for the retry.
+    EXPECT_EQ(Count(events, "log Send N-Action Request"), 2) << ::testing::PrintToString(events);
+    EXPECT_EQ(Count(events, "log Storage commitment requested for 3 instances"), 1);
+    EXPECT_EQ(Count(events, "log Storage commitment requested for 1 instances"), 1);
+    // Nothing is marked before the first report arrives.
+    const auto report = IndexOf(events, "log Received storage commitment report from ORTHANC");
+    ASSERT_GE(report, 0);
+    EXPECT_GT(IndexOf(events, "archived "), report);
+    for (dicomfiles::IDicomImage* image : study.images)
+        EXPECT_EQ(Count(events, "archived " + image->GetSOPInstanceUID() + " on ORTHANC"), 1);
+    // The lost image failed once, was retried, and was marked after the
+    // second report only.
+    EXPECT_EQ(Count(events, "status 6 " + lost), 1);
+    EXPECT_TRUE(Has(events, "retry " + lost));
+    EXPECT_GT(IndexOf(events, "archived " + lost), IndexOf(events, "retry " + lost));
+    EXPECT_EQ(owner.jobsEnded, 2);
+    EXPECT_EQ(orthanc.InstanceCount(), 6);
+    EXPECT_FALSE(receiver->IsListening());
+}

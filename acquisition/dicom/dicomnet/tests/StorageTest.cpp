@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "NetTestSupport.h"
+#include "dicom_peers/StoreScp.h"
+#include "dicomnet/CStorageJobs.h"
+
+using namespace nettest;
+using dicomkit::LDicomDS;
+using dicomkit::Tag;
+
+namespace {
+
+struct Storage : ::testing::Test {
+    Events events;
+    TestSettings settings;
+    RecordingArchive archive{events};
+    RecordingOwner owner{events};
+    dicom_peers::StoreScp peer;
+    std::unique_ptr<dicomnet::CStorageJobs> jobs;
+
+    void Start(StudyOnDisk& study, std::vector<std::string> peerOptions = {}) {
+        ASSERT_TRUE(peer.Start(study.folder / "received", "STORESCP", peerOptions));
+        settings.spooler = study.Spooler();
+        settings.nodes = {{"STORESCP", "localhost", "127.0.0.1", static_cast<unsigned>(peer.Port()), true, false}};
+        owner.node = settings.nodes[0];
+        jobs = std::make_unique<dicomnet::CStorageJobs>(dicomnet::DicomNetContext{&settings, &archive});
+        jobs->SetTickInterval(std::chrono::milliseconds(100));
+        ASSERT_EQ(jobs->SendToAutomaticNodes(study.images, &owner).size(), 1u);
+        ASSERT_TRUE(RunEventsUntil([&] { return jobs->RunningJobs() == 0; }));
+    }
+    static std::string Value(const std::filesystem::path& file, std::uint32_t tag) {
+        LDicomDS ds;
+        if (ds.LoadDS(file) != dicomkit::kSuccess) return "<unreadable>";
+        return ds.GetStringValue(ds.FindFirstElement(nullptr, tag, false)).value_or("");
+    }
+};
+
+}  // namespace
+
+TEST_F(Storage, ImagesAndTheirPresentationStatesReachThePeerEachInItsAcceptedSyntax) {
+    StudyOnDisk study(3);
+    // The files are explicit VR little endian; the peer takes implicit only.
+    Start(study, {"+xi"});
+    const auto files = peer.ReceivedFiles();
+    ASSERT_EQ(files.size(), 6u) << peer.Log();
+    int states = 0;
+    for (const auto& file : files) {
+        EXPECT_EQ(Value(file, Tag(0x0002, 0x0010)), "1.2.840.10008.1.2") << file;
+        if (Value(file, Tag(0x0008, 0x0016)) == dicomnet::sop::PresentationState) {
+            ++states;
+            const std::string uid = Value(file, Tag(0x0008, 0x0018));
+            EXPECT_NE(std::find(study.stateUids.begin(), study.stateUids.end(), uid), study.stateUids.end()) << uid;
+        }
+    }
+    EXPECT_EQ(states, 3);
+    for (dicomfiles::IDicomImage* image : study.images) {
+        const std::string uid = image->GetSOPInstanceUID();
+        EXPECT_TRUE(Has(events, "archived " + uid + " on STORESCP")) << uid;
+        EXPECT_TRUE(Has(events, "status 5 " + uid));
+        EXPECT_TRUE(Has(events, "status 5 PR " + uid));
+    }
+    EXPECT_EQ(study.fixture.study.archivedMarks.size(), 3u);
+    EXPECT_EQ(owner.jobsEnded, 1);
+    EXPECT_EQ(Count(events, "status 6"), 0);
+}
+
+TEST_F(Storage, WithoutPresentationFilesTheDerivedCopyGoesAndTheImageRowIsMarked) {
+    StudyOnDisk study(2);
+    settings.presentationFiles = false;
+    Start(study);
+    const auto files = peer.ReceivedFiles();
+    ASSERT_EQ(files.size(), 2u) << peer.Log();
+    for (dicomfiles::IDicomImage* image : study.images) {
+        const std::string derived = image->GetDerivedSOPInstanceUID();
+        EXPECT_TRUE(std::filesystem::exists(study.folder / "received" / ("CR." + derived))) << derived;
+        // The database row is the image's own UID, without the ".1".
+        EXPECT_TRUE(Has(events, "archived " + image->GetSOPInstanceUID() + " on STORESCP"))
+            << ::testing::PrintToString(events);
+    }
+}
+
+TEST_F(Storage, AnImageThatCannotBeReadIsToldAndTheOthersStillGo) {
+    StudyOnDisk study(3);
+    const std::string missing = study.images[1]->GetSOPInstanceUID();
+    std::filesystem::remove(study.images[1]->GetFilePath());
+    Start(study);
+    EXPECT_EQ(peer.ReceivedFiles().size(), 4u);  // two images, two states
+    EXPECT_TRUE(Has(events, "status 6 " + missing)) << ::testing::PrintToString(events);
+    EXPECT_FALSE(Has(events, "archived " + missing + " on STORESCP"));
+    EXPECT_TRUE(Has(events, "archived " + study.images[2]->GetSOPInstanceUID() + " on STORESCP"));
+}
+
+TEST_F(Storage, AnUnreachableNodeIsToldOnceAndTheJobGoes) {
+    StudyOnDisk study(1);
+    settings.spooler = study.Spooler();
+    settings.nodes = {{"GONE", "localhost", "127.0.0.1", static_cast<unsigned>(dicom_peers::FreeLoopbackPort()),
+                       true, false}};
+    jobs = std::make_unique<dicomnet::CStorageJobs>(dicomnet::DicomNetContext{&settings, &archive});
+    ASSERT_EQ(jobs->SendToAutomaticNodes(study.images, &owner).size(), 1u);
+    ASSERT_TRUE(RunEventsUntil([&] { return jobs->RunningJobs() == 0; }));
+    EXPECT_EQ(owner.messages, std::vector<int>{dicomnet::kMessageConnectFailed});
+    EXPECT_EQ(Count(events, "status 1"), 1);
+    EXPECT_EQ(owner.jobsEnded, 1);
+}
