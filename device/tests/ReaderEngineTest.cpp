@@ -178,13 +178,24 @@ TEST_F(EngineTest, Types319And320TuneTheDriveTwiceBeforeSpinning) {
     EXPECT_EQ(engine->CarouselType(), 319);
 }
 
-TEST_F(EngineTest, UnplugDisconnectsAndReleasesTheKitsDetach) {
-    Plug();
-    OpenToReady();
-    kit.Unplug(reader);
-    ASSERT_TRUE(WaitState(kDisconnected));
-    ASSERT_TRUE(WaitUntil([&] { return kit.DetachesReturned() == 1; }));
-    EXPECT_EQ(engine->Open(&sink), status::kNoReader);
+// Either order of an unplug ends the connection and leaves no detach
+// callback blocked: a detach that came first is released when the device
+// thread closes the link; one still queued is dropped with the session.
+TEST_F(EngineTest, UnplugDisconnectsAndLeavesNoDetachBlocked) {
+    using Order = emulated_reader::EmulatedKit::UnplugOrder;
+    for (const Order order : {Order::DetachFirst, Order::TransfersFailFirst}) {
+        SCOPED_TRACE(order == Order::DetachFirst ? "detach first" : "transfers fail first");
+        Plug();
+        OpenToReady();
+        const int returnedBefore = kit.DetachesReturned();
+        kit.Unplug(reader, order);
+        ASSERT_TRUE(WaitState(kDisconnected));
+        ASSERT_TRUE(WaitUntil([&] { return kit.OpenSessions() == 0; }));
+        ASSERT_TRUE(kit.WaitCallbacksIdle(std::chrono::seconds(10)));
+        EXPECT_FALSE(kit.DetachRunning());
+        if (order == Order::DetachFirst) EXPECT_EQ(kit.DetachesReturned(), returnedBefore + 1);
+        EXPECT_EQ(engine->Open(&sink), status::kNoReader);
+    }
 }
 
 TEST_F(EngineTest, DestroyingTheEngineStopsAndJoinsItsThreads) {

@@ -37,18 +37,21 @@ void EmulatedKit::Plug(std::shared_ptr<EmulatedReader> reader, std::uint16_t ven
     }
 }
 
-void EmulatedKit::Unplug(const std::shared_ptr<EmulatedReader>& reader) {
+void EmulatedKit::Unplug(const std::shared_ptr<EmulatedReader>& reader, UnplugOrder order) {
     std::lock_guard lock(mutex_);
     for (auto& device : devices_) {
         Device* d = device.get();
-        if (d->reader != reader || !d->plugged) continue;
-        d->plugged = false;
+        if (d->reader != reader || !d->plugged || d->detachPending) continue;
         Session* owner = d->owner;
+        if (!owner || order == UnplugOrder::TransfersFailFirst) d->plugged = false;
+        else d->detachPending = true;
         if (!owner) continue;
         Post(owner, [this, owner, d] {
             EventTable events;
             {
                 std::lock_guard inner(mutex_);
+                d->plugged = false;
+                d->detachPending = false;
                 if (d->owner != owner) return;
                 events = owner->events;
                 detachRunning_ = true;
@@ -134,8 +137,12 @@ void EmulatedKit::Uninit(DriverHandle driver) {
     Session* session = it->get();
     // A callback of this session may still be running (a detach waking up).
     changed_.wait(lock, [&] { return runningSession_ != session; });
-    for (auto& d : devices_)
-        if (d->owner == session) d->owner = nullptr;
+    for (auto& d : devices_) {
+        if (d->owner != session) continue;
+        d->owner = nullptr;
+        // Its detach notice is dropped with the session's queued callbacks.
+        if (d->detachPending) d->plugged = d->detachPending = false;
+    }
     std::erase_if(jobs_, [&](const auto& job) { return job.first == session; });
     sessions_.erase(it);
 }

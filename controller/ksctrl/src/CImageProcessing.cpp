@@ -35,8 +35,8 @@ std::shared_ptr<const FinishedImage> CImageProcessing::Finished() const {
 
 // ---- the thread's steps for one block ----
 
-PlateOutcome CImageProcessing::TakePlate(vanto::ImageBlock* block) {
-    plate_ = owner_.CurrentPlateParameters();
+PlateOutcome CImageProcessing::TakePlate(vanto::ImageBlock* block, const PlateParameters& plate) {
+    plate_ = plate;
     TakeSamples(block);
     if (plate_.calibrating) return CalibrationPlate();
     if (plate_.bypass) return BypassPlate();

@@ -59,8 +59,10 @@ public:
     CImageProcessing& operator=(const CImageProcessing&) = delete;
 
     // Steps 2 to 5 of the image-processing thread for one block, which is
-    // freed here once its samples are copied.
-    PlateOutcome TakePlate(vanto::ImageBlock* block);
+    // freed here once its samples are copied; `plate` are the parameters
+    // that stood when the block arrived (the owner's current ones without).
+    PlateOutcome TakePlate(vanto::ImageBlock* block, const PlateParameters& plate);
+    PlateOutcome TakePlate(vanto::ImageBlock* block) { return TakePlate(block, owner_.CurrentPlateParameters()); }
     // The exposure index text the usage record of the last plate carries:
     // the plate's own value, also for the first plate of a pair.
     const std::string& RecordedExposureIndex() const { return recordedExposureIndex_; }

@@ -1,6 +1,7 @@
 #include "CImageSlot.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace ksctrl {
 
@@ -10,30 +11,28 @@ void ReleaseImageBlock(vanto::ImageBlock* block) {
     std::free(block);
 }
 
-CImageSlot::~CImageSlot() { ReleaseImageBlock(block_); }
+CImageSlot::~CImageSlot() { ReleaseImageBlock(plate_.block); }
 
-void CImageSlot::Put(vanto::ImageBlock* block) {
+void CImageSlot::Put(vanto::ImageBlock* block, PlateParameters parameters) {
     vanto::ImageBlock* older = nullptr;
     {
         std::lock_guard lock(mutex_);
         if (stopped_) {
             older = block;
         } else {
-            older = block_;
-            block_ = block;
+            older = plate_.block;
+            plate_ = {block, std::move(parameters)};
         }
     }
     ReleaseImageBlock(older);
     changed_.notify_all();
 }
 
-vanto::ImageBlock* CImageSlot::Take() {
+CImageSlot::Plate CImageSlot::Take() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return stopped_ || block_; });
-    if (stopped_) return nullptr;
-    vanto::ImageBlock* block = block_;
-    block_ = nullptr;
-    return block;
+    changed_.wait(lock, [this] { return stopped_ || plate_.block; });
+    if (stopped_) return {};
+    return std::exchange(plate_, {});
 }
 
 void CImageSlot::Stop() {

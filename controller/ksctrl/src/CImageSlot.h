@@ -3,6 +3,11 @@
 // the image-processing thread (the image slot and the image event). A block
 // that is replaced before it was taken, or left at the end, is freed here:
 // the receiver of ImageBuffer owns the block and its pixels.
+// Each block travels with the scan parameters that stood when it arrived:
+// the image thread may get to it only after the client (or the calibration
+// wizard) has already set up the next scan.
+
+#include "IImageOwner.h"
 
 #include "vanto/ImageBlock.h"
 
@@ -21,17 +26,21 @@ public:
     CImageSlot(const CImageSlot&) = delete;
     CImageSlot& operator=(const CImageSlot&) = delete;
 
-    // Stores the block and wakes the taker.
-    void Put(vanto::ImageBlock* block);
-    // Waits for a block; nullptr once Stop was called.
-    vanto::ImageBlock* Take();
+    struct Plate {
+        vanto::ImageBlock* block = nullptr;
+        PlateParameters parameters;
+    };
+    // Stores the block with its parameters and wakes the taker.
+    void Put(vanto::ImageBlock* block, PlateParameters parameters);
+    // Waits for a block; a null block once Stop was called.
+    Plate Take();
     // Ends every Take, now and later.
     void Stop();
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    vanto::ImageBlock* block_ = nullptr;
+    Plate plate_;
     bool stopped_ = false;
 };
 

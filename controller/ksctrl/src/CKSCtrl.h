@@ -134,6 +134,8 @@ public:
     // A finished manual erase is counted in the usage records.
     void CountEraseInDatabase();
     CImageSlot& ImageSlot() { return imageSlot_; }
+    // The scan parameters a plate arriving now is processed with.
+    PlateParameters PlateParametersNow() const;
     std::int32_t Resolution() const { return resolution_; }
     std::uint16_t SpeedClass() const { return speedClass_; }
     void SetSecondPlateFlag(bool pending) { secondPlate_ = pending; }
@@ -179,7 +181,7 @@ private:
     void StartImageThread();
     void StopImageThread();
     void ImageProcessingThread();
-    void ProcessPlate(vanto::ImageBlock* block);
+    void ProcessPlate(const CImageSlot::Plate& plate);
     bool WaitForAttributes();
     void WaitForReaderReady();
     void RecordPlate();

@@ -44,13 +44,13 @@ void CKSCtrl::StopImageThread() {
 }
 
 void CKSCtrl::ImageProcessingThread() {
-    while (vanto::ImageBlock* block = imageSlot_.Take()) ProcessPlate(block);
+    for (CImageSlot::Plate plate = imageSlot_.Take(); plate.block; plate = imageSlot_.Take()) ProcessPlate(plate);
     imageThreadEnded_ = true;
 }
 
 // Steps 2 to 6 of the thread for one plate.
-void CKSCtrl::ProcessPlate(vanto::ImageBlock* block) {
-    const PlateOutcome outcome = imageProcessing_.TakePlate(block);
+void CKSCtrl::ProcessPlate(const CImageSlot::Plate& plate) {
+    const PlateOutcome outcome = imageProcessing_.TakePlate(plate.block, plate.parameters);
     if (outcome == PlateOutcome::Calibration || outcome == PlateOutcome::CalibrationRefused) {
         if (outcome == PlateOutcome::Calibration) CountCalibrationScan();
         WaitForReaderReady();
@@ -152,15 +152,17 @@ void CKSCtrl::BuildAttributeBlock() {
 
 // ---- the controller as owner of its pipeline ----
 
-PlateParameters ControllerImageOwner::CurrentPlateParameters() const {
+PlateParameters ControllerImageOwner::CurrentPlateParameters() const { return controller_.PlateParametersNow(); }
+
+PlateParameters CKSCtrl::PlateParametersNow() const {
     PlateParameters p;
-    p.stitch = controller_.StitchFlag();
-    p.bypass = controller_.Settings().bypassQuillon == 1;
-    p.resolution = controller_.Resolution();
-    p.plateType = controller_.CarouselType();
-    p.examProtocol = controller_.ExamProtocol();
-    p.calibrating = controller_.Calibrating();
-    p.calibrationImage = controller_.CalibrationImage();
+    p.stitch = StitchFlag();
+    p.bypass = Settings().bypassQuillon == 1;
+    p.resolution = Resolution();
+    p.plateType = CarouselType();
+    p.examProtocol = ExamProtocol();
+    p.calibrating = Calibrating();
+    p.calibrationImage = CalibrationImage();
     return p;
 }
 

@@ -32,8 +32,9 @@ constexpr double kLowestExposureMr = 0.5;
 constexpr double kHighestExposureMr = 1.5;
 
 // The calculation of the third scan takes milliseconds; this bounds the
-// wait should its image never arrive.
-constexpr std::int64_t kCalibrationResultWaitMs = 10000;
+// wait should its image never arrive. Real time, whatever the controller's
+// clock: it bounds work on this machine, not a step of the reader.
+constexpr std::chrono::milliseconds kCalibrationResultWait{10000};
 // The device server's command that stores a speed-class table (seven
 // voltages and the calibration's date and time) in the reader.
 constexpr int kStoreSpeedClassesCommand = 92;
@@ -218,7 +219,7 @@ bool CKSCtrl::StartCalibrationScan(int imageIndex) {
 
 int CKSCtrl::CalibrationResult() const {
     if (!thirdScanStarted_) return imageProcessing_.CalibrationResult();
-    return imageProcessing_.WaitCalibrationResult(RealTime(kCalibrationResultWaitMs));
+    return imageProcessing_.WaitCalibrationResult(kCalibrationResultWait);
 }
 
 std::int32_t CKSCtrl::ReaderSerialNumber() const {

@@ -438,7 +438,7 @@ void CReaderSession::OnImageBuffer(vanto::ImageBlock* block) {
         return;
     }
     if (controller_.StitchFlag()) plateHandedOver_ = true;
-    controller_.ImageSlot().Put(block);
+    controller_.ImageSlot().Put(block, controller_.PlateParametersNow());
     Log("OnImgBuffer: Image Acquisition Completed", true);
 }
 

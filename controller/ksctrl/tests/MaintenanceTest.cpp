@@ -23,6 +23,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <QTimer>
@@ -404,6 +405,14 @@ TEST_F(Calibration, AFullCalibrationStoresTheTableInTheReaderAndKeepsItsHistory)
                 steps.push_back([&, i] {
                     fake.FireLong(vanto::kDispidScanProgress, 50);
                     FireUniformPlate(fake, kMeans[i]);
+                    return true;
+                });
+                // A reader is ready again only long after the calculator took
+                // its scan; the wizard's bar at 100 % says it has.
+                steps.push_back([=] {
+                    return Control<QProgressBar>(*wizard, CPMTCalibrationDialog::kProgressBar)->value() == 100;
+                });
+                steps.push_back([&] {
                     fake.FireLong(vanto::kDispidStateChange, reader::kReady);
                     return true;
                 });

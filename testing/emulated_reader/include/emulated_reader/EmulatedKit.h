@@ -40,8 +40,17 @@ public:
     // --- devices ---
     void Plug(std::shared_ptr<EmulatedReader> reader, std::uint16_t vendorId = kReaderVendorId,
               std::uint16_t productId = kReaderProductId);
+    // The real kit gives no order between the owner's detach callback and
+    // the first transfer that fails on the missing device; tests choose one.
+    enum class UnplugOrder {
+        // The device answers until the owner's detach callback is entered.
+        DetachFirst,
+        // Transfers fail at once; the detach notice follows on the kit's
+        // thread, unless the owner ends its session first (then it never comes).
+        TransfersFailFirst,
+    };
     // The owner's detach callback runs on the kit's thread and may block there.
-    void Unplug(const std::shared_ptr<EmulatedReader>& reader);
+    void Unplug(const std::shared_ptr<EmulatedReader>& reader, UnplugOrder order = UnplugOrder::DetachFirst);
     // Waits until no callback is queued or running; false after `limit`.
     bool WaitCallbacksIdle(std::chrono::milliseconds limit);
 
@@ -94,6 +103,7 @@ private:
         platform::usb::DeviceInfo info;
         Session* owner = nullptr;
         bool plugged = true;
+        bool detachPending = false;  // unplugged, still answering until the detach starts
     };
     struct Failure {
         int count = 0;
