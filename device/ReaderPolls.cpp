@@ -106,11 +106,21 @@ void CReaderEngine::DrainErrors() {
     }
 }
 
-int CReaderEngine::StopCarouselDrive() {
-    while (const int rc = PollCarouselDrive()) {
+// Both stop helpers post each "ER" answer and ask again, for at most the
+// stopping state's time-out: a reader that never answers otherwise must not
+// hold the command lock for ever.
+int CReaderEngine::PollUntilAnswered(int (CReaderEngine::*poll)()) {
+    const std::int64_t start = clock_.NowMs();
+    while (const int rc = (this->*poll)()) {
         events_.PostError(rc);
         if (state_ == kDisconnected) return rc;
+        if (clock_.NowMs() - start > kStopTimeoutMs) return st::kStopTimeout;
     }
+    return st::kSuccess;
+}
+
+int CReaderEngine::StopCarouselDrive() {
+    if (const int rc = PollUntilAnswered(&CReaderEngine::PollCarouselDrive)) return rc;
     if (driveStatus_ == 0) return st::kSuccess;
     std::uint16_t value = 0;
     if (const int rc = link_.TextQuery(pr::kDriveStop, value)) return PostOnFailure(rc);
@@ -119,13 +129,7 @@ int CReaderEngine::StopCarouselDrive() {
 }
 
 int CReaderEngine::StopYAxis() {
-    auto pollUntilAnswered = [this]() -> int {
-        while (const int rc = PollYAxis()) {
-            events_.PostError(rc);
-            if (state_ == kDisconnected) return rc;
-        }
-        return st::kSuccess;
-    };
+    auto pollUntilAnswered = [this] { return PollUntilAnswered(&CReaderEngine::PollYAxis); };
     auto atRest = [this] { return axisStatus_ == 4 || axisStatus_ == 0; };
     if (const int rc = pollUntilAnswered()) return rc;
     if (atRest()) return st::kSuccess;

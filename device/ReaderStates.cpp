@@ -15,7 +15,6 @@ namespace pr = protocol;
 
 namespace {
 constexpr std::int64_t kStartTimeoutMs = 20000;  // states 1, 4, 8, 9
-constexpr std::int64_t kStopTimeoutMs = 70000;   // state 7
 constexpr std::int64_t kAxisInitSettleMs = 50;
 
 // Reader status byte values the engine distinguishes.

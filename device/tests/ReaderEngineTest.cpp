@@ -193,7 +193,9 @@ TEST_F(EngineTest, UnplugDisconnectsAndLeavesNoDetachBlocked) {
         ASSERT_TRUE(WaitUntil([&] { return kit.OpenSessions() == 0; }));
         ASSERT_TRUE(kit.WaitCallbacksIdle(std::chrono::seconds(10)));
         EXPECT_FALSE(kit.DetachRunning());
-        if (order == Order::DetachFirst) EXPECT_EQ(kit.DetachesReturned(), returnedBefore + 1);
+        if (order == Order::DetachFirst) {
+            EXPECT_EQ(kit.DetachesReturned(), returnedBefore + 1);
+        }
         EXPECT_EQ(engine->Open(&sink), status::kNoReader);
     }
 }

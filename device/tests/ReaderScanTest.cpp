@@ -187,6 +187,23 @@ TEST_F(ScanTest, StopEndsARunningEraseAndComesToRest) {
     ASSERT_TRUE(WaitState(kReady));
 }
 
+// A reader that answers every drive or axis question with "ER": Stop
+// used to ask again for ever while holding the command lock.
+TEST_F(ScanTest, StopGivesUpWhenTheReaderAnswersOnlyErrors) {
+    for (const char* prefix : {"YX", "TX"}) {
+        SCOPED_TRACE(prefix);
+        SpinUp();
+        reader->ReplyTextError(prefix, 1 << 30, 0x35);
+        EXPECT_EQ(engine->Stop(), status::kStopTimeout);
+        EXPECT_TRUE(sink.Has(kError, 0x35));
+        engine->Close();
+        ASSERT_TRUE(WaitState(kDisconnected));
+        ASSERT_TRUE(WaitUntil([&] { return kit.OpenSessions() == 0; }));
+        kit.Unplug(reader);
+        ASSERT_TRUE(kit.WaitCallbacksIdle(std::chrono::seconds(10)));
+    }
+}
+
 TEST_F(ScanTest, ParkFromRestMovesToTheParkPosition) {
     Plug();
     OpenToReady();

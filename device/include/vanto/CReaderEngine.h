@@ -97,6 +97,9 @@ public:
     CEventQueue& Events() { return events_; }
 
 private:
+    // State 7 may last this long; the stop helpers wait no longer either.
+    static constexpr std::int64_t kStopTimeoutMs = 70000;
+
     // Open and the device thread (CReaderEngine.cpp)
     void SetState(int state);
     int SettleReader();
@@ -117,6 +120,7 @@ private:
     void DrainErrors();
     int StopCarouselDrive();
     int StopYAxis();
+    int PollUntilAnswered(int (CReaderEngine::*poll)());
     void CountStatusFailure();
     void CountFailure(int& counter);
 
