@@ -56,17 +56,28 @@ CKSCtrl::CKSCtrl() : secrets_(ReadSecrets()) {
     uids_ = std::make_unique<dicomutil::CUidSource>(ReadUidRoot(), dicomClock_);
 }
 
+// Runs after Destroy, on the client's thread, or on the image thread when
+// that thread outlived the destruction's wait.
 CKSCtrl::~CKSCtrl() {
-    {
-        std::lock_guard lock(eventLock_);
-        exit_ = Exit::Signalled;  // nothing is posted from now on
-    }
-    session_->Shutdown();  // a plate-done wait on the device event thread ends now
-    StopImageThread();
     window_.reset();
     session_.reset();  // closes the reader, detaches the sink, releases the device
     events_.UnadviseAll();
     --liveControllers;
+}
+
+// The last reference is gone. The image thread gets the grace time to end;
+// one still busy after it (a message box nobody answered, a database
+// server that does not reply) finishes on its own and deletes the
+// controller then: the client's Release never hangs, and nothing the
+// thread still uses goes away under it.
+void CKSCtrl::Destroy() {
+    destroying_ = true;
+    {
+        std::lock_guard lock(eventLock_);
+        SetExit(Exit::Signalled);  // nothing is posted from now on
+    }
+    session_->Shutdown();  // a plate-done wait on the device event thread ends now
+    if (StopImageThread()) delete this;
 }
 
 std::size_t CKSCtrl::LiveObjects() { return liveControllers; }
@@ -84,7 +95,7 @@ HRESULT CKSCtrl::QueryInterface(const com::IID& iid, void** object) {
 
 std::uint32_t CKSCtrl::Release() {
     const std::uint32_t left = --refs_;
-    if (left == 0) delete this;
+    if (left == 0) Destroy();
     return left;
 }
 
@@ -211,6 +222,13 @@ std::chrono::nanoseconds CKSCtrl::RealTime(std::int64_t ms) const {
 }
 
 void CKSCtrl::SleepMs(std::int64_t ms) const { std::this_thread::sleep_for(RealTime(ms)); }
+
+void CKSCtrl::PauseImageThread(std::int64_t ms) { handshake_.Pause(RealTime(ms)); }
+
+void CKSCtrl::SetExit(Exit exit) {
+    exit_ = exit;
+    handshake_.SetRunning(exit == Exit::Running);
+}
 
 platform::IPrompt& CKSCtrl::Prompt() const {
     platform::IPrompt* prompt = prompt_;

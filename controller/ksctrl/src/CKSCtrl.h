@@ -17,6 +17,7 @@
 #include "ControllerLog.h"
 #include "ControllerImageOwner.h"
 #include "CMesgWindow.h"
+#include "CPlateHandshake.h"
 #include "CReaderSession.h"
 
 #include "ksctrl/IKSCtrl.h"
@@ -49,6 +50,8 @@ enum EventKind : int { kEventScan = 1, kEventNotify = 2, kEventErase = 3 };
 
 // The destructor's wait for the image-processing thread.
 inline constexpr std::int64_t kImageThreadGraceMs = 3000;
+// The image thread's wait for the client's thread to take a finished image.
+inline constexpr std::int64_t kAttributeWaitLimitMs = 30000;
 
 class CKSCtrl final : public IKSCtrl, public platform::com::IConnectionPointContainer, public IKSCtrlHost {
 public:
@@ -115,6 +118,10 @@ public:
     void PumpOwnMessages();
     std::chrono::nanoseconds RealTime(std::int64_t ms) const;
     void SleepMs(std::int64_t ms) const;
+    // The image thread's pauses: they end early when the controller stops.
+    void PauseImageThread(std::int64_t ms);
+    // The last reference is gone and the controller is going away.
+    bool Destroying() const { return destroying_; }
     platform::IPrompt& Prompt() const;
     ControllerSettings Settings() const;
     const ControllerSecrets& Secrets() const { return secrets_; }
@@ -174,12 +181,22 @@ public:
     int RestorePmtCalibration(std::string& path, int source);
 
 private:
+    // The exit event: events flow only between a start-up and the next
+    // disconnection or the destruction. One per controller object.
+    enum class Exit { Missing, Running, Signalled };
+    // The image thread's end: Ended when it returned; Orphaned when
+    // destruction stopped waiting for it (the thread then deletes the
+    // controller as it ends).
+    enum class ThreadEnd { Running, Ended, Orphaned };
+
     ~CKSCtrl();
 
     bool Initialize();
     void CreateMessageWindow();
+    void SetExit(Exit exit);
+    void Destroy();
     void StartImageThread();
-    void StopImageThread();
+    bool StopImageThread();
     void ImageProcessingThread();
     void ProcessPlate(const CImageSlot::Plate& plate);
     bool WaitForAttributes();
@@ -241,10 +258,8 @@ private:
     std::atomic<bool> stitch_{false};
     std::atomic<bool> secondPlate_{false};
 
-    // The exit event: events flow only between a start-up and the next
-    // disconnection or the destruction. One per controller object.
-    enum class Exit { Missing, Running, Signalled };
     std::atomic<Exit> exit_{Exit::Missing};
+    std::atomic<bool> destroying_{false};
     std::recursive_mutex eventLock_;
     std::unique_ptr<CMesgWindow> window_;
 
@@ -255,7 +270,7 @@ private:
     rawdata::CRawDataFile rawFile_;
     ControllerImageOwner imageOwner_{*this};
     CImageProcessing imageProcessing_{imageOwner_, rawFile_};
-    platform::Event attbEvent_{platform::Event::Mode::AutoReset};
+    CPlateHandshake handshake_;
     std::atomic<bool> calibrating_{false};
     std::atomic<int> calibrationImage_{0};
     std::atomic<bool> thirdScanStarted_{false};
@@ -277,7 +292,8 @@ private:
 
     CImageSlot imageSlot_;
     std::thread imageThread_;
-    std::atomic<bool> imageThreadEnded_{false};
+    std::atomic<ThreadEnd> imageThreadEnd_{ThreadEnd::Running};
+    platform::Event imageThreadEnded_{platform::Event::Mode::ManualReset};
 
     // Last: its construction creates the device control, whose events reach
     // the members above; its destruction closes the reader first.

@@ -45,7 +45,7 @@ int SoftwareNumber(const std::string& software) {
 }  // namespace
 
 bool CKSCtrl::Initialize() {
-    if (exit_ == Exit::Signalled) exit_ = Exit::Missing;  // reset; events flow again once running
+    if (exit_ == Exit::Signalled) SetExit(Exit::Missing);  // reset; events flow again once running
     CreateMessageWindow();
     ControllerPaths paths;
     {
@@ -59,7 +59,7 @@ bool CKSCtrl::Initialize() {
         settings_ = settings;
     }
     CreateWorkingFolders(paths);
-    exit_ = Exit::Running;
+    SetExit(Exit::Running);
     try {
         StartImageThread();
     } catch (const std::exception&) {
@@ -177,7 +177,7 @@ void CKSCtrl::Disconnect() {
     ClearReaderVersions();
     {
         std::lock_guard lock(eventLock_);
-        if (exit_ == Exit::Running) exit_ = Exit::Signalled;
+        if (exit_ == Exit::Running) SetExit(Exit::Signalled);
     }
     Log("Workstation disconnected from Reader.", true);
 }

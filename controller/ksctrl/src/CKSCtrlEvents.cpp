@@ -53,6 +53,7 @@ void CKSCtrl::PostEvent(int kind, std::int32_t state, const std::string& text, s
         break;
     default: return;
     }
+    if (message.id == kMsgScan && state == SCAN_FINISHED) handshake_.Announced();
     window_->Post(std::move(message));
 }
 
@@ -89,10 +90,16 @@ void CKSCtrl::WindowProcedure(const WindowMessage& message) {
 // the controller (even release it), and the device event thread must be
 // able to post meanwhile.
 void CKSCtrl::FireScan(std::int32_t state, std::int32_t percentage, const std::string& text) {
-    if (!Firing()) return;
+    if (!Firing()) {
+        if (state == SCAN_FINISHED) handshake_.Handled();
+        return;
+    }
     // The application asks for the image as soon as it hears of it: the
     // attribute block (and the raw file's final name) must be ready first.
-    if (state == SCAN_FINISHED) BuildAttributeBlock();
+    if (state == SCAN_FINISHED) {
+        BuildAttributeBlock();
+        handshake_.Handled();
+    }
     const com::Variant args[] = {com::Variant(state), com::Variant(percentage), com::Variant(Bstr(EventText(text)))};
     events_.Fire(kDispidOnScan, args);
 }

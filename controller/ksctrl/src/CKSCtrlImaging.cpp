@@ -1,9 +1,10 @@
 // The image-processing thread: started by the first start-up, it takes each
 // image block that the sink stores and hands it to the pipeline, waits for
 // the attribute block of a finished image and records the scan. It ends
-// only with the controller (a disconnection leaves it waiting, so a later
-// connection still has it), and is never killed: the destructor stops the
-// slot, waits the grace time and joins.
+// only with the controller (a disconnection leaves it waiting for the next
+// block, so a later connection still has it), and is never killed: every
+// wait of its own ends when the controller stops, and destruction waits
+// the grace time for it (see Destroy).
 
 #include "CKSCtrl.h"
 
@@ -16,8 +17,6 @@
 namespace ksctrl {
 
 namespace {
-// How often the attribute wait looks whether the controller is going away.
-constexpr std::int64_t kAttributePollMs = 100;
 // The ready wait after a calibration scan: at most 31 posts of string 306
 // "Scanning..." at 70 % upwards, 400 ms apart.
 constexpr int kReadyWaitPosts = 30;
@@ -28,24 +27,31 @@ constexpr int kScanningText = 306;
 
 void CKSCtrl::StartImageThread() {
     if (imageThread_.joinable()) return;
-    imageThreadEnded_ = false;
+    imageThreadEnd_ = ThreadEnd::Running;
+    imageThreadEnded_.Reset();
     imageThread_ = std::thread(&CKSCtrl::ImageProcessingThread, this);
 }
 
-void CKSCtrl::StopImageThread() {
+// True when the thread has ended (or never ran); false when it is still
+// busy after the grace time and was left to delete the controller itself.
+bool CKSCtrl::StopImageThread() {
     imageSlot_.Stop();
-    attbEvent_.Set();  // an attribute wait ends now
-    if (!imageThread_.joinable()) return;
-    const auto limit = std::chrono::steady_clock::now() + RealTime(kImageThreadGraceMs);
-    while (!imageThreadEnded_ && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!imageThreadEnded_) Log("Image processing thread still busy after 3000 ms; waiting for it to end", true);
-    imageThread_.join();
+    if (!imageThread_.joinable()) return true;
+    if (imageThreadEnded_.WaitFor(RealTime(kImageThreadGraceMs))) {
+        imageThread_.join();
+        return true;
+    }
+    Log("Image processing thread still busy after 3000 ms; the controller goes away when it ends", true);
+    imageThread_.detach();
+    // Whoever comes second deletes: the thread, should it end after this;
+    // the caller, should it have ended meanwhile.
+    return imageThreadEnd_.exchange(ThreadEnd::Orphaned) == ThreadEnd::Ended;
 }
 
 void CKSCtrl::ImageProcessingThread() {
     for (CImageSlot::Plate plate = imageSlot_.Take(); plate.block; plate = imageSlot_.Take()) ProcessPlate(plate);
-    imageThreadEnded_ = true;
+    imageThreadEnded_.Set();
+    if (imageThreadEnd_.exchange(ThreadEnd::Ended) == ThreadEnd::Orphaned) delete this;
 }
 
 // Steps 2 to 6 of the thread for one plate.
@@ -56,19 +62,20 @@ void CKSCtrl::ProcessPlate(const CImageSlot::Plate& plate) {
         WaitForReaderReady();
         return;
     }
-    // A first plate has no attribute block; its own signal lets step 6 pass.
-    if (outcome == PlateOutcome::FirstPlate) attbEvent_.Set();
-    if (!WaitForAttributes()) return;
-    RecordPlate();
+    // A first plate has no attribute block: nothing to wait for.
+    const bool record = outcome == PlateOutcome::Finished ? WaitForAttributes() : handshake_.Running();
+    if (record) RecordPlate();
 }
 
-// The attribute block is built on the client's thread when it fires
-// SCAN_FINISHED. No time limit, but a controller that disconnects or goes
-// away ends the wait (nothing is recorded then).
+// False when the controller stopped meanwhile (nothing is recorded then).
 bool CKSCtrl::WaitForAttributes() {
-    while (!attbEvent_.WaitFor(RealTime(kAttributePollMs)))
-        if (exit_ != Exit::Running) return false;
-    return exit_ == Exit::Running;
+    switch (handshake_.WaitHandled(RealTime(kAttributeWaitLimitMs))) {
+    case CPlateHandshake::Outcome::Built: return true;
+    case CPlateHandshake::Outcome::Ended: return false;
+    case CPlateHandshake::Outcome::TimedOut: break;
+    }
+    Log("The client did not take the finished image within 30 s; the scan is recorded without its attribute block", true);
+    return handshake_.Running();
 }
 
 void CKSCtrl::RecordPlate() {
@@ -118,7 +125,7 @@ void CKSCtrl::WaitForReaderReady() {
     for (int i = 0; i <= kReadyWaitPosts; ++i) {
         if (session_->DeviceState() == reader::kReady || exit_ != Exit::Running) return;
         PostEvent(kEventScan, SCAN_IN_PROGRESS, GetResString(kScanningText), kReadyWaitBase + i);
-        SleepMs(kReadyWaitSleepMs);
+        PauseImageThread(kReadyWaitSleepMs);
     }
 }
 
@@ -147,7 +154,6 @@ void CKSCtrl::BuildAttributeBlock() {
         attributes_ = std::move(block);
         attributedImage_ = image;
     }
-    attbEvent_.Set();
 }
 
 // ---- the controller as owner of its pipeline ----
@@ -172,7 +178,7 @@ void ControllerImageOwner::SignalPlateDone() { controller_.SignalPlateDone(); }
 void ControllerImageOwner::PostScan(std::int32_t state, const std::string& text, std::int32_t percentage) {
     controller_.PostEvent(kEventScan, state, text, percentage);
 }
-void ControllerImageOwner::SleepMs(std::int64_t ms) const { controller_.SleepMs(ms); }
+void ControllerImageOwner::SleepMs(std::int64_t ms) const { controller_.PauseImageThread(ms); }
 std::optional<QuillonParams> ControllerImageOwner::ExamParameters(const std::string& protocol) const {
     return controller_.ExamParameters(protocol);
 }
@@ -182,6 +188,7 @@ void ControllerImageOwner::LogLine(const std::string& text, bool forced) const {
 // A modal message box of the pipeline goes through the prompt form, which
 // the application makes a blocking call to its GUI thread.
 void ControllerImageOwner::ShowMessage(int stringId) {
+    if (controller_.Destroying()) return;  // nobody is left to read it
     controller_.Prompt().Ask({GetResString(100), GetResString(stringId), platform::PromptButtons::Ok,
                               platform::PromptIcon::Information});
 }

@@ -8,9 +8,11 @@
 #include "vanto/Clock.h"
 #include "vanto/IScannerKitSelect.h"
 
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <cstdio>
+#include <future>
 
 namespace ksctrl::test {
 namespace {
@@ -286,6 +288,72 @@ TEST_F(Handlers, ImageBlocksAreTakenOverAndReleased) {
         fake.Fire(vanto::kDispidImageBuffer, com::Variant(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(block))));
     }
     // Leak checkers see any block not released by the end of the test.
+}
+
+// The fast clock, except that the image thread's first pacing pause of
+// 100 ms, once armed, holds until released: an image thread stuck where no
+// stop reaches it (inside a library, behind a message box).
+class HoldingClock final : public IControllerClock {
+public:
+    static constexpr std::int64_t kHeldPauseMs = 100;
+    std::chrono::nanoseconds Real(std::int64_t ms) const override {
+        if (ms == kHeldPauseMs && armed_.exchange(false)) {
+            std::unique_lock lock(mutex_);
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        }
+        return std::chrono::microseconds(ms * 10);
+    }
+    void Arm() { armed_ = true; }
+    bool WaitHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return held_; });
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    mutable std::atomic<bool> armed_{false};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool held_ = false;
+    bool released_ = false;
+};
+
+class Destruction : public Handlers {
+protected:
+    HoldingClock holding;  // outlives the controller, whichever thread deletes it
+};
+
+// Release used to join the image thread without limit after the grace time.
+TEST_F(Destruction, TheLastReleaseDoesNotWaitForAStuckImageThread) {
+    host->UseClock(&holding);
+    ConnectFake();
+    ASSERT_EQ(Connect(), 0);
+    holding.Arm();
+    vanto::ImageBlock* block = UniformImageBlock(64, 64, 1000);
+    fake.Fire(vanto::kDispidImageBuffer, com::Variant(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(block))));
+    ASSERT_TRUE(holding.WaitHeld());
+    HRESULT (*canUnloadNow)() = nullptr;
+    ASSERT_TRUE(controllerLibrary.Bind(canUnloadNow, "DllCanUnloadNow"));
+
+    point->Unadvise(cookie);
+    point.Reset();
+    host.Reset();
+    auto released = std::async(std::launch::async, [&] { ctrl.Reset(); });
+    const bool inTime = released.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_EQ(canUnloadNow(), com::S_FALSE) << "the busy thread still holds the controller";
+    holding.Release();
+    released.wait();
+    EXPECT_TRUE(inTime) << "Release waited for the image thread";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (canUnloadNow() != com::S_OK && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(canUnloadNow(), com::S_OK) << "the thread deleted the controller as it ended";
 }
 
 TEST_F(Handlers, AccessCodesNeverReachTheLog) {
