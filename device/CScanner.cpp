@@ -1,5 +1,6 @@
 #include "vanto/CScanner.h"
 
+#include "secrets/StationSecrets.h"
 #include "shared/CStringParser.h"
 #include "vanto/DeviceStatus.h"
 #include "vanto/ImageBlock.h"
@@ -234,9 +235,15 @@ HRESULT CScanner::SetSysInfoUsb(L lVendor, L lProduct, L* plStatus) {
     return StatusResult(engine_->SetSysInfoUsb(lVendor, lProduct), plStatus);
 }
 
+// 0 when `password` opens the full I/O level.
+int CScanner::FullLevel(const std::string& password) const {
+    if (secrets::SecretMatches(fullAccessPassword_, password)) return st::kSuccess;
+    return fullAccessPassword_.empty() ? st::kFullPasswordNotSet : st::kWrongPassword;
+}
+
 HRESULT CScanner::IORead(const Bstr& szPassword, L lAddress, L* plValue, L* plStatus) {
     if (!plValue) return com::E_POINTER;
-    if (szPassword.Str() != fullAccessPassword_) return StatusResult(st::kWrongPassword, plStatus);
+    if (const int gate = FullLevel(szPassword.Str())) return StatusResult(gate, plStatus);
     std::int32_t value = 0;
     const int status = engine_->IORead(this, lAddress, value);
     *plValue = value;
@@ -244,7 +251,7 @@ HRESULT CScanner::IORead(const Bstr& szPassword, L lAddress, L* plValue, L* plSt
 }
 
 HRESULT CScanner::IOWrite(const Bstr& szPassword, L lAddress, L lValue, L* plStatus) {
-    if (szPassword.Str() != fullAccessPassword_) return StatusResult(st::kWrongPassword, plStatus);
+    if (const int gate = FullLevel(szPassword.Str())) return StatusResult(gate, plStatus);
     return StatusResult(engine_->IOWrite(this, lAddress, lValue), plStatus);
 }
 
@@ -252,7 +259,7 @@ HRESULT CScanner::IOCommand(const Bstr& szPassword, L lType, const Bstr& szInput
     if (!pszOutput) return com::E_POINTER;
     std::string output;
     const int status = GatedCommand(szPassword.Str(), lType, szInput.Str(), output);
-    *pszOutput = status == st::kWrongPassword ? Bstr() : Bstr(output);
+    *pszOutput = status == st::kWrongPassword || status == st::kFullPasswordNotSet ? Bstr() : Bstr(output);
     return StatusResult(status, plStatus);
 }
 
@@ -260,8 +267,9 @@ HRESULT CScanner::IOCommand(const Bstr& szPassword, L lType, const Bstr& szInput
 // device family, the value read (type 90), the laser power (type 91) and
 // the speed-class table of the controller's calibration (type 92).
 int CScanner::GatedCommand(const std::string& password, L type, const std::string& input, std::string& output) {
-    if (password == fullAccessPassword_) return engine_->IOCommand(this, type, input, output);
-    if (password != limitedAccessPassword_) return st::kWrongPassword;
+    const int full = FullLevel(password);
+    if (full == st::kSuccess) return engine_->IOCommand(this, type, input, output);
+    if (!secrets::SecretMatches(limitedAccessPassword_, password)) return full;
     if (type == kTypeDeviceFamily || type == kTypeStoreSpeedTable) return engine_->IOCommand(this, type, input, output);
     if (type == kTypeLaserPower) {
         const long h = std::strtol(input.c_str(), nullptr, 10);

@@ -1,5 +1,7 @@
 #include "vanto/ScannerSettings.h"
 
+#include "secrets/StationSecrets.h"
+
 #include <algorithm>
 
 namespace vanto {
@@ -7,14 +9,10 @@ namespace vanto {
 namespace reg = platform::registry;
 
 namespace {
-// Defaults of the two I/O password settings: the values the scanner
-// controller is configured with unless an administrator changes both.
-constexpr char kDefaultFullAccessPassword[] = "Tarnivel";
-constexpr char kDefaultLimitedAccessPassword[] = "Vesmit";
-
 std::string ReadPassword(const reg::Registry& machine, const char* name, const char* fallback) {
     reg::Value value;
-    if (machine.GetValue(kPasswordKey, name, value) != reg::kSuccess || value.type != reg::ValueType::String)
+    if (machine.GetValue(secrets::kDeviceKey, name, value) != reg::kSuccess || value.type != reg::ValueType::String ||
+        value.data.empty())
         return fallback;
     return value.AsString();
 }
@@ -36,9 +34,9 @@ bool ReadSimulationSwitch(reg::Registry& currentUser) {
 ScannerSettings ReadScannerSettings(reg::Registry& currentUser, const reg::Registry& localMachine) {
     ScannerSettings settings;
     settings.simulation = ReadSimulationSwitch(currentUser);
-    settings.fullAccessPassword = ReadPassword(localMachine, kFullAccessPasswordValue, kDefaultFullAccessPassword);
+    settings.fullAccessPassword = ReadPassword(localMachine, secrets::kFullIoPasswordValue, "");
     settings.limitedAccessPassword =
-        ReadPassword(localMachine, kLimitedAccessPasswordValue, kDefaultLimitedAccessPassword);
+        ReadPassword(localMachine, secrets::kLimitedIoPasswordValue, secrets::kDefaultLimitedIoPassword);
     return settings;
 }
 

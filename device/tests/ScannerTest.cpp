@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
 #include "platform/com/ClassRegistry.h"
+#include "secrets/StationSecrets.h"
 #include "vanto/Clock.h"
 #include "vanto/DeviceStatus.h"
 #include "vanto/IScanner.h"
@@ -95,6 +96,7 @@ protected:
         fs::remove_all(folder);
         ::setenv(reg::kCurrentUserFolderVariable, (folder / "user").c_str(), 1);
         ::setenv(reg::kLocalMachineFolderVariable, (folder / "machine").c_str(), 1);
+        ASSERT_EQ(secrets::WriteSecret(secrets::kDeviceKey, secrets::kFullIoPasswordValue, "Tarnivel"), reg::kSuccess);
         ASSERT_TRUE(library.Open(VANTO_LIBRARY)) << library.Error();
         HRESULT (*registerServer)() = nullptr;
         ASSERT_TRUE(library.Bind(registerServer, "DllRegisterServer"));
@@ -253,6 +255,27 @@ TEST_F(ScannerTest, TheLimitedPasswordReachesOnlyItsFourCommands) {
     EXPECT_EQ(status, status::kWrongPassword);
     EXPECT_EQ(scanner->SetSysInfoUsb(1, 2, &status), S_OK);
     EXPECT_EQ(status, 0);
+}
+
+// The full I/O password once had a built-in value; now an installation
+// without the setting keeps the full level locked and says so.
+TEST_F(ScannerTest, WithoutAFullPasswordSettingTheFullLevelIsLocked) {
+    ASSERT_EQ(reg::Registry::Open(reg::Hive::LocalMachine).DeleteValue(secrets::kDeviceKey, secrets::kFullIoPasswordValue),
+              reg::kSuccess);
+    Plug();
+    Create();
+    std::int32_t value = 0;
+    Bstr output("unchanged");
+    for (const char* password : {"Tarnivel", ""}) {
+        EXPECT_EQ(scanner->IORead(Bstr(password), 16, &value, &status), S_FALSE);
+        EXPECT_EQ(status, status::kFullPasswordNotSet) << password;
+        EXPECT_EQ(scanner->IOWrite(Bstr(password), 16, 1, &status), S_FALSE);
+        EXPECT_EQ(status, status::kFullPasswordNotSet) << password;
+        EXPECT_EQ(scanner->IOCommand(Bstr(password), 1, Bstr("17"), &output, &status), S_FALSE);
+        EXPECT_EQ(status, status::kFullPasswordNotSet) << password;
+        EXPECT_TRUE(output.IsNull());
+    }
+    EXPECT_EQ(scanner->IOCommand(Bstr("Vesmit"), 91, Bstr("4660"), &output, &status), S_OK) << "the limited level works";
 }
 
 TEST_F(ScannerTest, PasswordsAreSettings) {

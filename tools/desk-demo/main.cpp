@@ -23,6 +23,7 @@
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
 #include "platform/com/ClassRegistry.h"
+#include "secrets/StationSecrets.h"
 #include "vanto/IScanner.h"
 #include "vanto/IScannerKitSelect.h"
 
@@ -46,7 +47,6 @@ namespace {
 
 // The carousel the emulated reader reports: code 1, carousel type 257.
 constexpr int kDemoCarouselCode = 1;
-constexpr char kControllerKey[] = "SOFTWARE\\Norvik\\KSController";
 constexpr char kDatabaseKey[] = "Software\\ODBC\\ODBC.INI\\Tessaro Database";
 
 struct Options {
@@ -104,7 +104,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     return !o.examsCsv.empty() && !o.examTool.empty();
 }
 
-// A fresh access code for this run, kept in the controller's settings only.
+// A fresh secret for this run, kept in the private hive only.
 std::string RandomCode() {
     std::random_device entropy;
     std::string code;
@@ -139,7 +139,12 @@ bool PrepareFolders(const Options& o, const std::string& code, std::string& conn
     }
     connection = settings.ConnectionString(out / "data");
     auto machine = reg::Registry::Open(reg::Hive::LocalMachine);
-    machine.SetString(kControllerKey, "FullAccessCode", code);
+    // The desk's own secrets, as an installation sets them; the demo uses
+    // only the access code.
+    secrets::WriteSecret(secrets::kControllerKey, secrets::kFullAccessCodeValue, code);
+    secrets::WriteSecret(secrets::kControllerKey, secrets::kLimitedAccessCodeValue, RandomCode());
+    secrets::WriteSecret(secrets::kDeviceKey, secrets::kFullIoPasswordValue, RandomCode());
+    secrets::SetMaintenancePassword(RandomCode());
     machine.SetString(kDatabaseKey, "Server", "(local)");
     machine.SetString(kDatabaseKey, "Driver", "SQLite3");
     machine.SetString(kDatabaseKey, "Database", settings.DatabaseFile(out / "data").string());

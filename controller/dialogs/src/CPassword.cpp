@@ -2,7 +2,6 @@
 
 #include "DialogText.h"
 #include "dialogs/IMaintenanceHost.h"
-#include "dialogs/MaintenancePassword.h"
 #include "dialogs/MessageBox.h"
 
 #include <QDialogButtonBox>
@@ -22,7 +21,7 @@ CPassword::CPassword(IMaintenanceHost& host, QWidget* parent) : QDialog(parent),
     password_ = new QLineEdit(this);
     password_->setObjectName(ControlName(kPasswordField));
     password_->setEchoMode(QLineEdit::Password);
-    password_->setMaxLength(kMaintenancePasswordMaxLength);
+    password_->setMaxLength(kMaxPasswordLength);
 
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(tr("Password:"), this));

@@ -29,6 +29,9 @@ namespace {
 constexpr int kRestoredText = 360;          // "PMT Calibration File successfully restored! ..."
 constexpr int kUnreadableFileText = 355;    // "Unable to read file %s's size, ..."
 constexpr int kEraseBeforeCalibrationText = 368;  // "The imaging plate must be erased for 300 seconds ..."
+constexpr char kNoMaintenancePasswordText[] =
+    "No maintenance password is set on this station, so the gain and speed class calibration stays locked.\n"
+    "The installation sets one with: ks-setup maintenance-password";
 constexpr std::int64_t kMsPerSecond = 1000;
 
 QPushButton* Button(const QString& caption, int id, QWidget* parent) {
@@ -156,6 +159,10 @@ void CScannerOptions::OnPark() { host_.ParkOptics(); }
 void CScannerOptions::OnDisconnect() { host_.DisconnectFromReader(); }
 
 void CScannerOptions::OnCalibrate() {
+    if (!host_.MaintenancePasswordSet()) {
+        ShowMessage(this, tr(kNoMaintenancePasswordText), MessageIcon::Error);
+        return;
+    }
     ShowMessage(this, HostText(host_, kEraseBeforeCalibrationText), MessageIcon::Information);
     if (!AskPassword()) return;
     RunWizard();

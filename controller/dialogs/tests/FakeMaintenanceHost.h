@@ -5,9 +5,9 @@
 // request.
 
 #include "dialogs/IMaintenanceHost.h"
-#include "dialogs/MaintenancePassword.h"
 #include "ksstrings/BuiltInStrings.h"
 #include "platform/IniFile.h"
+#include "secrets/PasswordHash.h"
 #include "testing/TempFolder.h"
 
 #include <string>
@@ -48,10 +48,11 @@ public:
     std::string LastCalibrationDate() override { return lastCalibrationDate; }
     void SetLastCalibrationDate(const std::string& text) override { lastCalibrationDate = text; }
 
+    bool MaintenancePasswordSet() override { return !passwordHash.empty(); }
     // The real check against a hash, as the controller makes it.
     bool CheckMaintenancePassword(const std::string& typed) override {
         ++passwordChecks;
-        return VerifyMaintenancePassword(passwordHash, typed);
+        return secrets::VerifyPassword(passwordHash, typed);
     }
 
     void EnterCalibrationMode(ICalibrationProgress& wizard) override {
@@ -90,7 +91,7 @@ public:
     std::string lastCalibrationDate = "01/02/24 10:11:12";
     std::string historyFile = "/history/PMT_01234_20261217_090507.txt";
     std::string restoredDate = "12/17/26 09:05:07";
-    std::string passwordHash = DefaultMaintenancePasswordHash();
+    std::string passwordHash = TestPasswordHash();  // empty: none set
     int calibrationResult = 0;
     bool tableWriteSucceeds = true;
     int restoreResult = 0;
@@ -110,6 +111,11 @@ public:
     std::vector<std::pair<std::string, int>> restores;
 
 private:
+    // The hash of the tests' maintenance password "quenbrim", made once.
+    static const std::string& TestPasswordHash() {
+        static const std::string hash = secrets::HashPassword("quenbrim");
+        return hash;
+    }
     testing_support::TempFolder folder_{"ksdialogs"};
     platform::IniFile ini_;
 };

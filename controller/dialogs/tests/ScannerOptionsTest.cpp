@@ -154,6 +154,26 @@ TEST_F(ScannerOptionsTest, PassedWizardStampsTheCalibrationDate) {
     EXPECT_FALSE(host.calibrationMode);
 }
 
+// The password once had a built-in value that opened the calibration on
+// every installation; without a setting it now stays locked.
+TEST_F(ScannerOptionsTest, WithoutAMaintenancePasswordTheCalibrationStaysLocked) {
+    host.passwordHash.clear();
+    CScannerOptions dialog(host);
+    bool asked = false;
+    WhenModal<CPassword>([&](CPassword* password) {
+        asked = true;
+        password->reject();
+    });
+    Control<QPushButton>(dialog, 201)->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(host.passwordChecks, 0);
+    EXPECT_FALSE(host.calibrationMode);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, MessageIcon::Error);
+    EXPECT_NE(messages[0].text.indexOf("ks-setup maintenance-password"), -1) << messages[0].text.toStdString();
+}
+
 TEST_F(ScannerOptionsTest, CancelledPasswordStartsNoCalibration) {
     CScannerOptions dialog(host);
     WhenModal<CPassword>([](CPassword* password) { password->reject(); });

@@ -3,6 +3,7 @@
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
+#include "secrets/StationSecrets.h"
 
 namespace ksctrl {
 
@@ -11,13 +12,6 @@ namespace reg = platform::registry;
 
 namespace {
 
-// Default secrets: the full-access code the acquisition application passes,
-// the limited-access code and the device server's limited I/O password, as both sides are configured unless changed.
-constexpr char kDefaultFullAccessCode[] = "qUoTmaRbIlePoX";
-constexpr char kDefaultLimitedAccessCode[] = "pUdEkivOrAm";
-constexpr char kDeviceKey[] = "SOFTWARE\\Norvik\\Vanto";
-constexpr char kDeviceLimitedPasswordValue[] = "LimitedAccessPassword";
-constexpr char kDefaultDeviceLimitedPassword[] = "Vesmit";
 constexpr std::size_t kServerNameLimit = 64;
 
 std::string ReadText(const reg::Registry& hive, const char* key, const char* name, const char* fallback) {
@@ -59,15 +53,17 @@ void CreateWorkingFolders(const ControllerPaths& paths) {
 }
 
 ControllerSecrets ReadSecrets() {
-    const reg::Registry machine = reg::Registry::Open(reg::Hive::LocalMachine);
+    using namespace secrets;
     ControllerSecrets s;
-    s.fullAccessCode = ReadText(machine, kSecretsKey, kFullAccessCodeValue, kDefaultFullAccessCode);
-    s.limitedAccessCode = ReadText(machine, kSecretsKey, kLimitedAccessCodeValue, kDefaultLimitedAccessCode);
-    s.deviceLimitedPassword = ReadText(machine, kDeviceKey, kDeviceLimitedPasswordValue, kDefaultDeviceLimitedPassword);
+    s.fullAccessCode = ReadSecret(kControllerKey, kFullAccessCodeValue).value_or(kDefaultFullAccessCode);
+    s.limitedAccessCode = ReadSecret(kControllerKey, kLimitedAccessCodeValue).value_or("");
+    s.deviceLimitedPassword = ReadSecret(kDeviceKey, kLimitedIoPasswordValue).value_or(kDefaultLimitedIoPassword);
     return s;
 }
 
-std::string ReadUidRoot() { return ReadText(reg::Registry::Open(reg::Hive::LocalMachine), kSecretsKey, kUidRootValue, ""); }
+std::string ReadUidRoot() {
+    return ReadText(reg::Registry::Open(reg::Hive::LocalMachine), secrets::kControllerKey, kUidRootValue, "");
+}
 
 std::string ReadDatabaseServer() {
     std::string server = ReadText(reg::Registry::Open(reg::Hive::LocalMachine), kDatabaseKey, kDatabaseServerValue, "");

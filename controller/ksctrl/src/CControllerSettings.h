@@ -6,14 +6,13 @@
 //   "ForcePMTCalibSerialNum". Missing keys take their defaults.
 // - Beside it the working folders "Raw Data" and "Calibration History".
 // - Registry: the database server (HKLM "Software\ODBC\ODBC.INI\Tessaro
-//   Database", "Server"); the secrets under HKLM "SOFTWARE\Norvik\KSController"
-//   ("FullAccessCode", "LimitedAccessCode") and the device server's limited
-//   I/O password, a setting it shares with the
-//   device server (HKLM "SOFTWARE\Norvik\Vanto", "LimitedAccessPassword").
-//   Absent secrets take the values the acquisition application and the
-//   device server are configured with. Secrets are compared, never logged.
-//   The maintenance password is no plain setting: only its hash is kept
-//   (ksdialogs::VerifyMaintenancePassword).
+//   Database", "Server"); the organisation's UID root; the secrets of
+//   secrets/StationSecrets.h: the two access codes and the device server's
+//   limited I/O password. An absent full-access code or I/O password takes
+//   the value the acquisition application and the device server are
+//   configured with; without a limited-access code the limited level stays
+//   locked. Secrets are compared, never logged. The maintenance password is
+//   no plain setting: only its hash is kept.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,9 +25,6 @@ inline constexpr char kRawDataFolderName[] = "Raw Data";
 inline constexpr char kCalibrationFolderName[] = "Calibration History";
 inline constexpr char kSettingsSection[] = "Settings";
 inline constexpr char kSeriesSection[] = "K-Series";
-inline constexpr char kSecretsKey[] = "SOFTWARE\\Norvik\\KSController";
-inline constexpr char kFullAccessCodeValue[] = "FullAccessCode";
-inline constexpr char kLimitedAccessCodeValue[] = "LimitedAccessCode";
 inline constexpr char kDatabaseKey[] = "Software\\ODBC\\ODBC.INI\\Tessaro Database";
 inline constexpr char kDatabaseServerValue[] = "Server";
 
@@ -52,7 +48,7 @@ struct ControllerPaths {
 
 struct ControllerSecrets {
     std::string fullAccessCode;
-    std::string limitedAccessCode;
+    std::string limitedAccessCode;  // empty: not set, the limited level is locked
     std::string deviceLimitedPassword;
 };
 
@@ -63,7 +59,7 @@ ControllerSettings ReadSettings(const ControllerPaths& paths);
 void CreateWorkingFolders(const ControllerPaths& paths);
 ControllerSecrets ReadSecrets();
 // The organisation's UID root for new image UIDs (HKLM
-// "SOFTWARE\Norvik\KSController", "UIDRoot"); empty when not configured,
+// secrets::kControllerKey, "UIDRoot"); empty when not configured,
 // and the UIDs then take the "2.25" UUID form.
 inline constexpr char kUidRootValue[] = "UIDRoot";
 std::string ReadUidRoot();

@@ -7,6 +7,8 @@
 #include "ControllerLog.h"
 #include "UsageDatabase.h"
 
+#include "secrets/StationSecrets.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -158,9 +160,13 @@ HRESULT CKSCtrl::EnableInterface(const Bstr& strPassword, L* pRtnCode) {
     // Compared as given, case-sensitively; never logged.
     const std::string& code = strPassword.Str();
     std::int32_t level = kLevelLocked;
-    if (code == secrets_.fullAccessCode) level = kLevelFull;
-    else if (code == secrets_.limitedAccessCode) level = kLevelLimited;
+    if (secrets::SecretMatches(secrets_.fullAccessCode, code)) level = kLevelFull;
+    else if (secrets::SecretMatches(secrets_.limitedAccessCode, code)) level = kLevelLimited;
     accessLevel_ = level;
+    if (level == kLevelLocked && secrets_.limitedAccessCode.empty() && !limitedCodeMissingLogged_.exchange(true))
+        Log("No limited access code is set on this station: limited access stays locked until the installation "
+            "sets one (ks-setup limited-access-code)",
+            true);
     if (pRtnCode) *pRtnCode = level == kLevelLocked ? rtn::kWrongAccessCode : rtn::kSuccess;
     return com::S_OK;
 }

@@ -4,8 +4,8 @@
 #include "CStringTable.h"
 #include "ControllerLog.h"
 
-#include "dialogs/MaintenancePassword.h"
 #include "platform/IniFile.h"
+#include "secrets/StationSecrets.h"
 
 namespace ksctrl {
 
@@ -40,8 +40,10 @@ std::string CMaintenanceHost::LastCalibrationDate() { return controller_.LastCal
 
 void CMaintenanceHost::SetLastCalibrationDate(const std::string& text) { controller_.SetLastCalibrationDate(text); }
 
+bool CMaintenanceHost::MaintenancePasswordSet() { return secrets::MaintenancePasswordSet(); }
+
 bool CMaintenanceHost::CheckMaintenancePassword(const std::string& typed) {
-    return ksdialogs::VerifyMaintenancePassword(typed);
+    return secrets::CheckMaintenancePassword(typed);
 }
 
 void CMaintenanceHost::EnterCalibrationMode(ksdialogs::ICalibrationProgress& progress) {

@@ -26,6 +26,7 @@ public:
     int ReaderState() override;
     std::string LastCalibrationDate() override;
     void SetLastCalibrationDate(const std::string& text) override;
+    bool MaintenancePasswordSet() override;
     bool CheckMaintenancePassword(const std::string& typed) override;
     void EnterCalibrationMode(ksdialogs::ICalibrationProgress& progress) override;
     void LeaveCalibrationMode() override;

@@ -4,6 +4,7 @@
 
 #include "ado/CADOSecrets.h"
 #include "platform/Registry.h"
+#include "secrets/StationSecrets.h"
 
 #include <filesystem>
 #include <system_error>
@@ -37,7 +38,7 @@ std::string UsageConnectionString(const std::string& server) {
            ";Port=" + QuoteConnectionValue(Read(kDatabaseKey, kDatabasePortValue, "5432")) +
            ";Database=" + QuoteConnectionValue(Read(kDatabaseKey, kDatabaseFileValue, "TessaroDB")) +
            ";UID=" + QuoteConnectionValue(Read(kDatabaseKey, kDatabaseLoginValue, "")) +
-           ";PWD=" + QuoteConnectionValue(Read(kSecretsKey, kDatabasePasswordValue, "")) + ";BoolsAsChar=0;";
+           ";PWD=" + QuoteConnectionValue(secrets::ReadSecret(secrets::kControllerKey, secrets::kDatabasePasswordValue).value_or("")) + ";BoolsAsChar=0;";
 }
 
 }  // namespace ksctrl

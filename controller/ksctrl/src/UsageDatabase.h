@@ -6,7 +6,7 @@
 //   exist: the application creates it at its first start);
 // - otherwise PostgreSQL ("PostgreSQL Unicode") on "Server", "Port" (5432),
 //   "Database" ("TessaroDB") as "UID"; the password is the secret
-//   "DatabasePassword" under HKLM "SOFTWARE\Norvik\KSController".
+//   "DatabasePassword" (secrets/StationSecrets.h).
 // Every value is quoted, so none can add keys to the connection string.
 
 #include <string>
@@ -17,7 +17,6 @@ inline constexpr char kDatabaseDriverValue[] = "Driver";
 inline constexpr char kDatabaseFileValue[] = "Database";
 inline constexpr char kDatabasePortValue[] = "Port";
 inline constexpr char kDatabaseLoginValue[] = "UID";
-inline constexpr char kDatabasePasswordValue[] = "DatabasePassword";
 inline constexpr char kSqliteDriverName[] = "SQLite3";
 
 // The ODBC connection string for `server` (the "Server" value); empty when

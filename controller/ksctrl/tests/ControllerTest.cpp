@@ -55,6 +55,16 @@ TEST_F(Access, CodesComeFromTheSettingsAndCompareCaseSensitively) {
     }
 }
 
+// The limited-access code once had a built-in value; without a setting
+// the limited level stays locked, and an empty code never opens it.
+TEST_F(Access, WithoutALimitedCodeSettingOnlyTheFullCodeUnlocks) {
+    reg::Registry::Open(reg::Hive::LocalMachine).DeleteValue("SOFTWARE\\Norvik\\KSController", "LimitedAccessCode");
+    TearDown();
+    ctrl = Create();
+    for (const char* code : {"pUdEkivOrAm", "", kTestLimitedCode}) EXPECT_EQ(Unlock(code), -9) << code;
+    EXPECT_EQ(Unlock(kTestFullCode), 0);
+}
+
 TEST_F(Access, LevelsAreNumberedOneForFullAndTwoForLimitedAccess) {
     auto* direct = new CKSCtrl;  // the class itself, to read the level
     const std::pair<const char*, std::int32_t> cases[] = {

@@ -18,8 +18,8 @@
 #include "dialogs/CPMTCalibrationDialog.h"
 #include "dialogs/CPassword.h"
 #include "dialogs/CScannerOptions.h"
-#include "dialogs/MaintenancePassword.h"
 #include "platform/IniFile.h"
+#include "secrets/StationSecrets.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -51,6 +51,7 @@ protected:
     void SetUp() override {
         ControllerFixture::SetUp();
         ControllerFixture::TearDown();  // the registry's object is not used
+        ASSERT_EQ(secrets::SetMaintenancePassword("quenbrim"), 0);  // as the installation sets it
         BeforeController();
         object = new CKSCtrl;
         ctrl = com::ComPtr<IKSCtrl>::Attach(object);
@@ -152,13 +153,16 @@ TEST_F(Maintenance, PasswordOpensTheWizardInCalibrationModeAndCancelRestoresTheR
 TEST_F(Maintenance, PasswordIsCheckedAgainstTheHashAndAPlainValueIsIgnored) {
     CMaintenanceHost maintenance(*object);
     auto machine = reg::Registry::Open(reg::Hive::LocalMachine);
-    machine.SetString(ksdialogs::kMaintenancePasswordKey, "MaintenancePassword", "plain");
+    machine.SetString(secrets::kControllerKey, "MaintenancePassword", "plain");
+    EXPECT_TRUE(maintenance.MaintenancePasswordSet());
     EXPECT_FALSE(maintenance.CheckMaintenancePassword("plain"));
     EXPECT_TRUE(maintenance.CheckMaintenancePassword("quenbrim"));
     EXPECT_FALSE(maintenance.CheckMaintenancePassword("Quenbrim"));
-    machine.SetString(ksdialogs::kMaintenancePasswordKey, ksdialogs::kMaintenancePasswordHashValue,
-                      ksdialogs::HashMaintenancePassword("n3w-Secret"));
+    ASSERT_EQ(secrets::SetMaintenancePassword("n3w-Secret"), 0);
     EXPECT_TRUE(maintenance.CheckMaintenancePassword("n3w-Secret"));
+    EXPECT_FALSE(maintenance.CheckMaintenancePassword("quenbrim"));
+    machine.DeleteValue(secrets::kControllerKey, secrets::kMaintenancePasswordHashValue);
+    EXPECT_FALSE(maintenance.MaintenancePasswordSet()) << "no built-in password stands in";
     EXPECT_FALSE(maintenance.CheckMaintenancePassword("quenbrim"));
 }
 

@@ -3,6 +3,7 @@
 #include "CStringTable.h"
 #include "DateFormat.h"
 
+#include "secrets/StationSecrets.h"
 #include "platform/Registry.h"
 #include "testing/TempFolder.h"
 
@@ -61,15 +62,17 @@ TEST_F(Settings, WrittenValuesAreReadBackThroughTheBlankPaddedKeys) {
     EXPECT_EQ(s.eraseTime, 300);
 }
 
-TEST_F(Settings, SecretsComeFromTheRegistryWithTheConfiguredDefaults) {
+// Only the secrets a peer passes keep their configured value without a
+// setting; the limited-access code once had a built-in value too.
+TEST_F(Settings, SecretsComeFromTheRegistryAndOnlyPeerSecretsHaveDefaults) {
     ControllerSecrets s = ReadSecrets();
     EXPECT_EQ(s.fullAccessCode, "qUoTmaRbIlePoX");
-    EXPECT_EQ(s.limitedAccessCode, "pUdEkivOrAm");
+    EXPECT_EQ(s.limitedAccessCode, "");
     EXPECT_EQ(s.deviceLimitedPassword, "Vesmit");
     auto machine = reg::Registry::Open(reg::Hive::LocalMachine);
-    machine.SetString(kSecretsKey, kFullAccessCodeValue, "A");
-    machine.SetString(kSecretsKey, kLimitedAccessCodeValue, "B");
-    machine.SetString("SOFTWARE\\Norvik\\Vanto", "LimitedAccessPassword", "D");
+    machine.SetString(secrets::kControllerKey, secrets::kFullAccessCodeValue, "A");
+    machine.SetString(secrets::kControllerKey, secrets::kLimitedAccessCodeValue, "B");
+    machine.SetString(secrets::kDeviceKey, secrets::kLimitedIoPasswordValue, "D");
     s = ReadSecrets();
     EXPECT_EQ(s.fullAccessCode + s.limitedAccessCode + s.deviceLimitedPassword, "ABD");
 }

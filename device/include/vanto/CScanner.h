@@ -139,6 +139,7 @@ private:
     HRESULT GetText(Bstr* pVal, const std::string& value);
     HRESULT PutText(CTiffWriter::Text which, const Bstr& value);
     int GatedCommand(const std::string& password, L type, const std::string& input, std::string& output);
+    int FullLevel(const std::string& password) const;
     bool ReaderIdle() const;
 
     std::atomic<std::uint32_t> refs_{1};

@@ -88,6 +88,7 @@ inline constexpr int kSpeedTableNotKept = 4221;      // reader did not keep the 
 
 // Low-level I/O gate
 inline constexpr int kWrongPassword = 4001;       // wrong password for a low-level member
+inline constexpr int kFullPasswordNotSet = 4002;  // the full I/O level is locked: no password set on this station
 
 // TIFF writer and image folder
 inline constexpr int kNoFreeFileName = 4251;      // no free file name after 50 × 26 attempts

@@ -16,6 +16,8 @@ class CPassword : public QDialog {
 public:
     // Control ids of the dialog template, used as object names.
     static constexpr int kPasswordField = 208;
+    // The field takes at most this many characters.
+    static constexpr int kMaxPasswordLength = 127;
 
     explicit CPassword(IMaintenanceHost& host, QWidget* parent = nullptr);
 

@@ -68,9 +68,11 @@ public:
     virtual std::string LastCalibrationDate() = 0;
     virtual void SetLastCalibrationDate(const std::string& text) = 0;
 
+    // Whether the installation has set a maintenance password; without one
+    // the calibration stays locked.
+    virtual bool MaintenancePasswordSet() = 0;
     // Whether `typed` is the maintenance password. The controller checks it
-    // against the stored hash (VerifyMaintenancePassword); the dialogs never
-    // see the password or its hash.
+    // against the stored hash; the dialogs never see the password or its hash.
     virtual bool CheckMaintenancePassword(const std::string& typed) = 0;
 
     // Calibration mode lasts exactly as long as the wizard is open: scans go

@@ -2,8 +2,8 @@
 // The device server's COM interface, for its clients: the class "Vanto.Scanner"
 // with IScanner (45 members in vtable order) and the event interface
 // _IScannerEvents. Every method leaves a device status in its last
-// out-parameter (0 success, 4001 wrong password, 41xx engine, 42xx USB link,
-// 4251-4258 TIFF) and returns S_OK for status 0, S_FALSE otherwise.
+// out-parameter (0 success, 4001 wrong password, 4002 no full I/O password
+// set on this station, 41xx engine, 42xx USB link, 4251-4258 TIFF) and returns S_OK for status 0, S_FALSE otherwise.
 //
 // Events reach a connected sink's IDispatch::Invoke on the server's event
 // thread, one at a time in posting order, each with one argument: VT_I4 for

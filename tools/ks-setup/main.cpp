@@ -1,0 +1,82 @@
+// ks-setup: sets this station's secrets in the machine hive at installation.
+// Each value is read from the first line of standard input, never from the
+// command line (no process list or shell history keeps it), and is never
+// printed.
+//
+//   ks-setup maintenance-password   the calibration's maintenance password (only its hash is kept)
+//   ks-setup limited-access-code    the controller's limited-access code
+//   ks-setup full-access-code       the controller's full-access code (the acquisition application passes it)
+//   ks-setup full-io-password       the device server's full I/O password
+//   ks-setup limited-io-password    the device server's limited I/O password (the controller passes it)
+//   ks-setup status                 which of them are set (never their values)
+//
+// Exit status 0 on success, 1 on failure (an empty value, or a machine hive
+// this user cannot write), 2 on wrong usage.
+
+#include "platform/Registry.h"
+#include "secrets/StationSecrets.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct Secret {
+    const char* command;
+    const char* key;
+    const char* value;
+    const char* what;
+};
+
+constexpr Secret kSecrets[] = {
+    {"maintenance-password", secrets::kControllerKey, secrets::kMaintenancePasswordHashValue,
+     "maintenance password"},
+    {"limited-access-code", secrets::kControllerKey, secrets::kLimitedAccessCodeValue, "limited-access code"},
+    {"full-access-code", secrets::kControllerKey, secrets::kFullAccessCodeValue, "full-access code"},
+    {"full-io-password", secrets::kDeviceKey, secrets::kFullIoPasswordValue, "full I/O password"},
+    {"limited-io-password", secrets::kDeviceKey, secrets::kLimitedIoPasswordValue, "limited I/O password"},
+};
+
+int Usage() {
+    std::fprintf(stderr, "usage: ks-setup status\n");
+    for (const Secret& s : kSecrets) std::fprintf(stderr, "       ks-setup %s   (the value on standard input)\n", s.command);
+    return 2;
+}
+
+int Status() {
+    for (const Secret& s : kSecrets)
+        std::printf("%-22s %s\n", s.what, secrets::ReadSecret(s.key, s.value) ? "set" : "not set");
+    return 0;
+}
+
+int Set(const Secret& secret) {
+    std::string text;
+    std::getline(std::cin, text);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.empty()) {
+        std::fprintf(stderr, "ks-setup: no %s on standard input; nothing changed\n", secret.what);
+        return 1;
+    }
+    const bool hashed = std::string_view(secret.value) == secrets::kMaintenancePasswordHashValue;
+    const long rc = hashed ? secrets::SetMaintenancePassword(text) : secrets::WriteSecret(secret.key, secret.value, text);
+    if (rc != platform::registry::kSuccess) {
+        std::fprintf(stderr, "ks-setup: the %s could not be stored in %s (error %ld)\n", secret.what,
+                     platform::registry::HiveFile(platform::registry::Hive::LocalMachine).c_str(), rc);
+        return 1;
+    }
+    std::printf("%s set\n", secret.what);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return Usage();
+    const std::string_view command = argv[1];
+    if (command == "status") return Status();
+    for (const Secret& s : kSecrets)
+        if (command == s.command) return Set(s);
+    return Usage();
+}
