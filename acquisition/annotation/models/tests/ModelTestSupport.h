@@ -3,22 +3,17 @@
 // QGuiApplication (the offscreen platform comes from the environment CTest
 // sets), and the marker point sizes need a fixed resolution.
 
-#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QString>
+
+#include "qt_support/QtTestSupport.h"
 
 namespace annotation::test {
 
 // 96 dots per inch, the resolution burned-in copies are drawn at.
 constexpr int kDotsPerMeter96 = 3780;
 
-inline void EnsureGuiApplication() {
-    static int argc = 1;
-    static char name[] = "acq_annotation_tests";
-    static char* argv[] = {name, nullptr};
-    if (QGuiApplication::instance() == nullptr) new QGuiApplication(argc, argv);
-}
+inline void EnsureGuiApplication() { testing_qt::EnsureApplication<QGuiApplication>(); }
 
 inline QImage BlackImage(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -28,9 +23,6 @@ inline QImage BlackImage(int width, int height) {
     return image;
 }
 
-inline void SaveScreenshot(const QImage& image, const QString& name) {
-    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
-    image.save(QStringLiteral(SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-}
+using testing_qt::SaveScreenshot;
 
 }  // namespace annotation::test

@@ -6,8 +6,9 @@
 
 #include "trackers/CTrackerBase.h"
 
+#include "qt_support/QtTestSupport.h"
+
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,25 +19,8 @@
 
 namespace annotation::test {
 
-// The offscreen platform cannot grab the mouse or the keyboard and says so
-// at every drag; the widget-level grab the trackers rely on still works.
-inline void QuietGrabWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.startsWith(QLatin1String("This plugin does not support grabbing"))) return;
-    qt_message_output(type, context, message);
-}
-
-inline void EnsureApplication() {
-    qInstallMessageHandler(QuietGrabWarnings);
-    static int argc = 1;
-    static char name[] = "acq_annotation_trackers_tests";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-}
-
-inline void SaveScreenshot(const QImage& image, const QString& name) {
-    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
-    image.save(QStringLiteral(SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
-}
+inline void EnsureApplication() { testing_qt::EnsureApplication<QApplication>(); }
+using testing_qt::SaveScreenshot;
 
 // A grey ramp with a bright and a dark band, so that inverted feedback shows.
 inline QImage BackBuffer(int width, int height) {
