@@ -23,7 +23,11 @@ constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop;
 }  // namespace
 
 RectF CAnnGeometry::MeasureLabel(QPainter& graphics, const QString& text, const QFont& font) {
-    const QFontMetricsF metrics(font, graphics.device());
+    return MeasureLabel(graphics.device(), text, font);
+}
+
+RectF CAnnGeometry::MeasureLabel(const QPaintDevice* device, const QString& text, const QFont& font) {
+    const QFontMetricsF metrics(font, device);
     const QRectF bounds = metrics.boundingRect(QRectF(0, 0, 0, 0), kTextFlags, text);
     return {0.0F, 0.0F, static_cast<float>(bounds.width()), static_cast<float>(bounds.height())};
 }

@@ -171,9 +171,9 @@ void CTrackerBase::OnDragMove(POINT m) {
     else if (m_nChange == 0)
         m_nChange = 1;
     if (next == m_pts || !IsInBounds(next.data())) return;
-    const QRect before = FeedbackArea(m_pts);
+    const QRect before = FigureBounds(m_pts);
     m_pts = std::move(next);
-    drag_->UpdateFeedback(before | FeedbackArea(m_pts));
+    drag_->UpdateFeedback(before | FigureBounds(m_pts));
 }
 
 void CTrackerBase::OnDragEnd(bool accepted) {
@@ -183,7 +183,7 @@ void CTrackerBase::OnDragEnd(bool accepted) {
     if (done) done(accepted);
 }
 
-QRect CTrackerBase::FeedbackArea(const std::vector<POINT>& points) const {
+QRect CTrackerBase::FigureBounds(const std::vector<POINT>& points) const {
     QRect area;
     for (const TrackerPart& part : shape_.figure) {
         const POINT a = points[static_cast<std::size_t>(part.a)], b = points[static_cast<std::size_t>(part.b)];

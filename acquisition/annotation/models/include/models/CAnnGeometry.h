@@ -20,6 +20,7 @@
 #include <cstdint>
 
 class QFont;
+class QPaintDevice;
 class QPainter;
 class QString;
 
@@ -97,6 +98,7 @@ public:
     // Label text (Qt): size of `text` in `font` on the painter's device,
     // the text with its shadow, and the marker font size that covers `box`.
     static RectF MeasureLabel(QPainter& graphics, const QString& text, const QFont& font);
+    static RectF MeasureLabel(const QPaintDevice* device, const QString& text, const QFont& font);
     static void DrawShadowedString(QPainter& graphics, const QString& text, PointF origin, LabelFormat format,
                                    const QFont& font);
     static int FitFontSize(QPainter& graphics, const QString& text, const Rect& box);

@@ -67,6 +67,8 @@ public:
     bool TrackHandle(QWidget* owner, POINT press, int hit, DragDone done);
     bool IsTracking() const;
     int GetChangeState();
+    // The area the figure at `points` covers, circles included, with the pen.
+    QRect FigureBounds(const std::vector<POINT>& points) const;
 
     // The segment test shared by every tracker: inside the band of
     // `tolerance` pixels along the segment, between its ends.
@@ -95,7 +97,6 @@ private:
     RECT ClipFor(QWidget* owner, POINT press, int hit) const;
     void OnDragMove(POINT m);
     void OnDragEnd(bool accepted);
-    QRect FeedbackArea(const std::vector<POINT>& points) const;
 
     const TrackerShape& shape_;
     std::unique_ptr<CDragSession> drag_;
