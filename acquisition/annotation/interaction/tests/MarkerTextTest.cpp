@@ -95,6 +95,9 @@ TEST_F(MarkerText, AFreeTextIsEditedInPlace) {
     EXPECT_EQ(edit.text(), "Free Text");
     EXPECT_EQ(edit.geometry().topLeft(), QPoint(60, 80));
     const int placeholderWidth = text->m_pModel->m_rcBounds.width;
+    QTest::keyClicks(&edit, "Left stifle, medial view");
+    test::SaveScreenshot(box.grab().toImage(), "annotation-text-editor");
+    edit.selectAll();
     QTest::keyClicks(&edit, "L");
     QTest::keyClick(&edit, Qt::Key_Return);
     EXPECT_FALSE(edit.isVisible());
