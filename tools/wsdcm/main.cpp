@@ -9,11 +9,13 @@
 //                                  writes IN again as a Part-10 file in the
 //                                  given coding (explicit VR little endian by
 //                                  default; compressed frames stay compressed)
+//   wsdcm associate | accept ...     network commands (NetworkCommands.h)
 //   wsdcm anonymize | place | query ...
 //                                  study-record commands (RecordCommands.h)
 // Options: --dict PATH uses another dictionary file.
 
 #include "DumpWriter.h"
+#include "NetworkCommands.h"
 #include "RecordCommands.h"
 #include "dicomnet/AAssociateRQ.h"
 #include "dicomnet/ControlPDUs.h"
@@ -41,7 +43,10 @@ int Usage() {
                  "       wsdcm convert [--implicit|--explicit|--big] IN OUT\n"
                  "       wsdcm anonymize IN OUT [--key KEY]\n"
                  "       wsdcm place FILE FOLDER\n"
-                 "       wsdcm query --level L [--root patient|study|patient-study] [--return-keys] [Key=Value ...]\n");
+                 "       wsdcm query --level L [--root patient|study|patient-study] [--return-keys] [Key=Value ...]\n"
+                 "       wsdcm associate --to AET@HOST:PORT --sop UID [--sop UID ...] [--aet TITLE] [--ts UID ...]\n"
+                 "       wsdcm accept --port P [--aet TITLE] [--peer AET[@HOST] ...] [--bind ADDR] [--ts-level N] [--once]\n"
+                 "       (network commands take --log FILE for the toolkit's log)\n");
     return 2;
 }
 
@@ -72,9 +77,8 @@ void DumpUserInformation(const UserInformation& u) {
     if (u.implementationVersion.text[0]) std::printf(" \"%s\"", u.implementationVersion.text);
     if (u.asyncWindow.present)
         std::printf(", async window %u/%u", u.asyncWindow.maximumInvoked, u.asyncWindow.maximumPerformed);
-    if (u.roleSelection.present)
-        std::printf(", role %s SCU %u SCP %u", u.roleSelection.sopClass.text, u.roleSelection.scuRole,
-                    u.roleSelection.scpRole);
+    for (auto* n = u.roleSelections.First(); n; n = n->next)
+        std::printf(", role %s SCU %u SCP %u", n->element.sopClass.text, n->element.scuRole, n->element.scpRole);
     std::printf(", %u extended, %d unknown sub-items\n", u.extended.Count(), u.unknownSubItems);
 }
 
@@ -216,7 +220,9 @@ int main(int argc, char** argv) {
     SetDictionary(&dictionary);
     if (command == "dump") return Dump(argc - i, argv + i);
     if (command == "convert") return Convert(argc - i, argv + i);
-    int result = wsdcm::RunRecordCommand(command, argc - i, argv + i);
+    int result = wsdcm::RunNetworkCommand(command, argc - i, argv + i);
+    if (result >= 0) return result == 2 ? Usage() : result;
+    result = wsdcm::RunRecordCommand(command, argc - i, argv + i);
     if (result >= 0) return result == 2 ? Usage() : result;
     return Usage();
 }

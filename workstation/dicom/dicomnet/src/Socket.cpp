@@ -306,6 +306,11 @@ void Socket::AttachConnectedHandle(int handle) {
     CloseConnected();
     connectedHandle_ = handle;
     connected_ = handle != kNoHandle ? 1 : 0;
+    // The peer's address goes with the connection: the acceptor's policy
+    // may bind a node to its host.
+    peer_ = sockaddr_in{};
+    socklen_t size = sizeof peer_;
+    if (handle != kNoHandle && getpeername(handle, reinterpret_cast<sockaddr*>(&peer_), &size) != 0) peer_ = sockaddr_in{};
 }
 
 bool Socket::SendMessage(const void* data, std::size_t length) {

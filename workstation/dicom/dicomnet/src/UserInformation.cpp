@@ -57,16 +57,35 @@ void UserInformation::SetDefaults() {
     implementationClass.Set(kImplementationClassUID);
     implementationVersion.Set(kImplementationVersionName);
     asyncWindow = AsyncOperationsWindow{};
-    roleSelection = RoleSelection{};
+    roleSelections.RemoveAll();
     extended.RemoveAll();
     otherReceivedBytes = 0;
     unknownSubItems = 0;
     itemLength = static_cast<std::uint16_t>(WireSize() - 4);
 }
 
+const RoleSelection* UserInformation::FindRole(const char* sopClass) const {
+    for (auto* node = roleSelections.First(); node; node = node->next) {
+        if (node->element.sopClass.Equals(sopClass)) return &node->element;
+    }
+    return nullptr;
+}
+
+void UserInformation::AddRole(const char* sopClass, std::uint8_t scuRole, std::uint8_t scpRole) {
+    if (FindRole(sopClass)) return;
+    RoleSelection role;
+    role.sopClass.Set(sopClass);
+    role.scuRole = scuRole;
+    role.scpRole = scpRole;
+    roleSelections.Add(role);
+    itemLength = static_cast<std::uint16_t>(WireSize() - 4);
+}
+
 std::uint32_t UserInformation::WireSize() const {
-    return 4 + (4 + 4) + (4 + static_cast<std::uint32_t>(implementationClass.Length())) +
-           (4 + static_cast<std::uint32_t>(implementationVersion.Length()));
+    std::uint32_t n = 4 + (4 + 4) + (4 + static_cast<std::uint32_t>(implementationClass.Length())) +
+                      (4 + static_cast<std::uint32_t>(implementationVersion.Length()));
+    for (auto* node = roleSelections.First(); node; node = node->next) n += node->element.WireSize();
+    return n;
 }
 
 bool UserInformation::ReadSubItem(Buffer& in, std::uint8_t type, std::uint16_t length) {
@@ -87,11 +106,13 @@ bool UserInformation::ReadSubItem(Buffer& in, std::uint8_t type, std::uint16_t l
             return body.U16(asyncWindow.maximumInvoked) &&
                    body.U16(asyncWindow.maximumPerformed) && body.AtEnd();
         case RoleSelection::kItemType: {
-            otherReceivedBytes += 4u + length;
             std::uint16_t n = 0;
-            roleSelection.present = true;
-            return body.U16(n) && body.Text(n, roleSelection.sopClass) &&
-                   body.U8(roleSelection.scuRole) && body.U8(roleSelection.scpRole) && body.AtEnd();
+            RoleSelection role;
+            bool ok = body.U16(n) && body.Text(n, role.sopClass) && body.U8(role.scuRole) &&
+                      body.U8(role.scpRole) && body.AtEnd();
+            if (ok && !FindRole(role.sopClass.text)) roleSelections.Add(role);
+            else otherReceivedBytes += 4u + length;  // not counted by WireSize
+            return ok;
         }
         case ExtendedNegotiation::kItemType: {
             otherReceivedBytes += 4u + length;
@@ -115,7 +136,7 @@ bool UserInformation::Read(Buffer& in, std::uint32_t& bytesRead) {
     bytesRead = 0;
     extended.RemoveAll();
     asyncWindow = AsyncOperationsWindow{};
-    roleSelection = RoleSelection{};
+    roleSelections.RemoveAll();
     otherReceivedBytes = 0;
     unknownSubItems = 0;
     if (!itemio::ReadItemHeader(in, reserved, itemLength)) return false;
@@ -147,6 +168,14 @@ void UserInformation::Write(Buffer& out) {
     out.WriteUInt32(maximumLength.maximumLength);
     itemio::WriteTextItem(out, kImplementationClassType, implementationClass);
     itemio::WriteTextItem(out, kImplementationVersionType, implementationVersion);
+    for (auto* node = roleSelections.First(); node; node = node->next) {
+        const RoleSelection& role = node->element;
+        auto n = static_cast<std::uint16_t>(role.sopClass.Length());
+        out.WriteByte(RoleSelection::kItemType).WriteByte(0).WriteUInt16(static_cast<std::uint16_t>(n + 4));
+        out.WriteUInt16(n);
+        out.Write(role.sopClass.text, n);
+        out.WriteByte(role.scuRole).WriteByte(role.scpRole);
+    }
 }
 
 }  // namespace ws

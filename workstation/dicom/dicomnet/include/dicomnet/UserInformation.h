@@ -2,9 +2,11 @@
 // User information item (0x50) and its sub-items: maximum length (0x51),
 // implementation class UID (0x52), asynchronous operations window (0x53),
 // SCP/SCU role selection (0x54), implementation version name (0x55) and SOP
-// class extended negotiation (0x56). This toolkit sends only 0x51, 0x52 and
-// 0x55; the others are read and kept. Sub-items it does not know (user
-// identity and the like) are skipped by their length.
+// class extended negotiation (0x56). This toolkit sends 0x51, 0x52, 0x55 and
+// the role selections it proposes or answers (a C-GET requestor must be the
+// SCP of its storage classes, or no peer sends it anything); the others are
+// read and kept. Sub-items it does not know (user identity and the like) are
+// skipped by their length.
 
 #include "dicomdata/UIDText.h"
 #include "foundation/Array.h"
@@ -35,9 +37,9 @@ struct AsyncOperationsWindow {
 
 struct RoleSelection {
     static constexpr std::uint8_t kItemType = 0x54;
-    bool present = false;
     UIDText sopClass;
     std::uint8_t scuRole = 0, scpRole = 0;
+    std::uint32_t WireSize() const { return 4 + 2 + static_cast<std::uint32_t>(sopClass.Length()) + 2; }
 };
 
 struct ExtendedNegotiation {
@@ -60,6 +62,9 @@ public:
 
 
     void SetDefaults();
+    // The role selection for a SOP class, or null.
+    const RoleSelection* FindRole(const char* sopClass) const;
+    void AddRole(const char* sopClass, std::uint8_t scuRole, std::uint8_t scpRole);
     bool Read(Buffer& in, std::uint32_t& bytesRead);
     void Write(Buffer& out);
     std::uint32_t WireSize() const;
@@ -70,7 +75,7 @@ public:
     MaximumLengthSubItem maximumLength;
     UIDText implementationClass;
     AsyncOperationsWindow asyncWindow;
-    RoleSelection roleSelection;
+    Array<RoleSelection> roleSelections;  // in arrival order; written after 0x55
     UIDText implementationVersion;
     Array<ExtendedNegotiation> extended;  // in arrival order
     std::uint32_t otherReceivedBytes = 0;  // sub-items the writer does not count

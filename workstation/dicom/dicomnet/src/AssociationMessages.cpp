@@ -1,0 +1,224 @@
+// DIMSE messages on an established association: which presentation context a
+// message travels on, how it is coded for that context, and reading whole
+// messages out of P-DATA-TF PDUs.
+
+#include "Deflate.h"
+#include "dicomnet/PDU_Service.h"
+
+#include "dicomdata/DICOMView.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace ws {
+
+namespace {
+
+constexpr std::uint16_t kPixelGroup = 0x7FE0, kPixelData = 0x0010;
+
+// How well a context's transfer syntax carries an object: its compressed
+// frames only in their own encoding (nothing here can transcode them), a
+// native image best in explicit VR little endian, which keeps every VR.
+int Fit(const TransferSyntax& syntax, DICOMObject* object) {
+    if (!object || object->IsCommand()) return 1;
+    if (object->HasCompressedFrames()) {
+        const char* frames = DICOMCoder::SyntaxOfCompressedFrames(*object);
+        return frames && syntax.name.Equals(frames) ? 4 : 0;
+    }
+    if (syntax.name.Equals(uid::kExplicitLittle)) return 4;
+    if (syntax.name.Equals(uid::kImplicitLittle)) return 3;
+    if (syntax.name.Equals(uid::kDeflate)) return 2;
+    if (syntax.name.Equals(uid::kExplicitBig)) return 1;
+    return 0;  // a compressed syntax for native pixel data
+}
+
+}  // namespace
+
+// --- contexts ---
+
+const char* PDU_Service::AbstractSyntaxOf(std::uint8_t contextID) const {
+    for (auto* node = request_.presentationContexts.First(); node; node = node->next) {
+        if (node->element.presentationContextID == contextID) return node->element.abstractSyntax.name.text;
+    }
+    return nullptr;
+}
+
+int PDU_Service::GetAcceptedTransferSyntax(std::uint8_t contextID, TransferSyntax& syntax) const {
+    for (auto* node = accepted_.First(); node; node = node->next) {
+        if (node->element.presentationContextID == contextID && node->element.result == kContextAccepted) {
+            syntax = node->element.transferSyntax;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Only a context with the message's own abstract syntax may carry it: a
+// peer that accepted CT storage has not agreed to receive MR images on it.
+std::uint8_t PDU_Service::ContextForAbstractSyntax(const char* uid, TransferSyntax& syntax, DICOMObject* object) {
+    std::uint8_t best = 0;
+    int bestFit = -1;
+    for (auto* node = accepted_.First(); node; node = node->next) {
+        const PresentationContextAccept& context = node->element;
+        const char* abstract = AbstractSyntaxOf(context.presentationContextID);
+        if (!abstract || !uid || std::strcmp(abstract, uid) != 0) continue;
+        int fit = Fit(context.transferSyntax, object);
+        if (fit > bestFit) {
+            best = context.presentationContextID;
+            bestFit = fit;
+            syntax = context.transferSyntax;
+        }
+    }
+    if (best) return best;
+    if (uid && request_.FindProposedContextID(uid, 1) == 0) Log(">>PDU WARNING: Using non-proposed abstract syntax");
+    else Log(">>PDU WARNING: Using non-accepted abstract syntax");
+    return 0;
+}
+
+std::uint8_t PDU_Service::ContextForObject(DICOMObject& dataSet, TransferSyntax& syntax) {
+    char sopClass[65] = {};
+    bool stored = !dataSet.IsCommand() && dataSet.Find(kPixelGroup, kPixelData);
+    if (dataSet.IsCommand() ? dataSet.GetSOPClassUID(sopClass, true) : stored && dataSet.GetSOPClassUID(sopClass, false))
+        return ContextForAbstractSyntax(sopClass, syntax, stored ? &dataSet : nullptr);
+    // A C-CANCEL, or a data set that follows its command: the last context.
+    if (lastContextID_ && GetAcceptedTransferSyntax(lastContextID_, syntax)) return lastContextID_;
+    return 0;
+}
+
+// --- sending ---
+
+int PDU_Service::SendCommand(DICOMObject* command, std::uint8_t contextID) {
+    return EncodeAndSend(command, contextID, true);
+}
+
+int PDU_Service::SendData(DICOMObject* dataSet, std::uint8_t contextID) {
+    if (contextID == 0 && dataSet && !dataSet->IsCommand() && lastContextID_) contextID = lastContextID_;
+    return EncodeAndSend(dataSet, contextID, false);
+}
+
+int PDU_Service::EncodeAndSend(DICOMObject* object, std::uint8_t contextID, bool command) {
+    if (!object || !IsConnected()) return 0;
+    TransferSyntax syntax;
+    if (contextID == 0) contextID = ContextForObject(*object, syntax);
+    else if (!GetAcceptedTransferSyntax(contextID, syntax)) contextID = 0;
+    if (contextID == 0) {
+        Log(">>PDU ERROR: No accepted presentation context for the message");
+        object->Reset();
+        return 0;
+    }
+    pdata_.data.ClearFailures();
+    bool ok;
+    if (command) {
+        ok = WriteDataSet(object, pdata_.data, kCodingImplicitLittle);  // commands always are
+    } else if (object->HasCompressedFrames() && !Fit(syntax, object)) {
+        std::string line = std::string(">>PDU ERROR: Compressed pixel data cannot travel as ") + syntax.name.text;
+        Log(line.c_str());
+        object->Reset();
+        ok = false;
+    } else if (syntax.name.Equals(uid::kDeflate)) {
+        LinkedBuffer plain;
+        ok = WriteDataSet(object, plain, kCodingExplicitLittle);
+        std::uint8_t* bytes = nullptr;
+        long n = ok ? plain.TakeOutput(&bytes) : -1;
+        std::vector<std::uint8_t> packed;
+        ok = n >= 0 && deflate::Compress(bytes, static_cast<std::size_t>(n), packed);
+        std::free(bytes);
+        if (ok) ok = pdata_.data.Write(packed.data(), packed.size()) == 1;
+    } else {
+        ok = WriteDataSet(object, pdata_.data, syntax.GetCoding());
+    }
+    if (!ok) {
+        std::uint8_t* dropped = nullptr;
+        pdata_.data.TakeOutput(&dropped);
+        std::free(dropped);
+        return 0;
+    }
+    pdata_.messageContextID = contextID;
+    pdata_.messageControl = command ? PDataTF::kCommandBit : 0;
+    lastContextID_ = contextID;
+    Touch();
+    if (pdata_.Write(*this, PeerMaximumLength())) return 1;
+    Log(">>PDU ERROR: Failed to send PDataTF block");
+    Close();
+    return 0;
+}
+
+// --- receiving ---
+
+int PDU_Service::ReceiveObject(DICOMObject* object) {
+    if (!object || !IsConnected()) return 0;
+    if (ReadMessagePDUs() != 1) return 0;
+    return DecodeMessage(object);
+}
+
+// Reads PDUs until a message is complete; a PDU that held more than one
+// message keeps its remaining PDVs for the next call.
+int PDU_Service::ReadMessagePDUs() {
+    pdata_.complete = 0;
+    for (;;) {
+        if (pdata_.remainingLength != 0) {
+            Log(">>Loose PDataTF block received");
+        } else {
+            int type = ReadPDUType();
+            if (type != PDataTF::kPDUType) return HandleUnexpected(type, Waiting::Message);
+        }
+        if (!pdata_.Read(*this)) {
+            Log(">>PDU ERROR: Failed to parse PDataTF block");
+            Abort(kAbortFromServiceProvider, kAbortInvalidParameter);
+            return 0;
+        }
+        if (pdata_.complete) return 1;
+    }
+}
+
+// Command sets are implicit VR little endian on every context; a data set is
+// coded as its context's transfer syntax says.
+int PDU_Service::DecodeMessage(DICOMObject* object) {
+    const std::uint8_t id = pdata_.messageContextID;
+    const bool command = (pdata_.messageControl & PDataTF::kCommandBit) != 0;
+    TransferSyntax syntax;
+    bool ok = GetAcceptedTransferSyntax(id, syntax) == 1;
+    if (!ok) Log(">>PDU ERROR: PDataTF on a presentation context that was not accepted");
+    if (ok && command != object->IsCommand()) {
+        Log(command ? ">>PDU ERROR: Command received when expecting a data set"
+                    : ">>PDU ERROR: Data set received when expecting a command");
+        ok = false;
+    }
+    if (ok) {
+        object->Reset();
+        if (command) {
+            ok = ReadDataSet(pdata_.data, object, kCodingImplicitLittle, false, false);
+        } else if (syntax.name.Equals(uid::kDeflate)) {
+            std::vector<std::uint8_t> packed(pdata_.data.BytesIn()), plain;
+            ok = pdata_.data.Read(packed.data(), packed.size()) == 1 &&
+                 deflate::Decompress(packed.data(), packed.size(), plain);
+            if (ok) {
+                auto* copy = static_cast<std::uint8_t*>(std::malloc(plain.size() + 1));
+                ok = copy != nullptr;
+                if (ok) {
+                    std::memcpy(copy, plain.data(), plain.size());
+                    MemoryBuffer bytes(copy, plain.size(), true, kLittleEndian);
+                    ok = ReadDataSet(bytes, object, kCodingExplicitLittle, false, false);
+                }
+            }
+            if (ok) object->SetTransferSyntaxUID(uid::kExplicitLittle);
+        } else {
+            ok = ReadDataSet(pdata_.data, object, syntax.GetCoding(), false, false);
+            if (ok) object->SetTransferSyntaxUID(syntax.name.text);
+        }
+        if (!ok) Log(">>PDU ERROR: Failed to parse PDataTF block");
+    }
+    pdata_.data.DiscardInput();
+    if (!ok) {
+        object->Reset();
+        Abort(kAbortFromServiceProvider, kAbortInvalidParameter);
+        return 0;
+    }
+    lastContextID_ = id;
+    Touch();
+    return 1;
+}
+
+}  // namespace ws
