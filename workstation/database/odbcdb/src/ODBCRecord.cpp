@@ -1,0 +1,214 @@
+#include "odbcdb/ODBCRecord.h"
+
+#include "ado/CADOConnection.h"
+#include "foundation/TextHelpers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ws {
+namespace {
+
+constexpr const char* kTables[] = {nullptr, "Pat", "St", "Ser", "Img"};
+
+// A LIKE pattern of a DICOM pattern: "*" any run, "?" one character; the
+// pattern's own "%", "_" and "\" stand for themselves.
+std::string LikePattern(const std::string& value) {
+    std::string out;
+    for (char c : value) {
+        if (c == '*') out += '%';
+        else if (c == '?') out += '_';
+        else if (c == '%' || c == '_' || c == '\\') out += std::string("\\") + c;
+        else out += c;
+    }
+    return out;
+}
+
+std::string Trim(const char* text) {
+    std::string v(text ? text : "");
+    std::size_t b = v.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return v.substr(b, v.find_last_not_of(' ') + 1 - b);
+}
+
+std::vector<std::string> Split(const std::string& value) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = value.find('\\', start);
+        parts.push_back(Trim(value.substr(start, end == std::string::npos ? std::string::npos : end - start).c_str()));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+void And(std::string& where, const std::string& condition) {
+    if (!where.empty()) where += " AND ";
+    where += condition;
+}
+
+double RangeNumber(const DateTime& value, bool isDate) {
+    return isDate ? static_cast<double>(value.GetDateNumber()) : value.GetTimeNumber();
+}
+
+}  // namespace
+
+ODBCRecord::ODBCRecord(ado::Engine engine, int firstLevel, int lastLevel) : engine_(engine) {
+    SetLevels(firstLevel, lastLevel);
+}
+
+void ODBCRecord::SetLevels(int first, int last) {
+    firstLevel_ = std::clamp(first == 0 ? 1 : first, 1, 4);
+    lastLevel_ = std::clamp(last == 0 ? firstLevel_ : last, firstLevel_, 4);
+    SelectUpTo(lastLevel_);
+}
+
+void ODBCRecord::SelectUpTo(int level) {
+    selectLast_ = std::clamp(level, firstLevel_, lastLevel_);
+    columns_.clear();
+    for (int l = firstLevel_; l <= selectLast_; ++l) {
+        if (l > kLevelPatient) columns_.push_back(Qualified(l, ParentKeyColumn(l)));
+        for (int i = DICOMRecord::GetFirstField(l); i <= DICOMRecord::GetLastField(l); ++i)
+            columns_.push_back(Qualified(l, DICOMRecord::GetColumnName(i)));
+        if (l == kLevelPatient) {
+            columns_.push_back(Qualified(l, "PBirthDate"));
+            columns_.push_back(Qualified(l, "PBirthTime"));
+        }
+        if (l == kLevelStudy) {
+            columns_.push_back(Qualified(l, "StudyDate"));
+            columns_.push_back(Qualified(l, "StudyTime"));
+        }
+    }
+}
+
+const char* ODBCRecord::Table(int level) { return level >= 1 && level <= 4 ? kTables[level] : nullptr; }
+
+const char* ODBCRecord::KeyColumn(int level) { return DICOMRecord::GetColumnName(DICOMRecord::KeyFieldOfLevel(level)); }
+
+const char* ODBCRecord::ParentKeyColumn(int level) { return level > kLevelPatient ? KeyColumn(level - 1) : nullptr; }
+
+std::string ODBCRecord::Qualified(int level, const char* column) const {
+    return std::string(Table(level)) + "." + column;
+}
+
+void ODBCRecord::AddFieldCondition(const char* column, const char* text, bool exact, bool path, std::string& where,
+                                   std::vector<ado::CADOValue>& values) const {
+    std::string value = Trim(text);
+    if (value.empty()) return;
+    const char* like = engine_ == ado::Engine::PostgreSQL ? " ILIKE ? ESCAPE '\\'" : " LIKE ? ESCAPE '\\'";
+    std::size_t d = value.find('\\');
+    // A path keeps its backslashes.
+    if (d != std::string::npos && d > 0 && path) {
+        And(where, std::string(column) + " = ?");
+        values.push_back(ado::CADOValue::Text(value));
+        return;
+    }
+    std::vector<std::string> alternatives = d == std::string::npos ? std::vector<std::string>{value} : Split(value);
+    std::string any;
+    for (const std::string& alternative : alternatives) {
+        // An empty or all-star alternative matches everything: no condition.
+        if (alternative.empty() || alternative.find_first_not_of('*') == std::string::npos) return;
+        if (!any.empty()) any += " OR ";
+        bool pattern = alternative.find_first_of("*?") != std::string::npos;
+        if (exact && !pattern) {
+            any += std::string(column) + " = ?";
+            values.push_back(ado::CADOValue::Text(alternative));
+        } else {
+            any += std::string(column) + like;
+            values.push_back(ado::CADOValue::Text(LikePattern(alternative)));
+        }
+    }
+    And(where, alternatives.size() > 1 ? "(" + any + ")" : any);
+}
+
+void ODBCRecord::AddRangeCondition(const char* column, double s, double e, bool isDate, std::string& where,
+                                   std::vector<ado::CADOValue>& values) const {
+    auto number = [isDate](double v) {
+        return isDate ? ado::CADOValue::Int32(static_cast<std::int32_t>(v)) : ado::CADOValue::Double(v);
+    };
+    if (s < 0 && e < 0) return;
+    if (s != e) {
+        if (s < 0) s = 0;
+        if (e < 0) {
+            And(where, std::string(column) + " >= ?");
+            values.push_back(number(s));
+        } else {
+            And(where, std::string(column) + " BETWEEN ? AND ?");
+            values.push_back(number(s));
+            values.push_back(number(e));
+        }
+        return;
+    }
+    And(where, std::string(column) + " = ?");
+    values.push_back(number(s));
+}
+
+void ODBCRecord::BuildFilter(const DICOMRecord& query, std::string& where, std::vector<ado::CADOValue>& values) const {
+    for (int l = firstLevel_ + 1; l <= lastLevel_; ++l)
+        And(where, Qualified(l, ParentKeyColumn(l)) + " = " + Qualified(l - 1, KeyColumn(l - 1)));
+    for (int l = firstLevel_; l <= lastLevel_; ++l) {
+        for (int i = DICOMRecord::GetFirstField(l); i <= DICOMRecord::GetLastField(l); ++i) {
+            bool path = i == rec::Filename;
+            AddFieldCondition(Qualified(l, DICOMRecord::GetColumnName(i)).c_str(), query.GetField(i),
+                              DICOMRecord::IsKeyField(i) || path, path, where, values);
+        }
+        const DateTimeSegment* dates = l == kLevelPatient ? &query.birthDate : l == kLevelStudy ? &query.studyDate : nullptr;
+        const DateTimeSegment* times = l == kLevelPatient ? &query.birthTime : l == kLevelStudy ? &query.studyTime : nullptr;
+        if (dates) {
+            AddRangeCondition(Qualified(l, l == kLevelPatient ? "PBirthDate" : "StudyDate").c_str(),
+                              RangeNumber(dates->GetStart(), true), RangeNumber(dates->GetEnd(), true), true, where,
+                              values);
+            AddRangeCondition(Qualified(l, l == kLevelPatient ? "PBirthTime" : "StudyTime").c_str(),
+                              RangeNumber(times->GetStart(), false), RangeNumber(times->GetEnd(), false), false,
+                              where, values);
+        }
+        if (l > kLevelPatient && l == firstLevel_)
+            AddFieldCondition(Qualified(l, ParentKeyColumn(l)).c_str(),
+                              query.GetField(DICOMRecord::KeyFieldOfLevel(l - 1)), true, false, where, values);
+    }
+}
+
+SQLStatement ODBCRecord::BuildSelect(const DICOMRecord& query, bool distinct) const {
+    SQLStatement statement;
+    statement.text = distinct ? "SELECT DISTINCT " : "SELECT ";
+    for (std::size_t i = 0; i < columns_.size(); ++i) statement.text += (i ? ", " : "") + columns_[i];
+    statement.text += " FROM ";
+    for (int l = firstLevel_; l <= lastLevel_; ++l) statement.text += std::string(l > firstLevel_ ? ", " : "") + Table(l);
+    std::string where;
+    BuildFilter(query, where, statement.values);
+    if (!where.empty()) statement.text += " WHERE " + where;
+    statement.text += " ORDER BY ";
+    for (int l = firstLevel_; l <= selectLast_; ++l)
+        statement.text += std::string(l > firstLevel_ ? ", " : "") + Qualified(l, KeyColumn(l));
+    return statement;
+}
+
+void ODBCRecord::ToRecord(const std::vector<ado::CADOValue>& row, DICOMRecord& record) const {
+    std::size_t c = 0;
+    auto text = [&row](std::size_t i) { return i < row.size() ? row[i].String() : std::string(); };
+    auto number = [&row](std::size_t i) {
+        if (i >= row.size() || row[i].IsNullOrEmpty()) return -1.0;
+        const ado::CADOValue& v = row[i];
+        if (v.Type() == ado::FieldType::Double || v.Type() == ado::FieldType::Float) return v.Real();
+        if (v.Type() == ado::FieldType::Text) return std::atof(v.String().c_str());
+        return static_cast<double>(v.Integer());
+    };
+    for (int l = firstLevel_; l <= selectLast_; ++l) {
+        if (l > kLevelPatient) {
+            std::string parent = text(c++);
+            if (l == firstLevel_) record.SetField(DICOMRecord::KeyFieldOfLevel(l - 1), parent);
+        }
+        for (int i = DICOMRecord::GetFirstField(l); i <= DICOMRecord::GetLastField(l); ++i) record.SetField(i, text(c++));
+        if (l == kLevelPatient || l == kLevelStudy) {
+            DateTimeSegment& dates = l == kLevelPatient ? record.birthDate : record.studyDate;
+            DateTimeSegment& times = l == kLevelPatient ? record.birthTime : record.studyTime;
+            double date = number(c++), time = number(c++);
+            dates.Reset();
+            times.Reset();
+            if (date > 0) dates.SetDateNumber(static_cast<int>(date));
+            if (time >= 0) times.SetTimeNumber(time);
+        }
+    }
+}
+
+}  // namespace ws

@@ -1,0 +1,225 @@
+// The study database's behaviour, the same on every kind.
+
+#include "DatabaseKinds.h"
+
+#include "dicomdata/DICOMObject.h"
+#include "records/DataSetFiling.h"
+#include "studydb/FileList.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+using namespace ws;
+using namespace studydb_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::size_t DicomFilesUnder(const fs::path& folder) {
+    std::size_t n = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension().string().rfind(".dcm", 0) == 0) ++n;
+    return n;
+}
+
+std::string DaysAgo(int days) {
+    DateTime d;
+    d.SetNow();
+    d.AddSeconds(-days * 86400.0);
+    std::string text;
+    d.FormatDate(text, true);
+    return text;
+}
+
+}  // namespace
+
+class StudyDatabase : public DatabaseKinds {};
+INSTANTIATE_FOR_EVERY_KIND(StudyDatabase);
+
+TEST_P(StudyDatabase, ArrivalsAreFoundByNameAtStudyLevel) {
+    for (int n = 1; n <= 3; ++n) ASSERT_TRUE(Add(ImageOf(1, 1, 1, n)));
+    Identity ct = ImageOf(2, 1, 1, 1);
+    ct.patientName = "SMITH^ANNA";
+    ct.modality = "CT";
+    ASSERT_TRUE(Add(ct));
+    ct.instanceUID += "9";
+    ASSERT_TRUE(Add(ct));
+    EXPECT_EQ(DicomFilesUnder(folder), 5u);
+
+    DICOMRecord query;
+    query.SetField(rec::PatName, "patient1*");
+    query.SetLevelValue(kLevelStudy);
+    EXPECT_EQ(Rows(query, kQueryDistinct, {rec::PatID, rec::StInstUID, rec::StNumImages}),
+              (std::vector<std::string>{"P1 1.2.826.0.1.3680043.2.1125.1.1 3"}));
+    DICOMRecord all;
+    all.SetLevelValue(kLevelStudy);
+    EXPECT_EQ(Rows(all, kQueryDistinct, {rec::PatName, rec::StModalities}).size(), 2u);
+    DICOMRecord series;
+    series.SetField(rec::SerModality, "CT");
+    series.SetLevelValue(kLevelSeries);
+    EXPECT_EQ(Rows(series, kQueryDistinct, {rec::PatName, rec::SerInstUID, rec::SerNumImages}),
+              (std::vector<std::string>{"SMITH^ANNA 1.2.826.0.1.3680043.2.1125.2.1.1 2"}));
+    DICOMRecord alternatives;
+    alternatives.SetField(rec::PatName, "SMITH^ANNA\\NOBODY");
+    alternatives.SetLevelValue(kLevelPatient);
+    EXPECT_EQ(Rows(alternatives, kQueryDistinct, {rec::PatID}), (std::vector<std::string>{"P2"}));
+    DICOMRecord images;
+    EXPECT_EQ(Rows(images, kQueryAll, {rec::ImgSOPInstUID}).size(), 5u);
+}
+
+TEST_P(StudyDatabase, DateRangesAskForRowsThatHaveTheDate) {
+    Identity dated = ImageOf(1, 1, 1, 1);
+    dated.studyDate = "20240102";
+    Identity undated = ImageOf(2, 1, 1, 1);
+    undated.studyDate = "";
+    ASSERT_TRUE(Add(dated));
+    ASSERT_TRUE(Add(undated));
+    for (const char* range : {"20240102", "-20240102", "20240101-", "20240101-20240103"}) {
+        DICOMRecord query;
+        query.studyDate.Parse(range, DateTime::kDate);
+        query.SetLevelValue(kLevelStudy);
+        EXPECT_EQ(Rows(query, kQueryDistinct, {rec::PatID}), (std::vector<std::string>{"P1"})) << range;
+    }
+    DICOMRecord later;
+    later.studyDate.Parse("20240103-", DateTime::kDate);
+    later.SetLevelValue(kLevelStudy);
+    EXPECT_TRUE(Rows(later, kQueryDistinct, {rec::PatID}).empty());
+}
+
+// Presentation states, reports and key object selections have no pixel
+// data: they are stored like any image.
+TEST_P(StudyDatabase, ObjectsWithoutPixelDataAreStored) {
+    Identity report = ImageOf(1, 1, 2, 1);
+    report.pixels = false;
+    ASSERT_TRUE(Add(report));
+    DICOMRecord query;
+    query.SetField(rec::SerModality, "SR");
+    EXPECT_EQ(Rows(query, kQueryAll, {rec::ImgSOPInstUID}), (std::vector<std::string>{report.instanceUID}));
+}
+
+TEST_P(StudyDatabase, TheSameObjectTwiceKeepsOneRowAndOneFile) {
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 1)));
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 1)));
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 2)));
+    DICOMRecord all;
+    EXPECT_EQ(Rows(all, kQueryAll, {rec::ImgSOPInstUID, rec::SerNumImages}).size(), 2u);
+    EXPECT_EQ(DicomFilesUnder(folder), 2u);
+    DICOMRecord series;
+    series.SetLevelValue(kLevelSeries);
+    EXPECT_EQ(Rows(series, kQueryDistinct, {rec::SerNumImages}), (std::vector<std::string>{"2"}));
+}
+
+TEST_P(StudyDatabase, DeletingRemovesOnlyFilesInsideTheFolder) {
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 1)));
+    ASSERT_TRUE(Add(ImageOf(1, 1, 2, 1)));
+    // A file attached where it lies, in a folder whose name starts like the
+    // database folder's: it is not the database's to delete.
+    fs::path outside = temp / "db2";
+    fs::create_directory(outside);
+    DICOMDataObject set;
+    MakeObject(set, ImageOf(1, 1, 3, 1));
+    std::string attached = (outside / "attached.dcm").string();
+    ASSERT_TRUE(set.SaveFile(attached.c_str(), false, nullptr, 2));
+    ASSERT_TRUE(db->AddFile(attached.c_str(), false));
+    EXPECT_FALSE(db->IsInDatabaseFolder(attached.c_str()));
+
+    DICOMRecord patient;
+    patient.SetField(rec::PatID, "P1");
+    EXPECT_EQ(db->Delete(patient), 3);
+    EXPECT_EQ(DicomFilesUnder(folder), 0u);
+    EXPECT_TRUE(fs::exists(attached));
+    DICOMRecord all;
+    EXPECT_TRUE(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).empty());
+    EXPECT_FALSE(db->RemoveStoredFile(attached.c_str()));
+}
+
+TEST_P(StudyDatabase, AFileNamedFromOutsideStaysInsideTheFolder) {
+    Identity hostile = ImageOf(1, 1, 1, 1);
+    hostile.instanceUID = "1.2/../../../x";
+    ASSERT_TRUE(Add(hostile));
+    DICOMRecord all;
+    auto files = Rows(all, kQueryAll, {rec::Filename});
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(IsInsideFolder(files[0], folder)) << files[0];
+    EXPECT_EQ(DicomFilesUnder(temp.Path()), 1u);
+}
+
+// With too little space the oldest archived studies go, pass by pass (older
+// than 3, 2, then 1 times the quota days) until there is room; nothing newer
+// than the quota days, nothing undated and nothing unarchived is deleted.
+TEST_P(StudyDatabase, AutomaticDeletionTakesOldArchivedStudiesFirst) {
+    struct Study {
+        int days;
+        bool archived;
+    } studies[] = {{40, true}, {25, true}, {15, true}, {5, true}, {45, false}};
+    int index = 1;
+    for (const Study& s : studies) {
+        Identity id = ImageOf(index++, 1, 1, 1);
+        id.studyDate = DaysAgo(s.days);
+        if (s.archived) id.retrieveAE = "PACS";
+        ASSERT_TRUE(Add(id));
+    }
+    db->Settings().diskQuotaDays = 10;
+    db->Settings().diskQuotaLimit = 1000;  // with the margin: 1100 MB
+    std::size_t before = DicomFilesUnder(folder);
+    // Each study that goes frees 60 MB.
+    db->SetFreeSpaceSource([&, this](double& percent) {
+        percent = 5;
+        return 980 + 60 * static_cast<long long>(before - DicomFilesUnder(folder));
+    });
+    EXPECT_EQ(db->AutoDelete(false), 2);
+    DICOMRecord all;
+    all.SetLevelValue(kLevelStudy);
+    EXPECT_EQ(Rows(all, kQueryDistinct, {rec::PatID}), (std::vector<std::string>{"P4", "P5"}));
+}
+
+TEST_P(StudyDatabase, ImportThenRebuildKeepsEveryFile) {
+    fs::path corpus = temp / "corpus";
+    fs::create_directories(corpus / "sub");
+    for (int n = 1; n <= 6; ++n) {
+        DICOMDataObject set;
+        MakeObject(set, ImageOf(n % 2 + 1, 1, n % 3 + 1, n));
+        std::string path = (corpus / (n % 2 ? "sub" : "") / ("f" + std::to_string(n))).string();
+        ASSERT_TRUE(set.SaveFile(path.c_str(), false, nullptr, 2));
+    }
+    { std::ofstream(corpus / "notes.txt") << "not DICOM"; }
+    EXPECT_EQ(db->ImportFolder(corpus.c_str(), 1, true), 6);
+    EXPECT_EQ(db->Rebuild(), 6);
+    DICOMRecord all;
+    EXPECT_EQ(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).size(), 6u);
+}
+
+TEST_P(StudyDatabase, FilesAndFoldersHaveNoGroupOrWorldWrite) {
+    mode_t old = ::umask(0);
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 1)));
+    db->SerializeSettings(false);
+    ::umask(old);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        fs::perms p = entry.status().permissions();
+        EXPECT_EQ(p & (fs::perms::group_write | fs::perms::others_write), fs::perms::none) << entry.path();
+    }
+    EXPECT_EQ(fs::status(fs::path(folder) / "dbaseInf.dat").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// An arriving object whose patient ID already names another patient keeps
+// its keys (its sender has them) and its study is flagged for review.
+TEST_P(StudyDatabase, NameConflictsKeepTheirKeysAndAreFlagged) {
+    if (GetParam() == Kind::File) GTEST_SKIP() << "the flat record file does not check names";
+    Identity john = ImageOf(1, 1, 1, 1);
+    john.patientName = "DOE^JOHN";
+    ASSERT_TRUE(Add(john));
+    Identity other = ImageOf(1, 2, 1, 1);
+    other.patientName = "ROE^JOHN";
+    ASSERT_TRUE(Add(other));
+    DICOMRecord query;
+    query.SetField(rec::StInstUID, other.studyUID);
+    query.SetLevelValue(kLevelStudy);
+    EXPECT_EQ(Rows(query, kQueryDistinct, {rec::PatID, rec::StStatus}), (std::vector<std::string>{"P1 CONFLICT"}));
+    ASSERT_EQ(db->NameConflicts().size(), 1u);
+    Identity sameName = ImageOf(1, 3, 1, 1);
+    sameName.patientName = "doe^johnny";
+    ASSERT_TRUE(Add(sameName));
+    EXPECT_EQ(db->NameConflicts().size(), 1u);
+}

@@ -1,0 +1,201 @@
+#pragma once
+// The workstation's study database: every received, imported or opened
+// DICOM object is recorded as a DICOMRecord row, and every local query walks
+// the rows through a query cursor. This class keeps the rows in the flat
+// record file "dbaseRec.dat" of its folder; ODBCDatabase keeps them in four
+// tables over ODBC and falls back to this form when it has no connection.
+//
+// Query cursors: BeginQuery(query, mode) gives a cursor or null, the "next"
+// operations answer 2 for a match, 1 for a skipped row, 0 at the end, and
+// EndQuery frees the cursor. Modes: 1 objects (NextObject), 2 every matching
+// row, 3 distinct rows of the query's level.
+//
+// Threads: arrivals (association threads), queries (browser, providers,
+// web) and maintenance run at once. Writers of the record file hold its
+// lock; a cursor reads a snapshot of the file and holds no lock, so a slow
+// peer on a C-FIND never stops arrivals.
+
+#include "entities/ApplicationEntityList.h"
+#include "foundation/Array.h"
+#include "foundation/XML.h"
+#include "records/DICOMRecord.h"
+#include "studydb/DatabaseSettings.h"
+#include "studydb/Import.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ws {
+
+class DICOMCoder;
+class DICOMObject;
+class DICOMDataObject;
+class FileList;
+
+// Query modes.
+inline constexpr int kQueryObjects = 1;
+inline constexpr int kQueryAll = 2;
+inline constexpr int kQueryDistinct = 3;
+// Results of the "next" operations.
+inline constexpr int kNextEnd = 0, kNextSkipped = 1, kNextMatch = 2;
+// Database kinds: rows over ODBC, or the flat record file.
+inline constexpr int kKindODBC = 0;
+inline constexpr int kKindFlatFile = 3;
+
+// A query's position; made by BeginQuery and freed by EndQuery.
+class QueryCursor {
+public:
+    virtual ~QueryCursor() = default;
+};
+
+class DICOMDatabase {
+public:
+    using OpenedCallback = std::function<void(Array<DICOMRecord>& records)>;
+    using ProgressCallback = std::function<int(int percent, const char* text, int flag)>;
+    // Free megabytes of the database's drive and the free percentage.
+    using FreeSpaceSource = std::function<long long(double& percent)>;
+
+    DICOMDatabase();
+    virtual ~DICOMDatabase();
+    DICOMDatabase(const DICOMDatabase&) = delete;
+    DICOMDatabase& operator=(const DICOMDatabase&) = delete;
+
+    // The slots (ODBCDatabase overrides them).
+    virtual QueryCursor* BeginQuery(DICOMRecord& query, int mode);
+    virtual void EndQuery(QueryCursor* cursor);
+    virtual void NotifyOpened(Array<DICOMRecord>& records, bool force);
+    // The arrival road of a received or imported object. The association's
+    // coder writes the file when one is given.
+    virtual bool AddObject(DICOMObject& dataSet, DICOMCoder* association, bool notify);
+    virtual bool AddRecord(DICOMRecord& record, bool replace);
+    virtual bool Open(const char* folder, OpenedCallback opened, ProgressCallback progress);
+    virtual bool Find(DICOMRecord& query, Array<DICOMRecord>& list);
+    virtual int NextObject(QueryCursor* cursor, DICOMObject& dataSet);
+    virtual int Next(QueryCursor* cursor, DICOMRecord& record);
+    virtual int NextIdentifier(QueryCursor* cursor, DICOMObject& response, DICOMObject* templateSet);
+    virtual int Delete(DICOMRecord& query);
+    virtual int ImportFiles(FileList* files, int mode, bool removeSource);
+    virtual int DeleteAll();
+    virtual int AutoDelete(bool check);
+    virtual long long GetFreeDiskSpace(double* percent);
+    virtual long long GetDiskQuotaLimit(bool reset);
+    virtual void ClearRecords();
+    virtual bool IsStudyAlias(DICOMRecord& record);
+    virtual bool ExecuteSQL(const char* text);
+    virtual bool HasPatientNameConflict(DICOMRecord& record);
+
+    // Built on the slots.
+    bool FindRecords(DICOMRecord& query, Array<DICOMRecord>& list, int mode, int limit);
+    bool Exists(const DICOMRecord& record, int level);
+    QueryCursor* QueryObject(DICOMObject& dataSet, int mode, const char* fileName);
+    bool OpenObject(DICOMObject& dataSet);
+    void FindObjects(DICOMObject& dataSet, Array<DICOMDataObject>& list);
+    int UpdateRecords(DICOMRecord& query, const DICOMRecord& values, bool withFile);
+    void SyncRecord(DICOMRecord& record, bool store, bool withFile);
+    int ApplyRecord(DICOMRecord& record, int action);
+    int ModifyObjects(DICOMRecord& query, const DICOMRecord& values, bool anonymise);
+    void SetStudyStatus(Array<DICOMRecord>& records, const char* statusWord);
+    int SetStudyDescription(const char* studyUID, const char* text, bool withFile);
+    bool IsInDatabaseFolder(const char* path) const;
+    bool RemoveStoredFile(const char* path) const;
+    int ReportProgress(int percent, const char* text, int flag);
+
+    // Files and folders (import, export, file lists).
+    bool AddFile(const char* path, bool storeCopy);
+    int RemoveFile(const char* path);
+    int ImportFolder(const char* path, int mode, bool recursive);
+    int ExportRecords(DICOMRecord& query, const char* folder, bool move, FileList* createdFiles, int codec,
+                      int quality);
+
+    // Folder, settings, quota and maintenance.
+    bool SerializeSettings(bool load, const char* path = nullptr);
+    bool OpenRecordFile(char mode);
+    void CloseRecordFile(const char* replacement);
+    int RewriteRecordFile(DICOMRecord& query, const DICOMRecord* values, bool byFile, bool withFile);
+    void SummarizeRecordFile();
+    int Rebuild();
+    int Compact();
+    int ComputeSize(DICOMRecord& query, double& megabytes);
+    std::string GetStatisticsText();
+    std::string GetDatabaseKindName(bool shortName);
+
+    // Recently requested studies (what remote archives were asked to send).
+    void RememberRequest(const DICOMRecord& record, bool countUnknown);
+    const DICOMRecord* FindRequest(const DICOMRecord& record, int& count, bool remove);
+    bool IsRequestPending(const DICOMRecord& record);
+    void ForgetRequest(const DICOMRecord& record);
+
+    int Kind() const { return kind_.load(); }
+    const std::filesystem::path& Folder() const { return folder_; }
+    DatabaseSettings& Settings() { return settings_; }
+    ApplicationEntityList& Archives() { return archives_; }
+    // What the application does for import modes 3 and 4.
+    ImportHooks hooks;
+    // Replaces the drive measurement (tests, and the ODBC kind's own).
+    void SetFreeSpaceSource(FreeSpaceSource source);
+    int ReceivedCount() const { return receivedCount_.load(); }
+    DICOMRecord CurrentRecord();
+    // Arrivals whose patient ID already names another patient: kept as they
+    // came, flagged here (and in the server log) for someone to review.
+    std::vector<DICOMRecord> NameConflicts();
+
+protected:
+    // The kind in use; ODBCDatabase switches it.
+    void SetKind(int kind) { kind_.store(kind); }
+    void SetCurrentRecord(const DICOMRecord& record);
+    void ClearAliasCache();
+    bool AliasCacheDecides(const DICOMRecord& record, bool& alias);
+    void RememberAlias(const DICOMRecord& found);
+    int NotifyStudyChange(bool added, const DICOMRecord& record);
+    long long MeasureFreeSpace(double* percent, bool& measured);
+    const std::filesystem::path& RecordFilePath() const { return recordFilePath_; }
+
+    std::atomic<bool> deleteFiles_{true};
+
+private:
+    bool WriteRecord(DICOMRecord& record, std::FILE* file);
+    int DeletionPass(const DateTime& before);
+    bool FlatAddRecord(DICOMRecord& record);
+    bool FlatIsStudyAlias(DICOMRecord& record);
+    bool SaveArrival(DICOMObject& dataSet, DICOMCoder* association, DICOMRecord& record);
+    void ForgetRequestLocked(const DICOMRecord& record);
+
+    DatabaseSettings settings_;
+    ApplicationEntityList archives_;
+    std::atomic<int> kind_{kKindFlatFile};
+    std::filesystem::path folder_;
+    std::filesystem::path recordFilePath_;
+    std::filesystem::path settingsPath_;
+    std::filesystem::path userListPath_;
+    OpenedCallback opened_;
+    ProgressCallback progress_;
+    FreeSpaceSource freeSpace_;
+
+    // The record file: open between OpenRecordFile and CloseRecordFile, under
+    // its lock (re-entrant: a rewrite deletes, a deletion notifies).
+    std::recursive_mutex recordFileLock_;
+    std::FILE* recordFile_ = nullptr;
+    std::atomic<bool> recordFileSummarized_{false};
+
+    // State the threads share outside the record file's lock.
+    std::mutex stateLock_;
+    DICOMRecord currentRecord_;
+    DICOMRecord aliasCache_[2];
+    int aliasCacheCount_ = 0;
+    int aliasCacheNext_ = 0;
+    Array<DICOMRecord> recentRequests_;
+    std::string lastAddedStudy_;
+    std::string lastRemovedStudy_;
+    std::vector<DICOMRecord> nameConflicts_;
+    std::atomic<int> receivedCount_{0};
+    std::mutex quotaLock_;
+    int autoDeleteSkip_ = 0;
+};
+
+}  // namespace ws

@@ -1,0 +1,575 @@
+// The study database's slots in the flat-file kind, and the operations built
+// on the slots that both kinds share.
+
+#include "studydb/DICOMDatabase.h"
+
+#include "FileAccess.h"
+#include "dicomdata/DataSetUtilities.h"
+#include "dicomdata/DICOMObject.h"
+#include "dicomdata/DICOMView.h"
+#include "foundation/TextHelpers.h"
+#include "records/DataSetFiling.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace ws {
+namespace {
+
+// The flat file's cursor: a copy of the query and its own read of the record
+// file up to the length it had when the query began. A rewrite replaces the
+// file by renaming, so the open file stays the snapshot it was.
+class FlatCursor : public QueryCursor {
+public:
+    ~FlatCursor() override {
+        if (file) std::fclose(file);
+    }
+    bool ReadNext(DICOMRecord& record) {
+        if (!file || std::ftell(file) >= end) return false;
+        return record.Serialize(file, true);
+    }
+
+    // A date or time range of the query asks for rows that have the value
+    // (as a condition on a table column does).
+    bool HasAskedRanges(const DICOMRecord& stored) const {
+        const DateTimeSegment* mine[] = {&stored.birthDate, &stored.birthTime, &stored.studyDate, &stored.studyTime};
+        for (int i = 0; i < 4; ++i)
+            if (askedRange[i] && mine[i]->IsEmpty()) return false;
+        return true;
+    }
+
+    DICOMRecord query;
+    std::FILE* file = nullptr;
+    long end = 0;
+    int distinctLevel = 0;
+    bool askedRange[4] = {false, false, false, false};
+    std::set<std::string> keysSeen;
+};
+
+// Lines of the arrival road: in the server log when everything is logged.
+void LogArrival(const char* text) { LogVerboseServerMessage(text); }
+
+}  // namespace
+
+DICOMDatabase::DICOMDatabase() {
+    GetDiskQuotaLimit(true);
+    currentRecord_.FillSynthetic();
+}
+
+DICOMDatabase::~DICOMDatabase() {
+    std::lock_guard lock(recordFileLock_);
+    if (recordFile_) std::fclose(recordFile_);
+}
+
+DICOMRecord DICOMDatabase::CurrentRecord() {
+    std::lock_guard lock(stateLock_);
+    return currentRecord_;
+}
+
+void DICOMDatabase::SetCurrentRecord(const DICOMRecord& record) {
+    std::lock_guard lock(stateLock_);
+    currentRecord_ = record;
+}
+
+std::vector<DICOMRecord> DICOMDatabase::NameConflicts() {
+    std::lock_guard lock(stateLock_);
+    return nameConflicts_;
+}
+
+void DICOMDatabase::SetFreeSpaceSource(FreeSpaceSource source) {
+    std::lock_guard lock(quotaLock_);
+    freeSpace_ = std::move(source);
+}
+
+// --- query cursor (flat file) ---
+
+QueryCursor* DICOMDatabase::BeginQuery(DICOMRecord& query, int mode) {
+    if (!recordFileSummarized_.load()) SummarizeRecordFile();
+    bool asked[4] = {!query.birthDate.IsEmpty(), !query.birthTime.IsEmpty(), !query.studyDate.IsEmpty(),
+                     !query.studyTime.IsEmpty()};
+    query.NormalizeDates();
+    query.PrepareQuery();
+    auto cursor = std::make_unique<FlatCursor>();
+    {
+        std::lock_guard lock(recordFileLock_);
+        cursor->file = std::fopen(recordFilePath_.c_str(), "rb");
+        if (!cursor->file) return nullptr;
+        std::fseek(cursor->file, 0, SEEK_END);
+        cursor->end = std::ftell(cursor->file);
+        std::rewind(cursor->file);
+    }
+    cursor->query = query;
+    std::copy(std::begin(asked), std::end(asked), cursor->askedRange);
+    cursor->query.SetField(rec::ExtraKey, "");
+    cursor->distinctLevel = mode == kQueryDistinct ? query.Level() : 0;
+    return cursor.release();
+}
+
+void DICOMDatabase::EndQuery(QueryCursor* cursor) { delete cursor; }
+
+int DICOMDatabase::Next(QueryCursor* base, DICOMRecord& out) {
+    auto* cursor = dynamic_cast<FlatCursor*>(base);
+    out.Clear();
+    if (!cursor) return kNextEnd;
+    DICOMRecord stored;
+    while (cursor->ReadNext(stored)) {
+        if (stored.Compare(cursor->query, false) != 0 || !cursor->HasAskedRanges(stored)) continue;
+        int level = cursor->distinctLevel;
+        if (level >= kLevelPatient && level <= kLevelImage) {
+            // A set of the keys returned: the rows of one study need not
+            // stand together in the file.
+            if (!cursor->keysSeen.insert(stored.GetField(DICOMRecord::KeyFieldOfLevel(level))).second) continue;
+            out = stored;
+            if (level <= kLevelSeries) out.SetLevel(level);
+            else out.SetLevelValue(level);
+            return kNextMatch;
+        }
+        out = stored;
+        return kNextMatch;
+    }
+    return kNextEnd;
+}
+
+int DICOMDatabase::NextIdentifier(QueryCursor* cursor, DICOMObject& response, DICOMObject* templateSet) {
+    response.Reset();
+    DICOMRecord record;
+    if (Next(cursor, record) != kNextMatch) return kNextEnd;
+    record.WriteToObject(response, templateSet, 0);
+    return kNextMatch;
+}
+
+int DICOMDatabase::NextObject(QueryCursor* base, DICOMObject& dataSet) {
+    auto* cursor = dynamic_cast<FlatCursor*>(base);
+    dataSet.Reset();
+    if (!cursor) return kNextEnd;
+    DICOMRecord stored;
+    while (cursor->ReadNext(stored)) {
+        if (!stored.MatchesKeys(cursor->query)) continue;
+        if (!dataSet.LoadFile(stored.GetField(rec::Filename), false)) continue;
+        stored.ApplyToObject(dataSet);
+        return kNextMatch;
+    }
+    return kNextEnd;
+}
+
+bool DICOMDatabase::Find(DICOMRecord& query, Array<DICOMRecord>& list) {
+    return FindRecords(query, list, kQueryDistinct, 0);
+}
+
+// --- the arrival road ---
+
+bool DICOMDatabase::AddObject(DICOMObject& dataSet, DICOMCoder* association, bool notify) {
+    // Objects without pixel data (presentation states, structured reports,
+    // key object selections) are stored like any other.
+    if (AutoDelete(true) == 0) {
+        LogArrival("Failed to AutoDelete");
+        return false;
+    }
+    dataSet.CompleteIdentity();
+    DICOMRecord record;
+    if (!SaveToFolder(dataSet, folder_.c_str(), true, &record, true)) {
+        LogArrival("Failed to save new object on the disk");
+        return false;
+    }
+    std::string word = settings_.StatusWord("ARRIVE");
+    if (!word.empty()) record.SetField(rec::StStatus, word);
+    // A patient ID that already belongs to another name: the object keeps
+    // the keys it came with (the sender has them), and the study is flagged.
+    if (HasPatientNameConflict(record)) {
+        record.SetField(rec::StStatus, "CONFLICT");
+        std::string line = std::string("WARNING: patient ID ") + record.GetField(rec::PatID) +
+                           " arrived with another patient name (" + record.GetField(rec::PatName) +
+                           "): study flagged for review";
+        {
+            std::lock_guard lock(stateLock_);
+            nameConflicts_.push_back(record);
+        }
+        // The stored patient keeps the name it has.
+        record.SetField(rec::PatName, "*");
+        if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+    }
+    if (!AddRecord(record, false)) {
+        if (LogType() == kLogEverything && dataSet.SaveFile(record.GetField(rec::Filename), true, association, 2)) {
+            LogArrival("Failed to add new object to DB, dumped into:");
+            LogArrival(record.GetField(rec::Filename));
+        }
+        return false;
+    }
+    if (!SaveArrival(dataSet, association, record)) {
+        LogArrival("Failed to save new object on the disk");
+        // The row goes; a file of an earlier copy at that path stays for a
+        // rebuild to find.
+        deleteFiles_.store(false);
+        DICOMRecord keys;
+        keys.CopyKeys(record, true);
+        Delete(keys);
+        deleteFiles_.store(true);
+        return false;
+    }
+    if (notify && settings_.displayAfterLoading) {
+        Array<DICOMRecord> list;
+        list.Add(record);
+        NotifyOpened(list, false);
+    }
+    ++receivedCount_;
+    return true;
+}
+
+bool DICOMDatabase::SaveArrival(DICOMObject& dataSet, DICOMCoder* association, DICOMRecord& record) {
+    const char* path = record.GetField(rec::Filename);
+    if (!dataSet.SaveFile(path, true, association, 2)) return false;
+    RestrictFileAccess(path);
+    RestrictFileAccess(std::filesystem::path(path).parent_path());
+    return true;
+}
+
+bool DICOMDatabase::AddRecord(DICOMRecord& record, bool) {
+    if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
+    return FlatAddRecord(record);
+}
+
+bool DICOMDatabase::FlatAddRecord(DICOMRecord& record) {
+    std::lock_guard lock(recordFileLock_);
+    bool sameKeys = false, sameFile = false;
+    if (OpenRecordFile('r')) {
+        DICOMRecord stored;
+        while (!sameFile && stored.Serialize(recordFile_, true)) {
+            if (!stored.MatchesKeys(record)) continue;
+            sameKeys = true;
+            sameFile = std::strcmp(stored.GetField(rec::Filename), record.GetField(rec::Filename)) == 0;
+        }
+        CloseRecordFile(nullptr);
+    }
+    DICOMRecord keys;
+    keys.CopyKeys(record, true);
+    if (sameKeys) {
+        if (sameFile && IsInDatabaseFolder(record.GetField(rec::Filename))) {
+            UpdateRecords(keys, record, false);
+            SetCurrentRecord(record);
+            return true;
+        }
+        Delete(keys);
+    }
+    if (!OpenRecordFile('a')) return false;
+    bool written = WriteRecord(record, recordFile_);
+    CloseRecordFile(nullptr);
+    // The per-study counts are made again before the next query.
+    recordFileSummarized_.store(false);
+    if (!written) return false;
+    SetCurrentRecord(record);
+    NotifyStudyChange(true, record);
+    return true;
+}
+
+bool DICOMDatabase::WriteRecord(DICOMRecord& record, std::FILE* file) {
+    return record.Serialize(file, false) && std::fflush(file) == 0 && SyncFile(file);
+}
+
+int DICOMDatabase::Delete(DICOMRecord& query) { return RewriteRecordFile(query, nullptr, false, false); }
+
+int DICOMDatabase::DeleteAll() {
+    DICOMRecord everything;
+    return Delete(everything);
+}
+
+void DICOMDatabase::NotifyOpened(Array<DICOMRecord>& records, bool force) {
+    if (records.Count() == 0 || !opened_) return;
+    if (!settings_.displayAfterLoading && !force) return;
+    std::string word = settings_.StatusWord("OPEN");
+    if (!word.empty()) SetStudyStatus(records, word.c_str());
+    opened_(records);
+}
+
+bool DICOMDatabase::ExecuteSQL(const char*) { return Kind() != kKindFlatFile; }
+
+bool DICOMDatabase::HasPatientNameConflict(DICOMRecord&) { return false; }
+
+// --- study aliases (flat file) ---
+
+bool DICOMDatabase::IsStudyAlias(DICOMRecord& record) { return FlatIsStudyAlias(record); }
+
+void DICOMDatabase::ClearAliasCache() {
+    std::lock_guard lock(stateLock_);
+    aliasCacheCount_ = 0;
+    aliasCacheNext_ = 0;
+}
+
+bool DICOMDatabase::AliasCacheDecides(const DICOMRecord& record, bool& alias) {
+    std::lock_guard lock(stateLock_);
+    if (std::strcmp(record.GetField(rec::StInstUID), currentRecord_.GetField(rec::StInstUID)) == 0) {
+        alias = false;
+        return true;
+    }
+    for (int i = 0; i < aliasCacheCount_; ++i) {
+        const DICOMRecord& cached = aliasCache_[(aliasCacheNext_ + i) % aliasCacheCount_];
+        if (!cached.MatchesStudy(record)) continue;
+        alias = std::strcmp(cached.GetField(rec::StInstUID), record.GetField(rec::StInstUID)) != 0;
+        return true;
+    }
+    return false;
+}
+
+void DICOMDatabase::RememberAlias(const DICOMRecord& found) {
+    std::lock_guard lock(stateLock_);
+    if (aliasCacheCount_ < 2) ++aliasCacheCount_;
+    aliasCacheNext_ = (aliasCacheNext_ + 1) % aliasCacheCount_;
+    aliasCache_[aliasCacheNext_] = found;
+}
+
+bool DICOMDatabase::FlatIsStudyAlias(DICOMRecord& record) {
+    if (!settings_.merge) return false;
+    bool alias = false;
+    if (AliasCacheDecides(record, alias)) return alias;
+    DICOMRecord query;
+    for (int i : {rec::PatID, rec::StID, rec::StAccessionNum}) query.SetField(i, record.GetField(i));
+    query.studyDate = record.studyDate;
+    query.SetLevelValue(kLevelStudy);
+    Array<DICOMRecord> found;
+    FindRecords(query, found, kQueryDistinct, 1);
+    if (found.Count() == 0) return false;
+    RememberAlias(found.First()->element);
+    return std::strcmp(found.First()->element.GetField(rec::StInstUID), record.GetField(rec::StInstUID)) != 0;
+}
+
+// --- operations built on the slots ---
+
+bool DICOMDatabase::FindRecords(DICOMRecord& query, Array<DICOMRecord>& list, int mode, int limit) {
+    if (list.Owns()) list.RemoveAll();
+    QueryCursor* cursor = BeginQuery(query, mode);
+    if (!cursor) return true;
+    for (;;) {
+        DICOMRecord& record = list.AddNew()->element;
+        if (Next(cursor, record) != kNextMatch) {
+            list.Remove(list.Count() - 1);
+            break;
+        }
+        if (limit > 0 && static_cast<int>(list.Count()) >= limit) break;
+    }
+    EndQuery(cursor);
+    return true;
+}
+
+bool DICOMDatabase::Exists(const DICOMRecord& record, int level) {
+    DICOMRecord query;
+    query.CopyKeys(record, true);
+    if (level >= kLevelPatient && level <= kLevelSeries) {
+        query.SetLevelValue(level + 1);
+        query.ResetFromLevel();
+        query.SetLevelValue(level);
+    }
+    Array<DICOMRecord> found;
+    FindRecords(query, found, kQueryDistinct, 1);
+    return found.Count() > 0;
+}
+
+QueryCursor* DICOMDatabase::QueryObject(DICOMObject& dataSet, int mode, const char* fileName) {
+    DICOMRecord record;
+    record.LoadFromObject(dataSet, fileName ? fileName : "*");
+    return BeginQuery(record, mode);
+}
+
+bool DICOMDatabase::OpenObject(DICOMObject& dataSet) {
+    QueryCursor* cursor = QueryObject(dataSet, kQueryObjects, nullptr);
+    if (!cursor) return false;
+    Array<DICOMRecord> list;
+    DICOMRecord record;
+    while (Next(cursor, record) == kNextMatch) list.Add(record);
+    EndQuery(cursor);
+    if (list.Count() > 0) {
+        SetCurrentRecord(list.Last()->element);
+        NotifyOpened(list, true);
+    }
+    return true;
+}
+
+void DICOMDatabase::FindObjects(DICOMObject& dataSet, Array<DICOMDataObject>& list) {
+    list.RemoveAll();
+    QueryCursor* cursor = QueryObject(dataSet, kQueryDistinct, nullptr);
+    if (!cursor) return;
+    for (;;) {
+        DICOMDataObject& answer = list.AddNew()->element;
+        if (NextIdentifier(cursor, answer, nullptr) < kNextMatch) {
+            list.Remove(list.Count() - 1);
+            break;
+        }
+    }
+    EndQuery(cursor);
+}
+
+int DICOMDatabase::UpdateRecords(DICOMRecord& query, const DICOMRecord& values, bool withFile) {
+    ClearAliasCache();
+    if (Kind() == kKindFlatFile) return RewriteRecordFile(query, &values, false, withFile);
+    Array<DICOMRecord> rows;
+    FindRecords(query, rows, kQueryAll, 0);
+    int written = 0;
+    for (auto* node = rows.First(); node; node = node->next) {
+        node->element.UpdateFrom(values, withFile);
+        if (AddRecord(node->element, true)) ++written;
+    }
+    return written;
+}
+
+void DICOMDatabase::SyncRecord(DICOMRecord& record, bool store, bool withFile) {
+    if (!record.HasAllKeys(true)) return;
+    DICOMRecord query;
+    query.CopyKeys(record, true);
+    if (store) {
+        UpdateRecords(query, record, withFile);
+        return;
+    }
+    Array<DICOMRecord> rows;
+    FindRecords(query, rows, kQueryAll, 1);
+    if (rows.Count() > 0) record.UpdateFrom(rows.First()->element, withFile);
+}
+
+int DICOMDatabase::ApplyRecord(DICOMRecord& record, int action) {
+    switch (action) {
+        case 0: return AddRecord(record, false) ? 1 : 0;
+        case 1: return AddFile(record.GetField(rec::Filename), true) ? 1 : 0;
+        case 2: {
+            int n = Delete(record);
+            return n > 0 ? n : 0;
+        }
+        default: return 0;
+    }
+}
+
+int DICOMDatabase::ModifyObjects(DICOMRecord& query, const DICOMRecord& values, bool anonymise) {
+    Array<DICOMRecord> rows;
+    FindRecords(query, rows, kQueryAll, 0);
+    if (rows.Count() == 0) return 0;
+    deleteFiles_.store(false);
+    Delete(query);
+    deleteFiles_.store(true);
+    for (auto* node = rows.First(); node; node = node->next) {
+        const char* path = node->element.GetField(rec::Filename);
+        DICOMDataObject dataSet;
+        if (!dataSet.LoadFile(path, false)) {
+            RemoveStoredFile(path);
+            continue;
+        }
+        if (anonymise) dataSet.Anonymize();
+        values.ApplyToObject(dataSet);
+        DICOMRecord changed;
+        changed.LoadFromObject(dataSet, path);
+        AddRecord(changed, false);
+        dataSet.SaveFile(path, false, nullptr, 2);
+    }
+    return static_cast<int>(rows.Count());
+}
+
+void DICOMDatabase::SetStudyStatus(Array<DICOMRecord>& records, const char* statusWord) {
+    if (records.Count() == 0 || !statusWord) return;
+    std::string word = std::string(statusWord).substr(0, 11);
+    records.Sort([](const DICOMRecord* a, const DICOMRecord* b) { return a->Compare(*b, false); });
+    std::string previous;
+    for (auto* node = records.First(); node; node = node->next) {
+        DICOMRecord& r = node->element;
+        std::string study = r.GetField(rec::StInstUID);
+        r.SetField(rec::StStatus, word);
+        if (study == previous) continue;
+        previous = study;
+        DICOMRecord query, values;
+        query.SetField(rec::StInstUID, study);
+        values.SetField(rec::StStatus, word);
+        UpdateRecords(query, values, false);
+    }
+}
+
+int DICOMDatabase::SetStudyDescription(const char* studyUID, const char* text, bool withFile) {
+    if (!studyUID || !text) return 0;
+    DICOMRecord query, values;
+    query.SetField(rec::StInstUID, studyUID);
+    values.SetField(rec::StDescr, text);
+    if (settings_.updateStudyStatus) values.SetField(rec::StStatus, "READ");
+    return UpdateRecords(query, values, withFile);
+}
+
+bool DICOMDatabase::IsInDatabaseFolder(const char* path) const {
+    return path && !folder_.empty() && IsInsideFolder(path, folder_);
+}
+
+bool DICOMDatabase::RemoveStoredFile(const char* path) const {
+    if (!IsInDatabaseFolder(path)) return false;
+    std::error_code ec;
+    bool removed = std::filesystem::remove(path, ec);
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    // Its study folder goes with its last file; never the database folder.
+    if (IsInDatabaseFolder(parent.c_str()) && std::filesystem::is_empty(parent, ec)) std::filesystem::remove(parent, ec);
+    return removed;
+}
+
+int DICOMDatabase::ReportProgress(int percent, const char* text, int flag) {
+    return progress_ ? progress_(percent, text, flag) : 0;
+}
+
+// --- study notifications and requests ---
+
+int DICOMDatabase::NotifyStudyChange(bool added, const DICOMRecord& record) {
+    std::lock_guard lock(stateLock_);
+    std::string& last = added ? lastAddedStudy_ : lastRemovedStudy_;
+    std::string study = record.GetField(rec::StInstUID);
+    if (study == last) return 0;
+    last = study.substr(0, 127);
+    return 0;
+}
+
+void DICOMDatabase::ForgetRequest(const DICOMRecord& record) {
+    std::lock_guard lock(stateLock_);
+    ForgetRequestLocked(record);
+}
+
+void DICOMDatabase::ForgetRequestLocked(const DICOMRecord& record) {
+    for (int i = recentRequests_.LastIndex(); i >= 0; --i)
+        if (recentRequests_.At(static_cast<std::uint32_t>(i))->MatchesStudy(record))
+            recentRequests_.Remove(static_cast<std::uint32_t>(i));
+    while (recentRequests_.Count() >= 100) recentRequests_.Remove(0);
+}
+
+void DICOMDatabase::RememberRequest(const DICOMRecord& record, bool countUnknown) {
+    if (!HasNonWildcard(record.GetField(rec::PatID)) && !HasNonWildcard(record.GetField(rec::StAccessionNum)) &&
+        !HasNonWildcard(record.GetField(rec::StID)))
+        return;
+    std::lock_guard lock(stateLock_);
+    ForgetRequestLocked(record);
+    std::string count = "*";
+    if (!countUnknown) {
+        const char* text = record.GetField(record.Level() == kLevelSeries ? rec::SerNumImages : rec::StNumImages);
+        char* end = nullptr;
+        long n = std::strtol(text, &end, 10);
+        if (!IsDefinite(text) || *end || n < 1 || n > 10000) return;
+        count = std::to_string(n);
+    }
+    DICOMRecord entry;
+    for (int i : {rec::PatID, rec::StAccessionNum, rec::StID}) entry.SetField(i, record.GetField(i));
+    entry.studyDate = record.studyDate;
+    entry.SetField(rec::StNumImages, count);
+    entry.SetField(rec::PatName, countUnknown ? "-" : record.GetField(rec::PatName));
+    entry.SetLevelValue(kLevelStudy);
+    recentRequests_.Add(entry);
+}
+
+const DICOMRecord* DICOMDatabase::FindRequest(const DICOMRecord& record, int& count, bool remove) {
+    std::lock_guard lock(stateLock_);
+    count = 0;
+    for (std::uint32_t i = 0; i < recentRequests_.Count(); ++i) {
+        DICOMRecord* entry = recentRequests_.At(i);
+        if (!entry->MatchesStudy(record)) continue;
+        count = std::atoi(entry->GetField(rec::StNumImages));
+        if (!remove) return entry;
+        recentRequests_.Remove(i);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+bool DICOMDatabase::IsRequestPending(const DICOMRecord& record) {
+    std::lock_guard lock(stateLock_);
+    for (auto* node = recentRequests_.First(); node; node = node->next)
+        if (node->element.MatchesStudy(record)) return std::strcmp(node->element.GetField(rec::PatName), "-") == 0;
+    return false;
+}
+
+}  // namespace ws

@@ -1,0 +1,157 @@
+// Files into and out of the study database: import in its modes, single
+// files added and removed, export of a query's objects, and the files a
+// folder watch reports.
+
+#include "studydb/DICOMDatabase.h"
+#include "studydb/FileList.h"
+#include "studydb/Import.h"
+
+#include "dicomdata/DataSetUtilities.h"
+#include "dicomdata/DICOMObject.h"
+#include "records/DataSetFiling.h"
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+
+namespace ws {
+namespace {
+
+// Import modes.
+constexpr int kRecordWhereItLies = 0, kStoreCopy = 1, kOpenAsDocument = 3, kConvertImage = 4, kAnonymise = 5,
+              kRecompress = 6, kForget = 7;
+// Folder-watch imports try again while files are still being written.
+constexpr int kWatchAttempts = 31;
+constexpr auto kWatchRetryPause = std::chrono::milliseconds(100);
+
+bool RemoveSource(const char* path) {
+    std::error_code ec;
+    return std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+bool DICOMDatabase::AddFile(const char* path, bool storeCopy) {
+    if (!path) return false;
+    if (storeCopy) {
+        DICOMDataObject dataSet;
+        return dataSet.LoadFile(path, false) && AddObject(dataSet, nullptr, false);
+    }
+    DICOMRecord record;
+    return record.LoadFromFile(path) && AddRecord(record, false);
+}
+
+int DICOMDatabase::RemoveFile(const char* path) {
+    DICOMRecord header;
+    if (!path || !header.LoadFromFile(path)) return -1;
+    DICOMRecord keys;
+    keys.CopyKeys(header, true);
+    return Delete(keys);
+}
+
+int DICOMDatabase::ImportFiles(FileList* files, int mode, bool removeSource) {
+    if (!files) return 0;
+    int total = files->CountFiles();
+    if (total == 0) return 0;
+    int counted = 0, handled = 0;
+    for (const char* path = files->First(); path; path = files->Next()) {
+        bool counts = false;
+        switch (mode) {
+            case kRecordWhereItLies: counts = AddFile(path, false); break;
+            case kStoreCopy: counts = AddFile(path, true); break;
+            case kOpenAsDocument: counts = hooks.openFile && hooks.openFile(path); break;
+            case kConvertImage: counts = hooks.importImage && hooks.importImage(path, !removeSource); break;
+            case kAnonymise:
+                counts = AnonymizeFile(path, nullptr);
+                if (counts && removeSource) RemoveSource(path);
+                break;
+            case kRecompress:
+                // Recompression needs the pixel codecs, which the database
+                // does not carry: the files are left as they are.
+                break;
+            case kForget: counts = RemoveFile(path) != 0; break;
+            default: break;
+        }
+        if (counts) ++counted;
+        ++handled;
+        int percent = 100 * handled / total;
+        if (mode == kOpenAsDocument || mode == kConvertImage) {
+            ReportProgress(percent, "Processing", mode == kConvertImage ? 1 : 0);
+        } else if (handled % 5 == 0) {
+            std::string text = counted ? "Processing: " + std::to_string(counted) + " ..." : "Processing...";
+            ReportProgress(percent, text.c_str(), 1);
+        }
+    }
+    ReportProgress(0, "Ready", 0);
+    return counted;
+}
+
+int DICOMDatabase::ImportFolder(const char* path, int mode, bool recursive) {
+    if (!path) return 0;
+    FileList files;
+    files.AddPath(path);
+    if (!recursive) files.SetDepthLimit(0);
+    return ImportFiles(&files, mode, false);
+}
+
+int DICOMDatabase::ExportRecords(DICOMRecord& query, const char* folder, bool move, FileList* createdFiles, int codec,
+                                 int) {
+    if (!folder) return -1;
+    DICOMRecord selection(query);
+    QueryCursor* cursor = BeginQuery(selection, kQueryObjects);
+    if (!cursor) return 0;
+    std::vector<DICOMRecord> saved;
+    std::minstd_rand percent{std::random_device{}()};
+    DICOMDataObject dataSet;
+    while (NextObject(cursor, dataSet) == kNextMatch) {
+        DICOMRecord stored;
+        stored.LoadFromObject(dataSet, nullptr);
+        // codec above 0 asks for recompression, which needs the pixel codecs:
+        // such objects are exported as they are stored.
+        if (codec == 0) dataSet.Anonymize();
+        DICOMRecord placed;
+        if (!SaveToFolder(dataSet, folder, false, &placed, false)) continue;
+        if (createdFiles) createdFiles->AddPath(placed.GetField(rec::Filename));
+        saved.push_back(stored);
+        if (saved.size() % 10 == 0) {
+            std::string text = "Processing: " + std::to_string(saved.size()) + " ...";
+            ReportProgress(static_cast<int>(percent() % 80), text.c_str(), 0);
+        }
+    }
+    EndQuery(cursor);
+    // A move removes exactly what was saved; a record whose object failed or
+    // was skipped stays with its file.
+    if (move) {
+        for (const DICOMRecord& record : saved) {
+            DICOMRecord keys;
+            keys.CopyKeys(record, true);
+            Delete(keys);
+        }
+    }
+    ReportProgress(0, "Ready", 0);
+    return static_cast<int>(saved.size());
+}
+
+int ImportChangedFiles(DICOMDatabase& database, XML& changes) {
+    FileList files;
+    int count = 0;
+    for (int i = 0; const char* name = changes.GetNameAt(i); ++i) {
+        const char* kind = changes.GetValueAt(i);
+        if (kind && kind[0] == 'a') {
+            files.AddPath(name);
+            ++count;
+        }
+    }
+    if (count == 0) return 0;
+    int stored = 0;
+    int remaining = count;
+    for (int attempt = 0; attempt < kWatchAttempts && remaining > 0; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(kWatchRetryPause);
+        stored = database.ImportFiles(&files, kStoreCopy, false);
+        remaining = count - stored;
+    }
+    return stored;
+}
+
+}  // namespace ws
