@@ -217,15 +217,6 @@ int ODBCDatabase::Next(QueryCursor* base, DICOMRecord& record) {
     return kNextMatch;
 }
 
-int ODBCDatabase::NextIdentifier(QueryCursor* base, DICOMObject& response, DICOMObject* templateSet) {
-    if (!dynamic_cast<RowCursor*>(base)) return DICOMDatabase::NextIdentifier(base, response, templateSet);
-    response.Reset();
-    DICOMRecord record;
-    if (Next(base, record) != kNextMatch) return kNextEnd;
-    record.WriteToObject(response, templateSet, 0);
-    return kNextMatch;
-}
-
 int ODBCDatabase::NextObject(QueryCursor* base, DICOMObject& dataSet) {
     auto* cursor = dynamic_cast<RowCursor*>(base);
     if (!cursor) return DICOMDatabase::NextObject(base, dataSet);
@@ -235,17 +226,6 @@ int ODBCDatabase::NextObject(QueryCursor* base, DICOMObject& dataSet) {
     if (!dataSet.LoadFile(record.GetField(rec::Filename), false)) return kNextSkipped;
     record.ApplyToObject(dataSet);
     return kNextMatch;
-}
-
-bool ODBCDatabase::Find(DICOMRecord& query, Array<DICOMRecord>& list) {
-    if (Flat()) return DICOMDatabase::Find(query, list);
-    list.RemoveAll();
-    QueryCursor* cursor = BeginQuery(query, kQueryDistinct);
-    if (!cursor) return false;
-    DICOMRecord row;
-    while (Next(cursor, row) == kNextMatch) list.Add(row);
-    EndQuery(cursor);
-    return true;
 }
 
 // --- storing ---

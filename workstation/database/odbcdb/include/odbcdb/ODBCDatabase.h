@@ -43,10 +43,8 @@ public:
     bool AddObject(DICOMObject& dataSet, DICOMCoder* association, bool notify) override;
     bool AddRecord(DICOMRecord& record, bool replace) override;
     bool Open(const char* folder, OpenedCallback opened, ProgressCallback progress) override;
-    bool Find(DICOMRecord& query, Array<DICOMRecord>& list) override;
     int NextObject(QueryCursor* cursor, DICOMObject& dataSet) override;
     int Next(QueryCursor* cursor, DICOMRecord& record) override;
-    int NextIdentifier(QueryCursor* cursor, DICOMObject& response, DICOMObject* templateSet) override;
     int Delete(DICOMRecord& query) override;
     int DeleteAll() override;
     int AutoDelete(bool check) override;
