@@ -4,6 +4,7 @@
 #include "dicom_peers/OrthancPeer.h"
 #include "dicomnet/CCommitmentReceiver.h"
 #include "dicomnet/CStorageJobs.h"
+#include "fixtures/CommitmentScp.h"
 
 using namespace nettest;
 
@@ -78,4 +79,31 @@ TEST_F(Commitment, ImagesAreMarkedOnlyPerTheReportAndAFailedOneIsRetried) {
     EXPECT_EQ(owner.jobsEnded, 2);
     EXPECT_EQ(orthanc.InstanceCount(), 6);
     EXPECT_FALSE(receiver->IsListening());
+}
+
+TEST_F(Commitment, AReportOnTheSameAssociationIsAnsweredAndApplied) {
+    StudyOnDisk study(3);
+    settings.spooler = study.Spooler();
+    const std::string refused = study.images[2]->GetSOPInstanceUID();
+    CommitmentScp scp("ARCHIVE", {refused});
+    ASSERT_TRUE(scp.Start());
+    settings.nodes = {{"ARCHIVE", "localhost", "127.0.0.1", static_cast<unsigned>(scp.Port()), true, true}};
+    jobs = std::make_unique<dicomnet::CStorageJobs>(dicomnet::DicomNetContext{&settings, &archive});
+    RecordingOwner owner(events);
+    auto* job = jobs->StartJob(settings.nodes[0], study.images, &owner);
+    job->SetLogView(&view);
+    ASSERT_TRUE(RunEventsUntil([&] { return jobs->RunningJobs() == 0; })) << ::testing::PrintToString(events);
+
+    EXPECT_EQ(scp.Stored().size(), 6u);
+    ASSERT_EQ(scp.Requests().size(), 1u);
+    std::vector<std::string> expected;
+    for (auto* image : study.images) expected.push_back(image->GetSOPInstanceUID());
+    EXPECT_EQ(scp.Requests()[0], expected);  // in queue order
+    EXPECT_EQ(scp.ReportAnswers(), std::vector<int>{0});
+    const auto report = IndexOf(events, "log Received N-Event-Report Request");
+    ASSERT_GE(report, 0);
+    EXPECT_GT(IndexOf(events, "archived "), report);
+    EXPECT_EQ(Count(events, "archived "), 2);
+    EXPECT_FALSE(Has(events, "archived " + refused + " on ARCHIVE"));
+    EXPECT_TRUE(Has(events, "status 6 " + refused));
 }
