@@ -10,6 +10,7 @@
 
 #include "dicomfiles/CLeadToolsUtil.h"
 #include "dicomnet/CCommitmentReceiver.h"
+#include "dicomnet/CommitmentReport.h"
 #include "dicomutil/CUidSource.h"
 #include "logger/CLogger.h"
 
@@ -31,14 +32,10 @@ constexpr char kImplementationVersion[] = "1";
 constexpr std::uint32_t kSopInstanceUid = Tag(0x0008, 0x0018);
 constexpr std::uint32_t kTransactionUid = Tag(0x0008, 0x1195);
 constexpr std::uint32_t kReferencedSopSequence = Tag(0x0008, 0x1199);
-constexpr std::uint32_t kFailedSopSequence = Tag(0x0008, 0x1198);
 constexpr std::uint32_t kReferencedSopClass = Tag(0x0008, 0x1150);
 constexpr std::uint32_t kReferencedSopInstance = Tag(0x0008, 0x1155);
-constexpr std::uint32_t kFailureReason = Tag(0x0008, 0x1197);
 
-// Storage commitment failure reason when a report names no reason, or
-// leaves an instance out.
-constexpr std::uint16_t kProcessingFailure = 0x0110;
+// Storage commitment failure reason of an instance a report leaves out.
 constexpr std::uint16_t kNoSuchObjectInstance = 0x0112;
 
 std::string Hex(unsigned value) {
@@ -490,7 +487,10 @@ void CLTDicomNet::StartStorage(const dicomkit::LDicomAssociate& associate) {
 }
 
 void CLTDicomNet::MarkArchived(IDicomImage& image, const std::string& sentUid) {
-    const std::string uid = dicomfiles::BaseSopInstanceUid(sentUid);
+    // The image's own UID names its row, whether its file or its derived
+    // copy went; cutting ".1" off the sent UID would name another row for an
+    // image whose own UID ends so.
+    const std::string uid = image.GetSOPInstanceUID();
     if (context_.archive != nullptr) context_.archive->SetImageArchived(uid, calledAE_);
     if (dicomfiles::IDicomStudy* study = image.GetStudy()) study->MarkImageArchived(uid, calledAE_);
     LogText("Image " + sentUid + " archived on " + calledAE_);
@@ -683,28 +683,13 @@ void CLTDicomNet::OnCommitmentReport(const LDicomDS& report, const std::string& 
 }
 
 bool CLTDicomNet::ApplyCommitmentReport(const LDicomDS& report) {
-    const std::string transaction =
-        report.GetStringValue(report.FindFirstElement(nullptr, kTransactionUid, false)).value_or("");
-    if (transaction != transactionUid_) {
-        LogText("Storage commitment report of another transaction [" + transaction + "] ignored");
+    CommitmentReport parsed = ParseCommitmentReport(report);
+    if (parsed.transactionUid != transactionUid_) {
+        LogText("Storage commitment report of another transaction [" + parsed.transactionUid + "] ignored");
         return false;
     }
-    std::map<std::string, std::string> committed;  // instance → class
-    std::map<std::string, std::uint16_t> failed;   // instance → reason
-    auto walk = [&](std::uint32_t sequenceTag, auto&& take) {
-        pDICOMELEMENT sequence = report.FindFirstElement(nullptr, sequenceTag, false);
-        for (pDICOMELEMENT item = report.GetChildElement(sequence); item != nullptr; item = report.GetNextElement(item))
-            take(report.GetStringValue(report.FindFirstElement(item, kReferencedSopInstance, false)).value_or(""),
-                 report.GetStringValue(report.FindFirstElement(item, kReferencedSopClass, false)).value_or(""),
-                 report.GetShortValue(report.FindFirstElement(item, kFailureReason, false)).value_or(kProcessingFailure));
-    };
-    walk(kReferencedSopSequence, [&](const std::string& instance, const std::string& cls, std::uint16_t) {
-        committed[instance] = cls;
-    });
-    walk(kFailedSopSequence, [&](const std::string& instance, const std::string&, std::uint16_t reason) {
-        failed[instance] = reason;
-    });
-
+    auto& committed = parsed.committed;
+    auto& failed = parsed.failed;
     for (const Stored& stored : awaitingCommitment_) {
         const auto found = committed.find(stored.instanceUid);
         if (found != committed.end() && (found->second.empty() || found->second == stored.classUid) &&

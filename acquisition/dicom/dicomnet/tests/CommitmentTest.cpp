@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "NetTestSupport.h"
+#include "dicomutil/CUidSource.h"
 #include "dicom_peers/OrthancPeer.h"
 #include "dicomnet/CCommitmentReceiver.h"
 #include "dicomnet/CStorageJobs.h"
@@ -100,6 +101,10 @@ TEST_F(Commitment, AReportOnTheSameAssociationIsAnsweredAndApplied) {
     for (auto* image : study.images) expected.push_back(image->GetSOPInstanceUID());
     EXPECT_EQ(scp.Requests()[0], expected);  // in queue order
     EXPECT_EQ(scp.ReportAnswers(), std::vector<int>{0});
+    // A new UID under the organisation root names the transaction.
+    ASSERT_EQ(scp.Transactions().size(), 1u);
+    EXPECT_TRUE(dicomutil::IsValidUid(scp.Transactions()[0]));
+    EXPECT_EQ(scp.Transactions()[0].rfind(settings.UidRoot() + ".", 0), 0u) << scp.Transactions()[0];
     const auto report = IndexOf(events, "log Received N-Event-Report Request");
     ASSERT_GE(report, 0);
     EXPECT_GT(IndexOf(events, "archived "), report);

@@ -129,7 +129,8 @@ struct StudyOnDisk {
     std::vector<dicomfiles::IDicomImage*> images;
     std::vector<std::string> stateUids;
 
-    explicit StudyOnDisk(int count) {
+    // `firstUid`: the first scan's SOP instance UID instead of the usual one.
+    explicit StudyOnDisk(int count, const std::string& firstUid = {}) {
         dicomfiles::DicomFileSettings files;
         files.uidRoot = "1.2.826.0.1.3680043.10.543";
         files.imageStoragePath = folder / "images";
@@ -139,6 +140,7 @@ struct StudyOnDisk {
         dicomfiles::CLeadToolsUtil util(files, {});
         for (int n = 1; n <= count; ++n) {
             auto spec = ScannedStudy::Spec(n);
+            if (n == 1 && !firstUid.empty()) spec.sopInstanceUid = firstUid;
             spec.rows = 64;
             spec.columns = 48;
             dicomfiles::ImageRecord& image = fixture.AddScan(spec);

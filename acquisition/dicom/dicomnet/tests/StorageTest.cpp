@@ -79,6 +79,13 @@ TEST_F(Storage, WithoutPresentationFilesTheDerivedCopyGoesAndTheImageRowIsMarked
     }
 }
 
+TEST_F(Storage, AnImageWhoseOwnUidEndsInDotOneIsMarkedUnderThatUid) {
+    StudyOnDisk study(1, "1.2.826.0.1.3680043.10.543.77.1");
+    Start(study);
+    EXPECT_TRUE(Has(events, "archived 1.2.826.0.1.3680043.10.543.77.1 on STORESCP")) << ::testing::PrintToString(events);
+    EXPECT_EQ(Count(events, "archived "), 1);
+}
+
 TEST_F(Storage, AnImageThatCannotBeReadIsToldAndTheOthersStillGo) {
     StudyOnDisk study(3);
     const std::string missing = study.images[1]->GetSOPInstanceUID();

@@ -12,7 +12,7 @@ namespace scanned_image {
 struct ScanSpec {
     int rows = 256;
     int columns = 200;
-    std::string sopInstanceUid = "1.2.826.0.1.3680043.10.543.1.1";
+    std::string sopInstanceUid = "1.2.826.0.1.3680043.10.543.1.2024";
     std::string seriesInstanceUid = "1.2.826.0.1.3680043.10.543.1";
     std::string protocolName = "CANINE_THORAX_VD";
     std::string plateId = "289";

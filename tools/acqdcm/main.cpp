@@ -1,0 +1,256 @@
+// acqdcm: the acquisition side's DICOM services by hand.
+//
+//   acqdcm write FOLDER [--rows N] [--columns N] [--uid UID] [--protocol NAME]
+//       writes the CR file of a scanned image (the controller's attribute
+//       block and processed phantom pixels) into FOLDER and prints its path.
+//   acqdcm echo HOST PORT CALLED_AE [--calling AE] [--timeout S]
+//       C-ECHO.
+//   acqdcm store HOST PORT CALLED_AE [--calling AE] [--timeout S]
+//                [--commit --local-port P] FILE...
+//       stores the CR files (each with its ".pre" presentation state beside
+//       it when there is one); with --commit, requests storage commitment
+//       and waits for the report (on the same association, or on one the
+//       node opens to this tool's local port, calling it by --calling).
+//
+// The job's log lines go to standard output. Exit status 0 when everything
+// was done (stored, and committed with --commit), 1 otherwise, 2 on wrong
+// usage.
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dicomfiles/CLeadToolsUtil.h"
+#include "dicomfiles/DicomRecords.h"
+#include "dicomnet/CCommitmentReceiver.h"
+#include "dicomnet/CLTDicomNet.h"
+#include "dicomnet/CStorageJobs.h"
+#include "scanned_image/ScannedImage.h"
+
+namespace {
+
+int Usage() {
+    std::cerr << "usage: acqdcm write FOLDER [--rows N] [--columns N] [--uid UID] [--protocol NAME]\n"
+                 "       acqdcm echo HOST PORT CALLED_AE [--calling AE] [--timeout S]\n"
+                 "       acqdcm store HOST PORT CALLED_AE [--calling AE] [--timeout S] [--commit --local-port P] "
+                 "FILE...\n";
+    return 2;
+}
+
+// Options after the positional arguments: "--name value" pairs and flags.
+struct Arguments {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    std::set<std::string> flags;
+
+    std::string Option(const std::string& name, const std::string& fallback = {}) const {
+        const auto found = options.find(name);
+        return found != options.end() ? found->second : fallback;
+    }
+};
+
+Arguments Parse(int argc, char** argv) {
+    static const std::set<std::string> kFlags = {"--commit"};
+    Arguments arguments;
+    for (int i = 2; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (kFlags.count(word))
+            arguments.flags.insert(word);
+        else if (word.rfind("--", 0) == 0 && i + 1 < argc)
+            arguments.options[word] = argv[++i];
+        else
+            arguments.positional.push_back(word);
+    }
+    return arguments;
+}
+
+unsigned Number(const std::string& text, unsigned fallback) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    return text.empty() || *end != '\0' ? fallback : static_cast<unsigned>(value);
+}
+
+int Write(const Arguments& arguments) {
+    if (arguments.positional.size() != 1) return Usage();
+    scanned_image::ScanSpec spec;
+    spec.rows = static_cast<int>(Number(arguments.Option("--rows"), 512));
+    spec.columns = static_cast<int>(Number(arguments.Option("--columns"), 400));
+    spec.sopInstanceUid = arguments.Option("--uid", spec.sopInstanceUid);
+    spec.protocolName = arguments.Option("--protocol", spec.protocolName);
+    const scanned_image::ScannedImage scan = scanned_image::MakeScannedImage(spec);
+
+    dicomfiles::PatientRecord patient;
+    patient.patientId = "DEMO-1";
+    patient.lastName = "Demo";
+    patient.firstName = "Rex";
+    patient.sex = "M";
+    patient.species = "Canine";
+    dicomfiles::StudyRecord study;
+    study.studyInstanceUid = spec.seriesInstanceUid + ".7";
+    study.studyId = "1";
+    dicomfiles::SeriesRecord series;
+    dicomfiles::ImageRecord image;
+    if (!dicomfiles::ReadScannedImage(scan.attributes, scan.pixels, image, series)) {
+        std::cerr << "acqdcm: the scanned image could not be read\n";
+        return 1;
+    }
+    dicomfiles::Link(patient, study);
+    dicomfiles::Link(study, series);
+    dicomfiles::Link(series, image);
+
+    dicomfiles::DicomFileSettings settings;
+    settings.imageStoragePath = std::filesystem::absolute(arguments.positional[0]);
+    settings.defaultStorageFolder = settings.imageStoragePath;
+    settings.spoolerFolder = settings.imageStoragePath;
+    settings.localAE = "ACQDCM";
+    std::filesystem::create_directories(settings.imageStoragePath);
+    if (dicomfiles::CLeadToolsUtil(settings, {}).SaveImageAsDicom(image, false) != 1) {
+        std::cerr << "acqdcm: the file could not be written\n";
+        return 1;
+    }
+    std::cout << (settings.imageStoragePath / image.fileName).string() << "\n";
+    return 0;
+}
+
+struct ToolSettings final : dicomnet::IDicomNetSettings {
+    std::string localAE = "ACQDCM";
+    unsigned localPort = 0;
+    unsigned timeout = 30;
+    std::vector<dicomnet::StorageNode> nodes;
+    std::string LocalAE() const override { return localAE; }
+    unsigned LocalPort() const override { return localPort; }
+    unsigned ConnectionTimeout() const override { return timeout; }
+    bool UsePresentationFile() const override { return true; }
+    bool SupportsStorageCommitment(const std::string& ae) const override {
+        return !nodes.empty() && nodes[0].aeTitle == ae && nodes[0].storageCommitment;
+    }
+    std::vector<dicomnet::StorageNode> StorageNodes() const override { return nodes; }
+    std::filesystem::path SpoolerFolder() const override { return std::filesystem::temp_directory_path(); }
+    std::string UidRoot() const override { return {}; }
+};
+
+struct PrintedLog final : dicomnet::IDicomLogView {
+    void AppendLog(const std::string& line) override { std::cout << line << "\n"; }
+};
+
+// The owner window: counts what the job tells and ends the event loop.
+class Owner final : public QObject, public dicomnet::IStorageStatus {
+public:
+    int failures = 0;
+    int lastMessage = -1;
+    void UpdateStatus(int code, const dicomnet::StorageStatusRecord& record) override {
+        if (code == dicomnet::kStatusFailed || code == dicomnet::kStatusConnectFailed ||
+            code == dicomnet::kStatusRejected) {
+            ++failures;
+            std::cout << "FAILED " << record.sopInstanceUid << "\n";
+        }
+    }
+    void JobEnded(dicomnet::CLTDicomNet&) override {}
+
+protected:
+    void customEvent(QEvent* event) override {
+        if (event->type() != dicomnet::DicomNetMessage::kType) return;
+        lastMessage = static_cast<dicomnet::DicomNetMessage*>(event)->Code();
+    }
+};
+
+struct PrintedArchive final : dicomnet::IImageArchive {
+    int marks = 0;
+    void SetImageArchived(const std::string& uid, const std::string& ae) override {
+        ++marks;
+        std::cout << "ARCHIVED " << uid << " on " << ae << "\n";
+    }
+};
+
+template <typename Done>
+void RunUntil(Done done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+}
+
+int Echo(const Arguments& arguments) {
+    if (arguments.positional.size() != 3) return Usage();
+    ToolSettings settings;
+    settings.localAE = arguments.Option("--calling", settings.localAE);
+    settings.timeout = Number(arguments.Option("--timeout"), 30);
+    PrintedLog log;
+    Owner owner;
+    dicomnet::CLTDicomNet job(dicomnet::DicomNetContext{&settings});
+    job.SetKind(dicomnet::kJobVerification);
+    job.SetOwner(&owner);
+    job.SetLogView(&log);
+    job.SetCalledAE(arguments.positional[2]);
+    job.SetCallingAE(settings.localAE);
+    job.SendConnect("", 0, arguments.positional[0], Number(arguments.positional[1], 0));
+    RunUntil([&] { return owner.lastMessage >= 0; });
+    return owner.lastMessage == dicomnet::kMessageReleased ? 0 : 1;
+}
+
+int Store(const Arguments& arguments) {
+    if (arguments.positional.size() < 4) return Usage();
+    ToolSettings settings;
+    settings.localAE = arguments.Option("--calling", settings.localAE);
+    settings.timeout = Number(arguments.Option("--timeout"), 30);
+    settings.localPort = Number(arguments.Option("--local-port"), 0);
+    const bool commit = arguments.flags.count("--commit") > 0;
+    if (commit && settings.localPort == 0) return Usage();
+    settings.nodes = {{arguments.positional[2], arguments.positional[0], arguments.positional[0],
+                       Number(arguments.positional[1], 0), true, commit}};
+
+    // Each file becomes an image of one study, as the application holds it.
+    dicomfiles::StudyRecord study;
+    std::vector<std::unique_ptr<dicomfiles::SeriesRecord>> series;
+    std::vector<std::unique_ptr<dicomfiles::ImageRecord>> images;
+    std::vector<dicomfiles::IDicomImage*> queue;
+    for (std::size_t i = 3; i < arguments.positional.size(); ++i) {
+        dicomkit::LDicomDS file;
+        const std::filesystem::path path = std::filesystem::absolute(arguments.positional[i]);
+        if (file.LoadDS(path) != dicomkit::kSuccess) {
+            std::cerr << "acqdcm: cannot read " << path.string() << "\n";
+            return 1;
+        }
+        auto value = [&](std::uint16_t group, std::uint16_t element) {
+            return file.GetStringValue(file.FindFirstElement(nullptr, dicomkit::Tag(group, element), false))
+                .value_or("");
+        };
+        auto& s = *series.emplace_back(std::make_unique<dicomfiles::SeriesRecord>());
+        auto& image = *images.emplace_back(std::make_unique<dicomfiles::ImageRecord>());
+        image.sopClassUid = value(0x0008, 0x0016);
+        image.sopInstanceUid = value(0x0008, 0x0018);
+        image.filePath = path.string();
+        dicomfiles::Link(study, s);
+        dicomfiles::Link(s, image);
+        queue.push_back(&image);
+    }
+
+    PrintedLog log;
+    PrintedArchive archive;
+    Owner owner;
+    dicomnet::CCommitmentReceiver receiver(settings);
+    dicomnet::CStorageJobs jobs(dicomnet::DicomNetContext{&settings, &archive, nullptr, &receiver});
+    dicomnet::CLTDicomNet* job = jobs.StartJob(settings.nodes[0], queue, &owner);
+    if (job == nullptr) return Usage();
+    job->SetLogView(&log);
+    RunUntil([&] { return jobs.RunningJobs() == 0; });
+    return owner.failures == 0 && archive.marks == static_cast<int>(queue.size()) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    if (argc < 2) return Usage();
+    const std::string command = argv[1];
+    const Arguments arguments = Parse(argc, argv);
+    if (command == "write") return Write(arguments);
+    if (command == "echo") return Echo(arguments);
+    if (command == "store") return Store(arguments);
+    return Usage();
+}
