@@ -1,0 +1,185 @@
+#include "dbservices/DatabaseServices.h"
+
+#include "dicomdata/DataSetUtilities.h"
+#include "records/DICOMRecord.h"
+#include "studydb/DICOMDatabase.h"
+
+#include <cstring>
+#include <vector>
+
+namespace ws {
+namespace {
+
+// Affected SOP classes of the modality worklist: answered by the worklist
+// store, not by the study database.
+constexpr const char* kWorklistModel = "1.2.840.10008.5.1.4.31";
+
+class CursorAnswers : public IFindAnswers {
+public:
+    CursorAnswers(DICOMDatabase& database, QueryCursor* cursor, DICOMDataObject& identifier)
+        : database_(database), cursor_(cursor) {
+        keys_.Copy(identifier);
+    }
+    ~CursorAnswers() override { database_.EndQuery(cursor_); }
+    // The answer holds the keys the peer asked for, with the values stored.
+    bool Next(DICOMDataObject& match) override { return database_.NextIdentifier(cursor_, match, &keys_) == kNextMatch; }
+
+private:
+    DICOMDatabase& database_;
+    QueryCursor* cursor_;
+    DICOMDataObject keys_;
+};
+
+// The objects of a retrieve: the matching rows, read when the request came,
+// each loaded whole when its turn comes (a file that can no longer be read is
+// passed over).
+class StoredObjects : public IRetrieveObjects {
+public:
+    StoredObjects(std::vector<DICOMRecord> rows, std::vector<Kind> kinds)
+        : rows_(std::move(rows)), kinds_(std::move(kinds)) {}
+    std::uint32_t Count() const override { return static_cast<std::uint32_t>(rows_.size()); }
+    std::vector<Kind> Kinds() const override { return kinds_; }
+    bool Next(DICOMDataObject& object) override {
+        while (next_ < rows_.size()) {
+            const DICOMRecord& row = rows_[next_++];
+            object.Reset();
+            if (!object.LoadFile(row.GetField(rec::Filename), false)) continue;
+            row.ApplyToObject(object);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<DICOMRecord> rows_;
+    std::vector<Kind> kinds_;
+    std::size_t next_ = 0;
+};
+
+void AddKind(std::vector<IRetrieveObjects::Kind>& kinds, const char* sopClass, const char* transferSyntax) {
+    for (const auto& k : kinds)
+        if (k.sopClass == sopClass && k.transferSyntax == transferSyntax) return;
+    kinds.push_back({sopClass, transferSyntax});
+}
+
+std::uint32_t RightOf(DimseRequest request) {
+    switch (request) {
+        case DimseRequest::Store: return kRightStore;
+        case DimseRequest::Find: return kRightQuery;
+        case DimseRequest::Move:
+        case DimseRequest::Get: return kRightRetrieve;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+RequestHandlers DatabaseServices::Handlers() {
+    RequestHandlers handlers;
+    handlers.filter = this;
+    handlers.echo = this;
+    handlers.store = this;
+    handlers.find = this;
+    handlers.move = this;
+    handlers.get = this;
+    handlers.gateway = this;
+    return handlers;
+}
+
+AssociationVerdict DatabaseServices::CheckAssociation(const PeerInfo& peer) {
+    PeerDecision decision = database_.Archives().CheckPeer(peer.calledTitle.c_str(), peer.callingTitle.c_str(),
+                                                           peer.remoteAddress.c_str());
+    switch (decision.check) {
+        case PeerCheck::Accepted: return AssociationVerdict::Accept();
+        case PeerCheck::CalledTitleWrong: return AssociationVerdict::CalledTitleNotRecognized();
+        default: return AssociationVerdict::CallingTitleNotRecognized();
+    }
+}
+
+bool DatabaseServices::IsAllowedRequest(const PeerInfo& peer, DimseRequest request) {
+    PeerDecision decision = database_.Archives().CheckPeer(peer.calledTitle.c_str(), peer.callingTitle.c_str(),
+                                                           peer.remoteAddress.c_str());
+    if (decision.check != PeerCheck::Accepted) return false;
+    return request == DimseRequest::Echo || (decision.rights & RightOf(request)) != 0;
+}
+
+int DatabaseServices::PreferredQueryRoot() {
+    ApplicationEntity* entry = database_.Archives().GetLocalEntity();
+    return entry ? entry->root : kStudyRoot;
+}
+
+std::uint16_t DatabaseServices::Handle(const PeerInfo&) { return status::kSuccess; }
+
+std::uint16_t DatabaseServices::Handle(DICOMDataObject& dataSet, const PeerInfo&) {
+    return database_.AddObject(dataSet, nullptr, true) ? status::kSuccess : status::kOutOfResources;
+}
+
+std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const char* model, const PeerInfo&,
+                                     std::unique_ptr<IFindAnswers>& answers) {
+    answers.reset();
+    if (model && std::strncmp(model, kWorklistModel, std::strlen(kWorklistModel)) == 0)
+        return status::kSOPClassNotSupported;
+    DICOMDataObject keys;
+    keys.Copy(identifier);
+    QueryCursor* cursor = database_.QueryObject(identifier, kQueryDistinct, nullptr);
+    if (cursor) answers = std::make_unique<CursorAnswers>(database_, cursor, keys);
+    return status::kSuccess;
+}
+
+std::uint16_t DatabaseServices::Retrieve(DICOMDataObject& identifier, const char*, const PeerInfo&,
+                                         std::unique_ptr<IRetrieveObjects>& objects) {
+    objects.reset();
+    QueryCursor* cursor = database_.QueryObject(identifier, kQueryAll, nullptr);
+    std::vector<DICOMRecord> rows;
+    std::vector<IRetrieveObjects::Kind> kinds;
+    DICOMRecord row;
+    while (cursor && database_.Next(cursor, row) == kNextMatch) {
+        DICOMDataObject header;
+        if (!header.LoadFile(row.GetField(rec::Filename), true)) continue;
+        char sopClass[65];
+        header.GetSOPClassUID(sopClass, false);
+        const char* syntax = *header.TransferSyntaxUID() ? header.TransferSyntaxUID() : "1.2.840.10008.1.2";
+        AddKind(kinds, sopClass, syntax);
+        rows.push_back(row);
+    }
+    if (cursor) database_.EndQuery(cursor);
+    objects = std::make_unique<StoredObjects>(std::move(rows), std::move(kinds));
+    return status::kSuccess;
+}
+
+bool DatabaseServices::LookupDestination(const char* title, const PeerInfo&, RemoteNode& node) {
+    ApplicationEntity entity;
+    ApplicationEntityList& list = database_.Archives();
+    if (!title || list.FindByTitle(title) <= 0 || !list.CopyByTitle(title, entity)) return false;
+    node.title = entity.Title();
+    node.host = entity.GetIPName();
+    node.port = entity.clientPort;
+    ApplicationEntity* local = list.GetLocalEntity();
+    node.callingTitle = local ? local->Title() : std::string();
+    node.timeoutSeconds = entity.timeout;
+    return true;
+}
+
+GatewayDecision DatabaseServices::Resolve(const char* destinationTitle, const PeerInfo& peer, RemoteNode& node,
+                                          std::string& destination) {
+    ApplicationEntityList& list = database_.Archives();
+    ApplicationEntity entity;
+    if (!destinationTitle || list.FindByTitle(destinationTitle) <= 0 || !list.CopyByTitle(destinationTitle, entity) ||
+        entity.type != kGatewayDestination)
+        return GatewayDecision::Local;
+    if (!IsAllowedRequest(peer, DimseRequest::Store)) return GatewayDecision::Refused;
+    int provider = list.FindGatewayProvider();
+    if (provider <= 0) return GatewayDecision::Local;
+    ApplicationEntity relay;
+    list.CopyByTitle(list.GetAt(provider)->Title().c_str(), relay);
+    node.title = relay.Title();
+    node.host = relay.GetIPName();
+    node.port = relay.clientPort;
+    ApplicationEntity* local = list.GetLocalEntity();
+    node.callingTitle = local ? local->Title() : std::string();
+    node.timeoutSeconds = relay.timeout;
+    destination = entity.Title();
+    return GatewayDecision::Relay;
+}
+
+}  // namespace ws

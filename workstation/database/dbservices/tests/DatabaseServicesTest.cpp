@@ -1,0 +1,117 @@
+#include "dbservices/DatabaseServices.h"
+
+#include "TestObjects.h"
+#include "studydb/DICOMDatabase.h"
+#include "testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace ws;
+using namespace studydb_test;
+
+namespace {
+
+class Services : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db.Open((temp / "db").c_str(), nullptr, nullptr));
+        ApplicationEntityList& list = db.Archives();
+        list.RemoveAll();
+        list.AddOrUpdate(ApplicationEntity("KESTRUM", "127.0.0.1", 104, 11112, 30, "here", "", false, kArchiveNode));
+        list.AddOrUpdate(ApplicationEntity("MODALITY", "127.0.0.1", 104, 11112, 30, "CR", "", false, kArchiveNode));
+        list.AddOrUpdate(ApplicationEntity("VIEWER", "127.0.0.1", 4006, 11112, 30, "viewer", "", false, kArchiveNode));
+        list.GetAt(1)->rights = kRightStore;
+        list.GetAt(2)->rights = kRightQuery | kRightRetrieve;
+    }
+
+    PeerInfo Peer(const char* calling, const char* called = "KESTRUM") { return {"127.0.0.1", calling, called}; }
+
+    std::string Get(DICOMObject& set, std::uint16_t g, std::uint16_t e) {
+        char text[128] = {};
+        set.GetString(text, sizeof text, g, e);
+        std::string v(text);
+        while (!v.empty() && (v.back() == ' ')) v.pop_back();
+        return v;
+    }
+
+    testing_support::TempFolder temp{"services"};
+    DICOMDatabase db;
+    DatabaseServices services{db};
+};
+
+}  // namespace
+
+TEST_F(Services, PeersAndTheirRights) {
+    struct Case {
+        const char* calling;
+        const char* called;
+        std::uint8_t reason;  // 0: accepted
+    } cases[] = {{"MODALITY", "KESTRUM", 0}, {"STRANGER", "KESTRUM", 3}, {"MODALITY", "OTHER", 7}};
+    for (const Case& c : cases) {
+        AssociationVerdict verdict = services.CheckAssociation(Peer(c.calling, c.called));
+        EXPECT_EQ(verdict.accepted, c.reason == 0) << c.calling;
+        if (c.reason) {
+            EXPECT_EQ(verdict.reason, c.reason) << c.calling;
+        }
+    }
+    EXPECT_TRUE(services.IsAllowedRequest(Peer("MODALITY"), DimseRequest::Store));
+    EXPECT_TRUE(services.IsAllowedRequest(Peer("MODALITY"), DimseRequest::Echo));
+    EXPECT_FALSE(services.IsAllowedRequest(Peer("MODALITY"), DimseRequest::Find));
+    EXPECT_FALSE(services.IsAllowedRequest(Peer("VIEWER"), DimseRequest::Store));
+    EXPECT_TRUE(services.IsAllowedRequest(Peer("VIEWER"), DimseRequest::Move));
+    EXPECT_FALSE(services.IsAllowedRequest(Peer("STRANGER"), DimseRequest::Echo));
+}
+
+TEST_F(Services, StoredObjectsAreFoundAndRetrieved) {
+    for (int n = 1; n <= 2; ++n) {
+        DICOMDataObject set;
+        MakeObject(set, ImageOf(1, 1, 1, n));
+        EXPECT_EQ(services.Handle(set, Peer("MODALITY")), status::kSuccess);
+    }
+    DICOMDataObject report;
+    Identity sr = ImageOf(1, 1, 2, 1);
+    sr.pixels = false;
+    MakeObject(report, sr);
+    EXPECT_EQ(services.Handle(report, Peer("MODALITY")), status::kSuccess);
+
+    DICOMDataObject identifier;
+    Put(identifier, 0x0008, 0x0052, "STUDY", "CS");
+    Put(identifier, 0x0010, 0x0010, "patient1*", "PN");
+    Put(identifier, 0x0020, 0x000D, "", "UI");
+    Put(identifier, 0x0020, 0x1208, "", "IS");
+    std::unique_ptr<IFindAnswers> answers;
+    ASSERT_EQ(services.Find(identifier, "1.2.840.10008.5.1.4.1.2.2.1", Peer("VIEWER"), answers), status::kSuccess);
+    ASSERT_TRUE(answers);
+    DICOMDataObject match;
+    ASSERT_TRUE(answers->Next(match));
+    EXPECT_EQ(Get(match, 0x0020, 0x000D), "1.2.826.0.1.3680043.2.1125.1.1");
+    EXPECT_EQ(Get(match, 0x0020, 0x1208), "3");
+    EXPECT_EQ(Get(match, 0x0008, 0x0052), "STUDY");
+    DICOMDataObject none;
+    EXPECT_FALSE(answers->Next(none));
+
+    DICOMDataObject move;
+    Put(move, 0x0008, 0x0052, "STUDY", "CS");
+    Put(move, 0x0020, 0x000D, "1.2.826.0.1.3680043.2.1125.1.1", "UI");
+    std::unique_ptr<IRetrieveObjects> objects;
+    ASSERT_EQ(services.Retrieve(move, "1.2.840.10008.5.1.4.1.2.2.2", Peer("VIEWER"), objects), status::kSuccess);
+    ASSERT_TRUE(objects);
+    EXPECT_EQ(objects->Count(), 3u);
+    EXPECT_EQ(objects->Kinds().size(), 2u);  // CR images and the report
+    int loaded = 0;
+    DICOMDataObject object;
+    while (objects->Next(object)) ++loaded;
+    EXPECT_EQ(loaded, 3);
+
+    RemoteNode node;
+    ASSERT_TRUE(services.LookupDestination("VIEWER", Peer("VIEWER"), node));
+    EXPECT_EQ(node.port, 4006);
+    EXPECT_EQ(node.callingTitle, "KESTRUM");
+    EXPECT_FALSE(services.LookupDestination("NOWHERE", Peer("VIEWER"), node));
+    std::unique_ptr<IFindAnswers> worklist;
+    EXPECT_EQ(services.Find(identifier, "1.2.840.10008.5.1.4.31", Peer("VIEWER"), worklist),
+              status::kSOPClassNotSupported);
+}
