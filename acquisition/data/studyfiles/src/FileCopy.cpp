@@ -73,16 +73,14 @@ void SyncFolder(const std::filesystem::path& folder) {
         ::fsync(dir.get());
 }
 
-}  // namespace
-
-CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& destination) {
+// Writes the source's bytes to a new temporary file beside `destination`
+// and flushes it.
+CopyResult WriteTemporary(const std::filesystem::path& source, const std::filesystem::path& destination,
+                          std::filesystem::path& temporary) {
     Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (from.get() < 0)
         return CopyResult::SourceUnreadable;
-    std::error_code error;
-    if (std::filesystem::exists(destination, error))
-        return CopyResult::DestinationExists;
-    std::filesystem::path temporary = TemporaryBeside(destination);
+    temporary = TemporaryBeside(destination);
     Fd to(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (to.get() < 0)
         return CopyResult::WriteFailed;
@@ -92,6 +90,18 @@ CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::fil
         ::unlink(temporary.c_str());
         return CopyResult::WriteFailed;
     }
+    return CopyResult::Ok;
+}
+
+}  // namespace
+
+CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    std::error_code error;
+    if (std::filesystem::exists(destination, error))
+        return ::access(source.c_str(), R_OK) == 0 ? CopyResult::DestinationExists : CopyResult::SourceUnreadable;
+    std::filesystem::path temporary;
+    if (CopyResult written = WriteTemporary(source, destination, temporary); written != CopyResult::Ok)
+        return written;
     // link() refuses an existing name, so a file that appeared meanwhile is
     // never replaced.
     if (::link(temporary.c_str(), destination.c_str()) != 0) {
@@ -100,6 +110,18 @@ CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::fil
         return cause == EEXIST ? CopyResult::DestinationExists : CopyResult::WriteFailed;
     }
     ::unlink(temporary.c_str());
+    SyncFolder(destination.parent_path());
+    return CopyResult::Ok;
+}
+
+CopyResult CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    std::filesystem::path temporary;
+    if (CopyResult written = WriteTemporary(source, destination, temporary); written != CopyResult::Ok)
+        return written;
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return CopyResult::WriteFailed;
+    }
     SyncFolder(destination.parent_path());
     return CopyResult::Ok;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// Copying image files into the image storage durably and without ever
-// replacing a file that is there: the copy is written to a temporary name in
-// the destination folder, flushed, then linked to its name (which fails when
-// the name exists) and the folder flushed.
+// Copying image files durably: the copy is written to a temporary name in
+// the destination folder and flushed, then put in place — linked to its name
+// where no file may be replaced (the link fails when the name exists),
+// renamed over it where the copy replaces — and the folder flushed.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +19,9 @@ enum class CopyResult { Ok, SourceUnreadable, DestinationExists, WriteFailed };
 // The copy gets owner read and write rights (a read-only source is not
 // copied read-only).
 CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& destination);
+// The same, but an existing destination is replaced (by a rename: it is
+// either the old or the whole new file).
+CopyResult CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // True when the folder exists and its own file system has more than
 // `bytes` + kSpaceReserve available.

@@ -1,0 +1,81 @@
+#include "backup/CBackupJob.h"
+
+#include "backup/FolderCopy.h"
+
+namespace backup {
+
+CBackupJob::CBackupJob(Kind kind, DatabaseLocation database, BackupTools tools, std::filesystem::path imageFolder,
+                       std::filesystem::path backupFolder, std::filesystem::path toolLog)
+    : kind_(kind), database_(std::move(database)), tools_(std::move(tools)), imageFolder_(std::move(imageFolder)),
+      backupFolder_(std::move(backupFolder)), toolLog_(std::move(toolLog)) {}
+
+CBackupJob::~CBackupJob() {
+    Cancel();
+    Join();
+}
+
+void CBackupJob::Start(std::function<void(const std::string&)> status, std::function<void()> finished) {
+    worker_ = std::thread(&CBackupJob::Run, this, std::move(status), std::move(finished));
+}
+
+void CBackupJob::Join() {
+    if (worker_.joinable())
+        worker_.join();
+}
+
+CBackupJob::Outcome CBackupJob::Result() const {
+    std::lock_guard lock(mutex_);
+    return outcome_;
+}
+
+void CBackupJob::Run(std::function<void(const std::string&)> status, std::function<void()> finished) {
+    Progress progress{std::move(status), &cancel_};
+    Outcome outcome = kind_ == Kind::Backup ? RunBackup(progress) : RunRestore(progress);
+    {
+        std::lock_guard lock(mutex_);
+        outcome_ = std::move(outcome);
+    }
+    finished_.store(true);
+    if (finished)
+        finished();
+}
+
+CBackupJob::Outcome CBackupJob::RunBackup(const Progress& progress) {
+    Outcome outcome;
+    progress.Say("Backing up database...");
+    StepResult database = BackupDatabase(database_, backupFolder_, tools_, progress);
+    if (!database.ok) {
+        outcome.result = kIdsBackupDatabaseFailed;
+        outcome.cancelled = database.cancelled;
+        outcome.detail = database.error;
+        return outcome;
+    }
+    CopyResult images = CopyFolderFiles(imageFolder_, backupFolder_, progress);
+    outcome.skipped = images.skipped;
+    outcome.result = images.ok ? kDone : kIdsBackupCopyFailed;
+    outcome.cancelled = images.cancelled;
+    outcome.detail = images.error;
+    return outcome;
+}
+
+CBackupJob::Outcome CBackupJob::RunRestore(const Progress& progress) {
+    Outcome outcome;
+    progress.Say("Restoring database...");
+    StepResult database = RestoreDatabase(database_, backupFolder_, tools_, progress, toolLog_);
+    if (!database.ok) {
+        // No image file is touched after a failed database restore.
+        outcome.result = kIdsRestoreDatabaseFailed;
+        outcome.cancelled = database.cancelled;
+        outcome.detail = database.error;
+        return outcome;
+    }
+    outcome.databaseChanged = true;
+    CopyResult images = CopyFolderFiles(backupFolder_, imageFolder_, progress);
+    outcome.skipped = images.skipped;
+    outcome.result = images.ok ? kDone : kIdsRestoreCopyFailed;
+    outcome.cancelled = images.cancelled;
+    outcome.detail = images.error;
+    return outcome;
+}
+
+}  // namespace backup
