@@ -12,10 +12,13 @@
 //   wsdcm associate | accept ...     network commands (NetworkCommands.h)
 //   wsdcm anonymize | place | query ...
 //                                  study-record commands (RecordCommands.h)
+//   wsdcm db add | import | find | count | rebuild ...
+//                                  study-database commands (DatabaseCommands.h)
 // Options: --dict PATH uses another dictionary file.
 
 #include "DumpWriter.h"
 #include "NetworkCommands.h"
+#include "DatabaseCommands.h"
 #include "RecordCommands.h"
 #include "dicomnet/AAssociateRQ.h"
 #include "dicomnet/ControlPDUs.h"
@@ -223,6 +226,8 @@ int main(int argc, char** argv) {
     int result = wsdcm::RunNetworkCommand(command, argc - i, argv + i);
     if (result >= 0) return result == 2 ? Usage() : result;
     result = wsdcm::RunRecordCommand(command, argc - i, argv + i);
+    if (result >= 0) return result == 2 ? Usage() : result;
+    result = wsdcm::RunDatabaseCommand(command, argc - i, argv + i);
     if (result >= 0) return result == 2 ? Usage() : result;
     return Usage();
 }

@@ -1,0 +1,141 @@
+// The study database on SQLite with 100 000 image rows (2 000 patients, two
+// studies each, five series of five images): a study-level wildcard query by
+// patient name, as the study browser and a C-FIND run it, and a series-level
+// query by modality. The rows are written once into
+// ./wsdatabase-bench/DCMDBase.db and kept for later runs.
+
+#include "ado/CADOConnection.h"
+#include "odbcdb/ODBCDatabase.h"
+#include "testing/TestDatabase.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace ws;
+
+namespace {
+
+constexpr int kPatients = 2000, kStudies = 2, kSeries = 5, kImages = 5;
+constexpr int kRowsPerInsert = 50;
+const std::filesystem::path kFolder = "wsdatabase-bench";
+
+std::string Uid(int p, int t = -1, int s = -1, int i = -1) {
+    std::string uid = "1.2.826.0.1.3680043.2.1125.9." + std::to_string(p);
+    for (int part : {t, s, i})
+        if (part >= 0) uid += "." + std::to_string(part);
+    return uid;
+}
+
+// Inserts rows in statements of many rows each, inside one transaction.
+void Fill(ado::CADOConnection& c, const char* table, int count,
+          const std::function<std::map<std::string, ado::CADOValue>(int)>& row) {
+    std::vector<ado::CADOColumn> columns = c.Execute(std::string("SELECT * FROM ") + table + " WHERE 1 = 0", {}).columns;
+    std::string head = std::string("INSERT INTO ") + table + " (";
+    std::string marks = "(";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        head += (i ? ", " : "") + columns[i].name;
+        marks += i ? ", ?" : "?";
+    }
+    head += ") VALUES ";
+    marks += ")";
+    for (int first = 0; first < count; first += kRowsPerInsert) {
+        std::string sql = head;
+        std::vector<ado::CADOValue> values;
+        for (int n = first; n < std::min(count, first + kRowsPerInsert); ++n) {
+            sql += (n > first ? ", " : "") + marks;
+            std::map<std::string, ado::CADOValue> given = row(n);
+            for (const auto& column : columns) {
+                auto it = given.find(column.name);
+                bool number = column.name == "StudyDate" || column.name == "PBirthDate";
+                bool real = column.name == "StudyTime" || column.name == "PBirthTime";
+                values.push_back(it != given.end() ? it->second
+                                 : number      ? ado::CADOValue::Int32(-1)
+                                 : real        ? ado::CADOValue::Double(-1)
+                                               : ado::CADOValue::Text(""));
+            }
+        }
+        c.Execute(sql, values);
+    }
+}
+
+void BuildDatabase() {
+    std::filesystem::path file = kFolder / ODBCDatabase::kDatabaseFileName;
+    if (std::filesystem::exists(file)) return;
+    std::fprintf(stderr, "writing %d image rows into %s ...\n", kPatients * kStudies * kSeries * kImages, file.c_str());
+    {
+        ODBCDatabase db;
+        if (!db.Open(kFolder.c_str(), nullptr, nullptr)) std::abort();
+    }
+    ado::CADOConnection c;
+    c.Open("Driver={SQLite3};Database=" + file.string() + ";SyncPragma=OFF;", 10);
+    c.BeginTrans();
+    using V = ado::CADOValue;
+    Fill(c, "Pat", kPatients, [](int p) {
+        return std::map<std::string, V>{{"PatID", V::Text("P" + std::to_string(p))},
+                                        {"PatName", V::Text("PATIENT" + std::to_string(p) + "^TEST")}};
+    });
+    Fill(c, "St", kPatients * kStudies, [](int n) {
+        int p = n / kStudies, t = n % kStudies;
+        return std::map<std::string, V>{{"StInstUID", V::Text(Uid(p, t))},  {"PatID", V::Text("P" + std::to_string(p))},
+                                        {"StudyDate", V::Int32(20200101 + t)}, {"StModalities", V::Text(t ? "CT" : "CR")},
+                                        {"StNumImages", V::Text(std::to_string(kSeries * kImages))}};
+    });
+    Fill(c, "Ser", kPatients * kStudies * kSeries, [](int n) {
+        int p = n / (kStudies * kSeries), t = n / kSeries % kStudies, s = n % kSeries;
+        return std::map<std::string, V>{{"SerInstUID", V::Text(Uid(p, t, s))}, {"StInstUID", V::Text(Uid(p, t))},
+                                        {"SerModality", V::Text(t ? "CT" : "CR")},
+                                        {"SerNumImages", V::Text(std::to_string(kImages))}};
+    });
+    Fill(c, "Img", kPatients * kStudies * kSeries * kImages, [](int n) {
+        int p = n / (kStudies * kSeries * kImages), t = n / (kSeries * kImages) % kStudies,
+            s = n / kImages % kSeries, i = n % kImages;
+        return std::map<std::string, V>{{"ImgSOPInstUID", V::Text(Uid(p, t, s, i))},
+                                        {"SerInstUID", V::Text(Uid(p, t, s))},
+                                        {"Filename", V::Text("/archive/" + Uid(p, t, s, i) + ".dcm")}};
+    });
+    c.CommitTrans();
+}
+
+ODBCDatabase& Database() {
+    static ODBCDatabase* db = [] {
+        testing_db::UsePrivateOdbcInst();
+        BuildDatabase();
+        auto* d = new ODBCDatabase;
+        if (!d->Open(kFolder.c_str(), nullptr, nullptr) || d->Kind() != kKindODBC) std::abort();
+        return d;
+    }();
+    return *db;
+}
+
+void Query(benchmark::State& state, int level, int field, const char* pattern, std::size_t expected) {
+    ODBCDatabase& db = Database();
+    for (auto _ : state) {
+        DICOMRecord query;
+        query.SetField(field, pattern);
+        query.SetLevelValue(level);
+        Array<DICOMRecord> rows;
+        db.FindRecords(query, rows, kQueryDistinct, 0);
+        if (rows.Count() != expected) state.SkipWithError("wrong number of answers");
+        benchmark::DoNotOptimize(rows.Count());
+    }
+}
+
+// PATIENT1* names 1, 10-19, 100-199, 1000-1999: 1 111 patients, 2 222 studies.
+void StudiesByNameWildcard(benchmark::State& state) { Query(state, kLevelStudy, rec::PatName, "patient1*", 2222); }
+// PATIENT123*: 123, 1230-1239: 11 patients, 22 studies.
+void StudiesByNarrowWildcard(benchmark::State& state) { Query(state, kLevelStudy, rec::PatName, "PATIENT123*", 22); }
+// Series of one modality: half of the 20 000 series.
+void SeriesByModality(benchmark::State& state) { Query(state, kLevelSeries, rec::SerModality, "CT", 10000); }
+
+BENCHMARK(StudiesByNameWildcard)->Unit(benchmark::kMillisecond);
+BENCHMARK(StudiesByNarrowWildcard)->Unit(benchmark::kMillisecond);
+BENCHMARK(SeriesByModality)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

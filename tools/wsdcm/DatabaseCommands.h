@@ -1,0 +1,23 @@
+#pragma once
+// The study-database commands of wsdcm, on one database folder and kind:
+//   wsdcm db add     --folder F [--kind K] FILE ...     stores copies of files
+//   wsdcm db import  --folder F [--kind K] [--where-they-lie] PATH
+//                                                       imports a folder tree
+//   wsdcm db find    --folder F [--kind K] --level L [Key=Value ...]
+//                                                       lists the matches, sorted
+//   wsdcm db count   --folder F [--kind K] [--level L] [Key=Value ...]
+//   wsdcm db rebuild --folder F [--kind K]              rebuilds the rows from
+//                                                       the files
+// Kinds: file (the flat record file), sqlite (default: DCMDBase.db in the
+// folder), pg (PostgreSQL: the ODBC connection string comes from the
+// environment variable WSDCM_DB_CONNECTION, so that no password shows in the
+// process list). Keys as for `wsdcm query`.
+
+#include <string>
+
+namespace wsdcm {
+
+// The command's exit code, or -1 when it is not a database command.
+int RunDatabaseCommand(const std::string& command, int argc, char** argv);
+
+}  // namespace wsdcm
