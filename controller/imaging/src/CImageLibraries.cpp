@@ -21,8 +21,6 @@ constexpr std::int32_t kByteOrderAsStored = 1;
 constexpr std::int32_t kNoDumps = 1;
 constexpr std::int32_t kNoOverscanMask = 2;
 
-// Log file of the stitching library, relative (the library places it).
-constexpr const char* kMosaicorLog = "Mosaicor.txt";
 // Whole-plate mode of the segmentation library.
 constexpr std::uint8_t kWholePlate = 1;
 
@@ -69,7 +67,7 @@ int CImageLibraries::MessageForEnhanceResult(int result, bool reprocessing) {
 
 std::int32_t CImageLibraries::Stitch(std::uint16_t* samples, std::int32_t width, std::int32_t rows,
                                      std::int32_t pixelsPerMm, std::uint8_t bandFlag,
-                                     IControllerMessages* messages) const {
+                                     IControllerMessages* messages, const std::filesystem::path& logFile) const {
     const std::int32_t bothPlates = 2 * rows;
     if (samples == nullptr || width <= 0 || rows <= 0) return bothPlates;
     const std::size_t plate = static_cast<std::size_t>(width) * rows;
@@ -86,7 +84,7 @@ std::int32_t CImageLibraries::Stitch(std::uint16_t* samples, std::int32_t width,
         return bothPlates;
     }
     std::int32_t joined = bothPlates;
-    mosaicor.Open(kMosaicorLog);
+    mosaicor.Open(logFile.empty() ? nullptr : logFile.c_str());
     mosaicor.Init(rows, width, pixelsPerMm, bandFlag);
     const bool ok = mosaicor.GetImage(samples, samples + plate, output.data(), &joined) != 0 && joined > 0 &&
                     joined <= bothPlates;

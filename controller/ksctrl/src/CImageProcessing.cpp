@@ -23,6 +23,8 @@ constexpr std::size_t kExposureIndexLimit = 15;
 // String 317 "Scan done": the calibration scan reached the calculator.
 constexpr int kCalibrationScanDone = 317;
 constexpr std::uint32_t kLowWord = 0xFFFF;
+// The stitching library's log, in the storage folder while the log is on.
+constexpr char kStitchLogName[] = "Mosaicor.txt";
 }  // namespace
 
 CImageProcessing::CImageProcessing(IImageOwner& owner, rawdata::CRawDataFile& raw, std::filesystem::path libraryFolder)
@@ -145,7 +147,8 @@ int CImageProcessing::JoinAndEnhance(std::uint16_t* samples) {
     plateCounter_ = 0;
     const std::size_t n = static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_);
     const StitchGeometry g = StitchGeometryFor(columns_);
-    const std::int32_t joined = libraries_.Stitch(samples, columns_, rows_, g.pixelsPerMm, g.bandFlag, &owner_);
+    const std::int32_t joined =
+        libraries_.Stitch(samples, columns_, rows_, g.pixelsPerMm, g.bandFlag, &owner_, StitchLogFile());
     const int result = Enhance(samples, samples, plate_.examProtocol, columns_, 2 * rows_);
     const std::size_t kept = static_cast<std::size_t>(std::max(joined, 0)) * static_cast<std::size_t>(columns_);
     if (kept < 2 * n) std::fill(samples + kept, samples + 2 * n, kDisplayMaximum);
@@ -156,6 +159,14 @@ int CImageProcessing::Enhance(const std::uint16_t* input, std::uint16_t* output,
                               std::int32_t width, std::int32_t height) const {
     const std::optional<QuillonParams> params = owner_.ExamParameters(protocol);
     return libraries_.Enhance(input, output, params ? &*params : nullptr, width, height);
+}
+
+// None unless the log is on; never beside the installed library, which is
+// not writable once installed.
+std::filesystem::path CImageProcessing::StitchLogFile() const {
+    const std::filesystem::path folder = raw_.StorageFolder();
+    if (!owner_.LibraryLogs() || folder.empty()) return {};
+    return folder / kStitchLogName;
 }
 
 void CImageProcessing::ShowEnhanceResult(int result, bool reprocessing) const {
@@ -216,7 +227,7 @@ int CImageProcessing::Reprocess(const std::string& protocol, const std::string& 
     const bool stitched = IsStitchedRawHeight(height);
     if (stitched) {
         const StitchGeometry g = StitchGeometryFor(width);
-        joined = libraries_.Stitch(full->data(), width, height / 2, g.pixelsPerMm, g.bandFlag, &owner_);
+        joined = libraries_.Stitch(full->data(), width, height / 2, g.pixelsPerMm, g.bandFlag, &owner_, StitchLogFile());
     }
     const std::size_t w = static_cast<std::size_t>(roiWidth), h = static_cast<std::size_t>(roiHeight);
     std::vector<std::uint16_t> region(w * h);

@@ -117,6 +117,7 @@ private:
     void Publish(const std::uint16_t* samples, std::int32_t rows);
     void PostFinished();
     void ShowEnhanceResult(int result, bool reprocessing) const;
+    std::filesystem::path StitchLogFile() const;
 
     IImageOwner& owner_;
     rawdata::CRawDataFile& raw_;

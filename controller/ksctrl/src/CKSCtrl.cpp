@@ -144,8 +144,17 @@ void CKSCtrl::PutFolder(std::string& folder, const Bstr& value) {
     folder = text;
 }
 
+// The raw data files live in the storage folder: its text keeps the
+// backslash clients expect at its end, the path to the folder does not.
 HRESULT CKSCtrl::put_StorageFolder(const Bstr& newVal) {
     PutFolder(storageFolder_, newVal);
+    std::string folder;
+    {
+        std::lock_guard lock(stateMutex_);
+        folder = storageFolder_;
+    }
+    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    rawFile_.SetStorageFolder(folder);
     return com::S_OK;
 }
 

@@ -184,6 +184,7 @@ std::optional<QuillonParams> ControllerImageOwner::ExamParameters(const std::str
 }
 std::string ControllerImageOwner::ResourceText(int id) const { return GetResString(id); }
 void ControllerImageOwner::LogLine(const std::string& text, bool forced) const { Log(text, forced); }
+bool ControllerImageOwner::LibraryLogs() const { return Logger().Enabled(); }
 
 // A modal message box of the pipeline goes through the prompt form, which
 // the application makes a blocking call to its GUI thread.

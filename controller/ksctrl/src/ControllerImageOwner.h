@@ -21,6 +21,7 @@ public:
     std::optional<QuillonParams> ExamParameters(const std::string& protocol) const override;
     std::string ResourceText(int id) const override;
     void LogLine(const std::string& text, bool forced) const override;
+    bool LibraryLogs() const override;
     void ShowMessage(int stringId) override;
 
 private:

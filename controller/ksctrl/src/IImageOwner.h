@@ -39,6 +39,9 @@ public:
     virtual std::optional<QuillonParams> ExamParameters(const std::string& protocol) const = 0;
     virtual std::string ResourceText(int id) const = 0;
     virtual void LogLine(const std::string& text, bool forced) const = 0;
+    // Whether the image libraries should keep their diagnostic logs (the
+    // controller's log is switched on).
+    virtual bool LibraryLogs() const { return false; }
 };
 
 }  // namespace ksctrl

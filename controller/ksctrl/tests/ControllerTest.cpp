@@ -3,6 +3,7 @@
 
 #include "CKSCtrl.h"
 
+#include "dicomutil/ScannedImageAttributes.h"
 #include "logger/CLogger.h"
 
 #include "vanto/Clock.h"
@@ -288,6 +289,28 @@ TEST_F(Handlers, NoEventReachesTheClientAfterDisconnecting) {
     fake.FireLong(vanto::kDispidError, 4150);
     Pump(100);
     EXPECT_TRUE(sink.Take().empty());
+}
+
+// The storage folder never reached the raw data file: no raw data was
+// kept, and a stored image could never be reprocessed.
+TEST_F(Handlers, TheRawDataOfAScanIsKeptInTheStorageFolderUnderItsUid) {
+    const std::filesystem::path storage = folder / "storage";
+    std::filesystem::create_directories(storage);
+    ASSERT_EQ(ctrl->put_StorageFolder(Bstr(storage.string())), com::S_OK);
+    ConnectFake();
+    ASSERT_EQ(Connect(), 0);
+    vanto::ImageBlock* block = UniformImageBlock(64, 48, 1000);
+    fake.Fire(vanto::kDispidImageBuffer, com::Variant(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(block))));
+    std::vector<ClientEvent> seen;
+    ASSERT_TRUE(PumpUntil([](const ClientEvent& e) { return e.dispid == kDispidOnScan && e.state == SCAN_FINISHED; }, seen));
+    Variant attributes, pixels;
+    ASSERT_EQ(ctrl->GetScannedData(&attributes, &pixels), com::S_OK);
+    const auto* bytes = attributes.If<com::SafeArray<std::uint8_t>>();
+    ASSERT_NE(bytes, nullptr);
+    const auto uid = dicomutil::FindAttribute(bytes->Data(), 0x00080018);  // SOP Instance UID
+    ASSERT_TRUE(uid);
+    const std::string name(uid->begin(), uid->end());
+    EXPECT_EQ(std::filesystem::file_size(storage / (name + ".dat")), 64u * 48u * 2u);
 }
 
 TEST_F(Handlers, ImageBlocksAreTakenOverAndReleased) {

@@ -112,6 +112,22 @@ TEST_F(ImageProcessingTest, TwoPlatesGiveOneImageOfTwiceTheRowsAndOneRawFile) {
     EXPECT_FALSE(fs::exists(storage.Path() / "1_Image_Data_Corrected.tmp"));
 }
 
+// Every join used to open "Mosaicor.txt" beside the library, in what is an
+// installation's read-only library folder; the stitching log is kept only
+// while the controller's log is on, and in the storage folder.
+TEST_F(ImageProcessingTest, TheStitchingLogIsKeptOnlyWhileLoggingAndInTheStorageFolder) {
+    const fs::path besideLibrary = imaging::DefaultLibraryFolder() / "Mosaicor.txt";
+    fs::remove(besideLibrary);
+    owner.parameters.stitch = true;
+    for (const bool logs : {false, true}) {
+        owner.libraryLogs = logs;
+        pipeline.TakePlate(PhantomBlock(600, 400, 1));
+        pipeline.TakePlate(PhantomBlock(600, 400, 2));
+        EXPECT_EQ(fs::exists(storage.Path() / "Mosaicor.txt"), logs);
+    }
+    EXPECT_FALSE(fs::exists(besideLibrary));
+}
+
 // Fault mended: the first plate's usage record carried the previous image's
 // exposure index.
 TEST_F(ImageProcessingTest, FirstPlateOfAPairIsRecordedWithItsOwnExposureIndex) {

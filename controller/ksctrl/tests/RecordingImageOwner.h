@@ -22,6 +22,7 @@ public:
     int platesDone = 0;
     std::vector<PostedScan> posted;
     std::vector<int> messages;
+    bool libraryLogs = false;
 
     PlateParameters CurrentPlateParameters() const override { return parameters; }
     bool SecondPlatePending() const override { return secondPlate; }
@@ -38,6 +39,7 @@ public:
     std::string ResourceText(int id) const override { return std::to_string(id); }
     void LogLine(const std::string&, bool) const override {}
     void ShowMessage(int stringId) override { messages.push_back(stringId); }
+    bool LibraryLogs() const override { return libraryLogs; }
 
     int Count(std::int32_t state) const {
         int n = 0;

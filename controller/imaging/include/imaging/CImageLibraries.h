@@ -44,9 +44,11 @@ public:
     // in place and returns the joined row count. The part of the 2·H rows
     // below the joined image is filled with its mean. When the library is
     // missing or fails, the plates stay as they are and 2·H is returned; a
-    // missing library is reported (string 380) through `messages`.
+    // missing library is reported (string 380) through `messages`. The
+    // library's log goes to `logFile` (absolute), none when it is empty.
     std::int32_t Stitch(std::uint16_t* samples, std::int32_t width, std::int32_t rows, std::int32_t pixelsPerMm,
-                        std::uint8_t bandFlag, IControllerMessages* messages) const;
+                        std::uint8_t bandFlag, IControllerMessages* messages,
+                        const std::filesystem::path& logFile = {}) const;
 
     // Exposure index of one plate in the controller's whole-plate mode; 0
     // when the library is missing (the caller reports string 379).
