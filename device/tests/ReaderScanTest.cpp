@@ -18,6 +18,7 @@ using testing::kImageFile;
 using testing::kScanProgress;
 using testing::kStateChange;
 using testing::WaitUntil;
+using emulated_reader::ReaderConfig;
 
 // A small area of a type-258 carousel at 150 dpi: 22 X groups of 22 raw
 // samples binned by 8 into 60 pixels, 76 lines.
@@ -116,6 +117,58 @@ TEST_F(ScanTest, AReaderThatStopsSendingGives4138APartialImageAndStopsTheDrive) 
     const std::string info = testing::TiffInfo(sink.Paths()[0]);
     EXPECT_NE(info.find("Image Length: 20"), std::string::npos) << info;
     EXPECT_NE(info.find("Bits/Sample: 16"), std::string::npos) << info;
+}
+
+// A slower clock: a reader's stall must not reach the no-data time-out
+// (5000 ms) before the test acts. TearDown ends the engine before the clock.
+class SlowScanTest : public ScanTest {
+protected:
+    void SetUp() override {
+        engine = std::make_unique<CReaderEngine>(kit, slow);
+        ScanTest::SetUp();
+    }
+    ScaledClock slow{5.0};
+};
+
+TEST_F(SlowScanTest, StopDuringAScanDeliversThePartialImage) {
+    SpinUp();
+    reader->StopImageAfterBytes(20 * kRaw * 2);  // 20 raw lines, then silence
+    ASSERT_EQ(engine->ScanEx(kX, kY, kWidth, kHeight, kDpi, kDpi, 0), 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto p = sink.Values(kScanProgress);
+        return !p.empty() && p.back() >= 20 * 100 / static_cast<int>(kLines);
+    }));
+    ASSERT_EQ(engine->Stop(), 0);
+    ASSERT_EQ(sink.Blocks().size(), 1u) << "delivered by Stop itself";
+    EXPECT_FALSE(sink.Has(kError, status::kNoImageData));
+    const ImageBlock* image = sink.Blocks()[0];
+    EXPECT_EQ(image->height, kLines);
+    const auto expected = Expected();
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 20 * kPixels, image->pixels));
+    ASSERT_TRUE(WaitState(kReady));
+}
+
+// Motions the reader refuses or cannot finish: an erase without an eraser,
+// a carousel that stays unknown for all 30 questions.
+TEST_F(ScanTest, EraseWithoutAnEraserAndACarouselThatStaysUnknown) {
+    ReaderConfig noEraser;
+    noEraser.eraser = 0;
+    Plug(noEraser);
+    OpenToReady();
+    ASSERT_EQ(engine->Spin(), 0);
+    ASSERT_TRUE(WaitState(kSpinning));
+    EXPECT_EQ(engine->Erase(), status::kNoEraser);
+    EXPECT_EQ(reader->CountText("YM0000"), 0) << "the axis never moved to the eraser";
+    ASSERT_EQ(engine->Stop(), 0);
+    ASSERT_TRUE(WaitState(kReady));
+
+    reader->ReplyTextVerbatim("TY", 1000, "TY00FF");
+    const int questions = reader->CountText("TY0000");
+    std::int32_t type = 0;
+    EXPECT_EQ(engine->Carousel(type), 0);
+    EXPECT_EQ(type, kCarouselUnknown);
+    EXPECT_EQ(reader->CountText("TY0000") - questions, 31) << "one question, then 30 more";
+    EXPECT_TRUE(WaitUntil([&] { return sink.Has(testing::kCarouselType, kCarouselUnknown); }));
 }
 
 TEST_F(ScanTest, ImageModeZeroScansAndDeliversNothing) {

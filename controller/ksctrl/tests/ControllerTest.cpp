@@ -1,4 +1,5 @@
 #include "ControllerFixture.h"
+#include "CountingFree.h"
 #include "TestImageBlock.h"
 
 #include "CKSCtrl.h"
@@ -313,14 +314,21 @@ TEST_F(Handlers, TheRawDataOfAScanIsKeptInTheStorageFolderUnderItsUid) {
     EXPECT_EQ(std::filesystem::file_size(storage / (name + ".dat")), 64u * 48u * 2u);
 }
 
+// Every block handed over is freed, pixels and block, whether the image
+// thread processed it or a later block replaced it in the slot.
 TEST_F(Handlers, ImageBlocksAreTakenOverAndReleased) {
+    if (!ReleasesCounted()) GTEST_SKIP() << "the sanitizer's leak checker proves the release here";
     ConnectFake();
     ASSERT_EQ(Connect(), 0);
+    const int before = TrackedReleases();
     for (int i = 0; i < 3; ++i) {
         vanto::ImageBlock* block = UniformImageBlock(4, 4, 0);
+        TrackRelease(block->pixels);
+        TrackRelease(block);
         fake.Fire(vanto::kDispidImageBuffer, com::Variant(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(block))));
     }
-    // Leak checkers see any block not released by the end of the test.
+    TearDown();  // the controller goes: whatever it still holds is freed now
+    EXPECT_EQ(TrackedReleases() - before, 6);
 }
 
 // The fast clock, except that the image thread's first pacing pause of

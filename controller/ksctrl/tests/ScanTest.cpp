@@ -4,6 +4,7 @@
 
 #include "CReaderSession.h"
 #include "ControllerFixture.h"
+#include "TestImageBlock.h"
 
 #include "acqdata/CAcquisitionSchema.h"
 #include "ado/CADORecordset.h"
@@ -208,13 +209,15 @@ TEST_F(Commands, ScanWhileInitialisingIsRefusedWithoutSpinning) {
     for (const std::string& c : fake.Commands()) EXPECT_NE(c, "Spin");
 }
 
+// A two-plate scan needs a two-plate carousel: on 261 the reader is stopped
+// and no plate is scanned.
 TEST_F(Commands, ScanAreaFollowsCarouselAndCombinationType) {
     struct Case {
-        std::int32_t carousel, combination;
+        std::int32_t carousel, combination, stitch;
         bool scans;
-    } cases[] = {{273, 1, true}, {273, 3, false}, {257, 0, true}, {258, 0, false}};
+    } cases[] = {{273, 1, 0, true}, {273, 3, 0, false}, {257, 0, 0, true}, {258, 0, 0, false}, {261, 0, 1, false}};
     for (const Case& c : cases) {
-        ctrl->SetScanParam(Bstr("u"), Bstr(kExam), 150, c.combination, 0);
+        ctrl->SetScanParam(Bstr("u"), Bstr(kExam), 150, c.combination, c.stitch);
         fake.ClearCommands();
         ASSERT_EQ(ctrl->Scan(), com::S_OK);
         fake.FireLong(vanto::kDispidStateChange, reader::kStarting);
@@ -227,6 +230,33 @@ TEST_F(Commands, ScanAreaFollowsCarouselAndCombinationType) {
         fake.FireLong(vanto::kDispidStateChange, reader::kReady);
         Pump();
     }
+}
+
+// The reader reports an error while it scans: the client hears SCAN_FAILED,
+// and the image the reader still delivers is never processed.
+TEST_F(Commands, AReaderErrorDuringAScanFailsTheScan) {
+    ctrl->SetScanParam(Bstr("u"), Bstr(kExam), 150, 0, 0);
+    ASSERT_EQ(ctrl->Scan(), com::S_OK);
+    fake.FireLong(vanto::kDispidStateChange, reader::kStarting);
+    fake.FireLong(vanto::kDispidCarouselType, 257);
+    fake.FireLong(vanto::kDispidStateChange, reader::kSpinning);
+    fake.FireLong(vanto::kDispidStateChange, reader::kScanning);
+    fake.FireLong(vanto::kDispidError, 4111);
+    vanto::ImageBlock* block = UniformImageBlock(64, 48, 1000);
+    fake.Fire(vanto::kDispidImageBuffer, com::Variant(static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(block))));
+    Pump(100);
+    int failed = 0, finished = 0;
+    bool notified = false;
+    for (const ClientEvent& e : sink.Take()) {
+        failed += e.dispid == kDispidOnScan && e.state == SCAN_FAILED;
+        finished += e.dispid == kDispidOnScan && e.state == SCAN_FINISHED;
+        notified |= e.dispid == kDispidOnNotify && e.state == STATUS_ERROR && e.text == "Reader error number = 4111";
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(notified);
+    Variant attributes, pixels;
+    EXPECT_EQ(ctrl->GetScannedData(&attributes, &pixels), com::E_HANDLE);
 }
 
 TEST_F(Commands, EraseWithEraseTimeZeroNeverSpins) {
@@ -254,6 +284,61 @@ TEST_F(Commands, NoImageMeansEHandleAndReprocessingOfABadUidTouchesNothing) {
     EXPECT_EQ(ctrl->ReprocessImage(Bstr(kExam), Bstr("../../etc/x"), 10, 10, 0, 0, 5, 5, &out), com::S_OK);
     EXPECT_EQ(out.Type(), com::VT_EMPTY);
     EXPECT_EQ(ctrl->DoMaintenance(), com::S_FALSE);
+}
+
+// The command rules with the usage records in a SQLite acquisition database.
+class CommandsWithUsage : public Commands {
+protected:
+    void SetUp() override {
+        testing_db::UsePrivateOdbcInst();
+        {
+            ado::CADOConnection connection;
+            connection.Open(database.ConnectionString(), 10);
+            acqdata::CreateSchema(connection);
+        }
+        ::setenv(reg::kLocalMachineFolderVariable, (folder / "machine").c_str(), 1);
+        auto machine = reg::Registry::Open(reg::Hive::LocalMachine);
+        machine.SetString("Software\\ODBC\\ODBC.INI\\Tessaro Database", "Server", "(local)");
+        machine.SetString("Software\\ODBC\\ODBC.INI\\Tessaro Database", "Driver", "SQLite3");
+        machine.SetString("Software\\ODBC\\ODBC.INI\\Tessaro Database", "Database", database.Name());
+        Commands::SetUp();
+    }
+    int ReaderErases() {
+        auto connection = std::make_shared<ado::CADOConnection>();
+        connection->Open(database.ConnectionString(), 10);
+        ado::CADORecordset rs;
+        EXPECT_TRUE(rs.Open(connection, "SELECT Erases FROM Scanners WHERE Scanner_ID = '34567'",
+                            ado::CADORecordset::openQuery));
+        int erases = -1;
+        if (!rs.IsEOF()) rs.GetFieldValueByIndex(0, erases);
+        return erases;
+    }
+    testing_db::TestDatabase database{testing_db::Engine::SQLite};
+};
+
+// A manual erase ends with two ERASE_FINISHED events and is counted once.
+TEST_F(CommandsWithUsage, AManualEraseEndsTwiceAndIsCountedOnce) {
+    const int before = ReaderErases();
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(ctrl->Erase(), com::S_OK);
+    fake.FireLong(vanto::kDispidStateChange, reader::kStarting);
+    fake.FireLong(vanto::kDispidCarouselType, 257);
+    fake.FireLong(vanto::kDispidStateChange, reader::kSpinning);
+    fake.FireLong(vanto::kDispidStateChange, reader::kErasing);
+    fake.FireLong(vanto::kDispidEraseProgress, 50);
+    fake.FireLong(vanto::kDispidStateChange, reader::kSpinning);
+    fake.FireLong(vanto::kDispidStateChange, reader::kStopping);
+    fake.FireLong(vanto::kDispidStateChange, reader::kReady);
+    Pump(100);
+    std::vector<std::int32_t> eraseStates;
+    for (const ClientEvent& e : sink.Take())
+        if (e.dispid == kDispidOnErase) eraseStates.push_back(e.state);
+    EXPECT_EQ(std::count(eraseStates.begin(), eraseStates.end(), ERASE_STARTING), 1);
+    EXPECT_EQ(std::count(eraseStates.begin(), eraseStates.end(), ERASE_FINISHED), 2);
+    const auto commands = fake.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "Erase"), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "Stop"), 1);
+    EXPECT_EQ(ReaderErases(), before + 1);
 }
 
 }  // namespace
