@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <span>
 #include <memory>
 #include <mutex>
 
@@ -30,8 +31,11 @@ ClassesRoot RegistrationRoot() { return geteuid() == 0 ? kRoots[1] : kRoots[0]; 
 std::string Join(const char* root, std::string_view key) { return std::string(root) + "\\" + std::string(key); }
 
 // The default or named string value of a key under the merged classes root.
+// Root reads only the machine's registrations: a user's hive must never make
+// a root process load that user's library.
 bool ReadClassesValue(std::string_view key, std::string_view name, std::string& value) {
-    for (const ClassesRoot& root : kRoots) {
+    const std::span<const ClassesRoot> roots = geteuid() == 0 ? std::span(kRoots).last(1) : std::span(kRoots);
+    for (const ClassesRoot& root : roots) {
         reg::Value v;
         if (reg::Registry::Open(root.hive).GetValue(Join(root.key, key), name, v) == reg::kSuccess) {
             value = v.AsString();

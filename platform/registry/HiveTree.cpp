@@ -169,6 +169,17 @@ void FormatNode(std::string& out, const Node& node, const std::string& path) {
 
 }  // namespace
 
+Node::~Node() {
+    std::vector<std::map<std::string, Node>> pending;
+    pending.emplace_back().swap(children);
+    while (!pending.empty()) {
+        std::map<std::string, Node> level;
+        level.swap(pending.back());
+        pending.pop_back();
+        for (auto& [folded, child] : level) pending.emplace_back().swap(child.children);
+    }  // each level goes with children already taken out
+}
+
 std::string Fold(std::string_view text) {
     std::string folded(text);
     for (char& c : folded)
@@ -181,11 +192,12 @@ std::optional<std::vector<std::string>> SplitKeyPath(std::string_view path) {
     while (path.ends_with('\\')) path.remove_suffix(1);
     std::vector<std::string> names;
     if (path.empty()) return names;
+    if (path.size() > kMaxKeyPathLength) return std::nullopt;
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = path.find('\\', start);
         const std::string_view name = path.substr(start, end == std::string_view::npos ? end : end - start);
-        if (name.empty()) return std::nullopt;
+        if (name.empty() || name.size() > kMaxKeyNameLength || names.size() == kMaxKeyDepth) return std::nullopt;
         for (const unsigned char c : name)
             if (c < 0x20 || c == 0x7F) return std::nullopt;
         names.emplace_back(name);

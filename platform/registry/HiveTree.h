@@ -19,7 +19,21 @@
 
 namespace platform::registry::detail {
 
+// Limits of a key path, on read as on write (the ones Windows keeps): a
+// hive of deeper or longer keys is damaged, such a path a bad parameter.
+inline constexpr std::size_t kMaxKeyDepth = 512;
+inline constexpr std::size_t kMaxKeyNameLength = 255;
+inline constexpr std::size_t kMaxKeyPathLength = 16383;
+
 struct Node {
+    Node() = default;
+    Node(const Node&) = default;
+    Node(Node&&) noexcept = default;
+    Node& operator=(const Node&) = default;
+    Node& operator=(Node&&) noexcept = default;
+    // Takes the subtree apart without recursion.
+    ~Node();
+
     std::string name;
     std::map<std::string, Node> children;                      // by folded name
     std::map<std::string, std::pair<std::string, Value>> values;  // folded name -> (name, value)
@@ -28,8 +42,9 @@ struct Node {
 // ASCII case folding, the comparison Windows applies to key and value names.
 std::string Fold(std::string_view text);
 
-// Splits "A\B\C" into its names; nullopt when a name is empty or holds a
-// control character. Leading and trailing backslashes are ignored.
+// Splits "A\B\C" into its names; nullopt when a name is empty, holds a
+// control character or is too long, or when the path is too deep or too
+// long. Leading and trailing backslashes are ignored.
 std::optional<std::vector<std::string>> SplitKeyPath(std::string_view path);
 
 // nullopt when the text is not a hive file.

@@ -4,14 +4,13 @@
 #include "platform/AtomicFile.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace platform::registry {
 
@@ -26,11 +25,19 @@ constexpr char kLocalMachineFolder[] = "/etc/norvik";
 constexpr char kCurrentUserFileName[] = "HKEY_CURRENT_USER.reg";
 constexpr char kLocalMachineFileName[] = "HKEY_LOCAL_MACHINE.reg";
 
+// Without the variables, the user's own home from the account database; never
+// a shared folder such as /tmp, where anyone could have planted a hive.
 fs::path CurrentUserFolder() {
     if (const char* dir = std::getenv(kCurrentUserFolderVariable); dir && *dir) return dir;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return fs::path(xdg) / "norvik";
     if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config" / "norvik";
-    return fs::path("/tmp") / ("norvik-" + std::to_string(getuid()));
+    passwd entry{};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        *found->pw_dir)
+        return fs::path(found->pw_dir) / ".config" / "norvik";
+    return {};  // no home: no current-user hive
 }
 
 fs::path LocalMachineFolder() {
@@ -38,16 +45,53 @@ fs::path LocalMachineFolder() {
     return kLocalMachineFolder;
 }
 
-// Missing file: an empty hive. nullopt: the file exists but cannot be read or parsed.
-std::optional<Node> Load(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        return fs::exists(file, ec) || ec ? std::nullopt : std::optional<Node>(Node{});
+// A hive file or folder is trusted only when nobody but this user (or root)
+// can have written it: a hive names the libraries that are loaded.
+bool Trusted(const struct stat& info) {
+    return (info.st_uid == geteuid() || info.st_uid == 0) && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// kSuccess for a folder that is missing or trusted.
+long CheckFolder(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.parent_path().c_str(), &info) != 0) return errno == ENOENT ? kSuccess : kAccessDenied;
+    return S_ISDIR(info.st_mode) && Trusted(info) ? kSuccess : kAccessDenied;
+}
+
+struct Loaded {
+    long status = kSuccess;  // kAccessDenied: not trusted; kInvalidData: unreadable or damaged
+    Node root;
+};
+
+// A missing file is an empty hive. The file is opened without following a
+// link and checked on the open descriptor, so what is checked is what is read.
+Loaded Load(const fs::path& file) {
+    if (file.empty()) return {kAccessDenied, {}};
+    if (const long rc = CheckFolder(file)) return {rc, {}};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return {};
+        return {errno == ELOOP || errno == EACCES ? kAccessDenied : kInvalidData, {}};
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return detail::ParseHive(text.str());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !Trusted(info)) {
+        ::close(fd);
+        return {kAccessDenied, {}};
+    }
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return {kInvalidData, {}};
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    auto root = detail::ParseHive(text);
+    if (!root) return {kInvalidData, {}};
+    return {kSuccess, std::move(*root)};
 }
 
 // The hive goes to a temporary file beside it and is renamed over it; a hive
@@ -83,10 +127,15 @@ private:
     int fd_ = -1;
 };
 
+// The hive's own folder is made private; folders above it as the umask says.
 long PrepareFolder(const fs::path& file) {
+    if (file.empty()) return kAccessDenied;
+    const fs::path folder = file.parent_path();
     std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (!ec) return kSuccess;
+    fs::create_directories(folder.parent_path(), ec);
+    if (!ec && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        ec = std::error_code(errno, std::generic_category());
+    if (!ec) return CheckFolder(file);
     return ec == std::errc::permission_denied || ec == std::errc::read_only_file_system ||
                    ec == std::errc::operation_not_permitted
                ? kAccessDenied
@@ -99,11 +148,11 @@ long Modify(const fs::path& file, Change change) {
     if (const long rc = PrepareFolder(file)) return rc;
     HiveLock lock(file);
     if (!lock.Held()) return kAccessDenied;
-    auto root = Load(file);
-    if (!root) return kInvalidData;  // never overwrite a hive we could not read
+    Loaded loaded = Load(file);
+    if (loaded.status) return loaded.status;  // never overwrite a hive we could not read or trust
     bool changed = false;
-    if (const long rc = change(*root, changed)) return rc;
-    return changed ? Save(file, *root) : kSuccess;
+    if (const long rc = change(loaded.root, changed)) return rc;
+    return changed ? Save(file, loaded.root) : kSuccess;
 }
 
 const Node* Find(const Node& root, const std::vector<std::string>& names) {
@@ -134,9 +183,9 @@ template <typename Use>
 long Read(const fs::path& file, std::string_view path, Use use) {
     auto names = detail::SplitKeyPath(path);
     if (!names) return kInvalidParameter;
-    const auto root = Load(file);
-    if (!root) return kInvalidData;
-    const Node* node = Find(*root, *names);
+    const Loaded loaded = Load(file);
+    if (loaded.status) return loaded.status;
+    const Node* node = Find(loaded.root, *names);
     return node ? use(*node) : kNotFound;
 }
 
@@ -167,8 +216,9 @@ std::uint32_t Value::AsDword() const {
 }
 
 fs::path HiveFile(Hive hive) {
-    return hive == Hive::CurrentUser ? CurrentUserFolder() / kCurrentUserFileName
-                                     : LocalMachineFolder() / kLocalMachineFileName;
+    if (hive == Hive::LocalMachine) return LocalMachineFolder() / kLocalMachineFileName;
+    const fs::path folder = CurrentUserFolder();
+    return folder.empty() ? fs::path() : folder / kCurrentUserFileName;
 }
 
 Registry::Registry(fs::path hiveFile) : file_(std::move(hiveFile)) {}

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -152,6 +154,18 @@ TEST_F(ComTest, AdviseDeliversEventsUntilUnadvise) {
     EXPECT_EQ(first.totals, std::vector<std::int32_t>{2});
     EXPECT_EQ(second.totals, (std::vector<std::int32_t>{2, 5}));
     ASSERT_EQ(point->Unadvise(cookie2), S_OK);
+}
+
+// A registration planted in a user's hive made a root process load that
+// user's library: root looks only at the machine's registrations.
+TEST_F(ComTest, RootCreatesOnlyWhatTheMachineRegistered) {
+    ASSERT_EQ(unregisterServer(), S_OK);
+    const std::string key = std::string(kUserClassesKey) + "\\CLSID\\" + ToString(CLSID_Widget) + "\\InprocServer32";
+    ASSERT_EQ(reg::Registry::Open(reg::Hive::CurrentUser).SetString(key, "", fs::canonical(COM_TEST_SERVER).string()),
+              reg::kSuccess);
+    ComPtr<IWidget> widget;
+    const HRESULT hr = CoCreateInstance(CLSID_Widget, nullptr, CLSCTX_ALL, IID_IWidget, widget.PutVoid());
+    EXPECT_EQ(hr, ::geteuid() == 0 ? REGDB_E_CLASSNOTREG : S_OK);
 }
 
 TEST_F(ComTest, ARelativeServerPathIsNeverLoaded) {

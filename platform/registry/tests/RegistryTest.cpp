@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -135,6 +136,79 @@ TEST_F(RegistryTest, HiveFoldersFollowTheirEnvironmentVariables) {
     ::unsetenv(kLocalMachineFolderVariable);
     EXPECT_EQ(HiveFile(Hive::LocalMachine).parent_path(), "/etc/norvik");
     ::unsetenv(kCurrentUserFolderVariable);
+}
+
+// Without the variables, HOME and XDG_CONFIG_HOME, the user hive lived in a
+// fixed folder of the shared temporary directory, whoever owned it.
+TEST_F(RegistryTest, TheUserHiveNeverFallsBackToASharedFolder) {
+    const char* saved[] = {std::getenv(kCurrentUserFolderVariable), std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")};
+    const std::string home = saved[2] ? saved[2] : "";
+    ::unsetenv(kCurrentUserFolderVariable);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("HOME");
+    const fs::path file = HiveFile(Hive::CurrentUser);
+    if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
+    if (saved[0]) ::setenv(kCurrentUserFolderVariable, saved[0], 1);
+    EXPECT_NE(file.string().rfind(fs::temp_directory_path().string(), 0), 0u) << file;
+    EXPECT_NE(file.string().rfind("/tmp", 0), 0u) << file;
+    EXPECT_TRUE(file.empty() || file.is_absolute()) << file;
+}
+
+// A hive names the libraries a program loads: one that another user could
+// have written is neither read nor written.
+TEST_F(RegistryTest, AHiveOthersCouldHaveWrittenIsRefused) {
+    Registry hive = Hive();
+    ASSERT_EQ(hive.SetString("Key", "Value", "mine"), kSuccess);
+    Value value;
+    struct Case {
+        const char* what;
+        fs::path path;
+        fs::perms mode;
+    };
+    const Case cases[] = {
+        {"group-writable file", hive.File(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write},
+        {"world-writable file", hive.File(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write},
+        {"world-writable folder", folder, fs::perms::owner_all | fs::perms::others_all},
+    };
+    for (const Case& c : cases) {
+        const fs::perms before = fs::status(c.path).permissions();
+        fs::permissions(c.path, c.mode);
+        EXPECT_EQ(hive.GetValue("Key", "Value", value), kAccessDenied) << c.what;
+        EXPECT_EQ(hive.SetString("Key", "Value", "planted"), kAccessDenied) << c.what;
+        fs::permissions(c.path, before);
+    }
+    ASSERT_EQ(hive.GetValue("Key", "Value", value), kSuccess);
+    EXPECT_EQ(value.AsString(), "mine");
+
+    const fs::path link = folder / "link.reg";
+    fs::create_symlink(hive.File(), link);
+    EXPECT_EQ(Registry(link).GetValue("Key", "Value", value), kAccessDenied) << "a link is no hive";
+    if (::geteuid() == 0) {  // only root can hand a file to another user
+        ASSERT_EQ(::chown(hive.File().c_str(), 65534, 65534), 0);
+        EXPECT_EQ(hive.GetValue("Key", "Value", value), kAccessDenied) << "another user's file";
+    }
+}
+
+// A million keys deep overflowed the stack on read; twenty thousand were
+// rewritten as 400 MB. Paths are held to the depth and lengths Windows keeps.
+TEST_F(RegistryTest, KeyPathsAreHeldToTheirDepthAndLength) {
+    Registry hive = Hive();
+    std::string deep = "K";
+    for (int i = 1; i < 512; ++i) deep += "\\K";
+    EXPECT_EQ(hive.SetDword(deep, "v", 1), kSuccess);
+    EXPECT_EQ(hive.SetDword(deep + "\\K", "v", 1), kInvalidParameter);
+    EXPECT_EQ(hive.SetDword(std::string(256, 'n'), "v", 1), kInvalidParameter);
+    EXPECT_EQ(hive.SetDword(deep, "w", 2), kSuccess) << "the deepest key is read back and rewritten";
+    EXPECT_LT(fs::file_size(hive.File()), 2u * 1024 * 1024);
+
+    std::string planted = "NORVIK REGISTRY 1\n[";
+    for (int i = 0; i < 1000000; ++i) planted += i ? "\\A" : "A";
+    planted += "]\n";
+    { std::ofstream(folder / "deep.reg", std::ios::binary) << planted; }
+    fs::permissions(folder / "deep.reg", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Registry(folder / "deep.reg").KeyExists("A"), false);
+    Value value;
+    EXPECT_EQ(Registry(folder / "deep.reg").GetValue("A", "x", value), kInvalidData);
 }
 
 }  // namespace

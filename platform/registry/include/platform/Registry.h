@@ -45,11 +45,18 @@ enum class Hive { CurrentUser, LocalMachine };
 
 // Environment variables naming the folder of each hive. Tests and portable
 // installations set them; without them HKCU lives in the user's config
-// folder and HKLM in /etc/norvik.
+// folder (never a shared temporary folder) and HKLM in /etc/norvik.
+//
+// A hive is read or written only when its file and folder belong to this
+// user or root and no group or other may write them, and the file is no
+// link; otherwise every call answers kAccessDenied. Key paths are at most
+// 512 keys deep, 255 characters a name and 16383 in all (kInvalidParameter;
+// a hive file beyond that is damaged).
 inline constexpr char kCurrentUserFolderVariable[] = "NORVIK_REGISTRY_HKCU";
 inline constexpr char kLocalMachineFolderVariable[] = "NORVIK_REGISTRY_HKLM";
 
-// Where the hive's file lives now (the environment is read on every call).
+// Where the hive's file lives now (the environment is read on every call);
+// empty for HKCU when the user has no home.
 std::filesystem::path HiveFile(Hive hive);
 
 class Registry {
