@@ -147,6 +147,10 @@ int PDU_Service::EncodeAndSend(DICOMObject* object, std::uint8_t contextID, bool
 
 // --- receiving ---
 
+bool PDU_Service::MessageWaiting(int timeoutMs) {
+    return pdata_.remainingLength != 0 || BytesIn() > 0 || socket_.Readable(timeoutMs);
+}
+
 int PDU_Service::ReceiveObject(DICOMObject* object) {
     if (!object || !IsConnected()) return 0;
     if (ReadMessagePDUs() != 1) return 0;

@@ -118,9 +118,19 @@ Socket::~Socket() {
 int Socket::LiveSockets() { return g_liveSockets.load(); }
 
 void Socket::CloseConnected() {
+    std::lock_guard<std::mutex> lock(handleMutex_);
     if (connectedHandle_ != kNoHandle) ::close(connectedHandle_);
     connectedHandle_ = kNoHandle;
     connected_ = 0;
+}
+
+void Socket::Interrupt() {
+    std::lock_guard<std::mutex> lock(handleMutex_);
+    if (connectedHandle_ != kNoHandle) ::shutdown(connectedHandle_, SHUT_RDWR);
+}
+
+bool Socket::Readable(int timeoutMs) {
+    return IsConnected() && WaitFor(connectedHandle_, POLLIN, timeoutMs);
 }
 
 void Socket::CloseListening() {
@@ -296,6 +306,7 @@ std::uint16_t Socket::LocalPort() const {
 }
 
 int Socket::TakeConnectedHandle() {
+    std::lock_guard<std::mutex> lock(handleMutex_);
     int handle = connectedHandle_;
     connectedHandle_ = kNoHandle;
     connected_ = 0;
@@ -304,6 +315,7 @@ int Socket::TakeConnectedHandle() {
 
 void Socket::AttachConnectedHandle(int handle) {
     CloseConnected();
+    std::lock_guard<std::mutex> lock(handleMutex_);
     connectedHandle_ = handle;
     connected_ = handle != kNoHandle ? 1 : 0;
     // The peer's address goes with the connection: the acceptor's policy

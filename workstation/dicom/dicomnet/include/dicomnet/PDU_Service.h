@@ -91,6 +91,9 @@ public:
     // DICOMCommandObject, a data set into a data object); 1 when read and
     // decoded. A peer's release request is answered and gives 0.
     int ReceiveObject(DICOMObject* object);
+    // Whether the peer has sent something not read yet (a C-CANCEL while a
+    // long answer is being sent), after at most timeoutMs.
+    bool MessageWaiting(int timeoutMs = 0);
     // 1 when released, or when nothing was open.
     int Release();
     void Abort(std::uint8_t source, std::uint8_t reason);

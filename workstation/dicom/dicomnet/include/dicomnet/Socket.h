@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace ws {
 
@@ -54,6 +55,11 @@ public:
     // Ends a blocked Accept from another thread; the listener then closes.
     void StopListening();
     int Close();
+    // Ends the connection's sends and receives from another thread (a
+    // server that stops); the owner still closes it.
+    void Interrupt();
+    // Whether bytes (or the peer's end) are waiting, after at most timeoutMs.
+    bool Readable(int timeoutMs = 0);
 
     // MessageChannel: length 0 means the text length of data.
     bool SendMessage(const void* data, std::size_t length) override;
@@ -81,6 +87,7 @@ private:
     std::atomic<int> connected_{0};
     std::atomic<int> listening_{0};
     int connectedHandle_ = kNoHandle;
+    std::mutex handleMutex_;  // the connected handle against Interrupt
     std::atomic<int> listenHandle_{kNoHandle};
     int lastResult_ = 0;
     int timeout_ = kDefaultTimeout;

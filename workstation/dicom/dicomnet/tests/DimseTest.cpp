@@ -1,0 +1,227 @@
+// The DIMSE requestor and acceptor: this toolkit's DicomServer answering
+// DCMTK's echoscu, storescu, findscu, movescu and getscu, and its SCUser
+// against the same server, with an in-memory archive behind the handler
+// interfaces. Statuses are judged by class; sub-operation counts come back.
+
+#include "dicomnet/DicomServer.h"
+#include "dicomnet/NegotiationSettings.h"
+#include "dicomnet/SCUser.h"
+
+#include "MemoryArchive.h"
+#include "dicom_peers/PeerProcess.h"
+#include "dicom_peers/StoreScp.h"
+#include "testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace ws;
+using dicom_peers::RunTool;
+using testing_support::TempFolder;
+
+namespace {
+
+constexpr const char* kCT = "1.2.840.10008.5.1.4.1.1.2";
+constexpr const char* kStudyRootFind = "1.2.840.10008.5.1.4.1.2.2.1";
+
+VR* Text(std::uint16_t g, std::uint16_t e, std::uint16_t vr, const std::string& text) {
+    auto* v = new VR(g, e, 0, false);
+    v->SetString(text.c_str());
+    v->vr = vr;
+    return v;
+}
+
+// A small CT image of a patient in a study.
+void MakeCT(DICOMDataObject& set, const std::string& patient, int study, int image) {
+    std::string root = "1.2.826.0.1.3680043.2.1125.9.";
+    set.Push(Text(0x0008, 0x0016, vr::UI, kCT));
+    set.Push(Text(0x0008, 0x0018, vr::UI, root + std::to_string(study) + "." + std::to_string(image)));
+    set.Push(Text(0x0008, 0x0060, vr::CS, "CT"));
+    set.Push(Text(0x0010, 0x0010, vr::PN, patient));
+    set.Push(Text(0x0010, 0x0020, vr::LO, "ID" + std::to_string(study)));
+    set.Push(Text(0x0020, 0x000D, vr::UI, root + std::to_string(study)));
+    set.Push(Text(0x0020, 0x000E, vr::UI, root + std::to_string(study) + ".1"));
+    auto* bits = new VR(0x0028, 0x0100, 2, true);
+    bits->vr = vr::US;
+    bits->data[0] = 16;
+    set.Push(bits);
+    auto* pixels = new VR(0x7FE0, 0x0010, 32, true);
+    pixels->vr = vr::OW;
+    for (int i = 0; i < 32; ++i) pixels->data[i] = static_cast<std::uint8_t>(i + image);
+    set.Push(pixels);
+}
+
+class Dimse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"echoscu", "storescu", "findscu", "movescu", "getscu", "storescp"})
+            if (!dicom_peers::HaveTool(tool)) GTEST_SKIP() << tool << " is missing";
+        handlers_.filter = &archive_;
+        handlers_.store = &archive_;
+        handlers_.find = &archive_;
+        handlers_.move = &archive_;
+        handlers_.get = &archive_;
+        server_ = std::make_unique<DicomServer>(handlers_, 2);
+        ASSERT_TRUE(server_->Start(0, "127.0.0.1"));
+        port_ = std::to_string(server_->Port());
+    }
+    // Files of two patients: SMITH^ANNA (study 1, two images), JONES^BOB
+    // (study 2, one image).
+    std::vector<std::string> WriteFiles() {
+        std::vector<std::string> files;
+        const struct {
+            const char* patient;
+            int study, image;
+        } objects[] = {{"SMITH^ANNA", 1, 1}, {"SMITH^ANNA", 1, 2}, {"JONES^BOB", 2, 1}};
+        for (const auto& o : objects) {
+            DICOMDataObject set;
+            MakeCT(set, o.patient, o.study, o.image);
+            files.push_back((dir_ / ("obj" + std::to_string(files.size()) + ".dcm")).string());
+            EXPECT_TRUE(set.SaveFile(files.back().c_str(), false));
+        }
+        return files;
+    }
+    void StoreAll(const std::vector<std::string>& files, std::vector<std::string> options = {}) {
+        std::vector<std::string> args = {"storescu", "-aet", "STORESCU", "-aec", "WS"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"127.0.0.1", port_});
+        args.insert(args.end(), files.begin(), files.end());
+        auto result = RunTool(args);
+        ASSERT_EQ(result.status, 0) << result.output;
+    }
+    RemoteNode Node() const { return RemoteNode{"WS", "127.0.0.1", server_->Port(), "WSUSER", 10}; }
+
+    TempFolder dir_{"wsdimse"};
+    MemoryArchive archive_;
+    RequestHandlers handlers_;
+    std::unique_ptr<DicomServer> server_;
+    std::string port_;
+};
+
+}  // namespace
+
+TEST_F(Dimse, EchoscuAndStorescuInEveryUncompressedSyntax) {
+    auto echo = RunTool({"echoscu", "-aet", "ECHO", "-aec", "WS", "127.0.0.1", port_});
+    EXPECT_EQ(echo.status, 0) << echo.output;
+    SetTSAcceptLevel(26);
+    auto files = WriteFiles();
+    for (const char* option : {"-xi", "-xe", "-xb", "-xd"}) StoreAll(files, {option});
+    SetTSAcceptLevel(10);
+    ASSERT_EQ(archive_.Count(), 12u);
+    for (std::size_t i = 0; i < archive_.Count(); ++i) {
+        VR* pixels = archive_.Object(i).Find(0x7FE0, 0x0010);
+        ASSERT_TRUE(pixels && pixels->length == 32) << i;
+        std::uint8_t first = pixels->data[0];
+        EXPECT_EQ(pixels->data[31], first + 31) << i;
+    }
+    EXPECT_EQ(archive_.lastPeer.callingTitle, "STORESCU");
+    EXPECT_STREQ(archive_.Object(11).TransferSyntaxUID(), "1.2.840.10008.1.2.1");  // the deflated one, inflated
+}
+
+// A store the archive cannot keep is answered with its failure status; a
+// peer without the right to store gets "not authorized".
+TEST_F(Dimse, StoreFailuresAreAnsweredAsFailures) {
+    auto files = WriteFiles();
+    SCUser user(2);
+    for (std::uint16_t refusal : {status::kOutOfResources, status::kNotAuthorized}) {
+        archive_.storeStatus = refusal == status::kOutOfResources ? refusal : status::kSuccess;
+        archive_.storeAllowed = refusal != status::kNotAuthorized;
+        DICOMDataObject set;
+        ASSERT_TRUE(set.LoadFile(files[0].c_str(), false));
+        DimseResult result = user.StoreNode(Node(), set);
+        EXPECT_TRUE(result.exchanged);
+        EXPECT_EQ(result.status, refusal);
+        EXPECT_EQ(result.Class(), StatusClass::Failure);
+        EXPECT_FALSE(result.Succeeded());
+        auto storescu = RunTool({"storescu", "-v", "-aet", "STORESCU", "-aec", "WS", "127.0.0.1", port_, files[0]});
+        EXPECT_NE(storescu.output.find("Received Store Response ("), std::string::npos) << storescu.output;
+        EXPECT_EQ(storescu.output.find("Received Store Response (Success"), std::string::npos) << storescu.output;
+    }
+    EXPECT_EQ(archive_.Count(), 0u);
+}
+
+TEST_F(Dimse, FindscuAtStudyLevelAndOurFind) {
+    StoreAll(WriteFiles());
+    auto find = RunTool({"findscu", "-S", "-aet", "FINDSCU", "-aec", "WS", "-k", "QueryRetrieveLevel=STUDY", "-k",
+                         "PatientName=SMITH*", "-k", "StudyInstanceUID", "127.0.0.1", port_});
+    EXPECT_EQ(find.status, 0) << find.output;
+    EXPECT_NE(find.output.find("1.2.826.0.1.3680043.2.1125.9.1]"), std::string::npos) << find.output;
+    EXPECT_EQ(find.output.find("1.2.826.0.1.3680043.2.1125.9.2]"), std::string::npos) << find.output;
+
+    SCUser user(2);
+    DICOMDataObject identifier;
+    identifier.Push(Text(0x0008, 0x0052, vr::CS, "STUDY"));
+    identifier.Push(Text(0x0010, 0x0010, vr::PN, "*"));
+    identifier.Push(Text(0x0020, 0x000D, vr::UI, ""));
+    std::vector<std::unique_ptr<DICOMDataObject>> results;
+    DimseResult result = user.FindNode(Node(), identifier, 1, results);
+    EXPECT_TRUE(result.Succeeded());
+    EXPECT_EQ(result.matches, 2u);
+    ASSERT_EQ(results.size(), 2u);
+    char level[17], aet[17];
+    results[0]->GetString(level, sizeof level, 0x0008, 0x0052);
+    results[0]->GetString(aet, sizeof aet, 0x0008, 0x0054);
+    EXPECT_STRNE(level, "");
+    EXPECT_EQ(std::string(aet).substr(0, 2), "WS");
+}
+
+// The C-CANCEL arrives while the answers are being sent (TCP makes the
+// server wait for findscu to read), and ends them with status FE00.
+TEST_F(Dimse, FindscuCancelEndsWithFE00) {
+    archive_.extraMatches = 2500;
+    auto find = RunTool({"findscu", "-v", "-S", "-aet", "FINDSCU", "-aec", "WS", "--cancel", "3", "-k",
+                         "QueryRetrieveLevel=STUDY", "-k", "PatientName", "127.0.0.1", port_});
+    EXPECT_NE(find.output.find("Sending Cancel Request"), std::string::npos);
+    std::size_t final = find.output.find("Received Final Find Response (");
+    ASSERT_NE(final, std::string::npos);
+    EXPECT_EQ(find.output.substr(final, 37), "Received Final Find Response (Cancel:") << find.output.substr(final, 60);
+}
+
+TEST_F(Dimse, MovescuToStorescpAndOurMove) {
+    StoreAll(WriteFiles());
+    dicom_peers::StoreScp dest;
+    ASSERT_TRUE(dest.Start(dir_ / "dest", "DEST"));
+    archive_.destinations["DEST"] = RemoteNode{"DEST", "127.0.0.1", dest.Port(), "", 10};
+    auto move = RunTool({"movescu", "-S", "-aet", "MOVESCU", "-aec", "WS", "-aem", "DEST", "-k",
+                         "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=1.2.826.0.1.3680043.2.1125.9.1",
+                         "127.0.0.1", port_});
+    EXPECT_EQ(move.status, 0) << move.output;
+    EXPECT_EQ(dest.ReceivedFiles().size(), 2u) << dest.Log();
+
+    SCUser user(2);
+    DICOMDataObject identifier;
+    identifier.Push(Text(0x0008, 0x0052, vr::CS, "STUDY"));
+    identifier.Push(Text(0x0020, 0x000D, vr::UI, "1.2.826.0.1.3680043.2.1125.9.2"));
+    DimseResult result = user.MoveNode(Node(), identifier, "DEST", 1);
+    EXPECT_TRUE(result.Succeeded());
+    EXPECT_EQ(result.completed, 1);
+    EXPECT_EQ(result.failed, 0);
+    DICOMDataObject unknown;
+    unknown.Push(Text(0x0008, 0x0052, vr::CS, "STUDY"));
+    result = user.MoveNode(Node(), unknown, "NOWHERE", 1);
+    EXPECT_EQ(result.status, status::kMoveDestinationUnknown);
+    EXPECT_EQ(result.Class(), StatusClass::Failure);
+}
+
+TEST_F(Dimse, GetscuAndOurGetRetrieveEveryObject) {
+    StoreAll(WriteFiles());
+    std::filesystem::create_directories(dir_ / "got");
+    auto get = RunTool({"getscu", "-S", "-aet", "GETSCU", "-aec", "WS", "-od", (dir_ / "got").string(), "-k",
+                        "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=1.2.826.0.1.3680043.2.1125.9.1",
+                        "127.0.0.1", port_});
+    EXPECT_EQ(get.status, 0) << get.output;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "got"), {}), 2) << get.output;
+
+    MemoryArchive received;
+    SCUser user(2);
+    DICOMDataObject identifier;
+    identifier.Push(Text(0x0008, 0x0052, vr::CS, "PATIENT"));
+    identifier.Push(Text(0x0010, 0x0020, vr::LO, "*"));
+    DimseResult result = user.GetNode(Node(), identifier, 0, &received);
+    EXPECT_TRUE(result.Succeeded());
+    EXPECT_EQ(result.completed, 3);
+    EXPECT_EQ(received.Count(), 3u);
+}
