@@ -1,6 +1,7 @@
 #include "NetworkCommands.h"
 
-#include "dicomdata/DICOMView.h"
+#include "NodeOptions.h"
+
 #include "dicomnet/NegotiationSettings.h"
 #include "dicomnet/PDU_Service.h"
 #include "dicomnet/Socket.h"
@@ -18,42 +19,6 @@ namespace wsdcm {
 namespace {
 
 constexpr const char* kDefaultTitle = "WSDCM";
-
-// "AET@HOST:PORT" (or "AET@HOST", port 104).
-bool ParseNode(const std::string& text, RemoteNode& node) {
-    std::size_t at = text.find('@');
-    if (at == std::string::npos || at == 0) return false;
-    node.title = text.substr(0, at);
-    std::string rest = text.substr(at + 1);
-    std::size_t colon = rest.rfind(':');
-    node.host = rest.substr(0, colon);
-    if (colon != std::string::npos) {
-        char* end = nullptr;
-        long port = std::strtol(rest.c_str() + colon + 1, &end, 10);
-        if (*end || port <= 0 || port > 65535) return false;
-        node.port = static_cast<int>(port);
-    }
-    return !node.host.empty();
-}
-
-// The toolkit's log lines of this run, into a file.
-class RunLog {
-public:
-    void Open(const std::string& path) {
-        if (path.empty()) return;
-        log_.SetPath(path);
-        SetLogType(kLogEverything);
-        SetClientLog(&log_);
-        SetServerLog(&log_);
-    }
-    ~RunLog() {
-        SetClientLog(nullptr);
-        SetServerLog(nullptr);
-    }
-
-private:
-    DICOMViewLog log_;
-};
 
 const char* RejectionText(const AAssociateRJ& rj) {
     switch (rj.Reason()) {

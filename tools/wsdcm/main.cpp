@@ -10,12 +10,15 @@
 //                                  given coding (explicit VR little endian by
 //                                  default; compressed frames stay compressed)
 //   wsdcm associate | accept ...     network commands (NetworkCommands.h)
+//   wsdcm serve | echo | store | find | move | get ...
+//                                  DIMSE commands (DimseCommands.h)
 //   wsdcm anonymize | place | query ...
 //                                  study-record commands (RecordCommands.h)
 //   wsdcm db add | import | find | count | rebuild ...
 //                                  study-database commands (DatabaseCommands.h)
 // Options: --dict PATH uses another dictionary file.
 
+#include "DimseCommands.h"
 #include "DumpWriter.h"
 #include "NetworkCommands.h"
 #include "DatabaseCommands.h"
@@ -49,6 +52,12 @@ int Usage() {
                  "       wsdcm query --level L [--root patient|study|patient-study] [--return-keys] [Key=Value ...]\n"
                  "       wsdcm associate --to AET@HOST:PORT --sop UID [--sop UID ...] [--aet TITLE] [--ts UID ...]\n"
                  "       wsdcm accept --port P [--aet TITLE] [--peer AET[@HOST] ...] [--bind ADDR] [--ts-level N] [--once]\n"
+                 "       wsdcm serve --aet TITLE --port P --db DIR [--peer AET[@HOST[:PORT]] ...] [--bind ADDR] [--ts-level N]\n"
+                 "       wsdcm echo --to AET@HOST:PORT [--aet TITLE]\n"
+                 "       wsdcm store --to AET@HOST:PORT [--aet TITLE] FILE|FOLDER ...\n"
+                 "       wsdcm find --to AET@HOST:PORT [--aet TITLE] --level L [--root R] [Key=Value ...]\n"
+                 "       wsdcm move --to AET@HOST:PORT [--aet TITLE] --dest AET --level L [--root R] [Key=Value ...]\n"
+                 "       wsdcm get --to AET@HOST:PORT [--aet TITLE] --out DIR --level L [--root R] [Key=Value ...]\n"
                  "       (network commands take --log FILE for the toolkit's log)\n");
     return 2;
 }
@@ -223,7 +232,9 @@ int main(int argc, char** argv) {
     SetDictionary(&dictionary);
     if (command == "dump") return Dump(argc - i, argv + i);
     if (command == "convert") return Convert(argc - i, argv + i);
-    int result = wsdcm::RunNetworkCommand(command, argc - i, argv + i);
+    int result = wsdcm::RunDimseCommand(command, argc - i, argv + i);
+    if (result >= 0) return result == 2 ? Usage() : result;
+    result = wsdcm::RunNetworkCommand(command, argc - i, argv + i);
     if (result >= 0) return result == 2 ? Usage() : result;
     result = wsdcm::RunRecordCommand(command, argc - i, argv + i);
     if (result >= 0) return result == 2 ? Usage() : result;
