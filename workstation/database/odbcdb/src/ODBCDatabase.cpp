@@ -456,8 +456,8 @@ bool ODBCDatabase::ExecuteSQL(const char* text) {
 
 // --- free space ---
 
+// The drive is measured whichever kind holds the rows: the files are there.
 long long ODBCDatabase::GetFreeDiskSpace(double* percent) {
-    if (Flat()) return DICOMDatabase::GetFreeDiskSpace(percent);
     bool measured = false;
     long long megabytes = MeasureFreeSpace(percent, measured);
     if (measured) return megabytes;

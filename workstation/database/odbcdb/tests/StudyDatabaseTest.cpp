@@ -223,3 +223,42 @@ TEST_P(StudyDatabase, NameConflictsKeepTheirKeysAndAreFlagged) {
     ASSERT_TRUE(Add(sameName));
     EXPECT_EQ(db->NameConflicts().size(), 1u);
 }
+
+// A move-export deletes exactly the records whose objects were saved: a row
+// whose file is gone stays for someone to look at.
+TEST_P(StudyDatabase, MoveExportDeletesOnlyWhatWasSaved) {
+    for (int n = 1; n <= 3; ++n) ASSERT_TRUE(Add(ImageOf(1, 1, 1, n)));
+    DICOMRecord lost;
+    lost.SetField(rec::ImgSOPInstUID, ImageOf(1, 1, 1, 2).instanceUID);
+    auto files = Rows(lost, kQueryAll, {rec::Filename});
+    ASSERT_EQ(files.size(), 1u);
+    fs::remove(files[0]);
+    DICOMRecord all;
+    std::string exported = (temp / "export").string();
+    FileList created;
+    EXPECT_EQ(db->ExportRecords(all, exported.c_str(), true, &created, -1, 0), 2);
+    EXPECT_EQ(created.CountFiles(), 2);
+    DICOMRecord everything;
+    EXPECT_EQ(Rows(everything, kQueryAll, {rec::ImgSOPInstUID}), (std::vector<std::string>{lost.GetField(rec::ImgSOPInstUID)}));
+}
+
+TEST_P(StudyDatabase, ImportModesForgetAndCompact) {
+    fs::path corpus = temp / "corpus";
+    fs::create_directories(corpus);
+    for (int n = 1; n <= 2; ++n) {
+        DICOMDataObject set;
+        MakeObject(set, ImageOf(1, 1, 1, n));
+        std::string path = (corpus / ("f" + std::to_string(n))).string();
+        ASSERT_TRUE(set.SaveFile(path.c_str(), false, nullptr, 2));
+    }
+    EXPECT_EQ(db->ImportFolder(corpus.c_str(), 0, true), 2);  // recorded where they lie
+    EXPECT_EQ(DicomFilesUnder(folder), 0u);
+    EXPECT_EQ(db->ImportFolder(corpus.c_str(), 7, true), 2);  // forgotten again
+    DICOMRecord all;
+    EXPECT_TRUE(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).empty());
+    EXPECT_TRUE(fs::exists(corpus / "f1"));
+    EXPECT_EQ(db->ImportFolder(corpus.c_str(), 5, false), 2);  // de-identified copies beside them
+    EXPECT_TRUE(fs::exists(corpus / "f1.dcma"));
+    db->Compact();
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "dbaseInf.dat.backup"));
+}

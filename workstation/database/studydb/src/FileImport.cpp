@@ -6,6 +6,8 @@
 #include "studydb/FileList.h"
 #include "studydb/Import.h"
 
+#include "FileAccess.h"
+
 #include "dicomdata/DataSetUtilities.h"
 #include "dicomdata/DICOMObject.h"
 #include "records/DataSetFiling.h"
@@ -97,14 +99,15 @@ int DICOMDatabase::ImportFolder(const char* path, int mode, bool recursive) {
 
 int DICOMDatabase::ExportRecords(DICOMRecord& query, const char* folder, bool move, FileList* createdFiles, int codec,
                                  int) {
-    if (!folder) return -1;
+    if (!folder || !MakePrivateFolder(folder)) return -1;
     DICOMRecord selection(query);
     QueryCursor* cursor = BeginQuery(selection, kQueryObjects);
     if (!cursor) return 0;
     std::vector<DICOMRecord> saved;
     std::minstd_rand percent{std::random_device{}()};
     DICOMDataObject dataSet;
-    while (NextObject(cursor, dataSet) == kNextMatch) {
+    for (int next; (next = NextObject(cursor, dataSet)) != kNextEnd;) {
+        if (next != kNextMatch) continue;  // a row whose file cannot be read
         DICOMRecord stored;
         stored.LoadFromObject(dataSet, nullptr);
         // codec above 0 asks for recompression, which needs the pixel codecs:
