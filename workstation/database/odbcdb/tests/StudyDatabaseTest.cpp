@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 using namespace ws;
 using namespace studydb_test;
@@ -261,4 +263,31 @@ TEST_P(StudyDatabase, ImportModesForgetAndCompact) {
     EXPECT_TRUE(fs::exists(corpus / "f1.dcma"));
     db->Compact();
     EXPECT_TRUE(fs::exists(fs::path(folder) / "dbaseInf.dat.backup"));
+}
+
+// Several associations store at once while a browser queries.
+TEST_P(StudyDatabase, ArrivalsFromSeveralThreadsAllArrive) {
+    std::vector<std::thread> senders;
+    std::atomic<int> stored{0};
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&, t] {
+            for (int n = 1; n <= 4; ++n) {
+                DICOMDataObject set;
+                MakeObject(set, ImageOf(t + 1, 1, 1, n));
+                if (db->AddObject(set, nullptr, false)) ++stored;
+            }
+        });
+    }
+    for (int i = 0; i < 5; ++i) {
+        DICOMRecord query;
+        query.SetLevelValue(kLevelStudy);
+        Rows(query, kQueryDistinct, {rec::PatID});
+    }
+    for (std::thread& s : senders) s.join();
+    EXPECT_EQ(stored.load(), 16);
+    DICOMRecord all;
+    EXPECT_EQ(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).size(), 16u);
+    DICOMRecord studies;
+    studies.SetLevelValue(kLevelStudy);
+    EXPECT_EQ(Rows(studies, kQueryDistinct, {rec::StNumImages}), (std::vector<std::string>{"4", "4", "4", "4"}));
 }
