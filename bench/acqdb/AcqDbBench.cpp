@@ -58,7 +58,7 @@ long ReadByReader(ado::CADODatabase& database) {
 std::string ConnectionString(const testing_db::TestDatabase& db) {
     if (db.GetEngine() != testing_db::Engine::SQLite)
         return db.ConnectionString();
-    acqdata::CDatabaseSettings settings;
+    datasource::CDataSource settings;
     settings.file = db.Name();
     return settings.ConnectionString(db.Folder());
 }

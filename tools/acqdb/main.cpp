@@ -1,27 +1,36 @@
-// acqdb: creates the acquisition database from its schema.
+// acqdb: creates the acquisition database from its schema and records it as
+// the data source "Tessaro Database" (HKLM), which the application and the
+// controller read.
 //
 //   acqdb create-sqlite FILE
 //       creates (or completes) a SQLite database file.
-//   acqdb create-server SETTINGS_FILE ADMIN_LOGIN
-//       on the PostgreSQL server the settings file names, as ADMIN_LOGIN:
-//       creates the database, its schema and the application role (the
-//       settings' Login and Password). The administrator's password is read
-//       from the first line of standard input, never from the command line.
+//   acqdb create-server HOST PORT APP_LOGIN ADMIN_LOGIN
+//       on the PostgreSQL server at HOST:PORT, as ADMIN_LOGIN: creates the
+//       database "TessaroDB", its schema and the application role APP_LOGIN.
+//       Standard input gives the administrator's password on its first line
+//       and the application role's password on its second, never the
+//       command line.
+//   acqdb show
+//       prints the data source (never its password).
 //
 // Exit status 0 on success, 1 on failure, 2 on wrong usage.
 
 #include "acqdata/CAcquisitionSchema.h"
-#include "acqdata/CDatabaseSettings.h"
 #include "ado/CADOSecrets.h"
+#include "datasource/CDataSource.h"
+#include "platform/Registry.h"
 
 #include <iostream>
 #include <string>
+
+namespace reg = platform::registry;
 
 namespace {
 
 int Usage() {
     std::cerr << "usage: acqdb create-sqlite FILE\n"
-                 "       acqdb create-server SETTINGS_FILE ADMIN_LOGIN   (admin password on stdin)\n";
+                 "       acqdb create-server HOST PORT APP_LOGIN ADMIN_LOGIN   (passwords on stdin: admin, app)\n"
+                 "       acqdb show\n";
     return 2;
 }
 
@@ -30,47 +39,69 @@ std::filesystem::path ToolFolder() {
     return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
-int CreateSqlite(const std::filesystem::path& file) {
-    acqdata::UsePrivateOdbcInst(ToolFolder());
-    acqdata::CDatabaseSettings settings;
-    settings.file = std::filesystem::absolute(file);
-    std::string error;
-    if (!acqdata::CreateOnFirstStart(settings, settings.file.parent_path(), error)) {
-        std::cerr << "acqdb: " << error << "\n";
+int Record(const datasource::CDataSource& source, const std::filesystem::path& dataFolder) {
+    reg::Registry machine = reg::Registry::Open(reg::Hive::LocalMachine);
+    if (long rc = source.Save(machine, dataFolder); rc != reg::kSuccess) {
+        std::cerr << "acqdb: cannot record the data source in " << machine.File().string() << " (error " << rc
+                  << ")\n";
         return 1;
     }
-    std::cout << "created " << settings.file.string() << "\n";
+    std::cout << "data source \"Tessaro Database\": " << source.Describe(dataFolder) << "\n";
     return 0;
 }
 
-int CreateServer(const std::filesystem::path& settingsFile, const std::string& adminLogin) {
-    acqdata::UsePrivateOdbcInst(ToolFolder());
-    acqdata::CDatabaseSettings settings;
-    if (!settings.Load(settingsFile) || !settings.UsesServer()) {
-        std::cerr << "acqdb: " << settingsFile.string() << " names no server\n";
+int CreateSqlite(const std::filesystem::path& file) {
+    datasource::UsePrivateOdbcInst(ToolFolder());
+    datasource::CDataSource source;
+    source.file = std::filesystem::absolute(file);
+    std::string error;
+    if (!acqdata::CreateOnFirstStart(source, source.file.parent_path(), error)) {
+        std::cerr << "acqdb: " << error << "\n";
         return 1;
     }
+    std::cout << "created " << source.file.string() << "\n";
+    return Record(source, source.file.parent_path());
+}
+
+int CreateServer(const std::string& host, const std::string& port, const std::string& appLogin,
+                 const std::string& adminLogin) {
+    datasource::UsePrivateOdbcInst(ToolFolder());
+    datasource::CDataSource source;
+    source.server = host;
+    source.port = std::atoi(port.c_str());
+    source.login = appLogin;
     std::string adminPassword;
     std::getline(std::cin, adminPassword);
-    std::string admin = "Driver={PostgreSQL Unicode};Server=" + ado::QuoteConnectionValue(settings.server) +
-                        ";Port=" + std::to_string(settings.port) + ";UID=" + ado::QuoteConnectionValue(adminLogin) +
-                        ";PWD=" + ado::QuoteConnectionValue(adminPassword) + ";";
+    std::getline(std::cin, source.password);
+    if (source.port <= 0 || source.port > 65535 || source.password.empty()) return Usage();
+    const std::string admin = "Driver={PostgreSQL Unicode};Server=" + ado::QuoteConnectionValue(host) +
+                              ";Port=" + std::to_string(source.port) + ";UID=" + ado::QuoteConnectionValue(adminLogin) +
+                              ";PWD=" + ado::QuoteConnectionValue(adminPassword) + ";";
     std::string error;
-    if (!acqdata::CreateOnServer(admin, settings, error)) {
-        std::cerr << "acqdb: " << ado::ScrubSecrets(error, {adminPassword, settings.password}) << "\n";
+    if (!acqdata::CreateOnServer(admin, source, error)) {
+        std::cerr << "acqdb: " << ado::ScrubSecrets(error, {adminPassword, source.password}) << "\n";
         return 1;
     }
-    std::cout << "created database " << settings.database << " with role " << settings.login << "\n";
+    std::cout << "created database " << source.database << " with role " << source.login << "\n";
+    return Record(source, {});
+}
+
+int Show() {
+    datasource::CDataSource source;
+    if (source.Load(reg::Registry::Open(reg::Hive::LocalMachine)) != reg::kSuccess) {
+        std::cout << "no data source \"Tessaro Database\" configured\n";
+        return 1;
+    }
+    std::cout << source.Describe({}) << "\n";
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string command = argc > 1 ? argv[1] : "";
-    if (command == "create-sqlite" && argc == 3)
-        return CreateSqlite(argv[2]);
-    if (command == "create-server" && argc == 4)
-        return CreateServer(argv[2], argv[3]);
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "create-sqlite" && argc == 3) return CreateSqlite(argv[2]);
+    if (command == "create-server" && argc == 6) return CreateServer(argv[2], argv[3], argv[4], argv[5]);
+    if (command == "show" && argc == 2) return Show();
     return Usage();
 }

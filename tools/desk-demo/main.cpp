@@ -15,7 +15,7 @@
 #include "DemoOutput.h"
 
 #include "acqdata/CAcquisitionSchema.h"
-#include "acqdata/CDatabaseSettings.h"
+#include "datasource/CDataSource.h"
 #include "dicomutil/ScannedImageAttributes.h"
 #include "emulated_reader/EmulatedKit.h"
 #include "ksctrl/IKSCtrl.h"
@@ -47,7 +47,6 @@ namespace {
 
 // The carousel the emulated reader reports: code 1, carousel type 257.
 constexpr int kDemoCarouselCode = 1;
-constexpr char kDatabaseKey[] = "Software\\ODBC\\ODBC.INI\\Tessaro Database";
 
 struct Options {
     fs::path out = "out";
@@ -130,8 +129,8 @@ bool PrepareFolders(const Options& o, const std::string& code, std::string& conn
     const fs::path out = fs::absolute(o.out);
     setenv(reg::kCurrentUserFolderVariable, (out / "registry/user").c_str(), 1);
     setenv(reg::kLocalMachineFolderVariable, (out / "registry/machine").c_str(), 1);
-    acqdata::UsePrivateOdbcInst(out / "data");
-    acqdata::CDatabaseSettings settings;
+    datasource::UsePrivateOdbcInst(out / "data");
+    datasource::CDataSource settings;
     std::string error;
     if (!acqdata::CreateOnFirstStart(settings, out / "data", error)) {
         std::fprintf(stderr, "cannot create the database: %s\n", error.c_str());
@@ -145,9 +144,7 @@ bool PrepareFolders(const Options& o, const std::string& code, std::string& conn
     secrets::WriteSecret(secrets::kControllerKey, secrets::kLimitedAccessCodeValue, RandomCode());
     secrets::WriteSecret(secrets::kDeviceKey, secrets::kFullIoPasswordValue, RandomCode());
     secrets::SetMaintenancePassword(RandomCode());
-    machine.SetString(kDatabaseKey, "Server", "(local)");
-    machine.SetString(kDatabaseKey, "Driver", "SQLite3");
-    machine.SetString(kDatabaseKey, "Database", settings.DatabaseFile(out / "data").string());
+    settings.Save(machine, out / "data");  // the data source the controller records usage in
     reg::Registry::Open(reg::Hive::CurrentUser).SetBinary("Software\\NORVIK\\VantorSTUB", "boolSTUB", {0, 0, 0, 0});
     std::ofstream(out / "module/KSController.ini") << "[K-Series]\nEraseTime=120\n";
     if (!RunExamTool(o, out / "exams/Tessaro.exm")) {

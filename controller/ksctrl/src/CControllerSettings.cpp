@@ -12,8 +12,6 @@ namespace reg = platform::registry;
 
 namespace {
 
-constexpr std::size_t kServerNameLimit = 64;
-
 std::string ReadText(const reg::Registry& hive, const char* key, const char* name, const char* fallback) {
     reg::Value value;
     if (hive.GetValue(key, name, value) != reg::kSuccess || value.type != reg::ValueType::String) return fallback;
@@ -63,12 +61,6 @@ ControllerSecrets ReadSecrets() {
 
 std::string ReadUidRoot() {
     return ReadText(reg::Registry::Open(reg::Hive::LocalMachine), secrets::kControllerKey, kUidRootValue, "");
-}
-
-std::string ReadDatabaseServer() {
-    std::string server = ReadText(reg::Registry::Open(reg::Hive::LocalMachine), kDatabaseKey, kDatabaseServerValue, "");
-    if (server.size() >= kServerNameLimit) server.resize(kServerNameLimit - 1);  // 64 bytes with the terminator
-    return server;
 }
 
 bool WriteAutoPark(const ControllerPaths& paths, bool on) {

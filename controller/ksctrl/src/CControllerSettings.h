@@ -5,8 +5,7 @@
 //   "EraseTime" (seconds), "AutoPark", "ShowPMTCalibMenu", "BypassQuillon",
 //   "ForcePMTCalibSerialNum". Missing keys take their defaults.
 // - Beside it the working folders "Raw Data" and "Calibration History".
-// - Registry: the database server (HKLM "Software\ODBC\ODBC.INI\Tessaro
-//   Database", "Server"); the organisation's UID root; the secrets of
+// - Registry: the organisation's UID root; the secrets of
 //   secrets/StationSecrets.h: the two access codes and the device server's
 //   limited I/O password. An absent full-access code or I/O password takes
 //   the value the acquisition application and the device server are
@@ -25,8 +24,6 @@ inline constexpr char kRawDataFolderName[] = "Raw Data";
 inline constexpr char kCalibrationFolderName[] = "Calibration History";
 inline constexpr char kSettingsSection[] = "Settings";
 inline constexpr char kSeriesSection[] = "K-Series";
-inline constexpr char kDatabaseKey[] = "Software\\ODBC\\ODBC.INI\\Tessaro Database";
-inline constexpr char kDatabaseServerValue[] = "Server";
 
 struct ControllerSettings {
     std::int32_t writeImageToFile = 0;
@@ -63,8 +60,6 @@ ControllerSecrets ReadSecrets();
 // and the UIDs then take the "2.25" UUID form.
 inline constexpr char kUidRootValue[] = "UIDRoot";
 std::string ReadUidRoot();
-// At most 64 bytes; empty when the key or value cannot be read.
-std::string ReadDatabaseServer();
 // SetAutoPark and SetEraseTime write these; false when the file cannot be written.
 bool WriteAutoPark(const ControllerPaths& paths, bool on);
 bool WriteEraseTime(const ControllerPaths& paths, const std::string& text);

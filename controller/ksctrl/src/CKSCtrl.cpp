@@ -52,8 +52,7 @@ CKSCtrl::CKSCtrl() : secrets_(ReadSecrets()) {
     moduleFolder_ = DefaultModuleFolder();
     session_ = std::make_unique<CReaderSession>(*this);
     Strings().Load(moduleFolder_);
-    databaseServer_ = ReadDatabaseServer();
-    usageConnection_ = UsageConnectionString(databaseServer_);
+    usageConnection_ = UsageConnectionString();
     userId_ = ProcessAccountName();
     uids_ = std::make_unique<dicomutil::CUidSource>(ReadUidRoot(), dicomClock_);
 }

@@ -247,7 +247,6 @@ private:
     ControllerSettings settings_;
     ControllerPaths paths_;
     std::filesystem::path moduleFolder_;
-    std::string databaseServer_;
     ReaderSystemInfo systemInfo_;
 
     std::atomic<std::int32_t> readerEraser_{0};

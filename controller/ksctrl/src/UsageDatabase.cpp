@@ -1,8 +1,6 @@
 #include "UsageDatabase.h"
 
-#include "CControllerSettings.h"
-
-#include "ado/CADOSecrets.h"
+#include "datasource/CDataSource.h"
 #include "platform/Registry.h"
 #include "secrets/StationSecrets.h"
 
@@ -14,31 +12,22 @@ namespace ksctrl {
 namespace reg = platform::registry;
 
 namespace {
-
-std::string Read(const char* key, const char* name, const char* fallback) {
-    reg::Value value;
-    const reg::Registry machine = reg::Registry::Open(reg::Hive::LocalMachine);
-    if (machine.GetValue(key, name, value) != reg::kSuccess || value.type != reg::ValueType::String) return fallback;
-    return value.AsString();
-}
-
+// The server name setting holds 64 bytes with its terminator.
+constexpr std::size_t kServerNameLimit = 64;
 }  // namespace
 
-std::string UsageConnectionString(const std::string& server) {
-    using ado::QuoteConnectionValue;
-    if (server.empty()) return {};
-    if (Read(kDatabaseKey, kDatabaseDriverValue, "") == kSqliteDriverName) {
-        const std::string file = Read(kDatabaseKey, kDatabaseFileValue, "");
+std::string UsageConnectionString() {
+    datasource::CDataSource source;
+    if (source.Load(reg::Registry::Open(reg::Hive::LocalMachine)) != reg::kSuccess) return {};
+    if (!source.UsesServer()) {
         std::error_code ec;
-        if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return {};
-        // Timeout waits for the application's writers (ms); WAL lets both work side by side.
-        return "Driver={SQLite3};Database=" + QuoteConnectionValue(file) + ";Timeout=30000;JournalMode=WAL;SyncPragma=FULL;";
+        // A relative or missing file would make the driver create an empty database somewhere.
+        if (source.file.empty() || !source.file.is_absolute() || !std::filesystem::is_regular_file(source.file, ec))
+            return {};
+    } else if (source.server.size() >= kServerNameLimit) {
+        source.server.resize(kServerNameLimit - 1);
     }
-    return "Driver={PostgreSQL Unicode};Server=" + QuoteConnectionValue(server) +
-           ";Port=" + QuoteConnectionValue(Read(kDatabaseKey, kDatabasePortValue, "5432")) +
-           ";Database=" + QuoteConnectionValue(Read(kDatabaseKey, kDatabaseFileValue, "TessaroDB")) +
-           ";UID=" + QuoteConnectionValue(Read(kDatabaseKey, kDatabaseLoginValue, "")) +
-           ";PWD=" + QuoteConnectionValue(secrets::ReadSecret(secrets::kControllerKey, secrets::kDatabasePasswordValue).value_or("")) + ";BoolsAsChar=0;";
+    return source.ConnectionString({});
 }
 
 }  // namespace ksctrl

@@ -2,6 +2,9 @@
 #include "CMesgWindow.h"
 #include "CStringTable.h"
 #include "DateFormat.h"
+#include "UsageDatabase.h"
+
+#include "datasource/CDataSource.h"
 
 #include "secrets/StationSecrets.h"
 #include "platform/Registry.h"
@@ -77,10 +80,16 @@ TEST_F(Settings, SecretsComeFromTheRegistryAndOnlyPeerSecretsHaveDefaults) {
     EXPECT_EQ(s.fullAccessCode + s.limitedAccessCode + s.deviceLimitedPassword, "ABD");
 }
 
-TEST_F(Settings, DatabaseServerIsCutTo63Characters) {
-    EXPECT_EQ(ReadDatabaseServer(), "");
-    reg::Registry::Open(reg::Hive::LocalMachine).SetString(kDatabaseKey, kDatabaseServerValue, std::string(80, 's'));
-    EXPECT_EQ(ReadDatabaseServer(), std::string(63, 's'));
+TEST_F(Settings, UsageRecordsFollowTheSharedDataSource) {
+    EXPECT_EQ(UsageConnectionString(), "");  // none configured: records off
+    auto machine = reg::Registry::Open(reg::Hive::LocalMachine);
+    datasource::CDataSource source;
+    source.file = folder.Path() / "missing.sqlite";
+    source.Save(machine, folder.Path());
+    EXPECT_EQ(UsageConnectionString(), "");  // the application has not created it yet
+    source.server = std::string(80, 's');
+    source.Save(machine, folder.Path());
+    EXPECT_NE(UsageConnectionString().find("Server=" + std::string(63, 's') + ";"), std::string::npos);
 }
 
 // ---- strings ----

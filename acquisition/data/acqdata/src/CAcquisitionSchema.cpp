@@ -52,7 +52,7 @@ void CreateDatabaseIfMissing(ado::CADOConnection& admin, const std::string& name
         Run(admin, ServerQuoted(admin, "'CREATE DATABASE %I', CAST(? AS TEXT)", {ado::CADOValue::Text(name)}));
 }
 
-void CreateApplicationRole(ado::CADOConnection& admin, const CDatabaseSettings& settings) {
+void CreateApplicationRole(ado::CADOConnection& admin, const datasource::CDataSource& settings) {
     auto found = admin.Execute("SELECT CAST(COUNT(*) AS INTEGER) FROM pg_roles WHERE rolname = ?",
                                {ado::CADOValue::Text(settings.login)});
     const char* verb = found.rows.at(0).at(0).Integer() == 0 ? "CREATE" : "ALTER";
@@ -65,7 +65,7 @@ void CreateApplicationRole(ado::CADOConnection& admin, const CDatabaseSettings& 
 }
 
 void GrantApplicationRights(ado::CADOConnection& admin, ado::CADOConnection& target,
-                            const CDatabaseSettings& settings) {
+                            const datasource::CDataSource& settings) {
     ado::CADOValue role = ado::CADOValue::Text(settings.login);
     ado::CADOValue db = ado::CADOValue::Text(settings.database);
     Run(admin, ServerQuoted(admin, "'REVOKE ALL ON DATABASE %I FROM PUBLIC', CAST(? AS TEXT)", {db}));
@@ -107,7 +107,7 @@ void CreateSchema(ado::CADOConnection& connection) {
         Run(connection, statement);
 }
 
-bool CreateOnFirstStart(const CDatabaseSettings& settings, const std::filesystem::path& dataFolder,
+bool CreateOnFirstStart(const datasource::CDataSource& settings, const std::filesystem::path& dataFolder,
                         std::string& error) {
     if (settings.UsesServer())
         return true; // a server's database is made by the schema tool
@@ -124,7 +124,7 @@ bool CreateOnFirstStart(const CDatabaseSettings& settings, const std::filesystem
     }
 }
 
-bool CreateOnServer(const std::string& adminConnectionString, const CDatabaseSettings& settings,
+bool CreateOnServer(const std::string& adminConnectionString, const datasource::CDataSource& settings,
                     std::string& error) {
     std::vector<std::string> secrets = ado::ConnectionSecrets(adminConnectionString);
     secrets.push_back(settings.password);

@@ -55,11 +55,11 @@ TEST_P(AcquisitionSchemaTest, UsersColumnsStandInTheirPositions) {
 TEST(FirstStart, CreatesTheSQLiteFileInTheDataFolder) {
     testing_db::UsePrivateOdbcInst();
     testing_db::TempFolder folder;
-    acqdata::CDatabaseSettings settings;
+    datasource::CDataSource settings;
     std::filesystem::path data = folder.Path() / "Tessaro" / "data";
     std::string error;
     ASSERT_TRUE(acqdata::CreateOnFirstStart(settings, data, error)) << error;
-    EXPECT_TRUE(std::filesystem::exists(data / acqdata::kDatabaseFileName));
+    EXPECT_TRUE(std::filesystem::exists(data / datasource::kDatabaseFileName));
     ASSERT_TRUE(acqdata::CreateOnFirstStart(settings, data, error)) << error; // next start
     ado::CADODatabase database;
     ASSERT_TRUE(database.Open(settings.ConnectionString(data)));
@@ -69,7 +69,7 @@ TEST(FirstStart, CreatesTheSQLiteFileInTheDataFolder) {
 TEST(SchemaOnServer, ApplicationRoleMayOnlyReadAndWriteRows) {
     testing_db::UsePrivateOdbcInst();
     const auto& server = testing_db::Postgres();
-    acqdata::CDatabaseSettings settings;
+    datasource::CDataSource settings;
     settings.server = server.host;
     settings.port = server.port;
     settings.database = "tessaro_role_test";

@@ -3,7 +3,7 @@
 // first-start creation of the SQLite file, and on PostgreSQL the database
 // itself with a least-privilege application role.
 
-#include "acqdata/CDatabaseSettings.h"
+#include "datasource/CDataSource.h"
 #include "ado/CADOConnection.h"
 
 #include <string>
@@ -19,14 +19,14 @@ void CreateSchema(ado::CADOConnection& connection);
 
 // First start: creates the data folder and the SQLite file with its schema
 // when the settings name no server. False with a reason when it cannot.
-bool CreateOnFirstStart(const CDatabaseSettings& settings, const std::filesystem::path& dataFolder,
+bool CreateOnFirstStart(const datasource::CDataSource& settings, const std::filesystem::path& dataFolder,
                         std::string& error);
 
 // On a PostgreSQL server, as an administrator (adminConnection opens the
 // maintenance database "postgres"): creates the settings' database when
 // missing, its schema, and the application role (settings' login and
 // password) with only connect, read and write rights on its tables.
-bool CreateOnServer(const std::string& adminConnectionString, const CDatabaseSettings& settings,
+bool CreateOnServer(const std::string& adminConnectionString, const datasource::CDataSource& settings,
                     std::string& error);
 
 } // namespace acqdata
