@@ -54,6 +54,12 @@ bool SameFile(int fd, const fs::path& path) {
            open.st_ino == named.st_ino;
 }
 
+// A log made by an older version with wider rights is narrowed by its owner.
+void MakePrivate(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && (st.st_mode & 077) != 0 && st.st_uid == geteuid()) fchmod(fd, st.st_mode & 0700);
+}
+
 void WriteAll(int fd, const std::string& line) {
     const char* p = line.data();
     std::size_t left = line.size();
@@ -114,8 +120,10 @@ void CLogger::WriteLog(std::string_view text, bool force) const {
 
     std::lock_guard guard(WriteMutex());
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        const int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        // Private to the station's account: forced lines name users and patients.
+        const int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) return;
+        MakePrivate(fd);
         flock(fd, LOCK_EX);
         struct stat st {};
         const bool current = SameFile(fd, logPath_);  // not rotated away meanwhile

@@ -44,8 +44,6 @@ inline constexpr int kCreateInstanceError = 375;
 }  // namespace str
 
 inline constexpr char kResourcePrefix[] = "KSControllerRes_";
-inline constexpr char kResourceExtension[] = ".txt";
-inline constexpr char kDefaultLanguage[] = "ENG";
 
 class CStringTable {
 public:

@@ -131,6 +131,16 @@ TEST_F(CLoggerTest, SwitchedOffWritesOnlyForcedLines) {
     EXPECT_NE(ReadFile(LogPath()).find(")  loud\n"), std::string::npos);
 }
 
+TEST_F(CLoggerTest, TheLogIsPrivateToItsOwnerEvenWhenItWasNot) {
+    std::ofstream(LogPath()) << "old\n";
+    fs::permissions(LogPath(), fs::perms(0644));
+    CLogger(LogPath()).WriteLog("line", true);
+    EXPECT_EQ(fs::status(LogPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(LogPath());
+    CLogger(LogPath()).WriteLog("new", true);
+    EXPECT_EQ(fs::status(LogPath()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(CLoggerTest, MissingOrNonZeroSwitchLeavesLoggingOn) {
     EXPECT_TRUE(CLogger(LogPath()).Enabled());
     SetSwitch(1);

@@ -10,7 +10,8 @@
 // forced lines (errors, database changes, key events) are always written.
 // The switch and the paths are read once, by the constructor.
 //
-// Never write secrets (access codes, passwords) through it.
+// The file is created (and kept) with mode 0600: forced lines name users and
+// patients. Never write secrets (access codes, passwords) through it.
 
 #include <cstdint>
 #include <ctime>
