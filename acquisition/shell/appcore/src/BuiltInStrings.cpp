@@ -209,6 +209,12 @@ constexpr Entry kTable[] = {
     {5414, "Average Exposure Index Value by Body Region/View Position"},
     {5415, "Body Part/View Position:"},
     {5416, "Exposure Index Value for %s by %s"},
+    {5423, "Study List"},
+    {5424, "Modality Worklist"},
+    {5425, "Acquire Study"},
+    {5426, "Accept/Close Study"},
+    {5428, "Print to Film"},
+    {5429, "Erase Image Plate"},
     {5430, "%d on 1"},
     {5482, "Species"},
     {5486, "Performing Auto Delete in the background.  Please try later."},
@@ -226,9 +232,13 @@ constexpr Entry kTable[] = {
     {5500, "You are about to reset this image.\n\nIf you click Yes, you will lose all changes you've made since this image was loaded.\nAre you sure you want to reset this image?"},
     {5501, "Sex:"},
     {5502, "Sex: Other"},
+    {5503, "Delete Image"},
     {5504, "No Favorites Configured"},
     {5505, "Exam Type configured for this button was not found"},
     {5509, "Neutered"},
+    // From here on the texts this port added (the database check of the start-up).
+    {6001, "The acquisition database cannot be created: %s"},
+    {6002, "The acquisition database %s is missing. Restore it from a backup, or name the database in the data source \"Tessaro Database\"."},
 };
 
 static_assert(std::is_sorted(std::begin(kTable), std::end(kTable),

@@ -59,6 +59,7 @@ CTessaroApp::~CTessaroApp() {
 void CTessaroApp::SetAppFolder(const std::filesystem::path& folder) {
     std::lock_guard lock(mutex_);
     appFolder_ = folder;
+    if (!appFolder_.empty() && appFolder_.has_filename()) appFolder_ += "/";
 }
 
 void CTessaroApp::SetDataSource(const datasource::CDataSource& source, const std::filesystem::path& dataFolder) {

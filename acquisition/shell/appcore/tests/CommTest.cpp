@@ -90,3 +90,27 @@ TEST_F(CommFiles, FlaggedNamesLieInTheSpoolerFolder) {
 
 }  // namespace
 }  // namespace appcore
+
+#include "appcore/CCommandLineInfoEx.h"
+
+namespace appcore {
+namespace {
+
+TEST(CommandLine, FlagsTakeTheFollowingPlainParameterAsTheirValue) {
+    CCommandLineInfoEx line;
+    line.Parse({"/nologo", "-lang", "DEU", "/a", "/b", "study.dcm"});
+    std::string value;
+    EXPECT_TRUE(line.GetOption("nologo", value));
+    EXPECT_EQ(value, "TRUE");
+    EXPECT_TRUE(line.GetOption("lang", value));
+    EXPECT_EQ(value, "DEU");
+    EXPECT_TRUE(line.GetOption("a", value));
+    EXPECT_EQ(value, "TRUE");  // followed by another flag
+    EXPECT_TRUE(line.GetOption("b", value));
+    EXPECT_EQ(value, "study.dcm");
+    EXPECT_FALSE(line.GetOption("missing"));
+    EXPECT_TRUE(line.Files().empty());
+}
+
+}  // namespace
+}  // namespace appcore

@@ -1,0 +1,234 @@
+#include "app/CTessaroStartup.h"
+
+#include "app/CAboutDlgKSVet.h"
+#include "app/Commands.h"
+
+#include "acqdata/CAcquisitionSchema.h"
+#include "ado/CADODatabase.h"
+#include "appcore/AppLog.h"
+#include "appcore/cComm.h"
+#include "appcore/GetResString.h"
+#include "datasource/CDataSource.h"
+#include "platform/Registry.h"
+#include "widgets/COpenDialogList.h"
+#include "widgets/MessageBox.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#ifndef TESSARO_VERSION
+#define TESSARO_VERSION "1.0.0"
+#endif
+
+namespace app {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+
+namespace {
+
+// Texts of the database check (this port's own string numbers).
+constexpr int kCannotCreateDatabase = 6001, kDatabaseMissing = 6002;
+constexpr char kUnknownVersion[] = "1.0.0";
+
+// SIGTERM and SIGINT end the program as a close without the question; the
+// handler only writes to this socket pair, the event loop does the rest.
+int g_signalSockets[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalSockets[0], &byte, 1);
+}
+
+std::string Formatted(int id, const std::string& value) {
+    char text[1024];
+    std::snprintf(text, sizeof text, appcore::GetResString(id), value.c_str());
+    return text;
+}
+
+std::vector<std::string> ToStrings(const QStringList& list) {
+    std::vector<std::string> out;
+    for (qsizetype i = 1; i < list.size(); ++i) out.push_back(list[i].toStdString());
+    return out;
+}
+
+}  // namespace
+
+CTessaroStartup::CTessaroStartup(const QStringList& arguments, StartupOptions options)
+    : options_(std::move(options)) {
+    commandLine_.Parse(ToStrings(arguments));
+}
+
+CTessaroStartup::~CTessaroStartup() {
+    if (prompt_) prompt_->Shutdown();
+    platform::SetCurrentPrompt(nullptr);
+    appcore::SetTheApp(nullptr);
+    if (splash_) delete splash_.data();
+}
+
+std::string CTessaroStartup::ApplicationVersion() { return TESSARO_VERSION; }
+
+std::string CTessaroStartup::ControllerVersion(const fs::path& appFolder) {
+    // Only a controller this process has already loaded counts.
+    void* module = dlopen((appFolder / "libKSController.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!module) return kUnknownVersion;
+    using VersionFn = const char* (*)();
+    auto version = reinterpret_cast<VersionFn>(dlsym(module, "KSControllerVersion"));
+    std::string text = version && version() ? version() : kUnknownVersion;
+    dlclose(module);
+    return text;
+}
+
+bool CTessaroStartup::InitInstance() {
+    // 1. One instance: a second start shows the first's window and ends.
+    instance_ = std::make_unique<CSingleInstance>(options_.runtimeFolder);
+    if (!instance_->Claim()) {
+        instance_->ActivateFirst();
+        exitCode_ = 0;
+        return false;
+    }
+    const fs::path appFolder =
+        options_.appFolder.empty() ? fs::path(QCoreApplication::applicationDirPath().toStdString()) : options_.appFolder;
+    appcore::SetTheApp(&app_);
+    prompt_ = std::make_unique<widgets::CGuiPrompt>();
+    platform::SetCurrentPrompt(options_.prompt ? options_.prompt : prompt_.get());
+    WatchTerminationSignals();
+
+    // 2.-4. Texts, banner, folder.
+    appcore::LoadLanguageModule(appFolder);
+    appcore::Log(std::string(kBannerLength, '-'), true);
+    app_.SetAppFolder(appFolder);
+
+    // Settings, then the database they may need.
+    app_.Config().Load(reg::Registry::Open(reg::Hive::LocalMachine), appFolder);
+    if (!CheckDatabase() || prompt_->CloseRequested()) {
+        exitCode_ = 1;
+        return false;
+    }
+    if (ado::CADODatabase* database = app_.OpenDatabase()) {
+        if (!app_.Config().LoadFacility(*database))
+            widgets::MessageBox(database->GetLastErrorString(), platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        database->Close();
+    }
+
+    // 8.-11. Version, splash, main window.
+    app_.Config().versions.application = ApplicationVersion();
+    if (!commandLine_.GetOption("nologo")) {
+        splash_ = new CSplash(QString::fromStdString(ApplicationVersion()), options_.splashMs, 0,
+                              [this]() -> QWidget* { return frame_.get(); });
+        splash_->show();
+    }
+    CreateMainWindow();
+    if (splash_) {
+        connect(splash_, &CSplash::loginRequested, frame_.get(), &CMainFrame::loginRequested, Qt::QueuedConnection);
+        splash_->raise();
+    }
+    PlaceMainWindow();
+    StartAutoDeleteTimer();
+
+    // 20.-21. Versions into the log.
+    app_.Config().versions.controller = ControllerVersion(appFolder);
+    char started[256];
+    std::snprintf(started, sizeof started, kApplicationStarted, app_.Config().versions.application.c_str(),
+                  app_.Config().versions.controller.c_str());
+    appcore::Log(started, true);
+    return true;
+}
+
+bool CTessaroStartup::CheckDatabase() {
+    const fs::path dataFolder = app_.GetAppFolder();
+    datasource::UsePrivateOdbcInst(dataFolder);
+    reg::Registry machine = reg::Registry::Open(reg::Hive::LocalMachine);
+    datasource::CDataSource source;
+    const bool firstStart = source.Load(machine) == reg::kNotFound;
+    std::error_code ec;
+    if (!firstStart && !source.UsesServer() && !fs::is_regular_file(source.DatabaseFile(dataFolder), ec)) {
+        // Never a new, empty database in place of one that went missing.
+        const std::string text = Formatted(kDatabaseMissing, source.DatabaseFile(dataFolder).string());
+        appcore::Log(text, true);
+        widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        return false;
+    }
+    std::string error;
+    if (!acqdata::CreateOnFirstStart(source, dataFolder, error)) {
+        const std::string text = Formatted(kCannotCreateDatabase, error);
+        appcore::Log(text, true);
+        widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        return false;
+    }
+    if (firstStart) {
+        // Recorded, so that the controller records usage in the same database.
+        if (source.Save(machine, dataFolder) != reg::kSuccess)
+            appcore::Log("Cannot record the data source \"Tessaro Database\" in " + machine.File().string(), true);
+        appcore::Log("Created the acquisition database: " + source.Describe(dataFolder), true);
+    }
+    app_.SetDataSource(source, dataFolder);
+    ado::CADODatabase* database = app_.OpenDatabase();
+    if (!database) return false;
+    database->Close();
+    return true;
+}
+
+void CTessaroStartup::CreateMainWindow() {
+    document_ = std::make_unique<CTessaroDoc>();
+    document_->OnNewDocument();
+    view_ = new CTessaroView;
+    frame_ = std::make_unique<CMainFrame>(view_);
+    frame_->SetBeforeClose([this] { view_->UnloadStudy(); });
+    prompt_->SetParentWindow(frame_.get());
+    prompt_->SetCloseHandler([this] { frame_->CloseWithoutQuestion(); });
+    connect(instance_.get(), &CSingleInstance::activationRequested, frame_.get(), &CMainFrame::Activate);
+    frame_->SetCommand(cmd::kAbout, [this] {
+        CAboutDlgKSVet about(app_.Config().versions, frame_.get());
+        widgets::OpenDialogs().Add(&about);
+        about.exec();
+    });
+}
+
+void CTessaroStartup::PlaceMainWindow() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    frame_->setGeometry(screen ? screen->availableGeometry() : QRect(0, 0, 1280, 994));
+    frame_->show();
+}
+
+void CTessaroStartup::StartAutoDeleteTimer() {
+    const appcore::CSystemConfiguration& config = app_.Config();
+    if (config.autoDelete && config.autoDeleteWaterMark > 0 && appcore::cComm::FolderExists("")) {
+        frame_->AutoDeleteTimer().start(config.autoDeletePeriod);
+    }
+}
+
+void CTessaroStartup::WatchTerminationSignals() {
+    if (g_signalSockets[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSockets) != 0) return;
+    termination_ = new QSocketNotifier(g_signalSockets[1], QSocketNotifier::Read, this);
+    connect(termination_, &QSocketNotifier::activated, this, [this] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalSockets[1], &byte, 1);
+        if (frame_) frame_->CloseWithoutQuestion();
+        else QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+int CTessaroStartup::ExitInstance(int code) {
+    if (prompt_) prompt_->Shutdown();
+    app_.ReleaseDatabase();
+    appcore::Log(kApplicationEnded, true);
+    return code;
+}
+
+}  // namespace app

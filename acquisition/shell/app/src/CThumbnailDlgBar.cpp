@@ -1,0 +1,79 @@
+#include "app/CThumbnailDlgBar.h"
+
+#include "app/CommandIcons.h"
+
+#include "appcore/GetResString.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolButton>
+
+namespace app {
+
+namespace {
+
+// Tooltip strings of the buttons, in bar order.
+constexpr int kTipIds[] = {5423, 5424, 5425, 5503, 5426, 5428, 5429};
+
+QFrame* EtchedLine(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+}  // namespace
+
+CThumbnailDlgBar::CThumbnailDlgBar(QWidget* parent)
+    : QWidget(parent), list_(new QListWidget(this)), name_(new QLabel(this)), birthDate_(new QLabel(this)),
+      patientId_(new QLabel(this)), age_(new QLabel(this)), sex_(new QLabel(this)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 2, 6, 2);
+    for (std::size_t i = 0; i < std::size(kButtons); ++i) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(QStringLiteral("command%1").arg(kButtons[i]));
+        button->setIcon(CommandIcon(kButtons[i], 32));
+        button->setIconSize(QSize(32, 32));
+        button->setAutoRaise(true);
+        button->setToolTip(QString::fromUtf8(appcore::GetResString(kTipIds[i])));
+        layout->addWidget(button);
+    }
+    layout->addWidget(EtchedLine(this));
+
+    list_->setObjectName(QStringLiteral("thumbnails"));
+    list_->setViewMode(QListView::IconMode);
+    list_->setFlow(QListView::LeftToRight);
+    list_->setWrapping(false);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setIconSize(QSize(kThumbnailSize, kThumbnailSize));
+    // Icon spacing of the thumbnail size + 20, as the list always had.
+    list_->setGridSize(QSize(kThumbnailSize + 20, kThumbnailSize + 20));
+    list_->setFixedHeight(kThumbnailSize + 28);
+    list_->setMinimumWidth(5 * (kThumbnailSize + 20));
+    // The list lies on the bar's face colour, as the thumbnails always did.
+    QPalette palette = list_->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    list_->setPalette(palette);
+    layout->addWidget(list_, 1);
+    layout->addWidget(EtchedLine(this));
+
+    auto* summary = new QGridLayout;
+    summary->setHorizontalSpacing(16);
+    summary->addWidget(name_, 0, 0, 1, 2);
+    summary->addWidget(birthDate_, 1, 0);
+    summary->addWidget(age_, 1, 1);
+    summary->addWidget(patientId_, 2, 0);
+    summary->addWidget(sex_, 2, 1);
+    for (QLabel* label : {name_, birthDate_, age_, patientId_, sex_}) label->setMinimumWidth(110);
+    layout->addLayout(summary);
+}
+
+QToolButton* CThumbnailDlgBar::Button(int commandId) const {
+    return findChild<QToolButton*>(QStringLiteral("command%1").arg(commandId));
+}
+
+}  // namespace app

@@ -1,0 +1,133 @@
+#include "AppTestSupport.h"
+
+#include "app/CTessaroStartup.h"
+
+#include "datasource/CDataSource.h"
+#include "platform/Prompt.h"
+
+#include <QProcess>
+
+#include <filesystem>
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+
+class StartupTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        fs::create_directories(folder / "bin");
+    }
+    StartupOptions Options() {
+        StartupOptions options;
+        options.runtimeFolder = QString::fromStdString((folder / "runtime").string());
+        options.appFolder = folder / "bin";
+        options.prompt = &prompt;
+        return options;
+    }
+    platform::AnsweringPrompt prompt;
+};
+
+TEST_F(StartupTest, AFirstStartCreatesAndRecordsTheDatabaseAndShowsTheEmptyMainWindow) {
+    CTessaroStartup startup({"Tessaro", "/nologo"}, Options());
+    ASSERT_TRUE(startup.InitInstance()) << LogText();
+    datasource::CDataSource source;
+    ASSERT_EQ(source.Load(Machine()), reg::kSuccess);
+    EXPECT_EQ(source.file, folder / "bin" / "TessaroDB.sqlite");
+    EXPECT_TRUE(fs::is_regular_file(source.file));
+    EXPECT_TRUE(fs::is_directory(folder / "bin" / "TZ Storage"));
+    EXPECT_EQ(startup.Splash(), nullptr);  // "nologo"
+
+    CMainFrame* frame = startup.Frame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Fenwright Zezurir - Tessaro"));
+    screenshots::Save(*frame, "MainFrame-empty", {1024, 700});
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find(")  " + std::string(kBannerLength, '-') + "\n"), std::string::npos);
+    EXPECT_NE(log.find("Tessaro application started (App:" + CTessaroStartup::ApplicationVersion() + ",  Com:1.0.0)"),
+              std::string::npos);
+    startup.ExitInstance(0);
+    EXPECT_NE(LogText().find("Tessaro application ended"), std::string::npos);
+}
+
+TEST_F(StartupTest, AConfiguredDatabaseFileThatWentMissingIsNotReplaced) {
+    datasource::CDataSource source;
+    source.file = folder / "gone" / "TessaroDB.sqlite";
+    reg::Registry machine = Machine();
+    source.Save(machine, folder.Path());
+    CTessaroStartup startup({"Tessaro", "/nologo"}, Options());
+    EXPECT_FALSE(startup.InitInstance());
+    EXPECT_EQ(startup.ExitCode(), 1);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_NE(prompt.Asked()[0].text.find("is missing"), std::string::npos);
+    EXPECT_FALSE(fs::exists(source.file));
+    EXPECT_EQ(startup.Frame(), nullptr);
+}
+
+TEST_F(StartupTest, AnUnreachableServerIsAskedAboutAndAbortEndsTheStartUp) {
+    datasource::CDataSource source;
+    source.server = "127.0.0.1";
+    source.port = 1;
+    source.login = "tessaro";
+    source.password = "secret";
+    reg::Registry machine = Machine();
+    source.Save(machine, folder.Path());
+    prompt.Queue(platform::PromptAnswer::Abort);
+    CTessaroStartup startup({"Tessaro", "/nologo"}, Options());
+    EXPECT_FALSE(startup.InitInstance());
+    EXPECT_EQ(startup.ExitCode(), 1);
+    EXPECT_EQ(prompt.Asked().at(0).buttons, platform::PromptButtons::RetryAbort);
+    EXPECT_NE(LogText().find("Failed to open Tessaro Database"), std::string::npos);
+    EXPECT_EQ(LogText().find("secret"), std::string::npos);
+}
+
+// The program itself, started twice.
+TEST_F(StartupTest, TheProgramRunsOnceASecondStartEndsWithoutAWindow) {
+    const fs::path bin = folder / "bin";
+    fs::copy_file(TESSARO_EXECUTABLE, bin / "Tessaro");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder / "runtime").string()));
+    environment.insert(reg::kLocalMachineFolderVariable, QString::fromStdString((folder / "machine").string()));
+    environment.insert(reg::kCurrentUserFolderVariable, QString::fromStdString((folder / "user").string()));
+    fs::create_directories(folder / "runtime");
+    fs::permissions(folder / "runtime", fs::perms::owner_all);
+    const QString program = QString::fromStdString((bin / "Tessaro").string());
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(program, {QStringLiteral("/nologo")});
+    ASSERT_TRUE(first.waitForStarted());
+    const fs::path log = bin / "Tessaro.log";
+    ASSERT_TRUE(test::PumpUntil([&] { return test::ReadText(log).find("application started") != std::string::npos; },
+                                std::chrono::seconds(30)))
+        << test::ReadText(log) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(program, {QStringLiteral("/nologo")});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();  // SIGTERM: closes without the quit question
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitCode(), 0);
+    const std::string text = test::ReadText(log);
+    std::size_t starts = 0;
+    for (std::size_t at = text.find("application started"); at != std::string::npos;
+         at = text.find("application started", at + 1))
+        ++starts;
+    EXPECT_EQ(starts, 1u);
+    EXPECT_NE(text.find(std::string(kBannerLength, '-')), std::string::npos);
+    EXPECT_NE(text.find("Tessaro application ended"), std::string::npos);
+    EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,160 @@
+#include "widgets/CGuiPrompt.h"
+
+#include "widgets/CRetryAbort.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QThread>
+
+#include <condition_variable>
+
+namespace widgets {
+
+using platform::PromptAnswer;
+using platform::PromptButtons;
+using platform::PromptIcon;
+using platform::PromptRequest;
+
+// A worker's question while it waits for the GUI thread.
+struct CGuiPrompt::Pending {
+    PromptButtons buttons = PromptButtons::Ok;
+    std::condition_variable done;
+    bool answered = false;
+    PromptAnswer answer = PromptAnswer::Ok;
+};
+
+namespace {
+
+QMessageBox::StandardButtons ButtonsOf(PromptButtons buttons) {
+    switch (buttons) {
+    case PromptButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case PromptButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case PromptButtons::RetryAbort: return QMessageBox::Retry | QMessageBox::Abort;
+    case PromptButtons::Ok: break;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::Icon IconOf(PromptIcon icon) {
+    switch (icon) {
+    case PromptIcon::Stop: return QMessageBox::Critical;
+    case PromptIcon::Question: return QMessageBox::Question;
+    case PromptIcon::Information: return QMessageBox::Information;
+    case PromptIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+PromptAnswer AnswerOf(int button) {
+    switch (button) {
+    case QMessageBox::Cancel: return PromptAnswer::Cancel;
+    case QMessageBox::Abort: return PromptAnswer::Abort;
+    case QMessageBox::Retry: return PromptAnswer::Retry;
+    case QMessageBox::Yes: return PromptAnswer::Yes;
+    case QMessageBox::No: return PromptAnswer::No;
+    default: return PromptAnswer::Ok;
+    }
+}
+
+bool OnGuiThread(const QObject* object) { return QThread::currentThread() == object->thread(); }
+
+}  // namespace
+
+CGuiPrompt::CGuiPrompt(QObject* parent) : QObject(parent) {}
+
+CGuiPrompt::~CGuiPrompt() { Shutdown(); }
+
+PromptAnswer CGuiPrompt::Declining(PromptButtons buttons) {
+    switch (buttons) {
+    case PromptButtons::RetryAbort: return PromptAnswer::Abort;
+    case PromptButtons::RetryCancel: return PromptAnswer::Cancel;
+    case PromptButtons::YesNo: return PromptAnswer::No;
+    case PromptButtons::Ok: break;
+    }
+    return PromptAnswer::Ok;
+}
+
+PromptAnswer CGuiPrompt::AskHere(const PromptRequest& request) {
+    if (shutDown_) return Declining(request.buttons);
+    QDialog* dialog = nullptr;
+    if (request.buttons == PromptButtons::RetryAbort) {
+        auto* retryAbort = new CRetryAbort(parent_);
+        retryAbort->SetMessage(QString::fromStdString(request.text));
+        dialog = retryAbort;
+    } else {
+        auto* box = new QMessageBox(IconOf(request.icon),
+                                    QString::fromStdString(request.title.empty() ? "Tessaro" : request.title),
+                                    QString::fromStdString(request.text), ButtonsOf(request.buttons), parent_);
+        // The safe answer is the default: a stray Enter never confirms a deletion.
+        if (request.buttons == PromptButtons::YesNo) box->setDefaultButton(QMessageBox::No);
+        dialog = box;
+    }
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    open_.push_back(dialog);
+    const int result = dialog->exec();
+    std::erase_if(open_, [dialog](const QPointer<QDialog>& d) { return d.isNull() || d == dialog; });
+    PromptAnswer answer = Declining(request.buttons);
+    if (!shutDown_) {
+        if (qobject_cast<CRetryAbort*>(dialog))
+            answer = result == CRetryAbort::kRetry ? PromptAnswer::Retry : PromptAnswer::Abort;
+        else if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            answer = box->clickedButton() ? AnswerOf(box->standardButton(box->clickedButton()))
+                                          : Declining(request.buttons);
+    }
+    delete dialog;
+    return answer;
+}
+
+PromptAnswer CGuiPrompt::Ask(const PromptRequest& request) {
+    if (shutDown_) return Declining(request.buttons);
+    if (OnGuiThread(this)) return AskHere(request);
+
+    auto pending = std::make_shared<Pending>();
+    pending->buttons = request.buttons;
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(pending);
+    }
+    QMetaObject::invokeMethod(this, [this, pending, request] {
+        const PromptAnswer answer = AskHere(request);
+        std::lock_guard lock(mutex_);
+        if (!pending->answered) {
+            pending->answer = answer;
+            pending->answered = true;
+            pending->done.notify_all();
+        }
+    }, Qt::QueuedConnection);
+
+    std::unique_lock lock(mutex_);
+    pending->done.wait(lock, [&] { return pending->answered; });
+    std::erase(pending_, pending);
+    return pending->answer;
+}
+
+void CGuiPrompt::CloseApplicationWithoutQuestion() {
+    closeRequested_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (closeHandler_) closeHandler_();
+    }, Qt::QueuedConnection);
+}
+
+void CGuiPrompt::SetCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
+
+void CGuiPrompt::Shutdown() {
+    shutDown_ = true;
+    {
+        // Workers waiting for an answer get the declining one now.
+        std::lock_guard lock(mutex_);
+        for (const auto& pending : pending_) {
+            pending->answer = Declining(pending->buttons);
+            pending->answered = true;
+            pending->done.notify_all();
+        }
+    }
+    if (OnGuiThread(this)) {
+        for (const QPointer<QDialog>& dialog : open_)
+            if (dialog) dialog->reject();
+    }
+}
+
+}  // namespace widgets

@@ -1,0 +1,112 @@
+#include "widgets/CGuiPrompt.h"
+#include "widgets/CRetryAbort.h"
+
+#include "screenshots/Screenshot.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace widgets {
+namespace {
+
+using platform::PromptAnswer;
+using platform::PromptButtons;
+
+// Runs the GUI thread's events until `done` or the time limit.
+void PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class GuiPromptTest : public ::testing::Test {
+protected:
+    void SetUp() override { screenshots::EnsureApplication(); }
+    CGuiPrompt prompt;
+};
+
+TEST_F(GuiPromptTest, TheDatabaseQuestionIsTheRetryAbortDialog) {
+    screenshots::WhenModal<CRetryAbort>([](CRetryAbort* dialog) {
+        screenshots::Save(*dialog, "CRetryAbort");
+        dialog->done(CRetryAbort::kRetry);
+    });
+    EXPECT_EQ(prompt.Ask({"", "Failed to open database connection.", PromptButtons::RetryAbort}), PromptAnswer::Retry);
+    screenshots::WhenModal<CRetryAbort>([](CRetryAbort* dialog) { dialog->reject(); });  // Escape
+    EXPECT_EQ(prompt.Ask({"", "again", PromptButtons::RetryAbort}), PromptAnswer::Abort);
+}
+
+TEST_F(GuiPromptTest, AWorkersQuestionIsAskedOnTheGuiThreadWithNoAsTheDefault) {
+    std::atomic<PromptAnswer> answer{PromptAnswer::Ok};
+    std::atomic<bool> done{false};
+    QThread* asker = nullptr;
+    screenshots::WhenModal<QMessageBox>([&](QMessageBox* box) {
+        asker = QThread::currentThread();
+        EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()), box->button(QMessageBox::No));
+        box->button(QMessageBox::Yes)->click();
+    });
+    std::thread worker([&] {
+        answer = prompt.Ask({"Tessaro", "Delete?", PromptButtons::YesNo});
+        done = true;
+    });
+    PumpUntil([&] { return done.load(); });
+    worker.join();
+    EXPECT_EQ(answer.load(), PromptAnswer::Yes);
+    EXPECT_EQ(asker, QCoreApplication::instance()->thread());
+}
+
+TEST_F(GuiPromptTest, ShutdownEndsAnOpenQuestionAndAnswersLaterOnesAtOnce) {
+    std::atomic<PromptAnswer> answer{PromptAnswer::Ok};
+    std::atomic<bool> done{false};
+    screenshots::WhenModal<QMessageBox>([&](QMessageBox*) { prompt.Shutdown(); });
+    std::thread worker([&] {
+        answer = prompt.Ask({"", "Retry?", PromptButtons::RetryCancel});
+        done = true;
+    });
+    PumpUntil([&] { return done.load(); });
+    worker.join();
+    EXPECT_EQ(answer.load(), PromptAnswer::Cancel);
+    // After shutdown nobody waits, on any thread.
+    std::thread late([&] { answer = prompt.Ask({"", "Retry?", PromptButtons::RetryAbort}); });
+    late.join();
+    EXPECT_EQ(answer.load(), PromptAnswer::Abort);
+    EXPECT_EQ(prompt.Ask({"", "Sure?", PromptButtons::YesNo}), PromptAnswer::No);
+}
+
+TEST_F(GuiPromptTest, AWorkerWaitingBeforeTheGuiThreadGetsToItIsReleasedByShutdown) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        prompt.Ask({"", "Retry?", PromptButtons::RetryAbort});
+        done = true;
+    });
+    while (!done) {
+        prompt.Shutdown();  // the GUI thread is busy here: no event runs
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worker.join();
+    SUCCEED();
+}
+
+TEST_F(GuiPromptTest, CloseWithoutQuestionBeforeAFrameExistsIsOnlyRecorded) {
+    prompt.CloseApplicationWithoutQuestion();
+    EXPECT_TRUE(prompt.CloseRequested());
+    QCoreApplication::processEvents();
+    int closes = 0;
+    prompt.SetCloseHandler([&] { ++closes; });
+    std::thread worker([&] { prompt.CloseApplicationWithoutQuestion(); });
+    worker.join();
+    EXPECT_EQ(closes, 0);  // runs on the GUI thread
+    PumpUntil([&] { return closes == 1; });
+    EXPECT_EQ(closes, 1);
+}
+
+}  // namespace
+}  // namespace widgets
