@@ -6,8 +6,12 @@ namespace platform {
 
 namespace {
 
-// The answer that declines the question for each set of buttons.
-PromptAnswer Declining(PromptButtons buttons) {
+SilentPrompt g_silent;
+std::atomic<IPrompt*> g_current{nullptr};
+
+} // namespace
+
+PromptAnswer DecliningAnswer(PromptButtons buttons) {
     switch (buttons) {
     case PromptButtons::RetryAbort: return PromptAnswer::Abort;
     case PromptButtons::RetryCancel: return PromptAnswer::Cancel;
@@ -17,13 +21,8 @@ PromptAnswer Declining(PromptButtons buttons) {
     return PromptAnswer::Ok;
 }
 
-SilentPrompt g_silent;
-std::atomic<IPrompt*> g_current{nullptr};
-
-} // namespace
-
 PromptAnswer SilentPrompt::Ask(const PromptRequest& request) {
-    return Declining(request.buttons);
+    return DecliningAnswer(request.buttons);
 }
 
 void AnsweringPrompt::Queue(PromptAnswer answer) {
@@ -35,7 +34,7 @@ PromptAnswer AnsweringPrompt::Ask(const PromptRequest& request) {
     std::lock_guard lock(mutex_);
     asked_.push_back(request);
     if (answers_.empty())
-        return Declining(request.buttons);
+        return DecliningAnswer(request.buttons);
     PromptAnswer answer = answers_.front();
     answers_.pop_front();
     return answer;

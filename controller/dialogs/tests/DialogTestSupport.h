@@ -5,23 +5,16 @@
 // loop runs.
 
 #include "dialogs/MessageBox.h"
-
-#include <QApplication>
-#include <QTimer>
+#include "screenshots/Screenshot.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <vector>
 
 namespace ksdialogs::test {
 
-inline void EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "ks_dialogs_tests";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
-}
+using screenshots::EnsureApplication;
+using screenshots::WhenModal;
 
 // Records every message box for the life of the fixture.
 class DialogTest : public ::testing::Test {
@@ -34,21 +27,5 @@ protected:
 
     std::vector<Message> messages;
 };
-
-// Calls `act` with the modal dialog of type D as soon as it is the active
-// modal widget (checked from inside its event loop).
-template <typename D>
-void WhenModal(std::function<void(D*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-        if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
-            act(dialog);
-        }
-    });
-    timer->start();
-}
 
 }  // namespace ksdialogs::test

@@ -64,18 +64,8 @@ CGuiPrompt::CGuiPrompt(QObject* parent) : QObject(parent) {}
 
 CGuiPrompt::~CGuiPrompt() { Shutdown(); }
 
-PromptAnswer CGuiPrompt::Declining(PromptButtons buttons) {
-    switch (buttons) {
-    case PromptButtons::RetryAbort: return PromptAnswer::Abort;
-    case PromptButtons::RetryCancel: return PromptAnswer::Cancel;
-    case PromptButtons::YesNo: return PromptAnswer::No;
-    case PromptButtons::Ok: break;
-    }
-    return PromptAnswer::Ok;
-}
-
 PromptAnswer CGuiPrompt::AskHere(const PromptRequest& request) {
-    if (shutDown_) return Declining(request.buttons);
+    if (shutDown_) return platform::DecliningAnswer(request.buttons);
     QDialog* dialog = nullptr;
     if (request.buttons == PromptButtons::RetryAbort) {
         auto* retryAbort = new CRetryAbort(parent_);
@@ -93,20 +83,20 @@ PromptAnswer CGuiPrompt::AskHere(const PromptRequest& request) {
     open_.push_back(dialog);
     const int result = dialog->exec();
     std::erase_if(open_, [dialog](const QPointer<QDialog>& d) { return d.isNull() || d == dialog; });
-    PromptAnswer answer = Declining(request.buttons);
+    PromptAnswer answer = platform::DecliningAnswer(request.buttons);
     if (!shutDown_) {
         if (qobject_cast<CRetryAbort*>(dialog))
             answer = result == CRetryAbort::kRetry ? PromptAnswer::Retry : PromptAnswer::Abort;
         else if (auto* box = qobject_cast<QMessageBox*>(dialog))
             answer = box->clickedButton() ? AnswerOf(box->standardButton(box->clickedButton()))
-                                          : Declining(request.buttons);
+                                          : platform::DecliningAnswer(request.buttons);
     }
     delete dialog;
     return answer;
 }
 
 PromptAnswer CGuiPrompt::Ask(const PromptRequest& request) {
-    if (shutDown_) return Declining(request.buttons);
+    if (shutDown_) return platform::DecliningAnswer(request.buttons);
     if (OnGuiThread(this)) return AskHere(request);
 
     auto pending = std::make_shared<Pending>();
@@ -146,7 +136,7 @@ void CGuiPrompt::Shutdown() {
         // Workers waiting for an answer get the declining one now.
         std::lock_guard lock(mutex_);
         for (const auto& pending : pending_) {
-            pending->answer = Declining(pending->buttons);
+            pending->answer = platform::DecliningAnswer(pending->buttons);
             pending->answered = true;
             pending->done.notify_all();
         }

@@ -38,6 +38,10 @@ struct PromptRequest {
     PromptIcon icon = PromptIcon::None;
 };
 
+// The answer that declines a question with these buttons: Abort, Cancel, No
+// or OK. Forms answer so when nobody can be asked.
+PromptAnswer DecliningAnswer(PromptButtons buttons);
+
 class IPrompt {
 public:
     virtual ~IPrompt() = default;

@@ -46,8 +46,6 @@ public:
     // The window questions are centred on (may be null).
     void SetParentWindow(QWidget* window) { parent_ = window; }
 
-    static platform::PromptAnswer Declining(platform::PromptButtons buttons);
-
 private:
     struct Pending;
     platform::PromptAnswer AskHere(const platform::PromptRequest& request);
