@@ -1,10 +1,12 @@
 #include "dicomkit/LDicomDS.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <mutex>
 
 #include <dcmtk/dcmdata/dcostrmb.h>
-#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
@@ -144,21 +146,20 @@ int LDicomDS::LoadDS(const std::filesystem::path& path, unsigned /*flags*/) {
 }
 
 int LDicomDS::LoadDS(std::span<const std::uint8_t> fileBytes) {
-    ResetDS();
-    DcmInputBufferStream stream;
-    stream.setBuffer(fileBytes.data(), static_cast<offile_off_t>(fileBytes.size()));
-    stream.setEos();
-    DcmFileFormat& file = *impl_->file;
-    file.transferInit();
-    const OFCondition status = file.read(stream, EXS_Unknown, EGL_noChange, DCM_MaxReadLength);
-    file.transferEnd();
-    if (status.bad()) {
-        ResetDS();
-        return kErrorFileFormat;
+    // Read as a file, through an anonymous one in memory: the toolkit then
+    // checks every declared length against what is really there before it
+    // allocates a value, as it does for files on disk.
+    const int fd = ::memfd_create("dicomkit-load", MFD_CLOEXEC);
+    if (fd < 0) return kErrorMemory;
+    std::size_t written = 0;
+    while (written < fileBytes.size()) {
+        const ssize_t n = ::write(fd, fileBytes.data() + written, fileBytes.size() - written);
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
     }
-    impl_->xfer = impl_->dataset().getOriginalXfer();
-    if (impl_->xfer == EXS_Unknown) impl_->xfer = EXS_LittleEndianImplicit;
-    return kSuccess;
+    const int result = written == fileBytes.size() ? LoadDS("/proc/self/fd/" + std::to_string(fd)) : kErrorMemory;
+    ::close(fd);
+    return result == kErrorFileOpen ? kErrorFileFormat : result;
 }
 
 int LDicomDS::SaveDS(std::vector<std::uint8_t>& fileBytes) const {
