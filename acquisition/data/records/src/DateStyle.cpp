@@ -1,6 +1,6 @@
 #include "records/DateStyle.h"
 
-#include <atomic>
+#include <mutex>
 #include <clocale>
 #include <langinfo.h>
 
@@ -8,7 +8,10 @@ namespace records {
 
 namespace {
 
-std::atomic<DateStyle> g_style{DateStyle{}};
+// A plain lock: an atomic of this small struct is not lock-free everywhere
+// and would need libatomic with some compilers.
+std::mutex g_styleLock;
+DateStyle g_style;
 
 // Expands the composite codes glibc locales use for dates.
 std::string Expand(std::string_view format) {
@@ -28,11 +31,13 @@ std::string Expand(std::string_view format) {
 } // namespace
 
 DateStyle GetDateStyle() {
-    return g_style.load();
+    std::lock_guard lock(g_styleLock);
+    return g_style;
 }
 
 void SetDateStyle(DateStyle style) {
-    g_style.store(style);
+    std::lock_guard lock(g_styleLock);
+    g_style = style;
 }
 
 DateStyle DateStyleFromFormat(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <mutex>
 
 #include <dcmtk/dcmdata/dcostrmb.h>
@@ -133,10 +134,18 @@ int LDicomDS::LoadDS(const std::filesystem::path& path, unsigned /*flags*/) {
     ResetDS();
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return kErrorFileOpen;
-    const OFCondition status = impl_->file->loadFile(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
-                                                     ERM_autoDetect);
-    // Every value in memory: the caller may save over the file it read.
-    if (status.good() && impl_->file->loadAllDataIntoMemory().good()) {
+    OFCondition status = EC_IllegalCall;
+    bool loaded = false;
+    try {
+        status = impl_->file->loadFile(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
+        // Every value in memory: the caller may save over the file it read.
+        loaded = status.good() && impl_->file->loadAllDataIntoMemory().good();
+    } catch (const std::exception&) {
+        // DCMTK 3.6.7 can throw from inside its reader on damaged directory
+        // records (a text verify past the value's end): a damaged file.
+        status = EC_IllegalCall;
+    }
+    if (loaded) {
         impl_->xfer = impl_->dataset().getOriginalXfer();
         if (impl_->xfer == EXS_Unknown) impl_->xfer = EXS_LittleEndianImplicit;
         return kSuccess;
