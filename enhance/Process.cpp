@@ -172,6 +172,9 @@ int FindWindow(QuillonInstance& inst, ExposureHistograms& histograms, IntegerWin
         lower = static_cast<double>(inst.level) - static_cast<double>(inst.window) / 2.0;
         upper = static_cast<double>(inst.level) + static_cast<double>(inst.window) / 2.0;
     }
+    // Never an image or a window made of NaN handed out as a success.
+    if (!std::isfinite(lower) || !std::isfinite(upper) || !std::isfinite(inst.window) || !std::isfinite(inst.level))
+        return QUILLON_ERR_PARAMS;
     q.q0 = std::trunc(lower * kPixelUnitsPerDecade + 0.5);
     q.q1 = std::trunc(upper * kPixelUnitsPerDecade + 0.5);
     return QUILLON_OK;

@@ -68,6 +68,10 @@ QUILLON_EXPORT int32_t QuillonInit(QuillonHandle inst, int32_t width, int32_t he
 
 QUILLON_EXPORT int32_t QuillonSetParams(QuillonHandle inst, const QuillonParams* params) {
     if (inst == nullptr || params == nullptr || !inst->heap) return QUILLON_ERR_ARGUMENT;
+    if (!QuillonParamsUsable(params)) {
+        inst->conCount = 0;  // no parameters: GetImage refuses until usable ones come
+        return QUILLON_ERR_PARAMS;
+    }
     inst->lowestWindowStart = 0.1f;
     inst->highestWindowEnd = 3.2f;
     inst->autoWindowLevel = 1;
@@ -101,7 +105,7 @@ QUILLON_EXPORT int32_t QuillonSetParams(QuillonHandle inst, const QuillonParams*
 QUILLON_EXPORT int32_t QuillonSetROI(QuillonHandle, ...) { return QUILLON_OK; }
 
 QUILLON_EXPORT int32_t QuillonSetWindowAndLevel(QuillonHandle inst, float window, float level) {
-    if (inst == nullptr) return QUILLON_ERR_ARGUMENT;
+    if (inst == nullptr || !std::isfinite(window) || !std::isfinite(level)) return QUILLON_ERR_ARGUMENT;
     inst->window = window;
     inst->level = level;
     inst->autoWindowLevel = 0;
@@ -123,7 +127,8 @@ QUILLON_EXPORT int32_t QuillonGetImage(QuillonHandle inst, const uint16_t* input
 }
 
 QUILLON_EXPORT int32_t QuillonGetVOILUT(QuillonHandle inst, int16_t* lut) {
-    if (inst == nullptr || lut == nullptr) return QUILLON_ERR_ARGUMENT;
+    if (inst == nullptr || lut == nullptr || !std::isfinite(inst->window) || !std::isfinite(inst->level))
+        return QUILLON_ERR_ARGUMENT;
     // A LUT mode without a curve gets the linear one rather than an
     // undefined table.
     auto curve = IsKnownLutMode(inst->lutMode) ? ToneCurve(inst->lutMode) : ToneCurve(kLutLinear);

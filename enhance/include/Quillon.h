@@ -13,6 +13,7 @@
  *
  * Every function returns 0 on success and a non-zero status otherwise.
  */
+#include <math.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -27,6 +28,7 @@ typedef struct QuillonInstance* QuillonHandle;
 #define QUILLON_ERR_DOSE_NAME 0x301   /* dose mode name not recognised */
 #define QUILLON_ERR_LUT_MODE 0x302    /* LUT mode outside 0 to 3 */
 #define QUILLON_ERR_ARGUMENT 0x303    /* null handle or buffer, bad size or bit depth */
+#define QUILLON_ERR_PARAMS 0x304      /* parameters that cannot give a finite image; no finite window */
 #define QUILLON_ERR_PLATE_SIZE 0x40d  /* overscan masking: size not in the plate table */
 #define QUILLON_ERR_MEMORY 0x600      /* memory could not be allocated */
 
@@ -58,24 +60,46 @@ int32_t QuillonCreate(QuillonHandle* handle, const char* logName);
 int32_t QuillonInit(QuillonHandle handle, int32_t width, int32_t height, int32_t bitsStored,
                     int32_t polarity, int32_t byteOrder, int32_t noDumps, int32_t overscanMode);
 
+/* Whether a parameter block can give a finite image: every value finite;
+ * con from -100 to 100; edg from -10 to 100 and lat above -10 up to 100
+ * (their gains 1 + edg/10 and 1 + lat/10 must not turn negative, nor the
+ * latitude gain zero); lex and uex from -10 to 10 decades with lex not above
+ * uex (a crossed window shows nothing); nsr, a fraction, from 0 to 1. The
+ * exam tools, the exam loader and QuillonSetParams apply this one rule. */
+static inline int QuillonParamsUsable(const QuillonParams* p) {
+    if (p == 0) return 0;
+    if (!isfinite(p->con) || !isfinite(p->edg) || !isfinite(p->lat) || !isfinite(p->lex) || !isfinite(p->uex) ||
+        !isfinite(p->nsr))
+        return 0;
+    return p->con >= -100.0f && p->con <= 100.0f && p->edg >= -10.0f && p->edg <= 100.0f && p->lat > -10.0f &&
+           p->lat <= 100.0f && p->lex >= -10.0f && p->lex <= 10.0f && p->uex >= -10.0f && p->uex <= 10.0f &&
+           p->lex <= p->uex && p->nsr >= 0.0f && p->nsr <= 1.0f;
+}
+
 /* Sets the processing parameters and switches automatic window/level on.
- * Returns QUILLON_ERR_MEMORY when the per-layer table cannot be allocated. */
+ * Returns QUILLON_ERR_PARAMS for a block QuillonParamsUsable refuses (the
+ * instance then has no parameters: QuillonGetImage fails until a usable
+ * block is set), QUILLON_ERR_MEMORY when the per-layer table cannot be
+ * allocated. */
 int32_t QuillonSetParams(QuillonHandle handle, const QuillonParams* params);
 
 /* Kept for callers that pass a region of interest; it has no effect. Returns 0. */
 int32_t QuillonSetROI(QuillonHandle handle, ...);
 
 /* Fixes window and level (decades of exposure) until the next
- * QuillonSetParams; switches automatic window/level off. Returns 0. */
+ * QuillonSetParams; switches automatic window/level off. Returns 0, or
+ * QUILLON_ERR_ARGUMENT (nothing changed) for a value that is not finite. */
 int32_t QuillonSetWindowAndLevel(QuillonHandle handle, float window, float level);
 
 /* Runs the pipeline on width × height input samples into width × height
  * output samples. input and output may be the same buffer. On failure the
- * output holds the square-root preview and the instance stays usable. */
+ * output holds the square-root preview and the instance stays usable; a
+ * window that is not finite is such a failure (QUILLON_ERR_PARAMS). */
 int32_t QuillonGetImage(QuillonHandle handle, const uint16_t* input, uint16_t* output,
                         int32_t outputMode);
 
-/* Fills 4096 entries from the stored window, level and LUT mode. Returns 0. */
+/* Fills 4096 entries from the stored window, level and LUT mode. Returns 0,
+ * or QUILLON_ERR_ARGUMENT when no finite window is stored. */
 int32_t QuillonGetVOILUT(QuillonHandle handle, int16_t* lut);
 
 /* Copies the stored window and level (decades). Returns 0. */

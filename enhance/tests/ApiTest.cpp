@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,41 @@ TEST(QuillonApi, WindowAndLevelReadBackExactlyAndSwitchAutomaticOff) {
     }
     ASSERT_EQ(q.SetParams(NoEnhancement()), 0);  // until the next parameters
     EXPECT_EQ(q->autoWindowLevel, 1);
+}
+
+// Parameters that cannot give a finite image used to give a NaN window and a
+// black image, reported as success; now they are refused, the instance has no
+// parameters until usable ones come, and the output is the preview.
+TEST(QuillonApi, ParametersThatCannotGiveAFiniteImageAreRefused) {
+    const QuillonParams usable{10, 2, 2, 0.1f, 0.2f, 0, 1};
+    struct Case {
+        const char* what;
+        QuillonParams params;
+    };
+    const Case refused[] = {
+        {"lat at -10", {10, 2, -10, 0.1f, 0.2f, 0, 1}},  {"lat below -10", {10, 2, -12, 0.1f, 0.2f, 0, 1}},
+        {"edg below -10", {10, -11, 2, 0.1f, 0.2f, 0, 1}}, {"huge edg", {10, 1e30f, 2, 0.1f, 0.2f, 0, 1}},
+        {"huge con", {-1e30f, 2, 2, 0.1f, 0.2f, 0, 1}},  {"crossed window", {10, 2, 2, 3, -3, 0, 1}},
+        {"huge lex", {10, 2, 2, 1e30f, 1e30f, 0, 1}},   {"not a number", {NAN, 2, 2, 0.1f, 0.2f, 0, 1}},
+        {"infinite uex", {10, 2, 2, 0.1f, INFINITY, 0, 1}}, {"nsr above 1", {10, 2, 2, 0.1f, 0.2f, 2, 1}},
+    };
+    const std::vector<std::uint16_t> plate(64 * 64, 20000);
+    for (const Case& c : refused) {
+        Instance q;
+        q.Init(64, 64);
+        ASSERT_EQ(q.SetParams(usable), 0);
+        EXPECT_EQ(q.SetParams(c.params), QUILLON_ERR_PARAMS) << c.what;
+        std::vector<std::uint16_t> out(plate.size(), 0);
+        EXPECT_NE(QuillonGetImage(q.get(), plate.data(), out.data(), QUILLON_OUTPUT_DISPLAY), 0) << c.what;
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint16_t v) { return v > 0; }))
+            << c.what << ": the preview, never a black image";
+    }
+    Instance q;
+    q.Init(64, 64);
+    EXPECT_EQ(q.SetParams({10, -10, -9.9f, -10, 10, 1, 3}), 0) << "the edges of the ranges are usable";
+    EXPECT_EQ(QuillonSetWindowAndLevel(q.get(), NAN, 1.0f), QUILLON_ERR_ARGUMENT);
+    EXPECT_EQ(QuillonSetWindowAndLevel(q.get(), 1.0f, INFINITY), QUILLON_ERR_ARGUMENT);
+    EXPECT_EQ(q->autoWindowLevel, 1) << "a refused window changes nothing";
 }
 
 class InTempFolder : public ::testing::Test {

@@ -41,6 +41,13 @@ bool ReadExamLines(const char* input, std::vector<std::string>& lines, int& enab
             std::fprintf(stderr, "exam-file: %s:%d: fewer than %d fields\n", input, number, exams::kExamLineFields);
             return false;
         }
+        if (!exam->ParamsUsable()) {
+            std::fprintf(stderr,
+                         "exam-file: %s:%d: enhancement parameters that cannot give an image (con -100..100, "
+                         "edg -10..100, lat above -10 up to 100, lex and uex -10..10 with lex not above uex)\n",
+                         input, number);
+            return false;
+        }
         if (exam->Enabled()) ++enabled;
         lines.push_back(line);
     }

@@ -58,7 +58,7 @@ int CExamList::ReadWholeFile(const std::filesystem::path& path, std::vector<std:
     return kExamsOk;
 }
 
-std::vector<CACT> CExamList::ParseLines(const std::vector<std::uint8_t>& plain) {
+std::vector<CACT> CExamList::ParseLines(const std::vector<std::uint8_t>& plain) const {
     const std::string_view text(reinterpret_cast<const char*>(plain.data()) + kExamHeaderSize,
                                 plain.size() - kExamHeaderSize);
     std::vector<CACT> exams;
@@ -66,7 +66,11 @@ std::vector<CACT> CExamList::ParseLines(const std::vector<std::uint8_t>& plain) 
     // A last line without a line feed is ignored.
     for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', start)) {
         auto exam = CACT::FromLine(LineBefore(text.substr(start), lf - start));
-        if (exam && exam->Enabled()) exams.push_back(std::move(*exam));
+        if (exam && exam->Enabled() && !exam->ParamsUsable()) {
+            Log("Exam " + exam->Name() + " left out: its enhancement parameters cannot give an image");
+        } else if (exam && exam->Enabled()) {
+            exams.push_back(std::move(*exam));
+        }
         start = lf + 1;
     }
     return exams;

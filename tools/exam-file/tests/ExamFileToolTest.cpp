@@ -64,6 +64,14 @@ TEST_F(ExamFileTool, RefusesABadLineAndWritesNothing) {
     EXPECT_FALSE(fs::exists(folder_ / "Tessaro.exm"));
     EXPECT_EQ(Run("Chest,PA," + std::string(240, 'x') + ",1,3,10,2,2,0.1,3.2,1\n"), 1);
     EXPECT_FALSE(fs::exists(folder_ / "Tessaro.exm"));
+    // Parameters the enhancement cannot turn into an image (they gave a NaN
+    // window and a black image reported as enhanced): lat at or below -10,
+    // edg below -10, a huge value, a crossed window.
+    for (const char* params : {"10,2,-10,0.1,0.2", "10,2,-12,0.1,0.2", "10,-11,2,0.1,0.2", "1e30,2,2,0.1,0.2",
+                               "10,2,2,3,-3"}) {
+        EXPECT_EQ(Run(std::string("Chest,PA,Adult,1,3,") + params + ",1\n"), 1) << params;
+        EXPECT_FALSE(fs::exists(folder_ / "Tessaro.exm")) << params;
+    }
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ public:
     // The enhancement library's parameter block: con, edg, lat, lex, uex,
     // nsr = 0, LUT mode; handed to the library as it is.
     const QuillonParams& Params() const { return params_; }
+    // Whether those parameters can give a finite image (QuillonParamsUsable).
+    bool ParamsUsable() const { return QuillonParamsUsable(&params_) != 0; }
 
 private:
     CACT() = default;

@@ -36,7 +36,9 @@ public:
     explicit CExamList(LogSink log = {}) : log_(std::move(log)) {}
     virtual ~CExamList() = default;
 
-    // Fills the list with the enabled exams of the file at `path`. Returns
+    // Fills the list with the enabled exams of the file at `path`; an exam
+    // whose enhancement parameters cannot give an image is left out (and
+    // logged), so that no scan is enhanced with them. Returns
     // kExamsOk, kExamsFileDamaged (size unreadable, shorter than its header,
     // length field or CRC-32 wrong), kExamsNoMemory, kExamsCannotOpen or
     // kExamsCannotRead; on failure the list is left as it was.
@@ -59,7 +61,7 @@ public:
 private:
     void Log(const std::string& text) const;
     int ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) const;
-    static std::vector<CACT> ParseLines(const std::vector<std::uint8_t>& plain);
+    std::vector<CACT> ParseLines(const std::vector<std::uint8_t>& plain) const;
 
     LogSink log_;
     mutable std::mutex lock_;
