@@ -1,5 +1,6 @@
 #include "vanto/CScanner.h"
 
+#include "platform/com/Guard.h"
 #include "secrets/StationSecrets.h"
 #include "shared/CStringParser.h"
 #include "vanto/DeviceStatus.h"
@@ -243,24 +244,32 @@ int CScanner::FullLevel(const std::string& password) const {
 
 HRESULT CScanner::IORead(const Bstr& szPassword, L lAddress, L* plValue, L* plStatus) {
     if (!plValue) return com::E_POINTER;
-    if (const int gate = FullLevel(szPassword.Str())) return StatusResult(gate, plStatus);
-    std::int32_t value = 0;
-    const int status = engine_->IORead(this, lAddress, value);
-    *plValue = value;
-    return StatusResult(status, plStatus);
+    return com::Guarded("IORead", [&] {
+        if (const int gate = FullLevel(szPassword.Str())) return StatusResult(gate, plStatus);
+        std::int32_t value = 0;
+        const int status = engine_->IORead(this, lAddress, value);
+        *plValue = value;
+        return StatusResult(status, plStatus);
+    });
 }
 
 HRESULT CScanner::IOWrite(const Bstr& szPassword, L lAddress, L lValue, L* plStatus) {
-    if (const int gate = FullLevel(szPassword.Str())) return StatusResult(gate, plStatus);
-    return StatusResult(engine_->IOWrite(this, lAddress, lValue), plStatus);
+    return com::Guarded("IOWrite", [&] {
+        if (const int gate = FullLevel(szPassword.Str())) return StatusResult(gate, plStatus);
+        return StatusResult(engine_->IOWrite(this, lAddress, lValue), plStatus);
+    });
 }
 
+// A file the client names (type 9) or a text it sends must not end the
+// process: what the command throws becomes a failure.
 HRESULT CScanner::IOCommand(const Bstr& szPassword, L lType, const Bstr& szInput, Bstr* pszOutput, L* plStatus) {
     if (!pszOutput) return com::E_POINTER;
-    std::string output;
-    const int status = GatedCommand(szPassword.Str(), lType, szInput.Str(), output);
-    *pszOutput = status == st::kWrongPassword || status == st::kFullPasswordNotSet ? Bstr() : Bstr(output);
-    return StatusResult(status, plStatus);
+    return com::Guarded("IOCommand", [&] {
+        std::string output;
+        const int status = GatedCommand(szPassword.Str(), lType, szInput.Str(), output);
+        *pszOutput = status == st::kWrongPassword || status == st::kFullPasswordNotSet ? Bstr() : Bstr(output);
+        return StatusResult(status, plStatus);
+    });
 }
 
 // The full-access password passes everything; the limited one only the

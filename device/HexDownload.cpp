@@ -5,8 +5,12 @@
 #include "vanto/DeviceStatus.h"
 #include "vanto/IntelHexRecord.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
 #include <vector>
 
 namespace vanto {
@@ -24,17 +28,36 @@ constexpr std::size_t kMaxRecordBytes = 16;
 constexpr unsigned kLastRamAddress = 0x3FFF;  // a record must end below it, so 0x4000 itself is refused too
 constexpr std::size_t kLineEndLength = 2;     // records are framed by a two-character line end (CR LF)
 
+// The largest file that can describe the microcontroller's 16 KiB of RAM:
+// one byte per record (15 characters with its line end) and room to spare.
+constexpr std::size_t kMaxHexFileBytes = 256 * 1024;
+
+// Regular files only, up to the cap: the path comes from the client, and a
+// device (/dev/zero) or a FIFO must neither fill memory nor block the reader.
 bool ReadWholeFile(const std::string& path, std::string& text, int& rc) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        rc = st::kHexOpenFailed;
+    rc = st::kHexOpenFailed;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         return false;
     }
-    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        rc = st::kHexReadFailed;
+    rc = st::kHexReadFailed;
+    if (static_cast<std::uintmax_t>(info.st_size) > kMaxHexFileBytes) {
+        ::close(fd);
         return false;
     }
+    text.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the file shrank: what is there is checked as it is
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
     return true;
 }
 
@@ -88,7 +111,11 @@ int CUsbLink::DownloadHexFile(const std::string& path) {
     lastKitStatus_ = 0;
     if (detached_) return st::kDetached;
     std::vector<HexRecord> records;
-    if (const int rc = ReadHexImage(path, records)) return rc;
+    try {
+        if (const int rc = ReadHexImage(path, records)) return rc;
+    } catch (const std::bad_alloc&) {
+        return st::kHexReadFailed;
+    }
     // No command transaction may run between the records.
     std::lock_guard lock(transferMutex_);
     const std::uint8_t hold = 1, run = 0;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -141,6 +143,21 @@ TEST_F(HexDownloadTest, FaultyFilesAreRefusedBeforeTheControllerIsTouched) {
         EXPECT_TRUE(kit.ControlWrites().empty()) << c.name;
     }
     EXPECT_EQ(link.DownloadHexFile((folder / "missing.hex").string()), status::kHexOpenFailed);
+    EXPECT_TRUE(kit.ControlWrites().empty());
+}
+
+// The path comes from the client: /dev/zero grew the process to 1 GB and a
+// FIFO blocked for ever. Regular files only, and no larger than the
+// controller's memory can need.
+TEST_F(HexDownloadTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+    const std::string fifo = (folder / "fifo.hex").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(link.DownloadHexFile(fifo), status::kHexOpenFailed);
+    EXPECT_EQ(link.DownloadHexFile("/dev/zero"), status::kHexOpenFailed);
+    EXPECT_EQ(link.DownloadHexFile(folder.Path().string()), status::kHexOpenFailed) << "a folder";
+    std::string huge = Lines({Record(0, 0x0000, Bytes(1))});
+    while (huge.size() <= 256 * 1024) huge += huge;
+    EXPECT_EQ(link.DownloadHexFile(Write(huge + Lines({kEnd}))), status::kHexReadFailed);
     EXPECT_TRUE(kit.ControlWrites().empty());
 }
 

@@ -75,8 +75,8 @@ inline constexpr int kDeviceInfoFailed = 4214;    // device information not avai
 
 // Firmware download from an Intel HEX file (the whole file is checked before
 // the microcontroller is held in reset)
-inline constexpr int kHexOpenFailed = 4215;       // HEX file cannot be opened
-inline constexpr int kHexReadFailed = 4216;       // HEX file unreadable, or it ends before its end record
+inline constexpr int kHexOpenFailed = 4215;       // HEX file cannot be opened, or is no regular file
+inline constexpr int kHexReadFailed = 4216;       // HEX file unreadable, above 256 KiB, or it ends before its end record
 inline constexpr int kHexMalformed = 4217;        // record not in HEX form, above 16 data bytes, or bad checksum
 inline constexpr int kHexOutOfRange = 4218;       // record reaches beyond controller address 0x3FFF
 inline constexpr int kHexWriteFailed = 4219;      // a record's write into the controller failed
