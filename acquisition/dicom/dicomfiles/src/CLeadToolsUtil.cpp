@@ -396,7 +396,10 @@ int CLeadToolsUtil::SaveDerivedImage(const IDicomImage& image, const std::string
         PutText(ds, kProtocolName, series->GetProtocolName());
     PutDouble(ds, kWindowCenter, std::array{image.GetWindowCenter()});
     PutDouble(ds, kWindowWidth, std::array{image.GetWindowWidth()});
-    PutText(ds, kPhotometric, image.IsDisplayInverted() ? "MONOCHROME2" : "MONOCHROME1");
+    // The copy shows what the operator saw: the image's own interpretation,
+    // turned over only when the operator inverted the display.
+    const bool monochrome1 = image.GetPhotometricInterpretation() == "MONOCHROME1";
+    PutText(ds, kPhotometric, monochrome1 != image.IsDisplayInverted() ? "MONOCHROME1" : "MONOCHROME2");
 
     // The copy is a series of its own: the image's series UID with ".1", or a
     // new UID when that would not be a valid UID or the file has none.

@@ -68,6 +68,28 @@ TEST_F(Rewrite, DerivedCopyIsANewInstanceInADerivedSeries) {
     EXPECT_TRUE(std::filesystem::exists(settings.spoolerFolder / (derived + ".dcm!^e")));
 }
 
+TEST_F(Rewrite, DerivedCopyKeepsThePolarityTheOperatorSaw) {
+    struct Case {
+        const char* stored;
+        bool inverted;
+        const char* written;
+    };
+    const Case cases[] = {{"MONOCHROME1", false, "MONOCHROME1"},
+                          {"MONOCHROME1", true, "MONOCHROME2"},
+                          {"MONOCHROME2", false, "MONOCHROME2"},
+                          {"MONOCHROME2", true, "MONOCHROME1"}};
+    int n = 10;
+    for (const Case& c : cases) {
+        ImageRecord& image = Stored(n++);
+        image.photometric = c.stored;
+        image.inverted = c.inverted;
+        const std::string derived = image.GetDerivedSOPInstanceUID();
+        ASSERT_EQ(Util().SaveDerivedImage(image, derived, false), 1);
+        EXPECT_EQ(Text(Load(settings.spoolerFolder / (derived + ".dcm!^a")), Tag(0x0028, 0x0004)), c.written)
+            << c.stored << (c.inverted ? " inverted" : "");
+    }
+}
+
 TEST_F(Rewrite, DerivedCopyNeverCarriesAnInvalidUid) {
     ImageRecord& image = Stored(2);
     // A 64-character UID has no room for ".1".

@@ -1,5 +1,7 @@
 #include "pixelpipe/DiMonoOutputPixelTemplate.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,7 +27,11 @@ struct DiMonoOutputPixelTemplate<T1, T2, T3>::Mapping {
             if (x <= left) return low;
             if (x > right) return high;
         }
-        return static_cast<std::uint8_t>(static_cast<std::int64_t>((x - origin) * gradient + offset));
+        const double v = (x - origin) * gradient + offset;
+        // A window from a file can make the ramp meaningless (not a number,
+        // or beyond any integer): never convert such a value.
+        if (std::isnan(v)) return low;
+        return static_cast<std::uint8_t>(static_cast<std::int64_t>(std::clamp(v, -1e9, 1e9)));
     }
 };
 

@@ -1,0 +1,65 @@
+#include "imageobject/ImageEnvironment.h"
+
+#include <mutex>
+
+#include "dicomutil/CUidSource.h"
+#include "dicomutil/IClock.h"
+#include "platform/Prompt.h"
+
+namespace imageobject {
+
+namespace {
+std::mutex g_lock;
+std::shared_ptr<const ImageEnvironment> g_environment = std::make_shared<const ImageEnvironment>();
+
+std::string BuiltInText(int id) {
+    switch (id) {
+        case kStringLeftMarker: return "LEFT";
+        case kStringRightMarker: return "RIGHT";
+        case kStringTemplateFailed: return "Could not load the template Data Set!";
+        case kStringLoadFailed: return "Load Failed";
+        default: return {};
+    }
+}
+}  // namespace
+
+void SetImageEnvironment(ImageEnvironment environment) {
+    auto shared = std::make_shared<const ImageEnvironment>(std::move(environment));
+    std::lock_guard guard(g_lock);
+    g_environment = std::move(shared);
+}
+
+std::shared_ptr<const ImageEnvironment> CurrentImageEnvironment() {
+    std::lock_guard guard(g_lock);
+    return g_environment;
+}
+
+std::string ImageText(int id) {
+    const auto environment = CurrentImageEnvironment();
+    if (environment->text) {
+        std::string text = environment->text(id);
+        if (!text.empty()) return text;
+    }
+    return BuiltInText(id);
+}
+
+platform::IPrompt& ImagePrompt() {
+    const auto environment = CurrentImageEnvironment();
+    return environment->prompt != nullptr ? *environment->prompt : platform::CurrentPrompt();
+}
+
+std::string NewImageUid() {
+    const auto environment = CurrentImageEnvironment();
+    if (environment->uids != nullptr) {
+        std::string uid = environment->uids->MakeUID();
+        if (dicomutil::IsValidUid(uid)) return uid;
+    }
+    // No configured source: a UUID-derived UID, unique without a root.
+    static dicomutil::CSystemClock clock;
+    static dicomutil::CUidSource fallback(std::string(dicomutil::kUuidRoot), clock);
+    static std::mutex fallbackLock;
+    std::lock_guard guard(fallbackLock);
+    return fallback.MakeUID();
+}
+
+}  // namespace imageobject

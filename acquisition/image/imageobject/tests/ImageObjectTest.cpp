@@ -1,0 +1,277 @@
+// The image object: names and attributes, loading, windows, zoom, flips and
+// turns.
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
+
+#include "ImageFixtures.h"
+#include "imageobject/CAImage.h"
+#include "imageobject/Orientation.h"
+#include "pixelpipe/PixelPipeline.h"
+#include "testing/TempFolder.h"
+
+namespace imageobject {
+namespace {
+
+class ImageObject : public ::testing::Test {
+protected:
+    void SetUp() override { test::UseFolders(folder / "images", folder / "spool"); }
+    std::filesystem::path Storage() const { return folder / "images"; }
+    std::filesystem::path Write(const test::ImageSpec& spec, const std::string& name = "image.dcm") {
+        const auto path = Storage() / name;
+        EXPECT_TRUE(test::WriteCrImage(path, spec));
+        return path;
+    }
+    testing_support::TempFolder folder{"imageobject"};
+};
+
+TEST_F(ImageObject, NamesAndPaths) {
+    EXPECT_EQ(CAImage("ABC.dcm").GetFilePath(), Storage() / "ABC.dcm");
+    CAImage withPath("/data/img/ABC.dcm");
+    EXPECT_EQ(withPath.GetFileName(), "ABC.dcm");
+    EXPECT_EQ(withPath.GetFilePath(), "/data/img/ABC.dcm");
+    // A leading separator alone still names a file in the storage folder.
+    EXPECT_EQ(CAImage("/ABC.dcm").GetFilePath(), Storage() / "ABC.dcm");
+    EXPECT_TRUE(CAImage("..").GetFileName().empty());
+
+    CAImage image;
+    EXPECT_TRUE(image.SetFileName("1.2.3"));
+    EXPECT_EQ(image.GetFilePath(), Storage() / "1.2.3.dcm");
+    // A "UID" from outside that is not one names no file.
+    EXPECT_FALSE(image.SetFileName("../../etc/passwd"));
+    EXPECT_EQ(image.GetFileName(), "1.2.3.dcm");
+}
+
+TEST_F(ImageObject, IdentityRules) {
+    CAImage image;
+    image.SetSOPInstanceUID("1.2.3");
+    EXPECT_EQ(image.GetDerivedSOPInstanceUID(), "1.2.3.1");
+    image.SetSOPInstanceUID("1.2.3.1");
+    EXPECT_EQ(image.GetDerivedSOPInstanceUID(), "1.2.3.1");
+    EXPECT_EQ(image.GetOriginalSOPInstanceUID(), "1.2.3");
+
+    const std::tuple<const char*, const char*, int> plates[] = {
+        {"289", "30CMX40CM", 1}, {"289", "14INX17IN", 0}, {"0257", "14INX17IN", 1},
+        {"289", "30cmx40cm", 0}, {"257", "30CMX40CM", 0}, {"", "", 0}};
+    for (const auto& [plate, cassette, full] : plates) {
+        image.SetPlateID(plate);
+        image.SetCassetteSize(cassette);
+        EXPECT_EQ(image.IsFullSizePlate(), full) << plate << " " << cassette;
+    }
+
+    image.SetContentDate("20240105");
+    const std::string shown = image.GetContentDateText();
+    image.SetContentDate("2024010");
+    EXPECT_EQ(image.GetContentDateText(), shown);
+    image.SetContentTime("0930");
+    EXPECT_EQ(image.GetContentTimeText(), "0930");
+    image.SetContentTime("093015.5");
+    EXPECT_EQ(image.GetContentTimeText(), "09:30:15");
+    image.SetImagerPixelSpacing("0.1\\0.125");
+    EXPECT_EQ(image.GetImagerPixelSpacing(), (std::array<double, 2>{0.1, 0.125}));
+}
+
+TEST_F(ImageObject, LoadsWithTheHistogramWindowWhenTheFileHasNone) {
+    test::ImageSpec spec;
+    spec.rows = 200;
+    spec.columns = 160;
+    Write(spec);
+    CAImage image("image.dcm");
+    image.Load();
+    ASSERT_EQ(image.GetStatus(), kStatusReady);
+    double centre = 0, width = 0;
+    ASSERT_EQ(image.GetModalityStage()->HistogramWindow(0.005, centre, width), 1);
+    EXPECT_EQ(image.GetWindowCentre(), centre);
+    EXPECT_EQ(image.GetWindowWidth(), width);
+    EXPECT_EQ(image.GetOriginalWidth(), width);
+    EXPECT_EQ(image.GetZoom(), 0.5);
+    EXPECT_EQ(image.GetDisplayWidth(), 80);
+    EXPECT_EQ(image.GetDisplayBitmap().size(), QSize(80, 100));
+    EXPECT_EQ(image.GetThumbnail().size(), QSize(48, 48));
+    EXPECT_GT(image.GetMeanSample(), 0);
+    EXPECT_EQ(image.GetSOPInstanceUID(), spec.sopUid);
+
+    image.SetWindow(100, 0.5);
+    EXPECT_EQ(image.GetWindowWidth(), 1);
+    image.SetWindow(300, 0);
+    EXPECT_EQ(image.GetWindowCentre(), 100);
+    image.ChangeWindow(10, -50);
+    EXPECT_EQ(image.GetWindowCentre(), 110);
+    EXPECT_EQ(image.GetWindowWidth(), 1);
+
+    image.Unload();
+    EXPECT_EQ(image.GetStatus(), kStatusNotLoaded);
+    EXPECT_TRUE(image.GetDisplayBitmap().isNull());
+    EXPECT_EQ(image.GetSOPInstanceUID(), spec.sopUid);
+}
+
+TEST_F(ImageObject, RefusesWhatItCannotShow) {
+    test::ImageSpec shortSpec;
+    shortSpec.truncateTo = 100;
+    Write(shortSpec, "short.dcm");
+    CAImage shortImage("short.dcm");
+    shortImage.Load();
+    EXPECT_EQ(shortImage.GetStatus(), kStatusUnreadable);
+    EXPECT_EQ(shortImage.GetModalityStage(), nullptr);
+
+    CAImage missing("missing.dcm");
+    missing.Load();
+    EXPECT_EQ(missing.GetStatus(), kStatusUnreadable);
+}
+
+TEST_F(ImageObject, PolarityFollowsTheInterpretationAndTheInversion) {
+    test::ImageSpec spec;
+    spec.photometric = "MONOCHROME1";
+    spec.pixels.assign(std::size_t{spec.rows} * spec.columns, 0);
+    spec.windowCentre = 2048;
+    spec.windowWidth = 4096;
+    Write(spec);
+    CAImage image("image.dcm");
+    image.Load();
+    ASSERT_EQ(image.GetStatus(), kStatusReady);
+    EXPECT_EQ(image.GetDisplayBitmap().pixelIndex(0, 0), 255);
+    image.ToggleInvert(true);
+    EXPECT_EQ(image.GetDisplayBitmap().pixelIndex(0, 0), 0);
+}
+
+TEST_F(ImageObject, FitNeverEnlargesAndSizesAreTruncated) {
+    test::ImageSpec spec;
+    spec.rows = 2500;
+    spec.columns = 2000;
+    spec.pixels.assign(std::size_t{spec.rows} * spec.columns, 100);
+    spec.windowCentre = 100;
+    spec.windowWidth = 200;
+    Write(spec);
+    CAImage image("image.dcm");
+    image.Load();
+    image.FitTo(4000, 4000);
+    EXPECT_EQ(image.GetZoom(), 1.0);
+    image.ScaleTo(0.3333);
+    EXPECT_EQ(image.GetDisplayWidth(), 666);  // 2000 × 0.3333, truncated
+    EXPECT_EQ(image.GetDisplayHeight(), 833);
+}
+
+// A sample that tells where it came from: its row and column.
+std::uint16_t Code(int x, int y) { return static_cast<std::uint16_t>(y * 16 + x); }
+
+// Where the file's sample (x, y) lies on the screen at zoom 1: both corners
+// of its pixel through the display mapping (mirror first, then the net
+// angle; corner coordinates, no −1), the smaller of each pair.
+std::pair<int, int> DisplayedAt(int x, int y, int width, int height, DisplayOrientation o) {
+    auto corner = [&](int cx, int cy) -> std::pair<int, int> {
+        switch (o.angle) {
+            case 0: return {o.mirror ? width - cx : cx, cy};
+            case 90: return {width - cy, o.mirror ? height - cx : cx};
+            case 180: return {o.mirror ? cx : width - cx, height - cy};
+            default: return {cy, o.mirror ? cx : height - cx};
+        }
+    };
+    const auto [ax, ay] = corner(x, y);
+    const auto [bx, by] = corner(x + 1, y + 1);
+    return {std::min(ax, bx), std::min(ay, by)};
+}
+
+TEST_F(ImageObject, EverySequenceOfFlipsAndTurnsKeepsItsMeaning) {
+    test::ImageSpec spec;
+    spec.rows = 3;
+    spec.columns = 5;
+    spec.windowCentre = 50;
+    spec.windowWidth = 100;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) spec.pixels.push_back(Code(x, y));
+    Write(spec);
+    CAImage image("image.dcm");
+    image.Load();
+    ASSERT_EQ(image.GetStatus(), kStatusReady);
+    image.ScaleTo(1.0);
+
+    // Operations: 0 horizontal flip, 1 vertical flip, 2/3/4 turns of 90/180/270.
+    auto apply = [&](int op) {
+        if (op == 0) image.Flip(true, false, false);
+        else if (op == 1) image.Flip(false, true, false);
+        else image.Rotate(static_cast<unsigned>((op - 1) * 90), false);
+    };
+    int sequences = 0;
+    for (int length = 1; length <= 4; ++length) {
+        int total = 1;
+        for (int i = 0; i < length; ++i) total *= 5;
+        for (int n = 0; n < total; ++n) {
+            image.Load();
+            image.ScaleTo(1.0);
+            for (int i = 0, m = n; i < length; ++i, m /= 5) apply(m % 5);
+            // The state names a row of the orientation table, and that row
+            // says where every file sample now lies.
+            const auto o =
+                LookupOrientation(image.GetFlipState(), image.GetAppliedRotation(), image.GetOrientation());
+            ASSERT_TRUE(o.has_value()) << "state " << image.GetFlipState() << "/" << image.GetAppliedRotation() << "/"
+                                       << image.GetOrientation() << " after sequence " << n;
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 5; ++x) {
+                    const auto [dx, dy] = DisplayedAt(x, y, image.GetColumns(), image.GetRows(), *o);
+                    ASSERT_EQ(image.GetModalitySample(dx, dy), Code(x, y))
+                        << "sample " << x << "," << y << " after sequence " << n << " of length " << length;
+                }
+            ++sequences;
+        }
+    }
+    EXPECT_EQ(sequences, 5 + 25 + 125 + 625);
+}
+
+TEST_F(ImageObject, OrientationRulesOfTheTable) {
+    test::ImageSpec spec;
+    spec.windowCentre = 2048;
+    spec.windowWidth = 4096;
+    Write(spec);
+    CAImage image("image.dcm");
+    image.Load();
+    image.Flip(true, false, false);
+    image.Flip(true, false, false);
+    EXPECT_EQ(image.GetFlipState(), 0);
+    EXPECT_EQ(image.GetOrientation(), 0);
+    image.Flip(true, true, false);
+    EXPECT_EQ(image.GetFlipState(), 3);
+    EXPECT_EQ(image.GetOrientation(), 2);
+    image.Rotate(180, false);
+    EXPECT_EQ(image.GetFlipState(), 0);
+    EXPECT_EQ(image.GetAppliedRotation(), 0);
+    EXPECT_EQ(image.GetOrientation(), 0);
+}
+
+TEST_F(ImageObject, ScannedSamplesLoadFromABuffer) {
+    CAImage image(40, 30, 16, 12, 11, "MONOCHROME2");
+    std::vector<std::uint16_t> samples(40 * 30);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i % 4096);
+    image.LoadFromBuffer(samples.data());
+    ASSERT_EQ(image.GetStatus(), kStatusReady);
+    EXPECT_GE(image.GetWindowWidth(), 1);
+    EXPECT_EQ(image.GetMaxSample(), 1199);
+    EXPECT_EQ(image.GetDisplayBitmap().size(), QSize(15, 20));
+
+    CAImage empty(0, 30, 16, 12, 11, "MONOCHROME2");
+    empty.LoadFromBuffer(samples.data());
+    EXPECT_EQ(empty.GetStatus(), kStatusUnreadable);
+}
+
+TEST_F(ImageObject, RegionStatisticsOfTheModalityStage) {
+    test::ImageSpec spec;
+    spec.rows = 2;
+    spec.columns = 3;
+    spec.pixels = {10, 20, 30, 40, 50, 60};
+    spec.windowCentre = 30;
+    spec.windowWidth = 60;
+    Write(spec);
+    CAImage image("image.dcm");
+    image.Load();
+    RegionStatistics r;
+    ASSERT_TRUE(image.GetRegionStatistics(1, 0, 3, 2, r));
+    EXPECT_EQ(r.lowest, 20);
+    EXPECT_EQ(r.highest, 60);
+    EXPECT_DOUBLE_EQ(r.mean, 40);
+    EXPECT_EQ(image.GetModalitySample(2, 1), 60);
+    EXPECT_EQ(image.GetModalitySample(3, 1), 0);
+}
+
+}  // namespace
+}  // namespace imageobject

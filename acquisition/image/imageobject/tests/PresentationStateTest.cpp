@@ -1,0 +1,229 @@
+// The ".pre" presentation state: written from the working attributes,
+// checked with DCMTK's dcmdump and dcmpschk, and read back.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ImageFixtures.h"
+#include "dicom_peers/PeerProcess.h"
+#include "dicomkit/PresentationState.h"
+#include "imageobject/CAImage.h"
+#include "models/AnnModels.h"
+#include "testing/TempFolder.h"
+
+namespace imageobject {
+namespace {
+
+using annotation::POINT;
+using dicomkit::LDicomDS;
+using dicomkit::Tag;
+
+// dcmpschk finds no error but one: the layer name this application has
+// always written ("NORVIK IMAGE MARKER LAYER", which its reader looks for)
+// is longer than the 16 characters of a CS value.
+::testing::AssertionResult CheckedClean(const std::filesystem::path& path) {
+    const dicom_peers::ToolResult check = dicom_peers::RunTool({"dcmpschk", path.string()});
+    std::string rest = check.output;
+    const std::string layer = "should be 16 bytes maximum for CS.";
+    std::size_t errors = 0, layerErrors = 0;
+    for (std::size_t at = rest.find("Error:"); at != std::string::npos; at = rest.find("Error:", at + 1)) ++errors;
+    for (std::size_t at = rest.find(layer); at != std::string::npos; at = rest.find(layer, at + 1))
+        if (rest.find("[NORVIK IMAGE MARKER LAYER]", at) != std::string::npos) ++layerErrors;
+    if (errors == layerErrors && rest.find("Warning") == std::string::npos) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << check.output;
+}
+
+class PresentationState : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::UseFolders(folder / "images", folder / "spool");
+        ASSERT_TRUE(test::WriteCrImage(folder / "images" / "image.dcm", spec));
+    }
+
+    // The round trip's working set: flip, 270, a window, a LEFT marker, a
+    // VHS and a polygon closed from three clicks.
+    static void Edit(CImgAttb& set) {
+        set.HorizontalFlip = 1;
+        set.Rotation = 270;
+        set.VoiCentre = 1500;
+        set.VoiWidth = 800;
+        set.InvertLut = 1;
+        set.Annotations.clear();
+        set.Annotations.push_back(std::make_unique<annotation::CAnnMarker>(annotation::Rect{5, 6, 30, 12}, "LEFT", 1));
+        const POINT vhs[6] = {{10, 10}, {30, 12}, {12, 30}, {28, 32}, {5, 40}, {15, 40}};
+        set.Annotations.push_back(std::make_unique<annotation::CAnnVHS>(vhs, 6));
+        const POINT polygon[4] = {{10, 10}, {40, 10}, {25, 30}, {10, 10}};
+        for (int i = 0; i < 4; ++i) set.PolygonVertices[i] = set.PolygonVerticesCopy[i] = polygon[i];
+        set.Shutter.VertexCount = 4;
+        set.Shutter.PolygonalShutter = 1;
+        set.DisplayedArea.TopLeft = {1, 1};
+        set.DisplayedArea.BottomRight = {48, 64};
+        set.DisplayedArea.PresentationAspectRatio = {1000, 1000};
+        set.DisplayedArea.Magnification = 1.0f;
+    }
+
+    std::filesystem::path SavedState() {
+        std::filesystem::remove(folder / "images" / "image.pre");
+        CAImage image("image.dcm");
+        image.Load();
+        EXPECT_FALSE(image.PresentationStateExists());
+        Edit(image.CurrentAttributes);
+        EXPECT_EQ(image.PresentationState.Save(), 1);
+        return image.GetPresentationStatePath();
+    }
+
+    // The stored set of the image after changing its ".pre" file.
+    void Reload(const std::function<void(LDicomDS&)>& change, const std::function<void(const CImgAttb&)>& check) {
+        const auto path = SavedState();
+        LDicomDS ds;
+        ASSERT_EQ(ds.LoadDS(path), dicomkit::kSuccess);
+        change(ds);
+        ASSERT_EQ(ds.SaveDS(path), dicomkit::kSuccess);
+        CAImage image("image.dcm");
+        image.Load();
+        check(image.StoredAttributes);
+    }
+
+    test::ImageSpec spec;
+    testing_support::TempFolder folder{"prestate"};
+};
+
+TEST_F(PresentationState, RoundTripThroughTheFile) {
+    const auto path = SavedState();
+    const std::string dump = dicom_peers::RunTool({"dcmdump", path.string()}).output;
+    EXPECT_NE(dump.find("(0070,0041) CS [Y]"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("(0070,0042) US 270"), std::string::npos);
+    EXPECT_NE(dump.find("(0070,0021) US 16"), std::string::npos);
+    EXPECT_NE(dump.find("(0070,0006) ST [LEFT]"), std::string::npos);
+    EXPECT_NE(dump.find("(0018,1620) IS [10\\10\\40\\10\\25\\30\\10\\10]"), std::string::npos);
+    EXPECT_NE(dump.find("(2050,0020) CS [INVERSE]"), std::string::npos);
+    EXPECT_NE(dump.find("(0070,0002) CS [NORVIK IMAGE MARKER LAYER]"), std::string::npos);
+
+    EXPECT_TRUE(CheckedClean(path));
+
+    CAImage image("image.dcm");
+    image.Load();
+    ASSERT_TRUE(image.PresentationStateExists());
+    const CImgAttb& read = image.StoredAttributes;
+    CImgAttb written;
+    Edit(written);
+    EXPECT_EQ(read.HorizontalFlip, 1);
+    EXPECT_EQ(read.Rotation, 270);
+    EXPECT_EQ(read.VoiCentre, 1500);
+    EXPECT_EQ(read.VoiWidth, 800);
+    EXPECT_EQ(read.InvertLut, 1);
+    EXPECT_EQ(read.Shutter.VertexCount, 4);
+    EXPECT_EQ(read.Shutter.PolygonalShutter, 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(read.PolygonVerticesCopy[i], written.PolygonVerticesCopy[i]);
+    EXPECT_EQ(read.DisplayedArea.BottomRight, (POINT{48, 64}));
+    EXPECT_EQ(read.DisplayedArea.PresentationAspectRatio, (std::array<std::int32_t, 2>{1000, 1000}));
+    ASSERT_EQ(read.Annotations.size(), 2u);
+    const auto* marker = dynamic_cast<const annotation::CAnnMarker*>(read.Annotations[1].get());
+    ASSERT_NE(marker, nullptr);  // graphic objects are read before text objects
+    EXPECT_EQ(marker->m_bLeft, 1);
+    EXPECT_EQ(marker->m_rcBounds, (annotation::Rect{5, 6, 30, 12}));
+    const auto* vhs = dynamic_cast<const annotation::CAnnVHS*>(read.Annotations[0].get());
+    ASSERT_NE(vhs, nullptr);
+    const auto* writtenVhs = dynamic_cast<const annotation::CAnnVHS*>(written.Annotations[1].get());
+    EXPECT_EQ(vhs->m_ptImage, writtenVhs->m_ptImage);
+    // Loaded with its stored display: mirrored and turned.
+    EXPECT_EQ(image.GetRows(), spec.columns);
+    EXPECT_EQ(image.GetFlipState(), kFlippedHorizontally);
+    EXPECT_EQ(image.GetAppliedRotation(), 270);
+}
+
+TEST_F(PresentationState, IsAnInstanceOfItsOwnThatReferencesTheImage) {
+    const auto path = SavedState();
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(path), dicomkit::kSuccess);
+    auto text = [&](std::uint32_t tag) {
+        return ds.GetStringValue(ds.FindFirstElement(nullptr, tag, false)).value_or("");
+    };
+    EXPECT_NE(text(Tag(0x0008, 0x0018)), spec.sopUid);
+    EXPECT_EQ(text(Tag(0x0008, 0x0018)), text(Tag(0x0002, 0x0003)));
+    EXPECT_NE(text(Tag(0x0020, 0x000E)), spec.seriesUid);
+    EXPECT_EQ(text(Tag(0x0008, 0x0060)), "PR");
+    EXPECT_EQ(text(Tag(0x0020, 0x000D)), spec.studyUid);
+    EXPECT_NE(dicomkit::GetPresStateImageRefBySOPInstance(ds, spec.sopUid), nullptr);
+    EXPECT_EQ(path.filename(), "image.pre");
+}
+
+TEST_F(PresentationState, ReaderRules) {
+    auto setVertices = [](int count) {
+        return [count](LDicomDS& ds) {
+            std::vector<std::int32_t> values(static_cast<std::size_t>(count), 7);
+            ds.SetLongValue(ds.FindFirstElement(nullptr, Tag(0x0018, 0x1620), false), values);
+        };
+    };
+    struct Case {
+        int values;
+        int vertices;
+    };
+    for (const Case& c : {Case{4, 0}, Case{50, 0}, Case{6, 3}, Case{48, 24}})
+        Reload(setVertices(c.values), [&](const CImgAttb& set) {
+            EXPECT_EQ(set.Shutter.VertexCount, c.vertices) << c.values;
+            EXPECT_EQ(set.Shutter.PolygonalShutter, c.vertices > 0 ? 1 : 0);
+        });
+
+    Reload(
+        [](LDicomDS& ds) {
+            ds.SetStringValue(ds.FindFirstElement(nullptr, Tag(0x0018, 0x1600), false), "RECTANGULAR\\CIRCULAR");
+        },
+        [](const CImgAttb& set) {
+            EXPECT_EQ(set.Shutter.RectangleShutter, 1);
+            EXPECT_EQ(set.Shutter.CircularShutter, 1);
+        });
+}
+
+TEST_F(PresentationState, ObjectsAreReadByPointCountAndText) {
+    auto rewrite = [](int points, std::string text) {
+        return [points, text](LDicomDS& ds) {
+            auto item = dicomkit::FindFirstGraphicAnnSQItem(ds);
+            dicomkit::RemoveAllGraphicObjects(ds, item);
+            dicomkit::RemoveAllTextObjects(ds, item);
+            dicomkit::GraphicObjectInfo graphic;
+            for (int i = 0; i < points; ++i) graphic.points.push_back({float(i), float(2 * i)});
+            dicomkit::CreateGraphicObject(ds, item, graphic);
+            dicomkit::CreateTextObject(ds, item, {text, dicomkit::kUnitsPixel, dicomkit::kJustifyLeft, {1, 2}, {21, 12}});
+        };
+    };
+    Reload(rewrite(5, "  LEFT  "), [](const CImgAttb& set) {
+        ASSERT_EQ(set.Annotations.size(), 1u);  // five points name no kind
+        const auto* marker = dynamic_cast<const annotation::CAnnMarker*>(set.Annotations[0].get());
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->m_bLeft, 1);
+        EXPECT_EQ(marker->m_rcBounds, (annotation::Rect{1, 2, 20, 10}));
+    });
+    Reload(rewrite(16, "left"), [](const CImgAttb& set) {
+        ASSERT_EQ(set.Annotations.size(), 2u);
+        EXPECT_EQ(set.Annotations[0]->m_nType, annotation::kAnnVHS);
+        EXPECT_EQ(set.Annotations[1]->m_nType, annotation::kAnnText);
+    });
+    Reload(rewrite(26, "RIGHT"), [](const CImgAttb& set) {
+        ASSERT_EQ(set.Annotations.size(), 2u);
+        EXPECT_EQ(set.Annotations[0]->m_nType, annotation::kAnnTPLO);
+        const auto* marker = dynamic_cast<const annotation::CAnnMarker*>(set.Annotations[1].get());
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->m_bLeft, 0);
+    });
+}
+
+TEST_F(PresentationState, SavingWithoutModelsLeavesNoObjects) {
+    SavedState();
+    CAImage image("image.dcm");
+    image.Load();
+    image.CurrentAttributes.DeleteAnnotations();
+    ASSERT_EQ(image.PresentationState.Save(), 1);
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(image.GetPresentationStatePath()), dicomkit::kSuccess);
+    int objects = 0;
+    for (auto item = dicomkit::FindFirstGraphicAnnSQItem(ds); item != nullptr;
+         item = dicomkit::FindNextGraphicAnnSQItem(ds, item))
+        objects += dicomkit::GetLayerGraphicObjectCount(ds, item) + dicomkit::GetLayerTextObjectCount(ds, item);
+    EXPECT_EQ(objects, 0);
+    EXPECT_TRUE(CheckedClean(image.GetPresentationStatePath()));
+}
+
+}  // namespace
+}  // namespace imageobject
