@@ -1,5 +1,6 @@
 #include "dicomutil/CScannerDICOMUtil.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -45,6 +46,34 @@ bool CScannerDICOMUtil::WriteSL(std::uint32_t tag, std::int32_t value, std::span
     std::uint8_t bytes[4];
     PutLe(bytes, static_cast<std::uint32_t>(value), 4);
     return WriteAttribute(tag, vr::SL, sizeof bytes, bytes, block, cursor);
+}
+
+bool CScannerDICOMUtil::WriteTag(std::uint32_t tag, std::string_view vr, std::string_view value,
+                                 std::span<std::uint8_t> block, std::size_t& cursor) {
+    if (vr.size() != 2) return false;
+    return WriteText(tag, VrCode(vr), value, block, cursor);
+}
+
+bool CScannerDICOMUtil::FindTag(std::uint32_t tag, std::span<const std::uint8_t> block,
+                                std::span<std::uint8_t> destination, std::size_t& length) {
+    length = 0;
+    std::fill(destination.begin(), destination.end(), std::uint8_t{0});
+    if (tag == 0 || block.empty() || destination.empty()) return false;
+    const auto value = FindAttribute(block, tag);
+    if (!value || value->size() > destination.size()) return false;
+    std::copy(value->begin(), value->end(), destination.begin());
+    length = value->size();
+    return true;
+}
+
+std::optional<std::string> CScannerDICOMUtil::FindTagText(std::uint32_t tag, std::span<const std::uint8_t> block,
+                                                          std::size_t maxLength) {
+    if (tag == 0) return std::nullopt;
+    const auto value = FindAttribute(block, tag);
+    if (!value || value->size() > maxLength) return std::nullopt;
+    std::string text(value->begin(), value->end());
+    text.resize(std::min(text.find('\0'), text.size()));
+    return text;
 }
 
 std::string CScannerDICOMUtil::GetDate() const {

@@ -108,3 +108,53 @@ TEST(DateAndTime, AreTheLocalClockZeroPadded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WriteTag, GoldenBytesOfAModalityRecord) {
+    std::vector<std::uint8_t> block(32, 0);
+    std::size_t cursor = 0;
+    ASSERT_TRUE(CScannerDICOMUtil::WriteTag(0x00080060, "CS", "CR", block, cursor));
+    const std::vector<std::uint8_t> golden = {0x60, 0x00, 0x08, 0x00, 0x53, 0x43, 0x02, 0x00,
+                                              0x43, 0x52, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(std::vector<std::uint8_t>(block.begin(), block.begin() + 16), golden);
+    EXPECT_EQ(cursor, 16u);
+    EXPECT_FALSE(CScannerDICOMUtil::WriteTag(0x00080060, "C", "CR", block, cursor));
+}
+
+TEST(FindTag, ReadsByLengthNeverPastTheDestinationAndTakesTheFirstOfTwo) {
+    std::vector<std::uint8_t> block(256, 0);
+    std::size_t cursor = 0;
+    const std::string exact(65, 'A'), longer(66, 'B');
+    CScannerDICOMUtil::WriteTag(0x00181030, "LO", exact, block, cursor);
+    CScannerDICOMUtil::WriteTag(0x00181004, "LO", longer, block, cursor);
+    CScannerDICOMUtil::WriteTag(0x00181030, "LO", "second", block, cursor);
+
+    std::vector<std::uint8_t> destination(65, 0xEE);
+    std::size_t length = 99;
+    ASSERT_TRUE(CScannerDICOMUtil::FindTag(0x00181030, block, destination, length));
+    EXPECT_EQ(length, 65u);  // the first of the two records, filling the field without a terminator
+    EXPECT_EQ(std::string(destination.begin(), destination.end()), exact);
+    EXPECT_EQ(CScannerDICOMUtil::FindTagText(0x00181030, block, 64), std::nullopt);
+    EXPECT_EQ(CScannerDICOMUtil::FindTagText(0x00181030, block, 65), exact);
+
+    EXPECT_FALSE(CScannerDICOMUtil::FindTag(0x00181004, block, destination, length));  // 66 into 65
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(destination, std::vector<std::uint8_t>(65, 0));
+
+    const std::vector<std::uint8_t> zeros(64, 0);
+    EXPECT_FALSE(CScannerDICOMUtil::FindTag(0x00080060, zeros, destination, length));
+    EXPECT_FALSE(CScannerDICOMUtil::FindTag(0, block, destination, length));
+}
+
+TEST(FindTag, ARecordRunningPastTheBlockEndIsNotRead) {
+    std::vector<std::uint8_t> block(16, 0);
+    std::size_t cursor = 0;
+    CScannerDICOMUtil::WriteTag(0x00080060, "CS", "CR", block, cursor);
+    block[6] = 200;  // claims 200 value bytes in a 16-byte block
+    std::vector<std::uint8_t> destination(255);
+    std::size_t length = 0;
+    EXPECT_FALSE(CScannerDICOMUtil::FindTag(0x00080060, block, destination, length));
+}
+
+}  // namespace

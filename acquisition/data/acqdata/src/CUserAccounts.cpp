@@ -48,6 +48,17 @@ bool HasNoActiveAdministrator(ado::CADODatabase& database) {
     }
 }
 
+bool HasNoUsers(ado::CADODatabase& database) {
+    ado::CADORecordset rs(&database);
+    if (!rs.Open("SELECT UserID FROM Users", ado::CADORecordset::openQuery))
+        return false;
+    try {
+        return rs.GetRecordCount() == 0;
+    } catch (const ado::CADOException&) {
+        return false;
+    }
+}
+
 bool CreateAdministrator(ado::CADODatabase& database, const std::string& userName, const std::string& password) {
     std::string hash = HashPassword(password);
     if (hash.empty() || userName.empty())

@@ -155,7 +155,7 @@ void CMainFrame::CreateMenus() {
 void CMainFrame::CreateToolBar() {
     toolBar_ = new QToolBar(QStringLiteral("Main"), this);
     toolBar_->setObjectName(QStringLiteral("mainToolBar"));
-    toolBar_->setIconSize(QSize(32, 30));
+    toolBar_->setIconSize(QSize(28, 26));
     toolBar_->setOrientation(Qt::Vertical);
     toolBar_->setAllowedAreas(Qt::LeftToolBarArea | Qt::RightToolBarArea | Qt::BottomToolBarArea);
     addToolBar(Qt::LeftToolBarArea, toolBar_);

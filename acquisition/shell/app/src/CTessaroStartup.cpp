@@ -8,8 +8,11 @@
 #include "appcore/AppLog.h"
 #include "appcore/cComm.h"
 #include "appcore/GetResString.h"
+#include "dataaccess/CDataAccess.h"
 #include "datasource/CDataSource.h"
 #include "platform/Registry.h"
+#include "records/CImageRecord.h"
+#include "records/DateStyle.h"
 #include "widgets/COpenDialogList.h"
 #include "widgets/MessageBox.h"
 
@@ -135,6 +138,9 @@ bool CTessaroStartup::InitInstance() {
     PlaceMainWindow();
     StartAutoDeleteTimer();
 
+    // 19. The locale's date order and separator for every date shown.
+    records::SetDateStyle(records::DateStyleFromLocale());
+
     // 20.-21. Versions into the log.
     app_.Config().versions.controller = ControllerVersion(appFolder);
     char started[256];
@@ -172,6 +178,11 @@ bool CTessaroStartup::CheckDatabase() {
         appcore::Log("Created the acquisition database: " + source.Describe(dataFolder), true);
     }
     app_.SetDataSource(source, dataFolder);
+    dataaccess::CDataAccess::SetDefaultConnectionString(source.ConnectionString(dataFolder));
+    // Until the image object comes: stored images are plain records in the storage folder.
+    records::SetImageFactory([](const std::string& fileName) {
+        return std::make_unique<records::CImageRecord>(fileName, appcore::Config().imageStoragePath + fileName);
+    });
     ado::CADODatabase* database = app_.OpenDatabase();
     if (!database) return false;
     database->Close();
@@ -187,11 +198,42 @@ void CTessaroStartup::CreateMainWindow() {
     prompt_->SetParentWindow(frame_.get());
     prompt_->SetCloseHandler([this] { frame_->CloseWithoutQuestion(); });
     connect(instance_.get(), &CSingleInstance::activationRequested, frame_.get(), &CMainFrame::Activate);
+    loginFlow_ = std::make_unique<CLoginFlow>(app_, *frame_);
+    loginFlow_->SetBeforeLogout([this] { view_->UnloadStudy(); });
+    connect(frame_.get(), &CMainFrame::loginRequested, loginFlow_.get(), &CLoginFlow::Login);
+    autoDelete_ = std::make_unique<CAutoDelete>(app_);
+    connect(&frame_->AutoDeleteTimer(), &QTimer::timeout, this, &CTessaroStartup::OnAutoDeleteTimer);
+    app_.SetAutoDeleteTimerControl([this] {
+        QMetaObject::invokeMethod(this, [this] {
+            frame_->AutoDeleteTimer().stop();
+            StartAutoDeleteTimer();
+        }, Qt::QueuedConnection);
+    });
+    SetCommands();
+}
+
+void CTessaroStartup::SetCommands() {
     frame_->SetCommand(cmd::kAbout, [this] {
         CAboutDlgKSVet about(app_.Config().versions, frame_.get());
         widgets::OpenDialogs().Add(&about);
         about.exec();
     });
+    frame_->SetCommand(cmd::kLogin, [this] { loginFlow_->Login(); },
+                       [this] { return !app_.IsLoggedIn() && !loginFlow_->InLogin(); });
+    frame_->SetCommand(cmd::kLogout, [this] { loginFlow_->Logout(); }, [this] { return app_.IsLoggedIn(); });
+}
+
+void CTessaroStartup::OnAutoDeleteTimer() {
+    if (!view_ || autoDelete_->Running()) return;
+    switch (autoDelete_->CheckTimer()) {
+    case CAutoDelete::Check::StopTimer: frame_->AutoDeleteTimer().stop(); break;
+    case CAutoDelete::Check::Start:
+        // As for the automatic logout: the open dialogs close before the run.
+        widgets::OpenDialogs().CloseAll();
+        autoDelete_->Start();
+        break;
+    case CAutoDelete::Check::Nothing: break;
+    }
 }
 
 void CTessaroStartup::PlaceMainWindow() {
@@ -226,6 +268,7 @@ void CTessaroStartup::WatchTerminationSignals() {
 
 int CTessaroStartup::ExitInstance(int code) {
     if (prompt_) prompt_->Shutdown();
+    if (autoDelete_) autoDelete_->Stop();
     app_.ReleaseDatabase();
     appcore::Log(kApplicationEnded, true);
     return code;

@@ -55,3 +55,79 @@ protected:
 };
 
 }  // namespace app::test
+
+#include "appcore/CIdleClock.h"
+#include "appcore/CTessaroApp.h"
+
+#include "acqdata/CAcquisitionSchema.h"
+#include "ado/CADODatabase.h"
+#include "datasource/CDataSource.h"
+#include "platform/Prompt.h"
+#include "testing/BothEngines.h"
+
+#include <memory>
+
+namespace app::test {
+
+inline datasource::CDataSource SourceOf(const testing_db::TestDatabase& db) {
+    datasource::CDataSource source;
+    if (db.GetEngine() == testing_db::Engine::SQLite) {
+        source.file = db.Name();
+    } else {
+        const testing_db::PostgresServer& server = testing_db::Postgres();
+        source.server = server.host;
+        source.port = server.port;
+        source.database = db.Name();
+        source.login = server.superUser;
+        source.password = server.superPassword;
+    }
+    return source;
+}
+
+// An idle clock the test moves by hand.
+class FakeIdleClock final : public appcore::CIdleClock {
+public:
+    FakeIdleClock() { Reset(0); }
+    std::int64_t NowMs() const override { return now; }
+    std::int64_t now = 0;
+};
+
+// The application object over a fresh acquisition database on one engine,
+// questions answered by the test.
+class AppDatabaseTest : public ::testing::TestWithParam<testing_db::Engine> {
+protected:
+    void SetUp() override {
+        screenshots::EnsureApplication();
+        ::setenv(platform::registry::kLocalMachineFolderVariable, (folder / "machine").c_str(), 1);
+        ::setenv(platform::registry::kCurrentUserFolderVariable, (folder / "user").c_str(), 1);
+        appcore::UseLogger(std::make_unique<logger::CLogger>(folder / "Tessaro.log"));
+        platform::SetCurrentPrompt(&prompt);
+        appcore::UseIdleClock(&clock);
+        appcore::SetTheApp(&app);
+        db = std::make_unique<testing_db::TestDatabase>(GetParam());
+        app.SetDataSource(SourceOf(*db), db->Folder());
+        app.Config().Load(platform::registry::Registry::Open(platform::registry::Hive::LocalMachine), folder / "bin");
+        ado::CADODatabase* database = app.OpenDatabase();
+        ASSERT_NE(database, nullptr);
+        acqdata::CreateSchema(*database->GetActiveConnection());
+    }
+    void TearDown() override {
+        appcore::SetTheApp(nullptr);
+        appcore::UseIdleClock(nullptr);
+        platform::SetCurrentPrompt(nullptr);
+        appcore::UseLogger(nullptr);
+    }
+    void Exec(const std::string& sql, const std::vector<ado::CADOValue>& values = {}) {
+        app.OpenDatabase()->GetActiveConnection()->Execute(sql, values);
+    }
+    std::string LogText() const { return ReadText(folder / "Tessaro.log"); }
+    bool IsSQLite() const { return GetParam() == testing_db::Engine::SQLite; }
+
+    testing_support::TempFolder folder{"tessaro"};
+    platform::AnsweringPrompt prompt;
+    FakeIdleClock clock;
+    appcore::CTessaroApp app;
+    std::unique_ptr<testing_db::TestDatabase> db;
+};
+
+}  // namespace app::test

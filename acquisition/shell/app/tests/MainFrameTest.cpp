@@ -46,6 +46,11 @@ TEST_F(MainFrameTest, StartsNotConnectedWithEmptyPanesAndShowsProgress) {
     EXPECT_EQ(frame.MessageText(), QStringLiteral("Loading... Study 2 of 5"));
     frame.ShowLoadingProgress(0, 0);
     EXPECT_TRUE(frame.MessageText().isEmpty());
+    frame.show();
+    frame.ShowProgress(64, QStringLiteral("SCANNING"));
+    PatientSummary rex{"Smith, Rex", "M", "03/15/2004", "9", "P-17"};
+    frame.UpdatePatientInfo(&rex);
+    screenshots::Save(frame, "MainFrame", {1280, 800});
     frame.SetScannerConnected(true);
     EXPECT_EQ(frame.ConnectionText(), QStringLiteral("Connected"));
 }

@@ -239,6 +239,7 @@ constexpr Entry kTable[] = {
     // From here on the texts this port added (the database check of the start-up).
     {6001, "The acquisition database cannot be created: %s"},
     {6002, "The acquisition database %s is missing. Restore it from a backup, or name the database in the data source \"Tessaro Database\"."},
+    {6003, "The administrator account could not be created."},
 };
 
 static_assert(std::is_sorted(std::begin(kTable), std::end(kTable),

@@ -116,6 +116,20 @@ bool CTessaroApp::RejectScanRecord(const std::string& cassetteId, const std::str
     }
 }
 
+void CTessaroApp::RestartAutoDeleteTimer() const {
+    std::function<void()> restart;
+    {
+        std::lock_guard lock(mutex_);
+        restart = restartAutoDelete_;
+    }
+    if (restart) restart();
+}
+
+void CTessaroApp::SetAutoDeleteTimerControl(std::function<void()> restart) {
+    std::lock_guard lock(mutex_);
+    restartAutoDelete_ = std::move(restart);
+}
+
 std::string CTessaroApp::GetAppFolder() const {
     std::lock_guard lock(mutex_);
     return appFolder_.string();

@@ -114,3 +114,48 @@ TEST(CommandLine, FlagsTakeTheFollowingPlainParameterAsTheirValue) {
 
 }  // namespace
 }  // namespace appcore
+
+#include "appcore/CIdleClock.h"
+#include "appcore/CLoginThrottle.h"
+
+namespace appcore {
+namespace {
+
+TEST(LoginThrottle, EachFailureDoublesTheWaitUpToHalfAMinuteAndASuccessEndsIt) {
+    CLoginThrottle throttle;
+    EXPECT_EQ(throttle.DelayMs(), 0);
+    const std::int64_t expected[] = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    for (std::int64_t delay : expected) {
+        throttle.RecordFailure();
+        EXPECT_EQ(throttle.DelayMs(), delay) << throttle.Failures();
+    }
+    throttle.RecordSuccess();
+    EXPECT_EQ(throttle.DelayMs(), 0);
+}
+
+class FakeIdleClock final : public CIdleClock {
+public:
+    FakeIdleClock() { Reset(0); }
+    std::int64_t NowMs() const override { return now; }
+    std::int64_t now = 0;
+};
+
+TEST(IdleClock, LongWorkCountsAsActivityWithoutAnyKeyPress) {
+    FakeIdleClock clock;
+    UseIdleClock(&clock);
+    clock.now = 600000;
+    EXPECT_EQ(IdleClock().IdleSeconds(), 600);
+    cComm::RecordActivity();
+    EXPECT_EQ(IdleClock().IdleSeconds(), 0);
+    UseIdleClock(nullptr);
+}
+
+TEST_F(CommFiles, ForcedLinesNamePatientsOnlyWhileLoggingIsOn) {
+    EXPECT_EQ(PatientForLog("Smith, Rex", "P-17"), "Smith, Rex");
+    Machine().SetDword("SOFTWARE\\Norvik\\Tessaro\\General", "Enable Log", 0);
+    UseLogger(std::make_unique<logger::CLogger>(LogPath()));
+    EXPECT_EQ(PatientForLog("Smith, Rex", "P-17"), "ID P-17");
+}
+
+}  // namespace
+}  // namespace appcore

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,23 @@ public:
                           std::span<std::uint8_t> block, std::size_t& cursor);
     static bool WriteUS(std::uint32_t tag, std::uint16_t value, std::span<std::uint8_t> block, std::size_t& cursor);
     static bool WriteSL(std::uint32_t tag, std::int32_t value, std::span<std::uint8_t> block, std::size_t& cursor);
+    // The same record with the VR given as its two letters ("CS").
+    static bool WriteTag(std::uint32_t tag, std::string_view vr, std::string_view value, std::span<std::uint8_t> block,
+                         std::size_t& cursor);
+
+    // Copies the value of the first record with `tag` into `destination`,
+    // which is zero-filled first; `length` gets the value's length. False
+    // (destination all zero, length 0) for a zero tag, an empty block or
+    // destination, a tag not met, or a value longer than the destination.
+    // A value that fills the destination has no terminating zero: read
+    // texts by `length`, or with FindTagText.
+    static bool FindTag(std::uint32_t tag, std::span<const std::uint8_t> block, std::span<std::uint8_t> destination,
+                        std::size_t& length);
+    // The value as text, by its length (up to the first zero byte within
+    // it); nothing when the tag is not met or the value is longer than
+    // `maxLength`.
+    static std::optional<std::string> FindTagText(std::uint32_t tag, std::span<const std::uint8_t> block,
+                                                  std::size_t maxLength);
 
     // Local date "YYYYMMDD" (8 characters).
     std::string GetDate() const;

@@ -18,6 +18,11 @@ bool VerifyPassword(const std::string& storedHash, const std::string& password);
 // administrator account.
 bool HasNoActiveAdministrator(ado::CADODatabase& database);
 
+// True when the Users table holds no row at all: the very first start, when
+// the login offers to create the first administrator. A failed query gives
+// false.
+bool HasNoUsers(ado::CADODatabase& database);
+
 // Inserts the first administrator: UserName, FirstName and LastName are the
 // user name, Password its hash, Permission 1, Active 1.
 bool CreateAdministrator(ado::CADODatabase& database, const std::string& userName,

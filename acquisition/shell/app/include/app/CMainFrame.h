@@ -82,8 +82,6 @@ public:
     // ---- the two timers ----
     QTimer& AutoLogoutTimer() { return autoLogout_; }
     QTimer& AutoDeleteTimer() { return autoDelete_; }
-    void SetAutoDeleteRunning(bool on) { autoDeleteRunning_ = on; }
-    bool AutoDeleteRunning() const { return autoDeleteRunning_; }
 
     // "Show image with maximum view": hides or shows the bars and the menu.
     void ToggleMaximumView();
@@ -131,7 +129,6 @@ private:
     QTimer autoLogout_;
     QTimer autoDelete_;
     std::atomic<bool> quitWithoutQuestion_{false};
-    std::atomic<bool> autoDeleteRunning_{false};
     bool maximumView_ = false;
     std::function<void()> beforeClose_;
 };

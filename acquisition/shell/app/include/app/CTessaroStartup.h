@@ -11,6 +11,8 @@
 // Command line: "/nologo" starts without the splash, and so without the
 // first login (the Login command still works).
 
+#include "app/CAutoDelete.h"
+#include "app/CLoginFlow.h"
 #include "app/CMainFrame.h"
 #include "app/CSingleInstance.h"
 #include "app/CSplash.h"
@@ -60,6 +62,8 @@ public:
     CMainFrame* Frame() const { return frame_.get(); }
     CTessaroView* View() const { return view_; }
     CSplash* Splash() const { return splash_; }
+    CLoginFlow* LoginFlow() const { return loginFlow_.get(); }
+    CAutoDelete* AutoDelete() const { return autoDelete_.get(); }
     widgets::CGuiPrompt& Prompt() { return *prompt_; }
     const appcore::CCommandLineInfoEx& CommandLine() const { return commandLine_; }
 
@@ -73,6 +77,8 @@ private:
     void CreateMainWindow();
     void PlaceMainWindow();
     void StartAutoDeleteTimer();
+    void OnAutoDeleteTimer();
+    void SetCommands();
     void WatchTerminationSignals();
 
     StartupOptions options_;
@@ -83,6 +89,8 @@ private:
     std::unique_ptr<CTessaroDoc> document_;
     std::unique_ptr<CMainFrame> frame_;
     CTessaroView* view_ = nullptr;
+    std::unique_ptr<CLoginFlow> loginFlow_;
+    std::unique_ptr<CAutoDelete> autoDelete_;
     QPointer<CSplash> splash_;
     QSocketNotifier* termination_ = nullptr;
     int exitCode_ = 0;

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -59,6 +60,12 @@ public:
     // the database failed (the caller ignores it).
     bool RejectScanRecord(const std::string& cassetteId, const std::string& protocol);
 
+    // Stops the automatic-deletion timer and starts it again with the
+    // configured period while "Auto Delete" is on (the General settings page
+    // calls it after saving). Does nothing before the main window exists.
+    void RestartAutoDeleteTimer() const;
+    void SetAutoDeleteTimerControl(std::function<void()> restart);
+
     std::string GetAppFolder() const;
     std::string GetUserName() const;
     CSystemConfiguration& Config() { return config_; }
@@ -89,6 +96,7 @@ private:
     std::atomic<int> userId_{0};
     mutable std::mutex mutex_;  // texts
     std::string userName_;
+    std::function<void()> restartAutoDelete_;
 };
 
 // The process's application object: the one the start-up made, else a
