@@ -61,28 +61,13 @@ protected:
 
 #include "acqdata/CAcquisitionSchema.h"
 #include "ado/CADODatabase.h"
-#include "datasource/CDataSource.h"
 #include "platform/Prompt.h"
 #include "testing/BothEngines.h"
+#include "testing/DataSourceOf.h"
 
 #include <memory>
 
 namespace app::test {
-
-inline datasource::CDataSource SourceOf(const testing_db::TestDatabase& db) {
-    datasource::CDataSource source;
-    if (db.GetEngine() == testing_db::Engine::SQLite) {
-        source.file = db.Name();
-    } else {
-        const testing_db::PostgresServer& server = testing_db::Postgres();
-        source.server = server.host;
-        source.port = server.port;
-        source.database = db.Name();
-        source.login = server.superUser;
-        source.password = server.superPassword;
-    }
-    return source;
-}
 
 // An idle clock the test moves by hand.
 class FakeIdleClock final : public appcore::CIdleClock {
@@ -105,7 +90,7 @@ protected:
         appcore::UseIdleClock(&clock);
         appcore::SetTheApp(&app);
         db = std::make_unique<testing_db::TestDatabase>(GetParam());
-        app.SetDataSource(SourceOf(*db), db->Folder());
+        app.SetDataSource(testing_db::DataSourceOf(*db), db->Folder());
         app.Config().Load(platform::registry::Registry::Open(platform::registry::Hive::LocalMachine), folder / "bin");
         ado::CADODatabase* database = app.OpenDatabase();
         ASSERT_NE(database, nullptr);

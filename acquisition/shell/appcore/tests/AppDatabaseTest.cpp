@@ -7,6 +7,7 @@
 #include "ado/CADORecordset.h"
 #include "platform/Prompt.h"
 #include "testing/BothEngines.h"
+#include "testing/DataSourceOf.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +18,11 @@ namespace {
 
 using ado::CADOValue;
 
-datasource::CDataSource SourceOf(const testing_db::TestDatabase& db) {
-    datasource::CDataSource source;
-    if (db.GetEngine() == testing_db::Engine::SQLite) {
-        source.file = db.Name();
-    } else {
-        const testing_db::PostgresServer& server = testing_db::Postgres();
-        source.server = server.host;
-        source.port = server.port;
-        source.database = db.Name();
-        source.login = server.superUser;
-        source.password = server.superPassword;
-    }
-    return source;
-}
-
 class AppDatabaseTest : public ::testing::TestWithParam<testing_db::Engine> {
 protected:
     void SetUp() override {
         db_ = std::make_unique<testing_db::TestDatabase>(GetParam());
-        app_.SetDataSource(SourceOf(*db_), db_->Folder());
+        app_.SetDataSource(testing_db::DataSourceOf(*db_), db_->Folder());
         platform::SetCurrentPrompt(&prompt_);
         ado::CADODatabase* database = app_.OpenDatabase();
         ASSERT_NE(database, nullptr);
