@@ -129,8 +129,8 @@ CImportJob::~CImportJob() {
     Join();
 }
 
-void CImportJob::Start(Progress progress) {
-    worker_ = std::thread(&CImportJob::Run, this, std::move(progress));
+void CImportJob::Start(Progress progress, std::function<void()> finished) {
+    worker_ = std::thread(&CImportJob::Run, this, std::move(progress), std::move(finished));
 }
 
 void CImportJob::Join() {
@@ -138,7 +138,7 @@ void CImportJob::Join() {
         worker_.join();
 }
 
-void CImportJob::Run(Progress progress) {
+void CImportJob::Run(Progress progress, std::function<void()> finished) {
     // The worker's own connection: a data access object belongs to the
     // thread that made it.
     std::unique_ptr<dataaccess::CDataAccess> access =
@@ -161,6 +161,8 @@ void CImportJob::Run(Progress progress) {
         }
     }
     finished_.store(true);
+    if (finished)
+        finished();
 }
 
 bool CImportJob::AllImported() const {

@@ -97,4 +97,14 @@ ChangeResult MoveStudies(dataaccess::CDataAccess& access, CPatient& source, CPat
     return result;
 }
 
+std::string ChangeFailureText(const std::string& headline, const std::vector<std::string>& failures) {
+    constexpr size_t kNamed = 10;
+    std::string text = headline;
+    for (size_t i = 0; i < failures.size() && i < kNamed; ++i)
+        text += (i == 0 ? "\n\n" : "\n") + failures[i];
+    if (failures.size() > kNamed)
+        text += "\n... (" + std::to_string(failures.size() - kNamed) + " more)";
+    return text;
+}
+
 }  // namespace studylist

@@ -63,7 +63,8 @@ public:
     CImportJob(const CImportJob&) = delete;
     CImportJob& operator=(const CImportJob&) = delete;
 
-    void Start(Progress progress = {});
+    // `finished` runs on the worker once every file has been tried.
+    void Start(Progress progress = {}, std::function<void()> finished = {});
     bool Finished() const { return finished_.load(); }
     // Waits for the worker.
     void Join();
@@ -75,7 +76,7 @@ public:
     std::vector<std::string> Failures() const;
 
 private:
-    void Run(Progress progress);
+    void Run(Progress progress, std::function<void()> finished);
 
     std::vector<std::filesystem::path> sources_;
     std::filesystem::path storageFolder_;

@@ -44,4 +44,8 @@ ChangeResult ApplyPatientEdit(dataaccess::CDataAccess& access, records::CPatient
 ChangeResult MoveStudies(dataaccess::CDataAccess& access, records::CPatient& source, records::CPatient& target,
                          bool newTarget, const std::vector<records::CStudy*>& studies);
 
+// The message for the operator: the headline and the failures, at most ten
+// of them named.
+std::string ChangeFailureText(const std::string& headline, const std::vector<std::string>& failures);
+
 }  // namespace studylist
