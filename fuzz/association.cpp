@@ -1,17 +1,21 @@
 // The acceptor's side of an association, fed what a peer sends: the request
-// is negotiated (every peer accepted), then commands and data sets are read
-// and decoded with the transfer syntax of their context, deflated data sets
-// included, until the stream ends or a protocol error aborts.
+// is negotiated (every peer accepted), then each request is read and served
+// by the DIMSE acceptor (with no services behind it, so every request is
+// read whole and answered), data sets decoded with the transfer syntax of
+// their context, deflated ones included, until the stream ends or a
+// protocol error aborts.
 
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
 #include "dicomdata/RTC.h"
 #include "dicomnet/NegotiationSettings.h"
 #include "dicomnet/PDU_Service.h"
+#include "dicomnet/SCProvider.h"
 
 namespace {
 ws::RTC* dictionary = nullptr;
@@ -37,13 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     {
         ws::PDU_Service association(2);
+        association.GetSocket().SetTimeout(1);
         if (association.Accept(ends[0], nullptr)) {
+            ws::SCProvider provider(2, ws::RequestHandlers{});
+            std::atomic<std::uint16_t> cancelSlot{0};
             for (int message = 0; message < 32; ++message) {
-                ws::DICOMCommandObject command;
-                if (!association.ReceiveObject(&command)) break;
-                if (command.GetUShort(0x0000, 0x0800) == 0x0101) continue;
-                ws::DICOMDataObject dataSet;
-                if (!association.ReceiveObject(&dataSet)) break;
+                ws::DICOMCommandObject request;
+                if (!association.ReceiveObject(&request)) break;
+                if (!provider.Dispatch(association, request, &cancelSlot)) break;
             }
         }
         association.Abort(ws::kAbortFromServiceProvider, 0);

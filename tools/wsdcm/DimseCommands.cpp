@@ -232,7 +232,8 @@ bool AddPeer(ApplicationEntityList& list, const std::string& text) {
         host = node.host;
         port = node.port;
     }
-    ApplicationEntity peer(title.c_str(), host.empty() ? "127.0.0.1" : host.c_str(), 104, port, 30, title.c_str(), "",
+    // The client port is where this side reaches the node (C-MOVE).
+    ApplicationEntity peer(title.c_str(), host.empty() ? "127.0.0.1" : host.c_str(), port, 104, 30, title.c_str(), "",
                            false, kArchiveNode);
     peer.rights = kAllRights;
     peer.checkAddress = !host.empty();
@@ -274,7 +275,7 @@ int Serve(int argc, char** argv) {
     // The node list is this command's: the workstation, then the peers.
     ApplicationEntityList& nodes = database.Archives();
     nodes.RemoveAll();
-    nodes.AddOrUpdate(ApplicationEntity(title.c_str(), "127.0.0.1", 104, port, 30, "this workstation", "", false,
+    nodes.AddOrUpdate(ApplicationEntity(title.c_str(), "127.0.0.1", port, port, 30, "this workstation", "", false,
                                         kArchiveNode));
     for (const std::string& p : peers) {
         if (!AddPeer(nodes, p)) {

@@ -98,6 +98,13 @@ bool IsTransientAcceptError(int error) {
     }
 }
 
+// Every write is a whole PDU or message: waiting to coalesce small writes
+// (Nagle) only stalls the peer's next step behind its delayed ACK.
+void SendAtOnce(int handle) {
+    int on = 1;
+    ::setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 bool NeedsBackoff(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
@@ -184,6 +191,7 @@ int Socket::Open(const char* host, const char* port) {
         return 0;
     }
     ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+    SendAtOnce(handle);
     peer_ = address;
     connectedHandle_ = handle;
     connected_ = 1;
@@ -276,6 +284,7 @@ int Socket::Accept() {
         int handle = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (handle >= 0) {
             CloseConnected();  // one the listener did not take out
+            SendAtOnce(handle);
             connectedHandle_ = handle;
             connected_ = 1;
             return 1;

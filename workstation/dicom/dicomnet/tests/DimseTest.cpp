@@ -225,3 +225,46 @@ TEST_F(Dimse, GetscuAndOurGetRetrieveEveryObject) {
     EXPECT_EQ(result.completed, 3);
     EXPECT_EQ(received.Count(), 3u);
 }
+
+// A request naming a gateway destination in (0000,1234) is relayed to the
+// node the resolver gives, only for callers the resolver lets relay.
+TEST_F(Dimse, GatewayRelayOnlyForGatewayClients) {
+    MemoryArchive farArchive;
+    farArchive.ownTitle = "FAR";
+    RequestHandlers farHandlers;
+    farHandlers.filter = &farArchive;
+    farHandlers.store = &farArchive;
+    DicomServer far(farHandlers, 2);
+    ASSERT_TRUE(far.Start(0, "127.0.0.1"));
+    struct Resolver : IGatewayResolver {
+        GatewayDecision Resolve(const char* title, const PeerInfo& peer, RemoteNode& node, std::string&) override {
+            if (std::string(title) != "FAR") return GatewayDecision::Local;
+            if (peer.callingTitle != "GWCLIENT") return GatewayDecision::Refused;
+            node = target;
+            return GatewayDecision::Relay;
+        }
+        RemoteNode target;
+    } resolver;
+    resolver.target = RemoteNode{"FAR", "127.0.0.1", far.Port(), "WS", 10};
+    handlers_.gateway = &resolver;
+    server_ = std::make_unique<DicomServer>(handlers_, 2);
+    ASSERT_TRUE(server_->Start(0, "127.0.0.1"));
+
+    SCUser user(2);
+    RemoteNode client = Node();
+    client.callingTitle = "GWCLIENT";
+    EXPECT_TRUE(user.EchoNode(client, "FAR").Succeeded());
+    DICOMDataObject ct;
+    MakeCT(ct, "FAR^AWAY", 7, 1);
+    EXPECT_TRUE(user.StoreNode(client, ct, 0, "FAR").Succeeded());
+    EXPECT_EQ(farArchive.Count(), 1u);
+    EXPECT_EQ(archive_.Count(), 0u);
+
+    client.callingTitle = "OTHER";
+    DICOMDataObject again;
+    MakeCT(again, "FAR^AWAY", 7, 2);
+    DimseResult refused = user.StoreNode(client, again, 0, "FAR");
+    EXPECT_EQ(refused.status, status::kNotAuthorized);
+    EXPECT_EQ(farArchive.Count(), 1u);
+    EXPECT_EQ(archive_.Count(), 0u);
+}

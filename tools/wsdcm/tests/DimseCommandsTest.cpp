@@ -1,0 +1,317 @@
+// wsdcm serve (the study database behind the acceptor) against DCMTK's
+// echoscu, storescu, findscu, movescu and getscu, and wsdcm get against
+// dcmqrscp and Orthanc, on 127.0.0.1.
+
+#include "dicom_peers/OrthancPeer.h"
+#include "dicom_peers/PeerProcess.h"
+#include "dicom_peers/StoreScp.h"
+#include "testing/TempFolder.h"
+
+#include "dbservices/DatabaseServices.h"
+#include "dicomdata/DICOMObject.h"
+#include "dicomnet/DicomServer.h"
+#include "entities/ApplicationEntityList.h"
+#include "odbcdb/ODBCDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using dicom_peers::RunTool;
+using testing_support::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kWsdcm = WSDCM_PROGRAM;
+const std::string kRoot = "1.2.826.0.1.3680043.2.1125.77.";
+
+ws::VR* Text(std::uint16_t g, std::uint16_t e, std::uint16_t vr, const std::string& text) {
+    auto* v = new ws::VR(g, e, 0, false);
+    v->SetString(text.c_str());
+    v->vr = vr;
+    return v;
+}
+
+struct Corpus {
+    struct Object {
+        std::string patient, modality;
+        int study, image;
+    };
+    // Four studies of three patients.
+    static std::vector<Object> Objects() {
+        return {{"SMITH^ANNA", "CT", 1, 1}, {"SMITH^ANNA", "CT", 1, 2}, {"SMITH^ANNA", "MR", 2, 1},
+                {"SMITH^BOB", "CT", 3, 1},  {"SMITH^BOB", "CT", 3, 2},  {"JONES^CAROL", "CT", 4, 1}};
+    }
+    static std::string StudyUID(int study) { return kRoot + std::to_string(study); }
+
+    // The objects as Part-10 files in a folder.
+    static std::vector<std::string> Write(const fs::path& folder) {
+        fs::create_directories(folder);
+        std::vector<std::string> files;
+        for (const Object& o : Objects()) {
+            ws::DICOMDataObject set;
+            const std::string sop = o.modality == "CT" ? "1.2.840.10008.5.1.4.1.1.2" : "1.2.840.10008.5.1.4.1.1.4";
+            const std::string uid = StudyUID(o.study) + "." + std::to_string(o.image);
+            set.Push(Text(0x0008, 0x0016, ws::vr::UI, sop));
+            set.Push(Text(0x0008, 0x0018, ws::vr::UI, uid + ".9"));
+            set.Push(Text(0x0008, 0x0020, ws::vr::DA, "20240301"));
+            set.Push(Text(0x0008, 0x0060, ws::vr::CS, o.modality));
+            set.Push(Text(0x0010, 0x0010, ws::vr::PN, o.patient));
+            set.Push(Text(0x0010, 0x0020, ws::vr::LO, "P" + std::to_string(o.patient.size())));
+            set.Push(Text(0x0020, 0x000D, ws::vr::UI, StudyUID(o.study)));
+            set.Push(Text(0x0020, 0x000E, ws::vr::UI, StudyUID(o.study) + ".1"));
+            set.Push(Text(0x0020, 0x0013, ws::vr::IS, std::to_string(o.image)));
+            for (auto [element, value] : {std::pair<std::uint16_t, std::uint16_t>{0x0002, 1}, {0x0010, 8}, {0x0011, 8},
+                                          {0x0100, 16}, {0x0101, 12}, {0x0102, 11}, {0x0103, 0}}) {
+                auto* us = new ws::VR(0x0028, element, 2, true);
+                us->vr = ws::vr::US;
+                us->data[0] = static_cast<std::uint8_t>(value);
+                set.Push(us);
+            }
+            set.Push(Text(0x0028, 0x0004, ws::vr::CS, "MONOCHROME2"));
+            auto* pixels = new ws::VR(0x7FE0, 0x0010, 128, true);
+            pixels->vr = ws::vr::OW;
+            for (int i = 0; i < 128; ++i) pixels->data[i] = static_cast<std::uint8_t>(i * o.image + o.study);
+            set.Push(pixels);
+            files.push_back((folder / (uid + ".dcm")).string());
+            EXPECT_TRUE(set.SaveFile(files.back().c_str(), false));
+        }
+        return files;
+    }
+};
+
+// The data set of a file as dcmdump lists it: element lines only, without
+// the meta group and group lengths (a stored file is a new Part-10 file).
+std::vector<std::string> DataSetLines(const std::string& file) {
+    auto dump = RunTool({"dcmdump", "+L", "-q", file});
+    std::vector<std::string> lines;
+    std::istringstream in(dump.output);
+    bool inDataSet = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("# Dicom-Data-Set", 0) == 0) inDataSet = true;
+        if (!inDataSet || line.empty() || line[0] != '(' || line.compare(5, 5, ",0000") == 0) continue;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string SOPInstance(const std::string& file) {
+    for (const std::string& line : DataSetLines(file))
+        if (line.rfind("(0008,0018)", 0) == 0) return line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1);
+    return {};
+}
+
+// The DICOM files under a folder, by SOP instance UID.
+std::map<std::string, std::string> FilesByInstance(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || !ws::LooksLikeDICOMFile(entry.path().c_str())) continue;
+        files[SOPInstance(entry.path())] = entry.path();
+    }
+    return files;
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class Serve : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"echoscu", "storescu", "findscu", "movescu", "getscu", "storescp", "dcmdump"})
+            if (!dicom_peers::HaveTool(tool)) GTEST_SKIP() << tool << " is missing";
+        files_ = Corpus::Write(dir_ / "corpus");
+        ASSERT_TRUE(dest_.Start(dir_ / "dest", "DEST"));
+    }
+    // wsdcm serve on a fresh port with the peers of these tests.
+    void StartServer(std::vector<std::string> extra = {}) {
+        port_ = dicom_peers::FreeLoopbackPort();
+        std::vector<std::string> args = {kWsdcm, "serve", "--aet", "WS", "--port", std::to_string(port_), "--db",
+                                         (dir_ / "db").string()};
+        for (const char* peer : {"ECHOSCU", "STORESCU", "FINDSCU", "MOVESCU", "GETSCU"})
+            args.insert(args.end(), {"--peer", peer});
+        args.insert(args.end(), {"--peer", "DEST@127.0.0.1:" + std::to_string(dest_.Port())});
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_TRUE(server_.Start(args, dir_ / "serve.log"));
+        ASSERT_TRUE(dicom_peers::WaitForPort(port_, std::chrono::seconds(10))) << server_.Log();
+    }
+    std::vector<std::string> Peer(const char* tool, const char* title) {
+        return {tool, "-aet", title, "-aec", "WS"};
+    }
+    std::vector<std::string> At(std::vector<std::string> args) {
+        args.insert(args.end(), {"127.0.0.1", std::to_string(port_)});
+        return args;
+    }
+
+    TempFolder dir_{"wsserve"};
+    std::vector<std::string> files_;
+    dicom_peers::StoreScp dest_;
+    dicom_peers::PeerProcess server_;
+    int port_ = 0;
+};
+
+}  // namespace
+
+TEST_F(Serve, StoreEveryFileAndFindMoveGetThem) {
+    StartServer();
+    EXPECT_EQ(RunTool(At(Peer("echoscu", "ECHOSCU"))).status, 0);
+    auto refused = RunTool(At(Peer("echoscu", "STRANGER")));
+    EXPECT_NE(refused.output.find("Calling AE Title Not Recognized"), std::string::npos) << refused.output;
+
+    auto store = Peer("storescu", "STORESCU");
+    store.push_back("+sd");
+    store = At(store);
+    store.push_back((dir_ / "corpus").string());
+    auto stored = RunTool(store);
+    ASSERT_EQ(stored.status, 0) << stored.output;
+    auto count = RunTool({kWsdcm, "db", "count", "--folder", (dir_ / "db").string(), "--level", "IMAGE"});
+    EXPECT_NE(count.output.find(std::to_string(files_.size())), std::string::npos) << count.output;
+    auto inDatabase = FilesByInstance(dir_ / "db");
+    ASSERT_EQ(inDatabase.size(), files_.size());
+    for (const std::string& file : files_) {
+        auto it = inDatabase.find(SOPInstance(file));
+        ASSERT_NE(it, inDatabase.end()) << file;
+        EXPECT_EQ(DataSetLines(it->second), DataSetLines(file)) << file;
+    }
+
+    auto find = Peer("findscu", "FINDSCU");
+    find.insert(find.end(), {"-S", "-k", "QueryRetrieveLevel=STUDY", "-k", "PatientName=SMITH*", "-k",
+                             "StudyInstanceUID"});
+    auto found = RunTool(At(find));
+    EXPECT_EQ(found.status, 0) << found.output;
+    // findscu prints each value raw, a UID's zero padding included.
+    for (int study : {1, 2, 3}) EXPECT_EQ(Count(found.output, Corpus::StudyUID(study)), 1) << found.output;
+    EXPECT_EQ(Count(found.output, Corpus::StudyUID(4)), 0) << found.output;
+
+    auto move = Peer("movescu", "MOVESCU");
+    move.insert(move.end(), {"-S", "-aem", "DEST", "-k", "QueryRetrieveLevel=STUDY", "-k",
+                             "StudyInstanceUID=" + Corpus::StudyUID(3)});
+    auto moved = RunTool(At(move));
+    EXPECT_EQ(moved.status, 0) << moved.output;
+    EXPECT_EQ(dest_.ReceivedFiles().size(), 2u) << dest_.Log();
+
+    fs::create_directories(dir_ / "got");
+    auto get = Peer("getscu", "GETSCU");
+    get.insert(get.end(), {"-S", "-od", (dir_ / "got").string(), "-k", "QueryRetrieveLevel=STUDY", "-k",
+                           "StudyInstanceUID=" + Corpus::StudyUID(1)});
+    auto got = RunTool(At(get));
+    EXPECT_EQ(got.status, 0) << got.output;
+    EXPECT_EQ(FilesByInstance(dir_ / "got").size(), 2u) << got.output;
+}
+
+// Deflated explicit VR little endian, when the accept level allows it, is
+// inflated and stored as the data set that was sent.
+TEST_F(Serve, DeflatedStoreIsAcceptedAndStoredWhole) {
+    StartServer({"--ts-level", "26"});
+    auto store = Peer("storescu", "STORESCU");
+    store.insert(store.end(), {"-v", "-xd"});
+    store = At(store);
+    store.push_back(files_[0]);
+    auto stored = RunTool(store);
+    ASSERT_EQ(stored.status, 0) << stored.output;
+    EXPECT_NE(stored.output.find("-> Deflated Explicit VR Little Endian"), std::string::npos) << stored.output;
+    auto inDatabase = FilesByInstance(dir_ / "db");
+    ASSERT_EQ(inDatabase.size(), 1u);
+    EXPECT_EQ(DataSetLines(inDatabase.begin()->second), DataSetLines(files_[0]));
+}
+
+// wsdcm find, move and get against wsdcm serve.
+TEST_F(Serve, WsdcmVerbsReportStatusesAndCounts) {
+    StartServer({"--peer", "WSDCM"});
+    auto store = Peer("storescu", "STORESCU");
+    store = At(store);
+    store.insert(store.end(), files_.begin(), files_.end());
+    ASSERT_EQ(RunTool(store).status, 0);
+    const std::string to = "WS@127.0.0.1:" + std::to_string(port_);
+    EXPECT_EQ(RunTool({kWsdcm, "echo", "--to", to}).status, 0);
+    auto find = RunTool({kWsdcm, "find", "--to", to, "--level", "STUDY", "PatientName=SMITH*"});
+    EXPECT_EQ(find.status, 0) << find.output;
+    EXPECT_EQ(Count(find.output, "# match"), 3) << find.output;
+    auto move = RunTool({kWsdcm, "move", "--to", to, "--dest", "DEST", "--level", "STUDY",
+                         "StudyInstanceUID=" + Corpus::StudyUID(4)});
+    EXPECT_NE(move.output.find("status 0x0000 (success), 1 completed, 0 failed"), std::string::npos) << move.output;
+    auto unknown = RunTool({kWsdcm, "move", "--to", to, "--dest", "NOWHERE", "--level", "STUDY",
+                            "StudyInstanceUID=" + Corpus::StudyUID(4)});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.output.find("status 0xA801 (failure)"), std::string::npos) << unknown.output;
+    auto get = RunTool({kWsdcm, "get", "--to", to, "--out", (dir_ / "got").string(), "--level", "STUDY",
+                        "StudyInstanceUID=" + Corpus::StudyUID(2)});
+    EXPECT_NE(get.output.find("1 completed, 0 failed"), std::string::npos) << get.output;
+    EXPECT_EQ(FilesByInstance(dir_ / "got").size(), 1u);
+}
+
+// A C-STORE whose database insert fails is answered with a failure status,
+// and no file of it stays in the database folder.
+TEST(ServeInProcess, FailedInsertIsAFailureAndLeavesNoFile) {
+    if (!dicom_peers::HaveTool("storescu")) GTEST_SKIP() << "storescu is missing";
+    TempFolder dir("wsserve");
+    auto files = Corpus::Write(dir / "corpus");
+    ws::ODBCDatabase database;
+    ASSERT_TRUE(database.Open((dir / "db").c_str(), nullptr, nullptr));
+    database.Archives().RemoveAll();
+    database.Archives().AddOrUpdate(
+        ws::ApplicationEntity("WS", "127.0.0.1", 104, 104, 30, "here", "", false, ws::kArchiveNode));
+    database.Archives().AddOrUpdate(
+        ws::ApplicationEntity("STORESCU", "127.0.0.1", 104, 104, 30, "modality", "", false, ws::kArchiveNode));
+    // A full disk: the arrival is refused before anything is written.
+    database.SetFreeSpaceSource([](double& percent) {
+        percent = 0;
+        return 0LL;
+    });
+    ws::DatabaseServices services(database);
+    ws::DicomServer server(services.Handlers(), 2);
+    ASSERT_TRUE(server.Start(0, "127.0.0.1"));
+    auto stored = RunTool({"storescu", "-v", "-aet", "STORESCU", "-aec", "WS", "127.0.0.1",
+                           std::to_string(server.Port()), files[0]});
+    server.Stop();
+    EXPECT_NE(stored.output.find("Received Store Response ("), std::string::npos) << stored.output;
+    EXPECT_EQ(stored.output.find("Received Store Response (Success"), std::string::npos) << stored.output;
+    EXPECT_TRUE(FilesByInstance(dir / "db").empty());
+}
+
+// wsdcm get retrieves every object of a study from dcmqrscp and from
+// Orthanc (both populated by storescu).
+TEST(GetFromOtherArchives, DcmqrscpAndOrthanc) {
+    for (const char* tool : {"dcmqrscp", "storescu", "Orthanc"})
+        if (!dicom_peers::HaveTool(tool)) GTEST_SKIP() << tool << " is missing";
+    TempFolder dir("wsget");
+    auto files = Corpus::Write(dir / "corpus");
+    auto storeAndGet = [&](int port, const std::string& title, const char* name) {
+        std::vector<std::string> store = {"storescu", "-aet", "WSDCM", "-aec", title, "127.0.0.1", std::to_string(port)};
+        store.insert(store.end(), files.begin(), files.end());
+        auto stored = RunTool(store);
+        ASSERT_EQ(stored.status, 0) << name << stored.output;
+        fs::path out = dir / name;
+        auto got = RunTool({kWsdcm, "get", "--to", title + "@127.0.0.1:" + std::to_string(port), "--out", out.string(),
+                            "--level", "STUDY", "StudyInstanceUID=" + Corpus::StudyUID(1)});
+        EXPECT_EQ(got.status, 0) << name << got.output;
+        EXPECT_NE(got.output.find("2 completed, 0 failed"), std::string::npos) << name << got.output;
+        EXPECT_EQ(FilesByInstance(out).size(), 2u) << name;
+    };
+
+    int qrPort = dicom_peers::FreeLoopbackPort();
+    fs::create_directories(dir / "qr" / "db");
+    std::ofstream(dir / "qr" / "dcmqrscp.cfg")
+        << "NetworkTCPPort = " << qrPort << "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+        << "HostTable BEGIN\nwsdcm = (WSDCM, 127.0.0.1, 0)\nHostTable END\n"
+        << "VendorTable BEGIN\nVendorTable END\n"
+        << "AETable BEGIN\nQRSCP " << (dir / "qr" / "db").string() << " RW (200, 1024mb) ANY\nAETable END\n";
+    dicom_peers::PeerProcess qrscp;
+    ASSERT_TRUE(qrscp.Start({"dcmqrscp", "-c", (dir / "qr" / "dcmqrscp.cfg").string()}, dir / "qr" / "log"));
+    ASSERT_TRUE(dicom_peers::WaitForPort(qrPort, std::chrono::seconds(10))) << qrscp.Log();
+    storeAndGet(qrPort, "QRSCP", "from-dcmqrscp");
+
+    dicom_peers::OrthancPeer orthanc;
+    ASSERT_TRUE(orthanc.Start(dir / "orthanc", "ORTHANC", dicom_peers::OrthancModality{"WSDCM", "127.0.0.1", 104}))
+        << orthanc.Log();
+    storeAndGet(orthanc.DicomPort(), "ORTHANC", "from-orthanc");
+}
