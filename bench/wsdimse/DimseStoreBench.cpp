@@ -3,7 +3,9 @@
 // - wsdcm serve: each object filed in the study database (SQLite) and its
 //   file written, both durable before the response;
 // - DCMTK's storescp writing the same files into a folder;
-// - Orthanc with its SQLite index.
+// - Orthanc with its SQLite index;
+// - and, to show what the network layer itself costs, this toolkit's
+//   DicomServer in process with a store handler that keeps nothing.
 // Each iteration starts the receiver on an empty folder (not timed) and
 // times storescu from start to exit. storescu runs with TCP_NODELAY=1, so
 // that its own Nagle stalls (about 40 ms an object) do not hide the
@@ -13,12 +15,14 @@
 #include "dicom_peers/OrthancPeer.h"
 #include "dicom_peers/PeerProcess.h"
 #include "dicomdata/DICOMObject.h"
+#include "dicomnet/DicomServer.h"
 #include "testing/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -140,6 +144,22 @@ void StoreInto_Orthanc(benchmark::State& state) {
     });
 }
 
+struct Discard : ws::IStoreRequestHandler {
+    std::uint16_t Handle(ws::DICOMDataObject&, const ws::PeerInfo&) override { return ws::status::kSuccess; }
+};
+
+void StoreInto_ToolkitOnly(benchmark::State& state) {
+    Discard discard;
+    ws::RequestHandlers handlers;
+    handlers.store = &discard;
+    std::unique_ptr<ws::DicomServer> server;
+    TimeStore(state, "WS", [&](const fs::path&, dicom_peers::PeerProcess&, dicom_peers::OrthancPeer&) {
+        server = std::make_unique<ws::DicomServer>(handlers, 2);
+        return server->Start(0, "127.0.0.1") ? server->Port() : 0;
+    });
+}
+
+BENCHMARK(StoreInto_ToolkitOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(StoreInto_WsdcmServe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(StoreInto_Storescp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(StoreInto_Orthanc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
