@@ -2,13 +2,14 @@
 // echoscu, storescu, findscu, movescu and getscu, and wsdcm get against
 // dcmqrscp and Orthanc, on 127.0.0.1.
 
+#include "dicom_files/DicomFixtures.h"
 #include "dicom_peers/OrthancPeer.h"
 #include "dicom_peers/PeerProcess.h"
 #include "dicom_peers/StoreScp.h"
 #include "testing/TempFolder.h"
 
 #include "dbservices/DatabaseServices.h"
-#include "dicomdata/DICOMObject.h"
+#include "dicomdata/DICOMCoder.h"
 #include "dicomnet/DicomServer.h"
 #include "entities/ApplicationEntityList.h"
 #include "odbcdb/ODBCDatabase.h"
@@ -32,56 +33,32 @@ namespace {
 const std::string kWsdcm = WSDCM_PROGRAM;
 const std::string kRoot = "1.2.826.0.1.3680043.2.1125.77.";
 
-ws::VR* Text(std::uint16_t g, std::uint16_t e, std::uint16_t vr, const std::string& text) {
-    auto* v = new ws::VR(g, e, 0, false);
-    v->SetString(text.c_str());
-    v->vr = vr;
-    return v;
-}
-
 struct Corpus {
     struct Object {
-        std::string patient, modality;
+        std::string patient, id;
         int study, image;
     };
     // Four studies of three patients.
     static std::vector<Object> Objects() {
-        return {{"SMITH^ANNA", "CT", 1, 1}, {"SMITH^ANNA", "CT", 1, 2}, {"SMITH^ANNA", "MR", 2, 1},
-                {"SMITH^BOB", "CT", 3, 1},  {"SMITH^BOB", "CT", 3, 2},  {"JONES^CAROL", "CT", 4, 1}};
+        return {{"SMITH^ANNA", "P1", 1, 1}, {"SMITH^ANNA", "P1", 1, 2}, {"SMITH^ANNA", "P1", 2, 1},
+                {"SMITH^BOB", "P2", 3, 1},  {"SMITH^BOB", "P2", 3, 2},  {"JONES^CAROL", "P3", 4, 1}};
     }
     static std::string StudyUID(int study) { return kRoot + std::to_string(study); }
 
-    // The objects as Part-10 files in a folder.
+    // The objects as Part-10 files in a folder, written by DCMTK's dump2dcm.
     static std::vector<std::string> Write(const fs::path& folder) {
         fs::create_directories(folder);
         std::vector<std::string> files;
         for (const Object& o : Objects()) {
-            ws::DICOMDataObject set;
-            const std::string sop = o.modality == "CT" ? "1.2.840.10008.5.1.4.1.1.2" : "1.2.840.10008.5.1.4.1.1.4";
-            const std::string uid = StudyUID(o.study) + "." + std::to_string(o.image);
-            set.Push(Text(0x0008, 0x0016, ws::vr::UI, sop));
-            set.Push(Text(0x0008, 0x0018, ws::vr::UI, uid + ".9"));
-            set.Push(Text(0x0008, 0x0020, ws::vr::DA, "20240301"));
-            set.Push(Text(0x0008, 0x0060, ws::vr::CS, o.modality));
-            set.Push(Text(0x0010, 0x0010, ws::vr::PN, o.patient));
-            set.Push(Text(0x0010, 0x0020, ws::vr::LO, "P" + std::to_string(o.patient.size())));
-            set.Push(Text(0x0020, 0x000D, ws::vr::UI, StudyUID(o.study)));
-            set.Push(Text(0x0020, 0x000E, ws::vr::UI, StudyUID(o.study) + ".1"));
-            set.Push(Text(0x0020, 0x0013, ws::vr::IS, std::to_string(o.image)));
-            for (auto [element, value] : {std::pair<std::uint16_t, std::uint16_t>{0x0002, 1}, {0x0010, 8}, {0x0011, 8},
-                                          {0x0100, 16}, {0x0101, 12}, {0x0102, 11}, {0x0103, 0}}) {
-                auto* us = new ws::VR(0x0028, element, 2, true);
-                us->vr = ws::vr::US;
-                us->data[0] = static_cast<std::uint8_t>(value);
-                set.Push(us);
-            }
-            set.Push(Text(0x0028, 0x0004, ws::vr::CS, "MONOCHROME2"));
-            auto* pixels = new ws::VR(0x7FE0, 0x0010, 128, true);
-            pixels->vr = ws::vr::OW;
-            for (int i = 0; i < 128; ++i) pixels->data[i] = static_cast<std::uint8_t>(i * o.image + o.study);
-            set.Push(pixels);
-            files.push_back((folder / (uid + ".dcm")).string());
-            EXPECT_TRUE(set.SaveFile(files.back().c_str(), false));
+            fixtures::ImageFields fields;
+            fields.patientName = o.patient;
+            fields.patientId = o.id;
+            fields.studyUid = StudyUID(o.study);
+            fields.seriesUid = StudyUID(o.study) + ".1";
+            fields.sopUid = StudyUID(o.study) + ".1." + std::to_string(o.image);
+            files.push_back((folder / (fields.sopUid + ".dcm")).string());
+            std::string error;
+            EXPECT_TRUE(fixtures::WriteImage(files.back(), fields, &error)) << error;
         }
         return files;
     }
