@@ -18,8 +18,6 @@ namespace {
 // Transfer syntaxes of the JPEG processes beside those TransferSyntaxUID.h names.
 constexpr const char* kJPEGExtended = "1.2.840.10008.1.2.4.51";
 constexpr const char* kJPEGProgressive = "1.2.840.10008.1.2.4.55";
-constexpr const char* kJPEGLossless = "1.2.840.10008.1.2.4.57";
-constexpr const char* kJPEGLosslessSV1 = "1.2.840.10008.1.2.4.70";
 
 // Size of the RLE header: 16 32-bit words, the segment count and offsets.
 constexpr std::uint32_t kRLEHeaderSize = 64;
@@ -108,7 +106,7 @@ const char* JPEGSyntax(const std::uint8_t* b, std::uint32_t n) {
         if (marker == 0xC0) return uid::kJPEGBaseline;
         if (marker == 0xC1) return kJPEGExtended;
         if (marker == 0xC2) return kJPEGProgressive;
-        if (marker == 0xC3) sof = kJPEGLosslessSV1;
+        if (marker == 0xC3) sof = uid::kJPEGLosslessSV1;
         if (marker == 0xF7) sof = uid::kJPEGLSLossless;
         if (marker == 0xDA && sof) {
             // Scan header: length, component count, two bytes per component,
@@ -117,7 +115,7 @@ const char* JPEGSyntax(const std::uint8_t* b, std::uint32_t n) {
             if (i + 4 >= n) return sof;
             std::uint32_t at = i + 4 + 1 + 2u * b[i + 4];
             if (at >= n) return sof;
-            if (sof == kJPEGLosslessSV1) return b[at] == 1 ? kJPEGLosslessSV1 : kJPEGLossless;
+            if (sof == uid::kJPEGLosslessSV1) return b[at] == 1 ? uid::kJPEGLosslessSV1 : uid::kJPEGLossless;
             return b[at] == 0 ? uid::kJPEGLSLossless : uid::kJPEGLSNearLossless;
         }
         i += 2 + segment;

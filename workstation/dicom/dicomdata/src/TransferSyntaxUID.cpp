@@ -48,7 +48,10 @@ void CodecOfSyntax(const char* uid, int& codec, int& quality) {
         {uid::kJPEG2000Lossless, kCodecJPEG2000, kQualityLossless},
         {uid::kJPEG2000, kCodecJPEG2000, kQualityLossy},
         {uid::kRLE, kCodecRLE, kQualityLossless},
-        {uid::kDeflate, kCodecZip, kQualityLossless}};
+        {uid::kDeflate, kCodecZip, kQualityLossless},
+        // The lossless JPEG processes: the JPEG codec, but never lossy.
+        {uid::kJPEGLossless, kCodecJPEG, kQualityLossless},
+        {uid::kJPEGLosslessSV1, kCodecJPEG, kQualityLossless}};
     for (const Row& row : kRows) {
         if (Same(uid, row.uid)) {
             codec = row.codec, quality = row.quality;
@@ -69,8 +72,15 @@ const char* SyntaxForCodec(int codec, int quality) {
         case kCodecRLE: return uid::kRLE;
         case kCodecJPEG2000: return lossless ? uid::kJPEG2000Lossless : uid::kJPEG2000;
         case kCodecZip: return uid::kDeflate;
+        case kCodecJPEG: return lossless ? uid::kJPEGLosslessSV1 : uid::kJPEGBaseline;
         default: return uid::kJPEGBaseline;
     }
+}
+
+bool IsLosslessSyntax(const char* uid) {
+    int codec = 0, quality = 0;
+    CodecOfSyntax(uid, codec, quality);
+    return codec < 0 || quality == kQualityLossless;
 }
 
 int CodingOfSyntax(const char* uid) {

@@ -75,14 +75,19 @@ bool PresentationContext::AddTransferSyntax(const TransferSyntax& syntax) {
     return true;
 }
 
+// The highest code within the limit; between equal codes (the JPEG family)
+// a lossless syntax wins over a lossy one, wherever it was proposed.
 bool PresentationContext::ChooseTransferSyntax(int limit, TransferSyntax& chosen) const {
     int best = -1;
+    bool bestLossless = false;
     for (auto* node = transferSyntaxes.First(); node; node = node->next) {
         int code = node->element.GetEncodingCode();
-        if (code > limit || code <= best) continue;
+        bool lossless = IsLosslessSyntax(node->element.name.text);
+        if (code > limit || code < best || (code == best && (bestLossless || !lossless))) continue;
         best = code;
+        bestLossless = lossless;
         chosen = node->element;
-        if (code == limit) break;
+        if (code == limit && lossless) break;
     }
     return best >= 0;
 }

@@ -286,7 +286,8 @@ TEST(TransferSyntax, CodesCodecsAndCodings) {
         {"1.2.840.10008.1.2.4.80", 22, 1, 200, 101},   {"1.2.840.10008.1.2.4.81", 30, 1, 201, 101},
         {"1.2.840.10008.1.2.4.90", 24, 4, 200, 101},   {"1.2.840.10008.1.2.4.91", 32, 4, 202, 101},
         {"1.2.840.10008.1.2.1.99", 26, 6, 200, 101},   {"1.2.840.10008.1.2.4.50", 34, 3, 202, 101},
-        {"1.2.840.10008.1.2.4.70", 34, 3, 202, 101},   {"1.2.3", 8, -1, 0, 0},
+        {"1.2.840.10008.1.2.4.70", 34, 3, 200, 101},   {"1.2.840.10008.1.2.4.57", 34, 3, 200, 101},
+        {"1.2.840.10008.1.2.4.51", 34, 3, 202, 101},   {"1.2.3", 8, -1, 0, 0},
     };
     for (const auto& c : cases) {
         TransferSyntax ts(c.uid);
@@ -306,6 +307,24 @@ TEST(TransferSyntax, CodesCodecsAndCodings) {
     EXPECT_STREQ(ts.name.text, "1.2.840.10008.1.2.4.91");
     ts.SetForCodec(7, 200);
     EXPECT_STREQ(ts.name.text, "1.2.840.10008.1.2.4.50");
+    ts.SetForCodec(3, 200);  // lossless JPEG is never mapped to a lossy process
+    EXPECT_STREQ(ts.name.text, "1.2.840.10008.1.2.4.70");
+    ts.SetForCodec(3, 202);
+    EXPECT_STREQ(ts.name.text, "1.2.840.10008.1.2.4.50");
+}
+
+// Lossy and lossless JPEG share one encoding code; the lossless one is
+// chosen wherever it stands in the proposal.
+TEST(PresentationContext, LosslessJPEGWinsOverLossyOfTheSameCode) {
+    PresentationContext pc;
+    pc.abstractSyntax.name.Set(kCR);
+    for (const char* ts : {"1.2.840.10008.1.2", "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.70"})
+        pc.transferSyntaxes.Add(TransferSyntax(ts));
+    TransferSyntax chosen;
+    ASSERT_TRUE(pc.ChooseTransferSyntax(34, chosen));
+    EXPECT_STREQ(chosen.name.text, "1.2.840.10008.1.2.4.70");
+    ASSERT_TRUE(pc.ChooseTransferSyntax(10, chosen));
+    EXPECT_STREQ(chosen.name.text, "1.2.840.10008.1.2");
 }
 
 TEST(SOPClass, Classification) {

@@ -12,6 +12,8 @@ inline constexpr const char* kExplicitLittle = "1.2.840.10008.1.2.1";
 inline constexpr const char* kDeflate = "1.2.840.10008.1.2.1.99";
 inline constexpr const char* kExplicitBig = "1.2.840.10008.1.2.2";
 inline constexpr const char* kJPEGBaseline = "1.2.840.10008.1.2.4.50";
+inline constexpr const char* kJPEGLossless = "1.2.840.10008.1.2.4.57";
+inline constexpr const char* kJPEGLosslessSV1 = "1.2.840.10008.1.2.4.70";
 inline constexpr const char* kJPEGLSLossless = "1.2.840.10008.1.2.4.80";
 inline constexpr const char* kJPEGLSNearLossless = "1.2.840.10008.1.2.4.81";
 inline constexpr const char* kJPEG2000Lossless = "1.2.840.10008.1.2.4.90";
@@ -39,8 +41,11 @@ inline constexpr int kQualityLossless = 200;
 int EncodingCodeOfSyntax(const char* uid);
 // Codec number and quality; codec -1 and quality 0 when none.
 void CodecOfSyntax(const char* uid, int& codec, int& quality);
-// The transfer syntax that a codec writes at a quality.
+// The transfer syntax that a codec writes at a quality (codec 3 at quality
+// 100 or 200: lossless JPEG).
 const char* SyntaxForCodec(int codec, int quality);
+// Whether pixel data in this syntax are exactly the original samples.
+bool IsLosslessSyntax(const char* uid);
 // 100, 101 or 102 (kCoding...), 0 for a UID outside the transfer syntaxes.
 int CodingOfSyntax(const char* uid);
 // 1 (little endian) for the little-endian codings, 2 otherwise.
