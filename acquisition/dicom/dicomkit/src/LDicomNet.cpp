@@ -11,12 +11,11 @@
 #include <mutex>
 #include <thread>
 
-#include <QObject>
-#include <QPointer>
 
 #include <dcmtk/dcmnet/dcmlayer.h>
 #include <dcmtk/dcmnet/dcmtrans.h>
 
+#include "CallQueue.h"
 #include "DatasetImpl.h"
 #include "NetInternals.h"
 
@@ -33,8 +32,8 @@ struct LDicomNet::Session : std::enable_shared_from_this<LDicomNet::Session> {
     bool stop = false;
     int socket = -1;   // the association's socket while it is open
     int wake = -1;     // eventfd: readable when a command or the stop waits
-    // Where callbacks go: invoked on the owner thread through the context.
-    QObject* context = nullptr;
+    // Where callbacks go: run on the owner thread.
+    CallQueue* calls = nullptr;
     LDicomNet* net = nullptr;
 
     // Worker-only state.
@@ -86,7 +85,7 @@ struct LDicomNet::Session : std::enable_shared_from_this<LDicomNet::Session> {
 };
 
 struct LDicomNet::Owner {
-    std::unique_ptr<QObject> context = std::make_unique<QObject>();
+    std::unique_ptr<CallQueue> calls = std::make_unique<CallQueue>();
     std::shared_ptr<Session> session = std::make_shared<Session>();
     std::thread worker;
     std::uint64_t generation = 0;  // current connection; posts of older ones are dropped
@@ -123,12 +122,9 @@ private:
 
 void LDicomNet::Session::Post(std::uint64_t forGeneration, std::function<void(LDicomNet&)> call) {
     LDicomNet* target = net;
-    QMetaObject::invokeMethod(
-        context,
-        [target, forGeneration, call = std::move(call)] {
-            if (target->owner_->generation == forGeneration) call(*target);
-        },
-        Qt::QueuedConnection);
+    calls->Post([target, forGeneration, call = std::move(call)] {
+        if (target->owner_->generation == forGeneration) call(*target);
+    });
 }
 
 void LDicomNet::Session::Run() {
@@ -368,7 +364,7 @@ LDicomNet::LDicomNet() : owner_(std::make_unique<Owner>()) {
     EnsureToolkit();
     Session& session = *owner_->session;
     session.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    session.context = owner_->context.get();
+    session.calls = owner_->calls.get();
     session.net = this;
     owner_->worker = std::thread([s = owner_->session] { s->Run(); });
 }
@@ -419,6 +415,8 @@ void LDicomNet::Close() {
     session->Push([session] { session->TearDown(); });
     session->Interrupt();
 }
+
+void LDicomNet::RunOnOwnerThread(std::function<void()> call) { owner_->calls->Post(std::move(call)); }
 
 bool LDicomNet::IsConnected() const { return owner_->connected; }
 bool LDicomNet::IsAssociated() const { return owner_->associated; }

@@ -1,7 +1,5 @@
 #include "dicomnet/CCommitmentReceiver.h"
 
-#include <QObject>
-
 #include "dicomnet/CLTDicomNet.h"
 
 namespace dicomnet {
@@ -67,13 +65,10 @@ std::uint16_t CCommitmentReceiver::OnNEventReport(const dicomkit::PeerAssociatio
     const auto found = waiting_.find(transaction);
     if (found == waiting_.end() || found->second.aeTitle != peer.callingAE) return kNoSuchObjectInstance;
     // The job leaves the list under this lock before it dies, so while the
-    // lock is held its event context is alive; a call queued on it is
-    // dropped if the job goes first.
+    // lock is held it lives; a call still queued when it goes is dropped.
     CLTDicomNet* job = found->second.job;
     auto report = std::make_shared<dicomkit::LDicomDS>(eventInfo->Clone());
-    QMetaObject::invokeMethod(
-        job->EventContext(), [job, report, from = peer.callingAE] { job->OnCommitmentReport(*report, from); },
-        Qt::QueuedConnection);
+    job->RunOnOwnerThread([job, report, from = peer.callingAE] { job->OnCommitmentReport(*report, from); });
     return 0x0000;
 }
 

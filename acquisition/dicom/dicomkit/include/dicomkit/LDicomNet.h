@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,10 @@ public:
     // Ends the connection at once (no release, no abort): pending requests
     // are dropped and no callback of this connection arrives any more.
     void Close();
+    // Runs `call` on the creating thread, from its event loop; callable from
+    // any thread while the object lives (calls still pending when it dies
+    // are dropped).
+    void RunOnOwnerThread(std::function<void()> call);
     bool IsConnected() const;
     bool IsAssociated() const;
     // The association as the peer accepted it (results and transfer

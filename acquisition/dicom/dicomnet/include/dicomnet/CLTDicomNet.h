@@ -152,9 +152,6 @@ private:
     void UnregisterTransaction();
     std::string NewUid();
 
-    friend class CCommitmentReceiver;
-    QObject* EventContext() const { return timerContext_.get(); }
-
     DicomNetContext context_;
     std::unique_ptr<QObject> timerContext_;
     QTimer* timer_ = nullptr;
