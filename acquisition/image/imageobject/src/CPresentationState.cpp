@@ -344,7 +344,10 @@ void CPresentationState::ReadAnnotations() {
     if (dicomkit::GetPresStateImageRefBySOPInstance(Dataset, ReferencedImageUID) == nullptr) return;
     const std::string leftText = ImageText(kStringLeftMarker);
     const std::string rightText = ImageText(kStringRightMarker);
-    const std::array<double, 2>& spacing = DisplayedArea.PresentationPixelSpacing;
+    // A state stored while zoomed carries no pixel spacing: its lengths are
+    // measured with the image's own spacing rather than as 0 mm.
+    std::array<double, 2> spacing = DisplayedArea.PresentationPixelSpacing;
+    if ((spacing[0] == 0 || spacing[1] == 0) && Image != nullptr) spacing = Image->GetImagerPixelSpacing();
     for (pDICOMELEMENT item = dicomkit::FindFirstGraphicAnnSQItem(Dataset); item != nullptr;
          item = dicomkit::FindNextGraphicAnnSQItem(Dataset, item)) {
         if (dicomkit::GetLayerImageRefElement(Dataset, item, ReferencedImageUID) == nullptr) continue;

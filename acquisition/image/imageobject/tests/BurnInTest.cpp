@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ImageFixtures.h"
+#include "image_files/ImageFixtures.h"
 #include "dicom_peers/PeerProcess.h"
 #include "dicomfiles/CLeadToolsUtil.h"
 #include "imageobject/CAImage.h"

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "ImageFixtures.h"
+#include "image_files/ImageFixtures.h"
 #include "imageobject/CAImage.h"
 #include "imageobject/Orientation.h"
 #include "pixelpipe/PixelPipeline.h"

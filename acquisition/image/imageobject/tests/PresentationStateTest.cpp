@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
-#include "ImageFixtures.h"
+#include "image_files/ImageFixtures.h"
 #include "dicom_peers/PeerProcess.h"
 #include "dicomkit/PresentationState.h"
 #include "imageobject/CAImage.h"
@@ -199,6 +200,14 @@ TEST_F(PresentationState, ObjectsAreReadByPointCountAndText) {
         ASSERT_EQ(set.Annotations.size(), 2u);
         EXPECT_EQ(set.Annotations[0]->m_nType, annotation::kAnnVHS);
         EXPECT_EQ(set.Annotations[1]->m_nType, annotation::kAnnText);
+    });
+    // A line stored without a presentation pixel spacing is measured with
+    // the image's own (0.1 mm here): points (0, 0) and (1, 2).
+    Reload(rewrite(2, "x"), [](const CImgAttb& set) {
+        ASSERT_EQ(set.Annotations.size(), 2u);
+        const auto* line = dynamic_cast<const annotation::CAnnLineMsr*>(set.Annotations[0].get());
+        ASSERT_NE(line, nullptr);
+        EXPECT_NEAR(line->m_fLength, 0.1 * std::sqrt(5.0), 1e-5);
     });
     Reload(rewrite(26, "RIGHT"), [](const CImgAttb& set) {
         ASSERT_EQ(set.Annotations.size(), 2u);

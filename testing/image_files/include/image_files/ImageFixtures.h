@@ -1,5 +1,7 @@
 #pragma once
-// Image files and settings for the image object's tests.
+// Image files and settings for the tests of the image object and the image
+// box: CR images written through the DICOM kit, and an image environment
+// over private folders.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,0 +1,212 @@
+#pragma once
+// One image cell of the main view: shows one CAImage scaled, panned,
+// flipped and rotated, with its shutters, annotations and corner texts, and
+// turns the user's mouse work into changes of that image.
+//
+// Three coordinate spaces: box (client pixels), display (box pixels from the
+// displayed image's top-left corner) and image (pixels of the image as
+// stored in its file). The box composes every frame in a back buffer and
+// copies it to the screen; drag feedback is drawn over it and repainted
+// from it, never with XOR on the window.
+
+#include <QFont>
+#include <QImage>
+#include <QRegion>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "imagebox/CRctTracker.h"
+#include "imagebox/ToolCodes.h"
+#include "imageobject/CAImage.h"
+#include "imageobject/Orientation.h"
+#include "interaction/CAnnEdit.h"
+#include "interaction/CAnnUIManager.h"
+#include "interaction/IAnnotationHost.h"
+#include "trackers/CLineTracker.h"
+
+namespace imagebox {
+
+using annotation::Rect;
+
+// What the box tells the view that owns it.
+class IImageBoxOwner {
+public:
+    virtual ~IImageBoxOwner() = default;
+    // The image is about to be deleted by CloseImage: drop it from every list.
+    virtual void ImageClosing(imageobject::CAImage& image) = 0;
+};
+
+// Zoom modes.
+inline constexpr int kZoomFitted = 0;
+inline constexpr int kZoomExplicit = 2;
+
+// Flip and turn codes of TransformPoints and TransformRect.
+inline constexpr int kTransformMirrorX = 0;
+inline constexpr int kTransformMirrorY = 1;
+inline constexpr int kTransformClockwise = 2;
+inline constexpr int kTransformCounterClockwise = 3;
+
+class CImageBox : public QWidget, public annotation::IAnnotationHost {
+public:
+    explicit CImageBox(QWidget* parent = nullptr);
+    ~CImageBox() override;
+
+    // Remembers the owner and the box index (0 to 5) and creates the text
+    // editor; the widget itself exists from construction.
+    void Create(IImageBoxOwner* owner, int index);
+
+    // -- Image and life cycle ---------------------------------------------
+    // Shows an image; a null image, one not loaded, or a box without a
+    // client size leaves the box empty.
+    void SetImage(imageobject::CAImage* image);
+    void ClearImage(bool store, bool redraw);
+    void CloseImage();
+    bool Select();
+    void Deselect();
+    void SetTextSize(int sizeCode);
+    void StoreDisplayState();
+    void SavePresentationState();
+
+    imageobject::CAImage* GetImage() const { return image_; }
+    bool IsSelected() const { return selected_; }
+    bool IsModified() const { return modified_; }
+    int GetIndex() const { return index_; }
+    double GetZoom() const { return zoom_; }
+    int GetZoomMode() const { return zoomMode_; }
+    POINT GetOrigin() const { return origin_; }
+    QSize GetDisplayedSize() const { return QSize(displayedWidth_, displayedHeight_); }
+    QRect GetVisibleRect() const { return visible_; }
+    // The shutters in box coordinates (zero size: none) and the region.
+    QRect GetRectangleShutter() const { return rectShutter_; }
+    QRect GetCircleShutter() const { return circleShutter_; }
+    int GetVertexCount() const { return vertexCount_; }
+    const std::array<POINT, imageobject::kMaxShutterVertices>& GetPolygon() const { return polygon_; }
+    bool HasShutterRegion() const { return hasShutterRegion_; }
+    const QRegion& GetShutterRegion() const { return shutterRegion_; }
+
+    // -- Coordinates --------------------------------------------------------
+    imageobject::DisplayOrientation GetOrientation() const;
+    POINT MapToDisplay(POINT image, int width, int height, double zoom) const;
+    POINT MapToImage(POINT display, int width, int height, double zoom) const;
+    // The same for a given orientation.
+    static POINT MapToDisplay(POINT image, int width, int height, double zoom, imageobject::DisplayOrientation o);
+    static POINT MapToImage(POINT display, int width, int height, double zoom, imageobject::DisplayOrientation o);
+    Rect DisplayRectToImage(const Rect& display) const;
+
+    // -- Geometry commands ------------------------------------------------
+    void Reset();
+    void Fit();
+    void FullResolution();
+    void ApplyZoom(double zoom, bool preview);
+    void FlipHorizontal();
+    void FlipVertical();
+    void RotateClockwise();
+    void RotateCounterClockwise();
+    void Invert();
+    void ClampShutterRect(QRect& rect) const;
+    void ClampShutterCircle(QRect& square, POINT centre) const;
+    void ClampShutterPolygon(int count);
+    void ClearShutters(bool repaint, bool clearStored);
+    void SetAnnotationMode(bool on);
+
+    // -- IAnnotationHost ----------------------------------------------------
+    QWidget* HostWidget() override { return this; }
+    RECT GetImageRect() const override;
+    POINT GetImageOrigin() const override { return origin_; }
+    RECT GetAnnotationClipRect() const override;
+    POINT ImageToDisplay(POINT image) const override;
+    POINT DisplayToImage(POINT display) const override;
+    POINT ZoomPoint(POINT p) const override;
+    POINT UnzoomSize(POINT p) const override;
+    int TransformPoints(POINT* points, int count, int code) const override;
+    POINT TransformRect(const Rect& rect, int code) const override;
+    bool IsRoiHistogram() const override { return roiHistogram_; }
+    QFont MarkerFont() const override { return *textFont_; }
+    QFont LabelFont() const override { return fonts_[2]; }
+    annotation::CAnnEdit* TextEdit() override { return textEdit_; }
+    std::array<double, 2> ImagerPixelSpacing() const override;
+    void SetAnnotationChanged() override { modified_ = true; }
+    std::string ResString(int id) const override;
+
+    // The box's trackers, configured as the tools use them.
+    CRctTracker& RoiTracker() { return roiTracker_; }
+    annotation::CLineTracker& ProfileLine() { return profileLine_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Area {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool IsEmpty() const { return width == 0 || height == 0; }
+        QRect ToQRect() const { return QRect(x, y, width, height); }
+    };
+
+    void ComputeVisibleRect();
+    void CentreImage();
+    void TakeRenderedSize();
+    void RebuildShuttersFromImage(bool rotationFromStoredState);
+    void RebuildShutterRegion();
+    void RescaleShutters(POINT oldOrigin, double ratio);
+    void MakeBackBuffer();
+    void MeasureTextBox();
+    void UpdateTexts();
+    void Repaint(const QRect& area = QRect());
+    QRect ShutterBounds() const;
+    bool CanChangeGeometry() const;
+    void RenderFullResolution();
+    void ExposeAround(const QRect& oldImage);
+    void TurnShutters(bool clockwise, int width, int height);
+    void DrawHistogramButton(QPainter& painter) const;
+    void DrawLineProfile(QPainter& painter);
+
+    IImageBoxOwner* owner_ = nullptr;
+    int index_ = -1;
+    int clientWidth_ = 0, clientHeight_ = 0;
+    int renderedWidth_ = 0, renderedHeight_ = 0;
+    int displayedWidth_ = 0, displayedHeight_ = 0;
+    POINT origin_{};
+    CRctTracker roiTracker_;
+    QRect histogramButton_;
+    annotation::CLineTracker profileLine_;
+    annotation::CLineTracker measuringLine_;
+    annotation::CLineTracker lineA_;
+    annotation::CLineTracker lineB_;
+    imageobject::CAImage* image_ = nullptr;
+    imageobject::CPresentationState* presentationState_ = nullptr;
+    QImage backBuffer_;
+    QString windowText_, exposureText_;
+    QSizeF textBox_;
+    QRect visible_;
+    Area exposed_[2];
+    POINT lastMouse_{};
+    QRect rectShutter_, circleShutter_;
+    std::array<POINT, imageobject::kMaxShutterVertices> polygon_{};
+    QRegion shutterRegion_;
+    bool hasShutterRegion_ = false;
+    int shutterKind_ = kShutterNone;
+    bool polygonOpen_ = false;
+    int vertexCount_ = 0;
+    bool roiHistogram_ = false;
+    double zoom_ = 1.0;
+    double shutterZoom_ = 1.0;
+    std::array<QFont, 3> fonts_;
+    const QFont* textFont_ = nullptr;
+    bool selected_ = false;
+    bool dragging_ = false;
+    bool erase_ = false;
+    bool redraw_ = true;
+    bool polygonClosed_ = false;
+    bool modified_ = false;
+    int zoomMode_ = kZoomFitted;
+    int currentTool_ = kToolNone;
+    int previousTool_ = kToolNone;
+    annotation::CAnnEdit* textEdit_ = nullptr;
+    annotation::CAnnUIManager annotations_{*this};
+};
+
+}  // namespace imagebox
