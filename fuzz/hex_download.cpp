@@ -6,7 +6,7 @@
 
 #include "TempInput.h"
 #include "emulated_reader/EmulatedKit.h"
-#include "vanto/CUsbLink.h"
+#include "CUsbLink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static emulated_reader::EmulatedKit kit;

@@ -3,7 +3,7 @@
 // faster than real time.
 
 #include "emulated_reader/EmulatedKit.h"
-#include "vanto/CReaderEngine.h"
+#include "CReaderEngine.h"
 
 #include "Fixtures.h"
 

@@ -1,7 +1,8 @@
 // The event queue: order, exactly-once delivery, dropping before a control
 // exists, and the image block hand-over.
 
-#include "vanto/CEventQueue.h"
+#include "CEventQueue.h"
+#include "ImageMemory.h"
 
 #include "Fixtures.h"
 

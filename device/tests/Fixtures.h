@@ -2,7 +2,7 @@
 // Test helpers: a sink that records every fired event, and a wait for a
 // condition that another thread makes true (bounded only as a safety net).
 
-#include "vanto/IScannerEventSink.h"
+#include "IScannerEventSink.h"
 #include "vanto/ImageBlock.h"
 
 #include <algorithm>

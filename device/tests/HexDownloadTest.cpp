@@ -4,9 +4,9 @@
 
 #include "emulated_reader/EmulatedKit.h"
 #include "testing/TempFolder.h"
-#include "vanto/CUsbLink.h"
+#include "CUsbLink.h"
 #include "vanto/DeviceStatus.h"
-#include "vanto/IntelHexRecord.h"
+#include "intelhex/IntelHexRecord.h"
 
 #include "EngineFixture.h"
 
@@ -24,6 +24,8 @@ using emulated_reader::ControlWrite;
 using emulated_reader::EmulatedKit;
 using emulated_reader::EmulatedReader;
 using platform::usb::kStatusStall;
+using intelhex::HexRecord;
+using intelhex::kHexTypeEnd;
 
 constexpr std::uint16_t kCpucs = 0xE600;
 
@@ -48,19 +50,6 @@ std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t first = 1) {
     std::vector<std::uint8_t> bytes(n);
     for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
     return bytes;
-}
-
-TEST(IntelHexRecord, ParsesEitherCaseAndChecksTheSum) {
-    HexRecord record;
-    EXPECT_EQ(ParseHexRecord(":0300300002337a1e", record), HexRecordError::None);
-    EXPECT_EQ(record.address, 0x0030);
-    EXPECT_EQ(record.data, (std::vector<std::uint8_t>{0x02, 0x33, 0x7A}));
-    EXPECT_EQ(ParseHexRecord(":0300300002337A1F", record), HexRecordError::Checksum);
-    EXPECT_EQ(ParseHexRecord(":0300300002337A", record), HexRecordError::Malformed);   // no checksum
-    EXPECT_EQ(ParseHexRecord("00300300002337A1E", record), HexRecordError::Malformed);  // no colon
-    EXPECT_EQ(ParseHexRecord(":03003000023G7A1E", record), HexRecordError::Malformed);  // not a digit
-    EXPECT_EQ(ParseHexRecord(":00000001FF", record), HexRecordError::None);
-    EXPECT_EQ(record.type, kHexTypeEnd);
 }
 
 class HexDownloadTest : public ::testing::Test {

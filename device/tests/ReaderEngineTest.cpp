@@ -2,7 +2,7 @@
 // sequence, the device thread's states and polls, carousel types, failure
 // counting, unplugging and destruction.
 
-#include "vanto/CSpeedClass.h"
+#include "CSpeedClass.h"
 #include "vanto/DeviceStatus.h"
 
 #include "EngineFixture.h"

@@ -1,6 +1,6 @@
-#include "vanto/CLineAssembler.h"
+#include "CLineAssembler.h"
 #include "vanto/DeviceStatus.h"
-#include "vanto/ScanGeometry.h"
+#include "ScanGeometry.h"
 
 #include <gtest/gtest.h>
 

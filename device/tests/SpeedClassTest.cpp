@@ -1,6 +1,6 @@
 // Speed-class tables in the OEM layout and the reader's layout.
 
-#include "vanto/CSpeedClass.h"
+#include "CSpeedClass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vanto/CTiffWriter.h"
+#include "CTiffWriter.h"
 #include "vanto/DeviceStatus.h"
 
 #include "TiffTools.h"

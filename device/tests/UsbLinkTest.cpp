@@ -2,7 +2,7 @@
 // typed and text commands, attach, detach and the kit's life.
 
 #include "emulated_reader/EmulatedKit.h"
-#include "vanto/CUsbLink.h"
+#include "CUsbLink.h"
 #include "vanto/DeviceStatus.h"
 
 #include "Fixtures.h"

@@ -3,7 +3,7 @@
 // refused at build time.
 
 #include "FirmwareTableSource.h"
-#include "vanto/IntelHexRecord.h"
+#include "intelhex/IntelHexRecord.h"
 #include "vtload/FirmwareRecord.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +14,13 @@
 namespace vtload {
 namespace {
 
-std::vector<vanto::HexRecord> ReadHex(const char* path) {
+std::vector<intelhex::HexRecord> ReadHex(const char* path) {
     std::ifstream in(path);
-    std::vector<vanto::HexRecord> records;
+    std::vector<intelhex::HexRecord> records;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        vanto::HexRecord record;
-        EXPECT_EQ(vanto::ParseHexRecord(line, record), vanto::HexRecordError::None) << line;
+        intelhex::HexRecord record;
+        EXPECT_EQ(intelhex::ParseHexRecord(line, record), intelhex::HexRecordError::None) << line;
         records.push_back(record);
     }
     return records;

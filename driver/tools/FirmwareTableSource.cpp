@@ -1,6 +1,6 @@
 #include "FirmwareTableSource.h"
 
-#include "vanto/IntelHexRecord.h"
+#include "intelhex/IntelHexRecord.h"
 #include "vtload/FirmwareRecord.h"
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 namespace vtload {
 namespace {
 
-std::string Row(const vanto::HexRecord& record) {
+std::string Row(const intelhex::HexRecord& record) {
     char text[32];
     std::snprintf(text, sizeof text, "    {%u, 0x%04X, %u, {", static_cast<unsigned>(record.data.size()),
                   record.address, record.type);
@@ -22,11 +22,11 @@ std::string Row(const vanto::HexRecord& record) {
 }
 
 // Checks one line; false with `error` set when the loader could not use it.
-bool CheckRecord(std::string_view line, vanto::HexRecord& record, std::string& error) {
-    switch (vanto::ParseHexRecord(line, record)) {
-    case vanto::HexRecordError::Malformed: error = "not an Intel HEX record"; return false;
-    case vanto::HexRecordError::Checksum: error = "checksum does not match"; return false;
-    case vanto::HexRecordError::None: break;
+bool CheckRecord(std::string_view line, intelhex::HexRecord& record, std::string& error) {
+    switch (intelhex::ParseHexRecord(line, record)) {
+    case intelhex::HexRecordError::Malformed: error = "not an Intel HEX record"; return false;
+    case intelhex::HexRecordError::Checksum: error = "checksum does not match"; return false;
+    case intelhex::HexRecordError::None: break;
     }
     if (record.type == kRecordEnd) return true;
     if (record.type != kRecordData) {
@@ -54,7 +54,7 @@ bool MakeFirmwareTableSource(std::string_view hexText, const std::string& functi
         hexText.remove_prefix(end == std::string_view::npos ? hexText.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
-        vanto::HexRecord record;
+        intelhex::HexRecord record;
         if (!CheckRecord(line, record, error)) {
             error = "line " + std::to_string(lineNumber) + ": " + error;
             return false;

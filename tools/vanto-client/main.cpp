@@ -16,6 +16,7 @@
 #include "vanto/IScanner.h"
 #include "vanto/IScannerKitSelect.h"
 #include "vanto/ImageBlock.h"
+#include "vanto/ReaderStates.h"
 
 #include <chrono>
 #include <cstdio>
@@ -92,21 +93,21 @@ bool Run(vanto::IScanner& scanner, const std::string& command) {
     const std::string value = command.find('=') == std::string::npos ? "" : command.substr(command.find('=') + 1);
     std::int32_t status = 0, type = 0;
     std::int32_t target = -1;
-    if (name == "open") scanner.Open(&status), target = 3;
-    else if (name == "spin") scanner.Spin(&status), target = 5;
+    if (name == "open") scanner.Open(&status), target = vanto::kReady;
+    else if (name == "spin") scanner.Spin(&status), target = vanto::kSpinning;
     else if (name == "carousel") scanner.Carousel(&type, &status), std::printf("carousel type %d\n", type);
-    else if (name == "park") scanner.Park(&status), target = 3;
-    else if (name == "stop") scanner.Stop(&status), target = 3;
-    else if (name == "close") scanner.Close(&status), target = 0;
+    else if (name == "park") scanner.Park(&status), target = vanto::kReady;
+    else if (name == "stop") scanner.Stop(&status), target = vanto::kReady;
+    else if (name == "close") scanner.Close(&status), target = vanto::kDisconnected;
     else if (name == "erase") {
         if (!value.empty()) scanner.put_EraseTime(std::atoi(value.c_str()));
-        scanner.Erase(&status), target = 5;
-        if (status == 0) WaitFor(scanner, 10);
+        scanner.Erase(&status), target = vanto::kSpinning;
+        if (status == 0) WaitFor(scanner, vanto::kErasing);
     } else if (name == "scan") {
         auto a = Numbers(value.empty() ? "95,32,2830,2000,150" : value);
         a.resize(5, 150);
-        scanner.Scan(a[0], a[1], a[2], a[3], a[4], &status), target = 5;
-        if (status == 0) WaitFor(scanner, 6);
+        scanner.Scan(a[0], a[1], a[2], a[3], a[4], &status), target = vanto::kSpinning;
+        if (status == 0) WaitFor(scanner, vanto::kScanning);
     } else {
         std::fprintf(stderr, "unknown command %s\n", command.c_str());
         return false;
@@ -114,7 +115,7 @@ bool Run(vanto::IScanner& scanner, const std::string& command) {
     std::printf("%s -> status %d\n", command.c_str(), status);
     if (status != 0) return false;
     if (name == "carousel") {
-        while (State(scanner) == 8) std::this_thread::sleep_for(std::chrono::milliseconds(10));  // detection run
+        while (State(scanner) == vanto::kCarouselDetection) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return true;
     }
     return target < 0 || WaitFor(scanner, target);
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
         }
     }
     std::int32_t status = 0;
-    if (State(*scanner) != 0) scanner->Close(&status), WaitFor(*scanner, 0);
+    if (State(*scanner) != vanto::kDisconnected) scanner->Close(&status), WaitFor(*scanner, vanto::kDisconnected);
     point->Unadvise(cookie);
     scanner.Reset();  // the control stops its threads before the kit goes
     return rc;

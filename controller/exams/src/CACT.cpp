@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "shared/CStringParser.h"
+#include "stringparser/CStringParser.h"
 
 namespace exams {
 
@@ -39,8 +39,8 @@ float LeadingFloat(std::string_view field) {
 
 std::optional<CACT> CACT::FromLine(std::string_view line) {
     const std::string text(line);
-    shared::CStringParser parser;
-    if (parser.Parse(text.c_str(), shared::kCommaQuoted) < kExamLineFields) return std::nullopt;
+    stringparser::CStringParser parser;
+    if (parser.Parse(text.c_str(), stringparser::kCommaQuoted) < kExamLineFields) return std::nullopt;
     auto field = [&](int i) { return std::string_view(parser.GetField(i)); };
     CACT exam;
     exam.first_ = field(0);

@@ -14,6 +14,7 @@
 #include "platform/com/Unknown.h"
 #include "vanto/IScanner.h"
 #include "vanto/ImageBlock.h"
+#include "vanto/ReaderStates.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,17 +27,7 @@ class CVantoEvent;
 
 // Reader states reported by the device server.
 namespace reader {
-inline constexpr int kDisconnected = 0;
-inline constexpr int kInitializing = 1;
-inline constexpr int kDoorOpen = 2;
-inline constexpr int kReady = 3;
-inline constexpr int kStarting = 4;
-inline constexpr int kSpinning = 5;
-inline constexpr int kScanning = 6;
-inline constexpr int kStopping = 7;
-inline constexpr int kCarouselDetection = 8;
-inline constexpr int kParking = 9;
-inline constexpr int kErasing = 10;
+using enum vanto::ReaderState;
 }  // namespace reader
 
 // Phases of the session.

@@ -5,11 +5,11 @@
 // a 64-bit build) instead of a 32-bit value.
 //
 // Ownership passes to the receiver when the event fires: it frees the pixel
-// memory and then the block with FreeImageBlock (both come from the C heap,
-// so a module that cannot call FreeImageBlock uses std::free on each).
+// memory and then the block, both with std::free (FreeImageBlock).
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace vanto {
 
@@ -22,12 +22,11 @@ struct ImageBlock {
 static_assert(offsetof(ImageBlock, width) == 0 && offsetof(ImageBlock, height) == 4 &&
               offsetof(ImageBlock, byteCount) == 8 && offsetof(ImageBlock, pixels) % alignof(void*) == 0);
 
-// Zeroed pixel memory for width × height samples; nullptr when it cannot be had.
-std::uint16_t* AllocateImageMemory(std::uint32_t width, std::uint32_t height);
-void FreeImageMemory(std::uint16_t* pixels);
-// Zeroed block; nullptr when it cannot be had.
-ImageBlock* AllocateImageBlock();
 // Frees the pixel memory, then the block. Accepts nullptr.
-void FreeImageBlock(ImageBlock* block);
+inline void FreeImageBlock(ImageBlock* block) {
+    if (!block) return;
+    std::free(block->pixels);
+    std::free(block);
+}
 
 }  // namespace vanto

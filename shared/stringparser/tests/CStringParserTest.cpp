@@ -1,11 +1,11 @@
-#include "shared/CStringParser.h"
+#include "stringparser/CStringParser.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace shared {
+namespace stringparser {
 namespace {
 
 std::vector<std::string> Split(CStringParser& parser, const char* text, const SeparatorSet& set) {
@@ -74,4 +74,4 @@ TEST(CStringParserTest, FieldsStayReadableUntilTheNextParse) {
 }
 
 }  // namespace
-}  // namespace shared
+}  // namespace stringparser
