@@ -37,18 +37,6 @@ UserFieldsCheck CheckUserFields(int userType, const std::string& userName, const
     return {};
 }
 
-UserFieldsCheck CheckNewAccount(const std::string& userName, const std::string& password, const std::string& confirm) {
-    if (userName.empty())
-        return Fail("Please enter username.", UserField::UserName);
-    if (password.empty() || confirm.empty())
-        return Fail("Password cannot be empty. Please enter your password.",
-                    password.empty() ? UserField::Password : UserField::Confirm);
-    if (password != confirm)
-        return Fail("The passwords you entered do not match. Please re-enter your passwords.", UserField::Password,
-                    true);
-    return {};
-}
-
 void ReportCheck(const UserFieldsCheck& check, const std::map<UserField, QLineEdit*>& boxes) {
     widgets::MessageBox(check.message, platform::PromptButtons::Ok, platform::PromptIcon::Information);
     auto box = [&](UserField field) {

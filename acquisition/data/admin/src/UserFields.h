@@ -25,9 +25,6 @@ UserFieldsCheck CheckUserFields(int userType, const std::string& userName, const
                                 const std::string& lastName, const std::string& password, const std::string& confirm,
                                 bool passwordRequired);
 
-// The first administrator's entries: user name, password twice.
-UserFieldsCheck CheckNewAccount(const std::string& userName, const std::string& password, const std::string& confirm);
-
 // Shows why a check failed, empties the password boxes when asked and puts
 // the focus on the named box.
 void ReportCheck(const UserFieldsCheck& check, const std::map<UserField, QLineEdit*>& boxes);

@@ -3,7 +3,6 @@
 #include "admin/CAddUserDlg.h"
 #include "admin/CAdminGeneral.h"
 #include "admin/CAdminUser.h"
-#include "admin/CCreatePassword.h"
 #include "admin/CFacilityPages.h"
 #include "admin/CFavoritesSettings.h"
 #include "admin/IAdminHost.h"
@@ -291,25 +290,6 @@ TEST_F(AdminSettingsTest, FavouritesNeedANameAndAnExamTypeAndAreStoredOnOK) {
     EXPECT_EQ(host_->Config().favorites[6].laserPower, 80);
     EXPECT_EQ(host_->Config().favorites[1].examType, "CANINE_THORAX");
     EXPECT_EQ(host_->Config().favorites[2].examType, ""); // no longer offered
-}
-
-TEST_F(AdminSettingsTest, CreatingTheFirstAccountNeedsANameAndTheSamePasswordTwice) {
-    CCreatePassword dialog;
-    dialog.show();
-    screenshots::Save(dialog, "create_user_account", QSize(360, 240));
-    dialog.accept();
-    EXPECT_EQ(prompt_.Asked().back().text, "Please enter username.");
-    dialog.UserNameEdit()->setText("admin");
-    dialog.PasswordEdit()->setText("a");
-    dialog.ConfirmEdit()->setText("b");
-    dialog.accept();
-    EXPECT_EQ(prompt_.Asked().back().text,
-              "The passwords you entered do not match. Please re-enter your passwords.");
-    EXPECT_TRUE(dialog.PasswordEdit()->text().isEmpty());
-    dialog.PasswordEdit()->setText("b");
-    dialog.ConfirmEdit()->setText("b");
-    dialog.accept();
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 } // namespace
