@@ -15,9 +15,9 @@ namespace ws {
 
 namespace {
 
-// Transfer syntaxes of the JPEG processes beside those TransferSyntaxUID.h names.
-constexpr const char* kJPEGExtended = "1.2.840.10008.1.2.4.51";
+// Transfer syntax of a JPEG process beside those TransferSyntaxUID.h names.
 constexpr const char* kJPEGProgressive = "1.2.840.10008.1.2.4.55";
+using uid::kJPEGExtended;
 
 // Size of the RLE header: 16 32-bit words, the segment count and offsets.
 constexpr std::uint32_t kRLEHeaderSize = 64;

@@ -38,6 +38,9 @@ int EncodingCodeOfSyntax(const char* uid) {
 }
 
 void CodecOfSyntax(const char* uid, int& codec, int& quality) {
+    // Exactly the syntaxes a codec writes or reads: any other one of the
+    // JPEG family (video, high-throughput JPEG 2000, JPIP, ...) has no codec
+    // here, and lossless JPEG is lossless.
     struct Row {
         const char* uid;
         int codec, quality;
@@ -49,6 +52,8 @@ void CodecOfSyntax(const char* uid, int& codec, int& quality) {
         {uid::kJPEG2000, kCodecJPEG2000, kQualityLossy},
         {uid::kRLE, kCodecRLE, kQualityLossless},
         {uid::kDeflate, kCodecZip, kQualityLossless},
+        {uid::kJPEGBaseline, kCodecJPEG, kQualityLossy},
+        {uid::kJPEGExtended, kCodecJPEG, kQualityLossy},
         // The lossless JPEG processes: the JPEG codec, but never lossy.
         {uid::kJPEGLossless, kCodecJPEG, kQualityLossless},
         {uid::kJPEGLosslessSV1, kCodecJPEG, kQualityLossless}};
@@ -58,10 +63,6 @@ void CodecOfSyntax(const char* uid, int& codec, int& quality) {
             return;
         }
     }
-    if (StartsWith(uid, uid::kJPEGFamily)) {
-        codec = kCodecJPEG, quality = kQualityLossy;
-        return;
-    }
     codec = kCodecNone, quality = 0;
 }
 
@@ -70,9 +71,9 @@ const char* SyntaxForCodec(int codec, int quality) {
     switch (codec) {
         case kCodecJPEGLS: return lossless ? uid::kJPEGLSLossless : uid::kJPEGLSNearLossless;
         case kCodecRLE: return uid::kRLE;
+        case kCodecJPEG: return lossless ? uid::kJPEGLosslessSV1 : uid::kJPEGBaseline;
         case kCodecJPEG2000: return lossless ? uid::kJPEG2000Lossless : uid::kJPEG2000;
         case kCodecZip: return uid::kDeflate;
-        case kCodecJPEG: return lossless ? uid::kJPEGLosslessSV1 : uid::kJPEGBaseline;
         default: return uid::kJPEGBaseline;
     }
 }
@@ -80,7 +81,10 @@ const char* SyntaxForCodec(int codec, int quality) {
 bool IsLosslessSyntax(const char* uid) {
     int codec = 0, quality = 0;
     CodecOfSyntax(uid, codec, quality);
-    return codec < 0 || quality == kQualityLossless;
+    // Without a codec: the uncompressed syntaxes are lossless, the rest of
+    // the JPEG family (video, ...) is not.
+    if (codec < 0) return !StartsWith(uid, uid::kJPEGFamily);
+    return quality == kQualityLossless;
 }
 
 int CodingOfSyntax(const char* uid) {

@@ -12,6 +12,7 @@ inline constexpr const char* kExplicitLittle = "1.2.840.10008.1.2.1";
 inline constexpr const char* kDeflate = "1.2.840.10008.1.2.1.99";
 inline constexpr const char* kExplicitBig = "1.2.840.10008.1.2.2";
 inline constexpr const char* kJPEGBaseline = "1.2.840.10008.1.2.4.50";
+inline constexpr const char* kJPEGExtended = "1.2.840.10008.1.2.4.51";
 inline constexpr const char* kJPEGLossless = "1.2.840.10008.1.2.4.57";
 inline constexpr const char* kJPEGLosslessSV1 = "1.2.840.10008.1.2.4.70";
 inline constexpr const char* kJPEGLSLossless = "1.2.840.10008.1.2.4.80";
@@ -39,10 +40,11 @@ inline constexpr int kQualityLossless = 200;
 // Encoding code of a transfer syntax: 0 explicit big endian, 10 implicit
 // little endian, 8 any other uncompressed one, 20 and up the compressed ones.
 int EncodingCodeOfSyntax(const char* uid);
-// Codec number and quality; codec -1 and quality 0 when none.
+// Codec number and quality of exactly the syntaxes the codecs write or read;
+// codec -1 and quality 0 for any other.
 void CodecOfSyntax(const char* uid, int& codec, int& quality);
-// The transfer syntax that a codec writes at a quality (codec 3 at quality
-// 100 or 200: lossless JPEG).
+// The transfer syntax that a codec writes at a quality (lossless JPEG: the
+// first-order prediction syntax .70, which every lossless JPEG reader takes).
 const char* SyntaxForCodec(int codec, int quality);
 // Whether pixel data in this syntax are exactly the original samples.
 bool IsLosslessSyntax(const char* uid);
