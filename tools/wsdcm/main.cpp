@@ -16,8 +16,11 @@
 //                                  study-record commands (RecordCommands.h)
 //   wsdcm db add | import | find | count | rebuild ...
 //                                  study-database commands (DatabaseCommands.h)
+//   wsdcm compress | decompress | pixeq ...
+//                                  pixel codec commands (CodecCommands.h)
 // Options: --dict PATH uses another dictionary file.
 
+#include "CodecCommands.h"
 #include "DimseCommands.h"
 #include "DumpWriter.h"
 #include "NetworkCommands.h"
@@ -58,7 +61,10 @@ int Usage() {
                  "       wsdcm find --to AET@HOST:PORT [--aet TITLE] --level L [--root R] [Key=Value ...]\n"
                  "       wsdcm move --to AET@HOST:PORT [--aet TITLE] --dest AET --level L [--root R] [Key=Value ...]\n"
                  "       wsdcm get --to AET@HOST:PORT [--aet TITLE] --out DIR --level L [--root R] [Key=Value ...]\n"
-                 "       (network commands take --log FILE for the toolkit's log)\n");
+                 "       (network commands take --log FILE for the toolkit's log)\n"
+                 "       wsdcm compress [--near N] [--interleave 0|1|2] rle|jpegls|jpegls-near|jpeg-lossless|jpeg-sv1|UID IN OUT\n"
+                 "       wsdcm decompress IN OUT\n"
+                 "       wsdcm pixeq [--tolerance N] A B\n");
     return 2;
 }
 
@@ -232,7 +238,9 @@ int main(int argc, char** argv) {
     SetDictionary(&dictionary);
     if (command == "dump") return Dump(argc - i, argv + i);
     if (command == "convert") return Convert(argc - i, argv + i);
-    int result = wsdcm::RunDimseCommand(command, argc - i, argv + i);
+    int result = wsdcm::RunCodecCommand(command, argc - i, argv + i);
+    if (result >= 0) return result == 2 ? Usage() : result;
+    result = wsdcm::RunDimseCommand(command, argc - i, argv + i);
     if (result >= 0) return result == 2 ? Usage() : result;
     result = wsdcm::RunNetworkCommand(command, argc - i, argv + i);
     if (result >= 0) return result == 2 ? Usage() : result;

@@ -44,11 +44,10 @@ public:
         std::uint32_t word = Peek(16);
         int length = HuffmanDecoder::kLookahead + 1;
         std::int32_t code = static_cast<std::int32_t>(word >> (16 - length));
-        while (length <= 16 && code > table.maxCode[length]) {
-            ++length;
+        while (code > table.maxCode[length]) {
+            if (++length > 16) return -1;
             code = static_cast<std::int32_t>(word >> (16 - length));
         }
-        if (length > 16) return -1;
         Skip(length);
         return table.values[(table.valueIndex[length] + code) & 0xFF];
     }

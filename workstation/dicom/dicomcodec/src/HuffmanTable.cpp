@@ -127,7 +127,6 @@ bool HuffmanDecoder::Build(const HuffmanSpec& spec) {
         index += spec.bits[length];
         maxCode[length] = codes[index - 1];
     }
-    maxCode[17] = 0x7FFFFFFF;  // ends the search for longer codes
     for (int i = 0; i < count; ++i) {
         if (sizes[i] > kLookahead) break;
         const int spare = kLookahead - sizes[i];

@@ -35,7 +35,7 @@ struct HuffmanDecoder {
     // kLookahead bits: (length << 8) | value, 0 for a longer code.
     static constexpr int kLookahead = 10;
     std::array<std::uint16_t, 1u << kLookahead> fast{};
-    std::array<std::int32_t, 18> maxCode{};    // largest code of each length, -1 when none
+    std::array<std::int32_t, 17> maxCode{};    // largest code of each length, -1 when none
     std::array<std::int32_t, 17> valueIndex{};  // index of the first value of each length, minus its code
     std::array<std::uint8_t, 256> values{};
     // False for a table whose codes do not fit their lengths.

@@ -405,6 +405,9 @@ bool Decoder::DecodeLines(const ScanHeader& scan, const Parameters& p, const Qua
                                  : decoder.Line<false>(prev[c], cur[c], width, runIndex[c]);
             }
             if (!ok) return Fail("JPEG-LS: corrupt coded data");
+            // A stream cut short fails at once, not after decoding zero bits
+            // for the rest of a large image.
+            if (bits.RanPastData()) return Fail("JPEG-LS: stream ends before the image");
             if (pixels) {
                 for (int k = 0; k < n; ++k) StoreLine(scan.component[k], cur[0] + k, n, y);
             } else {

@@ -268,6 +268,9 @@ bool Decoder::DecodeRows(const Scan& scan, HuffmanBitReader& bits) {
         }
         if (!decode(bits, tables, n, width, firstRow, initial, above.data(), row.data()))
             return Fail("lossless JPEG: corrupt data (bad Huffman code)");
+        // A stream cut short fails at once, not after decoding fill bits
+        // for the rest of a large image.
+        if (bits.RanPastData()) return Fail("lossless JPEG: stream ends before the image");
         StoreRow(scan, row.data(), y);
         above.swap(row);
     }

@@ -81,7 +81,9 @@ TEST(ArithmeticCodec, StreamsCutShortFail) {
         // no cut reads outside the input.
         for (std::size_t cut = 0; cut < coded.size(); ++cut) {
             CodecBuffer decoded = codec.Decode(coded.data(), cut);
-            if (coded.size() - cut > 8) EXPECT_FALSE(decoded) << bits << " bits, cut at " << cut << " of " << coded.size();
+            if (coded.size() - cut > 8) {
+                EXPECT_FALSE(decoded) << bits << " bits, cut at " << cut << " of " << coded.size();
+            }
         }
     }
 }

@@ -128,6 +128,9 @@ TEST(JpegLSCodec, MatchesCharLSByteForByte) {
         FrameFormat f = Format(c.rows, c.columns, c.bits, c.components);
         std::vector<std::uint8_t> pixels = MakeFrame(f, c.pattern, static_cast<unsigned>(c.columns));
         for (int thresholds = 0; thresholds < 2; ++thresholds) {
+            // CharLS 2.4.1 writes past its buffers when it codes sample
+            // interleaving with thresholds of its caller's.
+            if (thresholds && c.interleave == 2) continue;
             JpegLSParameters p;
             p.near = c.near;
             p.interleave = c.interleave;

@@ -1,0 +1,54 @@
+#pragma once
+// The pixel data of a data set moved between native form and the compressed
+// transfer syntaxes the toolkit codes itself, frame by frame:
+//
+//   1.2.840.10008.1.2.5        RLE                      RleCodec
+//   1.2.840.10008.1.2.4.80     JPEG-LS lossless         JpegLSCodec, NEAR 0
+//   1.2.840.10008.1.2.4.81     JPEG-LS near-lossless    JpegLSCodec, NEAR > 0
+//   1.2.840.10008.1.2.4.57     lossless JPEG            any predictor (the cheapest when coding)
+//   1.2.840.10008.1.2.4.70     lossless JPEG            first-order predictor only
+//
+// A compressed data set holds its frames one after another in (7FE0,0010)
+// with their start offsets in (7FE0,000F) and names its syntax with
+// DICOMObject::TransferSyntaxUID (see dicomdata/DICOMCoder.h); a native one
+// holds the samples, little-endian, with its planar configuration.
+//
+// Signed samples are coded in their stored bits and get their sign back
+// (extended over Bits Allocated) when decoded.
+
+#include "dicomcodec/PixelFrame.h"
+#include "dicomdata/DICOMObject.h"
+
+namespace ws {
+
+// How a transfer syntax codes pixel data; false for every syntax no codec
+// here writes or reads.
+struct SyntaxCodec {
+    int codec = 0;           // codec number of the dispatch (ImageCodec.h)
+    bool lossless = true;
+    int predictorSelection = 0;  // lossless JPEG: 2 (first order) or 0 (any)
+};
+bool FindSyntaxCodec(const char* transferSyntaxUID, SyntaxCodec& codec);
+
+struct PixelCompression {
+    // NEAR of JPEG-LS near-lossless (1.2.840.10008.1.2.4.81).
+    int near = 2;
+    // JPEG-LS interleave mode of colour images (0, 1 or 2).
+    int interleave = 0;
+};
+
+// Decodes every frame of compressed pixel data into native pixel data; the
+// data set then names explicit VR little endian. A data set without
+// compressed frames is left as it is (true). On failure the data set is
+// unchanged and `error` tells why.
+bool DecompressPixelData(DICOMObject& dataSet, CodecError* error = nullptr);
+
+// Codes the native pixel data of the data set in `transferSyntaxUID`
+// (compressed frames are decoded first). Near-lossless JPEG-LS with NEAR
+// above 0 marks the image lossy (Lossy Image Compression, its ratio and
+// method) and gives it a new SOP Instance UID. On failure the data set is
+// unchanged.
+bool CompressPixelData(DICOMObject& dataSet, const char* transferSyntaxUID, const PixelCompression& options = {},
+                       CodecError* error = nullptr);
+
+}  // namespace ws

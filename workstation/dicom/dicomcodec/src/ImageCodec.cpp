@@ -1,0 +1,277 @@
+#include "dicomcodec/ImageCodec.h"
+
+#include "dicomcodec/LosslessJpegCodec.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace ws {
+
+namespace {
+
+// Process-wide preference (the options dialog) and command-line override.
+std::atomic<int> preferredCodec{kCodecJpegLS};
+std::atomic<int> preferredQualityCode{kQualityCodeNearLossless};
+std::atomic<int> overrideCodec{-1};
+std::atomic<int> overrideQuality{-1};
+
+bool OverrideInForce() { return overrideCodec > 0 && overrideQuality > 0; }
+
+struct Choice {
+    int codec, qualityCode;
+};
+// The options dialog's list: "Lossless standard (RLE)", "Lossless and fast",
+// "Nearly lossless and fast", "Lossy, high quality and high compression
+// ratio, slow", "Lossy, medium quality and medium compression ratio, fast".
+constexpr Choice kChoices[] = {{kCodecRle, kQualityCodeLossless},
+                               {kCodecJpegLS, kQualityCodeLossless},
+                               {kCodecJpegLS, kQualityCodeNearLossless},
+                               {kCodecJpeg2000, kQualityCodeHighRatio},
+                               {kCodecJpeg, kQualityCodeMediumRatio}};
+
+struct Name {
+    const char* name;
+    const char* option;
+};
+constexpr Name kNames[] = {{"jpegls", "/jpegls:"}, {"rle", "/rle:"},       {"jpeg", "/jpeg:"},
+                           {"jpeg2", "/jpeg2:"},   {"arithm", "/arithm:"}, {"zip", "/zip:"}};
+
+// JPEG-LS runs again with NEAR 1 when NEAR 2 or more compressed more than
+// this much: such a ratio means the image is mostly flat, where the larger
+// error shows as banding.
+constexpr double kNearLosslessRatioLimit = 30.0;
+// The JPEG coders take no image below 4 rows or columns.
+constexpr int kJpegMinimumSize = 4;
+// Lossless JPEG through the dispatch predicts from the left sample (the
+// syntax 1.2.840.10008.1.2.4.70), which every lossless JPEG reader takes.
+constexpr int kFirstOrderPrediction = 2;
+
+int Clamp100(int q) { return std::clamp(q, 1, 100); }
+
+}  // namespace
+
+const char* GetCodecName(int codec, bool asOption) {
+    if (codec < 1 || codec > 6) return "";
+    return asOption ? kNames[codec - 1].option : kNames[codec - 1].name;
+}
+
+void ParseCodecOption(const char* argument) {
+    if (!argument) return;
+    static constexpr struct {
+        const char* option;
+        int codec;
+    } kQualityOptions[] = {{"/jpeg2:", kCodecJpeg2000}, {"/jpeg:", kCodecJpeg}, {"/jpegls:", kCodecJpegLS}};
+    for (const auto& o : kQualityOptions) {
+        const char* at = std::strstr(argument, o.option);
+        if (!at) continue;
+        const int quality = std::atoi(at + std::strlen(o.option));
+        if (quality >= 1 && quality <= 100) {
+            overrideCodec = o.codec;
+            overrideQuality = quality;
+        }
+        return;
+    }
+    if (std::strstr(argument, "/rle:")) {
+        overrideCodec = kCodecRle;
+        overrideQuality = 100;
+    }
+}
+
+int GetCompressionChoice() {
+    switch (preferredCodec) {
+        case kCodecRle: return 0;
+        case kCodecJpegLS: return preferredQualityCode == kQualityCodeLossless ? 1 : 2;
+        case kCodecJpeg2000: return 3;
+        default: return 4;
+    }
+}
+
+int SetCompressionChoice(int choice) {
+    if (choice < 0 || choice > 3) choice = 4;
+    preferredCodec = kChoices[choice].codec;
+    preferredQualityCode = kChoices[choice].qualityCode;
+    return choice;
+}
+
+int ImageCodec::ChooseParameters(int requested, int requestedCodec, int bitsStored, int rows, int columns) {
+    const int b = std::max(bitsStored, 8);
+    const int m = std::min(rows, columns);
+    int c = requestedCodec, q = requested;
+    if (OverrideInForce()) {
+        c = overrideCodec, q = overrideQuality;
+        preferredCodec = c;
+        preferredQualityCode = q;
+    } else {
+        switch (requested) {
+            case kQualityCodeLossless:
+                if (c == kCodecAutomatic) c = kCodecJpegLS;
+                q = 100;
+                break;
+            case kQualityCodeNearLossless:
+                if (c == kCodecAutomatic) c = kCodecJpegLS;
+                q = c == kCodecJpegLS ? 100 - (b + 7) / 8 : c == kCodecJpeg2000 ? (m < 1000 ? 35 : 30) : 98;
+                break;
+            case kQualityCodeHighRatio:
+                if (c == kCodecAutomatic) c = kCodecJpeg2000;
+                q = c == kCodecJpegLS ? 100 - b / 4 : c == kCodecJpeg2000 ? (m < 100 ? 20 : m < 700 ? 11 : 5) : 90;
+                break;
+            case kQualityCodeMediumRatio:
+                if (c == kCodecAutomatic) {
+                    c = kCodecJpeg, q = 80;
+                    break;
+                }
+                q = c == kCodecJpegLS ? 100 - b / 3 : c == kCodecJpeg2000 ? (m < 1000 ? 8 : 4) : 80;
+                break;
+            default:
+                if (c == kCodecAutomatic) c = kCodecJpeg2000;
+                q = (c == kCodecJpegLS && q < 1) ? q : Clamp100(q);
+                break;
+        }
+    }
+    if (c == kCodecRle) q = 100;
+    codec = c;
+    quality = q;
+    return q;
+}
+
+std::uint8_t* ImageCodec::Refuse(const char* why) {
+    error_ = why;
+    return nullptr;
+}
+
+std::uint8_t* ImageCodec::Compress(const std::uint8_t* pixels, int rows, int columns, int bitsStored, std::size_t& size,
+                                   int requested, bool colour, int requestedCodec) {
+    error_.clear();
+    if (!pixels || rows < 1 || columns < 1) return Refuse("no pixels to compress");
+    if (bitsStored < 1 || bitsStored > 16) return Refuse("bits stored outside 1 to 16");
+    scale = 1.0;
+    const std::size_t inputSize = size;
+    FrameFormat f;
+    f.rows = rows;
+    f.columns = columns;
+    f.components = colour ? 3 : 1;
+    f.precision = colour ? 8 : std::max(bitsStored, 2);
+    f.bytesPerSample = (colour || bitsStored <= 8) ? 1 : 2;
+    // The caller's byte count must cover the frame: nothing is read past it.
+    if (inputSize < f.Bytes()) return Refuse("pixel buffer smaller than the frame");
+    ChooseParameters(requested, requestedCodec, bitsStored, rows, columns);
+
+    CodecBuffer result;
+    switch (codec) {
+        case kCodecJpegLS: {
+            const int near = (quality >= 0 && quality <= 100) ? 100 - quality : 0;
+            result = jpegls_.Encode(pixels, rows, columns, f.precision, colour, near);
+            if (result && near >= 2 && !OverrideInForce() &&
+                static_cast<double>(inputSize) > kNearLosslessRatioLimit * static_cast<double>(result.size())) {
+                JpegLSCodec fresh;
+                result = fresh.Encode(pixels, rows, columns, f.precision, colour, 1);
+                if (!result) error_ = fresh.Error();
+            } else if (!result) {
+                error_ = jpegls_.Error();
+            }
+            break;
+        }
+        case kCodecRle:
+            result = rle_.Encode(pixels, rows, columns, f.bytesPerSample == 2, colour);
+            if (!result) error_ = rle_.Error();
+            break;
+        case kCodecJpeg:
+            if (rows < kJpegMinimumSize || columns < kJpegMinimumSize)
+                return Refuse("JPEG: image smaller than 4 rows or 4 columns");
+            if (quality < 100) return Refuse("baseline JPEG is not part of this build");
+            result = LosslessJpegEncode(pixels, f, kFirstOrderPrediction, &error_);
+            break;
+        case kCodecArithmetic:
+            result = arithmetic_.Encode(pixels, rows, columns, colour, f.bytesPerSample == 1, false);
+            if (!result) error_ = arithmetic_.Error();
+            break;
+        case kCodecJpeg2000: return Refuse("JPEG 2000 is not part of this build");
+        case kCodecZip: return Refuse("the ZIP codec is not part of this build");
+        default: return Refuse("unknown codec");
+    }
+    if (!result) return nullptr;
+    size = result.size();
+    return result.Release();
+}
+
+CodecBuffer ImageCodec::DecompressWith(int c, const std::uint8_t* data, std::size_t size, bool* lossy,
+                                       std::size_t expectedSize) {
+    const std::size_t limit = expectedSize > 0 ? expectedSize : JpegLSCodec::kNoLimit;
+    CodecBuffer out;
+    switch (c) {
+        case kCodecJpegLS:
+            out = jpegls_.Decode(data, size, limit);
+            if (out && lossy) *lossy = jpegls_.Lossy();
+            if (!out) error_ = jpegls_.Error();
+            break;
+        case kCodecRle:
+            out = rle_.Decode(data, size, expectedSize);
+            if (!out) error_ = rle_.Error();
+            break;
+        case kCodecJpeg:
+            out = LosslessJpegDecode(data, size, nullptr, &error_, limit);
+            break;
+        case kCodecArithmetic:
+            out = arithmetic_.Decode(data, size, limit);
+            if (!out) error_ = arithmetic_.Error();
+            break;
+        case kCodecJpeg2000: error_ = "JPEG 2000 is not part of this build"; break;
+        case kCodecZip: error_ = "the ZIP codec is not part of this build"; break;
+        default: error_ = "unknown codec"; break;
+    }
+    return out;
+}
+
+std::uint8_t* ImageCodec::Decompress(const std::uint8_t* data, std::size_t& size, bool* lossy, int requestedCodec,
+                                     std::size_t expectedSize, int signedBits) {
+    error_.clear();
+    if (lossy) *lossy = false;
+    if (!data || size == 0) return Refuse("no data to decompress");
+    CodecBuffer out;
+    if (requestedCodec >= kCodecJpegLS && requestedCodec <= kCodecZip) {
+        out = DecompressWith(requestedCodec, data, size, lossy, expectedSize);
+        codec = requestedCodec;
+    } else {
+        for (int c = kCodecJpegLS; c <= kCodecZip && !out; ++c) {
+            out = DecompressWith(c, data, size, lossy, expectedSize);
+            if (out) codec = c;
+        }
+        if (!out) error_ = "no codec decodes the data";
+    }
+    if (!out) return nullptr;
+    // RLE gives byte planes: their sign comes back once they are samples.
+    if (signedBits > 0 && codec != kCodecRle) {
+        FrameFormat f;
+        f.rows = 1;
+        f.columns = static_cast<int>(out.size() / 2);
+        f.bytesPerSample = 2;
+        f.precision = signedBits;
+        f.isSigned = true;
+        RestoreSign(out.data(), f);
+    }
+    size = out.size();
+    return out.Release();
+}
+
+std::uint8_t* CompressPixels(const std::uint8_t* pixels, std::size_t& size, int rows, int columns, int bits,
+                             int& quality, int& codec, double* scale) {
+    ImageCodec coder;
+    const bool colour = bits < 0;
+    std::uint8_t* out = coder.Compress(pixels, rows, columns, colour ? -bits : bits, size, quality, colour, codec);
+    quality = coder.quality;
+    codec = coder.codec;
+    if (scale) *scale = coder.scale;
+    return out;
+}
+
+std::uint8_t* DecompressPixels(const std::uint8_t* data, std::size_t& size, bool* lossy, int& codec,
+                               std::size_t expectedSize, int signedBits) {
+    ImageCodec coder;
+    std::uint8_t* out = coder.Decompress(data, size, lossy, kCodecAutomatic, expectedSize, signedBits);
+    codec = out ? coder.codec : kCodecAutomatic;
+    return out;
+}
+
+}  // namespace ws

@@ -1,0 +1,305 @@
+// The codecs against DCMTK's tools on real files: what DCMTK encodes we
+// decode to the samples DCMTK's decoder gives, and what we encode DCMTK
+// decodes to the input.
+
+#include "dicomcodec/PixelDataCodec.h"
+#include "dicomcodec/SampleValues.h"
+#include "dicomdata/DICOMCoder.h"
+#include "dicomdata/TransferSyntaxUID.h"
+
+#include "TestImages.h"
+#include "dicom_peers/PeerProcess.h"
+#include "testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace ws;
+using codec_test::MakeFrame;
+using codec_test::Pattern;
+
+namespace {
+
+struct Image {
+    int rows = 16, columns = 16, frames = 1, bits = 16, stored = 12, samples = 1, planar = 0;
+    bool isSigned = false;
+    Pattern pattern = Pattern::Smooth;
+};
+
+void PushText(DICOMObject& ds, std::uint16_t g, std::uint16_t e, char a, char b, const std::string& text) {
+    auto* element = new VR(g, e, 0, false);
+    element->vr = VRCode(a, b);
+    element->SetString(text.c_str());
+    ds.Push(element);
+}
+
+void PushUShort(DICOMObject& ds, std::uint16_t e, int value) {
+    const auto v = static_cast<std::uint16_t>(value);
+    ds.Push(new VR(0x0028, e, 2, const_cast<std::uint16_t*>(&v), true, 'U', 'S'));
+}
+
+class PixelDataInterop : public ::testing::Test {
+protected:
+    // Writes a Part-10 file of the image with native pixel data.
+    std::string Write(const std::string& name, const Image& image) {
+        FrameFormat f = codec_test::Format(image.rows, image.columns, image.stored, image.samples, image.isSigned);
+        f.bytesPerSample = image.bits / 8;
+        std::vector<std::uint8_t> pixels;
+        for (int i = 0; i < image.frames; ++i) {
+            std::vector<std::uint8_t> frame = MakeFrame(f, image.pattern, static_cast<unsigned>(i + 1));
+            pixels.insert(pixels.end(), frame.begin(), frame.end());
+        }
+        DICOMDataObject ds;
+        PushText(ds, 0x0008, 0x0016, 'U', 'I', "1.2.840.10008.5.1.4.1.1.7");
+        PushText(ds, 0x0008, 0x0018, 'U', 'I', "1.2.826.0.1.3680043.2.1125.77." + std::to_string(++count_));
+        PushText(ds, 0x0010, 0x0010, 'P', 'N', "Codec^Test");
+        PushText(ds, 0x0028, 0x0004, 'C', 'S', image.samples == 3 ? "RGB" : "MONOCHROME2");
+        PushText(ds, 0x0028, 0x0008, 'I', 'S', std::to_string(image.frames));
+        PushUShort(ds, 0x0002, image.samples);
+        if (image.samples > 1) PushUShort(ds, 0x0006, image.planar);
+        PushUShort(ds, 0x0010, image.rows);
+        PushUShort(ds, 0x0011, image.columns);
+        PushUShort(ds, 0x0100, image.bits);
+        PushUShort(ds, 0x0101, image.stored);
+        PushUShort(ds, 0x0102, image.stored - 1);
+        PushUShort(ds, 0x0103, image.isSigned ? 1 : 0);
+        if (image.samples > 1 && image.planar == 1) {
+            // By plane: component planes one after the other in each frame.
+            std::vector<std::uint8_t> planes(pixels.size());
+            const std::size_t n = f.Pixels(), frameBytes = f.Bytes();
+            for (int i = 0; i < image.frames; ++i)
+                for (std::size_t p = 0; p < n; ++p)
+                    for (int c = 0; c < 3; ++c) planes[i * frameBytes + c * n + p] = pixels[i * frameBytes + 3 * p + c];
+            pixels = planes;
+        }
+        ds.Push(new VR(0x7FE0, 0x0010, static_cast<std::uint32_t>(pixels.size()), pixels.data(), true, 'O',
+                       image.bits > 8 ? 'W' : 'B'));
+        const std::string path = (dir_ / name).string();
+        DICOMCoder coder;
+        EXPECT_TRUE(coder.WriteFileInCoding(path.c_str(), &ds, kCodingExplicitLittle)) << coder.errorCode;
+        return path;
+    }
+
+    std::string Path(const std::string& name) { return (dir_ / name).string(); }
+
+    static void Tool(std::vector<std::string> args) {
+        dicom_peers::ToolResult r = dicom_peers::RunTool(args);
+        ASSERT_EQ(r.status, 0) << args[0] << ": " << r.output;
+    }
+
+    // Our encoding of a file in a transfer syntax.
+    std::string Encode(const std::string& in, const char* syntax, const std::string& out, PixelCompression options = {}) {
+        DICOMDataObject ds;
+        DICOMCoder coder;
+        EXPECT_TRUE(coder.ReadFile(in.c_str(), &ds, false));
+        CodecError error;
+        EXPECT_TRUE(CompressPixelData(ds, syntax, options, &error)) << error;
+        EXPECT_TRUE(coder.WriteFileInCoding(Path(out).c_str(), &ds, kCodingExplicitLittle));
+        return Path(out);
+    }
+
+    static SampleValues Samples(const std::string& path) {
+        DICOMDataObject ds;
+        DICOMCoder coder;
+        SampleValues s;
+        EXPECT_TRUE(coder.ReadFile(path.c_str(), &ds, false)) << path;
+        CodecError error;
+        EXPECT_TRUE(ReadSampleValues(ds, s, &error)) << path << ": " << error;
+        return s;
+    }
+
+    static void ExpectSame(const std::string& a, const std::string& b, int tolerance = 0) {
+        SampleValues x = Samples(a), y = Samples(b);
+        ASSERT_EQ(x.values.size(), y.values.size()) << a << " / " << b;
+        ASSERT_EQ(x.rows, y.rows);
+        ASSERT_EQ(x.frames, y.frames);
+        int worst = 0;
+        std::size_t first = x.values.size();
+        for (std::size_t i = 0; i < x.values.size(); ++i) {
+            const int d = std::abs(x.values[i] - y.values[i]);
+            if (d > tolerance && first == x.values.size()) first = i;
+            worst = std::max(worst, d);
+        }
+        EXPECT_LE(worst, tolerance) << a << " / " << b << ": first difference at sample " << first;
+    }
+
+    testing_support::TempFolder dir_{"dicomcodec"};
+    int count_ = 0;
+};
+
+std::string Name(const Image& i) {
+    return std::to_string(i.rows) + "x" + std::to_string(i.columns) + "x" + std::to_string(i.samples) + "-" +
+           std::to_string(i.bits) + "-" + std::to_string(i.stored) + (i.isSigned ? "s" : "u") + "-f" +
+           std::to_string(i.frames) + "-p" + std::to_string(i.planar);
+}
+
+}  // namespace
+
+TEST_F(PixelDataInterop, RleAgainstDcmcrleAndDcmdrle) {
+    std::vector<Image> images;
+    for (int columns : {1, 2, 3}) {
+        for (int bits : {8, 16}) {
+            Image i;
+            i.rows = 9, i.columns = columns, i.bits = bits, i.stored = bits, i.frames = 2, i.pattern = Pattern::Noise;
+            images.push_back(i);
+        }
+    }
+    Image multi;
+    multi.rows = 40, multi.columns = 37, multi.frames = 3, multi.stored = 12, multi.isSigned = true;
+    images.push_back(multi);
+    Image rgb;
+    rgb.rows = 20, rgb.columns = 21, rgb.bits = 8, rgb.stored = 8, rgb.samples = 3;
+    images.push_back(rgb);
+    rgb.planar = 1;
+    images.push_back(rgb);
+    for (const Image& image : images) {
+        SCOPED_TRACE(Name(image));
+        const std::string native = Write(Name(image) + ".dcm", image);
+        // Theirs decoded by us as dcmdrle decodes it.
+        Tool({"dcmcrle", native, Path("theirs.dcm")});
+        Tool({"dcmdrle", Path("theirs.dcm"), Path("theirs-dcmtk.dcm")});
+        ExpectSame(Path("theirs.dcm"), Path("theirs-dcmtk.dcm"));
+        ExpectSame(Path("theirs.dcm"), native);
+        // Ours decoded by dcmdrle.
+        Encode(native, uid::kRLE, "ours.dcm");
+        Tool({"dcmdrle", Path("ours.dcm"), Path("ours-dcmtk.dcm")});
+        ExpectSame(Path("ours-dcmtk.dcm"), native);
+    }
+}
+
+TEST_F(PixelDataInterop, JpegLSAgainstDcmcjplsAndDcmdjpls) {
+    struct Case {
+        Image image;
+        std::vector<std::string> options;
+        int tolerance;
+    };
+    Image grey8, grey12, grey12u, grey16, rgb;
+    grey8.bits = grey8.stored = 8;
+    grey12.rows = 30, grey12.columns = 23, grey12.frames = 2, grey12.isSigned = true;
+    grey12u.rows = 30, grey12u.columns = 23;  // dcmcjpls codes signed samples losslessly only
+    grey16.stored = 16, grey16.pattern = Pattern::Noise;
+    rgb.rows = 17, rgb.columns = 19, rgb.bits = rgb.stored = 8, rgb.samples = 3;
+    const std::vector<Case> cases = {
+        {grey8, {"+el"}, 0},          {grey12, {"+el"}, 0},         {grey16, {"+el"}, 0},
+        {grey12u, {"+en", "+md", "2"}, 2}, {grey8, {"+en", "+md", "2"}, 2},
+        {rgb, {"+el", "+in"}, 0},     {rgb, {"+el", "+il"}, 0},     {rgb, {"+el", "+is"}, 0},
+        {rgb, {"+en", "+md", "2", "+il"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::string options;
+        for (const std::string& o : c.options) options += o + " ";
+        SCOPED_TRACE(Name(c.image) + " dcmcjpls " + options);
+        const std::string native = Write(Name(c.image) + ".dcm", c.image);
+        std::vector<std::string> encode = {"dcmcjpls"};
+        encode.insert(encode.end(), c.options.begin(), c.options.end());
+        encode.insert(encode.end(), {native, Path("theirs.dcm")});
+        Tool(encode);
+        Tool({"dcmdjpls", Path("theirs.dcm"), Path("theirs-dcmtk.dcm")});
+        ExpectSame(Path("theirs.dcm"), Path("theirs-dcmtk.dcm"));
+        ExpectSame(Path("theirs.dcm"), native, c.tolerance);
+        if (c.tolerance == 0) {
+            for (int interleave : {0, 1, 2}) {
+                PixelCompression options;
+                options.interleave = interleave;
+                Encode(native, uid::kJPEGLSLossless, "ours.dcm", options);
+                Tool({"dcmdjpls", Path("ours.dcm"), Path("ours-dcmtk.dcm")});
+                ExpectSame(Path("ours-dcmtk.dcm"), native);
+                if (c.image.samples == 1) break;
+            }
+        }
+    }
+}
+
+TEST_F(PixelDataInterop, LosslessJpegAgainstDcmcjpegAndDcmdjpeg) {
+    // dcmcjpeg: +e1 is selection value 1 (1.2.840.10008.1.2.4.70); +el with
+    // +sv N any of the seven predictors (1.2.840.10008.1.2.4.57).
+    Image grey16, grey12, grey8, rgb;
+    grey16.stored = 16, grey16.pattern = Pattern::Noise;
+    grey12.rows = 21, grey12.columns = 30, grey12.frames = 2, grey12.isSigned = true;
+    grey8.bits = grey8.stored = 8, grey8.pattern = Pattern::Edges;
+    rgb.rows = 12, rgb.columns = 14, rgb.bits = rgb.stored = 8, rgb.samples = 3;
+    struct Case {
+        Image image;
+        std::vector<int> predictors;  // 0: +e1
+    };
+    const Case cases[] = {{grey16, {0, 1, 2, 3, 4, 5, 6, 7}}, {grey12, {0, 4, 6}}, {grey8, {0, 7}}, {rgb, {0, 1, 5}}};
+    for (const Case& c : cases) {
+        const Image& image = c.image;
+        const std::string native = Write(Name(image) + ".dcm", image);
+        for (int sv : c.predictors) {
+            SCOPED_TRACE(Name(image) + " predictor " + std::to_string(sv));
+            if (sv == 0) Tool({"dcmcjpeg", "+e1", native, Path("theirs.dcm")});
+            else Tool({"dcmcjpeg", "+el", "+sv", std::to_string(sv), native, Path("theirs.dcm")});
+            Tool({"dcmdjpeg", Path("theirs.dcm"), Path("theirs-dcmtk.dcm")});
+            ExpectSame(Path("theirs.dcm"), Path("theirs-dcmtk.dcm"));
+            ExpectSame(Path("theirs.dcm"), native);
+        }
+        for (const char* syntax : {uid::kJPEGLosslessSV1, uid::kJPEGLossless}) {
+            SCOPED_TRACE(Name(image) + " ours " + syntax);
+            Encode(native, syntax, "ours.dcm");
+            Tool({"dcmdjpeg", Path("ours.dcm"), Path("ours-dcmtk.dcm")});
+            ExpectSame(Path("ours-dcmtk.dcm"), native);
+        }
+    }
+    // Precisions from 2 to 16 bits, 16-bit samples included.
+    for (int stored : {2, 5, 8, 9, 13, 15, 16}) {
+        Image image;
+        image.rows = 8, image.columns = 11, image.stored = stored, image.bits = stored > 8 ? 16 : 8;
+        image.pattern = Pattern::Noise;
+        SCOPED_TRACE(Name(image));
+        const std::string native = Write(Name(image) + ".dcm", image);
+        Encode(native, uid::kJPEGLossless, "ours.dcm");
+        Tool({"dcmdjpeg", Path("ours.dcm"), Path("ours-dcmtk.dcm")});
+        ExpectSame(Path("ours-dcmtk.dcm"), native);
+    }
+}
+
+TEST_F(PixelDataInterop, SignedSamplesKeepTheirSignThroughEveryCodec) {
+    Image image;
+    image.rows = 12, image.columns = 13, image.stored = 12, image.isSigned = true;
+    const std::string native = Write("signed.dcm", image);
+    const SampleValues input = Samples(native);
+    ASSERT_LT(*std::min_element(input.values.begin(), input.values.end()), 0) << "the fixture has negative samples";
+    for (const char* syntax : {uid::kRLE, uid::kJPEGLSLossless, uid::kJPEGLossless, uid::kJPEGLosslessSV1}) {
+        SCOPED_TRACE(syntax);
+        Encode(native, syntax, "signed-ours.dcm");
+        ExpectSame(Path("signed-ours.dcm"), native);
+        // Native again, then read as the file's own bytes: the sign bit is
+        // extended over bits allocated as in the input.
+        DICOMDataObject ds;
+        DICOMCoder coder;
+        ASSERT_TRUE(coder.ReadFile(Path("signed-ours.dcm").c_str(), &ds, false));
+        DICOMDataObject original;
+        ASSERT_TRUE(coder.ReadFile(native.c_str(), &original, false));
+        ASSERT_TRUE(DecompressPixelData(ds));
+        VR* a = ds.Find(0x7FE0, 0x0010);
+        VR* b = original.Find(0x7FE0, 0x0010);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a->length, b->length);
+        EXPECT_EQ(std::memcmp(a->data, b->data, a->length), 0);
+    }
+}
+
+TEST_F(PixelDataInterop, FailuresLeaveTheDataSetAsItWas) {
+    Image image;
+    const std::string native = Write("plain.dcm", image);
+    DICOMDataObject ds;
+    DICOMCoder coder;
+    ASSERT_TRUE(coder.ReadFile(native.c_str(), &ds, false));
+    CodecError error;
+    EXPECT_FALSE(CompressPixelData(ds, uid::kJPEGBaseline, {}, &error));
+    EXPECT_NE(error.find("1.2.840.10008.1.2.4.50"), std::string::npos) << error;
+    ASSERT_TRUE(CompressPixelData(ds, uid::kJPEGLSLossless));
+    // A frame cut short: decoding fails and the compressed frames stay.
+    VR* pixels = ds.Find(0x7FE0, 0x0010);
+    const std::uint32_t length = pixels->length;
+    pixels->length = length / 2;
+    EXPECT_FALSE(DecompressPixelData(ds, &error));
+    EXPECT_TRUE(ds.HasCompressedFrames());
+    pixels->length = length;
+    EXPECT_TRUE(DecompressPixelData(ds, &error)) << error;
+    EXPECT_FALSE(ds.HasCompressedFrames());
+    EXPECT_STREQ(ds.TransferSyntaxUID(), uid::kExplicitLittle);
+}
