@@ -5,12 +5,10 @@
 
 #include <cstdint>
 
+#include "DicomDictionary.h"
 #include "dicomdata/DICOMCoder.h"
-#include "dicomdata/RTC.h"
 
 namespace {
-
-ws::RTC* dictionary = nullptr;
 
 // Takes whatever the coder writes and keeps nothing.
 class Sink : public ws::Buffer {
@@ -22,8 +20,7 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    dictionary = new ws::RTC(true, WS_FUZZ_DICTIONARY);
-    ws::SetDictionary(dictionary);
+    fuzzsupport::UseBuildDictionary();
     return 0;
 }
 

@@ -7,21 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "DicomDictionary.h"
 #include "dicomdata/Buffer.h"
 #include "dicomdata/DICOMCoder.h"
 #include "dicomdata/DICOMObject.h"
-#include "dicomdata/RTC.h"
 #include "dicomnet/AAssociateRQ.h"
 #include "dicomnet/ControlPDUs.h"
 #include "dicomnet/PDataTF.h"
 
-namespace {
-ws::RTC* dictionary = nullptr;
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    dictionary = new ws::RTC(true, WS_FUZZ_DICTIONARY);
-    ws::SetDictionary(dictionary);
+    fuzzsupport::UseBuildDictionary();
     return 0;
 }
 
