@@ -184,7 +184,7 @@ TEST_F(Dimse, MovescuToStorescpAndOurMove) {
     StoreAll(WriteFiles());
     dicom_peers::StoreScp dest;
     ASSERT_TRUE(dest.Start(dir_ / "dest", "DEST"));
-    archive_.destinations["DEST"] = RemoteNode{"DEST", "127.0.0.1", dest.Port(), "", 10};
+    archive_.AddDestination(RemoteNode{"DEST", "127.0.0.1", dest.Port(), "", 10});
     auto move = RunTool({"movescu", "-S", "-aet", "MOVESCU", "-aec", "WS", "-aem", "DEST", "-k",
                          "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=1.2.826.0.1.3680043.2.1125.9.1",
                          "127.0.0.1", port_});

@@ -6,6 +6,7 @@
 
 #include "dicomnet/RequestHandlers.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,7 +53,7 @@ public:
             match->CopyTemplate(*object, &identifier);
             found->matches.push_back(std::move(match));
         }
-        for (int i = 0; i < extraMatches; ++i) {
+        for (int i = 0, n = extraMatches.load(); i < n; ++i) {
             auto match = std::make_unique<ws::DICOMDataObject>();
             match->Copy(identifier);
             found->matches.push_back(std::move(match));
@@ -75,10 +76,15 @@ public:
         return ws::status::kSuccess;
     }
     bool LookupDestination(const char* title, const ws::PeerInfo&, ws::RemoteNode& node) override {
-        auto it = destinations.find(title ? title : "");
-        if (it == destinations.end()) return false;
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = destinations_.find(title ? title : "");
+        if (it == destinations_.end()) return false;
         node = it->second;
         return true;
+    }
+    void AddDestination(const ws::RemoteNode& node) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        destinations_[node.title] = node;
     }
 
     std::size_t Count() {
@@ -87,12 +93,12 @@ public:
     }
     ws::DICOMDataObject& Object(std::size_t i) { return *objects_.at(i); }
 
-    std::string ownTitle = "WS";
-    bool storeAllowed = true;
-    std::uint16_t storeStatus = ws::status::kSuccess;
-    int extraMatches = 0;  // identifiers answered beyond the stored objects
-    std::map<std::string, ws::RemoteNode> destinations;
-    ws::PeerInfo lastPeer;
+    // Set by a test while the server runs on its own threads.
+    std::string ownTitle = "WS";  // before the server starts
+    std::atomic<bool> storeAllowed{true};
+    std::atomic<std::uint16_t> storeStatus{ws::status::kSuccess};
+    std::atomic<int> extraMatches{0};  // identifiers answered beyond the stored objects
+    ws::PeerInfo lastPeer;             // read once the server is done
 
 private:
     struct Answers : ws::IFindAnswers {
@@ -145,4 +151,5 @@ private:
 
     std::mutex mutex_;
     std::vector<std::unique_ptr<ws::DICOMDataObject>> objects_;
+    std::map<std::string, ws::RemoteNode> destinations_;
 };
