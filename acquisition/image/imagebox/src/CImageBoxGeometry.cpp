@@ -194,39 +194,18 @@ void CImageBox::TurnShutters(bool clockwise, int w, int h) {
     RebuildShutterRegion();
 }
 
-void CImageBox::RotateClockwise() {
-    if (!CanChangeGeometry()) return;
-    annotations_.EndPlacement();
-    annotations_.TransformAll(kTransformClockwise);
-    const int w = displayedWidth_, h = displayedHeight_;
-    const POINT oldOrigin = origin_;
-    exposed_[0] = exposed_[1] = {};
-    if (w > h) {
-        exposed_[0] = {origin_.x, origin_.y, (w - h) / 2, h};
-        exposed_[1] = {origin_.x + w - (w - h) / 2, origin_.y, (w - h) / 2, h};
-    } else if (h > w) {
-        exposed_[0] = {origin_.x, origin_.y + w, w, h - w};
-    }
-    erase_ = true;
-    TurnShutters(true, w, h);
-    image_->Rotate(90, true);
-    TakeRenderedSize();
-    origin_.x += (w - displayedWidth_) / 2;
-    annotations_.UpdateTrackers();
-    modified_ = true;
-    if (redraw_) {
-        ComputeVisibleRect();
-        const int side = std::max(renderedWidth_, renderedHeight_);
-        Repaint(QRect(std::min(oldOrigin.x, origin_.x), origin_.y, side, side));
-    }
-}
+void CImageBox::RotateClockwise() { TurnQuarter(true); }
 
-void CImageBox::RotateCounterClockwise() {
+void CImageBox::RotateCounterClockwise() { TurnQuarter(false); }
+
+void CImageBox::TurnQuarter(bool clockwise) {
     if (!CanChangeGeometry()) return;
     annotations_.EndPlacement();
-    annotations_.TransformAll(kTransformCounterClockwise);
+    annotations_.TransformAll(clockwise ? kTransformClockwise : kTransformCounterClockwise);
     const int w = displayedWidth_, h = displayedHeight_;
     const POINT oldOrigin = origin_;
+    // What the turned image no longer covers: the side strips of a wide
+    // image, the part below the new bottom edge of a tall one.
     exposed_[0] = exposed_[1] = {};
     if (w > h) {
         exposed_[0] = {origin_.x, origin_.y, (w - h) / 2, h};
@@ -235,8 +214,8 @@ void CImageBox::RotateCounterClockwise() {
         exposed_[0] = {origin_.x, origin_.y + w, w, h - w};
     }
     erase_ = true;
-    TurnShutters(false, w, h);
-    image_->Rotate(270, true);
+    TurnShutters(clockwise, w, h);
+    image_->Rotate(clockwise ? 90 : 270, true);
     TakeRenderedSize();
     origin_.x += (w - displayedWidth_) / 2;
     annotations_.UpdateTrackers();

@@ -161,6 +161,7 @@ private:
     void RenderFullResolution();
     void ExposeAround(const QRect& oldImage);
     void TurnShutters(bool clockwise, int width, int height);
+    void TurnQuarter(bool clockwise);
     void DrawHistogramButton(QPainter& painter) const;
     void DrawLineProfile(QPainter& painter);
 
