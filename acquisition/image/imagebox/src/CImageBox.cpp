@@ -239,8 +239,24 @@ void CImageBox::SavePresentationState() {
 }
 
 void CImageBox::SetAnnotationMode(bool on) {
-    if (!on && annotations_.m_bActive) annotations_.EndPlacement();
-    annotations_.m_bActive = on ? 1 : 0;
+    if (on) {
+        if (annotations_.m_bActive) return;
+        annotations_.m_bActive = 1;
+        if (owner_ != nullptr) owner_->SetEditAnnotationIcon(true);
+        return;
+    }
+    if (annotations_.m_pCurrent != nullptr) {
+        const int kind = annotations_.m_pCurrent->m_nModelType;
+        if (kind == annotation::kAnnMarker || kind == annotation::kAnnText) annotations_.EndPlacement();
+        if (annotations_.m_pCurrent != nullptr) {
+            annotations_.m_pCurrent->EndEdit();
+            annotations_.m_pCurrent->InvalidateArea();
+        }
+        annotations_.m_pCurrent = nullptr;
+    }
+    const bool wasActive = annotations_.m_bActive != 0;
+    annotations_.m_bActive = 0;
+    if (wasActive && owner_ != nullptr) owner_->SetEditAnnotationIcon(false);
 }
 
 void CImageBox::Repaint(const QRect& area) {

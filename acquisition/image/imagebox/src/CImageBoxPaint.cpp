@@ -103,6 +103,24 @@ void CImageBox::paintEvent(QPaintEvent* event) {
     shadowed(exposureText_, clientHeight_ - 2 * textBox_.height());
     exposed_[0] = exposed_[1] = {};
 
+    // The rubber band of a shutter being drawn: the frame repaints from the
+    // back buffer under it, so it never stays behind.
+    if (shutterDrawing_ || polygonOpen_) {
+        screen.setPen(QPen(Qt::white, 1, Qt::DotLine));
+        screen.setBrush(Qt::NoBrush);
+        const QPoint a(shutterAnchor_.x, shutterAnchor_.y), e(shutterEnd_.x, shutterEnd_.y);
+        if (shutterKind_ == kShutterRectangle) {
+            screen.drawRect(QRect(a, e).normalized());
+        } else if (shutterKind_ == kShutterCircle) {
+            const int r = static_cast<int>(std::hypot(e.x() - a.x(), e.y() - a.y()));
+            screen.drawEllipse(a, r, r);
+        } else if (shutterKind_ == kShutterPolygon) {
+            for (int i = 1; i < vertexCount_; ++i)
+                screen.drawLine(polygon_[i - 1].x, polygon_[i - 1].y, polygon_[i].x, polygon_[i].y);
+            screen.drawLine(a, e);
+        }
+    }
+
     if (currentTool_ == kToolRegionHistogram) {
         roiTracker_.Draw(screen);
         DrawHistogramButton(screen);

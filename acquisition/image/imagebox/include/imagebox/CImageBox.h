@@ -14,9 +14,14 @@
 #include <QRegion>
 #include <QWidget>
 
+#include <functional>
+
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "imagebox/CRctTracker.h"
 #include "imagebox/ToolCodes.h"
@@ -27,16 +32,68 @@
 #include "interaction/IAnnotationHost.h"
 #include "trackers/CLineTracker.h"
 
+class QAction;
+class QDialog;
+class QMenu;
+
+namespace records {
+class CSeries;
+}
+
 namespace imagebox {
 
 using annotation::Rect;
 
-// What the box tells the view that owns it.
+class CImageBox;
+class CMagnifyingGlass;
+class CPixelWnd;
+
+// The reprocess dialog's answer.
+struct ReprocessChoice {
+    std::string examType;
+    bool newExamType = true;
+    bool shutteredArea = false;
+};
+
+// What the box tells the view that owns it, and what it asks of it. Every
+// call has a default that does nothing, so a view takes what it needs.
 class IImageBoxOwner {
 public:
     virtual ~IImageBoxOwner() = default;
-    // The image is about to be deleted by CloseImage: drop it from every list.
-    virtual void ImageClosing(imageobject::CAImage& image) = 0;
+    // The box closes its image: drop it from every list and delete it (the
+    // box no longer holds it).
+    virtual void ImageClosing(imageobject::CAImage& /*image*/) {}
+    // A drag started in box `index`: deselect the other boxes.
+    virtual void DeselectAllBut(int /*index*/) {}
+    // Select the image's item in the thumbnail list (none: clear it).
+    virtual void SelectThumbnail(const imageobject::CAImage* /*image*/) {}
+    // Show the edit-annotation state in the main toolbar.
+    virtual void SetEditAnnotationIcon(bool /*on*/) {}
+    // The box's own menu was not wanted: show the view's context menu.
+    virtual void ShowViewContextMenu(CImageBox& /*box*/, const QPoint& /*global*/) {}
+    // The reprocess dialog with the current exam type and whether a shutter
+    // is present; nothing when cancelled.
+    virtual std::optional<ReprocessChoice> AskReprocess(const std::string& /*examType*/, bool /*shutter*/) {
+        return std::nullopt;
+    }
+    // The controller's reprocessing: the area (x, y, width, height) of the
+    // stored image (width × height) with the exam type; the processed
+    // samples into `pixels`. False when the controller refused.
+    virtual bool ReprocessWithController(const std::string& /*examType*/, const std::string& /*sopInstanceUid*/,
+                                         int /*width*/, int /*height*/, const Rect& /*area*/,
+                                         std::vector<std::uint8_t>& /*pixels*/) {
+        return false;
+    }
+    // The image was reprocessed into a new instance: its previous SOP
+    // instance UID, so that the database row and the lists follow.
+    virtual void ImageReprocessed(imageobject::CAImage& /*image*/, const std::string& /*previousUid*/) {}
+    // The series' protocol, body part and view changed: update its row.
+    virtual void SeriesChanged(records::CSeries& /*series*/) {}
+    // A text for the main frame's status bar.
+    virtual void ShowStatusText(const std::string& /*text*/) {}
+    // The box's context menu is shown (the view starts no acquisition while
+    // it is) and hidden again.
+    virtual void ContextMenuShown(bool /*shown*/) {}
 };
 
 // Zoom modes.
@@ -112,6 +169,31 @@ public:
     void ClearShutters(bool repaint, bool clearStored);
     void SetAnnotationMode(bool on);
 
+    // -- Tools (CImageBoxTools.cpp) -----------------------------------------
+    void SetActiveTool(int code);
+    void SetToolOption(int option) { shutterKind_ = option; }
+    int GetTool() const { return currentTool_; }
+    int GetPreviousTool() const { return previousTool_; }
+    bool IsAnnotationMode() const { return annotations_.m_bActive != 0; }
+    // Sets the image's window (width at least 1), renews the window text
+    // and repaints.
+    void SetWindowLevel(double centre, double width);
+    void ClosePolygon();
+    void CancelPolygon();
+    void DeleteCurrentAnnotation() { annotations_.DeleteCurrent(); }
+    void PlaceProfileLine();
+    void PlaceRoiRect();
+    // The histogram of the whole image (false) or of the ROI rectangle.
+    void ShowHistogram(bool roi);
+    void Reprocess();
+    void SetProtocolName(const std::string& name);
+    void SetMagnifier(CMagnifyingGlass* magnifier) { magnifier_ = magnifier; }
+    void SetPixelWindow(CPixelWnd* window) { pixelWindow_ = window; }
+    // How a modal dialog of the box runs (tests answer without showing it).
+    static void SetDialogRunner(std::function<int(QDialog&)> runner);
+    // How the box's context menus run (tests pick an item without showing them).
+    static void SetMenuRunner(std::function<QAction*(QMenu&, const QPoint&)> runner);
+
     // -- IAnnotationHost ----------------------------------------------------
     QWidget* HostWidget() override { return this; }
     RECT GetImageRect() const override;
@@ -138,6 +220,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     struct Area {
@@ -162,6 +249,21 @@ private:
     void ExposeAround(const QRect& oldImage);
     void TurnShutters(bool clockwise, int width, int height);
     void TurnQuarter(bool clockwise);
+    void SetToolCursor(POINT p);
+    void ChangeLevel(int delta);
+    void ChangeWidth(int delta);
+    void UpdateWindowLevelText();
+    void ZoomDrag(POINT p);
+    void PanDrag(POINT p);
+    void ShutterMouse(int phase, POINT p);
+    void FinishShutter();
+    void MagnifierMouse(int phase, POINT p);
+    void PixelValueMouse(int phase, POINT p);
+    void RoiMouseDown(POINT p);
+    void ProfileMouseDown(POINT p);
+    void StartDrag(POINT p);
+    QRect TextCornerBox() const;
+    std::vector<QPoint> RubberBand() const;
     void DrawHistogramButton(QPainter& painter) const;
     void DrawLineProfile(QPainter& painter);
 
@@ -207,6 +309,10 @@ private:
     int currentTool_ = kToolNone;
     int previousTool_ = kToolNone;
     annotation::CAnnEdit* textEdit_ = nullptr;
+    CMagnifyingGlass* magnifier_ = nullptr;
+    CPixelWnd* pixelWindow_ = nullptr;
+    POINT shutterAnchor_{}, shutterEnd_{};
+    bool shutterDrawing_ = false;  // a rubber band follows the mouse
     annotation::CAnnUIManager annotations_{*this};
 };
 

@@ -130,6 +130,22 @@ public:
     // Over the modality stage inside [left, right) × [top, bottom).
     bool GetRegionStatistics(int left, int top, int right, int bottom, RegionStatistics& result) const;
 
+    // -- Reprocessing (see CAImageReprocess.cpp) ---------------------------
+    // Turns a reprocessed block (width × height unsigned 16-bit samples, in
+    // the file's orientation) into the display orientation in place, and
+    // takes its automatic window; false when no stage can be built.
+    bool PrepareReprocessedPixels(int width, int height, std::vector<std::uint16_t>& block, bool flip, unsigned angle);
+    // Writes display-oriented samples (Rows × Columns), turned back to the
+    // file's orientation, as a new instance with a new SOP instance UID
+    // beside the old file (the raw ".dat" copied to the new name), and makes
+    // the image that instance. False (nothing changed) on failure.
+    bool SaveReprocessedPixels(const std::vector<std::uint16_t>& samples, bool flipped, unsigned angle);
+    // The modality stage's samples as unsigned 16-bit values (16-bit
+    // stages only; empty otherwise), and their replacement followed by a
+    // new rendering at the current zoom.
+    std::vector<std::uint16_t> ModalitySamples() const;
+    bool ReplaceModalitySamples(const std::vector<std::uint16_t>& samples);
+
     // -- Overlay, shutters and burned-in copies (see CAImageBurnIn.cpp) ---
     annotation::POINT MapPoint(int x, int y, int width, int height) const;
     // The overlay of annotations (and with text, the print blocks) on
