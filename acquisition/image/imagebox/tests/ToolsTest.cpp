@@ -110,6 +110,22 @@ TEST_F(Tools, ZoomDragStopsAtFullResolution) {
     EXPECT_NEAR(box->GetZoom(), 0.1, 1e-12);
 }
 
+TEST_F(Tools, FitAfterAPanRecentres) {
+    auto image = Loaded(600, 400);
+    auto box = Shown(*image);
+    box->SetActiveTool(kToolShutter);
+    box->SetToolOption(kShutterRectangle);
+    Drag(*box, {200, 200}, {300, 300});
+    const QRect shutter = box->GetRectangleShutter();
+    box->SetActiveTool(kToolPan);
+    Drag(*box, {400, 300}, {330, 260});
+    EXPECT_EQ(box->GetOrigin(), (POINT{30, 60}));
+    EXPECT_EQ(box->GetRectangleShutter(), shutter.translated(-70, -40));  // the shutter moves along
+    box->SetActiveTool(kToolFit);
+    EXPECT_EQ(box->GetOrigin(), (POINT{100, 100}));
+    EXPECT_EQ(box->GetRectangleShutter(), shutter);
+}
+
 TEST_F(Tools, PolygonShutterFromClicks) {
     auto image = Loaded(600, 400);
     auto box = Shown(*image);
