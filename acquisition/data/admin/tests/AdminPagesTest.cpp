@@ -5,6 +5,7 @@
 #include "admin/CAdminUser.h"
 #include "admin/CFacilityPages.h"
 #include "admin/CFavoritesSettings.h"
+#include "admin/CScannerUsage.h"
 #include "admin/IAdminHost.h"
 #include "ado/CADODatabase.h"
 #include "appcore/CSystemConfiguration.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -290,6 +292,33 @@ TEST_F(AdminSettingsTest, FavouritesNeedANameAndAnExamTypeAndAreStoredOnOK) {
     EXPECT_EQ(host_->Config().favorites[6].laserPower, 80);
     EXPECT_EQ(host_->Config().favorites[1].examType, "CANINE_THORAX");
     EXPECT_EQ(host_->Config().favorites[2].examType, ""); // no longer offered
+}
+
+TEST_F(AdminSettingsTest, TheUsagePageShowsTheOnlyReaderAndItsScansSinceCalibration) {
+    ado::CADOConnection& db = *host_->OpenDatabase()->GetActiveConnection();
+    db.Execute("INSERT INTO Scanners (Scanner_ID, Scans, Erases, Errors) VALUES ('SN-0042', 1234, 1200, 3)", {});
+    db.Execute("INSERT INTO Users (UserName, FirstName, LastName, Permission, Active) VALUES ('tech', 'Ann', 'Lee', 0, 1)", {});
+    db.Execute("INSERT INTO Maintenance (Scanner_ID, Last_Calibration_LO) VALUES (?, ?)",
+               {ado::CADOValue::Text("SN-0042"), ado::CADOValue::Date(ado::CADODateTime::Make(2024, 5, 1, 8))});
+    for (int i = 0; i < 3; ++i)
+        db.Execute("INSERT INTO Scans (Date_Time_Scanned, Scanner_ID, Cassette_ID, Operator_ID, "
+                   "Body_Part_View_Position, Exposure_Index, Reject) VALUES (?, 'SN-0042', ?, ?, 'DOG_THORAX_LAT', ?, ?)",
+                   {ado::CADOValue::Date(ado::CADODateTime::Make(2024, 5, 1 + i, 8)),
+                    ado::CADOValue::Text("C" + std::to_string(i)), ado::CADOValue::Text(i == 2 ? "gone" : "tech"),
+                    ado::CADOValue::Int32(100 + i), ado::CADOValue::Int16(i == 1 ? 1 : 0)});
+    CScannerUsage page(*host_);
+    page.OnSetActive(); // no reader connected, one in the table
+    EXPECT_EQ(page.ReaderList()->currentText(), "SN-0042");
+    EXPECT_EQ(page.ScansText(), "1234");
+    EXPECT_EQ(page.SinceCalibrationText(), "2"); // strictly later, the rejected one too
+    ASSERT_EQ(page.Scans()->rowCount(), 2);     // not rejected
+    EXPECT_EQ(page.Scans()->index(0, 4).data().toString(), "Ann Lee");
+    EXPECT_EQ(page.Scans()->index(1, 4).data().toString(), "-");
+    screenshots::Save(page, "admin_reader_usage", QSize(700, 420));
+    EXPECT_TRUE(page.WriteReport((folder_ / "usage.xlsx").string()));
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "usage.xlsx"));
+    page.RejectBox()->click();
+    EXPECT_EQ(page.Scans()->rowCount(), 1);
 }
 
 } // namespace
