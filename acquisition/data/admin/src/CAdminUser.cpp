@@ -1,5 +1,6 @@
 #include "admin/CAdminUser.h"
 
+#include "ConnectionUse.h"
 #include "UserFields.h"
 #include "acqdata/CUserAdministration.h"
 #include "admin/CAddUserDlg.h"
@@ -46,25 +47,6 @@ QString Created(const ado::CADODateTime& created) {
     return QLocale().toString(when, QLocale::ShortFormat).trimmed();
 }
 
-// Opens the application's connection for one operation and closes it
-// afterwards, also after an error.
-class Connection {
-public:
-    explicit Connection(IAdminHost& host) : database_(host.OpenDatabase()) {}
-    ~Connection() {
-        try {
-            if (database_)
-                database_->Close();
-        } catch (...) {
-        }
-    }
-    ado::CADODatabase* operator->() const { return database_; }
-    ado::CADODatabase& operator*() const { return *database_; }
-    explicit operator bool() const { return database_ != nullptr; }
-
-private:
-    ado::CADODatabase* database_;
-};
 
 }  // namespace
 
@@ -150,7 +132,8 @@ void CAdminUser::InitUserListColumns() {
 
 void CAdminUser::LoadUserList() {
     list_->clear();
-    Connection database(host_);
+    ConnectionUse use(host_);
+        ado::CADODatabase* database = use.database;
     if (!database)
         return;
     std::vector<acqdata::UserRow> users;
@@ -193,7 +176,8 @@ void CAdminUser::OnClickUserList() {
     const bool active = first->text(6).compare(tr("Yes"), Qt::CaseInsensitive) == 0;
     EnableUserFields(active);
     deactivate_->setEnabled(active);
-    Connection database(host_);
+    ConnectionUse use(host_);
+        ado::CADODatabase* database = use.database;
     if (!database)
         return;
     std::optional<acqdata::UserRow> user = acqdata::LoadUser(*database, ids.front());
@@ -233,7 +217,8 @@ void CAdminUser::OnSave() {
     }
     acqdata::UserChange change = acqdata::UserChange::Failed;
     {
-        Connection database(host_);
+        ConnectionUse use(host_);
+        ado::CADODatabase* database = use.database;
         if (database)
             change = acqdata::UpdateUser(*database, loadedUserId_, userName_->text().toStdString(), password,
                                          firstName_->text().toStdString(), lastName_->text().toStdString(),
@@ -259,7 +244,8 @@ void CAdminUser::OnAdd() {
             return;
         acqdata::UserChange change = acqdata::UserChange::Failed;
         {
-            Connection database(host_);
+            ConnectionUse use(host_);
+        ado::CADODatabase* database = use.database;
             if (database)
                 change = acqdata::AddUser(*database, dialog.UserName(), dialog.Password(), dialog.FirstName(),
                                           dialog.LastName(), dialog.UserType());
@@ -283,7 +269,8 @@ void CAdminUser::OnDeactivate() {
         return;
     acqdata::UserChange change = acqdata::UserChange::Failed;
     {
-        Connection database(host_);
+        ConnectionUse use(host_);
+        ado::CADODatabase* database = use.database;
         if (database)
             change = acqdata::DeactivateUsers(*database, SelectedUserIds());
     }

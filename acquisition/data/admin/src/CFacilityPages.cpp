@@ -1,5 +1,6 @@
 #include "admin/CFacilityPages.h"
 
+#include "ConnectionUse.h"
 #include "admin/IAdminHost.h"
 #include "ado/CADODatabase.h"
 #include "appcore/CSystemConfiguration.h"
@@ -23,17 +24,6 @@ using platform::PromptIcon;
 
 namespace {
 
-// Closes the application's connection after one operation.
-struct ConnectionUse {
-    ado::CADODatabase* database;
-    ~ConnectionUse() {
-        try {
-            if (database)
-                database->Close();
-        } catch (...) {
-        }
-    }
-};
 
 }  // namespace
 
@@ -62,7 +52,7 @@ QLineEdit* CFacilityPage::Box(const std::string& column) const {
 }
 
 void CFacilityPage::Load() {
-    ConnectionUse use{host_.OpenDatabase()};
+    ConnectionUse use(host_);
     if (use.database) {
         if (std::optional<acqdata::FacilityRow> row = acqdata::LoadFacility(*use.database)) {
             for (const std::string& column : columns_)
@@ -100,7 +90,7 @@ void CFacilityPage::Save() {
     ReadExtra(row);
     bool saved = false;
     {
-        ConnectionUse use{host_.OpenDatabase()};
+        ConnectionUse use(host_);
         if (use.database) {
             saved = acqdata::SaveFacility(*use.database, row, columns_, WritesType());
             if (!saved)

@@ -1,5 +1,6 @@
 #include "admin/CScannerUsage.h"
 
+#include "ConnectionUse.h"
 #include "admin/IAdminHost.h"
 #include "ado/CADODatabase.h"
 #include "readerusage/UsageWorkbook.h"
@@ -31,17 +32,6 @@ constexpr int kColumnWidths[] = {150, 80, 200, 60, 100};
 const QString kAll = QStringLiteral("All");
 const QString kNotAvailable = QStringLiteral("NA");
 
-// Closes the application's connection after one step, also after an error.
-struct ConnectionUse {
-    ado::CADODatabase* database;
-    ~ConnectionUse() {
-        try {
-            if (database)
-                database->Close();
-        } catch (...) {
-        }
-    }
-};
 
 }  // namespace
 
@@ -56,7 +46,7 @@ bool CScanListModel::Reset(const readerusage::ScanQuery& query, const std::map<s
     rows_.clear();
     total_ = 0;
     bool ok = true;
-    ConnectionUse use{host_.OpenDatabase()};
+    ConnectionUse use(host_);
     if (use.database && !query_.reader.empty()) {
         try {
             total_ = readerusage::CountScans(*use.database, query_);
@@ -70,7 +60,7 @@ bool CScanListModel::Reset(const readerusage::ScanQuery& query, const std::map<s
 }
 
 bool CScanListModel::AllRows(std::vector<CAScan>& scans) {
-    ConnectionUse use{host_.OpenDatabase()};
+    ConnectionUse use(host_);
     if (!use.database)
         return false;
     try {
@@ -133,7 +123,7 @@ bool CScanListModel::canFetchMore(const QModelIndex& parent) const {
 void CScanListModel::fetchMore(const QModelIndex& parent) {
     if (parent.isValid())
         return;
-    ConnectionUse use{host_.OpenDatabase()};
+    ConnectionUse use(host_);
     if (!use.database)
         return;
     std::vector<CAScan> page;
@@ -213,7 +203,7 @@ void CScannerUsage::ShowDatabaseError(ado::CADODatabase* database) {
 }
 
 void CScannerUsage::InitDialog() {
-    ConnectionUse use{host_.OpenDatabase()};
+    ConnectionUse use(host_);
     std::vector<std::string> readers, views;
     if (use.database) {
         try {
@@ -237,7 +227,7 @@ void CScannerUsage::InitDialog() {
 void CScannerUsage::LoadOperators() {
     operators_->clear();
     operatorNames_.clear();
-    ConnectionUse use{host_.OpenDatabase()};
+    ConnectionUse use(host_);
     std::vector<readerusage::Operator> operators;
     try {
         if (use.database)
@@ -299,14 +289,14 @@ void CScannerUsage::LoadScanList() {
     query.sortColumn = sortColumn_;
     query.descending = descending_;
     if (!model_->Reset(query, &operatorNames_)) {
-        ConnectionUse use{host_.OpenDatabase()};
+        ConnectionUse use(host_);
         ShowDatabaseError(use.database);
     }
     LoadReaderCounters();
 }
 
 void CScannerUsage::LoadReaderCounters() {
-    ConnectionUse use{host_.OpenDatabase()};
+    ConnectionUse use(host_);
     if (!use.database) {
         ShowNotAvailable();
         return;
@@ -342,7 +332,7 @@ QString CScannerUsage::SinceCalibrationText() const {
 bool CScannerUsage::WriteReport(const std::string& path) {
     std::vector<CAScan> scans;
     if (!model_->AllRows(scans)) {
-        ConnectionUse use{host_.OpenDatabase()};
+        ConnectionUse use(host_);
         ShowDatabaseError(use.database);
         return false;
     }
