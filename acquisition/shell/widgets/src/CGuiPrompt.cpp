@@ -40,6 +40,7 @@ QMessageBox::Icon IconOf(PromptIcon icon) {
     case PromptIcon::Stop: return QMessageBox::Critical;
     case PromptIcon::Question: return QMessageBox::Question;
     case PromptIcon::Information: return QMessageBox::Information;
+    case PromptIcon::Exclamation: return QMessageBox::Warning;
     case PromptIcon::None: break;
     }
     return QMessageBox::NoIcon;

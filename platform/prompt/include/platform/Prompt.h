@@ -29,7 +29,7 @@ enum class PromptButtons {
     YesNo,       // a message box with Yes and No
 };
 
-enum class PromptIcon { None, Stop, Question, Information };
+enum class PromptIcon { None, Stop, Question, Information, Exclamation };
 
 struct PromptRequest {
     std::string title;
