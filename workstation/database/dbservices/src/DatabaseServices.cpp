@@ -167,7 +167,8 @@ GatewayDecision DatabaseServices::Resolve(const char* destinationTitle, const Pe
     if (!destinationTitle || list.FindByTitle(destinationTitle) <= 0 || !list.CopyByTitle(destinationTitle, entity) ||
         entity.type != kGatewayDestination)
         return GatewayDecision::Local;
-    if (!IsAllowedRequest(peer, DimseRequest::Store)) return GatewayDecision::Refused;
+    PeerDecision caller = list.CheckPeer(peer.calledTitle.c_str(), peer.callingTitle.c_str(), peer.remoteAddress.c_str());
+    if (caller.check != PeerCheck::Accepted || (caller.rights & kRightRelay) == 0) return GatewayDecision::Refused;
     int provider = list.FindGatewayProvider();
     if (provider <= 0) return GatewayDecision::Local;
     ApplicationEntity relay;

@@ -65,6 +65,37 @@ TEST_F(Services, PeersAndTheirRights) {
     EXPECT_FALSE(services.IsAllowedRequest(Peer("STRANGER"), DimseRequest::Echo));
 }
 
+// Only a node granted the relay right has its requests for a gateway
+// destination relayed; the store, query and retrieve rights are not enough.
+TEST_F(Services, GatewayDestinationsAreRelayedOnlyForGatewayClients) {
+    ApplicationEntityList& list = db.Archives();
+    list.AddOrUpdate(ApplicationEntity("PROVIDER", "127.0.0.1", 4242, 11112, 30, "gateway", "", false, kGatewayProvider));
+    list.AddOrUpdate(ApplicationEntity("BEHIND", "127.0.0.1", 4243, 11112, 30, "behind", "", false, kGatewayDestination));
+    list.AddOrUpdate(ApplicationEntity("CLIENT", "127.0.0.1", 4244, 11112, 30, "client", "", false, kArchiveNode));
+    list.GetAt(static_cast<std::uint32_t>(list.FindByTitle("CLIENT")))->rights = kAllRights | kRightRelay;
+    list.GetAt(2)->rights = kAllRights;  // VIEWER: every right but relaying
+    struct Case {
+        const char* calling;
+        const char* destination;
+        GatewayDecision expected;
+    } cases[] = {{"CLIENT", "BEHIND", GatewayDecision::Relay},
+                 {"VIEWER", "BEHIND", GatewayDecision::Refused},
+                 {"STRANGER", "BEHIND", GatewayDecision::Refused},
+                 {"VIEWER", "MODALITY", GatewayDecision::Local},
+                 {"CLIENT", "UNKNOWN", GatewayDecision::Local}};
+    for (const Case& c : cases) {
+        RemoteNode node;
+        std::string destination;
+        EXPECT_EQ(services.Resolve(c.destination, Peer(c.calling), node, destination), c.expected)
+            << c.calling << " -> " << c.destination;
+        if (c.expected == GatewayDecision::Relay) {
+            EXPECT_EQ(node.title, "PROVIDER");
+            EXPECT_EQ(node.port, 4242);
+            EXPECT_EQ(destination, "BEHIND");
+        }
+    }
+}
+
 TEST_F(Services, StoredObjectsAreFoundAndRetrieved) {
     for (int n = 1; n <= 2; ++n) {
         DICOMDataObject set;

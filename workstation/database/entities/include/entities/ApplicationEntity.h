@@ -28,6 +28,10 @@ inline constexpr std::uint32_t kRightStore = 1u << 0;
 inline constexpr std::uint32_t kRightQuery = 1u << 1;
 inline constexpr std::uint32_t kRightRetrieve = 1u << 2;
 inline constexpr std::uint32_t kAllRights = kRightStore | kRightQuery | kRightRetrieve;
+// A gateway client: its requests that name a gateway destination are relayed.
+// Never granted by default (nodes of older lists lack it too): relaying
+// lets a caller reach nodes it could not reach itself.
+inline constexpr std::uint32_t kRightRelay = 1u << 3;
 
 // Text limits of the entry (characters).
 inline constexpr std::size_t kMaxTitle = 19, kMaxName = 31, kMaxComments = 63, kMaxHost = 127;
