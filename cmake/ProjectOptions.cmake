@@ -36,6 +36,31 @@ function(project_export_only target version_script)
     -Wl,--version-script=${version_script} -Wl,--no-undefined)
 endfunction()
 
+# A deliverable with C exports only (Quillon, Mosaicor, Maskwell):
+#   project_add_c_library(<Name> CORE <object library> MAP <version script>
+#                         EXPORTS <name>...)
+# Its code is the OBJECT library CORE, compiled once: the shared library,
+# the white-box tests and the benchmarks link the same objects. CORE gets
+# the arithmetic every image library keeps (no fused multiply-add, no
+# reassociation; -O3 outside Debug builds so that the per-sample loops are
+# vectorised) and hidden symbols; lib<Name>.so exports exactly EXPORTS
+# (its version script), which the test <name>_exports_only checks.
+function(project_add_c_library name)
+  cmake_parse_arguments(ARG "" "CORE;MAP" "EXPORTS" ${ARGN})
+  target_compile_options(${ARG_CORE} PRIVATE -ffp-contract=off -fno-fast-math $<$<NOT:$<CONFIG:Debug>>:-O3>)
+  set_target_properties(${ARG_CORE} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  add_library(${name} SHARED)
+  target_link_libraries(${name} PRIVATE ${ARG_CORE})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME ${name})
+  project_export_only(${name} ${ARG_MAP})
+  string(TOLOWER ${name} lower)
+  list(JOIN ARG_EXPORTS "," expected)
+  add_test(NAME ${lower}_exports_only
+    COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${name}> -DEXPECTED=${expected}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+endfunction()
+
 # GoogleTest executable registered with CTest, one CTest entry per test case.
 function(project_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

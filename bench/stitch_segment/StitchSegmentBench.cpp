@@ -6,7 +6,7 @@
 // against.
 #include "Maskwell.h"
 #include "Mosaicor.h"
-#include "testing/SyntheticPlates.h"
+#include "plates/SyntheticPlates.h"
 
 #include <benchmark/benchmark.h>
 

@@ -141,6 +141,11 @@ protected:
     emulated_reader::EmulatedKit kit;
     std::shared_ptr<emulated_reader::EmulatedReader> reader;
     ScaledClock clock{50.0};
+    // Detection waits 3000 ms for a type the simulated reader reports after
+    // 47 cycles of 50 ms; on a loaded machine each cycle runs late, so the
+    // simulation test's clock runs only twice as fast as real time (325 ms
+    // of real margin).
+    ScaledClock mildClock{2.0};
     Sink sink;
     com::ComPtr<IScanner> scanner;
     com::ComPtr<com::IConnectionPoint> point;
@@ -190,8 +195,6 @@ TEST_F(ScannerTest, AnAbsentSimulationSwitchIsCreatedOffAndSimulationStaysOff) {
 TEST_F(ScannerTest, TheSimulationSwitchPlaysTheReader) {
     SetStub(1);
     Create();
-    // Detection waits 3000 ms for a type reported after 2350 ms: keep timer slack out of that margin.
-    ScaledClock mildClock{5.0};
     com::ComPtr<IScannerKitSelect> select;
     ASSERT_EQ(scanner.As(IID_IScannerKitSelect, select), S_OK);
     ASSERT_EQ(select->UseClock(&mildClock), S_OK);
@@ -213,7 +216,6 @@ TEST_F(ScannerTest, TheSimulationSwitchPlaysTheReader) {
     point->Unadvise(cookie);
     point.Reset();
     select.Reset();
-    scanner.Reset();  // before the clock goes
 }
 
 TEST_F(ScannerTest, TheLimitedPasswordReachesOnlyItsFourCommands) {

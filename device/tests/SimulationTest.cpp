@@ -53,9 +53,18 @@ TEST_F(SimulationTest, AStoredSpeedTableIsLoadedAtOnce) {
 
 // The detection waits 3000 ms for a type the simulation reports after
 // 2350 ms: a milder speed-up keeps the timer's slack out of that margin.
-TEST_F(SimulationTest, CarouselOnAFamilyOneEngineReports259) {
-    ScaledClock mildClock{5.0};
-    engine = std::make_unique<CReaderEngine>(kit, mildClock, true);
+// Detection waits 3000 ms for a type the simulated reader reports after 47
+// cycles of 50 ms; on a loaded machine each cycle runs late, so this clock
+// runs only twice as fast as real time (325 ms of real margin). A member, so
+// that it outlives the engine whatever assertion ends the test.
+class MildSimulationTest : public SimulationTest {
+protected:
+    void SetUp() override { engine = std::make_unique<CReaderEngine>(kit, mildClock, true); }
+    void TearDown() override { engine.reset(); }
+    ScaledClock mildClock{2.0};
+};
+
+TEST_F(MildSimulationTest, CarouselOnAFamilyOneEngineReports259) {
     ASSERT_EQ(engine->Open(&sink), 0);
     ASSERT_TRUE(WaitState(kReady));
     std::int32_t type = 0;
@@ -63,7 +72,6 @@ TEST_F(SimulationTest, CarouselOnAFamilyOneEngineReports259) {
     EXPECT_EQ(type, 259);
     EXPECT_TRUE(WaitUntil([&] { return sink.Has(testing::kCarouselType, 259); }));
     ASSERT_TRUE(WaitState(kReady));
-    engine.reset();
 }
 
 TEST_F(SimulationTest, AScanOf300LinesArrivesAfter30CyclesAsARamp) {

@@ -2,7 +2,7 @@
 // records, failures reported with the reset released, and a whole run.
 
 #include "emulated_reader/EmulatedKit.h"
-#include "vtload/CFirmwareLoader.h"
+#include "driver/CFirmwareLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "FirmwareTableSource.h"
 #include "intelhex/IntelHexRecord.h"
-#include "vtload/FirmwareRecord.h"
+#include "driver/FirmwareRecord.h"
 
 #include <gtest/gtest.h>
 

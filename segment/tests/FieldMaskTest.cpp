@@ -2,7 +2,7 @@
 // and a hand-worked convex fill.
 #include "FieldMask.h"
 #include "ReferenceMask.h"
-#include "testing/SyntheticPlates.h"
+#include "plates/SyntheticPlates.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "FieldMask.h"
 #include "ReferenceMask.h"
 #include "SampleLoops.h"
-#include "testing/SyntheticPlates.h"
+#include "plates/SyntheticPlates.h"
 
 #include <gtest/gtest.h>
 

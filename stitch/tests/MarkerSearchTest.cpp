@@ -1,5 +1,5 @@
 #include "MarkerSearch.h"
-#include "testing/SyntheticPlates.h"
+#include "plates/SyntheticPlates.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // from the test program's folder and bound by name.
 #include "Mosaicor.h"
 #include "platform/SharedLibrary.h"
-#include "testing/SyntheticPlates.h"
+#include "plates/SyntheticPlates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CCalibratePMT.h"
+#include "calibration/CCalibratePMT.h"
 
 #include "ksstrings/BuiltInStrings.h"
 

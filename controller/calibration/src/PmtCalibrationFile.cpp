@@ -1,4 +1,4 @@
-#include "PmtCalibrationFile.h"
+#include "calibration/PmtCalibrationFile.h"
 
 #include "crc32/Crc32.h"
 

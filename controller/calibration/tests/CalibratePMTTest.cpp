@@ -2,7 +2,7 @@
 // exponent, the speed-class voltages, the checks and their log lines, and
 // the texts of the result codes.
 
-#include "CCalibratePMT.h"
+#include "calibration/CCalibratePMT.h"
 
 #include <gtest/gtest.h>
 

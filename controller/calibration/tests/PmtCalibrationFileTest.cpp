@@ -2,7 +2,7 @@
 // the same voltages, and anything else (edited, truncated, foreign) must be
 // refused before it can reach a reader.
 
-#include "PmtCalibrationFile.h"
+#include "calibration/PmtCalibrationFile.h"
 
 #include "testing/TempFolder.h"
 

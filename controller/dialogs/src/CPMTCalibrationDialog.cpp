@@ -1,6 +1,6 @@
 #include "dialogs/CPMTCalibrationDialog.h"
 
-#include "CCalibratePMT.h"
+#include "calibration/CCalibratePMT.h"
 #include "DialogText.h"
 #include "dialogs/CConfirmExposureMR.h"
 #include "dialogs/MessageBox.h"

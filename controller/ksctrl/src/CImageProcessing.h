@@ -19,7 +19,7 @@
 #include "rawdata/CRawDataFile.h"
 #include "vanto/ImageBlock.h"
 
-#include "CCalibratePMT.h"
+#include "calibration/CCalibratePMT.h"
 
 #include <array>
 #include <atomic>

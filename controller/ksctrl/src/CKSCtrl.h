@@ -31,7 +31,7 @@
 #include "rawdata/CRawDataFile.h"
 
 #include "dialogs/IMaintenanceHost.h"
-#include "PmtCalibrationFile.h"
+#include "calibration/PmtCalibrationFile.h"
 
 #include <atomic>
 #include <ctime>

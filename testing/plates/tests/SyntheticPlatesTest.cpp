@@ -1,4 +1,4 @@
-#include "testing/SyntheticPlates.h"
+#include "plates/SyntheticPlates.h"
 
 #include <gtest/gtest.h>
 

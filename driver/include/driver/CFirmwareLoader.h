@@ -7,7 +7,7 @@
 // released on every path once a hold was attempted.
 
 #include "platform/usb/UsbKit.h"
-#include "vtload/FirmwareRecord.h"
+#include "driver/FirmwareRecord.h"
 
 #include <functional>
 #include <mutex>

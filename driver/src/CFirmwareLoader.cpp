@@ -1,4 +1,4 @@
-#include "vtload/CFirmwareLoader.h"
+#include "driver/CFirmwareLoader.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // VTLOAD_PROGRAM (its name), VTLOAD_IMAGE (its table), VTLOAD_VENDOR_ID and
 // VTLOAD_PRODUCT_ID (the controller's identity before it has firmware).
 
-#include "vtload/CFirmwareLoader.h"
+#include "driver/CFirmwareLoader.h"
 
 #include <syslog.h>
 

@@ -19,7 +19,7 @@
 // truncated file is refused rather than putting wrong voltages into a
 // reader. Lines end with LF; CR LF is accepted when reading.
 
-#include "CCalibratePMT.h"
+#include "calibration/CCalibratePMT.h"
 
 #include <array>
 #include <cstdint>
