@@ -13,10 +13,10 @@
 
 #include "dicomfiles/CLeadToolsUtil.h"
 #include "dicomkit/LDicomDS.h"
-#include "imagebox/CHistogramDlg.h"
 #include "imagebox/CImageBox.h"
-#include "imagebox/CMagnifyingGlass.h"
-#include "imagebox/CPixelWnd.h"
+#include "imagetools/CHistogramDlg.h"
+#include "imagetools/CMagnifyingGlass.h"
+#include "imagetools/CPixelWnd.h"
 #include "records/CSeries.h"
 #include "records/CStudy.h"
 
@@ -606,13 +606,12 @@ void CImageBox::ShowHistogram(bool roi) {
         const double w = std::max(image_->GetWindowWidth() - 1, 1.0);
         const int low = static_cast<int>(image_->GetWindowCentre() - 0.5 - w / 2);
         const int high = static_cast<int>(image_->GetWindowCentre() - 0.5 + w / 2);
-        CHistogramDlg dialog(this);
+        imagetools::CHistogramDlg dialog(this);
         dialog.SetRoiMode(roi);
         dialog.SetData(counts.data(), static_cast<std::uint32_t>(counts.size()), first, this);
         dialog.SetMeanStdDev(mean, deviation);
         dialog.SetWindowRange(low, high);
         dialog.SetPhotometric(QString::fromStdString(image_->GetPhotometricInterpretation()), image_->IsInverted() != 0);
-        dialog.Initialise();
         DialogRunner()(dialog);
     }
     setCursor(Qt::ArrowCursor);

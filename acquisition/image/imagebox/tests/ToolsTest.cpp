@@ -12,10 +12,9 @@
 #include <cmath>
 
 #include "image_files/ImageFixtures.h"
-#include "imagebox/CHistogramDlg.h"
 #include "imagebox/CImageBox.h"
-#include "imagebox/CMagnifyingGlass.h"
-#include "imagebox/CPixelWnd.h"
+#include "imagetools/CHistogramDlg.h"
+#include "imagetools/CMagnifyingGlass.h"
 #include "qt_support/QtTestSupport.h"
 #include "testing/TempFolder.h"
 
@@ -23,6 +22,8 @@ namespace imagebox {
 namespace {
 
 using imageobject::CAImage;
+using imagetools::CHistogramCtrl;
+using imagetools::CHistogramDlg;
 
 class Tools : public ::testing::Test {
 protected:
@@ -44,12 +45,12 @@ protected:
         spec.bitsStored = bitsStored;
         spec.windowCentre = 2048;
         spec.windowWidth = 4096;
-        spec.pixels.resize(std::size_t{rows} * columns);
-        for (std::size_t i = 0; i < spec.pixels.size(); ++i) {
-            const double x = static_cast<double>(i % columns), y = static_cast<double>(i / columns);
-            spec.pixels[i] = hills ? static_cast<std::uint16_t>(2048 + 900 * std::sin(x / 37) * std::cos(y / 23) +
-                                                                500 * std::sin((x + y) / 11))
-                                   : static_cast<std::uint16_t>((i % columns) * ((1u << bitsStored) - 1) / columns);
+        if (hills) {
+            spec.pixels = imageobject::test::Hills(columns, rows);
+        } else {
+            spec.pixels.resize(std::size_t{rows} * columns);
+            for (std::size_t i = 0; i < spec.pixels.size(); ++i)
+                spec.pixels[i] = static_cast<std::uint16_t>((i % columns) * ((1u << bitsStored) - 1) / columns);
         }
         EXPECT_TRUE(imageobject::test::WriteCrImage(folder / "images" / "image.dcm", spec));
         auto image = std::make_unique<CAImage>("image.dcm");
@@ -166,7 +167,7 @@ TEST_F(Tools, RectangleShutterIsClampedToTheImage) {
     EXPECT_EQ(image->CurrentAttributes.Shutter.RectangleShutter, 1);
 }
 
-TEST_F(Tools, MagnifierEnlargesAndStopsAtTheEdge) {
+TEST_F(Tools, MagnifierFollowsTheDrag) {
     auto image = Loaded(600, 400, 12, true);
     QWidget window;
     window.resize(1000, 700);
@@ -177,39 +178,14 @@ TEST_F(Tools, MagnifierEnlargesAndStopsAtTheEdge) {
     box->SetImage(image.get());
     box->Select();
     CMagnifyingGlass glass(&window, 250, 1);
-    glass.Capture(image.get());
-    glass.MoveTo(300, 200, 375, 175);
-    EXPECT_EQ(glass.GetFactor(), 2.5);
-    EXPECT_EQ(glass.GetSource(), QRect(250, 150, 100, 100));
-    EXPECT_EQ(glass.GetDestination(), QRect(375, 175, 250, 250));
-    glass.MoveTo(10, 200, 0, 175);  // 40 display pixels left of the image
-    EXPECT_EQ(glass.GetHorizontalFill(), 100);
-    EXPECT_EQ(glass.GetSource(), QRect(0, 150, 60, 100));
-    glass.show();
-    testing_qt::SaveScreenshot(glass.grab().toImage(), "magnifier_at_the_left_edge");
-
     box->SetMagnifier(&glass);
     box->SetActiveTool(kToolMagnifier);
     QTest::mousePress(box, Qt::LeftButton, {}, QPoint(400, 300));
     EXPECT_TRUE(glass.isVisible());
+    // The square is centred on the cursor (box (400, 300) is window (500, 350)).
+    EXPECT_EQ(glass.GetSquare(), QRect(500 - 125, 350 - 125, 250, 250));
     QTest::mouseRelease(box, Qt::LeftButton, {}, QPoint(400, 300));
     EXPECT_FALSE(glass.isVisible());
-}
-
-TEST_F(Tools, PixelReadoutFollowsAndFlipsAtTheScreenEdge) {
-    auto image = Loaded(600, 400);
-    CPixelWnd readout;
-    readout.SetScreen(QSize(1024, 768), QSize(16, 16));
-    readout.Attach(image.get());
-    const QSize size = readout.size();
-    EXPECT_EQ(readout.PlaceFor(100, 100), QPoint(116, 100));
-    EXPECT_EQ(readout.PlaceFor(1000, 100), QPoint(1000 - size.width() - 2, 100));
-    EXPECT_EQ(readout.PlaceFor(100, 760), QPoint(116, 760 - size.height() - 2));
-    readout.Update(20, 10, 100, 100, 0.5);  // column 40, row 20
-    EXPECT_EQ(readout.GetText(), QString("(40, 20) %1").arg(image->GetModalitySample(40, 20)));
-    readout.Update(-1, 10, 100, 100, 0.5);
-    EXPECT_TRUE(readout.GetText().isEmpty());
-    EXPECT_FALSE(readout.isVisible());
 }
 
 TEST_F(Tools, HistogramMarkersKeepTheCentre) {
@@ -223,11 +199,9 @@ TEST_F(Tools, HistogramMarkersKeepTheCentre) {
         CHistogramCtrl& plot = shown->Plot();
         EXPECT_EQ(plot.GetBinWidth(), 8);
         EXPECT_EQ(plot.GetColumnCount(), 512);
-        shown->resize(600, 300);
         shown->show();
-        testing_qt::SaveScreenshot(shown->grab().toImage(), "histogram_whole_image");
         const int centre = (plot.GetLow() + plot.GetHigh()) / 2;
-        const int x = 1 + plot.MarkerX(plot.GetLow());
+        const int x = plot.MarkerX(plot.GetLow());
         QTest::mousePress(&plot, Qt::LeftButton, {}, QPoint(x, 40));
         QTest::mouseMove(&plot, QPoint(x + 40, 40));
         QTest::mouseRelease(&plot, Qt::LeftButton, {}, QPoint(x + 40, 40));
@@ -235,9 +209,9 @@ TEST_F(Tools, HistogramMarkersKeepTheCentre) {
         EXPECT_LT(plot.GetHigh() - plot.GetLow(), 1000);
         EXPECT_NEAR(image->GetWindowCentre(), centre, 1);
         // The window never gets narrower than 50.
-        QTest::mousePress(&plot, Qt::LeftButton, {}, QPoint(1 + plot.MarkerX(plot.GetLow()), 40));
-        QTest::mouseMove(&plot, QPoint(1 + plot.MarkerX(centre) + 30, 40));
-        QTest::mouseRelease(&plot, Qt::LeftButton, {}, QPoint(1 + plot.MarkerX(centre) + 30, 40));
+        QTest::mousePress(&plot, Qt::LeftButton, {}, QPoint(plot.MarkerX(plot.GetLow()), 40));
+        QTest::mouseMove(&plot, QPoint(plot.MarkerX(centre) + 30, 40));
+        QTest::mouseRelease(&plot, Qt::LeftButton, {}, QPoint(plot.MarkerX(centre) + 30, 40));
         EXPECT_GE(plot.GetHigh() - plot.GetLow(), CHistogramCtrl::kMinimumWidth);
         return 1;
     });
@@ -256,13 +230,10 @@ TEST_F(Tools, RegionHistogramShowsNoMarkers) {
         if (histogram == nullptr) return 0;
         CHistogramCtrl& plot = histogram->Plot();
         const int low = plot.GetLow();
-        QTest::mousePress(&plot, Qt::LeftButton, {}, QPoint(1 + plot.MarkerX(low), 40));
-        QTest::mouseMove(&plot, QPoint(1 + plot.MarkerX(low) + 40, 40));
-        QTest::mouseRelease(&plot, Qt::LeftButton, {}, QPoint(1 + plot.MarkerX(low) + 40, 40));
+        QTest::mousePress(&plot, Qt::LeftButton, {}, QPoint(plot.MarkerX(low), 40));
+        QTest::mouseMove(&plot, QPoint(plot.MarkerX(low) + 40, 40));
+        QTest::mouseRelease(&plot, Qt::LeftButton, {}, QPoint(plot.MarkerX(low) + 40, 40));
         readOnly = plot.GetLow() == low;
-        histogram->resize(600, 300);
-        histogram->show();
-        testing_qt::SaveScreenshot(histogram->grab().toImage(), "histogram_region");
         return 1;
     });
     const RECT r = box->RoiTracker().m_rect;

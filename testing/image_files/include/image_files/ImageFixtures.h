@@ -3,6 +3,7 @@
 // box: CR images written through the DICOM kit, and an image environment
 // over private folders.
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -36,6 +37,18 @@ inline std::vector<std::uint16_t> Ramp(const ImageSpec& spec) {
     std::vector<std::uint16_t> pixels(std::size_t{spec.rows} * spec.columns);
     const unsigned top = (1u << spec.bitsStored) - 1u;
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>(i * 7919 % (top + 1));
+    return pixels;
+}
+
+// A smooth 12-bit landscape of hills around 2048: a histogram with a shape
+// and an image with visible structure at any zoom.
+inline std::vector<std::uint16_t> Hills(std::uint16_t columns, std::uint16_t rows) {
+    std::vector<std::uint16_t> pixels(std::size_t{rows} * columns);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const double x = static_cast<double>(i % columns), y = static_cast<double>(i / columns);
+        pixels[i] = static_cast<std::uint16_t>(2048 + 900 * std::sin(x / 37) * std::cos(y / 23) +
+                                               500 * std::sin((x + y) / 11));
+    }
     return pixels;
 }
 

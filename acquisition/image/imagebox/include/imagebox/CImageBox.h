@@ -27,6 +27,7 @@
 #include "imagebox/ToolCodes.h"
 #include "imageobject/CAImage.h"
 #include "imageobject/Orientation.h"
+#include "imagetools/IHistogramBox.h"
 #include "interaction/CAnnEdit.h"
 #include "interaction/CAnnUIManager.h"
 #include "interaction/IAnnotationHost.h"
@@ -40,13 +41,18 @@ namespace records {
 class CSeries;
 }
 
+namespace imagetools {
+class CMagnifyingGlass;
+class CPixelWnd;
+}
+
 namespace imagebox {
 
 using annotation::Rect;
 
 class CImageBox;
-class CMagnifyingGlass;
-class CPixelWnd;
+using imagetools::CMagnifyingGlass;
+using imagetools::CPixelWnd;
 
 // The reprocess dialog's answer.
 struct ReprocessChoice {
@@ -106,7 +112,7 @@ inline constexpr int kTransformMirrorY = 1;
 inline constexpr int kTransformClockwise = 2;
 inline constexpr int kTransformCounterClockwise = 3;
 
-class CImageBox : public QWidget, public annotation::IAnnotationHost {
+class CImageBox : public QWidget, public annotation::IAnnotationHost, public imagetools::IHistogramBox {
 public:
     explicit CImageBox(QWidget* parent = nullptr);
     ~CImageBox() override;
@@ -177,7 +183,8 @@ public:
     bool IsAnnotationMode() const { return annotations_.m_bActive != 0; }
     // Sets the image's window (width at least 1), renews the window text
     // and repaints.
-    void SetWindowLevel(double centre, double width);
+    void SetWindowLevel(double centre, double width) override;
+    int GetBitsStored() const override { return image_ != nullptr ? image_->GetBitsStored() : 0; }
     void ClosePolygon();
     void CancelPolygon();
     void DeleteCurrentAnnotation() { annotations_.DeleteCurrent(); }
