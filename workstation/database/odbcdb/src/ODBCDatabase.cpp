@@ -137,8 +137,11 @@ bool ODBCDatabase::Connect() {
     std::string connection = connectionString_;
     if (connection.empty()) {
         std::filesystem::path file = Folder() / kDatabaseFileName;
+        // Write-ahead logging with full syncs: each commit is still durable
+        // before a store is answered, at one sync instead of the rollback
+        // journal's four and an unlink.
         connection = "Driver={SQLite3};Database=" + ado::QuoteConnectionValue(file.string()) +
-                     ";Timeout=30000;SyncPragma=FULL;";
+                     ";Timeout=30000;SyncPragma=FULL;JournalMode=WAL;";
     }
     try {
         connection_ = std::make_unique<ado::CADOConnection>();
