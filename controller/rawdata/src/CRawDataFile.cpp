@@ -220,6 +220,11 @@ std::optional<std::vector<std::uint16_t>> CRawDataFile::Read(std::string_view ui
     std::ifstream in(*path, std::ios::binary);
     if (!in) return std::nullopt;
     const auto count = static_cast<std::size_t>(width * height);
+    // The size comes from the image's attributes, not the file: a file too
+    // short for it is refused before anything is allocated for it.
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(*path, error);
+    if (error || bytes < count * sizeof(std::uint16_t)) return std::nullopt;
     std::vector<std::uint16_t> samples;
     try {
         samples.resize(count);
