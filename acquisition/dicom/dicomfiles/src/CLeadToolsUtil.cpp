@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include <sodium.h>
+
 #include "dicomutil/CUidSource.h"
 #include "logger/CLogger.h"
 #include "platform/Prompt.h"
@@ -23,6 +25,9 @@ constexpr char kMissingStorageFolderDefault[] =
     "Unable to locate storage folder: %s. *.dcm file will be stored in default folder: %s.";
 
 constexpr std::uint32_t kImageType = Tag(0x0008, 0x0008);
+constexpr std::uint32_t kReferencedSopClass = Tag(0x0008, 0x1150);
+constexpr std::uint32_t kReferencedSopInstance = Tag(0x0008, 0x1155);
+constexpr std::uint32_t kSourceImageSequence = Tag(0x0008, 0x2112);
 constexpr std::uint32_t kSopClassUid = Tag(0x0008, 0x0016);
 constexpr std::uint32_t kSopInstanceUid = Tag(0x0008, 0x0018);
 constexpr std::uint32_t kProtocolName = Tag(0x0018, 0x1030);
@@ -368,15 +373,52 @@ int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint) {
 
 std::filesystem::path FlaggedSpoolName(const std::filesystem::path& spoolerFolder, const std::string& uid,
                                        bool second) {
-    if (!dicomutil::IsValidUid(uid)) return {};
+    // The name is the image's derived UID: its UID with ".1", which for a
+    // UID of 64 characters is no UID itself; its base must be one, and the
+    // ".1" keeps the name path-safe.
+    if (!dicomutil::IsValidUid(uid) && !(uid.ends_with(".1") && dicomutil::IsValidUid(BaseSopInstanceUid(uid))))
+        return {};
     return spoolerFolder / (uid + (second ? ".dcm!^e" : ".dcm!^a"));
+}
+
+std::string DerivedSeriesUid(std::string_view seriesUid) {
+    // A name-based UUID (RFC 9562 version 8 over SHA-256) of the original
+    // series: every copy of one series lands in the same derived series,
+    // and no other series can share its UID.
+    static constexpr std::string_view kNamespace = "Tessaro derived series\n";
+    static const bool ready = sodium_init() >= 0;
+    (void)ready;
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(kNamespace.data()), kNamespace.size());
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(seriesUid.data()), seriesUid.size());
+    crypto_hash_sha256_final(&state, digest);
+    digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x80);  // version 8
+    digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);  // variant 10
+    unsigned __int128 value = 0;
+    for (int i = 0; i < 16; ++i) value = (value << 8) | digest[i];
+    std::string digits;
+    while (value != 0) {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+        value /= 10;
+    }
+    return std::string(dicomutil::kUuidRoot) + "." + digits;
+}
+
+std::string CLeadToolsUtil::NewUid() const {
+    std::string uid = services_.uids != nullptr ? services_.uids->MakeUID() : std::string();
+    if (dicomutil::IsValidUid(uid)) return uid;
+    dicomutil::CSystemClock clock;
+    dicomutil::CUidSource fallback(settings_.uidRoot, clock);
+    return fallback.MakeUID();
 }
 
 int CLeadToolsUtil::SaveDerivedImage(const IDicomImage& image, const std::string& derivedUid, bool second) {
     if (image.GetFilePath().empty()) return 0;
     const std::filesystem::path target = FlaggedName(derivedUid, second);
     if (target.empty()) {
-        Log("SaveDerivedImage: [" + derivedUid + "] is not a valid UID, no derived copy written");
+        Log("SaveDerivedImage: [" + derivedUid + "] does not name a derived copy, none written");
         return 0;
     }
     LDicomDS ds;
@@ -385,7 +427,27 @@ int CLeadToolsUtil::SaveDerivedImage(const IDicomImage& image, const std::string
         return 0;
     }
     ds.ConvertToUtf8();
-    PutText(ds, kSopInstanceUid, derivedUid);
+    // The copy is an instance of its own, under a new UID, that names the
+    // original as its source; the spooler file keeps the derived name.
+    const std::string sourceClass =
+        ds.GetStringValue(ds.FindFirstElement(nullptr, kSopClassUid, false)).value_or(std::string(kCrImageStorage));
+    std::string sourceInstance = ds.GetStringValue(ds.FindFirstElement(nullptr, kSopInstanceUid, false)).value_or("");
+    if (!dicomutil::IsValidUid(sourceInstance)) sourceInstance = image.GetSOPInstanceUID();
+    PutText(ds, kSopInstanceUid, NewUid());
+    if (pDICOMELEMENT old = ds.FindFirstElement(nullptr, kSourceImageSequence, false)) ds.DeleteElement(old);
+    if (dicomutil::IsValidUid(sourceInstance)) {
+        pDICOMELEMENT sequence = ds.InsertElement(nullptr, kSourceImageSequence, vr::SQ);
+        pDICOMELEMENT item = sequence != nullptr ? ds.InsertElement(sequence, kTagItem, vr::SQ) : nullptr;
+        if (item != nullptr) {
+            ds.SetStringValue(ds.InsertElement(item, kReferencedSopClass, vr::UI), sourceClass);
+            ds.SetStringValue(ds.InsertElement(item, kReferencedSopInstance, vr::UI), sourceInstance);
+        }
+    }
+    // Its pixels are derived from the original's.
+    std::string imageType = ds.GetValueText(ds.FindFirstElement(nullptr, kImageType, false)).value_or("");
+    const std::size_t firstEnd = imageType.find('\\');
+    imageType = "DERIVED" + (firstEnd == std::string::npos ? std::string("\\PRIMARY") : imageType.substr(firstEnd));
+    PutText(ds, kImageType, imageType);
     if (ds.FindFirstElement(nullptr, kRows, true)) PutShort(ds, kRows, image.GetRows());
     if (ds.FindFirstElement(nullptr, kColumns, true)) PutShort(ds, kColumns, image.GetColumns());
     const PixelBuffer pixels = image.GetInputPixels();
@@ -401,20 +463,11 @@ int CLeadToolsUtil::SaveDerivedImage(const IDicomImage& image, const std::string
     const bool monochrome1 = image.GetPhotometricInterpretation() == "MONOCHROME1";
     PutText(ds, kPhotometric, monochrome1 != image.IsDisplayInverted() ? "MONOCHROME1" : "MONOCHROME2");
 
-    // The copy is a series of its own: the image's series UID with ".1", or a
-    // new UID when that would not be a valid UID or the file has none.
-    pDICOMELEMENT seriesElement = ds.FindFirstElement(nullptr, kSeriesInstanceUid, true);
-    std::string seriesUid;
-    if (seriesElement != nullptr) seriesUid = ds.GetStringValue(seriesElement).value_or("") + ".1";
-    if (!dicomutil::IsValidUid(seriesUid)) {
-        seriesUid = services_.uids != nullptr ? services_.uids->MakeUID() : std::string();
-        if (!dicomutil::IsValidUid(seriesUid)) {
-            dicomutil::CSystemClock clock;
-            dicomutil::CUidSource fallback(settings_.uidRoot, clock);
-            seriesUid = fallback.MakeUID();
-        }
-    }
-    PutText(ds, kSeriesInstanceUid, seriesUid);
+    // The copy is in a series of its own, the same for every copy of one
+    // series; a file without a series UID gets a new one.
+    const std::string seriesUid =
+        ds.GetStringValue(ds.FindFirstElement(nullptr, kSeriesInstanceUid, false)).value_or("");
+    PutText(ds, kSeriesInstanceUid, seriesUid.empty() ? NewUid() : DerivedSeriesUid(seriesUid));
 
     ds.DeclareUtf8IfNeeded();
     if (const int result = ds.SaveDS(target); result != kSuccess) {

@@ -35,8 +35,9 @@ protected:
         image.filePath = (folder / image.fileName).string();
         return image;
     }
-    static std::string Text(const LDicomDS& ds, std::uint32_t tag) {
-        return ds.GetValueText(ds.FindFirstElement(nullptr, tag, false)).value_or("<none>");
+    static std::string Text(const LDicomDS& ds, std::uint32_t tag) { return Text(ds, nullptr, tag); }
+    static std::string Text(const LDicomDS& ds, dicomkit::pDICOMELEMENT parent, std::uint32_t tag) {
+        return ds.GetValueText(ds.FindFirstElement(parent, tag, false)).value_or("<none>");
     }
     static LDicomDS Load(const std::filesystem::path& path) {
         LDicomDS ds;
@@ -59,13 +60,46 @@ TEST_F(Rewrite, DerivedCopyIsANewInstanceInADerivedSeries) {
     const auto path = settings.spoolerFolder / (derived + ".dcm!^a");
     ASSERT_TRUE(std::filesystem::exists(path));
     const LDicomDS ds = Load(path);
-    EXPECT_EQ(Text(ds, Tag(0x0008, 0x0018)), derived);
-    EXPECT_EQ(Text(ds, Tag(0x0002, 0x0003)), derived);
-    EXPECT_EQ(Text(ds, Tag(0x0020, 0x000E)), "1.2.826.0.1.3680043.10.543.2.1001.1");
+    // A new instance under the organisation root, not the original's UID
+    // with ".1".
+    const std::string uid = Text(ds, Tag(0x0008, 0x0018));
+    EXPECT_TRUE(dicomutil::IsValidUid(uid)) << uid;
+    EXPECT_NE(uid, derived);
+    EXPECT_NE(uid, image.GetSOPInstanceUID());
+    EXPECT_EQ(uid.rfind(settings.uidRoot + ".", 0), 0u) << uid;
+    EXPECT_EQ(Text(ds, Tag(0x0002, 0x0003)), uid);
+    // It names the original as its source.
+    const auto source = ds.FindFirstElement(nullptr, Tag(0x0008, 0x2112), false);
+    ASSERT_NE(source, nullptr);
+    const auto item = ds.GetChildElement(source);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ds.GetNextElement(item), nullptr);
+    EXPECT_EQ(Text(ds, item, Tag(0x0008, 0x1150)), "1.2.840.10008.5.1.4.1.1.1");
+    EXPECT_EQ(Text(ds, item, Tag(0x0008, 0x1155)), image.GetSOPInstanceUID());
+    EXPECT_EQ(Text(ds, Tag(0x0008, 0x0008)), "DERIVED\\PRIMARY");
+    // The derived series of the image's series, in the UUID form.
+    const std::string series = Text(ds, Tag(0x0020, 0x000E));
+    EXPECT_EQ(series, DerivedSeriesUid("1.2.826.0.1.3680043.10.543.2.1001"));
+    EXPECT_EQ(series.rfind("2.25.", 0), 0u) << series;
+    EXPECT_TRUE(dicomutil::IsValidUid(series)) << series;
     EXPECT_EQ(Text(ds, Tag(0x0028, 0x0004)), "MONOCHROME2");
     EXPECT_EQ(Text(ds, Tag(0x0018, 0x1030)), "CANINE_THORAX_VD");
+    // The export copy is another instance of the same derived series.
     ASSERT_EQ(Util().SaveDerivedImage(image, derived, true), 1);
-    EXPECT_TRUE(std::filesystem::exists(settings.spoolerFolder / (derived + ".dcm!^e")));
+    const LDicomDS exported = Load(settings.spoolerFolder / (derived + ".dcm!^e"));
+    EXPECT_NE(Text(exported, Tag(0x0008, 0x0018)), uid);
+    EXPECT_EQ(Text(exported, Tag(0x0020, 0x000E)), series);
+}
+
+TEST_F(Rewrite, DerivedSeriesUidsAreStableAndDistinct) {
+    const std::string a = DerivedSeriesUid("1.2.3");
+    EXPECT_EQ(a, DerivedSeriesUid("1.2.3"));
+    EXPECT_NE(a, DerivedSeriesUid("1.2.3.1"));
+    EXPECT_NE(a, DerivedSeriesUid("1.2.4"));
+    for (const std::string& uid : {a, DerivedSeriesUid(""), DerivedSeriesUid(std::string(64, '9'))}) {
+        EXPECT_TRUE(dicomutil::IsValidUid(uid)) << uid;
+        EXPECT_LE(uid.size(), 44u) << uid;
+    }
 }
 
 TEST_F(Rewrite, DerivedCopyKeepsThePolarityTheOperatorSaw) {
@@ -90,24 +124,40 @@ TEST_F(Rewrite, DerivedCopyKeepsThePolarityTheOperatorSaw) {
     }
 }
 
-TEST_F(Rewrite, DerivedCopyNeverCarriesAnInvalidUid) {
+TEST_F(Rewrite, DerivedCopyOfAFullLengthUidIsWrittenUnderAValidUid) {
     ImageRecord& image = Stored(2);
-    // A 64-character UID has no room for ".1".
+    // Stored UIDs are 64 characters: the derived name "<uid>.1" is no UID,
+    // but its base is, and it names the spooler file; the copy's own UID is
+    // a new one.
     const std::string full = "1.2.826.0.1.3680043.10.543." + std::string(37, '7');
     ASSERT_EQ(full.size(), 64u);
-    EXPECT_EQ(Util().SaveDerivedImage(image, full + ".1", false), 0);
-    EXPECT_EQ(Util().SaveDerivedImage(image, "../../x", false), 0);
-    EXPECT_TRUE(std::filesystem::is_empty(settings.spoolerFolder));
-
     fixture.series.back()->seriesInstanceUid = full;
+    image.sopInstanceUid = full;
     image.filePath.clear();
     ASSERT_EQ(Util().SaveImageAsDicom(image, false), 1);
     image.filePath = (folder / image.fileName).string();
+    ASSERT_EQ(image.GetDerivedSOPInstanceUID(), full + ".1");
     ASSERT_EQ(Util().SaveDerivedImage(image, image.GetDerivedSOPInstanceUID(), false), 1);
-    const LDicomDS ds = Load(settings.spoolerFolder / (image.GetDerivedSOPInstanceUID() + ".dcm!^a"));
-    const std::string series = Text(ds, Tag(0x0020, 0x000E));
-    EXPECT_NE(series, full + ".1");
-    EXPECT_TRUE(dicomutil::IsValidUid(series)) << series;
+    const LDicomDS ds = Load(settings.spoolerFolder / (full + ".1.dcm!^a"));
+    const std::string uid = Text(ds, Tag(0x0008, 0x0018));
+    EXPECT_TRUE(dicomutil::IsValidUid(uid)) << uid;
+    EXPECT_TRUE(dicomutil::IsValidUid(Text(ds, Tag(0x0020, 0x000E))));
+    EXPECT_EQ(Text(ds, ds.GetChildElement(ds.FindFirstElement(nullptr, Tag(0x0008, 0x2112), false)),
+                   Tag(0x0008, 0x1155)),
+              full);
+}
+
+TEST_F(Rewrite, ASpoolerNameMustBeAUidOrAUidWithDotOne) {
+    ImageRecord& image = Stored(3);
+    const std::string full = "1.2.826.0.1.3680043.10.543." + std::string(37, '7');
+    for (const std::string& name : {std::string("../../x"), std::string("x.1"), std::string(".1"),
+                                    std::string("../1.2.1"), full + ".2", full + ".1.1", std::string("1.2.3/.1")}) {
+        EXPECT_TRUE(FlaggedSpoolName(settings.spoolerFolder, name, false).empty()) << name;
+        EXPECT_EQ(Util().SaveDerivedImage(image, name, false), 0) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(settings.spoolerFolder));
+    EXPECT_EQ(FlaggedSpoolName(settings.spoolerFolder, full + ".1", true), settings.spoolerFolder / (full + ".1.dcm!^e"));
+    EXPECT_EQ(FlaggedSpoolName(settings.spoolerFolder, "1.2.3", false), settings.spoolerFolder / "1.2.3.dcm!^a");
 }
 
 TEST_F(Rewrite, PixelsAreReplacedInPlace) {

@@ -324,7 +324,6 @@ void CLTDicomNet::OnReceiveAssociateReject(int /*result*/, int source, int reaso
     storeContext_ = 0;
     stateContext_ = 0;
     if (IsStorageKind(kind_)) {
-        status_ = {currentClass_, currentInstance_, calledAE_};
         Report(kStatusRejected);
     }
     NotifyOwner(kMessageRejected, 0);
@@ -392,7 +391,7 @@ void CLTDicomNet::ClearImages() { toSend_.clear(); }
 IStorageStatus* CLTDicomNet::StatusList() const { return dynamic_cast<IStorageStatus*>(owner_.data()); }
 
 void CLTDicomNet::Report(int code) {
-    status_ = {currentClass_, currentInstance_, calledAE_};
+    status_ = {currentClass_, currentReported_, calledAE_};
     if (IStorageStatus* list = StatusList()) list->UpdateStatus(code, status_);
 }
 
@@ -415,14 +414,28 @@ bool CLTDicomNet::LoadImage(IDicomImage& image) {
         }
         currentInstance_ = image.GetSOPInstanceUID();
     } else {
-        currentInstance_ = image.GetDerivedSOPInstanceUID();
-        file = dicomfiles::FlaggedSpoolName(context_.settings->SpoolerFolder(), currentInstance_, false);
+        // The derived copy is spooled under the image's derived name but is
+        // an instance of its own: its file's UID is the one sent and
+        // committed.
+        file = dicomfiles::FlaggedSpoolName(context_.settings->SpoolerFolder(), image.GetDerivedSOPInstanceUID(),
+                                            false);
     }
+    // The status list knows the image by its own UID.
+    currentReported_ = image.GetSOPInstanceUID();
     const int result = file.empty() ? dicomkit::kErrorParameter : sendDataSet_.LoadDS(file);
     if (result != dicomkit::kSuccess) {
         LogText("ERROR! LoadDS return " + std::to_string(result) + " on file " + file.string());
         statePath_.clear();
         return false;
+    }
+    if (!context_.settings->UsePresentationFile()) {
+        currentInstance_ =
+            sendDataSet_.GetStringValue(sendDataSet_.FindFirstElement(nullptr, kSopInstanceUid, false)).value_or("");
+        if (!dicomutil::IsValidUid(currentInstance_)) {
+            LogText("ERROR! The derived copy " + file.string() + " has no valid SOP Instance UID");
+            sendDataSet_.ResetDS();
+            return false;
+        }
     }
     return true;
 }
@@ -431,6 +444,7 @@ CLTDicomNet::Prepared CLTDicomNet::PrepareNextImage() {
     while (!toSend_.empty()) {
         currentClass_ = sop::CrImage;
         currentInstance_.clear();
+        currentReported_.clear();
         statePath_.clear();
         current_ = toSend_.front();
         toSend_.pop_front();
@@ -511,7 +525,7 @@ void CLTDicomNet::OnReceiveCStoreResponse(std::uint8_t, std::uint16_t, const std
         return;
     }
     if (!stored) {
-        status_ = {currentClass_, currentInstance_, calledAE_};
+        status_ = {currentClass_, currentReported_, calledAE_};
         NotifyOwner(kMessageStoreFailed, status);
         Report(kStatusFailed);
         ContinueAfterStore();
@@ -520,7 +534,7 @@ void CLTDicomNet::OnReceiveCStoreResponse(std::uint8_t, std::uint16_t, const std
     const bool commit = context_.settings->SupportsStorageCommitment(calledAE_) &&
                         std::find(toCommit_.begin(), toCommit_.end(), current_) != toCommit_.end();
     if (commit) {
-        awaitingCommitment_.push_back({current_, currentClass_, currentInstance_});
+        awaitingCommitment_.push_back({current_, currentClass_, currentInstance_, currentReported_});
         LogText("Image " + currentInstance_ + " stored on " + calledAE_ + ", awaiting storage commitment");
     } else {
         MarkArchived(*current_, currentInstance_);
@@ -566,7 +580,7 @@ void CLTDicomNet::AfterRelease() {
 }
 
 void CLTDicomNet::ConnectFailed(int error) {
-    status_ = {currentClass_, currentInstance_, calledAE_};
+    status_ = {currentClass_, currentReported_, calledAE_};
     NotifyOwner(kMessageConnectFailed, error);
     CloseConnection();
     if (kind_ == kJobStorageCommitment)
@@ -701,7 +715,7 @@ bool CLTDicomNet::ApplyCommitmentReport(const LDicomDS& report) {
         const auto reason = failed.count(stored.instanceUid) ? failed[stored.instanceUid] : kNoSuchObjectInstance;
         LogText("Storage commitment of " + stored.instanceUid + " failed on " + calledAE_ + ": " +
                 GetDimseStatusText(reason) + " (0x" + Hex(reason) + ")");
-        status_ = {stored.classUid, stored.instanceUid, calledAE_};
+        status_ = {stored.classUid, stored.reportedUid, calledAE_};
         NotifyOwner(kMessageStoreFailed, reason);
         if (IStorageStatus* list = StatusList()) list->UpdateStatus(kStatusFailed, status_);
     }
@@ -715,7 +729,7 @@ void CLTDicomNet::FailUncommitted(const std::string& why) {
     if (awaitingCommitment_.empty()) return;
     for (const Stored& stored : awaitingCommitment_) {
         LogText("Storage commitment of " + stored.instanceUid + " not confirmed by " + calledAE_ + ": " + why);
-        status_ = {stored.classUid, stored.instanceUid, calledAE_};
+        status_ = {stored.classUid, stored.reportedUid, calledAE_};
         if (IStorageStatus* list = StatusList()) list->UpdateStatus(kStatusFailed, status_);
     }
     awaitingCommitment_.clear();

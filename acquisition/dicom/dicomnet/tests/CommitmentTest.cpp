@@ -37,6 +37,17 @@ struct Commitment : ::testing::Test {
         jobs = std::make_unique<dicomnet::CStorageJobs>(
             dicomnet::DicomNetContext{&settings, &archive, nullptr, receiver.get()});
     }
+    // One storage job of the study to `scp`, a commitment node that reports
+    // on the same association, run to its end.
+    void RunAgainst(CommitmentScp& scp, StudyOnDisk& study) {
+        ASSERT_TRUE(scp.Start());
+        settings.nodes = {{"ARCHIVE", "localhost", "127.0.0.1", static_cast<unsigned>(scp.Port()), true, true}};
+        jobs = std::make_unique<dicomnet::CStorageJobs>(dicomnet::DicomNetContext{&settings, &archive});
+        RecordingOwner owner(events);
+        auto* job = jobs->StartJob(settings.nodes[0], study.images, &owner);
+        job->SetLogView(&view);
+        ASSERT_TRUE(RunEventsUntil([&] { return jobs->RunningJobs() == 0; })) << ::testing::PrintToString(events);
+    }
 };
 
 }  // namespace
@@ -87,13 +98,7 @@ TEST_F(Commitment, AReportOnTheSameAssociationIsAnsweredAndApplied) {
     settings.spooler = study.Spooler();
     const std::string refused = study.images[2]->GetSOPInstanceUID();
     CommitmentScp scp("ARCHIVE", {refused});
-    ASSERT_TRUE(scp.Start());
-    settings.nodes = {{"ARCHIVE", "localhost", "127.0.0.1", static_cast<unsigned>(scp.Port()), true, true}};
-    jobs = std::make_unique<dicomnet::CStorageJobs>(dicomnet::DicomNetContext{&settings, &archive});
-    RecordingOwner owner(events);
-    auto* job = jobs->StartJob(settings.nodes[0], study.images, &owner);
-    job->SetLogView(&view);
-    ASSERT_TRUE(RunEventsUntil([&] { return jobs->RunningJobs() == 0; })) << ::testing::PrintToString(events);
+    ASSERT_NO_FATAL_FAILURE(RunAgainst(scp, study));
 
     EXPECT_EQ(scp.Stored().size(), 6u);
     ASSERT_EQ(scp.Requests().size(), 1u);
@@ -111,4 +116,35 @@ TEST_F(Commitment, AReportOnTheSameAssociationIsAnsweredAndApplied) {
     EXPECT_EQ(Count(events, "archived "), 2);
     EXPECT_FALSE(Has(events, "archived " + refused + " on ARCHIVE"));
     EXPECT_TRUE(Has(events, "status 6 " + refused));
+}
+
+TEST_F(Commitment, WithoutPresentationFilesTheDerivedInstancesAreTheOnesCommitted) {
+    StudyOnDisk study(3);
+    settings.spooler = study.Spooler();
+    settings.presentationFiles = false;
+    // The instances sent are the derived copies, each under its own UID.
+    std::vector<std::string> sent;
+    for (auto* image : study.images) {
+        dicomkit::LDicomDS copy;
+        ASSERT_EQ(copy.LoadDS(dicomfiles::FlaggedSpoolName(study.Spooler(), image->GetDerivedSOPInstanceUID(), false)),
+                  dicomkit::kSuccess);
+        sent.push_back(copy.GetStringValue(copy.FindFirstElement(nullptr, dicomkit::Tag(0x0008, 0x0018), false))
+                           .value_or(""));
+        EXPECT_NE(sent.back(), image->GetSOPInstanceUID());
+        EXPECT_NE(sent.back(), image->GetDerivedSOPInstanceUID());
+    }
+    const std::string refusedImage = study.images[2]->GetSOPInstanceUID();
+    CommitmentScp scp("ARCHIVE", {sent[2]});
+    ASSERT_NO_FATAL_FAILURE(RunAgainst(scp, study));
+
+    ASSERT_EQ(scp.Stored().size(), 3u);
+    ASSERT_EQ(scp.Requests().size(), 1u);
+    EXPECT_EQ(scp.Requests()[0], sent);
+    // The rows and the status list still know each image by its own UID.
+    EXPECT_TRUE(Has(events, "archived " + study.images[0]->GetSOPInstanceUID() + " on ARCHIVE"))
+        << ::testing::PrintToString(events);
+    EXPECT_TRUE(Has(events, "archived " + study.images[1]->GetSOPInstanceUID() + " on ARCHIVE"));
+    EXPECT_FALSE(Has(events, "archived " + refusedImage + " on ARCHIVE"));
+    for (auto* image : study.images) EXPECT_TRUE(Has(events, "status 5 " + image->GetSOPInstanceUID()));
+    EXPECT_TRUE(Has(events, "status 6 " + refusedImage));
 }

@@ -71,11 +71,24 @@ TEST_F(Storage, WithoutPresentationFilesTheDerivedCopyGoesAndTheImageRowIsMarked
     const auto files = peer.ReceivedFiles();
     ASSERT_EQ(files.size(), 2u) << peer.Log();
     for (dicomfiles::IDicomImage* image : study.images) {
-        const std::string derived = image->GetDerivedSOPInstanceUID();
-        EXPECT_TRUE(std::filesystem::exists(study.folder / "received" / ("CR." + derived))) << derived;
-        // The database row is the image's own UID, without the ".1".
+        // The copy went as an instance of its own that names its source.
+        const auto spooled = dicomfiles::FlaggedSpoolName(study.Spooler(), image->GetDerivedSOPInstanceUID(), false);
+        const std::string copyUid = Value(spooled, Tag(0x0008, 0x0018));
+        EXPECT_NE(copyUid, image->GetSOPInstanceUID());
+        const auto received = study.folder / "received" / ("CR." + copyUid);
+        ASSERT_TRUE(std::filesystem::exists(received)) << copyUid;
+        LDicomDS ds;
+        ASSERT_EQ(ds.LoadDS(received), dicomkit::kSuccess);
+        const auto source = ds.FindFirstElement(nullptr, Tag(0x0008, 0x2112), false);
+        ASSERT_NE(source, nullptr);
+        const auto item = ds.GetChildElement(source);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(ds.GetStringValue(ds.FindFirstElement(item, Tag(0x0008, 0x1155), false)).value_or(""),
+                  image->GetSOPInstanceUID());
+        // The database row and the status list: the image's own UID.
         EXPECT_TRUE(Has(events, "archived " + image->GetSOPInstanceUID() + " on STORESCP"))
             << ::testing::PrintToString(events);
+        EXPECT_TRUE(Has(events, "status 5 " + image->GetSOPInstanceUID()));
     }
 }
 

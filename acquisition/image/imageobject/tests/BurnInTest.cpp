@@ -6,6 +6,7 @@
 #include "image_files/ImageFixtures.h"
 #include "dicom_peers/PeerProcess.h"
 #include "dicomfiles/CLeadToolsUtil.h"
+#include "dicomutil/CUidSource.h"
 #include "imageobject/CAImage.h"
 #include "imageobject/DicomModelViews.h"
 #include "models/AnnModels.h"
@@ -29,7 +30,7 @@ protected:
 
     // A scanned 600 × 500 image written as the application writes scans,
     // in a patient, study and series, then read back from its file.
-    CAImage& StoredScan(std::uint16_t bitsStored = 12, std::uint16_t value = 1000) {
+    CAImage& StoredScan(std::uint16_t bitsStored = 12, std::uint16_t value = 1000, const std::string& uid = kSopUid) {
         auto patient = std::make_unique<records::CPatient>();
         patient->SetPatientName("Doe^Rex");
         patient->SetPatientID("P7");
@@ -51,12 +52,12 @@ protected:
         series->SetSeriesNumber(1);
         series->SetProtocolName("CANINE_THORAX_LAT");
         auto scan = std::make_unique<CAImage>(500, 600, 16, bitsStored, bitsStored - 1, "MONOCHROME2");
-        scan->SetSOPInstanceUID(kSopUid);
+        scan->SetSOPInstanceUID(uid);
         scan->SetSOPClassUID("1.2.840.10008.5.1.4.1.1.1");
         scan->SetContentDate("20240105");
         scan->SetContentTime("093015");
         scan->SetImagerPixelSpacing("0.1\\0.1");
-        EXPECT_TRUE(scan->SetFileName(kSopUid));
+        EXPECT_TRUE(scan->SetFileName(uid));
         std::vector<std::uint16_t> samples(500 * 600, value);
         scan->LoadFromBuffer(samples.data());
         records::CStudy* studyRecord = patient->AddStudy(std::move(study));
@@ -85,6 +86,14 @@ protected:
         set.DisplayedArea.PresentationAspectRatio = {1000, 1000};
         ASSERT_EQ(image.PresentationState.Save(), 1);
         image.Unload();
+    }
+
+    // The instance UID named by the copy's Source Image Sequence.
+    static std::string SourceOf(const LDicomDS& ds) {
+        const auto sequence = ds.FindFirstElement(nullptr, Tag(0x0008, 0x2112), false);
+        const auto item = sequence != nullptr ? ds.GetChildElement(sequence) : nullptr;
+        if (item == nullptr) return "<none>";
+        return ds.GetStringValue(ds.FindFirstElement(item, Tag(0x0008, 0x1155), false)).value_or("");
     }
 
     std::unique_ptr<records::CPatient> patient_;
@@ -168,10 +177,41 @@ TEST_F(BurnIn, DerivedCopiesOfAStoredImage) {
     EXPECT_EQ(sample(300, 250), 1000);  // inside the shutter, no overlay
     EXPECT_EQ(sample(5, 5), 4095);      // outside the shutter
     EXPECT_EQ(pixels.photometric, "MONOCHROME2");
+    // A new instance that names the scan as its source.
+    const std::string copyUid = ds.GetStringValue(ds.FindFirstElement(nullptr, Tag(0x0008, 0x0018), false)).value_or("");
+    EXPECT_NE(copyUid, kSopUid);
+    EXPECT_NE(copyUid, image.GetDerivedSOPInstanceUID());
+    EXPECT_EQ(SourceOf(ds), kSopUid);
 
     const dicom_peers::ToolResult dump = dicom_peers::RunTool({"dcmdump", copy.string()});
     EXPECT_EQ(dump.status, 0) << dump.output;
     const dicom_peers::ToolResult verify = dicom_peers::RunTool({"dciodvfy", copy.string()});
+    EXPECT_EQ(verify.output.find("Error"), std::string::npos) << verify.output;
+}
+
+TEST_F(BurnIn, AScanWithAFullLengthUidHasDerivedCopiesToo) {
+    // The station's UIDs are 64 characters: "<uid>.1" is no UID, yet the
+    // copy is written, under a UID of its own.
+    const std::string full = "1.2.826.0.1.3680043.10.543." + std::string(37, '4');
+    ASSERT_EQ(full.size(), 64u);
+    CAImage& image = StoredScan(12, 1000, full);
+    StoreState(image);
+    ASSERT_EQ(image.CreateBurnedInCopy(0), 1);
+    ASSERT_EQ(image.CreateBurnedInCopy(1), 1);
+    LDicomDS stored;
+    ASSERT_EQ(stored.LoadDS(folder / "spool" / (full + ".1.dcm!^a")), dicomkit::kSuccess);
+    LDicomDS exported;
+    ASSERT_EQ(exported.LoadDS(folder / "spool" / (full + ".1.dcm!^e")), dicomkit::kSuccess);
+    const auto uid = [](const LDicomDS& ds, std::uint32_t tag) {
+        return ds.GetStringValue(ds.FindFirstElement(nullptr, tag, false)).value_or("");
+    };
+    EXPECT_TRUE(dicomutil::IsValidUid(uid(stored, Tag(0x0008, 0x0018))));
+    EXPECT_NE(uid(stored, Tag(0x0008, 0x0018)), uid(exported, Tag(0x0008, 0x0018)));
+    EXPECT_EQ(uid(stored, Tag(0x0020, 0x000E)), uid(exported, Tag(0x0020, 0x000E)));
+    EXPECT_EQ(SourceOf(stored), full);
+    EXPECT_EQ(SourceOf(exported), full);
+    const dicom_peers::ToolResult verify =
+        dicom_peers::RunTool({"dciodvfy", (folder / "spool" / (full + ".1.dcm!^a")).string()});
     EXPECT_EQ(verify.output.find("Error"), std::string::npos) << verify.output;
 }
 

@@ -73,10 +73,15 @@ inline constexpr std::string_view kGrayscalePresentationState = "1.2.840.10008.5
 // The manufacturer every scanned image names.
 inline constexpr std::string_view kManufacturer = "Fenwright Zezurir";
 
-// The spooler file of a derived copy: the folder, the UID, ".dcm!^a"
-// (second: ".dcm!^e"); empty when the UID may not name a file.
+// The spooler file of a derived copy: the folder, the image's derived UID
+// (GetDerivedSOPInstanceUID), ".dcm!^a" (second: ".dcm!^e"); empty when the
+// name is neither a UID nor a UID with ".1" appended.
 std::filesystem::path FlaggedSpoolName(const std::filesystem::path& spoolerFolder, const std::string& uid,
                                        bool second);
+
+// The series of the derived copies of the series `seriesUid`: "2.25." and a
+// name-based UUID of it, the same for every copy of that series.
+std::string DerivedSeriesUid(std::string_view seriesUid);
 
 class CLeadToolsUtil {
 public:
@@ -86,9 +91,11 @@ public:
     // folder under the image's file name) or the print file of its displayed
     // stage (forPrint true: to its print file path). 1 when written, else 0.
     int SaveImageAsDicom(const IDicomImage& image, bool forPrint);
-    // The derived copy: the image's file with the annotated input pixels,
-    // `derivedUid` as its SOP instance UID and a derived series, into the
-    // spooler folder as "<derivedUid>.dcm!^a" (second: "!^e"). 1 when written.
+    // The derived copy: the image's file with the annotated input pixels as
+    // a new instance (a new SOP instance UID, Image Type DERIVED, a Source
+    // Image Sequence naming the original, DerivedSeriesUid as its series),
+    // into the spooler folder as "<derivedUid>.dcm!^a" (second: "!^e"), where
+    // `derivedUid` is the image's GetDerivedSOPInstanceUID. 1 when written.
     int SaveDerivedImage(const IDicomImage& image, const std::string& derivedUid, bool second);
     // Replaces the pixels of a stored file. 1 when written.
     int RewriteImagePixels(const PixelRewrite& rewrite);
@@ -111,6 +118,8 @@ private:
     bool BuildCrDataSet(const IDicomImage& image, bool forPrint, dicomkit::LDicomDS& dataSet);
     bool InsertPixels(const IDicomImage& image, bool forPrint, dicomkit::LDicomDS& dataSet);
     std::filesystem::path StorageFolder();
+    // A new UID from the station's source, else from one over the root.
+    std::string NewUid() const;
     int RewritePatient(const IDicomPatient& patient, const IDicomStudy& study, bool withPatientId);
     void Log(const std::string& text) const;
     std::string Text(int id) const;

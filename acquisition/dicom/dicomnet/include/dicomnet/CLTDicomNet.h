@@ -173,12 +173,14 @@ private:
     // The job's storage state.
     std::deque<dicomfiles::IDicomImage*> toSend_;
     std::vector<dicomfiles::IDicomImage*> toCommit_;
-    // Stored on a commitment node, waiting for the report: the image and the
-    // instance that was sent (its derived copy's UID when that was sent).
+    // Stored on a commitment node, waiting for the report: the image, the
+    // instance that was sent (its derived copy's own UID when that was
+    // sent) and the UID the status list knows the image by.
     struct Stored {
         dicomfiles::IDicomImage* image;
         std::string classUid;
         std::string instanceUid;
+        std::string reportedUid;
     };
     std::vector<Stored> awaitingCommitment_;
     dicomfiles::IDicomImage* current_ = nullptr;
@@ -187,7 +189,8 @@ private:
     std::uint8_t storeContext_ = 0;
     std::uint8_t stateContext_ = 0;
     std::string currentClass_;
-    std::string currentInstance_;
+    std::string currentInstance_;  // the instance sent
+    std::string currentReported_;  // the image's own UID, for the status list
     std::string statePath_;
     StorageStatusRecord status_;
     CommitState commit_ = CommitState::Idle;
