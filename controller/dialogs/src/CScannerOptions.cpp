@@ -3,6 +3,7 @@
 #include "DialogText.h"
 #include "dialogs/CPMTCalibrationDialog.h"
 #include "dialogs/CPassword.h"
+#include "QueuedCalibrationProgress.h"
 #include "dialogs/IMaintenanceHost.h"
 #include "dialogs/MessageBox.h"
 
@@ -177,7 +178,8 @@ void CScannerOptions::RunWizard() {
     // Calibration scans must not be followed by the automatic erase, so the
     // erase time is 0 for exactly as long as the wizard is open.
     CPMTCalibrationDialog wizard(host_, this);
-    host_.EnterCalibrationMode(wizard);
+    QueuedCalibrationProgress progress(wizard);
+    host_.EnterCalibrationMode(progress);
     const std::int32_t keptEraseTimeMs = host_.EraseTimeMs();
     host_.SetEraseTimeMs(0);
     if (wizard.exec() == QDialog::Accepted) {

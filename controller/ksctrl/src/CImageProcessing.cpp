@@ -1,6 +1,7 @@
 #include "CImageProcessing.h"
 
 #include "CImageSlot.h"
+#include "CStringTable.h"
 
 #include "ksctrl/IKSCtrl.h"
 
@@ -13,15 +14,11 @@ namespace ksctrl {
 
 namespace {
 constexpr char kScanDone[] = "Scan done";
-// String 306, the progress text of image processing.
-constexpr int kScanningText = 306;
 // Exposure index texts of plates that are not measured.
 constexpr char kBypassExposureIndex[] = "1000";
 constexpr char kUnmeasuredExposureIndex[] = "0000";
 // The exposure index text holds 15 characters and its terminator.
 constexpr std::size_t kExposureIndexLimit = 15;
-// String 317 "Scan done": the calibration scan reached the calculator.
-constexpr int kCalibrationScanDone = 317;
 constexpr std::uint32_t kLowWord = 0xFFFF;
 // The stitching library's log, in the storage folder while the log is on.
 constexpr char kStitchLogName[] = "Mosaicor.txt";
@@ -104,7 +101,7 @@ int CImageProcessing::Process(std::uint16_t* samples) {
     int result = -1;  // no enhancement ran
     if (!plate_.stitch && enhanceable) result = Enhance(samples, samples, plate_.examProtocol, columns_, rows_);
     else if (plate_.stitch && plateCounter_ == 2) result = JoinAndEnhance(samples);
-    owner_.PostScan(SCAN_IN_PROGRESS, owner_.ResourceText(kScanningText), 100);
+    owner_.PostScan(SCAN_IN_PROGRESS, owner_.ResourceText(str::kScanning), 100);
     if (!plate_.stitch) {
         Publish(samples, rows_);
         PostFinished();
@@ -116,7 +113,7 @@ int CImageProcessing::Process(std::uint16_t* samples) {
 void CImageProcessing::PaceProgress(int count, std::int64_t sleepMs, int base) {
     for (int i = 1; i <= count; ++i) {
         owner_.SleepMs(sleepMs);
-        owner_.PostScan(SCAN_IN_PROGRESS, owner_.ResourceText(kScanningText), base + i);
+        owner_.PostScan(SCAN_IN_PROGRESS, owner_.ResourceText(str::kScanning), base + i);
     }
 }
 
@@ -273,7 +270,7 @@ std::optional<calibration::SpeedClassTable> CImageProcessing::AcceptedSpeedClass
 PlateOutcome CImageProcessing::CalibrationPlate() {
     const int r = OnCalibrationImage(work_.data());
     if ((static_cast<std::uint32_t>(r) & kLowWord) != 0) return PlateOutcome::CalibrationRefused;
-    owner_.PostScan(SCAN_FINISHED, owner_.ResourceText(kCalibrationScanDone), 100);
+    owner_.PostScan(SCAN_FINISHED, owner_.ResourceText(str::kScanDone), 100);
     return PlateOutcome::Calibration;
 }
 

@@ -254,35 +254,36 @@ ControllerSettings CKSCtrl::Settings() const {
     return settings_;
 }
 
-std::string CKSCtrl::ExamProtocol() const {
-    std::lock_guard lock(stateMutex_);
-    return examProtocol_;
-}
-
 std::optional<QuillonParams> CKSCtrl::ExamParameters(const std::string& protocol) const {
     return exams_.GetExamParams(protocol);
 }
 
 void CKSCtrl::SignalPlateDone() { session_->StitchEvent().Set(); }
 
-std::string CKSCtrl::CarouselText() const {
-    std::lock_guard lock(stateMutex_);
-    return carouselText_;
+// ---- the controller as the owner of its reader session ----
+
+SessionScan CKSCtrl::ScanSetup() const {
+    SessionScan scan;
+    scan.stitch = stitch_;
+    scan.secondPlatePending = secondPlate_;
+    scan.resolution = resolution_;
+    scan.speedClass = speedClass_;
+    scan.combinationType = combinationType_;
+    scan.calibrating = calibration_.Calibrating();
+    scan.calibrationImage = calibration_.ExpectedImage();
+    return scan;
 }
 
-void CKSCtrl::SetCarousel(std::int32_t type) {
-    std::lock_guard lock(stateMutex_);
-    carouselType_ = type;
-    carouselText_ = std::to_string(type);
-}
+void CKSCtrl::HandOverPlate(vanto::ImageBlock* block) { imageSlot_.Put(block, PlateParametersNow()); }
 
-void CKSCtrl::CountReaderError() {
+void CKSCtrl::ReaderErrorReported() {
+    if (!calibration_.Calibrating()) return;
     // One count for the life of the process, so the log tells how often
     // the reader failed across calibration runs and controller objects.
     static std::atomic<int> readerErrors{0};
     const int count = ++readerErrors;
     Log("Reader error reported: occurrence #" + std::to_string(count), true);
-    ToCalibrationWizard([](ksdialogs::ICalibrationProgress& wizard) { wizard.SetReaderError(); });
+    calibration_.ReaderErrorReported();
 }
 
 }  // namespace ksctrl

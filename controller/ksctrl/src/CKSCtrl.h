@@ -1,59 +1,58 @@
 #pragma once
 // The controller object "KSController.KSCtrl": IKSCtrl, the connection
-// point of _IKSCtrlEvents, and the in-process hosting interface. It owns the
-// reader session, the message queue of the connecting thread, the image
-// hand-over to its image-processing thread and its settings.
+// point of _IKSCtrlEvents, and the in-process hosting interface. It composes
+// the reader session (CReaderSession, through ISessionOwner), the image
+// pipeline and its thread (CImageProcessing, through IImageOwner), the
+// calibration mode (CCalibrationMode, through ICalibrationOwner), the event
+// queue of the connecting thread (CMesgWindow) and its settings.
 //
 // Threads: the client's thread calls every member and pumps the queue; the
-// device server's event thread runs the sink's handlers and posts events;
+// device server's event thread runs the session's handlers and posts events;
 // the image-processing thread takes image blocks. Cross-thread state is
 // atomic or guarded by stateMutex_; the event lock serialises posting with
 // the hand-over of the finished image, and is never held while a client's
 // sink runs.
 
+#include "CCalibrationMode.h"
 #include "CControllerSettings.h"
 #include "CImageProcessing.h"
 #include "CImageSlot.h"
-#include "ControllerLog.h"
-#include "ControllerImageOwner.h"
 #include "CMesgWindow.h"
 #include "CPlateHandshake.h"
 #include "CReaderSession.h"
+#include "ControllerImageOwner.h"
+#include "ControllerLog.h"
+#include "ISessionOwner.h"
 
 #include "ksctrl/IKSCtrl.h"
 #include "ksctrl/IKSCtrlHost.h"
 #include "platform/Prompt.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/Guard.h"
 
 #include "attributes/CAttributeBlockBuilder.h"
 #include "dicomutil/CUidSource.h"
 #include "exams/CExamList.h"
 #include "rawdata/CRawDataFile.h"
 
-#include "dialogs/IMaintenanceHost.h"
-#include "calibration/PmtCalibrationFile.h"
-
 #include <atomic>
-#include <ctime>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
-class QObject;
-
 namespace ksctrl {
-
-// Kinds of PostEvent.
-enum EventKind : int { kEventScan = 1, kEventNotify = 2, kEventErase = 3 };
 
 // The destructor's wait for the image-processing thread.
 inline constexpr std::int64_t kImageThreadGraceMs = 3000;
 // The image thread's wait for the client's thread to take a finished image.
 inline constexpr std::int64_t kAttributeWaitLimitMs = 30000;
 
-class CKSCtrl final : public IKSCtrl, public platform::com::IConnectionPointContainer, public IKSCtrlHost {
+class CKSCtrl final : public IKSCtrl,
+                      public platform::com::IConnectionPointContainer,
+                      public IKSCtrlHost,
+                      public ISessionOwner,
+                      public ICalibrationOwner {
 public:
     CKSCtrl();
     CKSCtrl(const CKSCtrl&) = delete;
@@ -107,53 +106,46 @@ public:
     HRESULT GetDevice(vanto::IScanner** device) override;
     HRESULT UseDevice(vanto::IScanner* device) override;
 
-    // --- for the session, the sink and the image-processing thread ---
     std::int32_t AccessLevel() const { return accessLevel_; }
+
+    // ISessionOwner (the reader session; the device server's event thread)
     // Queues an event for the client's thread; dropped unless the controller
     // is started and not disconnected. Any thread.
-    void PostEvent(int kind, std::int32_t state, const std::string& text, std::int32_t percentage = 0);
-    // Message 1128: the second plate of a two-plate scan.
-    void PostSecondPlate();
+    void PostEvent(int kind, std::int32_t state, const std::string& text, std::int32_t percentage = 0) override;
+    void PostSecondPlate() override;
     // Dispatches what waits for the calling thread when it is the queue's thread.
-    void PumpOwnMessages();
-    std::chrono::nanoseconds RealTime(std::int64_t ms) const;
-    void SleepMs(std::int64_t ms) const;
+    void PumpOwnMessages() override;
+    SessionScan ScanSetup() const override;
+    void HandOverPlate(vanto::ImageBlock* block) override;
+    void ReaderErrorReported() override;
+    void ManualEraseDone() override;
+    bool AutoPark() const override { return Settings().autoPark == 1; }
+    std::string DeviceLimitedPassword() const override { return secrets_.deviceLimitedPassword; }
+    platform::IPrompt& Prompt() const override;
+    void SleepMs(std::int64_t ms) const override;
+    std::chrono::nanoseconds RealTime(std::int64_t ms) const override;
+
+    // ICalibrationOwner (the calibration mode; the client's thread)
+    bool ScanForCalibration() override;
+    void SetResolution(std::int32_t dpi) override { resolution_ = dpi; }
+    std::int32_t StoreSpeedClasses(const std::string& table) override;
+    std::int32_t ReaderSerialNumber() const override;
+    std::filesystem::path CalibrationFolder() const override;
+    void DropClientImage() override;
+
+    // --- for the image pipeline's owner (ControllerImageOwner) ---
+    // The scan parameters a plate arriving now is processed with.
+    PlateParameters PlateParametersNow() const;
+    bool SecondPlatePending() const { return secondPlate_; }
+    void SetSecondPlatePending(bool pending) { secondPlate_ = pending; }
+    std::optional<QuillonParams> ExamParameters(const std::string& protocol) const;
+    // The plate-done event of the reader session.
+    void SignalPlateDone();
     // The image thread's pauses: they end early when the controller stops.
     void PauseImageThread(std::int64_t ms);
     // The last reference is gone and the controller is going away.
     bool Destroying() const { return destroying_; }
-    platform::IPrompt& Prompt() const;
     ControllerSettings Settings() const;
-    const ControllerSecrets& Secrets() const { return secrets_; }
-    std::int32_t ReaderEraser() const { return readerEraser_; }
-    bool EraserPresent() const { return eraserPresent_; }
-    std::int32_t CarouselType() const { return carouselType_; }
-    std::string CarouselText() const;
-    void SetCarousel(std::int32_t type);
-    bool StitchFlag() const { return stitch_; }
-    bool SecondPlateFlag() const { return secondPlate_; }
-    std::int32_t CombinationType() const { return combinationType_; }
-    // The calibration wizard collects images (the wizard sets it).
-    bool Calibrating() const { return calibrating_; }
-    // The calibration image (0, 1 or 2) the wizard expects next.
-    int CalibrationImage() const { return calibrationImage_; }
-    void CountReaderError();
-    // A finished manual erase is counted in the usage records.
-    void CountEraseInDatabase();
-    CImageSlot& ImageSlot() { return imageSlot_; }
-    // The scan parameters a plate arriving now is processed with.
-    PlateParameters PlateParametersNow() const;
-    std::int32_t Resolution() const { return resolution_; }
-    std::uint16_t SpeedClass() const { return speedClass_; }
-    void SetSecondPlateFlag(bool pending) { secondPlate_ = pending; }
-    std::string ExamProtocol() const;
-    std::optional<QuillonParams> ExamParameters(const std::string& protocol) const;
-    // The plate-done event of the reader session.
-    void SignalPlateDone();
-    // The resolution of the next scans (the maintenance dialog sets 150).
-    void SetResolution(std::int32_t dpi) { resolution_ = dpi; }
-    // The calibration wizard's scan: the ready check, then Scan.
-    HRESULT ScanForCalibration();
 
     // --- for the maintenance dialogs (CMaintenanceHost; the client's thread) ---
     ControllerPaths Paths() const;
@@ -161,24 +153,10 @@ public:
     void ReloadSettings();
     std::int32_t ReaderEraseTimeMs();
     void SetReaderEraseTimeMs(std::int32_t ms);
+    bool EraserPresent() const { return session_->EraserPresent(); }
     void ParkOptics();
     int ReaderState() const;
-    std::string LastCalibrationDate() const;
-    void SetLastCalibrationDate(const std::string& text);
-    // Calibration mode: scans go to the calculator at 150 pixels per inch,
-    // and `progress` is the open wizard until LeaveCalibrationMode.
-    void EnterCalibrationMode(ksdialogs::ICalibrationProgress* progress);
-    void LeaveCalibrationMode();
-    // The open wizard, or none.
-    ksdialogs::ICalibrationProgress* CalibrationProgress() const;
-    bool SetAverageExposure(double exposureMr);
-    bool StartCalibrationScan(int imageIndex);
-    // After the third scan was started, waits for its calculation (the
-    // reader may report ready before the image-processing thread is done).
-    int CalibrationResult() const;
-    // The accepted table into the reader, then into "Calibration History".
-    bool WriteSpeedClassTable();
-    int RestorePmtCalibration(std::string& path, int source);
+    CCalibrationMode& Calibration() { return calibration_; }
 
 private:
     // The exit event: events flow only between a start-up and the next
@@ -203,21 +181,10 @@ private:
     void WaitForReaderReady();
     void RecordPlate();
     void CountCalibrationScan();
-    // Hands a call to the open wizard on the wizard's own (GUI) thread; any
-    // thread. Nothing happens without an open wizard.
-    void ToCalibrationWizard(std::function<void(ksdialogs::ICalibrationProgress&)> call);
-    // PostEvent's routing while calibrating: true when the event went to
-    // the wizard instead of the client.
-    bool RouteToCalibrationWizard(int kind, std::int32_t state, const std::string& text, std::int32_t percentage);
-    std::int32_t ReaderSerialNumber() const;
-    // The seven voltages and the date into the reader's speed-class store
-    // (the device server's store command); logs the outcome.
-    bool StoreSpeedClasses(const calibration::PmtCalibrationRecord& record);
-    void WriteCalibrationHistory(const calibration::PmtCalibrationRecord& record, const std::tm& local);
     void BuildAttributeBlock();
     bool AskToKeepFirstPlate();
     void ApplyScanParameters(const Bstr& userId, const Bstr& protocol, L resolution, L combination);
-    void WindowProcedure(const WindowMessage& message);
+    void WindowProcedure(const QueuedEvent& event);
     void FireScan(std::int32_t state, std::int32_t percentage, const std::string& text);
     void FireNotify(std::int32_t status, const std::string& text);
     void FireErase(std::int32_t state, std::int32_t percentage, const std::string& text);
@@ -242,16 +209,12 @@ private:
     mutable std::mutex stateMutex_;  // texts below and the settings
     std::string sbcVersion_, iphVersion_, laserGalvoVersion_, daqFpgaVersion_, readerSN_, quillonVersion_;
     std::string storageFolder_, examsFolder_;
-    std::string carouselText_;
     std::string userId_, examProtocol_;
     ControllerSettings settings_;
     ControllerPaths paths_;
     std::filesystem::path moduleFolder_;
     ReaderSystemInfo systemInfo_;
 
-    std::atomic<std::int32_t> readerEraser_{0};
-    std::atomic<bool> eraserPresent_{false};
-    std::atomic<std::int32_t> carouselType_{0};
     std::atomic<std::int32_t> resolution_{150};
     std::atomic<std::int32_t> combinationType_{0};
     std::atomic<std::uint16_t> speedClass_{0};
@@ -271,16 +234,7 @@ private:
     ControllerImageOwner imageOwner_{*this};
     CImageProcessing imageProcessing_{imageOwner_, rawFile_};
     CPlateHandshake handshake_;
-    std::atomic<bool> calibrating_{false};
-    std::atomic<int> calibrationImage_{0};
-    std::atomic<bool> thirdScanStarted_{false};
-    // The open wizard and, when it is a Qt object, the object whose thread
-    // runs it; guarded by calibrationLock_, which posting holds so that the
-    // wizard cannot go away in between.
-    mutable std::mutex calibrationLock_;
-    ksdialogs::ICalibrationProgress* calibrationProgress_ = nullptr;
-    QObject* calibrationReceiver_ = nullptr;
-    std::string lastCalibrationDate_;  // guarded by stateMutex_
+    CCalibrationMode calibration_{*this, imageProcessing_};
     std::string usageConnection_;  // empty: no usage records
     std::string scannerId_, cassetteId_;  // guarded by stateMutex_
     dicomutil::CSystemClock dicomClock_;

@@ -18,11 +18,6 @@ namespace {
 // Texts of the scan parameters hold 63 and 191 characters and their terminators.
 constexpr std::size_t kUserIdLimit = 63;
 constexpr std::size_t kProtocolLimit = 191;
-// String ids of the two-plate questions and of the erase refusals.
-constexpr int kContinueStitching = 372;
-constexpr int kDiscardFirstPlate = 373;
-constexpr int kEraseFailed = 316;
-constexpr int kEraseTimeZero = 367;
 
 std::string Cut(std::string text, std::size_t limit) {
     if (text.size() > limit) text.resize(limit);
@@ -38,7 +33,7 @@ com::Variant ByteArray(const std::uint8_t* bytes, std::size_t count) {
 
 // A Yes/No message box; the silent form's answer is No.
 bool AskYesNo(platform::IPrompt& prompt, const std::string& question) {
-    return prompt.Ask({GetResString(100), question, platform::PromptButtons::YesNo,
+    return prompt.Ask({GetResString(str::kCaption), question, platform::PromptButtons::YesNo,
                        platform::PromptIcon::Question}) == platform::PromptAnswer::Yes;
 }
 
@@ -93,8 +88,8 @@ HRESULT CKSCtrl::SetLaser(L lPowerLevelPerc) {
 // agrees to drop it. True: keep everything as it is.
 bool CKSCtrl::AskToKeepFirstPlate() {
     const auto ask = [this](int id) { return AskYesNo(Prompt(), GetResString(id)); };
-    if (ask(kContinueStitching)) return true;
-    if (!ask(kDiscardFirstPlate)) return true;
+    if (ask(str::kContinueStitching)) return true;
+    if (!ask(str::kDiscardFirstPlate)) return true;
     secondPlate_ = false;
     return false;
 }
@@ -128,15 +123,6 @@ HRESULT CKSCtrl::Scan() {
     if (const std::int32_t r = session_->Scan(); r != 0)
         PostEvent(kEventNotify, STATUS_ERROR, FormatText(GetResString(str::kReaderError), r));
     return com::S_OK;
-}
-
-HRESULT CKSCtrl::ScanForCalibration() {
-    const std::int32_t r = session_->GetReadyCode();
-    if (r == 0) return Scan();
-    const int id = r == rtn::kBusy ? 364 : r == rtn::kDoorOpen ? 363 : r == rtn::kInitializing ? 362
-                 : r == rtn::kDisconnected ? 361 : 365;
-    PostEvent(kEventNotify, STATUS_ERROR, GetResString(id));
-    return com::E_FAIL;
 }
 
 HRESULT CKSCtrl::GetScannedData(Variant* pvAttributes, Variant* pvPixelData) {
@@ -179,11 +165,11 @@ HRESULT CKSCtrl::Erase() {
     if (!Unlocked()) return com::E_ACCESSDENIED;
     Log("<< ERASE >> command issued.", true);
     if (Settings().eraseTime == 0) {
-        PostEvent(kEventErase, ERASE_FAILED, GetResString(kEraseTimeZero));
+        PostEvent(kEventErase, ERASE_FAILED, GetResString(str::kEraseTimeZero));
         return com::S_OK;
     }
     if (const std::int32_t r = session_->Erase(); r != 0)
-        PostEvent(kEventErase, ERASE_FAILED, FormatText(GetResString(kEraseFailed), r));
+        PostEvent(kEventErase, ERASE_FAILED, FormatText(GetResString(str::kEraseFailed), r));
     return com::S_OK;
 }
 

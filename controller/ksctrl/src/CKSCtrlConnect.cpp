@@ -71,7 +71,7 @@ bool CKSCtrl::Initialize() {
 
 void CKSCtrl::CreateMessageWindow() {
     if (window_) return;
-    window_ = std::make_unique<CMesgWindow>([this](const WindowMessage& m) { WindowProcedure(m); });
+    window_ = std::make_unique<CMesgWindow>([this](const QueuedEvent& e) { WindowProcedure(e); });
 }
 
 HRESULT CKSCtrl::ConnectToReader(L* pRtnCode) {
@@ -98,9 +98,7 @@ std::int32_t CKSCtrl::Connect() {
     if (const std::int32_t code = WaitForUsableState(); code != rtn::kSuccess) return code;
     const ReaderSystemInfo info = session_->ReadSystemInfo();
     BuildVersionTexts(info);
-    readerEraser_ = info.eraser;
-    eraserPresent_ = info.eraser == 1;
-    PostEvent(kEventErase, eraserPresent_ ? ERASE_CMD_ON : ERASE_CMD_OFF, "");
+    PostEvent(kEventErase, session_->EraserPresent() ? ERASE_CMD_ON : ERASE_CMD_OFF, "");
     const std::string scanner = usage::SyncReaderAtConnection(
         usageConnection_, static_cast<unsigned>(info.serialNumber), info.scanCount);
     {

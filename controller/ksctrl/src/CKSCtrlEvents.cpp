@@ -16,13 +16,6 @@ namespace {
 // Texts handed to the client's sinks hold 259 characters.
 constexpr std::size_t kEventTextLimit = 259;
 
-std::uintptr_t Pack(std::int32_t state, std::int32_t percentage) {
-    return (static_cast<std::uintptr_t>(static_cast<std::uint32_t>(state)) << 16) |
-           (static_cast<std::uint32_t>(percentage) & 0xFFFFu);
-}
-std::int32_t PackedState(std::uintptr_t w) { return static_cast<std::int32_t>(w >> 16); }
-std::int32_t PackedPercentage(std::uintptr_t w) { return static_cast<std::int32_t>(w & 0xFFFFu); }
-
 std::string EventText(const std::string& text) {
     if (text.size() <= kEventTextLimit) return text;
     std::size_t cut = kEventTextLimit;
@@ -35,34 +28,16 @@ std::string EventText(const std::string& text) {
 void CKSCtrl::PostEvent(int kind, std::int32_t state, const std::string& text, std::int32_t percentage) {
     std::lock_guard lock(eventLock_);
     if (exit_ != Exit::Running || !window_) return;
-    if (calibrating_ && RouteToCalibrationWizard(kind, state, text, percentage)) return;
-    WindowMessage message;
-    message.text = std::make_unique<std::string>(text);
-    switch (kind) {
-    case kEventScan:
-        message.id = kMsgScan;
-        message.wParam = Pack(state, percentage);
-        break;
-    case kEventNotify:
-        message.id = kMsgNotify;
-        message.wParam = static_cast<std::uint32_t>(state);
-        break;
-    case kEventErase:
-        message.id = kMsgErase;
-        message.wParam = Pack(state, percentage);
-        break;
-    default: return;
-    }
-    if (message.id == kMsgScan && state == SCAN_FINISHED) handshake_.Announced();
-    window_->Post(std::move(message));
+    if (kind != kEventScan && kind != kEventNotify && kind != kEventErase) return;
+    if (calibration_.Calibrating() && calibration_.Route(kind, state, text, percentage)) return;
+    if (kind == kEventScan && state == SCAN_FINISHED) handshake_.Announced();
+    window_->Post({static_cast<EventKind>(kind), state, kind == kEventNotify ? 0 : percentage, text});
 }
 
 void CKSCtrl::PostSecondPlate() {
     std::lock_guard lock(eventLock_);
     if (!window_) return;
-    WindowMessage message;
-    message.id = kMsgSecondPlate;
-    window_->Post(std::move(message));
+    window_->Post({kEventSecondPlate, 0, 0, {}});
 }
 
 void CKSCtrl::PumpOwnMessages() {
@@ -71,18 +46,16 @@ void CKSCtrl::PumpOwnMessages() {
 
 bool CKSCtrl::Firing() const { return exit_ == Exit::Running; }
 
-void CKSCtrl::WindowProcedure(const WindowMessage& message) {
-    const std::string text = message.text ? *message.text : std::string();
-    switch (message.id) {
-    case kMsgScan: FireScan(PackedState(message.wParam), PackedPercentage(message.wParam), text); break;
-    case kMsgNotify: FireNotify(static_cast<std::int32_t>(message.wParam), text); break;
-    case kMsgErase: FireErase(PackedState(message.wParam), PackedPercentage(message.wParam), text); break;
-    case kMsgSecondPlate:
-        Prompt().Ask({GetResString(100), GetResString(str::kSecondPlate), platform::PromptButtons::Ok,
+void CKSCtrl::WindowProcedure(const QueuedEvent& event) {
+    switch (event.kind) {
+    case kEventScan: FireScan(event.state, event.percentage, event.text); break;
+    case kEventNotify: FireNotify(event.state, event.text); break;
+    case kEventErase: FireErase(event.state, event.percentage, event.text); break;
+    case kEventSecondPlate:
+        Prompt().Ask({GetResString(str::kCaption), GetResString(str::kSecondPlate), platform::PromptButtons::Ok,
                       platform::PromptIcon::Information});
         Scan();
         break;
-    default: break;
     }
 }
 

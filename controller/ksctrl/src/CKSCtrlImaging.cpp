@@ -22,7 +22,6 @@ namespace {
 constexpr int kReadyWaitPosts = 30;
 constexpr int kReadyWaitBase = 70;
 constexpr std::int64_t kReadyWaitSleepMs = 400;
-constexpr int kScanningText = 306;
 }  // namespace
 
 void CKSCtrl::StartImageThread() {
@@ -108,7 +107,7 @@ void CKSCtrl::CountCalibrationScan() {
                       true);
 }
 
-void CKSCtrl::CountEraseInDatabase() {
+void CKSCtrl::ManualEraseDone() {
     std::string scanner, cassette;
     {
         std::lock_guard lock(stateMutex_);
@@ -124,7 +123,7 @@ void CKSCtrl::CountEraseInDatabase() {
 void CKSCtrl::WaitForReaderReady() {
     for (int i = 0; i <= kReadyWaitPosts; ++i) {
         if (session_->DeviceState() == reader::kReady || exit_ != Exit::Running) return;
-        PostEvent(kEventScan, SCAN_IN_PROGRESS, GetResString(kScanningText), kReadyWaitBase + i);
+        PostEvent(kEventScan, SCAN_IN_PROGRESS, GetResString(str::kScanning), kReadyWaitBase + i);
         PauseImageThread(kReadyWaitSleepMs);
     }
 }
@@ -162,18 +161,21 @@ PlateParameters ControllerImageOwner::CurrentPlateParameters() const { return co
 
 PlateParameters CKSCtrl::PlateParametersNow() const {
     PlateParameters p;
-    p.stitch = StitchFlag();
+    p.stitch = stitch_;
     p.bypass = Settings().bypassQuillon == 1;
-    p.resolution = Resolution();
-    p.plateType = CarouselType();
-    p.examProtocol = ExamProtocol();
-    p.calibrating = Calibrating();
-    p.calibrationImage = CalibrationImage();
+    p.resolution = resolution_;
+    p.plateType = session_->CarouselType();
+    {
+        std::lock_guard lock(stateMutex_);
+        p.examProtocol = examProtocol_;
+    }
+    p.calibrating = calibration_.Calibrating();
+    p.calibrationImage = calibration_.ExpectedImage();
     return p;
 }
 
-bool ControllerImageOwner::SecondPlatePending() const { return controller_.SecondPlateFlag(); }
-void ControllerImageOwner::SetSecondPlatePending(bool pending) { controller_.SetSecondPlateFlag(pending); }
+bool ControllerImageOwner::SecondPlatePending() const { return controller_.SecondPlatePending(); }
+void ControllerImageOwner::SetSecondPlatePending(bool pending) { controller_.SetSecondPlatePending(pending); }
 void ControllerImageOwner::SignalPlateDone() { controller_.SignalPlateDone(); }
 void ControllerImageOwner::PostScan(std::int32_t state, const std::string& text, std::int32_t percentage) {
     controller_.PostEvent(kEventScan, state, text, percentage);
@@ -190,7 +192,7 @@ bool ControllerImageOwner::LibraryLogs() const { return Logger().Enabled(); }
 // the application makes a blocking call to its GUI thread.
 void ControllerImageOwner::ShowMessage(int stringId) {
     if (controller_.Destroying()) return;  // nobody is left to read it
-    controller_.Prompt().Ask({GetResString(100), GetResString(stringId), platform::PromptButtons::Ok,
+    controller_.Prompt().Ask({GetResString(str::kCaption), GetResString(stringId), platform::PromptButtons::Ok,
                               platform::PromptIcon::Information});
 }
 

@@ -36,9 +36,11 @@ void CMaintenanceHost::DisconnectFromReader() { controller_.DisconnectFromReader
 
 int CMaintenanceHost::ReaderState() { return controller_.ReaderState(); }
 
-std::string CMaintenanceHost::LastCalibrationDate() { return controller_.LastCalibrationDate(); }
+std::string CMaintenanceHost::LastCalibrationDate() { return controller_.Calibration().LastCalibrationDate(); }
 
-void CMaintenanceHost::SetLastCalibrationDate(const std::string& text) { controller_.SetLastCalibrationDate(text); }
+void CMaintenanceHost::SetLastCalibrationDate(const std::string& text) {
+    controller_.Calibration().SetLastCalibrationDate(text);
+}
 
 bool CMaintenanceHost::MaintenancePasswordSet() { return secrets::MaintenancePasswordSet(); }
 
@@ -47,25 +49,27 @@ bool CMaintenanceHost::CheckMaintenancePassword(const std::string& typed) {
 }
 
 void CMaintenanceHost::EnterCalibrationMode(ksdialogs::ICalibrationProgress& progress) {
-    controller_.EnterCalibrationMode(&progress);
+    controller_.Calibration().Enter(&progress);
 }
 
-void CMaintenanceHost::LeaveCalibrationMode() { controller_.LeaveCalibrationMode(); }
+void CMaintenanceHost::LeaveCalibrationMode() { controller_.Calibration().Leave(); }
 
-bool CMaintenanceHost::SetAverageExposure(double exposureMr) { return controller_.SetAverageExposure(exposureMr); }
+bool CMaintenanceHost::SetAverageExposure(double exposureMr) {
+    return controller_.Calibration().SetAverageExposure(exposureMr);
+}
 
 // The wizard names the voltage of each step; the reader takes it from the
 // calibration strip of the image index, so only the index travels on.
 bool CMaintenanceHost::StartCalibrationScan(int imageIndex, int) {
-    return controller_.StartCalibrationScan(imageIndex);
+    return controller_.Calibration().StartScan(imageIndex);
 }
 
-int CMaintenanceHost::CalibrationResult() { return controller_.CalibrationResult(); }
+int CMaintenanceHost::CalibrationResult() { return controller_.Calibration().Result(); }
 
-bool CMaintenanceHost::WriteSpeedClassTable() { return controller_.WriteSpeedClassTable(); }
+bool CMaintenanceHost::WriteSpeedClassTable() { return controller_.Calibration().WriteSpeedClassTable(); }
 
 int CMaintenanceHost::RestorePmtCalibration(std::string& path, int source) {
-    return controller_.RestorePmtCalibration(path, source);
+    return controller_.Calibration().Restore(path, source);
 }
 
 }  // namespace ksctrl

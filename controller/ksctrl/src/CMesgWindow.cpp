@@ -13,10 +13,10 @@ CMesgWindow::~CMesgWindow() {
     if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
-void CMesgWindow::Post(WindowMessage message) {
+void CMesgWindow::Post(QueuedEvent event) {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(message));
+        queue_.push_back(std::move(event));
         if (wakeFd_ >= 0) {
             const std::uint64_t one = 1;
             [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
@@ -25,14 +25,14 @@ void CMesgWindow::Post(WindowMessage message) {
     posted_.notify_all();
 }
 
-bool CMesgWindow::PopOne(WindowMessage& message) {
+bool CMesgWindow::PopOne(QueuedEvent& event) {
     std::lock_guard lock(mutex_);
     if (queue_.empty()) {
         std::uint64_t count = 0;
         if (wakeFd_ >= 0) [[maybe_unused]] const ssize_t n = ::read(wakeFd_, &count, sizeof count);
         return false;
     }
-    message = std::move(queue_.front());
+    event = std::move(queue_.front());
     queue_.pop_front();
     return true;
 }
@@ -45,7 +45,7 @@ int CMesgWindow::Pump(std::chrono::nanoseconds wait) {
     }
     int dispatched = 0;
     // One at a time and without the lock: the procedure may post or pump.
-    for (WindowMessage message; PopOne(message); ++dispatched) procedure_(message);
+    for (QueuedEvent event; PopOne(event); ++dispatched) procedure_(event);
     return dispatched;
 }
 

@@ -1,15 +1,14 @@
 #pragma once
-// The stand-in of the controller's hidden message window: a message queue
-// bound to the thread that creates it. Any thread posts; only that thread
-// dispatches (PumpMessages), so the client's event sink is always called on
-// it. An eventfd is readable while messages wait, for hosts that watch
-// descriptors (a Qt event loop).
+// The stand-in of the controller's hidden message window: a queue of the
+// controller's events bound to the thread that creates it. Any thread posts;
+// only that thread dispatches (PumpMessages), so the client's event sink is
+// always called on it. An eventfd is readable while events wait, for hosts
+// that watch descriptors (a Qt event loop).
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <condition_variable>
 #include <string>
@@ -17,28 +16,31 @@
 
 namespace ksctrl {
 
-// Private messages of the window (WM_USER + 101 … 104).
-inline constexpr int kMsgScan = 1125;         // wParam: state << 16 | percentage; text
-inline constexpr int kMsgNotify = 1126;       // wParam: status; text
-inline constexpr int kMsgErase = 1127;        // wParam: state << 16 | percentage; text
-inline constexpr int kMsgSecondPlate = 1128;  // no parameters
+// What the controller queues for its client's thread.
+enum EventKind : int {
+    kEventScan = 1,         // OnScan: state, percentage, text
+    kEventNotify = 2,       // OnNotify: state is the status, text
+    kEventErase = 3,        // OnErase: state, percentage, text
+    kEventSecondPlate = 4,  // the second plate of a two-plate scan is due
+};
 
-struct WindowMessage {
-    int id = 0;
-    std::uintptr_t wParam = 0;
-    std::unique_ptr<std::string> text;  // the heap copy made by the poster
+struct QueuedEvent {
+    EventKind kind = kEventScan;
+    std::int32_t state = 0;
+    std::int32_t percentage = 0;
+    std::string text;
 };
 
 class CMesgWindow {
 public:
-    using Procedure = std::function<void(const WindowMessage&)>;
+    using Procedure = std::function<void(const QueuedEvent&)>;
     // Bound to the calling thread.
     explicit CMesgWindow(Procedure procedure);
     ~CMesgWindow();
     CMesgWindow(const CMesgWindow&) = delete;
     CMesgWindow& operator=(const CMesgWindow&) = delete;
 
-    void Post(WindowMessage message);
+    void Post(QueuedEvent event);
     bool OnOwnerThread() const { return std::this_thread::get_id() == owner_; }
     // Dispatches every waiting message (and those posted meanwhile), first
     // waiting up to `wait` for one. Call on the owner thread only.
@@ -46,12 +48,12 @@ public:
     int WakeDescriptor() const { return wakeFd_; }
 
 private:
-    bool PopOne(WindowMessage& message);
+    bool PopOne(QueuedEvent& event);
     const std::thread::id owner_;
     const Procedure procedure_;
     std::mutex mutex_;
     std::condition_variable posted_;
-    std::deque<WindowMessage> queue_;
+    std::deque<QueuedEvent> queue_;
     int wakeFd_ = -1;
 };
 

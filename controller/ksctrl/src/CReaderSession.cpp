@@ -1,10 +1,13 @@
 #include "CReaderSession.h"
 
-#include "CKSCtrl.h"
+#include "CImageSlot.h"
+#include "CMesgWindow.h"
 #include "CStringTable.h"
 #include "CVantoEvent.h"
 #include "ControllerLog.h"
 #include "ScanArea.h"
+
+#include "ksctrl/IKSCtrl.h"
 
 #include "platform/com/ClassRegistry.h"
 
@@ -31,7 +34,7 @@ constexpr char kScanFailedText[] = "Scan Failed";
 
 }  // namespace
 
-CReaderSession::CReaderSession(CKSCtrl& controller) : controller_(controller) {
+CReaderSession::CReaderSession(ISessionOwner& owner) : owner_(owner) {
     sink_ = new CVantoEvent;
     if (CreateDevice()) Advise();
 }
@@ -55,7 +58,7 @@ bool CReaderSession::CreateDevice() {
     device_.Reset();
     const std::string text = FormatText(GetResString(str::kCreateInstanceError), static_cast<unsigned>(hr));
     Log(text, true);
-    controller_.Prompt().Ask({GetResString(100), text, platform::PromptButtons::Ok, platform::PromptIcon::Stop});
+    owner_.Prompt().Ask({GetResString(str::kCaption), text, platform::PromptButtons::Ok, platform::PromptIcon::Stop});
     return false;
 }
 
@@ -93,7 +96,7 @@ void CReaderSession::Shutdown() {
 }
 
 void CReaderSession::Notify(std::int32_t status, const std::string& text) {
-    controller_.PostEvent(kEventNotify, status, text);
+    owner_.PostEvent(kEventNotify, status, text);
 }
 
 void CReaderSession::CallDevice(com::HRESULT (vanto::IScanner::*command)(std::int32_t*)) {
@@ -107,7 +110,7 @@ bool CReaderSession::Open() {
     if (!device_) return false;
     std::int32_t status = 0;
     Bstr output;
-    device_->IOCommand(Bstr(controller_.Secrets().deviceLimitedPassword), kDeviceFamilyCommand, Bstr(kDeviceFamily),
+    device_->IOCommand(Bstr(owner_.DeviceLimitedPassword()), kDeviceFamilyCommand, Bstr(kDeviceFamily),
                        &output, &status);
     if (status != 0) {
         Log(FormatText("ERROR IOCommand () => %ld\n", static_cast<long>(status)), true);
@@ -119,7 +122,7 @@ bool CReaderSession::Open() {
         device_->Open(&status);
         if (status != 0) {
             const std::string text = FormatText(GetResString(str::kConnectError), static_cast<long>(status));
-            controller_.Prompt().Ask({GetResString(100), text, platform::PromptButtons::Ok, platform::PromptIcon::Stop});
+            owner_.Prompt().Ask({GetResString(str::kCaption), text, platform::PromptButtons::Ok, platform::PromptIcon::Stop});
             return false;
         }
     }
@@ -148,6 +151,7 @@ ReaderSystemInfo CReaderSession::ReadSystemInfo() {
                    info.serialNumber, info.firmware, info.pmtCalibration, info.eraser, info.usbVendor,
                    info.usbProduct),
         true);
+    eraser_ = info.eraser;
     SetPhase(phase::kIdle);
     return info;
 }
@@ -159,13 +163,13 @@ std::int32_t CReaderSession::Close() {
         return 0;
     }
     std::int32_t status = 0;
-    if (controller_.Settings().autoPark == 1) {
+    if (owner_.AutoPark()) {
         device_->Park(&status);
-        for (int i = 0; i < kParkSleeps && deviceState_ == reader::kParking; ++i) controller_.SleepMs(kParkSleepMs);
+        for (int i = 0; i < kParkSleeps && deviceState_ == reader::kParking; ++i) owner_.SleepMs(kParkSleepMs);
     }
     device_->Close(&status);
-    for (int i = 0; i < kCloseSleeps && deviceState_ != reader::kDisconnected; ++i) controller_.SleepMs(kCloseSleepMs);
-    controller_.PumpOwnMessages();  // events posted so far reach the client now
+    for (int i = 0; i < kCloseSleeps && deviceState_ != reader::kDisconnected; ++i) owner_.SleepMs(kCloseSleepMs);
+    owner_.PumpOwnMessages();  // events posted so far reach the client now
     phase_ = phase::kIdle;
     return status;
 }
@@ -199,12 +203,12 @@ std::int32_t CReaderSession::StopIfMoving(bool force) {
 }
 
 std::int32_t CReaderSession::StartScan(std::int32_t carouselType, std::int32_t combinationType) {
-    const std::optional<ScanArea> area = controller_.Calibrating()
-                                             ? FindCalibrationStrip(carouselType, controller_.CalibrationImage())
-                                             : FindScanArea(carouselType, combinationType);
+    const SessionScan scan = owner_.ScanSetup();
+    const std::optional<ScanArea> area = scan.calibrating ? FindCalibrationStrip(carouselType, scan.calibrationImage)
+                                                          : FindScanArea(carouselType, combinationType);
     if (!area) return rtn::kNoScanArea;
-    const std::int32_t resolution = controller_.Resolution();
-    const std::int32_t speedClass = controller_.SpeedClass();
+    const std::int32_t resolution = scan.resolution;
+    const std::int32_t speedClass = scan.speedClass;
     std::int32_t status = 0;
     if (device_) device_->ScanSC(area->x, area->y, area->width, area->height, resolution, speedClass, &status);
     Log(FormatText("Scan with DPI = %d and SpeedClass Index = %d", resolution, speedClass), true);
@@ -215,7 +219,7 @@ std::int32_t CReaderSession::Scan() {
     erasePending_ = false;
     if (deviceState_ != reader::kReady || phase_ != phase::kIdle) return rtn::kNotReadyForScan;
     scanPending_ = true;
-    controller_.PostEvent(kEventErase, ERASE_CMD_OFF, "");
+    owner_.PostEvent(kEventErase, ERASE_CMD_OFF, "");
     phase_ = phase::kSpinRequested;
     std::int32_t status = 0;
     if (device_) device_->Spin(&status);
@@ -223,7 +227,7 @@ std::int32_t CReaderSession::Scan() {
 }
 
 std::int32_t CReaderSession::Erase() {
-    controller_.PostEvent(kEventErase, ERASE_CMD_OFF, "");
+    owner_.PostEvent(kEventErase, ERASE_CMD_OFF, "");
     erasePending_ = true;
     eraseRunning_ = true;
     int idle = phase::kIdle;
@@ -237,7 +241,7 @@ void CReaderSession::SetLaserPower(std::int32_t value) {
     if (!device_) return;
     std::int32_t status = 0;
     Bstr output;
-    device_->IOCommand(Bstr(controller_.Secrets().deviceLimitedPassword), kLaserPowerCommand,
+    device_->IOCommand(Bstr(owner_.DeviceLimitedPassword()), kLaserPowerCommand,
                        Bstr(std::to_string(value)), &output, &status);
     if (status != 0) Log(FormatText("ERROR IOCommand () => %ld\n", static_cast<long>(status)), true);
 }
@@ -246,7 +250,7 @@ std::int32_t CReaderSession::StoreSpeedClasses(int command, const std::string& t
     if (!device_) return -1;
     std::int32_t status = 0;
     Bstr output;
-    device_->IOCommand(Bstr(controller_.Secrets().deviceLimitedPassword), command, Bstr(table), &output, &status);
+    device_->IOCommand(Bstr(owner_.DeviceLimitedPassword()), command, Bstr(table), &output, &status);
     if (status != 0) Log(FormatText("ERROR IOCommand () => %ld\n", static_cast<long>(status)), true);
     return status;
 }
@@ -268,12 +272,12 @@ void CReaderSession::StartErase(bool automatic) {
 // processed before the reader is used again. Waited for only when a plate
 // really went to the image-processing thread, and never without limit.
 void CReaderSession::WaitForPlateDone() {
-    if (!controller_.StitchFlag()) return;
+    if (!owner_.ScanSetup().stitch) return;
     const int spins = spinCounter_;
     if (spins != 3 && spins != 4) return;
     spinCounter_ = 0;
     if (!plateHandedOver_.exchange(false)) return;
-    const auto limit = std::chrono::steady_clock::now() + controller_.RealTime(kPlateDoneLimitMs);
+    const auto limit = std::chrono::steady_clock::now() + owner_.RealTime(kPlateDoneLimitMs);
     bool done = false;
     while (!done && !shutdown_ && std::chrono::steady_clock::now() < limit)
         done = stitchEvent_.WaitFor(limit - std::chrono::steady_clock::now());
@@ -281,16 +285,16 @@ void CReaderSession::WaitForPlateDone() {
         if (!shutdown_) Log("Image processing did not finish the plate in time", true);
         return;
     }
-    if (controller_.SecondPlateFlag()) controller_.PostSecondPlate();
+    if (owner_.ScanSetup().secondPlatePending) owner_.PostSecondPlate();
 }
 
 void CReaderSession::FinishStopping() {
     scanPending_ = false;
     if (erasePending_.exchange(false)) {
-        controller_.PostEvent(kEventErase, ERASE_FINISHED, GetResString(str::kEraseDone));
-        controller_.CountEraseInDatabase();
+        owner_.PostEvent(kEventErase, ERASE_FINISHED, GetResString(str::kEraseDone));
+        owner_.ManualEraseDone();
     }
-    if (eraseRunning_.exchange(false)) controller_.PostEvent(kEventErase, ERASE_FINISHED, GetResString(str::kEraseDone));
+    if (eraseRunning_.exchange(false)) owner_.PostEvent(kEventErase, ERASE_FINISHED, GetResString(str::kEraseDone));
 }
 
 void CReaderSession::SetPhase(int requested) {
@@ -313,8 +317,8 @@ void CReaderSession::SetPhase(int requested) {
     if (step == std::end(kSteps)) return;
     if (!phase_.compare_exchange_strong(current, step->next)) return;  // another thread moved it first
     if (current == phase::kStarting && requested == phase::kCarouselKnown) {
-        if (scanPending_) controller_.PostEvent(kEventScan, SCAN_STARTING, controller_.CarouselText());
-        if (erasePending_) controller_.PostEvent(kEventErase, ERASE_STARTING, GetResString(str::kEraseStarting));
+        if (scanPending_) owner_.PostEvent(kEventScan, SCAN_STARTING, std::to_string(carouselType_));
+        if (erasePending_) owner_.PostEvent(kEventErase, ERASE_STARTING, GetResString(str::kEraseStarting));
     } else if (step->next == phase::kStopping) {
         StopIfMoving(true);
     } else if (requested == phase::kEraseStarted) {
@@ -331,8 +335,8 @@ void CReaderSession::OnSpinning() {
         StartErase(false);
     } else if (current == phase::kCarouselKnown) {
         phase_ = phase::kScanStarted;
-        const std::int32_t type = controller_.CarouselType();
-        const std::int32_t r = StartScan(type, controller_.CombinationType());
+        const std::int32_t type = carouselType_;
+        const std::int32_t r = StartScan(type, owner_.ScanSetup().combinationType);
         if (r != 0) {
             Notify(STATUS_ERROR, r == rtn::kNoScanArea ? FormatText(GetResString(str::kCarouselNotSupported), type)
                                                        : FormatText(GetResString(str::kReaderError), r));
@@ -341,7 +345,7 @@ void CReaderSession::OnSpinning() {
     } else if (current == phase::kImageReceived) {
         std::int32_t eraseMs = 0;
         if (device_) device_->get_EraseTime(&eraseMs);
-        if (controller_.EraserPresent() && eraseMs != 0) StartErase(true);
+        if (EraserPresent() && eraseMs != 0) StartErase(true);
         else EnterStopping();
     } else if (current == phase::kErasing) {
         EnterStopping();
@@ -360,10 +364,10 @@ void CReaderSession::OnError(std::int32_t code) {
         Notify(scanPending || eraseRunning_ ? STATUS_ERROR : STATUS_WARNING,
                FormatText(GetResString(str::kReaderError), code));
     }
-    if (controller_.Calibrating()) controller_.CountReaderError();
+    owner_.ReaderErrorReported();
     if (scanPending) {
         scanFailed_ = true;
-        controller_.PostEvent(kEventScan, SCAN_FAILED, kScanFailedText, 0);
+        owner_.PostEvent(kEventScan, SCAN_FAILED, kScanFailedText, 0);
     }
     Log(FormatText("VANTO Error: %d", code), true);
 }
@@ -376,8 +380,8 @@ void CReaderSession::OnStateChange(std::int32_t state) {
     case reader::kDoorOpen: Notify(STATUS_INFO, GetResString(str::kDoorOpen)); break;
     case reader::kReady:
         Notify(STATUS_INFO, GetResString(str::kReady));
-        if (controller_.ReaderEraser() == 1) controller_.PostEvent(kEventErase, ERASE_CMD_ON, "");
-        else if (controller_.ReaderEraser() == 0) controller_.PostEvent(kEventErase, ERASE_CMD_OFF, "");
+        if (eraser_ == 1) owner_.PostEvent(kEventErase, ERASE_CMD_ON, "");
+        else if (eraser_ == 0) owner_.PostEvent(kEventErase, ERASE_CMD_OFF, "");
         SetPhase(phase::kIdle);
         break;
     case reader::kStarting:
@@ -414,21 +418,21 @@ void CReaderSession::OnCarouselType(std::int32_t type) {
     Log(FormatText("CarouselType Detected: %d\n", type), true);
     const bool twoPlateCarousel = std::find(std::begin(kTwoPlateCarousels), std::end(kTwoPlateCarousels), type) !=
                                   std::end(kTwoPlateCarousels);
-    if (controller_.StitchFlag() && !twoPlateCarousel) {
+    if (owner_.ScanSetup().stitch && !twoPlateCarousel) {
         Notify(STATUS_ERROR, FormatText(GetResString(str::kCarouselNotSupported), type));
         SetPhase(phase::kErasing);
         return;
     }
-    controller_.SetCarousel(type);
+    carouselType_ = type;
     SetPhase(phase::kCarouselKnown);
 }
 
 void CReaderSession::OnScanProgress(std::int32_t percent) {
-    controller_.PostEvent(kEventScan, SCAN_IN_PROGRESS, GetResString(str::kScanning), percent * kAcquisitionShare / 100);
+    owner_.PostEvent(kEventScan, SCAN_IN_PROGRESS, GetResString(str::kScanning), percent * kAcquisitionShare / 100);
 }
 
 void CReaderSession::OnEraseProgress(std::int32_t percent) {
-    if (!scanPending_) controller_.PostEvent(kEventErase, ERASE_IN_PROGRESS, GetResString(str::kErasing), percent);
+    if (!scanPending_) owner_.PostEvent(kEventErase, ERASE_IN_PROGRESS, GetResString(str::kErasing), percent);
 }
 
 void CReaderSession::OnImageBuffer(vanto::ImageBlock* block) {
@@ -437,8 +441,8 @@ void CReaderSession::OnImageBuffer(vanto::ImageBlock* block) {
         ReleaseImageBlock(block);  // a failed scan's image is never processed
         return;
     }
-    if (controller_.StitchFlag()) plateHandedOver_ = true;
-    controller_.ImageSlot().Put(block, controller_.PlateParametersNow());
+    if (owner_.ScanSetup().stitch) plateHandedOver_ = true;
+    owner_.HandOverPlate(block);
     Log("OnImgBuffer: Image Acquisition Completed", true);
 }
 

@@ -9,6 +9,8 @@
 // each is atomic, and a phase change is one compare-and-swap, so two threads
 // never both act on one transition.
 
+#include "ISessionOwner.h"
+
 #include "platform/Event.h"
 
 #include "platform/com/Unknown.h"
@@ -22,7 +24,6 @@
 
 namespace ksctrl {
 
-class CKSCtrl;
 class CVantoEvent;
 
 // Reader states reported by the device server.
@@ -74,7 +75,7 @@ struct ReaderSystemInfo {
 class CReaderSession {
 public:
     // Creates the device control and advises the sink (the controller's construction).
-    explicit CReaderSession(CKSCtrl& controller);
+    explicit CReaderSession(ISessionOwner& owner);
     // Closes the reader, detaches and releases the sink and the device.
     ~CReaderSession();
     CReaderSession(const CReaderSession&) = delete;
@@ -84,6 +85,7 @@ public:
     void SetOwner();
     // 1 → true: device family set, reader opened, image mode 1.
     bool Open();
+    // The reader's system information; the session keeps its eraser.
     ReaderSystemInfo ReadSystemInfo();
     // The device's Close status, or 0 when the reader was not connected.
     std::int32_t Close();
@@ -123,6 +125,11 @@ public:
     void Shutdown();
 
     int DeviceState() const { return deviceState_; }
+    // The carousel the reader reported last (0 before any).
+    std::int32_t CarouselType() const { return carouselType_; }
+    // The reader's eraser as its system information gave it: 1 present, 0 none.
+    std::int32_t ReaderEraser() const { return eraser_; }
+    bool EraserPresent() const { return eraser_ == 1; }
     int Phase() const { return phase_; }
     bool ScanPending() const { return scanPending_; }
     bool ErasePending() const { return erasePending_; }
@@ -141,7 +148,7 @@ private:
     void FinishStopping();
     void CallDevice(platform::com::HRESULT (vanto::IScanner::*command)(std::int32_t*));
 
-    CKSCtrl& controller_;
+    ISessionOwner& owner_;
     platform::com::ComPtr<vanto::IScanner> device_;
     CVantoEvent* sink_ = nullptr;
     std::uint32_t cookie_ = 0;
@@ -159,6 +166,8 @@ private:
     // its plate-done signal is still due.
     std::atomic<bool> plateHandedOver_{false};
     std::atomic<bool> shutdown_{false};
+    std::atomic<std::int32_t> carouselType_{0};
+    std::atomic<std::int32_t> eraser_{0};
 };
 
 }  // namespace ksctrl

@@ -12,6 +12,8 @@
 // The maintenance password is no string of this table: it is a setting
 // (CControllerSettings), so no language resource can replace it.
 
+#include "ksstrings/StringIds.h"
+
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -19,29 +21,8 @@
 
 namespace ksctrl {
 
-namespace str {
-inline constexpr int kEraseStarting = 300;
-inline constexpr int kEraseDone = 301;
-inline constexpr int kReaderError = 302;
-inline constexpr int kReady = 303;
-inline constexpr int kStarting = 304;
-inline constexpr int kSpinning = 305;
-inline constexpr int kScanning = 306;
-inline constexpr int kStopping = 307;
-inline constexpr int kErasing = 308;
-inline constexpr int kParking = 309;
-inline constexpr int kDoorOpen = 310;
-inline constexpr int kInitializing = 311;
-inline constexpr int kImageThreadFailed = 312;
-inline constexpr int kLostConnection = 337;
-inline constexpr int kImageEventFailed = 338;
-inline constexpr int kExitEventFailed = 340;
-inline constexpr int kNoCarousel = 348;
-inline constexpr int kCarouselNotSupported = 352;
-inline constexpr int kConnectError = 354;
-inline constexpr int kSecondPlate = 371;
-inline constexpr int kCreateInstanceError = 375;
-}  // namespace str
+// The string numbers by name.
+namespace str = ksstrings::id;
 
 inline constexpr char kResourcePrefix[] = "KSControllerRes_";
 

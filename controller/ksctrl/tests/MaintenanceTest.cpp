@@ -133,9 +133,9 @@ TEST_F(Maintenance, PasswordOpensTheWizardInCalibrationModeAndCancelRestoresTheR
         });
         WhenModal<CPMTCalibrationDialog>([&](CPMTCalibrationDialog* wizard) {
             wizardSeen = true;
-            EXPECT_TRUE(object->Calibrating());
-            EXPECT_EQ(object->CalibrationProgress(), wizard);
-            EXPECT_EQ(object->Resolution(), 150);
+            EXPECT_TRUE(object->Calibration().Calibrating());
+            EXPECT_TRUE(object->Calibration().WizardOpen());
+            EXPECT_EQ(object->ScanSetup().resolution, 150);
             EXPECT_EQ(object->ReaderEraseTimeMs(), 0);
             wizard->reject();
         });
@@ -144,10 +144,10 @@ TEST_F(Maintenance, PasswordOpensTheWizardInCalibrationModeAndCancelRestoresTheR
     });
     EXPECT_EQ(ctrl->DoMaintenance(), com::S_OK);
     EXPECT_TRUE(wizardSeen);
-    EXPECT_FALSE(object->Calibrating());
-    EXPECT_EQ(object->CalibrationProgress(), nullptr);
+    EXPECT_FALSE(object->Calibration().Calibrating());
+    EXPECT_FALSE(object->Calibration().WizardOpen());
     EXPECT_EQ(object->ReaderEraseTimeMs(), 120000);
-    EXPECT_EQ(object->LastCalibrationDate(), "");
+    EXPECT_EQ(object->Calibration().LastCalibrationDate(), "");
 }
 
 TEST_F(Maintenance, PasswordIsCheckedAgainstTheHashAndAPlainValueIsIgnored) {
@@ -190,11 +190,11 @@ TEST_F(Maintenance, SecondPlateIsDroppedOnlyWhenTheOperatorSaysNoThenYes) {
     };
     for (const auto& c : cases) {
         ASSERT_EQ(ctrl->SetScanParam(Bstr("u"), Bstr("exam"), 150, 0, 1), com::S_OK);
-        object->SetSecondPlateFlag(true);
+        object->SetSecondPlatePending(true);
         for (PromptAnswer answer : c.answers) prompt.Queue(answer);
         const std::size_t asked = prompt.Asked().size();
         ASSERT_EQ(ctrl->SetScanParam(Bstr("u"), Bstr("exam"), 150, 0, 0), com::S_OK);
-        EXPECT_EQ(object->SecondPlateFlag(), c.secondPlateKept) << c.answers.size();
+        EXPECT_EQ(object->SecondPlatePending(), c.secondPlateKept) << c.answers.size();
         ASSERT_GT(prompt.Asked().size(), asked);
         EXPECT_EQ(prompt.Asked()[asked].buttons, platform::PromptButtons::YesNo);
     }
@@ -450,7 +450,7 @@ TEST_F(Calibration, AFullCalibrationStoresTheTableInTheReaderAndKeepsItsHistory)
     ASSERT_EQ(stores.size(), 1u);
     EXPECT_EQ(stores[0].substr(0, 28), "226,248,265,311,341,365,428,");
     EXPECT_EQ(stores[0].size(), 28u + 12u);
-    EXPECT_EQ(object->LastCalibrationDate().size(), 17u);
+    EXPECT_EQ(object->Calibration().LastCalibrationDate().size(), 17u);
 
     const auto kept = calibration::NewestPmtCalibrationFile(HistoryFolder(), 34567);
     ASSERT_TRUE(kept);
@@ -495,12 +495,12 @@ TEST_F(Calibration, RestoreTakesAValidFileOfThisReaderOnly) {
     WriteHistory("PMT_11111_20271231_000000.txt", 11111, "12/31/27 00:00:00", 230);
     std::ofstream(HistoryFolder() / "notes.txt") << "calibrated last week\n";
 
-    EXPECT_EQ(object->LastCalibrationDate(), "12/17/26 09:05:07") << "the newest kept calibration of this reader";
+    EXPECT_EQ(object->Calibration().LastCalibrationDate(), "12/17/26 09:05:07") << "the newest kept calibration of this reader";
     std::string path;
     EXPECT_EQ(maintenance.RestorePmtCalibration(path, 1), 0);
     EXPECT_EQ(std::filesystem::path(path).filename(), "PMT_34567_20261217_090507.txt");
     EXPECT_EQ(StoreCommands(), std::vector<std::string>{"226,248,265,311,341,365,428,121726090507"});
-    EXPECT_EQ(object->LastCalibrationDate(), "12/17/26 09:05:07");
+    EXPECT_EQ(object->Calibration().LastCalibrationDate(), "12/17/26 09:05:07");
 
     const struct {
         std::string file;
@@ -519,7 +519,7 @@ TEST_F(Calibration, RestoreTakesAValidFileOfThisReaderOnly) {
         EXPECT_EQ(maintenance.RestorePmtCalibration(path, 0), c.expected) << c.file;
         EXPECT_EQ(StoreCommands().size(), c.storeStatus != 0 ? 1u : 0u) << c.file;
     }
-    EXPECT_EQ(object->LastCalibrationDate(), "12/17/26 09:05:07") << "failed restores leave the date";
+    EXPECT_EQ(object->Calibration().LastCalibrationDate(), "12/17/26 09:05:07") << "failed restores leave the date";
 }
 
 }  // namespace

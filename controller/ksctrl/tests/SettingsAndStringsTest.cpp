@@ -175,17 +175,17 @@ TEST_F(Dates, RegistryPictureDecidesTheOrderOfFormattedDates) {
 
 TEST(MessageWindow, PostedFromAnyThreadDispatchedOnlyOnItsOwn) {
     std::vector<std::pair<int, std::thread::id>> handled;
-    CMesgWindow window([&](const WindowMessage& m) { handled.emplace_back(m.id, std::this_thread::get_id()); });
+    CMesgWindow window([&](const QueuedEvent& e) { handled.emplace_back(e.kind, std::this_thread::get_id()); });
     std::thread([&] {
-        for (int id : {kMsgScan, kMsgNotify, kMsgErase}) window.Post({id, 0, std::make_unique<std::string>("t")});
+        for (EventKind kind : {kEventScan, kEventNotify, kEventErase}) window.Post({kind, 1, 50, "t"});
         EXPECT_EQ(window.Pump(std::chrono::nanoseconds(0)), 0) << "not the queue's thread";
     }).join();
     pollfd wake{window.WakeDescriptor(), POLLIN, 0};
     EXPECT_EQ(poll(&wake, 1, 0), 1) << "readable while messages wait";
     EXPECT_EQ(window.Pump(std::chrono::nanoseconds(0)), 3);
     ASSERT_EQ(handled.size(), 3u);
-    EXPECT_EQ(handled[0].first, kMsgScan);
-    EXPECT_EQ(handled[2].first, kMsgErase);
+    EXPECT_EQ(handled[0].first, kEventScan);
+    EXPECT_EQ(handled[2].first, kEventErase);
     for (const auto& h : handled) EXPECT_EQ(h.second, std::this_thread::get_id());
     EXPECT_EQ(poll(&wake, 1, 0), 0) << "drained";
 }

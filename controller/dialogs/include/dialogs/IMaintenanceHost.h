@@ -3,9 +3,9 @@
 // wizard need of the controller, and what the controller's event routing
 // needs of an open wizard. The dialogs know the controller only through
 // these two interfaces; the controller implements IMaintenanceHost, the
-// wizard implements ICalibrationProgress. Every call is made on the GUI
-// thread (the controller fires its events on the thread that connected it,
-// which is the GUI thread of the application that shows these dialogs).
+// wizard implements ICalibrationProgress. Every IMaintenanceHost call is
+// made on the GUI thread. The controller calls ICalibrationProgress from any
+// thread: what the dialogs hand it queues each call to the wizard's thread.
 
 #include <cstdint>
 #include <string>
