@@ -78,9 +78,6 @@ public:
     CEventQueue& Events() { return events_; }
 
 private:
-    // State 7 may last this long; the stop helpers wait no longer either.
-    static constexpr std::int64_t kStopTimeoutMs = 70000;
-
     // Open and the device thread (CReaderEngine.cpp)
     void SetState(int state);
     int SettleReader();

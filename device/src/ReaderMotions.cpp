@@ -17,24 +17,15 @@ constexpr int kCarouselTries = 30;             // "TY0000" questions while the c
 constexpr std::int64_t kCarouselWaitMs = 100;
 constexpr int kAxisErrorRepeats = 5;           // "ER" answers to "YX0000" posted before giving up
 constexpr std::int64_t kAxisWaitMs = 250;
-constexpr std::int64_t kParkTimeoutMs = 20000; // the parking time-out of state 9
-constexpr std::int64_t kStartLimitMs = 34000;
 constexpr int kMaxEraseTimeMs = 1800000;
-constexpr int kReaderMotion = 5;
-constexpr int kReaderFatal = 1;
-constexpr int kCodeUnknown = 255;
-constexpr int kCodeUnreadable = 254;
-constexpr int kTypeBase = 256;
-constexpr char kAxisToErasePosition[] = "YM0000";
-constexpr char kAxisToParkPosition[] = "YM073A";  // the park position 0x073A
 }  // namespace
 
 // A reader code other than 0, 254 and 255 as a carousel type of this family.
 int CReaderEngine::CheckCarouselCode(std::uint16_t code, std::int32_t& type) {
     if (code == 0) return type = kCarouselNone, st::kSuccess;
-    if (code == kCodeUnreadable) return type = kCarouselUnreadable, st::kSuccess;
+    if (code == pr::kCodeUnreadable) return type = kCarouselUnreadable, st::kSuccess;
     if (!CarouselCodeAccepted(deviceFamily_, code)) return type = kCarouselNotValid, st::kCarouselNotValid;
-    type = kTypeBase + code;
+    type = pr::kTypeBase + code;
     return st::kSuccess;
 }
 
@@ -47,7 +38,7 @@ int CReaderEngine::Carousel(std::int32_t& type) {
     if (simulation_) return SimulatedCarousel(type);
     std::uint16_t code = 0;
     if (const int rc = link_.TextQuery(pr::kCarouselType, code)) return PostOnFailure(rc);
-    if (code != 0 && code != kCodeUnreadable && code != kCodeUnknown) {
+    if (code != 0 && code != pr::kCodeUnreadable && code != pr::kCodeUnknown) {
         const int rc = CheckCarouselCode(code, type);
         events_.PostCarouselType(type);
         return rc;
@@ -68,7 +59,7 @@ int CReaderEngine::Carousel(std::int32_t& type) {
         clock_.SleepMs(kCarouselWaitMs);
         std::lock_guard lock(commandLock_);
         if (const int rc = link_.TextQuery(pr::kCarouselType, code)) return PostOnFailure(rc);
-        if (code == kCodeUnknown) continue;
+        if (code == pr::kCodeUnknown) continue;
         const int rc = CheckCarouselCode(code, type);
         events_.PostCarouselType(type);
         return rc;
@@ -103,7 +94,7 @@ int CReaderEngine::AskAxisAtPark() {
 int CReaderEngine::WaitAxisAfterInit() {
     const std::int64_t start = clock_.NowMs();
     for (;;) {
-        if (clock_.NowMs() - start > kParkTimeoutMs) return CommandToReadyAfter(st::kParkTimeout);
+        if (clock_.NowMs() - start > pr::kStartTimeoutMs) return CommandToReadyAfter(st::kParkTimeout);
         clock_.SleepMs(kAxisWaitMs);
         std::uint16_t value = 0, error = 0;
         if (const int rc = link_.TextQueryEx(pr::kAxisStatus, value, error)) return CommandToReadyAfter(rc);
@@ -132,7 +123,7 @@ int CReaderEngine::Park() {
         if (const int rc = link_.TextQuery(pr::kAxisInit, value)) return CommandToReadyAfter(rc);
         if (const int rc = WaitAxisAfterInit()) return rc;
     }
-    if (const int rc = link_.TextQuery(kAxisToParkPosition, value)) return CommandToReadyAfter(rc);
+    if (const int rc = link_.TextQuery(pr::kAxisToParkPosition, value)) return CommandToReadyAfter(rc);
     SetState(kParking);
     return st::kSuccess;
 }
@@ -148,7 +139,7 @@ int CReaderEngine::Erase() {
         return st::kSuccess;
     }
     std::uint16_t value = 0;
-    if (const int rc = link_.TextQuery(kAxisToErasePosition, value)) return PostOnFailure(rc);
+    if (const int rc = link_.TextQuery(pr::kAxisToErasePosition, value)) return PostOnFailure(rc);
     progress_ = -1;
     commandTimeMs_ = clock_.NowMs();
     SetState(kErasing);
@@ -168,7 +159,7 @@ void CReaderEngine::HandleErasing() {
 }
 
 void CReaderEngine::EraseBeforeStart() {
-    if (clock_.NowMs() - commandTimeMs_ > kStartLimitMs) {
+    if (clock_.NowMs() - commandTimeMs_ > pr::kStartLimitMs) {
         events_.PostError(st::kEraseNotStarted);
         DrainErrors();
         SetState(kSpinning);
@@ -177,8 +168,8 @@ void CReaderEngine::EraseBeforeStart() {
     }
     if (!PollStatus()) return;
     if (readerStatus_ == 0) return Fail(st::kEraseFault);
-    if (readerStatus_ == kReaderFatal) return FailAndReset(st::kEraseFatal);
-    if (readerStatus_ < kReaderMotion) return Fail(st::kEraseReaderNotReady);
+    if (readerStatus_ == pr::kReaderFatal) return FailAndReset(st::kEraseFatal);
+    if (readerStatus_ < pr::kReaderMotion) return Fail(st::kEraseReaderNotReady);
     if (!AxisPositionIs(0, false)) return;
     idleScanCycles_ = 0;
     progress_ = 0;
@@ -193,10 +184,10 @@ void CReaderEngine::EraseBeforeStart() {
 
 void CReaderEngine::EraseRunning() {
     if (!PollStatus()) return;
-    if (readerStatus_ < kReaderMotion) {
+    if (readerStatus_ < pr::kReaderMotion) {
         events_.PostError(st::kEraseReaderNotReady);
         DrainErrors();
-        if (readerStatus_ == kReaderFatal && link_.ResetController()) PostKitStatus();
+        if (readerStatus_ == pr::kReaderFatal && link_.ResetController()) PostKitStatus();
         return SetState(kDisconnected);
     }
     if (driveStatus_ == 0) return FailToReady(st::kDriveStoppedErasing);

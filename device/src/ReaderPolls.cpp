@@ -114,7 +114,7 @@ int CReaderEngine::PollUntilAnswered(int (CReaderEngine::*poll)()) {
     while (const int rc = (this->*poll)()) {
         events_.PostError(rc);
         if (state_ == kDisconnected) return rc;
-        if (clock_.NowMs() - start > kStopTimeoutMs) return st::kStopTimeout;
+        if (clock_.NowMs() - start > pr::kStopTimeoutMs) return st::kStopTimeout;
     }
     return st::kSuccess;
 }

@@ -63,4 +63,31 @@ inline constexpr int kDriveBusyError = 212;
 inline constexpr std::uint16_t kTuningFirst = 341;
 inline constexpr std::uint16_t kTuningAtSpeed = 683;
 
+// The status byte (opcode 17): what the reader is doing.
+inline constexpr int kReaderFault = 0;
+inline constexpr int kReaderFatal = 1;      // a controller reset clears it
+inline constexpr int kReaderNotHomed = 2;   // the Y axis is not initialised
+inline constexpr int kReaderDoorOpen = 3;
+inline constexpr int kReaderIdle = 4;
+inline constexpr int kReaderMotion = 5;     // ready for a motion: spinning, stopping, parking
+inline constexpr int kReaderScanning = 6;
+inline constexpr int kReaderErasing = 7;
+
+// "TY0000" answers beside a carousel code; the engine's type is 256 + code.
+inline constexpr int kCodeUnreadable = 254;  // carousel present, type unreadable
+inline constexpr int kCodeUnknown = 255;     // carousel not yet known
+inline constexpr int kTypeBase = 256;
+
+// Axis moves and rates.
+inline constexpr char kAxisMoveFormat[] = "YM%04X";
+inline constexpr char kAxisRateFormat[] = "YR%04X";
+inline constexpr char kAxisToErasePosition[] = "YM0000";
+inline constexpr char kAxisToParkPosition[] = "YM073A";  // the park position 0x073A
+
+// Time the engine grants the reader.
+inline constexpr std::int64_t kStartLimitMs = 34000;    // to start a scan or an erase
+inline constexpr std::int64_t kStartTimeoutMs = 20000;  // states 1, 4, 8 and 9 (parking included)
+inline constexpr std::int64_t kStopTimeoutMs = 70000;   // state 7, and the stop helpers
+inline constexpr std::int64_t kNoDataLimitMs = 5000;    // a running scan without image data
+
 }  // namespace vanto::protocol

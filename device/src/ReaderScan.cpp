@@ -17,14 +17,8 @@ namespace st = status;
 namespace pr = protocol;
 
 namespace {
-constexpr std::int64_t kStartLimitMs = 34000;    // the reader must start a scan or erase within this
-constexpr std::int64_t kNoDataLimitMs = 5000;    // a running scan without image data this long has failed
 constexpr std::size_t kImageChunkBytes = 2048;   // one image-pipe read
 constexpr int kSpeedClasses = 7;
-constexpr int kReaderMotion = 5;
-constexpr int kReaderFatal = 1;
-constexpr char kAxisRateFormat[] = "YR%04X";
-constexpr char kAxisMoveFormat[] = "YM%04X";
 
 bool WantsMemory(int mode) { return mode == 1 || mode == 3; }
 bool WantsFile(int mode) { return mode == 2 || mode == 3; }
@@ -69,10 +63,10 @@ int CReaderEngine::ScanEx(int x, int y, int width, int height, int xdpi, int ydp
     ApplyReaderOrigin(scan_, type);
     char text[8];
     std::uint16_t value = 0;
-    std::snprintf(text, sizeof text, kAxisRateFormat, scan_.yRateWord);
+    std::snprintf(text, sizeof text, pr::kAxisRateFormat, scan_.yRateWord);
     int rc = link_.TextQuery(text, value);
     if (!rc) {
-        std::snprintf(text, sizeof text, kAxisMoveFormat, scan_.yStart);
+        std::snprintf(text, sizeof text, pr::kAxisMoveFormat, scan_.yStart);
         rc = link_.TextQuery(text, value);
     }
     if (rc) {
@@ -132,7 +126,7 @@ void CReaderEngine::HandleScanning() {
 }
 
 void CReaderEngine::ScanBeforeStart() {
-    if (clock_.NowMs() - commandTimeMs_ > kStartLimitMs) {
+    if (clock_.NowMs() - commandTimeMs_ > pr::kStartLimitMs) {
         events_.PostError(st::kScanNotStarted);
         DropImage();
         DrainErrors();
@@ -144,10 +138,10 @@ void CReaderEngine::ScanBeforeStart() {
         if (state_ == kDisconnected) DropImage();
         return;
     }
-    if (readerStatus_ < kReaderMotion) {
+    if (readerStatus_ < pr::kReaderMotion) {
         DropImage();
         if (readerStatus_ == 0) return Fail(st::kScanningFault);
-        if (readerStatus_ == kReaderFatal) return FailAndReset(st::kScanningFatal);
+        if (readerStatus_ == pr::kReaderFatal) return FailAndReset(st::kScanningFatal);
         return Fail(st::kScanReaderNotReady);
     }
     if (!AxisPositionIs(scan_.yStart, true)) return;
@@ -209,8 +203,8 @@ void CReaderEngine::ScanRunning() {
         if (state_ == kDisconnected) Deliver(false);
         return;
     }
-    if (readerStatus_ >= kReaderMotion) {
-        if (clock_.NowMs() - lastDataMs_ > kNoDataLimitMs) EndScanWithoutData();
+    if (readerStatus_ >= pr::kReaderMotion) {
+        if (clock_.NowMs() - lastDataMs_ > pr::kNoDataLimitMs) EndScanWithoutData();
         ++idleScanCycles_;
         return;
     }
@@ -273,7 +267,7 @@ void CReaderEngine::EndScanReaderLost() {
         sysInfo_.SetNumberOfScans(static_cast<std::int32_t>(scans));
     DrainErrors();
     StopYAxis();
-    if (readerStatus_ == kReaderFatal && link_.ResetController()) PostKitStatus();
+    if (readerStatus_ == pr::kReaderFatal && link_.ResetController()) PostKitStatus();
     SetState(kDisconnected);
 }
 

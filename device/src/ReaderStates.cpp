@@ -14,22 +14,8 @@ namespace st = status;
 namespace pr = protocol;
 
 namespace {
-constexpr std::int64_t kStartTimeoutMs = 20000;  // states 1, 4, 8, 9
 constexpr std::int64_t kAxisInitSettleMs = 50;
 
-// Reader status byte values the engine distinguishes.
-constexpr int kReaderFault = 0;
-constexpr int kReaderFatal = 1;
-constexpr int kReaderNotHomed = 2;
-constexpr int kReaderDoorOpen = 3;
-constexpr int kReaderIdle = 4;
-constexpr int kReaderMotion = 5;
-constexpr int kReaderScanning = 6;
-constexpr int kReaderErasing = 7;
-
-constexpr int kCodeUnknown = 255;     // "TY0000": carousel not yet known
-constexpr int kCodeUnreadable = 254;  // "TY0000": carousel present, type unreadable
-constexpr int kTypeBase = 256;        // engine type = 256 + the reader's code
 
 // Transport rate word of the carousel drive for a reader type code.
 std::uint16_t RateWord(int code) {
@@ -87,9 +73,9 @@ void CReaderEngine::HandleState() {
     case kStarting: HandleStarting(); break;
     case kSpinning: HandleSpinning(); break;
     case kScanning: HandleScanning(); break;
-    case kStopping: HandleStoppingLike(kStopTimeoutMs, st::kStopTimeout, st::kStoppingLost); break;
-    case kCarouselDetection: HandleStoppingLike(kStartTimeoutMs, st::kDetectionTimeout, st::kDetectionLost); break;
-    case kParking: HandleStoppingLike(kStartTimeoutMs, st::kParkTimeout, st::kParkingLost); break;
+    case kStopping: HandleStoppingLike(pr::kStopTimeoutMs, st::kStopTimeout, st::kStoppingLost); break;
+    case kCarouselDetection: HandleStoppingLike(pr::kStartTimeoutMs, st::kDetectionTimeout, st::kDetectionLost); break;
+    case kParking: HandleStoppingLike(pr::kStartTimeoutMs, st::kParkTimeout, st::kParkingLost); break;
     case kErasing: HandleErasing(); break;
     default:
         DrainErrors();
@@ -99,24 +85,24 @@ void CReaderEngine::HandleState() {
 }
 
 void CReaderEngine::HandleInitializing() {
-    if (TimedOut(kStartTimeoutMs)) return FailAndReset(st::kInitTimeout);
+    if (TimedOut(pr::kStartTimeoutMs)) return FailAndReset(st::kInitTimeout);
     if (!PollStatus()) return;
     const bool atRest = driveStatus_ == 0 && axisStatus_ == 4;
     switch (readerStatus_) {
-    case kReaderFault: return Fail(st::kInitFault);
-    case kReaderFatal: return FailAndReset(st::kInitFatal);
-    case kReaderDoorOpen: return SetState(kDoorOpen);
-    case kReaderIdle:
+    case pr::kReaderFault: return Fail(st::kInitFault);
+    case pr::kReaderFatal: return FailAndReset(st::kInitFatal);
+    case pr::kReaderDoorOpen: return SetState(kDoorOpen);
+    case pr::kReaderIdle:
         if (!atRest) return;
         homed_ = true;
         return SetState(kReady);
-    case kReaderMotion:
+    case pr::kReaderMotion:
         if (!atRest) return;
         if (link_.Command(pr::kOpToReady)) PostKitStatus();
         homed_ = true;
         return SetState(kReady);
-    case kReaderScanning: return Fail(st::kInitScanning);
-    case kReaderErasing: return Fail(st::kInitErasing);
+    case pr::kReaderScanning: return Fail(st::kInitScanning);
+    case pr::kReaderErasing: return Fail(st::kInitErasing);
     default: return;
     }
 }
@@ -132,10 +118,10 @@ void CReaderEngine::AcknowledgeMotionMode() {
 void CReaderEngine::HandleDoorOpen() {
     if (!PollStatus()) return;
     switch (readerStatus_) {
-    case kReaderFault: return Fail(st::kDoorOpenFault);
-    case kReaderFatal: return FailAndReset(st::kDoorOpenFatal);
-    case kReaderNotHomed: return SetState(kInitializing);
-    case kReaderIdle: {
+    case pr::kReaderFault: return Fail(st::kDoorOpenFault);
+    case pr::kReaderFatal: return FailAndReset(st::kDoorOpenFatal);
+    case pr::kReaderNotHomed: return SetState(kInitializing);
+    case pr::kReaderIdle: {
         if (homed_) return SetState(kReady);
         std::uint16_t value = 0;
         if (const int rc = link_.TextQuery(pr::kAxisInit, value)) {
@@ -146,7 +132,7 @@ void CReaderEngine::HandleDoorOpen() {
         clock_.SleepMs(kAxisInitSettleMs);
         return SetState(kInitializing);
     }
-    case kReaderMotion: return AcknowledgeMotionMode();
+    case pr::kReaderMotion: return AcknowledgeMotionMode();
     default: return;
     }
 }
@@ -154,29 +140,29 @@ void CReaderEngine::HandleDoorOpen() {
 void CReaderEngine::HandleReady() {
     if (!PollStatus()) return;
     switch (readerStatus_) {
-    case kReaderFault: return Fail(st::kReadyFault);
-    case kReaderFatal: return FailAndReset(st::kReadyFatal);
-    case kReaderNotHomed: return SetState(kInitializing);
-    case kReaderDoorOpen: return SetState(kDoorOpen);
-    case kReaderMotion: return AcknowledgeMotionMode();
+    case pr::kReaderFault: return Fail(st::kReadyFault);
+    case pr::kReaderFatal: return FailAndReset(st::kReadyFatal);
+    case pr::kReaderNotHomed: return SetState(kInitializing);
+    case pr::kReaderDoorOpen: return SetState(kDoorOpen);
+    case pr::kReaderMotion: return AcknowledgeMotionMode();
     default: return;
     }
 }
 
 void CReaderEngine::HandleStarting() {
-    if (TimedOut(kStartTimeoutMs)) return FailAndReset(st::kStartTimeout);
+    if (TimedOut(pr::kStartTimeoutMs)) return FailAndReset(st::kStartTimeout);
     if (!PollStatus()) return;
-    if (readerStatus_ == kReaderFault) return Fail(st::kStartingFault);
-    if (readerStatus_ == kReaderFatal) return FailAndReset(st::kStartingFatal);
-    if (readerStatus_ < kReaderMotion) return Fail(st::kSpinLost);
+    if (readerStatus_ == pr::kReaderFault) return Fail(st::kStartingFault);
+    if (readerStatus_ == pr::kReaderFatal) return FailAndReset(st::kStartingFatal);
+    if (readerStatus_ < pr::kReaderMotion) return Fail(st::kSpinLost);
     HandleCarousel();
 }
 
 void CReaderEngine::HandleSpinning() {
     if (!PollStatus()) return;
-    if (readerStatus_ == kReaderFault) return Fail(st::kSpinningFault);
-    if (readerStatus_ == kReaderFatal) return FailAndReset(st::kSpinningFatal);
-    if (readerStatus_ < kReaderMotion) return Fail(st::kSpinningLost);
+    if (readerStatus_ == pr::kReaderFault) return Fail(st::kSpinningFault);
+    if (readerStatus_ == pr::kReaderFatal) return FailAndReset(st::kSpinningFatal);
+    if (readerStatus_ < pr::kReaderMotion) return Fail(st::kSpinningLost);
     if (driveStatus_ == 0) return FailToReady(st::kDriveStoppedSpinning);
     if (driveStatus_ < 5) {
         DrainErrors();
@@ -192,10 +178,10 @@ void CReaderEngine::HandleSpinning() {
 void CReaderEngine::HandleStoppingLike(int timeoutMs, int timeoutCode, int lostCode) {
     if (TimedOut(timeoutMs)) return Fail(timeoutCode);
     if (!PollStatus()) return;
-    if (readerStatus_ < kReaderMotion) {
+    if (readerStatus_ < pr::kReaderMotion) {
         events_.PostError(lostCode);
         DrainErrors();
-        if (readerStatus_ == kReaderFatal && link_.ResetController()) PostKitStatus();
+        if (readerStatus_ == pr::kReaderFatal && link_.ResetController()) PostKitStatus();
         return SetState(kDisconnected);
     }
     const bool driveStopped = driveStatus_ == 0;
@@ -216,8 +202,8 @@ bool CReaderEngine::LearnCarouselType() {
         DrainErrors();
         return false;
     }
-    if (code == kCodeUnknown) return true;
-    if (code == kCodeUnreadable || code == 0) {
+    if (code == pr::kCodeUnknown) return true;
+    if (code == pr::kCodeUnreadable || code == 0) {
         carouselType_ = code == 0 ? kCarouselNone : kCarouselUnreadable;
         events_.PostCarouselType(carouselType_);
         return true;
@@ -228,7 +214,7 @@ bool CReaderEngine::LearnCarouselType() {
         Stop();
         return false;
     }
-    carouselType_ = kTypeBase + code;
+    carouselType_ = pr::kTypeBase + code;
     char rate[8];
     std::snprintf(rate, sizeof rate, pr::kDriveRateFormat, RateWord(code));
     std::uint16_t value = 0;

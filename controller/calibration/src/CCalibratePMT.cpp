@@ -1,4 +1,5 @@
 #include "calibration/CCalibratePMT.h"
+#include "ksstrings/StringIds.h"
 
 #include "ksstrings/BuiltInStrings.h"
 
@@ -8,6 +9,8 @@
 #include <cstring>
 
 namespace calibration {
+
+namespace sid = ksstrings::id;
 namespace {
 
 // Area of interest: a centred block of the scan.
@@ -34,12 +37,6 @@ constexpr std::array<double, kSpeedClassCount> kSensitivity{0.25, 0.375, 0.5, 1,
 constexpr double kMaxVoltage800 = 750.0;  // highest PMT voltage speed class 800 may need
 constexpr int kMaxMean550 = 60000;        // highest rounded mean of the 550 V scan
 constexpr std::uint16_t kMaxTableVoltage = 65535;
-
-// String numbers of the result texts in the controller's string table.
-constexpr int kNoErrorText = 341;
-constexpr int kNonSpecificText = 342;
-constexpr int kUnknownText = 343;
-constexpr int kNotEquivalentText = 344;  // 344 to 347 follow the codes 150 to 153
 
 int Rounded(double mean) { return static_cast<int>(mean + 0.5); }
 
@@ -184,18 +181,18 @@ std::string CCalibratePMT::Text(int id) const {
 
 std::string CCalibratePMT::GetCalibrationErrorText(int code) const {
     switch (code) {
-    case kNoError: return Text(kNoErrorText);
+    case kNoError: return Text(sid::kNoErrorText);
     case kUniformityBufferError: return "Could not allocate buffer for uniformity analysis";
     case kNotUniformError: return "Calibrated image is not uniform in intensity";
     case kNotEquivalentError:
     case kExposureTooLowError:
     case kExposureTooHighError:
-    case kInternalError: return Text(kNotEquivalentText + (code - kNotEquivalentError));
-    case kNonSpecificError: return Text(kNonSpecificText);
+    case kInternalError: return Text(sid::kNotEquivalentText + (code - kNotEquivalentError));
+    case kNonSpecificError: return Text(sid::kNonSpecificText);
     default: break;
     }
     // The code goes in by substitution: a translated text is never a format.
-    std::string text = Text(kUnknownText);
+    std::string text = Text(sid::kUnknownErrorText);
     if (const auto at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(code));
     return text;
 }

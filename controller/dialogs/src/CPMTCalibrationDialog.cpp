@@ -1,4 +1,5 @@
 #include "dialogs/CPMTCalibrationDialog.h"
+#include "ksstrings/StringIds.h"
 
 #include "calibration/CCalibratePMT.h"
 #include "DialogText.h"
@@ -19,30 +20,9 @@
 
 namespace ksdialogs {
 
-namespace {
+namespace sid = ksstrings::id;
 
-// Numbers of the controller's string table.
-constexpr int kEnterExposureText = 320;
-constexpr int kNoExposureText = 321;
-constexpr int kStep2Title = 322;
-constexpr int kStep3Title = 323;
-constexpr int kStep4Title = 324;
-constexpr int kScanButtonText = 325;
-constexpr int kCompletedText = 326;
-constexpr int kRetryInProgressText = 327;
-constexpr int kPassedTitle = 328;
-constexpr int kAcceptButtonText = 329;
-constexpr int kPassedStatus = 330;
-constexpr int kFailedTitle = 331;
-constexpr int kRetryButtonText = 332;
-constexpr int kFailedStatus = 333;
-constexpr int kNotEquivalentAdvice = 334;
-constexpr int kTechniqueAdvice = 335;
-constexpr int kTroubleshootingText = 336;
-constexpr int kScanningLabel = 349;
-constexpr int kErasingLabel = 350;
-constexpr int kStatusLabelText = 351;
-constexpr int kReaderErrorText = 366;
+namespace {
 
 constexpr char kStep1Title[] = "Reader Gain and Speed Class Calibration (Step 1 of 4)";
 
@@ -98,7 +78,7 @@ void CPMTCalibrationDialog::BuildControls() {
     progress_->setTextVisible(false);
     percentText_ = new QLabel(QStringLiteral("0%"), this);
     percentText_->setObjectName(ControlName(kPercentText));
-    statusLabel_ = new QLabel(HostText(host_, kStatusLabelText), this);
+    statusLabel_ = new QLabel(HostText(host_, sid::kStatusLabel), this);
     statusLabel_->setObjectName(ControlName(kStatusLabel));
     statusText_ = new QLabel(this);
     statusText_->setObjectName(ControlName(kStatusText));
@@ -147,14 +127,14 @@ void CPMTCalibrationDialog::EnterExposure() {
     // A zero or negative exposure would give meaningless voltages for every
     // speed class, so it counts as no value.
     if (!isNumber || !(exposureMr > 0)) {
-        SetStatus(HostText(host_, kEnterExposureText));
-        ShowMessage(this, HostText(host_, kNoExposureText), MessageIcon::Error);
+        SetStatus(HostText(host_, sid::kEnterExposure));
+        ShowMessage(this, HostText(host_, sid::kNoExposure), MessageIcon::Error);
         return;
     }
     if (!host_.SetAverageExposure(exposureMr)) {
         if (!ConfirmExposure(exposureMr)) {
             exposure_->clear();
-            SetStatus(HostText(host_, kEnterExposureText));
+            SetStatus(HostText(host_, sid::kEnterExposure));
             return;
         }
         char line[128];
@@ -162,8 +142,8 @@ void CPMTCalibrationDialog::EnterExposure() {
                       "Gain and speed class calibration: average exposure of %.2f mR confirmed by user", exposureMr);
         host_.LogForced(line);
     }
-    SetTitle(kStep2Title);
-    stepButton_->setText(HostText(host_, kScanButtonText));
+    SetTitle(sid::kStep2Title);
+    stepButton_->setText(HostText(host_, sid::kScanButton));
     exposure_->setEnabled(false);
     EnableStepControls(2, true);
     CheckStepBox(1, true);
@@ -219,11 +199,11 @@ void CPMTCalibrationDialog::EndScanWithReaderError() {
     stepButton_->setEnabled(false);
     cancelButton_->setEnabled(true);
     cancelButton_->setFocus();
-    if (!readerErrorShown.exchange(true)) ShowMessage(this, HostText(host_, kReaderErrorText), MessageIcon::Error);
+    if (!readerErrorShown.exchange(true)) ShowMessage(this, HostText(host_, sid::kReaderErrorsWhileCalibrating), MessageIcon::Error);
 }
 
 void CPMTCalibrationDialog::EndScanNormally() {
-    statusLabel_->setText(HostText(host_, kStatusLabelText));
+    statusLabel_->setText(HostText(host_, sid::kStatusLabel));
     SetButtons(true);
     scanDone_[static_cast<std::size_t>(step_ - 1)] = true;
     timer_.stop();
@@ -232,10 +212,10 @@ void CPMTCalibrationDialog::EndScanNormally() {
     CheckStepBox(step_ + 1, true);
     if (step_ == 1) {
         EnableStepControls(3, true);
-        SetTitle(kStep3Title);
+        SetTitle(sid::kStep3Title);
     } else if (step_ == 2) {
         EnableStepControls(4, true);
-        SetTitle(kStep4Title);
+        SetTitle(sid::kStep4Title);
     } else {
         ShowResult();
     }
@@ -245,16 +225,16 @@ void CPMTCalibrationDialog::EndScanNormally() {
 void CPMTCalibrationDialog::ShowResult() {
     const int code = host_.CalibrationResult();
     passed_ = code == calibration::kNoError;
-    SetTitle(passed_ ? kPassedTitle : kFailedTitle);
-    stepButton_->setText(HostText(host_, passed_ ? kAcceptButtonText : kRetryButtonText));
-    SetStatus(passed_ ? HostText(host_, kPassedStatus) : FailureText(code));
+    SetTitle(passed_ ? sid::kPassedTitle : sid::kFailedTitle);
+    stepButton_->setText(HostText(host_, passed_ ? sid::kAcceptButton : sid::kRetryButton));
+    SetStatus(passed_ ? HostText(host_, sid::kPassedStatus) : FailureText(code));
 }
 
 QString CPMTCalibrationDialog::FailureText(int code) {
     const calibration::CCalibratePMT texts({}, [this](int id) { return host_.Text(id); });
-    const int advice = code == calibration::kNotEquivalentError ? kNotEquivalentAdvice : kTechniqueAdvice;
-    const std::string text = FormatHostText(host_, kFailedStatus, code, texts.GetCalibrationErrorText(code).c_str()) +
-                             " " + host_.Text(advice) + " " + host_.Text(kTroubleshootingText);
+    const int advice = code == calibration::kNotEquivalentError ? sid::kNotEquivalentAdvice : sid::kTechniqueAdvice;
+    const std::string text = FormatHostText(host_, sid::kFailedStatus, code, texts.GetCalibrationErrorText(code).c_str()) +
+                             " " + host_.Text(advice) + " " + host_.Text(sid::kTroubleshooting);
     return QString::fromStdString(text);
 }
 
@@ -267,14 +247,14 @@ void CPMTCalibrationDialog::AcceptCalibration() {
         SetButtons(true);
         return;
     }
-    SetStatus(HostText(host_, kCompletedText));
+    SetStatus(HostText(host_, sid::kCalibrationCompleted));
     accept();
 }
 
 void CPMTCalibrationDialog::RetryCalibration() {
     step_ = 1;
     passed_ = false;
-    stepButton_->setText(HostText(host_, kScanButtonText));
+    stepButton_->setText(HostText(host_, sid::kScanButton));
     ResetProgress(0);
     CheckStepBox(1, true);
     for (int step = 2; step <= 4; ++step) CheckStepBox(step, false);
@@ -282,8 +262,8 @@ void CPMTCalibrationDialog::RetryCalibration() {
     EnableStepControls(3, false);
     EnableStepControls(4, false);
     scanDone_ = {};
-    SetStatus(HostText(host_, kRetryInProgressText));
-    SetTitle(kStep2Title);
+    SetStatus(HostText(host_, sid::kRetryInProgress));
+    SetTitle(sid::kStep2Title);
 }
 
 void CPMTCalibrationDialog::OnTimer() {
@@ -292,7 +272,7 @@ void CPMTCalibrationDialog::OnTimer() {
         progress_->setValue(percent_);
         percentText_->setText(QString::asprintf("%d%%", percent_));
     }
-    statusLabel_->setText(HostText(host_, scanningReport_ ? kScanningLabel : kErasingLabel));
+    statusLabel_->setText(HostText(host_, scanningReport_ ? sid::kScanningStatus : sid::kErasingStatus));
 }
 
 void CPMTCalibrationDialog::SetReaderError() { readerError_ = true; }

@@ -1,4 +1,5 @@
 #include "dialogs/CPassword.h"
+#include "ksstrings/StringIds.h"
 
 #include "DialogText.h"
 #include "dialogs/IMaintenanceHost.h"
@@ -12,8 +13,9 @@
 
 namespace ksdialogs {
 
+namespace sid = ksstrings::id;
+
 namespace {
-constexpr int kInvalidPasswordText = 319;  // "Invalid Password."
 }
 
 CPassword::CPassword(IMaintenanceHost& host, QWidget* parent) : QDialog(parent), host_(host) {
@@ -41,7 +43,7 @@ void CPassword::accept() {
         QDialog::accept();
         return;
     }
-    ShowMessage(this, HostText(host_, kInvalidPasswordText), MessageIcon::Information);
+    ShowMessage(this, HostText(host_, sid::kInvalidPassword), MessageIcon::Information);
 }
 
 }  // namespace ksdialogs

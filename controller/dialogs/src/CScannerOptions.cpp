@@ -1,4 +1,5 @@
 #include "dialogs/CScannerOptions.h"
+#include "ksstrings/StringIds.h"
 
 #include "DialogText.h"
 #include "dialogs/CPMTCalibrationDialog.h"
@@ -25,11 +26,10 @@
 
 namespace ksdialogs {
 
+namespace sid = ksstrings::id;
+
 namespace {
 
-constexpr int kRestoredText = 360;          // "PMT Calibration File successfully restored! ..."
-constexpr int kUnreadableFileText = 355;    // "Unable to read file %s's size, ..."
-constexpr int kEraseBeforeCalibrationText = 368;  // "The imaging plate must be erased for 300 seconds ..."
 constexpr char kNoMaintenancePasswordText[] =
     "No maintenance password is set on this station, so the gain and speed class calibration stays locked.\n"
     "The installation sets one with: ks-setup maintenance-password";
@@ -164,7 +164,7 @@ void CScannerOptions::OnCalibrate() {
         ShowMessage(this, tr(kNoMaintenancePasswordText), MessageIcon::Error);
         return;
     }
-    ShowMessage(this, HostText(host_, kEraseBeforeCalibrationText), MessageIcon::Information);
+    ShowMessage(this, HostText(host_, sid::kEraseBeforeCalibration), MessageIcon::Information);
     if (!AskPassword()) return;
     RunWizard();
 }
@@ -212,11 +212,11 @@ void CScannerOptions::OnRestore() {
     const int failure = host_.RestorePmtCalibration(path, fileSource_->checkedId());
     if (failure == 0) {
         calibrationDate_->setText(QString::fromStdString(host_.LastCalibrationDate()));
-        ShowMessage(this, HostText(host_, kRestoredText), MessageIcon::Information);
+        ShowMessage(this, HostText(host_, sid::kRestored), MessageIcon::Information);
         return;
     }
     const std::string text =
-        failure == kUnreadableFileText ? FormatHostText(host_, failure, path.c_str()) : host_.Text(failure);
+        failure == sid::kUnreadableFile ? FormatHostText(host_, failure, path.c_str()) : host_.Text(failure);
     ShowMessage(this, QString::fromStdString(text), MessageIcon::Error);
 }
 

@@ -2,16 +2,12 @@
 // How the image operations reach the controller's string table and message
 // boxes: the controller implements it, tests record the ids.
 
+#include "ksstrings/StringIds.h"
+
 namespace imaging {
 
-// Ids of the controller's string table used by the image operations.
-namespace strings {
-inline constexpr int kEnhanceOutOfMemory = 376;
-inline constexpr int kQuillonMissing = 378;
-inline constexpr int kMaskwellMissing = 379;
-inline constexpr int kMosaicorMissing = 380;
-inline constexpr int kQuillonMissingReprocess = 381;
-}  // namespace strings
+// The controller's string numbers (kQuillonMissing, kMosaicorMissing, ...).
+namespace strings = ksstrings::id;
 
 class IControllerMessages {
 public:
