@@ -1,0 +1,790 @@
+#include "app/CScanVetDlg.h"
+
+#include "app/ComboMatch.h"
+#include "app/CScannerController.h"
+
+#include "appcore/CTessaroApp.h"
+#include "appcore/GetResString.h"
+#include "dicomutil/ScannedImageAttributes.h"
+#include "records/CPatient.h"
+#include "records/DateStyle.h"
+#include "studylist/StudyListRules.h"
+#include "widgets/CDlgStitchWarning.h"
+#include "widgets/MessageBox.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <ctime>
+
+namespace app {
+
+namespace reg = platform::registry;
+
+const std::string CScanVetDlg::kDefaultKey(dicomutil::fixed::ManufacturerModelName);
+
+namespace {
+
+// String numbers of the dialog.
+constexpr int kIdsPatientIdEmpty = 5004, kIdsAccessionEmpty = 5005, kIdsSpecialPatient = 5006,
+              kIdsSpecialAccession = 5007, kIdsExamNotSelected = 5014, kIdsLastNameEmpty = 5125,
+              kIdsFirstNameEmpty = 5484, kIdsPatientIdInUse = 5160, kIdsNoFavorites = 5504, kIdsFavoriteNotFound = 5505,
+              kIdsNotAvailable = 5358, kIdsMale = 5303, kIdsFemale = 5304, kIdsOther = 5305, kIdsYes = 5506,
+              kIdsNo = 5507, kIdsUnknown = 5508, kIdsCarouselId = 5355, kIdsResolution = 5356, kIdsExamType = 5357;
+constexpr char kStudyIdValue[] = "StudyID";
+constexpr char kVetKey[] = "SOFTWARE\\Norvik\\Tessaro\\Referring Physician";
+constexpr char kRadiologistKey[] = "SOFTWARE\\Norvik\\Tessaro\\Radiologist";
+constexpr int kMaxKilovoltage = 300, kMaxExposure = 100000;
+constexpr int kNameLength = 64, kBirthDateLength = 10, kAccessionLength = 16;
+// The 29 characters a patient ID, a name or an accession number may not hold.
+constexpr std::string_view kForbidden = "\\/:\"<>[]{};.,+?*&%$#@!`~()=|'";
+
+bool HasForbidden(const std::string& text) { return text.find_first_of(kForbidden) != std::string::npos; }
+
+QString Res(int id) { return QString::fromUtf8(appcore::GetResString(id)); }
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// species _ body part _ view of an exam type name.
+struct ExamParts {
+    std::string species, bodyPart, view;
+};
+ExamParts SplitExam(const std::string& name) {
+    ExamParts parts;
+    const std::size_t first = name.find('_');
+    if (first == std::string::npos) {
+        parts.view = name;
+        return parts;
+    }
+    const std::size_t second = name.find('_', first + 1);
+    parts.species = name.substr(0, first);
+    if (second == std::string::npos) {
+        parts.bodyPart = name.substr(first + 1);
+    } else {
+        parts.bodyPart = name.substr(first + 1, second - first - 1);
+        parts.view = name.substr(second + 1);
+    }
+    return parts;
+}
+
+QStringList Names(const std::vector<std::string>& names) {
+    QStringList list;
+    for (const std::string& name : names) list << QString::fromStdString(name);
+    return list;
+}
+
+void Fill(QListWidget& list, const QStringList& names) {
+    list.clear();
+    list.addItems(names);
+    if (list.count() > 0) list.setCurrentRow(0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+ExamTree ExamTree::Build(const std::vector<std::string>& examTypes) {
+    ExamTree tree;
+    for (const std::string& name : examTypes) {
+        // species before the first '_', view after the last, body part between.
+        const std::size_t first = name.find('_'), last = name.rfind('_');
+        const std::string species = first == std::string::npos ? "" : name.substr(0, first);
+        const std::string view = last == std::string::npos ? name : name.substr(last + 1);
+        const std::string bodyPart = first == std::string::npos || last == first ? "" : name.substr(first + 1, last - first - 1);
+        Species* s = nullptr;
+        for (Species& candidate : tree.species)
+            if (Lower(candidate.name) == Lower(species)) s = &candidate;
+        if (!s) s = &tree.species.emplace_back(Species{species, {}});
+        BodyPart* b = nullptr;
+        for (BodyPart& candidate : s->bodyParts)
+            if (Lower(candidate.name) == Lower(bodyPart)) b = &candidate;
+        if (!b) b = &s->bodyParts.emplace_back(BodyPart{bodyPart, {}});
+        b->views.push_back(view);
+    }
+    return tree;
+}
+
+Age AgeBetween(int by, int bm, int bd, int year, int month, int day) {
+    const bool after = by > year || (by == year && (bm > month || (bm == month && bd > day)));
+    if (after) return {};
+    int months = (year - by) * 12 + (month - bm);
+    if (day < bd) --months;  // this month's day not reached yet
+    return {months / 12, months % 12};
+}
+
+// ---------------------------------------------------------------------------
+
+CScanVetDlg::CScanVetDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Acquire Study"));
+    BuildControls();
+}
+
+CScanVetDlg::~CScanVetDlg() = default;
+
+void CScanVetDlg::BuildControls() {
+    auto edit = [this](int maxLength) {
+        auto* e = new QLineEdit(this);
+        if (maxLength > 0) e->setMaxLength(maxLength);
+        return e;
+    };
+    patientIdEdit_ = edit(kNameLength);
+    patientNameEdit_ = edit(kNameLength);
+    birthDateEdit_ = edit(kBirthDateLength);
+    ownerFirstEdit_ = edit(kNameLength);
+    ownerLastEdit_ = edit(kNameLength);
+    accessionEdit_ = edit(kAccessionLength);
+    descriptionEdit_ = edit(0);
+    breedEdit_ = edit(kNameLength);
+    kvEdit_ = edit(0);
+    masEdit_ = edit(0);
+    sexCombo_ = new QComboBox(this);
+    sexCombo_->addItems({QStringLiteral("Male"), QStringLiteral("Female"), QStringLiteral("Other")});
+    neuterCombo_ = new QComboBox(this);
+    vetCombo_ = new QComboBox(this);
+    radiologistCombo_ = new QComboBox(this);
+    for (QComboBox* combo : {vetCombo_, radiologistCombo_}) combo->setEditable(true);
+    examCombo_ = new QComboBox(this);
+    resolutionCombo_ = new QComboBox(this);
+    resolutionCombo_->addItems({QStringLiteral(" 6 px/mm"), QStringLiteral("12 px/mm"), QStringLiteral("24 px/mm")});
+    stitchCheck_ = new QCheckBox(QStringLiteral("Stitch Images"), this);
+    birthDateLabel_ = new QLabel(this);
+    ageYears_ = new QLabel(this);
+    ageMonths_ = new QLabel(this);
+    noFavorites_ = new QLabel(Res(kIdsNoFavorites), this);
+    speciesList_ = new QListWidget(this);
+    bodyPartList_ = new QListWidget(this);
+    viewList_ = new QListWidget(this);
+    plateList_ = new QTreeWidget(this);
+    plateList_->setHeaderLabels({Res(kIdsCarouselId), Res(kIdsResolution), Res(kIdsExamType)});
+    plateList_->setRootIsDecorated(false);
+    plateList_->setMaximumHeight(80);
+    plateList_->header()->resizeSection(0, 90);
+    plateList_->header()->resizeSection(1, 80);
+    resetButton_ = new QPushButton(QStringLiteral("Reset"), this);
+    auto* start = new QPushButton(QStringLiteral("Start Acquisition"), this);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    start->setDefault(true);
+    start->setAutoDefault(false);
+    close->setAutoDefault(false);
+    resetButton_->setAutoDefault(false);
+
+    auto* patient = new QGroupBox(QStringLiteral("Patient"), this);
+    auto* p = new QGridLayout(patient);
+    p->addWidget(new QLabel(QStringLiteral("* Patient ID: "), this), 0, 0);
+    p->addWidget(patientIdEdit_, 0, 1);
+    p->addWidget(new QLabel(QStringLiteral("*Patient Name: "), this), 1, 0);
+    p->addWidget(patientNameEdit_, 1, 1);
+    p->addWidget(new QLabel(QStringLiteral("* Client\nLast Name: "), this), 2, 0);
+    p->addWidget(ownerLastEdit_, 2, 1);
+    p->addWidget(new QLabel(QStringLiteral("Client\n First Name: "), this), 3, 0);
+    p->addWidget(ownerFirstEdit_, 3, 1);
+    p->addWidget(birthDateLabel_, 4, 0);
+    p->addWidget(birthDateEdit_, 4, 1);
+    auto* age = new QHBoxLayout;
+    age->addWidget(new QLabel(QStringLiteral("Age:"), this));
+    age->addWidget(ageYears_);
+    age->addWidget(ageMonths_);
+    age->addStretch();
+    p->addLayout(age, 5, 1);
+    p->addWidget(new QLabel(QStringLiteral("Gender: "), this), 6, 0);
+    p->addWidget(sexCombo_, 6, 1);
+    p->addWidget(new QLabel(QStringLiteral("Neutered?"), this), 7, 0);
+    p->addWidget(neuterCombo_, 7, 1);
+    p->addWidget(new QLabel(QStringLiteral("Breed:"), this), 8, 0);
+    p->addWidget(breedEdit_, 8, 1);
+    p->setRowStretch(9, 1);
+
+    auto* exam = new QGroupBox(QStringLiteral("Exam"), this);
+    auto* e = new QGridLayout(exam);
+    e->addWidget(new QLabel(QStringLiteral("* Accession Number: "), this), 0, 0);
+    e->addWidget(accessionEdit_, 0, 1);
+    e->addWidget(new QLabel(QStringLiteral("Study Description:"), this), 1, 0);
+    e->addWidget(descriptionEdit_, 1, 1);
+    e->addWidget(new QLabel(QStringLiteral("Referring Veterinarian: "), this), 2, 0);
+    e->addWidget(vetCombo_, 2, 1);
+    e->addWidget(new QLabel(QStringLiteral("Radiologist:"), this), 3, 0);
+    e->addWidget(radiologistCombo_, 3, 1);
+    e->addWidget(new QLabel(QStringLiteral("Kilovoltage:"), this), 4, 0);
+    e->addWidget(kvEdit_, 4, 1);
+    e->addWidget(new QLabel(QStringLiteral("Exposure:"), this), 5, 0);
+    e->addWidget(masEdit_, 5, 1);
+    auto* lists = new QGridLayout;
+    lists->addWidget(new QLabel(QStringLiteral("Species:"), this), 0, 0);
+    lists->addWidget(new QLabel(QStringLiteral("Body Part:"), this), 0, 1);
+    lists->addWidget(new QLabel(QStringLiteral("View:"), this), 0, 2);
+    lists->addWidget(speciesList_, 1, 0);
+    lists->addWidget(bodyPartList_, 1, 1);
+    lists->addWidget(viewList_, 1, 2);
+    e->addLayout(lists, 6, 0, 1, 2);
+    e->addWidget(new QLabel(QStringLiteral("* Exam Type:"), this), 7, 0);
+    e->addWidget(examCombo_, 7, 1);
+
+    auto* settings = new QGroupBox(Res(5353), this);
+    auto* s = new QGridLayout(settings);
+    s->addWidget(new QLabel(Res(5354), this), 0, 0);
+    s->addWidget(resolutionCombo_, 0, 1);
+    s->addWidget(stitchCheck_, 0, 2);
+    s->addWidget(plateList_, 1, 0, 1, 3);
+
+    auto* favoriteBox = new QGroupBox(QStringLiteral("Favorites"), this);
+    auto* f = new QGridLayout(favoriteBox);
+    QFont font(QStringLiteral("Verdana"));
+    font.setPixelSize(16);
+    font.setBold(true);
+    for (int i = 0; i < appcore::kFavoriteCount; ++i) {
+        auto* button = new QPushButton(QStringLiteral("Favorite%1").arg(i + 1), this);
+        button->setFont(font);
+        button->setAutoDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, i] { PressFavorite(i); });
+        favorites_.push_back(button);
+        f->addWidget(button, i / 5, i % 5);
+    }
+    f->addWidget(noFavorites_, 2, 0, 1, 5);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(resetButton_);
+    buttons->addStretch();
+    buttons->addWidget(start);
+    buttons->addWidget(close);
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(patient);
+    auto* right = new QVBoxLayout;
+    right->addWidget(exam);
+    right->addWidget(settings);
+    columns->addLayout(right, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(columns);
+    layout->addWidget(favoriteBox);
+    layout->addLayout(buttons);
+
+    connect(start, &QPushButton::clicked, this, &CScanVetDlg::accept);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(resetButton_, &QPushButton::clicked, this, &CScanVetDlg::OnReset);
+    connect(speciesList_, &QListWidget::currentRowChanged, this, &CScanVetDlg::OnSpeciesChanged);
+    connect(bodyPartList_, &QListWidget::currentRowChanged, this, &CScanVetDlg::OnBodyPartChanged);
+    connect(viewList_, &QListWidget::currentRowChanged, this, &CScanVetDlg::ComposeExam);
+    connect(examCombo_, &QComboBox::activated, this, &CScanVetDlg::OnExamComboChanged);
+    connect(stitchCheck_, &QCheckBox::toggled, this, &CScanVetDlg::OnStitchToggled);
+    birthDateEdit_->installEventFilter(this);
+}
+
+// ---- values ---------------------------------------------------------------
+
+void CScanVetDlg::SetSex(const std::string& text) {
+    if (text.empty()) return;
+    sexText_ = text;
+    const std::string lower = Lower(text);
+    sexIndex_ = lower == Lower(appcore::GetResString(kIdsMale))     ? 0
+                : lower == Lower(appcore::GetResString(kIdsFemale)) ? 1
+                : lower == Lower(appcore::GetResString(kIdsOther))  ? 2
+                                                                    : -1;
+}
+
+void CScanVetDlg::SetNeuter(const std::string& text) {
+    if (text.empty()) return;
+    const std::string lower = Lower(text);
+    if (lower == Lower(appcore::GetResString(kIdsYes)) || lower == "altered") {
+        neuterIndex_ = 0, neuterText_ = "ALTERED";
+    } else if (lower == Lower(appcore::GetResString(kIdsNo)) || lower == "unaltered") {
+        neuterIndex_ = 1, neuterText_ = "UNALTERED";
+    } else if (lower == Lower(appcore::GetResString(kIdsUnknown)) || lower == "unknown") {
+        neuterIndex_ = 2, neuterText_ = "UNKNOWN";
+    } else {
+        neuterIndex_ = -1, neuterText_.clear();
+    }
+}
+
+void CScanVetDlg::ClearFields() {
+    for (std::string* text : {&patientId_, &patientName_, &ownerLastName_, &ownerFirstName_, &birthDateText_,
+                              &dicomBirthDate_, &sexText_, &studyInstanceUid_, &accessionNumber_, &studyDescription_,
+                              &referringVet_, &radiologist_, &breed_, &speciesDescription_, &kilovoltage_, &exposure_})
+        text->clear();
+    sexIndex_ = neuterIndex_ = examTypeIndex_ = -1;
+    // The entries stay with the view until it unloads the study.
+    scanInfos_.clear();
+    rekeyCounter_ = 0;
+    for (QListWidget* list : {speciesList_, bodyPartList_, viewList_}) list->setCurrentRow(-1);
+}
+
+int CScanVetDlg::GetResolutionDpi() const {
+    switch (resolutionIndex_) {
+    case 0: return 150;
+    case 1: return 300;
+    case 2: return 600;
+    case 3: return 1200;
+    default: return 0;
+    }
+}
+
+void CScanVetDlg::LoadFromControls() {
+    patientId_ = patientIdEdit_->text().toStdString();
+    patientName_ = patientNameEdit_->text().toStdString();
+    ownerLastName_ = ownerLastEdit_->text().toStdString();
+    ownerFirstName_ = ownerFirstEdit_->text().toStdString();
+    birthDateText_ = birthDateEdit_->text().toStdString();
+    breed_ = breedEdit_->text().toStdString();
+    accessionNumber_ = accessionEdit_->text().toStdString();
+    studyDescription_ = descriptionEdit_->text().toStdString();
+    referringVet_ = vetCombo_->currentText().toStdString();
+    radiologist_ = radiologistCombo_->currentText().toStdString();
+    kilovoltage_ = kvEdit_->text().toStdString();
+    exposure_ = masEdit_->text().toStdString();
+    sexIndex_ = sexCombo_->currentIndex();
+    neuterIndex_ = neuterCombo_->currentIndex();
+    examTypeIndex_ = examCombo_->currentIndex();
+    resolutionIndex_ = resolutionCombo_->currentIndex();
+    stitch_ = stitchCheck_->isChecked() ? 1 : 0;
+}
+
+void CScanVetDlg::ShowInControls() {
+    patientIdEdit_->setText(QString::fromStdString(patientId_));
+    patientNameEdit_->setText(QString::fromStdString(patientName_));
+    ownerLastEdit_->setText(QString::fromStdString(ownerLastName_));
+    ownerFirstEdit_->setText(QString::fromStdString(ownerFirstName_));
+    birthDateEdit_->setText(QString::fromStdString(birthDateText_));
+    breedEdit_->setText(QString::fromStdString(breed_));
+    accessionEdit_->setText(QString::fromStdString(accessionNumber_));
+    descriptionEdit_->setText(QString::fromStdString(studyDescription_));
+    vetCombo_->setCurrentText(QString::fromStdString(referringVet_));
+    radiologistCombo_->setCurrentText(QString::fromStdString(radiologist_));
+    kvEdit_->setText(QString::fromStdString(kilovoltage_));
+    masEdit_->setText(QString::fromStdString(exposure_));
+    sexCombo_->setCurrentIndex(sexIndex_);
+    neuterCombo_->setCurrentIndex(neuterIndex_);
+    examCombo_->setCurrentIndex(examTypeIndex_);
+    resolutionCombo_->setCurrentIndex(resolutionIndex_);
+}
+
+// ---- start ---------------------------------------------------------------
+
+int CScanVetDlg::exec() {
+    InitDialog();
+    return QDialog::exec();
+}
+
+void CScanVetDlg::InitDialog() {
+    const appcore::CSystemConfiguration& config = appcore::Config();
+    const int order = records::GetDateStyle().order;
+    // 1. Favourites and the exam lists.
+    bool anyFavorite = false;
+    for (int i = 0; i < appcore::kFavoriteCount; ++i) {
+        const appcore::Favorite& favorite = config.favorites[static_cast<std::size_t>(i)];
+        favorites_[static_cast<std::size_t>(i)]->setVisible(favorite.check != 0);
+        favorites_[static_cast<std::size_t>(i)]->setText(QString::fromStdString(favorite.name));
+        anyFavorite = anyFavorite || favorite.check;
+    }
+    noFavorites_->setVisible(!anyFavorite);
+    FillSpeciesLists();
+    // 2. The birth date in the user's order, and the age.
+    birthDateLabel_->setText(Res(studylist::BirthDateLabelId(order)));
+    birthDateText_ = studylist::BirthDateEntryText(dicomBirthDate_, order);
+    // 3. Image settings.
+    stitchCheck_->setChecked(false);
+    resolutionIndex_ = config.defaultResolution;
+    combinationIndex_ = config.defaultCombination;
+    // 4. A new exam takes the next study ID.
+    if (newExam_) NextStudyId();
+    // 6. The exam types; without a new exam the stored exam stays chosen.
+    examCombo_->clear();
+    examCombo_->addItems(Names(ExamTypes()));
+    if (!newExam_) {
+        examTypeIndex_ = BestMatch(Names(ExamTypes()), QString::fromStdString(examTypeName_));
+        SelectTreeFromExam(examTypeName_);
+    } else {
+        examTypeIndex_ = -1;
+    }
+    // 7. The recently used names.
+    LoadRecentLists();
+    // 8. The plates waiting for an exam.
+    plateList_->clear();
+    for (const auto& [key, info] : scanInfos_) {
+        const int mark = info->resolution == 0 ? 6 : info->resolution == 1 ? 12 : info->resolution == 2 ? 24 : 0;
+        new QTreeWidgetItem(plateList_, {QString::fromStdString(info->plate), QString::number(mark),
+                                         QString::fromStdString(info->examType)});
+    }
+    // 9. Neutered.
+    neuterCombo_->clear();
+    neuterCombo_->addItems({Res(kIdsYes), Res(kIdsNo), Res(kIdsUnknown)});
+    ShowInControls();
+    ShowAge();
+    // 5. What may be changed.
+    const bool patientFields = origin_ != kOriginTyped || (newExam_ && newPatient_);
+    const bool examFields = origin_ != kOriginTyped || newExam_;
+    for (QWidget* w : std::initializer_list<QWidget*>{patientIdEdit_, ownerLastEdit_, patientNameEdit_, birthDateEdit_,
+                                                      sexCombo_, neuterCombo_, breedEdit_, ownerFirstEdit_,
+                                                      resetButton_})
+        w->setEnabled(patientFields);
+    for (QWidget* w : std::initializer_list<QWidget*>{accessionEdit_, descriptionEdit_, vetCombo_, radiologistCombo_})
+        w->setEnabled(examFields);
+    (patientFields ? patientIdEdit_ : static_cast<QWidget*>(examCombo_))->setFocus();
+}
+
+void CScanVetDlg::BuildSpeciesTree(const std::vector<std::string>& examTypes) {
+    tree_ = ExamTree::Build(examTypes);
+    examCombo_->clear();
+    examCombo_->addItems(Names(examTypes));
+    examCombo_->setCurrentIndex(-1);
+    FillSpeciesLists();
+}
+
+// Programmatic filling never composes an exam: only the operator's choice does.
+void CScanVetDlg::FillSpeciesLists() {
+    filling_ = true;
+    QStringList species;
+    for (const auto& s : tree_.species) species << QString::fromStdString(s.name);
+    Fill(*speciesList_, species);
+    FillBodyParts();
+    filling_ = false;
+}
+
+void CScanVetDlg::FillBodyParts() {
+    const int s = speciesList_->currentRow();
+    QStringList bodyParts;
+    if (s >= 0 && s < static_cast<int>(tree_.species.size()))
+        for (const auto& b : tree_.species[static_cast<std::size_t>(s)].bodyParts)
+            bodyParts << QString::fromStdString(b.name);
+    Fill(*bodyPartList_, bodyParts);
+    FillViews();
+}
+
+void CScanVetDlg::FillViews() {
+    const int s = speciesList_->currentRow(), b = bodyPartList_->currentRow();
+    QStringList views;
+    if (s >= 0 && s < static_cast<int>(tree_.species.size())) {
+        const auto& parts = tree_.species[static_cast<std::size_t>(s)].bodyParts;
+        if (b >= 0 && b < static_cast<int>(parts.size())) views = Names(parts[static_cast<std::size_t>(b)].views);
+    }
+    Fill(*viewList_, views);
+}
+
+void CScanVetDlg::OnSpeciesChanged() {
+    if (filling_) return;
+    filling_ = true;
+    FillBodyParts();
+    filling_ = false;
+    ComposeExam();
+}
+
+void CScanVetDlg::OnBodyPartChanged() {
+    if (filling_) return;
+    filling_ = true;
+    FillViews();
+    filling_ = false;
+    ComposeExam();
+}
+
+void CScanVetDlg::ComposeExam() {
+    if (filling_ || !speciesList_->currentItem() || !bodyPartList_->currentItem() || !viewList_->currentItem()) return;
+    speciesDescription_ = speciesList_->currentItem()->text().toStdString();
+    const QString exam = speciesList_->currentItem()->text() + QLatin1Char('_') + bodyPartList_->currentItem()->text() +
+                         QLatin1Char('_') + viewList_->currentItem()->text();
+    examTypeIndex_ = SelectBestMatch(*examCombo_, exam);
+    laserPower_ = LaserPowerForExam(exam.toStdString());
+}
+
+void CScanVetDlg::OnExamComboChanged() {
+    LoadFromControls();
+    const std::string name = examCombo_->currentText().toStdString();
+    SelectTreeFromExam(name);
+    laserPower_ = LaserPowerForExam(name);
+}
+
+void CScanVetDlg::SelectTreeFromExam(const std::string& name) {
+    const ExamParts parts = SplitExam(name);
+    speciesDescription_ = parts.species;
+    filling_ = true;
+    QStringList species;
+    for (const auto& s : tree_.species) species << QString::fromStdString(s.name);
+    const int s = BestMatch(species, QString::fromStdString(parts.species));
+    if (s < 0) {
+        FillSpeciesLists();
+        return;
+    }
+    speciesList_->setCurrentRow(s);
+    QStringList bodyParts;
+    for (const auto& b : tree_.species[static_cast<std::size_t>(s)].bodyParts)
+        bodyParts << QString::fromStdString(b.name);
+    Fill(*bodyPartList_, bodyParts);
+    const int b = SelectBestMatch(*bodyPartList_, QString::fromStdString(parts.bodyPart));
+    QStringList views;
+    if (b >= 0) views = Names(tree_.species[static_cast<std::size_t>(s)].bodyParts[static_cast<std::size_t>(b)].views);
+    Fill(*viewList_, views);
+    SelectBestMatch(*viewList_, QString::fromStdString(parts.view));
+    filling_ = false;
+}
+
+int CScanVetDlg::LaserPowerForExam(const std::string& name) const {
+    for (const appcore::Favorite& favorite : appcore::Config().favorites)
+        if (favorite.check && favorite.examType == name) return favorite.laserPower;
+    return 100;
+}
+
+void CScanVetDlg::PressFavorite(int index) {
+    LoadFromControls();
+    const appcore::Favorite& favorite = appcore::Config().favorites[static_cast<std::size_t>(index)];
+    const QStringList items = Names(ExamTypes());
+    const int found = BestMatch(items, QString::fromStdString(favorite.examType));
+    // Only an exact match (same length) is this favourite's exam.
+    if (found >= 0 && items[found].size() == static_cast<qsizetype>(favorite.examType.size())) {
+        examTypeIndex_ = found;
+        laserPower_ = LaserPowerForExam(favorite.examType);
+        resolutionIndex_ = favorite.resolution;
+        SelectTreeFromExam(favorite.examType);
+        ShowInControls();
+        return;
+    }
+    examTypeIndex_ = -1;
+    examCombo_->setCurrentIndex(-1);
+    SelectTreeFromExam({});
+    widgets::MessageBox(kIdsFavoriteNotFound);
+}
+
+void CScanVetDlg::OnStitchToggled(bool on) {
+    if (on) widgets::CDlgStitchWarning::ShowIfWanted(this);
+}
+
+void CScanVetDlg::OnReset() {
+    ClearFields();
+    ShowInControls();
+    ageYears_->setText(Res(kIdsNotAvailable));
+    ageMonths_->setText(Res(kIdsNotAvailable));
+}
+
+void CScanVetDlg::NextStudyId() {
+    reg::Registry machine = appcore::Config().Machine();
+    reg::Value value;
+    if (machine.GetValue(appcore::kTessaroKey, kStudyIdValue, value) == reg::kSuccess) {
+        std::string text = value.AsString();
+        studyId_ = text.substr(0, std::min<std::size_t>(text.find('\0'), 16));
+    }
+    machine.SetString(appcore::kTessaroKey, kStudyIdValue, std::to_string(std::atoi(studyId_.c_str()) + 1));
+}
+
+void CScanVetDlg::LoadRecentLists() {
+    const reg::Registry machine = appcore::Config().Machine();
+    for (auto [key, list, combo] : {std::tuple{kVetKey, &recentVets_, vetCombo_},
+                                    std::tuple{kRadiologistKey, &recentRadiologists_, radiologistCombo_}}) {
+        list->clear();
+        combo->clear();
+        reg::Value count;
+        if (machine.GetValue(key, "ValueCount", count) != reg::kSuccess) continue;
+        for (std::uint32_t i = 1; i <= count.AsDword() && i <= 1000; ++i) {
+            reg::Value text;
+            if (machine.GetValue(key, "Value" + std::to_string(i), text) != reg::kSuccess) continue;
+            const std::string name = text.AsString().substr(0, 255);
+            if (name.empty()) continue;
+            list->push_back(name);
+            combo->addItem(QString::fromStdString(name));
+        }
+    }
+}
+
+void CScanVetDlg::SaveRecent(const char* key, std::vector<std::string>& list, const std::string& text) {
+    if (text.empty() || std::find(list.begin(), list.end(), text) != list.end()) return;
+    list.push_back(text);
+    reg::Registry machine = appcore::Config().Machine();
+    machine.SetString(key, "Value" + std::to_string(list.size()), text);
+    machine.SetDword(key, "ValueCount", static_cast<std::uint32_t>(list.size()));
+}
+
+// ---- checks ----------------------------------------------------------------
+
+void CScanVetDlg::SetToday(int year, int month, int day) {
+    todayYear_ = year, todayMonth_ = month, todayDay_ = day;
+}
+
+void CScanVetDlg::Today(int& year, int& month, int& day) const {
+    if (todayYear_) {
+        year = todayYear_, month = todayMonth_, day = todayDay_;
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
+}
+
+bool CScanVetDlg::ValidateBirthDate() {
+    LoadFromControls();
+    int year = 0, month = 0, day = 0;
+    Today(year, month, day);
+    const studylist::BirthDateCheck check =
+        studylist::ValidateBirthDate(birthDateText_, records::GetDateStyle().order, year, month, day);
+    if (check.outcome == studylist::BirthDateCheck::Outcome::Empty) return true;
+    if (check.corrected != birthDateText_) {
+        birthDateText_ = check.corrected;
+        birthDateEdit_->setText(QString::fromStdString(check.corrected));
+    }
+    if (check.outcome == studylist::BirthDateCheck::Outcome::Refused) {
+        widgets::MessageBox(check.messageId, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        birthDateEdit_->setFocus();
+        birthDateEdit_->setSelection(check.selectionStart, check.selectionLength);
+        return false;
+    }
+    dicomBirthDate_ = check.raw;
+    return true;
+}
+
+void CScanVetDlg::ShowAge() {
+    const std::string text = birthDateEdit_->text().toStdString();
+    if (text.size() != 10) {
+        ageYears_->setText(Res(kIdsNotAvailable));
+        ageMonths_->setText(Res(kIdsNotAvailable));
+        return;
+    }
+    const int order = records::GetDateStyle().order;
+    auto field = [&](int start, int length) { return std::atoi(text.substr(start, length).c_str()); };
+    int by = field(6, 4), bm = field(0, 2), bd = field(3, 2);
+    if (order == records::kDayMonthYear) bd = field(0, 2), bm = field(3, 2);
+    if (order == records::kYearMonthDay) by = field(0, 4), bm = field(5, 2), bd = field(8, 2);
+    int year = 0, month = 0, day = 0;
+    Today(year, month, day);
+    const Age age = AgeBetween(by, bm, bd, year, month, day);
+    ageYears_->setText(QStringLiteral("%1 yrs").arg(age.years));
+    ageMonths_->setText(QStringLiteral("%1 mo").arg(age.months));
+}
+
+bool CScanVetDlg::Refuse(int messageId, QLineEdit* focus) {
+    widgets::MessageBox(messageId, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+    if (focus) {
+        focus->setEnabled(true);
+        focus->setFocus();
+        focus->selectAll();
+    }
+    return false;
+}
+
+bool CScanVetDlg::ValidateFields() {
+    LoadFromControls();
+    if (patientId_.empty()) return Refuse(kIdsPatientIdEmpty, patientIdEdit_);
+    if (ownerLastName_.empty()) return Refuse(kIdsLastNameEmpty, ownerLastEdit_);
+    if (patientName_.empty()) return Refuse(kIdsFirstNameEmpty, patientNameEdit_);
+    if (HasForbidden(ownerLastName_) || HasForbidden(patientName_) || HasForbidden(patientId_)) {
+        QLineEdit* focus = HasForbidden(ownerLastName_) ? ownerLastEdit_
+                           : HasForbidden(patientId_)  ? patientIdEdit_
+                                                       : patientNameEdit_;
+        return Refuse(kIdsSpecialPatient, focus);
+    }
+    if (HasForbidden(accessionNumber_)) return Refuse(kIdsSpecialAccession, accessionEdit_);
+    if (accessionNumber_.empty()) return Refuse(kIdsAccessionEmpty, accessionEdit_);
+    // The ranges of the kilovoltage and the exposure (empty passes).
+    for (auto [edit, limit] : {std::pair{kvEdit_, kMaxKilovoltage}, std::pair{masEdit_, kMaxExposure}}) {
+        if (edit->text().isEmpty()) continue;
+        bool number = false;
+        const int value = edit->text().toInt(&number);
+        if (!number || value < 0 || value > limit) {
+            widgets::MessageBox(QStringLiteral("Please enter an integer between 0 and %1.").arg(limit).toStdString(),
+                                platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
+            edit->setFocus();
+            edit->selectAll();
+            return false;
+        }
+    }
+    if (!ValidateBirthDate()) return false;
+    if (examCombo_->currentIndex() < 0) {
+        widgets::MessageBox(kIdsExamNotSelected, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        examCombo_->setFocus();
+        return false;
+    }
+    examTypeName_ = examCombo_->currentText().toStdString();
+    return true;
+}
+
+bool CScanVetDlg::CheckPatientId() {
+    const records::CPatient* loaded = findPatient_ ? findPatient_(patientId_) : nullptr;
+    if (!loaded) return true;
+    if (loaded->GetLastName() == ownerLastName_ && loaded->GetFirstName() == patientName_ &&
+        loaded->GetBirthDate() == dicomBirthDate_ && loaded->GetSex() == sexText_)
+        return true;
+    return Refuse(kIdsPatientIdInUse, patientIdEdit_);
+}
+
+void CScanVetDlg::accept() {
+    if (!ValidateFields()) return;
+    sexText_ = sexIndex_ >= 0 && sexIndex_ < 3 ? appcore::GetResString(kIdsMale + sexIndex_) : "";
+    static const char* const neuters[] = {"ALTERED", "UNALTERED", "UNKNOWN"};
+    neuterText_ = neuterIndex_ >= 0 && neuterIndex_ < 3 ? neuters[neuterIndex_] : "";
+    if (!CheckPatientId()) return;
+    SaveRecent(kVetKey, recentVets_, referringVet_);
+    SaveRecent(kRadiologistKey, recentRadiologists_, radiologist_);
+    if (GetPendingPlates() > 0 && FindScanInfo(kDefaultKey)) {
+        ScanInfo* waiting = FindScanInfo(kDefaultKey);
+        waiting->examType = examTypeName_;
+        waiting->resolution = resolutionIndex_;
+        waiting->combination = combinationIndex_;
+    } else {
+        auto info = std::make_unique<ScanInfo>();
+        info->plate = kDefaultKey;
+        info->examType = examTypeName_;
+        info->resolution = resolutionIndex_;
+        info->combination = combinationIndex_;
+        AddScanInfo(kDefaultKey, std::move(info));
+    }
+    QDialog::accept();
+}
+
+void CScanVetDlg::closeEvent(QCloseEvent* event) {
+    LoadFromControls();
+    SaveRecent(kVetKey, recentVets_, referringVet_);
+    SaveRecent(kRadiologistKey, recentRadiologists_, radiologist_);
+    QDialog::closeEvent(event);
+}
+
+bool CScanVetDlg::eventFilter(QObject* watched, QEvent* event) {
+    // Leaving the birth date checks it and shows the age.
+    if (watched == birthDateEdit_ && event->type() == QEvent::FocusOut && isVisible() &&
+        !birthDateEdit_->text().isEmpty() && ValidateBirthDate())
+        ShowAge();
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- the scan-info map ----------------------------------------------------
+
+void CScanVetDlg::AddScanInfo(const std::string& key, std::unique_ptr<ScanInfo> info) {
+    auto existing = scanInfos_.find(key);
+    if (existing != scanInfos_.end()) {
+        // The older entry moves to the next free counter key.
+        scanInfos_[std::to_string(rekeyCounter_++)] = std::move(existing->second);
+        scanInfos_.erase(key);
+    }
+    scanInfos_[key] = std::move(info);
+}
+
+ScanInfo* CScanVetDlg::FindScanInfo(const std::string& key) const {
+    const auto it = scanInfos_.find(key);
+    return it == scanInfos_.end() ? nullptr : it->second.get();
+}
+
+int CScanVetDlg::GetPendingPlates() const {
+    int pending = 0;
+    for (const auto& [key, info] : scanInfos_) pending += info->state != 2;
+    return pending;
+}
+
+void CScanVetDlg::ResetScanningEntries() {
+    for (auto& [key, info] : scanInfos_)
+        if (info->state == 1) {
+            info->state = 0;
+            info->plate = kDefaultKey;
+        }
+}
+
+void CScanVetDlg::ClearScanInfo() { scanInfos_.clear(); }
+
+}  // namespace app
