@@ -14,7 +14,16 @@ CMagnifyingGlass::CMagnifyingGlass(QWidget* parent, int size, int factorIndex)
     // Every pixel is painted: the frozen window, then the square.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    CoverWindow();
     hide();
+}
+
+void CMagnifyingGlass::CoverWindow() {
+    // The whole window in the parent's coordinates, so that a square placed
+    // from screen coordinates lands where the cursor is.
+    QWidget* window = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    if (window == nullptr) return;
+    setGeometry(QRect(parentWidget()->mapFrom(window, QPoint(0, 0)), window->size()));
 }
 
 double CMagnifyingGlass::FactorOfIndex(int factorIndex) {
@@ -24,11 +33,8 @@ double CMagnifyingGlass::FactorOfIndex(int factorIndex) {
 void CMagnifyingGlass::Capture(const imageobject::CAImage* image) {
     image_ = image;
     rendered_ = image != nullptr ? image->GetDisplayBitmap() : QImage();
+    CoverWindow();
     QWidget* window = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-    if (window != nullptr) {
-        const QPoint origin = parentWidget()->mapFrom(window, QPoint(0, 0));
-        setGeometry(QRect(origin, window->size()));
-    }
     // A picture of the window as it is now, taken while the glass is hidden.
     if (isVisible()) hide();
     snapshot_ = window != nullptr ? window->grab().toImage() : QImage();

@@ -50,6 +50,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void CoverWindow();
+
     const imageobject::CAImage* image_ = nullptr;
     QImage rendered_;
     QImage snapshot_;
