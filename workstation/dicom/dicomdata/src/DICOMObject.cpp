@@ -2,6 +2,7 @@
 
 #include "foundation/DateTimeSegment.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -286,26 +287,32 @@ bool DICOMObject::AddHiddenKeys(const char* patientID, const char* patientName, 
     return true;
 }
 
-void DICOMObject::RemoveHiddenKeys() {
+std::vector<std::uint32_t> DICOMObject::HiddenKeyTags() {
     VR* marker = Find(kHiddenKeysGroup, kHiddenKeysElement);
-    if (!marker) return;
+    if (!marker) return {};
     unsigned listed[5] = {0, 0, 0, 0, 0};
     int count = 0;
     const std::uint8_t* d = marker->data;
     std::uint32_t n = marker->length;
+    // Read only a text that ends within the value.
     if (d && n > 8 && (d[n - 1] == 0 || d[n - 2] == 0 || d[n - 3] == 0)) {
         count = std::sscanf(reinterpret_cast<const char*>(d), "%u,%u,%u,%u,%u", &listed[0],
                             &listed[1], &listed[2], &listed[3], &listed[4]);
     }
-    if (count < 4) count = 0;
+    if (count < 4) return {};
+    std::vector<std::uint32_t> tags;
+    for (int i = 0; i < count; ++i)
+        if (listed[i] != 0) tags.push_back(listed[i]);
+    return tags;
+}
+
+void DICOMObject::RemoveHiddenKeys() {
+    if (!Find(kHiddenKeysGroup, kHiddenKeysElement)) return;
+    const std::vector<std::uint32_t> listed = HiddenKeyTags();
     WalkAndRestore([&](VR* element) {
-        if (element->group == kHiddenKeysGroup && element->element == kHiddenKeysElement)
-            return false;
-        unsigned tag = (static_cast<unsigned>(element->group) << 16) | element->element;
-        for (int i = 0; i < count; ++i) {
-            if (listed[i] != 0 && listed[i] == tag) return false;
-        }
-        return true;
+        if (element->group == kHiddenKeysGroup && element->element == kHiddenKeysElement) return false;
+        const std::uint32_t tag = (static_cast<std::uint32_t>(element->group) << 16) | element->element;
+        return std::find(listed.begin(), listed.end(), tag) == listed.end();
     });
 }
 

@@ -184,7 +184,9 @@ TEST(DICOMObject, RemoveHiddenKeysRemovesListedTagsOnly) {
     // The marker's text is followed by two zero bytes, as the query builder writes it.
     std::uint32_t n = static_cast<std::uint32_t>(std::strlen(marker)) + 2;
     set.Push(new VR(kHiddenKeysGroup, kHiddenKeysElement, n, marker, true));
+    EXPECT_EQ(set.HiddenKeyTags(), (std::vector<std::uint32_t>{0x00100010u, 0x00100020u, 0x00080020u}));
     set.RemoveHiddenKeys();
+    EXPECT_TRUE(set.HiddenKeyTags().empty());
     auto tags = ReadOut(set);
     EXPECT_EQ(tags, (std::vector<Tag>{{0x0008, 0x0000}, {0x0008, 0x0052}}));
 }

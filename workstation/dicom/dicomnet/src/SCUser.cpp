@@ -2,6 +2,7 @@
 
 #include "dicomnet/SCProvider.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -23,6 +24,13 @@ constexpr const char* kGetModels[] = {"1.2.840.10008.5.1.4.1.2.1.3", "1.2.840.10
 std::atomic<std::uint16_t> g_lastCancelled{0};
 
 bool IsPending(std::uint16_t status) { return status == 0xFF00 || status == 0xFF01; }
+
+void StripTags(DICOMObject& set, const std::vector<std::uint32_t>& tags) {
+    set.WalkAndRestore([&](VR* e) {
+        const std::uint32_t tag = (static_cast<std::uint32_t>(e->group) << 16) | e->element;
+        return std::find(tags.begin(), tags.end(), tag) == tags.end();
+    });
+}
 
 // The request every service starts from.
 void StartCommand(DICOMObject& command, const char* sopClass, std::uint16_t field, std::uint16_t messageID,
@@ -126,7 +134,14 @@ DimseResult SCUser::Find(PDU_Service& association, DICOMDataObject& identifier, 
     const std::uint16_t id = NextMessageID();
     DICOMCommandObject command;
     StartCommand(command, model, command::kFind, id, true, priority);
-    AddGatewayDestination(command, gatewayTitle, association);
+    // The hidden-keys element is this toolkit's own: a peer gets the keys
+    // it lists, as query keys, but never the element; the answers lose the
+    // keys again. A gateway of this toolkit strips them itself.
+    std::vector<std::uint32_t> hidden;
+    if (!AddGatewayDestination(command, gatewayTitle, association)) {
+        hidden = identifier.HiddenKeyTags();
+        identifier.WalkAndRestore([](VR* e) { return !(e->group == kHiddenKeysGroup && e->element == kHiddenKeysElement); });
+    }
     CallProgress(progress::kSending, id);
     if (!SendMessage(association, &command, &identifier, ">C-Find Request")) return result;
     CallProgress(progress::kSent, 0);
@@ -147,7 +162,10 @@ DimseResult SCUser::Find(PDU_Service& association, DICOMDataObject& identifier, 
         }
         // After a cancel the remaining answers are read and dropped, so
         // that the association is in step for its next request.
-        if (got == 2 && !cancelled) results.push_back(std::move(match));
+        if (got == 2 && !cancelled) {
+            if (!hidden.empty()) StripTags(*match, hidden);
+            results.push_back(std::move(match));
+        }
         if (!cancelled && results.size() >= kMaxFindResults && Cancel(association, id)) cancelled = true;
     }
     result.matches = static_cast<std::uint32_t>(results.size());

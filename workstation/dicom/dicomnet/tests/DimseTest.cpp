@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -267,4 +268,69 @@ TEST_F(Dimse, GatewayRelayOnlyForGatewayClients) {
     EXPECT_EQ(refused.status, status::kNotAuthorized);
     EXPECT_EQ(farArchive.Count(), 1u);
     EXPECT_EQ(archive_.Count(), 0u);
+}
+
+// The hidden-keys element (7777,7777) that a study record adds to its
+// identifiers never reaches a peer: a C-FIND sends the keys it lists but
+// not the element, and its answers lose those keys again; a C-MOVE and a
+// C-GET send neither. dcmqrscp logs every identifier it receives.
+TEST(HiddenKeys, NeverReachAPeer) {
+    for (const char* tool : {"dcmqrscp", "storescu", "storescp"})
+        if (!dicom_peers::HaveTool(tool)) GTEST_SKIP() << tool << " is missing";
+    TempFolder dir("wshidden");
+    dicom_peers::StoreScp dest;
+    ASSERT_TRUE(dest.Start(dir / "dest", "DEST"));
+    const int port = dicom_peers::FreeLoopbackPort();
+    std::filesystem::create_directories(dir / "db");
+    std::ofstream(dir / "qr.cfg") << "NetworkTCPPort = " << port << "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+                                  << "HostTable BEGIN\nwsuser = (WSUSER, 127.0.0.1, 0)\n"
+                                  << "dest = (DEST, 127.0.0.1, " << dest.Port() << ")\nHostTable END\n"
+                                  << "VendorTable BEGIN\nVendorTable END\n"
+                                  << "AETable BEGIN\nQRSCP " << (dir / "db").string()
+                                  << " RW (200, 1024mb) ANY\nAETable END\n";
+    dicom_peers::PeerProcess qrscp;
+    ASSERT_TRUE(qrscp.Start({"dcmqrscp", "-d", "-c", (dir / "qr.cfg").string()}, dir / "qr.log"));
+    ASSERT_TRUE(dicom_peers::WaitForPort(port, std::chrono::seconds(10))) << qrscp.Log();
+    std::vector<std::string> store = {"storescu", "-aet", "WSUSER", "-aec", "QRSCP", "127.0.0.1", std::to_string(port)};
+    for (int image : {1, 2}) {
+        DICOMDataObject ct;
+        MakeCT(ct, "SMITH^ANNA", 1, image);
+        store.push_back((dir / ("ct" + std::to_string(image) + ".dcm")).string());
+        ASSERT_TRUE(ct.SaveFile(store.back().c_str(), false));
+    }
+    ASSERT_EQ(RunTool(store).status, 0);
+
+    // A study identifier to which the record added patient ID and name.
+    auto identifier = [](DICOMDataObject& set) {
+        set.Push(Text(0x0008, 0x0052, vr::CS, "STUDY"));
+        set.Push(Text(0x0020, 0x000D, vr::UI, "1.2.826.0.1.3680043.2.1125.9.1"));
+        ASSERT_TRUE(set.AddHiddenKeys("ID1", "SMITH^ANNA", ""));
+    };
+    const RemoteNode node{"QRSCP", "127.0.0.1", port, "WSUSER", 10};
+    SCUser user(2);
+    DICOMDataObject find;
+    identifier(find);
+    std::vector<std::unique_ptr<DICOMDataObject>> results;
+    EXPECT_TRUE(user.FindNode(node, find, 1, results).Succeeded());
+    ASSERT_EQ(results.size(), 1u);  // the keys still narrowed the query
+    EXPECT_EQ(results[0]->Find(0x0010, 0x0020), nullptr);
+    EXPECT_EQ(results[0]->Find(0x0010, 0x0010), nullptr);
+    EXPECT_EQ(results[0]->Find(kHiddenKeysGroup, kHiddenKeysElement), nullptr);
+    DICOMDataObject move;
+    identifier(move);
+    EXPECT_EQ(user.MoveNode(node, move, "DEST", 1).completed, 2);
+    DICOMDataObject get;
+    identifier(get);
+    MemoryArchive received;
+    EXPECT_EQ(user.GetNode(node, get, 1, &received).completed, 2);
+    qrscp.Stop();
+
+    const std::string log = qrscp.Log();
+    for (const char* request : {"Find SCP Request Identifiers", "Move SCP Request Identifiers",
+                                "Get SCP Request Identifiers"})
+        EXPECT_NE(log.find(request), std::string::npos) << request;
+    EXPECT_EQ(log.find("(7777,7777)"), std::string::npos) << log.substr(log.find("Find SCP Request"), 2000);
+    const std::size_t findRequest = log.find("Find SCP Request Identifiers");
+    EXPECT_NE(log.substr(findRequest, log.find("Find SCP Response", findRequest) - findRequest).find("[ID1]"),
+              std::string::npos);
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace ws {
 
@@ -75,6 +76,9 @@ public:
     // False when nothing was added.
     bool AddHiddenKeys(const char* patientID, const char* patientName, const char* studyDate);
     void RemoveHiddenKeys();
+    // The tags (group * 65536 + element) the hidden-keys element lists; none
+    // when it is absent or cannot be read.
+    std::vector<std::uint32_t> HiddenKeyTags();
 
     // Data-set utilities (see DataSetUtilities.h for the settings they use).
     // Identity: the arrival normalisation; true when it changed the data set.
