@@ -28,6 +28,7 @@
 #include "RecordCommands.h"
 #include "dicomnet/AAssociateRQ.h"
 #include "dicomnet/ControlPDUs.h"
+#include "dicomcodec/PixelDataCodec.h"
 #include "dicomdata/DICOMCoder.h"
 #include "dicomnet/PDataTF.h"
 #include "dicomdata/RTC.h"
@@ -236,6 +237,9 @@ int main(int argc, char** argv) {
     if (command == "pdu" && i + 1 == argc) return DumpPDUs(argv[i]);
     RTC dictionary(true, dictPath.c_str());
     SetDictionary(&dictionary);
+    // Recompression, and objects sent in another syntax than they are
+    // stored in, use the toolkit's own codecs.
+    InstallPixelCodecs();
     if (command == "dump") return Dump(argc - i, argv + i);
     if (command == "convert") return Convert(argc - i, argv + i);
     int result = wsdcm::RunCodecCommand(command, argc - i, argv + i);

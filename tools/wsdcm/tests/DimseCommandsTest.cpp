@@ -201,6 +201,80 @@ TEST_F(Serve, DeflatedStoreIsAcceptedAndStoredWhole) {
     EXPECT_EQ(DataSetLines(inDatabase.begin()->second), DataSetLines(files_[0]));
 }
 
+// Objects reach each peer in the transfer syntax it accepted, whatever the
+// syntax they are stored in: decoded for a peer that takes only implicit VR
+// little endian (storescp +xi), as C-MOVE destination and from wsdcm store;
+// decoded for getscu's uncompressed contexts; coded into JPEG-LS for a
+// getscu that asks for it (+xt). The pixels arrive unchanged.
+TEST_F(Serve, ObjectsAreRecodedForTheSyntaxThePeerAccepted) {
+    for (const char* tool : {"dcmcjpls", "dcmdjpls"})
+        if (!dicom_peers::HaveTool(tool)) GTEST_SKIP() << tool << " is missing";
+    // Study 3 arrives as JPEG-LS, coded by DCMTK.
+    fs::create_directories(dir_ / "jls");
+    std::vector<std::string> native, jls;
+    for (const std::string& file : files_) {
+        if (file.find(Corpus::StudyUID(3) + ".") == std::string::npos) {
+            native.push_back(file);
+            continue;
+        }
+        jls.push_back((dir_ / "jls" / fs::path(file).filename()).string());
+        ASSERT_EQ(RunTool({"dcmcjpls", file, jls.back()}).status, 0);
+    }
+    dicom_peers::StoreScp implicitOnly;
+    ASSERT_TRUE(implicitOnly.Start(dir_ / "implicit", "IMPLICIT", {"+xi"}));
+    StartServer({"--ts-level", "30", "--peer", "IMPLICIT@127.0.0.1:" + std::to_string(implicitOnly.Port())});
+    dicom_peers::ToolResult stored;
+    for (const auto& [files, option] : {std::pair{native, "-x="}, std::pair{jls, "-xt"}}) {
+        auto store = At(Peer("storescu", "STORESCU"));
+        store.push_back(option);
+        store.insert(store.end(), files.begin(), files.end());
+        stored = RunTool(store);
+        ASSERT_EQ(stored.status, 0) << stored.output;
+    }
+    auto inDatabase = FilesByInstance(dir_ / "db");
+    const std::string jlsInstance = Corpus::StudyUID(3) + ".1.1";
+    ASSERT_EQ(inDatabase.count(jlsInstance), 1u);
+    ASSERT_NE(RunTool({"dcmdump", "-q", inDatabase[jlsInstance]}).output.find("JPEGLSLossless"), std::string::npos);
+
+    auto samePixels = [&](const fs::path& received, const char* syntax) {
+        SCOPED_TRACE(received.string());
+        EXPECT_NE(RunTool({"dcmdump", "-q", received.string()}).output.find(syntax), std::string::npos);
+        const std::string original = files_[std::distance(
+            files_.begin(), std::find_if(files_.begin(), files_.end(), [&](const std::string& f) {
+                return SOPInstance(f) == SOPInstance(received);
+            }))];
+        auto same = RunTool({kWsdcm, "pixeq", original, received.string()});
+        EXPECT_EQ(same.status, 0) << same.output;
+    };
+
+    auto move = Peer("movescu", "MOVESCU");
+    move.insert(move.end(), {"-S", "-aem", "IMPLICIT", "-k", "QueryRetrieveLevel=STUDY", "-k",
+                             "StudyInstanceUID=" + Corpus::StudyUID(3)});
+    ASSERT_EQ(RunTool(At(move)).status, 0);
+    ASSERT_EQ(implicitOnly.ReceivedFiles().size(), 2u) << implicitOnly.Log();
+    for (const fs::path& file : implicitOnly.ReceivedFiles()) samePixels(file, "=LittleEndianImplicit");
+
+    auto get = [&](const char* folder, const std::string& study, std::vector<std::string> options) {
+        fs::create_directories(dir_ / folder);
+        auto args = Peer("getscu", "GETSCU");
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"-S", "-od", (dir_ / folder).string(), "-k", "QueryRetrieveLevel=STUDY", "-k",
+                                 "StudyInstanceUID=" + study});
+        auto got = RunTool(At(args));
+        EXPECT_EQ(got.status, 0) << got.output;
+        auto files = FilesByInstance(dir_ / folder);
+        EXPECT_EQ(files.size(), 2u) << got.output;
+        return files;
+    };
+    for (const auto& [uid, file] : get("uncompressed", Corpus::StudyUID(3), {})) samePixels(file, "=LittleEndian");
+    for (const auto& [uid, file] : get("jpegls", Corpus::StudyUID(1), {"+xt"})) samePixels(file, "=JPEGLSLossless");
+
+    stored = RunTool({kWsdcm, "store", "--to", "IMPLICIT@127.0.0.1:" + std::to_string(implicitOnly.Port()), jls[0]});
+    EXPECT_EQ(stored.status, 0) << stored.output;
+    EXPECT_EQ(implicitOnly.ReceivedFiles().size(), 2u);  // the same instance again
+    for (const fs::path& file : implicitOnly.ReceivedFiles()) samePixels(file, "=LittleEndianImplicit");
+}
+
 // wsdcm find, move and get against wsdcm serve.
 TEST_F(Serve, WsdcmVerbsReportStatusesAndCounts) {
     StartServer({"--peer", "WSDCM"});

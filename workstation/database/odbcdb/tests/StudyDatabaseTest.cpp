@@ -2,7 +2,10 @@
 
 #include "DatabaseKinds.h"
 
+#include "dicomcodec/ImageCodec.h"
+#include "dicomcodec/SampleValues.h"
 #include "dicomdata/DICOMObject.h"
+#include "dicomdata/TransferSyntaxUID.h"
 #include "records/DataSetFiling.h"
 #include "studydb/FileList.h"
 
@@ -10,6 +13,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace ws;
@@ -263,6 +267,61 @@ TEST_P(StudyDatabase, ImportModesForgetAndCompact) {
     EXPECT_TRUE(fs::exists(corpus / "f1.dcma"));
     db->Compact();
     EXPECT_TRUE(fs::exists(fs::path(folder) / "dbaseInf.dat.backup"));
+}
+
+// Import mode 6 saves a recompressed copy beside each file, as the codec
+// preference says; an export with a codec writes the objects in that
+// codec's syntax. What the codec cannot code is neither saved nor counted,
+// and a move-export keeps its records.
+TEST_P(StudyDatabase, RecompressingImportAndExport) {
+    struct RestorePreference {
+        ~RestorePreference() { SetCompressionChoice(2); }
+    } restore;
+    fs::path corpus = temp / "corpus";
+    fs::create_directories(corpus);
+    for (int n = 1; n <= 2; ++n) {
+        DICOMDataObject set;
+        MakeObject(set, ImageOf(1, 1, 1, n));
+        ASSERT_TRUE(set.SaveFile((corpus / ("f" + std::to_string(n))).c_str(), false, nullptr, 2));
+    }
+    std::ofstream(corpus / "notes.txt") << "not DICOM";
+    auto syntaxOf = [](const fs::path& file) {
+        DICOMDataObject set;
+        EXPECT_TRUE(set.LoadFile(file.c_str(), false)) << file;
+        return std::string(set.TransferSyntaxUID());
+    };
+    auto samples = [](const fs::path& file) {
+        DICOMDataObject set;
+        SampleValues values;
+        EXPECT_TRUE(set.LoadFile(file.c_str(), false) && ReadSampleValues(set, values)) << file;
+        return values.values;
+    };
+
+    SetCompressionChoice(1);  // lossless and fast: JPEG-LS
+    EXPECT_EQ(db->ImportFolder(corpus.c_str(), 6, false), 2);
+    EXPECT_EQ(syntaxOf(corpus / "f1.dcmc"), uid::kJPEGLSLossless);
+    EXPECT_EQ(samples(corpus / "f1.dcmc"), samples(corpus / "f1"));
+    EXPECT_TRUE(fs::exists(corpus / "f1"));
+    SetCompressionChoice(0);  // RLE, replacing the source
+    FileList second;
+    second.AddPath((corpus / "f2").c_str());
+    EXPECT_EQ(db->ImportFiles(&second, 6, true), 1);
+    EXPECT_FALSE(fs::exists(corpus / "f2"));
+    EXPECT_EQ(syntaxOf(corpus / "f2.dcmc"), uid::kRLE);
+    SetCompressionChoice(3);  // JPEG 2000, not in this build
+    FileList first;
+    first.AddPath((corpus / "f1").c_str());
+    EXPECT_EQ(db->ImportFiles(&first, 6, true), 0);
+    EXPECT_TRUE(fs::exists(corpus / "f1"));
+    EXPECT_EQ(syntaxOf(corpus / "f1.dcmc"), uid::kJPEGLSLossless);
+
+    for (int n = 1; n <= 2; ++n) ASSERT_TRUE(Add(ImageOf(1, 1, 1, n)));
+    DICOMRecord all;
+    FileList created;
+    EXPECT_EQ(db->ExportRecords(all, (temp / "rle").c_str(), false, &created, kCodecRle, 100), 2);
+    for (const char* file = created.First(); file; file = created.Next()) EXPECT_EQ(syntaxOf(file), uid::kRLE);
+    EXPECT_EQ(db->ExportRecords(all, (temp / "j2k").c_str(), true, nullptr, kCodecJpeg2000, 100), 0);
+    EXPECT_EQ(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).size(), 2u);
 }
 
 // Several associations store at once while a browser queries.

@@ -8,6 +8,8 @@
 
 #include "FileAccess.h"
 
+#include "dicomcodec/ImageCodec.h"
+#include "dicomcodec/PixelDataCodec.h"
 #include "dicomdata/DataSetUtilities.h"
 #include "dicomdata/DICOMObject.h"
 #include "records/DataSetFiling.h"
@@ -30,6 +32,17 @@ constexpr auto kWatchRetryPause = std::chrono::milliseconds(100);
 bool RemoveSource(const char* path) {
     std::error_code ec;
     return std::filesystem::remove(path, ec);
+}
+
+// A file's object recompressed as the codec preference says and saved
+// beside it as "<path>.<extension of its new state>". Nothing is saved when
+// the codec cannot code it.
+bool SaveRecompressed(DICOMDataObject& dataSet, const char* path) {
+    int quality = 0, codec = 0;
+    GetPreferredCompression(quality, codec);
+    if (!RecompressPixelData(dataSet, quality, codec)) return false;
+    const std::string target = std::string(path) + "." + dataSet.GetFileExtension();
+    return dataSet.SaveFile(target.c_str(), false);
 }
 
 }  // namespace
@@ -68,10 +81,13 @@ int DICOMDatabase::ImportFiles(FileList* files, int mode, bool removeSource) {
                 counts = AnonymizeFile(path, nullptr);
                 if (counts && removeSource) RemoveSource(path);
                 break;
-            case kRecompress:
-                // Recompression needs the pixel codecs, which the database
-                // does not carry: the files are left as they are.
+            case kRecompress: {
+                DICOMDataObject dataSet;
+                if (!dataSet.LoadFile(path, false)) continue;  // not DICOM: skipped, no progress step
+                counts = SaveRecompressed(dataSet, path);
+                if (counts && removeSource) RemoveSource(path);
                 break;
+            }
             case kForget: counts = RemoveFile(path) != 0; break;
             default: break;
         }
@@ -98,7 +114,7 @@ int DICOMDatabase::ImportFolder(const char* path, int mode, bool recursive) {
 }
 
 int DICOMDatabase::ExportRecords(DICOMRecord& query, const char* folder, bool move, FileList* createdFiles, int codec,
-                                 int) {
+                                 int quality) {
     if (!folder || !MakePrivateFolder(folder)) return -1;
     DICOMRecord selection(query);
     QueryCursor* cursor = BeginQuery(selection, kQueryObjects);
@@ -110,8 +126,9 @@ int DICOMDatabase::ExportRecords(DICOMRecord& query, const char* folder, bool mo
         if (next != kNextMatch) continue;  // a row whose file cannot be read
         DICOMRecord stored;
         stored.LoadFromObject(dataSet, nullptr);
-        // codec above 0 asks for recompression, which needs the pixel codecs:
-        // such objects are exported as they are stored.
+        // An object the codec cannot code is left out rather than exported
+        // in another form than asked for.
+        if (codec > 0 && !RecompressPixelData(dataSet, quality, codec)) continue;
         if (codec == 0) dataSet.Anonymize();
         DICOMRecord placed;
         if (!SaveToFolder(dataSet, folder, false, &placed, false)) continue;

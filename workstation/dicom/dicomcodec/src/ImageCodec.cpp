@@ -38,10 +38,6 @@ struct Name {
 constexpr Name kNames[] = {{"jpegls", "/jpegls:"}, {"rle", "/rle:"},       {"jpeg", "/jpeg:"},
                            {"jpeg2", "/jpeg2:"},   {"arithm", "/arithm:"}, {"zip", "/zip:"}};
 
-// JPEG-LS runs again with NEAR 1 when NEAR 2 or more compressed more than
-// this much: such a ratio means the image is mostly flat, where the larger
-// error shows as banding.
-constexpr double kNearLosslessRatioLimit = 30.0;
 // The JPEG coders take no image below 4 rows or columns.
 constexpr int kJpegMinimumSize = 4;
 // Lossless JPEG through the dispatch predicts from the left sample (the
@@ -94,6 +90,13 @@ int SetCompressionChoice(int choice) {
     preferredQualityCode = kChoices[choice].qualityCode;
     return choice;
 }
+
+void GetPreferredCompression(int& qualityCode, int& codec) {
+    qualityCode = preferredQualityCode;
+    codec = preferredCodec;
+}
+
+bool CodecOverrideInForce() { return OverrideInForce(); }
 
 int ImageCodec::ChooseParameters(int requested, int requestedCodec, int bitsStored, int rows, int columns) {
     const int b = std::max(bitsStored, 8);

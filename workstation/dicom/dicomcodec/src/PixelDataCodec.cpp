@@ -34,6 +34,7 @@ constexpr std::uint16_t kPixelData = 0x0010;
 constexpr std::uint16_t kFrameOffsets = 0x000F;
 constexpr std::uint16_t kSOPGroup = 0x0008;
 constexpr std::uint16_t kSOPInstanceUID = 0x0018;
+constexpr std::uint16_t kImageType = 0x0008;
 
 // Lossless JPEG predictor selections of LosslessJpegEncode.
 constexpr int kFirstOrder = 2;
@@ -189,6 +190,18 @@ void PushUShort(DICOMObject& ds, std::uint16_t element, std::uint16_t value) {
     if (!ds.Push(e)) delete e;
 }
 
+// A lossy copy is no longer the original image: the first value of Image
+// Type becomes DERIVED, the others stay.
+void MarkDerived(DICOMObject& ds) {
+    char text[1025] = {};
+    if (!ds.Find(kSOPGroup, kImageType) || !ds.GetString(text, sizeof text, kSOPGroup, kImageType)) return;
+    std::string value(text);
+    while (!value.empty() && (value.back() == ' ' || value.back() == 0)) value.pop_back();
+    const std::size_t first = value.find('\\');
+    value = "DERIVED" + (first == std::string::npos ? std::string() : value.substr(first));
+    PushText(ds, kSOPGroup, kImageType, 'C', 'S', value);
+}
+
 // Replaces the pixel data (and the frame offsets, when given) of a data set.
 bool ReplacePixels(DICOMObject& ds, std::unique_ptr<VR> pixels, std::unique_ptr<VR> offsets) {
     ds.WalkAndRestore([](VR* e) { return !(e->group == kPixelGroup && (e->element == kPixelData || e->element == kFrameOffsets)); });
@@ -325,6 +338,7 @@ bool CompressPixelData(DICOMObject& ds, const char* syntax, const PixelCompressi
         PushText(ds, kImageGroup, kLossyImageCompression, 'C', 'S', "01");
         PushText(ds, kImageGroup, kLossyImageCompressionRatio, 'D', 'S', ratio);
         PushText(ds, kImageGroup, kLossyImageCompressionMethod, 'C', 'S', "ISO_14495_1");
+        MarkDerived(ds);
         // A lossy copy is another image.
         PushText(ds, kSOPGroup, kSOPInstanceUID, 'U', 'I', GenerateUID(kMaxUIDLength));
     }

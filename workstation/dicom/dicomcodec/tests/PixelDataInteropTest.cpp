@@ -7,6 +7,7 @@
 #include "dicomdata/DICOMCoder.h"
 #include "dicomdata/TransferSyntaxUID.h"
 
+#include "TestDataSets.h"
 #include "TestImages.h"
 #include "dicom_peers/PeerProcess.h"
 #include "testing/TempFolder.h"
@@ -18,6 +19,8 @@
 
 using namespace ws;
 using codec_test::MakeFrame;
+using codec_test::PushText;
+using codec_test::PushUShort;
 using codec_test::Pattern;
 
 namespace {
@@ -27,18 +30,6 @@ struct Image {
     bool isSigned = false;
     Pattern pattern = Pattern::Smooth;
 };
-
-void PushText(DICOMObject& ds, std::uint16_t g, std::uint16_t e, char a, char b, const std::string& text) {
-    auto* element = new VR(g, e, 0, false);
-    element->vr = VRCode(a, b);
-    element->SetString(text.c_str());
-    ds.Push(element);
-}
-
-void PushUShort(DICOMObject& ds, std::uint16_t e, int value) {
-    const auto v = static_cast<std::uint16_t>(value);
-    ds.Push(new VR(0x0028, e, 2, const_cast<std::uint16_t*>(&v), true, 'U', 'S'));
-}
 
 class PixelDataInterop : public ::testing::Test {
 protected:

@@ -3,8 +3,10 @@
 
 #include "dicomdata/DataSetUtilities.h"
 #include "dicomdata/DICOMObject.h"
+#include "dicomdata/PixelTranscoder.h"
 #include "foundation/UID.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -141,6 +143,24 @@ bool DICOMObject::SetPixelData(const PixelDescription& d) {
     PushUShort(*this, 0x0101, d.bitsAllocated);
     PushUShort(*this, 0x0102, static_cast<std::uint16_t>(d.bitsAllocated - 1));
     return true;
+}
+
+namespace {
+std::atomic<IPixelTranscoder*> g_transcoder{nullptr};
+}  // namespace
+
+void SetPixelTranscoder(IPixelTranscoder* transcoder) { g_transcoder.store(transcoder); }
+IPixelTranscoder* InstalledPixelTranscoder() { return g_transcoder.load(); }
+
+bool DICOMObject::Recompress(int quality, int codec, std::string* error) {
+    if (!Find(kPixelGroup, 0x0010)) return true;
+    if (!HasCompressedFrames() && quality <= 0) return true;
+    std::string why;
+    IPixelTranscoder* transcoder = InstalledPixelTranscoder();
+    bool ok = transcoder ? transcoder->Recompress(*this, quality, codec, why)
+                         : (why = "no pixel codecs are installed", false);
+    if (!ok && error) *error = why;
+    return ok;
 }
 
 bool DICOMObject::GetOrientationLabels(char labels[4][4]) {

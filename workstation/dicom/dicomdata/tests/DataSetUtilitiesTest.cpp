@@ -1,5 +1,6 @@
 #include "dicomdata/DataSetUtilities.h"
 #include "dicomdata/DICOMObject.h"
+#include "dicomdata/PixelTranscoder.h"
 #include "foundation/UID.h"
 #include "foundation/XML.h"
 
@@ -262,6 +263,28 @@ TEST(DataSetUtilities, SetPixelDataReplacesTheImage) {
     EXPECT_EQ(Get(set, 0x0028, 0x0008), "1");
     d.frames = 0;
     EXPECT_FALSE(set.SetPixelData(d));
+}
+
+// Without the pixel codecs only what needs no codec succeeds.
+TEST(DataSetUtilities, RecompressWithoutCodecs) {
+    ASSERT_EQ(InstalledPixelTranscoder(), nullptr);
+    DICOMDataObject noImage;
+    MakeImage(noImage);
+    EXPECT_TRUE(noImage.Recompress(100, 1));
+    DICOMDataObject image;
+    MakeImage(image);
+    std::uint8_t pixels[12] = {};
+    PixelDescription d;
+    d.columns = 3;
+    d.rows = 2;
+    d.bitsAllocated = 16;
+    d.pixels = pixels;
+    ASSERT_TRUE(image.SetPixelData(d));
+    EXPECT_TRUE(image.Recompress(0, 1));
+    std::string error;
+    EXPECT_FALSE(image.Recompress(100, 1, &error));
+    EXPECT_EQ(error, "no pixel codecs are installed");
+    EXPECT_EQ(image.Find(0x7FE0, 0x0010)->length, 12u);
 }
 
 TEST(DataSetUtilities, LoadsDataSetsFromAZipArchive) {

@@ -6,6 +6,7 @@
 #include "dicomnet/PDU_Service.h"
 
 #include "dicomdata/DICOMView.h"
+#include "dicomdata/PixelTranscoder.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,20 +19,34 @@ namespace {
 
 constexpr std::uint16_t kPixelGroup = 0x7FE0, kPixelData = 0x0010;
 
-// How well a context's transfer syntax carries an object: its compressed
-// frames only in their own encoding (nothing here can transcode them), a
-// native image best in explicit VR little endian, which keeps every VR.
+// Fits of a transfer syntax to an object (0: it cannot carry it).
+constexpr int kFitsAsStored = 10;
+constexpr int kFitsRecoded = 2;
+
+// Native syntaxes by preference: explicit VR little endian keeps every VR.
+int NativeRank(const TransferSyntax& syntax) {
+    if (syntax.name.Equals(uid::kExplicitLittle)) return 8;
+    if (syntax.name.Equals(uid::kImplicitLittle)) return 7;
+    if (syntax.name.Equals(uid::kDeflate)) return 6;
+    if (syntax.name.Equals(uid::kExplicitBig)) return 5;
+    return 0;
+}
+
+// How well a context's transfer syntax carries an object: compressed frames
+// best as they are, native pixel data best in a native syntax. With the
+// pixel codecs installed (dicomdata/PixelTranscoder.h) compressed frames can
+// also be decoded for a native syntax, and pixel data coded into another
+// lossless syntax; never into a lossy one.
 int Fit(const TransferSyntax& syntax, DICOMObject* object) {
-    if (!object || object->IsCommand()) return 1;
-    if (object->HasCompressedFrames()) {
-        const char* frames = DICOMCoder::SyntaxOfCompressedFrames(*object);
-        return frames && syntax.name.Equals(frames) ? 4 : 0;
-    }
-    if (syntax.name.Equals(uid::kExplicitLittle)) return 4;
-    if (syntax.name.Equals(uid::kImplicitLittle)) return 3;
-    if (syntax.name.Equals(uid::kDeflate)) return 2;
-    if (syntax.name.Equals(uid::kExplicitBig)) return 1;
-    return 0;  // a compressed syntax for native pixel data
+    if (!object || object->IsCommand() || !object->Find(kPixelGroup, kPixelData)) return 1;
+    const bool compressed = object->HasCompressedFrames();
+    const char* frames = compressed ? DICOMCoder::SyntaxOfCompressedFrames(*object) : nullptr;
+    if (frames && syntax.name.Equals(frames)) return kFitsAsStored;
+    IPixelTranscoder* codecs = InstalledPixelTranscoder();
+    const bool decodable = !compressed || (codecs && frames && codecs->CanDecode(frames));
+    if (!decodable) return 0;
+    if (int native = NativeRank(syntax)) return native;
+    return codecs && codecs->CanEncodeLossless(syntax.name.text) ? kFitsRecoded : 0;
 }
 
 }  // namespace
@@ -89,6 +104,39 @@ std::uint8_t PDU_Service::ContextForObject(DICOMObject& dataSet, TransferSyntax&
 
 // --- sending ---
 
+bool PDU_Service::FitDataToContext(DICOMObject& dataSet, std::uint8_t contextID) {
+    TransferSyntax syntax;
+    if (dataSet.IsCommand() || !GetAcceptedTransferSyntax(contextID, syntax)) return true;
+    return FitPixelData(dataSet, syntax);
+}
+
+// Pixel data that the context's syntax cannot carry as they are: decoded, or
+// coded into that syntax, by the installed codecs.
+bool PDU_Service::FitPixelData(DICOMObject& dataSet, const TransferSyntax& syntax) {
+    if (dataSet.IsCommand() || !dataSet.Find(kPixelGroup, kPixelData)) return true;
+    const int fit = Fit(syntax, &dataSet);
+    const bool native = NativeRank(syntax) > 0;
+    if (fit == kFitsAsStored || (native && !dataSet.HasCompressedFrames())) return true;
+    std::string line;
+    if (fit == 0) {
+        line = std::string(">>PDU ERROR: Pixel data cannot travel as ") + syntax.name.text;
+        Log(line.c_str());
+        return false;
+    }
+    std::string from = dataSet.HasCompressedFrames() && DICOMCoder::SyntaxOfCompressedFrames(dataSet)
+                           ? DICOMCoder::SyntaxOfCompressedFrames(dataSet)
+                           : "native pixel data";
+    std::string error;
+    if (!InstalledPixelTranscoder()->Transcode(dataSet, native ? uid::kExplicitLittle : syntax.name.text, error)) {
+        line = std::string(">>PDU ERROR: Pixel data could not be coded as ") + syntax.name.text + ": " + error;
+        Log(line.c_str());
+        return false;
+    }
+    line = std::string("Pixel data recoded from ") + from + " for " + syntax.name.text;
+    Log(line.c_str());
+    return true;
+}
+
 int PDU_Service::SendCommand(DICOMObject* command, std::uint8_t contextID) {
     return EncodeAndSend(command, contextID, true);
 }
@@ -112,9 +160,7 @@ int PDU_Service::EncodeAndSend(DICOMObject* object, std::uint8_t contextID, bool
     bool ok;
     if (command) {
         ok = WriteDataSet(object, pdata_.data, kCodingImplicitLittle);  // commands always are
-    } else if (object->HasCompressedFrames() && !Fit(syntax, object)) {
-        std::string line = std::string(">>PDU ERROR: Compressed pixel data cannot travel as ") + syntax.name.text;
-        Log(line.c_str());
+    } else if (!FitPixelData(*object, syntax)) {
         object->Reset();
         ok = false;
     } else if (syntax.name.Equals(uid::kDeflate)) {

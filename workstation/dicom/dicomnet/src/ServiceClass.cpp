@@ -92,6 +92,7 @@ bool ServiceClass::SendMessage(PDU_Service& association, DICOMObject* command, D
         line = std::string(label) + ": Sending command to " + peer;
         Log(line.c_str());
         LogObject(*command);
+        if (contextID && data && !association.FitDataToContext(*data, contextID)) contextID = 0;
         if (!contextID || !association.SendCommand(command, contextID)) {
             line = std::string("ERROR: ") + label + " cannot send command to " + peer;
             Log(line.c_str());

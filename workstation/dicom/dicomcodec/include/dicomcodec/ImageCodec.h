@@ -38,6 +38,11 @@ inline constexpr int kQualityCodeNearLossless = 201;
 inline constexpr int kQualityCodeHighRatio = 202;
 inline constexpr int kQualityCodeMediumRatio = 203;
 
+// JPEG-LS runs again with NEAR 1 when NEAR 2 or more compressed more than
+// this much: such a ratio means the image is mostly flat, where the larger
+// error shows as banding.
+inline constexpr double kNearLosslessRatioLimit = 30.0;
+
 // "jpegls", "rle", ... or with asOption "/jpegls:", ...; "" for any other number.
 const char* GetCodecName(int codec, bool asOption);
 // A command-line argument: "/jpeg2:N", "/jpeg:N", "/jpegls:N" (N from 1 to
@@ -46,6 +51,11 @@ void ParseCodecOption(const char* argument);
 // The options dialog's choice 0 to 4 ("Codec.PrefCodecIndex").
 int GetCompressionChoice();
 int SetCompressionChoice(int choice);
+// The preferred codec and quality code (the options dialog's choice, or the
+// command-line override), as recompression asks for them.
+void GetPreferredCompression(int& qualityCode, int& codec);
+// Whether a command-line override fixes codec and quality for the run.
+bool CodecOverrideInForce();
 
 class ImageCodec {
 public:

@@ -46,9 +46,30 @@ bool DecompressPixelData(DICOMObject& dataSet, CodecError* error = nullptr);
 // Codes the native pixel data of the data set in `transferSyntaxUID`
 // (compressed frames are decoded first). Near-lossless JPEG-LS with NEAR
 // above 0 marks the image lossy (Lossy Image Compression, its ratio and
-// method) and gives it a new SOP Instance UID. On failure the data set is
-// unchanged.
+// method, Image Type DERIVED) and gives it a new SOP Instance UID. On
+// failure the data set is unchanged.
 bool CompressPixelData(DICOMObject& dataSet, const char* transferSyntaxUID, const PixelCompression& options = {},
                        CodecError* error = nullptr);
+
+// DICOMObject::Recompress with these codecs: compressed frames are decoded,
+// then, with quality above 0, coded again as the codec dispatch chooses for
+// the quality (or quality code) and codec (ImageCodec.h): JPEG-LS lossless
+// at quality 100 (.80), near-lossless below (.81, NEAR = 100 - quality);
+// RLE; lossless JPEG at quality 100 (.70). Baseline JPEG, JPEG 2000 and ZIP
+// are not part of this build and the arithmetic coder has no transfer
+// syntax: those fail. A failed decoding leaves the data set unchanged; a
+// failed coding leaves it decoded.
+bool RecompressPixelData(DICOMObject& dataSet, int quality, int codec, CodecError* error = nullptr);
+
+// The pixel data brought into a transfer syntax without loss: a native
+// syntax (implicit, explicit, big endian, deflated) decodes compressed
+// frames, a lossless compressed syntax of the table above codes them.
+// Lossy syntaxes are refused. On failure the data set is unchanged.
+bool TranscodePixelData(DICOMObject& dataSet, const char* transferSyntaxUID, CodecError* error = nullptr);
+
+// Hands these codecs to the data layer (dicomdata/PixelTranscoder.h), for
+// DICOMObject::Recompress and for associations whose peer takes another
+// syntax than the stored one. Programs call it once at start-up.
+void InstallPixelCodecs();
 
 }  // namespace ws

@@ -97,6 +97,13 @@ public:
     // UID check, else a made-up name (false); then "." and the extension.
     bool MakeFileName(char* buffer, std::size_t size);
     bool SetPixelData(const PixelDescription& description);
+    // Decodes compressed frames and, with quality above 0, codes the pixel
+    // data again with the codec and quality of the codec dispatch (through
+    // the installed IPixelTranscoder, dicomdata/PixelTranscoder.h). True
+    // without pixel data, and for native pixel data with quality 0 or
+    // below. When only the coding fails the data set keeps the decoded
+    // pixel data; `error` (optional) says why it failed.
+    bool Recompress(int quality, int codec, std::string* error = nullptr);
     bool GetOrientationLabels(char labels[4][4]);
     // Appends the summary of a command set, or the study report of a data
     // set, to a text file.

@@ -87,6 +87,14 @@ public:
     // of the command before it. 1 sent.
     int SendCommand(DICOMObject* command, std::uint8_t contextID = 0);
     int SendData(DICOMObject* dataSet, std::uint8_t contextID = 0);
+    // Brings a data set's pixel data into the transfer syntax of the context
+    // it is to travel on: as stored when the syntax carries them, else
+    // decoded or coded again by the installed pixel codecs
+    // (dicomdata/PixelTranscoder.h), never into a lossy syntax. False (with
+    // a log line) when that cannot be done; the data set is then unchanged.
+    // SendData does it too; a caller that sends a command first checks here,
+    // so that no command goes out whose data set cannot follow.
+    bool FitDataToContext(DICOMObject& dataSet, std::uint8_t contextID);
     // Reads one whole message into the object (a command set into a
     // DICOMCommandObject, a data set into a data object); 1 when read and
     // decoded. A peer's release request is answered and gives 0.
@@ -159,6 +167,7 @@ private:
     int ReadMessagePDUs();
     int DecodeMessage(DICOMObject* object);
     int EncodeAndSend(DICOMObject* object, std::uint8_t contextID, bool command);
+    bool FitPixelData(DICOMObject& dataSet, const TransferSyntax& syntax);
     void Close();
     void Touch() { lastActivity_ = std::chrono::steady_clock::now(); }
     void LogRejection(const AAssociateRJ& rj) const;
