@@ -6,6 +6,7 @@
 
 #include "appcore/CTessaroApp.h"
 #include "appcore/GetResString.h"
+#include "fixtoolbar/CFixToolBar.h"
 #include "widgets/MessageBox.h"
 
 #include <QCloseEvent>
@@ -153,7 +154,7 @@ void CMainFrame::CreateMenus() {
 }
 
 void CMainFrame::CreateToolBar() {
-    toolBar_ = new QToolBar(QStringLiteral("Main"), this);
+    toolBar_ = new fixtoolbar::CFixToolBar(QStringLiteral("Main"), this);
     toolBar_->setObjectName(QStringLiteral("mainToolBar"));
     toolBar_->setIconSize(QSize(28, 26));
     toolBar_->setOrientation(Qt::Vertical);
@@ -164,9 +165,9 @@ void CMainFrame::CreateToolBar() {
         for (int item : items) menu->addAction(Action(item));
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
         Action(id)->setMenu(menu);
+        // With its menu the action becomes a drop-down button: the arrow
+        // opens the menu.
         toolBar_->addAction(Action(id));
-        if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(Action(id))))
-            button->setPopupMode(QToolButton::InstantPopup);
         dropDowns_[id] = menu;
     };
     for (int id : {cmd::kWindowLevel, cmd::kZoom, cmd::kPan, cmd::kMagnifier, cmd::kFit, cmd::kFullResolution,
