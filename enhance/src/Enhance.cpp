@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Diagnostics.h"
+#include "VectorMath.h"
 #include "Vectorised.h"
 #include "Pyramid.h"
 #include "Quillon.h"
@@ -305,11 +306,7 @@ QUILLON_HOT void LayerEnhancer::Apply(float* v, std::int64_t count) const {
             v[i] = static_cast<float>((static_cast<double>(v[i]) - mu) * invScale_ * g);
         return;
     }
-    for (std::int64_t i = 0; i < count; ++i) {
-        const double d = static_cast<double>(v[i]) - mu;
-        const double out = std::pow(std::fabs(d * invScale_), exponent_) * g;
-        v[i] = static_cast<float>(v[i] < mean_ ? -out : out);
-    }
+    PowerLawStretch(v, count, mean_, invScale_, exponent_, g);
 }
 
 int PrepareLayer(QuillonInstance& inst, Layer& layer, const EnhanceCall& call) {

@@ -10,6 +10,7 @@
 
 #include "Quillon.h"
 #include "QuillonInstance.h"
+#include "VectorMath.h"
 #include "Vectorised.h"
 #include "WorkerThread.h"
 
@@ -35,24 +36,10 @@ LogConstants ConstantsFor(int doseMode) {
     }
 }
 
-// log10 in single precision, as the vector log of the original; values below
-// 1 count as log 0.
-inline float Log10OrZero(float v) { return v < 1.0f ? 0.0f : log10f(v); }
-
 inline float ShiftedBy(float v, double shift) { return static_cast<float>(static_cast<double>(v) - shift); }
 
 QUILLON_HOT void ShiftSamples(float* v, std::int64_t count, double shift) {
     for (std::int64_t i = 0; i < count; ++i) v[i] = ShiftedBy(v[i], shift);
-}
-
-// A log10f value of an argument >= 1 lies in [0, 8) and is a multiple of
-// 2^-48 (its smallest non-zero value is about 2^-24.2), so it converts to a
-// 64-bit fixed-point number exactly and sums exactly in 128 bits: the sum no
-// longer depends on its order, hence not on the thread count either.
-constexpr double kFixedScale = 281474976710656.0;  // 2^48
-
-inline std::int64_t ToFixed(float logValue) {
-    return static_cast<std::int64_t>(static_cast<double>(logValue) * kFixedScale);
 }
 
 inline double FromFixed(__int128 sum) {
@@ -108,20 +95,13 @@ int LogExposure(QuillonInstance& inst, float* image, float minimum, double sumDo
     __int128 total = 0;
     float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
     ParallelRanges(processors, parallel, n, [&](std::int64_t begin, std::int64_t end) {
-        __int128 sum = 0;
-        float lo = std::numeric_limits<float>::infinity(), hi = -lo;
-        for (std::int64_t i = begin; i < end; ++i) {
-            const float logR = Log10OrZero(image[i] - minimum);
-            sum += ToFixed(logR);
-            const float v = static_cast<float>(static_cast<double>(k.factor) * logR - static_cast<double>(k.offset));
-            image[i] = v;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
+        LogStretch stretch{0, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+        LogExposureStretch(image + begin, end - begin, minimum, static_cast<double>(k.factor),
+                           static_cast<double>(k.offset), stretch);
         std::lock_guard guard(lock);
-        total += sum;
-        lowest = std::min(lowest, lo);
-        highest = std::max(highest, hi);
+        total += stretch.fixedSum;
+        lowest = std::min(lowest, stretch.lowest);
+        highest = std::max(highest, stretch.highest);
         return 0;
     });
     const double sumReconstructed = FromFixed(total);
@@ -134,18 +114,20 @@ int LogExposure(QuillonInstance& inst, float* image, float minimum, double sumDo
     range = SampleRange{shifted(lowest), shifted(highest)};
     if (histograms != nullptr)
         if (int status = histograms->Prepare(inst, range, mask)) return status;
-    constexpr std::int64_t kChunk = 4096;  // counted while still in cache
-    ParallelRanges(processors, parallel, n, [&](std::int64_t begin, std::int64_t end) {
-        ExposureHistograms::Local local;
-        if (histograms != nullptr) local = histograms->NewLocal();
-        for (std::int64_t c = begin; c < end; c += kChunk) {
-            const std::int64_t stop = std::min(c + kChunk, end);
-            ShiftSamples(image + c, stop - c, shift);
-            if (histograms != nullptr) histograms->Count(local, image, c, stop);
-        }
-        if (histograms != nullptr) histograms->Merge(local);
+    if (histograms == nullptr) {
+        ParallelRanges(processors, parallel, n, [&](std::int64_t begin, std::int64_t end) {
+            ShiftSamples(image + begin, end - begin, shift);
+            return 0;
+        });
+        return QUILLON_OK;
+    }
+    std::vector<ExposureHistograms::Local> locals(static_cast<std::size_t>(WorkerCount(processors, parallel, n)));
+    for (auto& local : locals) local = histograms->NewLocal();
+    ParallelRangesByWorker(processors, parallel, n, [&](std::int64_t begin, std::int64_t end, int worker) {
+        histograms->Count(locals[static_cast<std::size_t>(worker)], image, begin, end, shift, image);
         return 0;
     });
+    for (const auto& local : locals) histograms->Merge(local);
     return QUILLON_OK;
 }
 
@@ -159,15 +141,6 @@ constexpr int kValleySearchBins = 1000;
 constexpr int kOffsetLimit = 300;
 constexpr double kSlopeLimit = 0.5;        // log10 of counts per bin
 constexpr double kAccumulationLimit = 0.5;
-
-// Rounding half away from zero of a float sample. Adding 0.5 to a float is
-// exact in double, so truncating the sum is the rounding, without a library call.
-inline double RoundHalfAway(float sample) {
-    const double v = sample;
-    if (!(std::fabs(v) < 4.0e15)) return std::round(v);
-    const auto magnitude = static_cast<std::int64_t>(std::fabs(v) + 0.5);
-    return v < 0.0 ? -static_cast<double>(magnitude) : static_cast<double>(magnitude);
-}
 
 void WriteHistogramCsv(const ExposureHistograms& h) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen("Histogram_Overscan_Diagnostic.csv", "w"),
@@ -251,26 +224,51 @@ int ExposureHistograms::Prepare(QuillonInstance& inst, const SampleRange& range,
 }
 
 ExposureHistograms::Local ExposureHistograms::NewLocal() const {
-    return Local{std::vector<std::int32_t>(static_cast<std::size_t>(bins), 0),
-                 std::vector<std::int32_t>(static_cast<std::size_t>(bins), 0)};
+    return Local{std::vector<std::int32_t>(static_cast<std::size_t>(kCopies) * 2 * static_cast<std::size_t>(bins), 0)};
 }
 
-void ExposureHistograms::Count(Local& local, const float* v, std::int64_t begin, std::int64_t end) const {
-    for (std::int64_t i = begin; i < end; ++i) {
-        const double b = RoundHalfAway(v[i]) - static_cast<double>(lo);
-        const std::size_t bin = b > 0.0 ? static_cast<std::size_t>(std::min(b, double(bins - 1))) : 0;
-        if (mask_ != nullptr && mask_[i] != 0.0f)
-            ++local.overscan[bin];
+namespace {
+
+QUILLON_HOT void BinOnly(const float* v, std::int64_t count, double shift, double lo, double top, std::int32_t* index) {
+    for (std::int64_t i = 0; i < count; ++i) index[i] = WindowBin(ShiftedBy(v[i], shift), lo, top);
+}
+
+// Overscan bins follow the diagnostic ones.
+QUILLON_HOT void AddOverscan(const float* mask, std::int64_t count, std::int32_t bins, std::int32_t* index) {
+    for (std::int64_t i = 0; i < count; ++i) index[i] += mask[i] != 0.0f ? bins : 0;
+}
+
+}  // namespace
+
+void ExposureHistograms::Count(Local& local, const float* v, std::int64_t begin, std::int64_t end, double shift,
+                               float* shifted) const {
+    constexpr std::int64_t kStep = 2048;  // bins worked out while the samples are in cache
+    std::int32_t index[kStep];
+    const std::size_t stride = 2 * static_cast<std::size_t>(bins);
+    std::int32_t* counts = local.counts.data();
+    for (std::int64_t c = begin; c < end; c += kStep) {
+        const std::int64_t n = std::min(kStep, end - c);
+        if (shifted == v)
+            ShiftAndBinStretch(shifted + c, n, shift, static_cast<double>(lo), static_cast<double>(bins - 1), index);
         else
-            ++local.diagnostic[bin];
+            BinOnly(v + c, n, shift, static_cast<double>(lo), static_cast<double>(bins - 1), index);
+        if (mask_ != nullptr) AddOverscan(mask_ + c, n, bins, index);
+        std::int64_t i = 0;
+        for (; i + kCopies <= n; i += kCopies)
+            for (int k = 0; k < kCopies; ++k) ++counts[k * stride + static_cast<std::size_t>(index[i + k])];
+        for (; i < n; ++i) ++counts[static_cast<std::size_t>(index[i])];
     }
 }
 
 void ExposureHistograms::Merge(const Local& local) {
+    const std::size_t stride = 2 * static_cast<std::size_t>(bins);
     std::lock_guard guard(lock_);
-    for (int b = 0; b < bins; ++b) {
-        overscan[b] += local.overscan[static_cast<std::size_t>(b)];
-        diagnostic[b] += local.diagnostic[static_cast<std::size_t>(b)];
+    for (int k = 0; k < kCopies; ++k) {
+        const std::int32_t* copy = local.counts.data() + k * stride;
+        for (int b = 0; b < bins; ++b) {
+            diagnostic[b] += copy[b];
+            overscan[b] += copy[bins + b];
+        }
     }
 }
 
@@ -313,12 +311,15 @@ int ExtractWindow(QuillonInstance& inst, const float* v, const float* mask, int 
     });
     ExposureHistograms histograms;
     if (int status = histograms.Prepare(inst, range, mask)) return status;
-    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
-        auto local = histograms.NewLocal();
-        histograms.Count(local, v, begin, end);
-        histograms.Merge(local);
+    const bool parallel = n >= kParallelSamples;
+    std::vector<ExposureHistograms::Local> locals(
+        static_cast<std::size_t>(WorkerCount(inst.processorCount, parallel, n)));
+    for (auto& local : locals) local = histograms.NewLocal();
+    ParallelRangesByWorker(inst.processorCount, parallel, n, [&](std::int64_t begin, std::int64_t end, int worker) {
+        histograms.Count(locals[static_cast<std::size_t>(worker)], v, begin, end);
         return 0;
     });
+    for (const auto& local : locals) histograms.Merge(local);
     return histograms.Search(upperEndAtTop, ends);
 }
 

@@ -29,8 +29,12 @@ struct WindowEnds {
 // Threads count into a Local each and merge it.
 class ExposureHistograms {
 public:
+    // A worker's counts: kCopies interleaved copies of the diagnostic and
+    // overscan histograms, so that runs of samples in one bin do not wait on
+    // each other's increments.
+    static constexpr int kCopies = 4;
     struct Local {
-        std::vector<std::int32_t> overscan, diagnostic;
+        std::vector<std::int32_t> counts;
     };
     ExposureHistograms() = default;
     ~ExposureHistograms();
@@ -41,7 +45,11 @@ public:
     // 0, QUILLON_ERR_MEMORY, or QUILLON_ERR_ARGUMENT without a finite range.
     int Prepare(QuillonInstance& inst, const SampleRange& range, const float* mask);
     Local NewLocal() const;
-    void Count(Local& local, const float* image, std::int64_t begin, std::int64_t end) const;
+    // Counts samples begin..end−1 of the image after subtracting `shift`
+    // (float32 of the double difference); with `shifted` == `image`, the
+    // shifted samples are written back.
+    void Count(Local& local, const float* image, std::int64_t begin, std::int64_t end, double shift = 0.0,
+               float* shifted = nullptr) const;
     void Merge(const Local& local);
     // Running sums, the CSV files when dumping, and the window ends.
     int Search(bool upperEndAtTop, WindowEnds& ends);

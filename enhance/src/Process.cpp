@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <span>
 #include <thread>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "Pyramid.h"
 #include "Quillon.h"
 #include "QuillonInstance.h"
+#include "VectorMath.h"
 #include "Vectorised.h"
 #include "WorkerThread.h"
 
@@ -89,41 +91,72 @@ void MapSamples(const QuillonInstance& inst, const std::uint16_t* in, float* out
     });
 }
 
+// The square-root preview of step 1 into the output buffer.
+void WritePreview(const QuillonInstance& inst, const std::uint16_t* input, std::uint16_t* output, std::int64_t n) {
+    const auto& preview = PreviewTable();
+    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) output[i] = preview[input[i]];
+        return 0;
+    });
+}
+
 // FORMAT then DOSE. Both are functions of the raw code alone, so they run as
 // one table lookup; with diagnostic files the FORMAT image is kept first.
 // The sum of logs of the DOSE image that LOG needs comes from the count of
 // each code, exactly as a sum over the samples would give it.
-int FormatAndDose(QuillonInstance& inst, const std::uint16_t* input, float* work, std::int64_t n,
-                  double& doseLogSum) {
+// With `preview`, the preview of step 1 is written in the same pass: into
+// `preview` (the output buffer), and when that is the input buffer too, the
+// later stages read the preview values, as they would after a separate
+// step 1. Without it, step 1 has run already. On failure the output holds
+// the preview.
+int FormatAndDose(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t* preview, float* work,
+                  std::int64_t n, double& doseLogSum) {
     const InputFormat format{(1u << inst.bitsStored) - 1u, 16 - inst.bitsStored, inst.byteOrder == 2,
                              inst.polarity == 2};
-    std::vector<float> formatted(65536);
-    for (std::uint32_t code = 0; code < formatted.size(); ++code)
+    DoseMapping dose{};
+    if (!MakeDoseMapping(inst.doseMode, format.referenceMaximum(), dose)) {
+        if (preview != nullptr) WritePreview(inst, input, preview, n);
+        return QUILLON_ERR_DOSE;
+    }
+    std::vector<float> formatted(65536), mapped(65536);
+    for (std::uint32_t code = 0; code < formatted.size(); ++code) {
         formatted[code] = FormatValue(static_cast<std::uint16_t>(code), format);
+        mapped[code] = dose.Map(formatted[code]);
+    }
     const bool dumps = inst.noDumps == 0;
     if (dumps) {
         MapSamples(inst, input, work, n, formatted);
         WriteDiagnosticImage("Format.tif", work, inst.width, inst.height, format.referenceMaximum());
     }
-    DoseMapping dose{};
-    if (!MakeDoseMapping(inst.doseMode, format.referenceMaximum(), dose)) return QUILLON_ERR_DOSE;
-    std::vector<float> mapped(65536);
-    for (std::size_t code = 0; code < mapped.size(); ++code) mapped[code] = dose.Map(formatted[code]);
-
-    std::vector<std::int64_t> counts(65536, 0);
-    std::mutex lock;
-    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
-        std::vector<std::int32_t> local(65536, 0);
-        for (std::int64_t i = begin; i < end; ++i) {
-            const std::uint16_t code = input[i];
-            work[i] = mapped[code];
-            ++local[code];
+    const bool parallel = n >= kParallelSamples;
+    const int workers = WorkerCount(inst.processorCount, parallel, n);
+    std::vector<std::vector<std::int32_t>> counts(static_cast<std::size_t>(workers), std::vector<std::int32_t>(65536, 0));
+    const auto& previewTable = PreviewTable();
+    const bool inPlace = preview != nullptr && static_cast<const void*>(preview) == static_cast<const void*>(input);
+    ParallelRangesByWorker(inst.processorCount, parallel, n, [&](std::int64_t begin, std::int64_t end, int worker) {
+        std::int32_t* count = counts[static_cast<std::size_t>(worker)].data();
+        if (preview == nullptr) {
+            for (std::int64_t i = begin; i < end; ++i) {
+                const std::uint16_t code = input[i];
+                work[i] = mapped[code];
+                ++count[code];
+            }
+        } else {
+            for (std::int64_t i = begin; i < end; ++i) {
+                const std::uint16_t raw = input[i];
+                const std::uint16_t shown = previewTable[raw];
+                preview[i] = shown;
+                const std::uint16_t code = inPlace ? shown : raw;
+                work[i] = mapped[code];
+                ++count[code];
+            }
         }
-        std::lock_guard guard(lock);
-        for (std::size_t c = 0; c < local.size(); ++c) counts[c] += local[c];
         return 0;
     });
-    doseLogSum = SumOfLogs(mapped.data(), counts.data(), mapped.size());
+    std::vector<std::int64_t> total(65536, 0);
+    for (const auto& c : counts)
+        for (std::size_t code = 0; code < total.size(); ++code) total[code] += c[code];
+    doseLogSum = SumOfLogs(mapped.data(), total.data(), mapped.size());
     if (dumps) WriteDiagnosticImage("Dose.tif", work, inst.width, inst.height, kTargetMaximum);
     return QUILLON_OK;
 }
@@ -198,23 +231,17 @@ void WriteOutput(const QuillonInstance& inst, const float* work, int wp, std::ui
 }
 
 // NORMALIZE, LUT and the output conversion of one row, as the three stages
-// one after the other would give them.
-QUILLON_HOT void DisplayRow(const float* in, int w, double q0, double q1, const std::int16_t* curve,
-                            std::int64_t curveSize, std::uint16_t* out) {
-    const bool crossed = q1 <= q0;
-    const double span = q1 - q0;
-    const double top = static_cast<double>(curveSize) - 1.0;
-    const std::int64_t last = curveSize - 1;
-    for (int x = 0; x < w; ++x) {
-        const double v = in[x];
-        const float normalised =
-            static_cast<float>(crossed ? (v >= q0 ? 1.0 : 0.0) : std::clamp((v - q0) / span, 0.0, 1.0));
-        // trunc of a value at least 0.5 is the integer conversion.
-        const double index = static_cast<double>(normalised) * top + 0.5;
-        const std::int64_t k = index >= 1.0 ? std::min(static_cast<std::int64_t>(std::min(index, top)), last) : 0;
-        const std::int16_t value = curve[k];
-        out[x] = static_cast<std::uint16_t>(value > 0 ? value : 0);
+// one after the other would give them. `curve` holds the tone curve limited
+// to 0 and above (the output conversion), as int32 so that the lookup
+// vectorises; `top` is its last index.
+void DisplayRow(const float* in, int w, double q0, double q1, const std::int32_t* curve, double top,
+                            std::uint16_t* out) {
+    if (q1 <= q0) {
+        // Met or crossed ends: a step at the lower end.
+        for (int x = 0; x < w; ++x) out[x] = static_cast<std::uint16_t>(curve[static_cast<double>(in[x]) >= q0 ? static_cast<int>(top) : 0]);
+        return;
     }
+    DisplayStretch(in, w, q0, q1, curve, top, out);
 }
 
 // NORMALIZE, LUT and the output conversion in one pass: the same values as
@@ -222,11 +249,13 @@ QUILLON_HOT void DisplayRow(const float* in, int w, double q0, double q1, const 
 void WriteDisplayOutput(const QuillonInstance& inst, const float* work, int wp, const IntegerWindow& q,
                         std::span<const std::int16_t> curve, std::uint16_t* output) {
     const int w = inst.width;
+    std::vector<std::int32_t> table(curve.size());
+    for (std::size_t k = 0; k < curve.size(); ++k) table[k] = std::max<std::int32_t>(curve[k], 0);
+    const double top = static_cast<double>(curve.size()) - 1.0;
     ParallelRanges(inst.processorCount, static_cast<std::int64_t>(w) * inst.height >= kParallelSamples, inst.height,
                    [&](std::int64_t begin, std::int64_t end) {
                        for (std::int64_t y = begin; y < end; ++y)
-                           DisplayRow(work + y * wp, w, q.q0, q.q1, curve.data(),
-                                      static_cast<std::int64_t>(curve.size()), output + y * w);
+                           DisplayRow(work + y * wp, w, q.q0, q.q1, table.data(), top, output + y * w);
                        return 0;
                    });
 }
@@ -351,21 +380,33 @@ const PlateSize* FindPlate(int width, int height) {
 int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t* output, int outputMode) {
     const std::int64_t n = static_cast<std::int64_t>(inst.width) * inst.height;
     // 1. Preview. When input and output are one buffer, the raw samples are
-    // replaced here and every later stage reads the preview values.
-    const auto& preview = PreviewTable();
-    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t i = begin; i < end; ++i) output[i] = preview[input[i]];
-        return 0;
-    });
-    if (outputMode == QUILLON_OUTPUT_PREVIEW) return QUILLON_OK;
-    if (!IsKnownLutMode(inst.lutMode)) return QUILLON_ERR_LUT_MODE;
+    // replaced and every later stage reads the preview values. On the
+    // controller's path it is written by the FORMAT and DOSE pass.
+    const bool dumps = inst.noDumps == 0;
+    const bool previewWithDose = outputMode != QUILLON_OUTPUT_PREVIEW && IsKnownLutMode(inst.lutMode) && !dumps;
+    if (!previewWithDose) {
+        WritePreview(inst, input, output, n);
+        if (outputMode == QUILLON_OUTPUT_PREVIEW) return QUILLON_OK;
+        if (!IsKnownLutMode(inst.lutMode)) return QUILLON_ERR_LUT_MODE;
+    }
 
     RunBuffers run(inst);
     // 2.-4. Working image, FORMAT, DOSE.
     run.work = inst.heap->AllocateArray<float>(static_cast<std::size_t>(n), "workImage");
-    if (run.work == nullptr) return QUILLON_ERR_MEMORY;
+    if (run.work == nullptr) {
+        if (previewWithDose) WritePreview(inst, input, output, n);
+        return QUILLON_ERR_MEMORY;
+    }
     double doseLogSum = 0.0;
-    if (int status = FormatAndDose(inst, input, run.work, n, doseLogSum)) return status;
+    try {
+        if (int status = FormatAndDose(inst, input, previewWithDose ? output : nullptr, run.work, n, doseLogSum))
+            return status;
+    } catch (const std::bad_alloc&) {
+        // Only its tables and thread start-up allocate, before any sample is
+        // written: the input is still as it came.
+        if (previewWithDose) WritePreview(inst, input, output, n);
+        return QUILLON_ERR_MEMORY;
+    }
 
     // 5. PAD.
     const int wp = inst.padding != 0 ? PaddedSide(inst.width) : inst.width;
@@ -379,7 +420,6 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
         run.work = padded;
         doseLogSum = SumOfLogs(run.work, np, inst.processorCount);  // mirrored samples count too
     }
-    const bool dumps = inst.noDumps == 0;
     if (dumps) WriteDiagnosticImage("Pad.tif", run.work, wp, hp, kTargetMaximum);
 
     // 6. OVERSCAN.

@@ -27,10 +27,18 @@ private:
     int processorCount_;
 };
 
-// A pass over `count` items (rows, usually) cut into contiguous ranges.
-// Runs on the calling thread alone when `parallel` is false.
+// A pass over `count` items (rows, usually) cut into contiguous ranges that
+// the threads take in increasing order as they become free; `work` may run
+// several times on one thread. Runs on the calling thread alone, as one
+// range, when `parallel` is false. Returns the first non-zero result.
 int ParallelRanges(int processorCount, bool parallel, std::int64_t count,
                    const std::function<int(std::int64_t begin, std::int64_t end)>& work);
+
+// The same, telling `work` which worker (0 .. WorkerCount − 1) runs it, for
+// passes that keep one accumulator per worker.
+using RangeWork = std::function<int(std::int64_t begin, std::int64_t end, int worker)>;
+int ParallelRangesByWorker(int processorCount, bool parallel, std::int64_t count, const RangeWork& work);
+int WorkerCount(int processorCount, bool parallel, std::int64_t count);
 
 int DefaultProcessorCount();
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestInstance.h"
+#include "VectorMath.h"
 #include "phantom/Phantom.h"
 
 using quillon::testing::ExamParams;
@@ -196,6 +197,9 @@ TEST(Pipeline, GoldenOutputs) {
     };
     const int w = 1260, h = 1566;
     const auto plate = Plate(w, h, 21);
+    // The same bits with the C library's scalar calls as with the vector forms.
+    for (bool vector : {true, false}) {
+    quillon::AllowVectorMath(vector);
     for (const Case& c : cases) {
         Instance q;
         q.Init(w, h, c.overscan);
@@ -207,8 +211,11 @@ TEST(Pipeline, GoldenOutputs) {
         } else {
             out = q.Run(plate, c.mode);
         }
-        EXPECT_EQ(Fnv1a(out), c.hash) << c.name << ": 0x" << std::hex << Fnv1a(out) << "ull";
+        EXPECT_EQ(Fnv1a(out), c.hash) << c.name << (vector ? "" : ", scalar") << ": 0x" << std::hex << Fnv1a(out)
+                                      << "ull";
     }
+    }
+    quillon::AllowVectorMath(true);
 }
 
 }  // namespace

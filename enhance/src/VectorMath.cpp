@@ -1,0 +1,529 @@
+#include "VectorMath.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUILLON_HAVE_X86_VECTORS 1
+#endif
+
+namespace quillon {
+
+namespace {
+std::atomic<bool> vectorAllowed{true};
+}
+
+float Log10OrZero(float v) { return v < 1.0f ? 0.0f : log10f(v); }
+
+void LogExposureStretchScalar(float* v, std::int64_t count, float minimum, double factor, double offset,
+                              LogStretch& stretch) {
+    __int128 sum = 0;
+    float lo = stretch.lowest, hi = stretch.highest;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const float logR = Log10OrZero(v[i] - minimum);
+        sum += ToFixed(logR);
+        const float out = static_cast<float>(factor * logR - offset);
+        v[i] = out;
+        lo = std::min(lo, out);
+        hi = std::max(hi, out);
+    }
+    stretch.fixedSum += sum;
+    stretch.lowest = lo;
+    stretch.highest = hi;
+}
+
+namespace {
+
+inline float PowerLawSample(float v, float mean, double invScale, double exponent, double gain) {
+    const double d = static_cast<double>(v) - static_cast<double>(mean);
+    const double out = std::pow(std::fabs(d * invScale), exponent) * gain;
+    return static_cast<float>(v < mean ? -out : out);
+}
+
+}  // namespace
+
+void PowerLawStretchScalar(float* v, std::int64_t count, float mean, double invScale, double exponent,
+                           double gain) {
+    for (std::int64_t i = 0; i < count; ++i) v[i] = PowerLawSample(v[i], mean, invScale, exponent, gain);
+}
+
+void ShiftAndBinScalar(float* v, std::int64_t count, double shift, double lo, double top, std::int32_t* bins) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        const float s = static_cast<float>(static_cast<double>(v[i]) - shift);
+        v[i] = s;
+        bins[i] = WindowBin(s, lo, top);
+    }
+}
+
+namespace {
+
+inline std::uint16_t DisplayValue(float v, double q0, double span, const std::int32_t* curve, double top) {
+    const double t = (static_cast<double>(v) - q0) / span;
+    const float normalised = static_cast<float>(t < 0.0 ? 0.0 : (1.0 < t ? 1.0 : t));  // std::clamp(t, 0, 1)
+    // trunc of a value at least 0.5 is the integer conversion.
+    const double index = static_cast<double>(normalised) * top + 0.5;
+    const std::int32_t k = index >= 1.0 ? static_cast<std::int32_t>(top < index ? top : index) : 0;
+    return static_cast<std::uint16_t>(curve[k]);
+}
+
+}  // namespace
+
+void DisplayScalar(const float* v, std::int64_t count, double q0, double q1, const std::int32_t* curve, double top,
+                   std::uint16_t* out) {
+    const double span = q1 - q0;
+    for (std::int64_t i = 0; i < count; ++i) out[i] = DisplayValue(v[i], q0, span, curve, top);
+}
+
+#ifdef QUILLON_HAVE_X86_VECTORS
+namespace {
+
+#define QUILLON_AVX2 __attribute__((target("avx2,fma")))
+#define QUILLON_AVX2_ONLY __attribute__((target("avx2")))
+
+// ---- log10f as the C library computes it --------------------------------
+//
+// log10f(x), x >= 1: k = the exponent of x, m = x with its exponent cleared
+// (1 <= m < 2), y = (float)k, and in float32, in this order:
+//   (logf(m) · ivln10 + y · log10_2lo) + y · log10_2hi.
+// logf(m): tmp = bits(m) − 0x3f330000, a 16-entry table {1/c, log c}
+// indexed by bits 19..22 of tmp, z = m scaled into [c·0.7, c·1.4):
+//   r = fma(z, 1/c, −1), y0 = fma(k', ln2, log c), with k' = tmp >> 23,
+//   p = fma(r², A0, fma(r, A1, A2)), result = (float)fma(r², p, r + y0).
+// The constants are the library's own.
+struct LogfEntry {
+    double invc, logc;
+};
+constexpr LogfEntry kLogfTable[16] = {
+    {0x1.661ec79f8f3bep+0, -0x1.57bf7808caadep-2}, {0x1.571ed4aaf883dp+0, -0x1.2bef0a7c06ddbp-2},
+    {0x1.49539f0f010bp+0, -0x1.01eae7f513a67p-2},  {0x1.3c995b0b80385p+0, -0x1.b31d8a68224e9p-3},
+    {0x1.30d190c8864a5p+0, -0x1.6574f0ac07758p-3}, {0x1.25e227b0b8eap+0, -0x1.1aa2bc79c81p-3},
+    {0x1.1bb4a4a1a343fp+0, -0x1.a4e76ce8c0e5ep-4}, {0x1.12358f08ae5bap+0, -0x1.1973c5a611cccp-4},
+    {0x1.0953f419900a7p+0, -0x1.252f438e10c1ep-5}, {0x1p+0, 0x0p+0},
+    {0x1.e608cfd9a47acp-1, 0x1.aa5aa5df25984p-5},  {0x1.ca4b31f026aap-1, 0x1.c5e53aa362eb4p-4},
+    {0x1.b2036576afce6p-1, 0x1.526e57720db08p-3}, {0x1.9c2d163a1aa2dp-1, 0x1.bc2860d22477p-3},
+    {0x1.886e6037841edp-1, 0x1.1058bc8a07ee1p-2}, {0x1.767dcf5534862p-1, 0x1.4043057b6ee09p-2},
+};
+constexpr double kLogfLn2 = 0x1.62e42fefa39efp-1;
+constexpr double kLogfA0 = -0x1.00ea348b88334p-2;
+constexpr double kLogfA1 = 0x1.5575b0be00b6ap-2;
+constexpr double kLogfA2 = -0x1.ffffef20a4123p-2;
+constexpr float kLog10Of2Lo = 0x1.a84fb6p-21f;
+constexpr float kLog10Of2Hi = 0x1.3441p-2f;
+constexpr float kInvLn10 = 0x1.bcb7b2p-2f;
+
+struct alignas(32) LogfColumns {
+    double invc[16];
+    double logc[16];
+};
+constexpr LogfColumns MakeColumns() {
+    LogfColumns c{};
+    for (int i = 0; i < 16; ++i) {
+        c.invc[i] = kLogfTable[i].invc;
+        c.logc[i] = kLogfTable[i].logc;
+    }
+    return c;
+}
+constexpr LogfColumns kLogfColumns = MakeColumns();
+
+// logf of 4 floats m in [1, 2) given as their bits, in double until the end.
+QUILLON_AVX2 inline __m128 LogfOf4(__m128i bits) {
+    const __m128i tmp = _mm_sub_epi32(bits, _mm_set1_epi32(0x3f330000));
+    const __m128i index = _mm_and_si128(_mm_srli_epi32(tmp, 19), _mm_set1_epi32(15));
+    const __m128i k = _mm_srai_epi32(tmp, 23);
+    const __m128i iz = _mm_sub_epi32(bits, _mm_and_si128(tmp, _mm_set1_epi32(static_cast<int>(0xff800000u))));
+    // The masked form: the plain gather trips g++'s uninitialised-value warning.
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const __m256d invc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kLogfColumns.invc, index, all, 8);
+    const __m256d logc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kLogfColumns.logc, index, all, 8);
+    const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
+    const __m256d r = _mm256_fmadd_pd(z, invc, _mm256_set1_pd(-1.0));
+    const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(kLogfLn2), logc);
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d p = _mm256_fmadd_pd(r, _mm256_set1_pd(kLogfA1), _mm256_set1_pd(kLogfA2));
+    p = _mm256_fmadd_pd(r2, _mm256_set1_pd(kLogfA0), p);
+    const __m256d y = _mm256_fmadd_pd(r2, p, _mm256_add_pd(r, y0));
+    return _mm256_cvtpd_ps(y);
+}
+
+// log10f of 8 floats x with 1 <= x < 2^128. The float32 products and sums
+// below are not contracted into fused multiply-adds (-ffp-contract=off), as
+// in the library.
+QUILLON_AVX2 inline __m256 Log10fOf8(__m256 x) {
+    const __m256i bits = _mm256_castps_si256(x);
+    const __m256 y = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127)));
+    const __m256i m = _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007fffff)),
+                                      _mm256_set1_epi32(0x3f800000));
+    const __m256 logm = _mm256_set_m128(LogfOf4(_mm256_extracti128_si256(m, 1)), LogfOf4(_mm256_castsi256_si128(m)));
+    const __m256 low = _mm256_mul_ps(y, _mm256_set1_ps(kLog10Of2Lo));
+    const __m256 high = _mm256_mul_ps(y, _mm256_set1_ps(kLog10Of2Hi));
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(logm, _mm256_set1_ps(kInvLn10)), low), high);
+}
+
+// ToFixed of 4 logs in [0, 8): l · 2^48 is an integer below 2^51, so adding
+// 2^52 leaves it in the low mantissa bits.
+QUILLON_AVX2 inline __m256i FixedOf4(__m256d log) {
+    const __m256d magic = _mm256_set1_pd(4503599627370496.0);  // 2^52
+    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(log, _mm256_set1_pd(kFixedScale)), magic);
+    return _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(magic));
+}
+
+// Arguments up to here keep the log below 8 (see FixedOf4); larger ones,
+// and NaN, take the scalar step.
+constexpr float kLargestVectorArgument = 1.0e7f;
+
+QUILLON_AVX2 void LogExposureStretchAvx2(float* v, std::int64_t count, float minimum, double factor, double offset,
+                                         LogStretch& stretch) {
+    const __m256 minimumV = _mm256_set1_ps(minimum);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 largest = _mm256_set1_ps(kLargestVectorArgument);
+    const __m256d factorV = _mm256_set1_pd(factor);
+    const __m256d offsetV = _mm256_set1_pd(offset);
+    __m256 lo = _mm256_set1_ps(stretch.lowest);
+    __m256 hi = _mm256_set1_ps(stretch.highest);
+    __m256i sumLow = _mm256_setzero_si256(), sumHigh = _mm256_setzero_si256();
+    __int128 total = 0;
+    // Each lane adds values below 2^51: 1024 rounds stay far below 2^63.
+    constexpr int kFlushEvery = 1024;
+    int rounds = 0;
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 a = _mm256_sub_ps(_mm256_loadu_ps(v + i), minimumV);
+        const __m256 inRange = _mm256_cmp_ps(a, largest, _CMP_LE_OQ);  // false for NaN
+        if (_mm256_movemask_ps(inRange) != 0xFF) {
+            LogStretch part{0, stretch.lowest, stretch.highest};
+            LogExposureStretchScalar(v + i, 8, minimum, factor, offset, part);
+            total += part.fixedSum;
+            lo = _mm256_min_ps(_mm256_set1_ps(part.lowest), lo);
+            hi = _mm256_max_ps(_mm256_set1_ps(part.highest), hi);
+            continue;
+        }
+        // Below 1 the log counts as 0, which is log10f(1) exactly.
+        const __m256 log = Log10fOf8(_mm256_max_ps(a, one));
+        const __m256d logLow = _mm256_cvtps_pd(_mm256_castps256_ps128(log));
+        const __m256d logHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(log, 1));
+        sumLow = _mm256_add_epi64(sumLow, FixedOf4(logLow));
+        sumHigh = _mm256_add_epi64(sumHigh, FixedOf4(logHigh));
+        const __m128 outLow = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(factorV, logLow), offsetV));
+        const __m128 outHigh = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(factorV, logHigh), offsetV));
+        const __m256 out = _mm256_set_m128(outHigh, outLow);
+        _mm256_storeu_ps(v + i, out);
+        lo = _mm256_min_ps(out, lo);  // (out < lo ? out : lo), as std::min(lo, out)
+        hi = _mm256_max_ps(out, hi);
+        if (++rounds == kFlushEvery) {
+            alignas(32) std::int64_t lanes[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sumLow);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 4), sumHigh);
+            for (std::int64_t lane : lanes) total += lane;
+            sumLow = sumHigh = _mm256_setzero_si256();
+            rounds = 0;
+        }
+    }
+    alignas(32) std::int64_t lanes[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sumLow);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 4), sumHigh);
+    for (std::int64_t lane : lanes) total += lane;
+    alignas(32) float los[8], his[8];
+    _mm256_store_ps(los, lo);
+    _mm256_store_ps(his, hi);
+    LogStretch rest{total, stretch.lowest, stretch.highest};
+    for (int k = 0; k < 8; ++k) {
+        rest.lowest = std::min(rest.lowest, los[k]);
+        rest.highest = std::max(rest.highest, his[k]);
+    }
+    LogExposureStretchScalar(v + i, count - i, minimum, factor, offset, rest);
+    stretch.fixedSum += rest.fixedSum;
+    stretch.lowest = rest.lowest;
+    stretch.highest = rest.highest;
+}
+
+// ---- pow -------------------------------------------------------------------
+//
+// x^e = exp(e · ln x) in double with the classic argument reductions
+// (ln: mantissa in [√½, √2), atanh series; exp: r = y − k·ln2, |r| <= ln2/2,
+// rational form). Over the arguments taken here (|e · ln x| <= 700) the
+// relative error stays below 2^-40; a result is kept only when it and the
+// C library's (within 0.52 ulp of the exact power) must round to the same
+// float32, checked with a margin of 2^-36.
+constexpr double kLn2Hi = 6.93147180369123816490e-01;
+constexpr double kLn2Lo = 1.90821492927058770002e-10;
+constexpr double kInvLn2 = 1.44269504088896338700e+00;
+constexpr double kLg1 = 6.666666666666735130e-01, kLg2 = 3.999999999940941908e-01, kLg3 = 2.857142874366239149e-01,
+                 kLg4 = 2.222219843214978396e-01, kLg5 = 1.818357216161805012e-01, kLg6 = 1.531383769920937332e-01,
+                 kLg7 = 1.479819860511658591e-01;
+constexpr double kP1 = 1.66666666666666019037e-01, kP2 = -2.77777777770155933842e-03,
+                 kP3 = 6.61375632143793436117e-05, kP4 = -1.65339022054652515390e-06,
+                 kP5 = 4.13813679705723846039e-08;
+constexpr double kLargestExponentOfE = 700.0;
+constexpr double kRoundingMargin = 1.4551915228366852e-11;  // 2^-36
+
+// Natural log of 4 positive normal doubles.
+QUILLON_AVX2 inline __m256d LnOf4(__m256d x) {
+    const __m256i bits = _mm256_castpd_si256(x);
+    const __m256i mantissa = _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
+                                             _mm256_set1_epi64x(0x3FF0000000000000ll));
+    // Biased exponent as a double: 2^52 + e − (2^52 + 1023).
+    const __m256d exponent = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(0x4330000000000000ll))),
+        _mm256_set1_pd(4503599627371519.0));
+    const __m256d above = _mm256_castsi256_pd(
+        _mm256_cmpgt_epi64(mantissa, _mm256_set1_epi64x(0x3FF6A09E667F3BCDll)));  // mantissa > √2
+    __m256d m = _mm256_castsi256_pd(mantissa);
+    m = _mm256_blendv_pd(m, _mm256_mul_pd(m, _mm256_set1_pd(0.5)), above);
+    const __m256d k = _mm256_add_pd(exponent, _mm256_and_pd(above, _mm256_set1_pd(1.0)));
+    const __m256d f = _mm256_sub_pd(m, _mm256_set1_pd(1.0));
+    const __m256d s = _mm256_div_pd(f, _mm256_add_pd(_mm256_set1_pd(2.0), f));
+    const __m256d z = _mm256_mul_pd(s, s);
+    const __m256d w = _mm256_mul_pd(z, z);
+    const __m256d t1 = _mm256_mul_pd(
+        w, _mm256_fmadd_pd(w, _mm256_fmadd_pd(w, _mm256_set1_pd(kLg6), _mm256_set1_pd(kLg4)), _mm256_set1_pd(kLg2)));
+    const __m256d t2 = _mm256_mul_pd(
+        z, _mm256_fmadd_pd(
+               w, _mm256_fmadd_pd(w, _mm256_fmadd_pd(w, _mm256_set1_pd(kLg7), _mm256_set1_pd(kLg5)), _mm256_set1_pd(kLg3)),
+               _mm256_set1_pd(kLg1)));
+    const __m256d R = _mm256_add_pd(t2, t1);
+    const __m256d hfsq = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), f), f);
+    const __m256d inner = _mm256_fmadd_pd(s, _mm256_add_pd(hfsq, R), _mm256_mul_pd(k, _mm256_set1_pd(kLn2Lo)));
+    return _mm256_fmsub_pd(k, _mm256_set1_pd(kLn2Hi), _mm256_sub_pd(_mm256_sub_pd(hfsq, inner), f));
+}
+
+// e^y of 4 doubles with |y| <= 700.
+QUILLON_AVX2 inline __m256d ExpOf4(__m256d y) {
+    const __m256d k = _mm256_round_pd(_mm256_mul_pd(y, _mm256_set1_pd(kInvLn2)),
+                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    const __m256d hi = _mm256_fnmadd_pd(k, _mm256_set1_pd(kLn2Hi), y);
+    const __m256d lo = _mm256_mul_pd(k, _mm256_set1_pd(kLn2Lo));
+    const __m256d r = _mm256_sub_pd(hi, lo);
+    const __m256d t = _mm256_mul_pd(r, r);
+    __m256d poly = _mm256_fmadd_pd(t, _mm256_set1_pd(kP5), _mm256_set1_pd(kP4));
+    poly = _mm256_fmadd_pd(t, poly, _mm256_set1_pd(kP3));
+    poly = _mm256_fmadd_pd(t, poly, _mm256_set1_pd(kP2));
+    poly = _mm256_fmadd_pd(t, poly, _mm256_set1_pd(kP1));
+    const __m256d c = _mm256_fnmadd_pd(t, poly, r);
+    const __m256d quotient = _mm256_div_pd(_mm256_mul_pd(r, c), _mm256_sub_pd(_mm256_set1_pd(2.0), c));
+    const __m256d er = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_sub_pd(_mm256_sub_pd(lo, quotient), hi));
+    const __m128i k32 = _mm256_cvtpd_epi32(k);
+    const __m256i scale = _mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(k32), _mm256_set1_epi64x(1023)), 52);
+    return _mm256_mul_pd(er, _mm256_castsi256_pd(scale));
+}
+
+// Four samples of the power law, as float32 magnitudes; `sure` gets a bit
+// for each lane whose result is certain.
+QUILLON_AVX2 inline __m128 PowerLawOf4(__m128 v, __m256d mean, __m256d invScale, __m256d exponent, __m256d gain,
+                                       int& sure) {
+    const __m256d d = _mm256_sub_pd(_mm256_cvtps_pd(v), mean);
+    const __m256d x = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_mul_pd(d, invScale));
+    const __m256d isZero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ);
+    // Subnormal, infinite or NaN arguments, and powers out of range, are
+    // left to the library.
+    const __m256d normal = _mm256_and_pd(
+        _mm256_cmp_pd(x, _mm256_set1_pd(std::numeric_limits<double>::min()), _CMP_GE_OQ),
+        _mm256_cmp_pd(x, _mm256_set1_pd(std::numeric_limits<double>::max()), _CMP_LE_OQ));
+    const __m256d y = _mm256_mul_pd(exponent, LnOf4(_mm256_blendv_pd(_mm256_set1_pd(1.0), x, normal)));
+    const __m256d inRange = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), y),
+                                          _mm256_set1_pd(kLargestExponentOfE), _CMP_LE_OQ);
+    __m256d out = _mm256_mul_pd(ExpOf4(_mm256_blendv_pd(_mm256_setzero_pd(), y, inRange)), gain);
+    // pow(0, e) · gain is +0 for the exponents taken here (e > 0).
+    out = _mm256_blendv_pd(out, _mm256_setzero_pd(), isZero);
+    const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(out, _mm256_set1_pd(1.0 - kRoundingMargin)));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(out, _mm256_set1_pd(1.0 + kRoundingMargin)));
+    const int computed = _mm256_movemask_pd(_mm256_and_pd(normal, inRange));
+    sure = _mm256_movemask_pd(isZero) | (computed & _mm_movemask_ps(_mm_cmpeq_ps(low, high)));
+    return _mm256_cvtpd_ps(out);
+}
+
+QUILLON_AVX2 void PowerLawStretchAvx2(float* v, std::int64_t count, float mean, double invScale, double exponent,
+                                      double gain) {
+    const __m256d meanV = _mm256_set1_pd(mean);
+    const __m256d invScaleV = _mm256_set1_pd(invScale);
+    const __m256d exponentV = _mm256_set1_pd(exponent);
+    const __m256d gainV = _mm256_set1_pd(gain);
+    const __m256 mean8 = _mm256_set1_ps(mean);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 in = _mm256_loadu_ps(v + i);
+        int sureLow = 0, sureHigh = 0;
+        const __m128 low = PowerLawOf4(_mm256_castps256_ps128(in), meanV, invScaleV, exponentV, gainV, sureLow);
+        const __m128 high = PowerLawOf4(_mm256_extractf128_ps(in, 1), meanV, invScaleV, exponentV, gainV, sureHigh);
+        // Negated below the mean: the float32 of −out is −(float32 of out).
+        const __m256 below = _mm256_cmp_ps(in, mean8, _CMP_LT_OQ);
+        _mm256_storeu_ps(v + i, _mm256_xor_ps(_mm256_set_m128(high, low), _mm256_and_ps(below, sign)));
+        const int sure = sureLow | (sureHigh << 4);
+        if (sure != 0xFF) {
+            alignas(32) float original[8];
+            _mm256_store_ps(original, in);
+            for (int lane = 0; lane < 8; ++lane)
+                if ((sure & (1 << lane)) == 0)
+                    v[i + lane] = PowerLawSample(original[lane], mean, invScale, exponent, gain);
+        }
+    }
+    PowerLawStretchScalar(v + i, count - i, mean, invScale, exponent, gain);
+}
+
+QUILLON_AVX2 double VectorPowerAvx2(double x, double exponent) {
+    const __m256d y = _mm256_mul_pd(_mm256_set1_pd(exponent), LnOf4(_mm256_set1_pd(x)));
+    return _mm256_cvtsd_f64(ExpOf4(y));
+}
+
+// ---- window bins and display ---------------------------------------------
+
+QUILLON_AVX2_ONLY void ShiftAndBinAvx2(float* v, std::int64_t count, double shift, double lo, double top,
+                                  std::int32_t* bins) {
+    const __m256d shiftV = _mm256_set1_pd(shift), loV = _mm256_set1_pd(lo), topV = _mm256_set1_pd(top);
+    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
+    std::int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 s4 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(v + i)), shiftV));
+        _mm_storeu_ps(v + i, s4);
+        const __m256d s = _mm256_cvtps_pd(s4);
+        const __m256d magnitude =
+            _mm256_round_pd(_mm256_add_pd(_mm256_andnot_pd(sign, s), half), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m256d rounded = _mm256_blendv_pd(magnitude, _mm256_xor_pd(magnitude, sign),
+                                                 _mm256_cmp_pd(s, zero, _CMP_LT_OQ));
+        const __m256d b = _mm256_sub_pd(rounded, loV);
+        const __m256d limited = _mm256_blendv_pd(b, topV, _mm256_cmp_pd(topV, b, _CMP_LT_OQ));
+        const __m256d bin = _mm256_blendv_pd(zero, limited, _mm256_cmp_pd(b, zero, _CMP_GT_OQ));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bins + i), _mm256_cvttpd_epi32(bin));
+    }
+    ShiftAndBinScalar(v + i, count - i, shift, lo, top, bins + i);
+}
+
+QUILLON_AVX2_ONLY void DisplayAvx2(const float* v, std::int64_t count, double q0, double q1, const std::int32_t* curve,
+                              double top, std::uint16_t* out) {
+    const __m256d q0V = _mm256_set1_pd(q0), spanV = _mm256_set1_pd(q1 - q0), topV = _mm256_set1_pd(top);
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    std::int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256d t = _mm256_div_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(v + i)), q0V), spanV);
+        __m256d c = _mm256_blendv_pd(t, zero, _mm256_cmp_pd(t, zero, _CMP_LT_OQ));
+        c = _mm256_blendv_pd(c, one, _mm256_cmp_pd(one, c, _CMP_LT_OQ));
+        const __m256d index = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(c)), topV), half);
+        const __m256d limited = _mm256_blendv_pd(index, topV, _mm256_cmp_pd(topV, index, _CMP_LT_OQ));
+        const __m256d taken = _mm256_blendv_pd(zero, limited, _mm256_cmp_pd(index, one, _CMP_GE_OQ));
+        const __m128i values = _mm_i32gather_epi32(curve, _mm256_cvttpd_epi32(taken), 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi32(values, values));
+    }
+    DisplayScalar(v + i, count - i, q0, q1, curve, top, out + i);
+}
+
+// ---- choice -----------------------------------------------------------------
+
+// Arguments of the log check: every table interval of logf in every binade
+// the pipeline meets, the ends of each binade, and a spread of mantissas.
+std::vector<float> LogCheckArguments() {
+    std::vector<float> args;
+    for (int e = 0; e < 24; ++e) {
+        const std::uint32_t base = static_cast<std::uint32_t>(127 + e) << 23;
+        for (std::uint32_t m = 0; m < (1u << 23); m += 0x1000u + 0x35u * static_cast<std::uint32_t>(e))
+            args.push_back(std::bit_cast<float>(base | m));
+        args.push_back(std::bit_cast<float>(base | 0x7fffffu));
+        args.push_back(std::bit_cast<float>(base | 1u));
+    }
+    args.push_back(0.5f);
+    args.push_back(0.999999f);
+    while (args.size() % 8 != 0) args.push_back(1.0f);
+    return args;
+}
+
+QUILLON_AVX2 bool VectorFormsAgree() {
+    // log10f: the stretch with minimum 0, factor 1 and offset 0 writes the
+    // logs themselves.
+    const std::vector<float> args = LogCheckArguments();
+    std::vector<float> vector = args, scalar = args;
+    LogStretch a{0, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    LogStretch b = a;
+    LogExposureStretchAvx2(vector.data(), static_cast<std::int64_t>(vector.size()), 0.0f, 1.0, 0.0, a);
+    LogExposureStretchScalar(scalar.data(), static_cast<std::int64_t>(scalar.size()), 0.0f, 1.0, 0.0, b);
+    for (std::size_t k = 0; k < args.size(); ++k)
+        if (std::bit_cast<std::uint32_t>(vector[k]) != std::bit_cast<std::uint32_t>(scalar[k])) return false;
+    if (a.fixedSum != b.fixedSum) return false;
+    // pow: band-pass-like samples for the exponents con gives.
+    std::vector<float> samples;
+    for (int k = 0; k < 4096; ++k) samples.push_back(static_cast<float>((k - 2048) * 0.731 + (k % 7) * 1e-3));
+    for (double exponent : {0.1, 0.5, 0.75, 0.95, 1.5, 6.0}) {
+        std::vector<float> p = samples, q = samples;
+        PowerLawStretchAvx2(p.data(), static_cast<std::int64_t>(p.size()), 0.25f, 1.0 / 4095.0, exponent, 4914.0);
+        PowerLawStretchScalar(q.data(), static_cast<std::int64_t>(q.size()), 0.25f, 1.0 / 4095.0, exponent, 4914.0);
+        for (std::size_t k = 0; k < p.size(); ++k)
+            if (std::bit_cast<std::uint32_t>(p[k]) != std::bit_cast<std::uint32_t>(q[k])) return false;
+    }
+    return true;
+}
+
+bool Avx2Usable() {
+    static const bool usable = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return usable && vectorAllowed.load(std::memory_order_relaxed);
+}
+
+bool ProcessorChoice() {
+    static const bool usable = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && VectorFormsAgree();
+    }();
+    return usable;
+}
+
+}  // namespace
+#endif  // QUILLON_HAVE_X86_VECTORS
+
+bool VectorMathActive() {
+#ifdef QUILLON_HAVE_X86_VECTORS
+    return vectorAllowed.load(std::memory_order_relaxed) && ProcessorChoice();
+#else
+    return false;
+#endif
+}
+
+void AllowVectorMath(bool allowed) { vectorAllowed.store(allowed, std::memory_order_relaxed); }
+
+void LogExposureStretch(float* v, std::int64_t count, float minimum, double factor, double offset,
+                        LogStretch& stretch) {
+#ifdef QUILLON_HAVE_X86_VECTORS
+    if (VectorMathActive()) return LogExposureStretchAvx2(v, count, minimum, factor, offset, stretch);
+#endif
+    LogExposureStretchScalar(v, count, minimum, factor, offset, stretch);
+}
+
+double VectorPower(double x, double exponent) {
+#ifdef QUILLON_HAVE_X86_VECTORS
+    if (VectorMathActive()) return VectorPowerAvx2(x, exponent);
+#endif
+    (void)x;
+    (void)exponent;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+void ShiftAndBinStretch(float* v, std::int64_t count, double shift, double lo, double top, std::int32_t* bins) {
+#ifdef QUILLON_HAVE_X86_VECTORS
+    if (Avx2Usable()) return ShiftAndBinAvx2(v, count, shift, lo, top, bins);
+#endif
+    ShiftAndBinScalar(v, count, shift, lo, top, bins);
+}
+
+void DisplayStretch(const float* v, std::int64_t count, double q0, double q1, const std::int32_t* curve, double top,
+                    std::uint16_t* out) {
+#ifdef QUILLON_HAVE_X86_VECTORS
+    if (Avx2Usable()) return DisplayAvx2(v, count, q0, q1, curve, top, out);
+#endif
+    DisplayScalar(v, count, q0, q1, curve, top, out);
+}
+
+void PowerLawStretch(float* v, std::int64_t count, float mean, double invScale, double exponent, double gain) {
+#ifdef QUILLON_HAVE_X86_VECTORS
+    // The vector form covers positive exponents and gains, the only ones
+    // the parameters give; anything else stays with the library.
+    if (exponent > 0.0 && gain > 0.0 && std::isfinite(gain) && VectorMathActive())
+        return PowerLawStretchAvx2(v, count, mean, invScale, exponent, gain);
+#endif
+    PowerLawStretchScalar(v, count, mean, invScale, exponent, gain);
+}
+
+}  // namespace quillon

@@ -1,0 +1,98 @@
+#pragma once
+// The two per-sample steps that call the C library's transcendental
+// functions — the log exposure (log10f) and the contrast power law (pow) —
+// over a stretch of samples. Each gives exactly the bits of the plain loop
+// of scalar calls; where the processor allows, 8 samples at a time:
+//
+// - log10f: the C library's single-precision log10 and the logf it calls,
+//   the same operations in the same order on vector registers (the result
+//   is not correctly rounded, so only the same arithmetic gives its bits).
+// - pow: a double-precision vector pow whose error is far below what the
+//   rounding to float32 could see; a sample whose result lies so close to a
+//   float32 rounding boundary that the error could matter is computed again
+//   with the C library's pow.
+//
+// The vector forms are used only on a processor with AVX2 and FMA (where the
+// C library takes its FMA forms too) and only after they agreed with the
+// scalar calls on a fixed set of arguments the first time they are needed.
+
+#include <cmath>
+#include <cstdint>
+
+namespace quillon {
+
+// A log10f value of an argument >= 1 lies in [0, 39) and is a multiple of
+// 2^-48 (its smallest non-zero value is about 2^-24.2), so it converts to a
+// 64-bit fixed-point number exactly and sums exactly in 128 bits: the sum no longer depends on its order, hence not on
+// the thread count either.
+constexpr double kFixedScale = 281474976710656.0;  // 2^48
+
+inline std::int64_t ToFixed(float logValue) {
+    return static_cast<std::int64_t>(static_cast<double>(logValue) * kFixedScale);
+}
+
+// log10 in single precision as the C library gives it; values below 1 count
+// as log 0.
+float Log10OrZero(float v);
+
+struct LogStretch {
+    __int128 fixedSum = 0;  // sum of ToFixed(log) over the samples
+    float lowest;           // smallest and largest result written
+    float highest;
+};
+
+// LOG's step: every sample v becomes float(factor · l − offset) with
+// l = Log10OrZero(v − minimum); the fixed-point logs are added to
+// `stretch.fixedSum` and the results widen [lowest, highest].
+void LogExposureStretch(float* samples, std::int64_t count, float minimum, double factor, double offset,
+                        LogStretch& stretch);
+
+// The contrast step of a layer: every sample v becomes
+// ±float(pow(|(v − mean) · invScale|, exponent) · gain), negative below the mean.
+void PowerLawStretch(float* samples, std::int64_t count, float mean, double invScale, double exponent,
+                     double gain);
+
+// Two passes of plain IEEE arithmetic that g++ does not vectorise by itself
+// (conditional conversions and a table lookup), written out for AVX2. The
+// operations are the scalar ones, in the same order, so the bits are too.
+
+// The window search's bin of a sample s: s rounded half away from zero,
+// minus `lo`, limited to 0..top (NaN: 0). trunc(|s| + 0.5) with the sign of
+// s is that rounding for every float: below 2^52 the sum is exact, above it
+// s is an even integer.
+inline std::int32_t WindowBin(float s, double lo, double top) {
+    const double magnitude = std::trunc(std::fabs(static_cast<double>(s)) + 0.5);
+    const double b = (s < 0.0f ? -magnitude : magnitude) - lo;
+    return static_cast<std::int32_t>(b > 0.0 ? (top < b ? top : b) : 0.0);
+}
+
+// The window search's bin of every sample shifted by `shift`:
+// s = float32(v − shift), written back; bin = s rounded half away from zero,
+// minus `lo`, limited to 0..top (NaN: 0).
+void ShiftAndBinStretch(float* samples, std::int64_t count, double shift, double lo, double top, std::int32_t* bins);
+
+// NORMALIZE, LUT and output of a row for q0 < q1: t = (v − q0) / (q1 − q0)
+// limited to 0..1 and rounded to float32, then curve[trunc(t · top + 0.5)]
+// (NaN: entry 0). `curve` holds top + 1 entries of 0..65535.
+void DisplayStretch(const float* samples, std::int64_t count, double q0, double q1, const std::int32_t* curve,
+                    double top, std::uint16_t* out);
+
+// Whether the vector forms are in use. Tests switch them off to compare with
+// the scalar calls; `allowed` true restores the processor's choice.
+bool VectorMathActive();
+void AllowVectorMath(bool allowed);
+
+// The vector pow of one positive argument, for tests of its error; NaN
+// where the vector forms are not in use.
+double VectorPower(double x, double exponent);
+
+// The scalar definitions, for tests that compare stretch by stretch.
+void LogExposureStretchScalar(float* samples, std::int64_t count, float minimum, double factor, double offset,
+                              LogStretch& stretch);
+void PowerLawStretchScalar(float* samples, std::int64_t count, float mean, double invScale, double exponent,
+                           double gain);
+void ShiftAndBinScalar(float* samples, std::int64_t count, double shift, double lo, double top, std::int32_t* bins);
+void DisplayScalar(const float* samples, std::int64_t count, double q0, double q1, const std::int32_t* curve,
+                   double top, std::uint16_t* out);
+
+}  // namespace quillon

@@ -1,0 +1,167 @@
+#include "VectorMath.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "Enhance.h"
+#include "Lut.h"
+#include "Pyramid.h"
+#include "TestInstance.h"
+#include "phantom/Phantom.h"
+
+using quillon::testing::Instance;
+
+namespace {
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// Restores the processor's choice however a test ends.
+struct ScalarMath {
+    ScalarMath() { quillon::AllowVectorMath(false); }
+    ~ScalarMath() { quillon::AllowVectorMath(true); }
+};
+
+bool ProcessorHasVectorForms() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
+TEST(VectorMath, InUseWhereTheProcessorAllows) {
+    // A processor with AVX2 and FMA runs the vector forms unless they
+    // disagreed with the C library in their first check.
+    EXPECT_EQ(quillon::VectorMathActive(), ProcessorHasVectorForms());
+    {
+        ScalarMath scalar;
+        EXPECT_FALSE(quillon::VectorMathActive());
+    }
+    EXPECT_EQ(quillon::VectorMathActive(), ProcessorHasVectorForms());
+}
+
+// The log step over `args` both ways: logs (factor 1, offset 0), their
+// fixed-point sum and the range must match bit for bit.
+void ExpectLogStretchesAgree(const std::vector<float>& args, float minimum = 0.0f, double factor = 1.0,
+                             double offset = 0.0) {
+    std::vector<float> vector = args, scalar = args;
+    const float inf = std::numeric_limits<float>::infinity();
+    quillon::LogStretch a{0, inf, -inf}, b{0, inf, -inf};
+    quillon::LogExposureStretch(vector.data(), static_cast<std::int64_t>(vector.size()), minimum, factor, offset, a);
+    quillon::LogExposureStretchScalar(scalar.data(), static_cast<std::int64_t>(scalar.size()), minimum, factor, offset,
+                                      b);
+    ASSERT_TRUE(SameBits(vector, scalar));
+    EXPECT_TRUE(a.fixedSum == b.fixedSum);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.lowest), std::bit_cast<std::uint32_t>(b.lowest));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.highest), std::bit_cast<std::uint32_t>(b.highest));
+}
+
+TEST(VectorMath, Log10IsTheLibrarysOnEveryFloatOfTheFirstTwoBinadesAndASpreadBeyond) {
+    std::vector<float> args;
+    for (std::uint32_t bits = 0x3f800000u; bits < 0x40800000u; ++bits) args.push_back(std::bit_cast<float>(bits));
+    ExpectLogStretchesAgree(args);
+    // Every 13th float up to 2^24, and beyond the vector range, below 1,
+    // zero, negative, infinite and NaN arguments (the scalar calls).
+    args.clear();
+    for (std::uint32_t bits = 0x40800000u; bits < 0x4b800000u; bits += 13) args.push_back(std::bit_cast<float>(bits));
+    for (float special : {0.0f, -0.0f, 0.5f, 0.99999994f, -3.0f, 1.0e7f, 1.0000001e7f, 3.0e38f,
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()})
+        args.push_back(special);
+    ExpectLogStretchesAgree(args);
+}
+
+TEST(VectorMath, PowerIsWithinTheErrorItsRoundingCheckAllowsFor) {
+    if (!quillon::VectorMathActive()) GTEST_SKIP() << "no vector forms on this processor";
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> logUniform(std::log(1e-12), std::log(1e3));
+    double worst = 0.0;
+    for (double exponent : {0.1, 0.3, 0.5, 0.75, 0.95, 1.05, 1.5, 3.0, 6.0}) {
+        for (int k = 0; k < 100000; ++k) {
+            const double x = std::exp(logUniform(random));
+            const long double exact = std::pow(static_cast<long double>(x), static_cast<long double>(exponent));
+            const double error = static_cast<double>(std::fabs((quillon::VectorPower(x, exponent) - exact) / exact));
+            worst = std::max(worst, error);
+        }
+    }
+    // The check keeps a result only 2^-36 away from a float32 boundary.
+    EXPECT_LT(worst, std::ldexp(1.0, -40));
+}
+
+// The pipeline's own numbers: every band-pass layer's power law with the
+// exponents the contrast parameter gives, the log exposure of the rebuilt
+// image, its window bins and the display mapping, vector against scalar.
+void ExpectPlateStretchesAgree(int width, int height, int pixelsPerMm, std::uint64_t seed) {
+    const auto plate = phantom::MakePlate({.width = width, .height = height, .pixelsPerMm = pixelsPerMm, .seed = seed});
+    std::vector<float> image(plate.size());
+    for (std::size_t i = 0; i < plate.size(); ++i) image[i] = 4095.0f * std::sqrt(plate[i] / 65535.0f);
+    Instance q;
+    quillon::Pyramid pyramid;
+    ASSERT_EQ(quillon::CreatePyramid(*q, image.data(), width, height, pyramid), 0);
+    ASSERT_EQ(quillon::Decompose(*q, pyramid), 0);
+    const int L = pyramid.LayerCount();
+    for (int i = 1; i < L; ++i) {
+        const quillon::Layer& layer = pyramid.layers[static_cast<std::size_t>(i)];
+        const std::int64_t n = static_cast<std::int64_t>(layer.width) * layer.height;
+        const std::vector<float> samples(layer.image, layer.image + n);
+        const float mean = quillon::LayerMean(samples.data(), n);
+        for (double exponent : {0.5, 0.1, 0.75}) {  // con 10, 20 and 5
+            // Gain s·d·c of the exam's edge and latitude gains on this layer.
+            const double gain = 4095.0f * quillon::EdgeFactor(i, 1.2f) * quillon::LatitudeFactor(i, L, 1.2f);
+            std::vector<float> vector = samples, scalar = samples;
+            quillon::PowerLawStretch(vector.data(), n, mean, 1.0 / 4095.0, exponent, gain);
+            quillon::PowerLawStretchScalar(scalar.data(), n, mean, 1.0 / 4095.0, exponent, gain);
+            ASSERT_TRUE(SameBits(vector, scalar)) << "layer " << i << ", exponent " << exponent;
+        }
+    }
+    ASSERT_EQ(quillon::Reconstruct(*q, pyramid), 0);
+    const std::int64_t n = static_cast<std::int64_t>(width) * height;
+    std::vector<float> rebuilt(pyramid.layers[0].image, pyramid.layers[0].image + n);
+    float minimum = rebuilt[0];
+    for (float v : rebuilt) minimum = std::min(minimum, v);
+    ExpectLogStretchesAgree(rebuilt, minimum, 2500.0, 4934.848f);
+
+    std::vector<float> logs = rebuilt;
+    const float inf = std::numeric_limits<float>::infinity();
+    quillon::LogStretch stretch{0, inf, -inf};
+    quillon::LogExposureStretch(logs.data(), n, minimum, 2500.0, 4934.848f, stretch);
+    std::vector<float> shiftedVector = logs, shiftedScalar = logs;
+    std::vector<std::int32_t> binsVector(logs.size()), binsScalar(logs.size());
+    const double lo = std::round(stretch.lowest - 17.25);
+    const double top = std::round(stretch.highest - stretch.lowest);
+    quillon::ShiftAndBinStretch(shiftedVector.data(), n, 17.25, lo, top, binsVector.data());
+    quillon::ShiftAndBinScalar(shiftedScalar.data(), n, 17.25, lo, top, binsScalar.data());
+    ASSERT_TRUE(SameBits(shiftedVector, shiftedScalar));
+    ASSERT_EQ(binsVector, binsScalar);
+
+    std::vector<std::int32_t> curve;
+    for (std::int16_t v : quillon::ToneCurve(1)) curve.push_back(v);
+    std::vector<std::uint16_t> displayVector(logs.size()), displayScalar(logs.size());
+    quillon::DisplayStretch(shiftedVector.data(), n, 500.0, 3600.0, curve.data(), curve.size() - 1.0,
+                            displayVector.data());
+    quillon::DisplayScalar(shiftedVector.data(), n, 500.0, 3600.0, curve.data(), curve.size() - 1.0,
+                           displayScalar.data());
+    ASSERT_EQ(displayVector, displayScalar);
+    quillon::FreePyramid(*q, pyramid);
+}
+
+TEST(VectorMath, AgreesWithTheLibraryOnEverySampleOfTheTestPlates) {
+    ExpectPlateStretchesAgree(1260, 1566, 6, 21);
+    ExpectPlateStretchesAgree(1260, 1566, 6, 5);
+    ExpectPlateStretchesAgree(2172, 2590, 6, 11);
+}
+
+TEST(VectorMath, AgreesWithTheLibraryOnEverySampleOfTheBenchmarkPlate) {
+    ExpectPlateStretchesAgree(4344, 5256, 12, 1);
+}
+
+}  // namespace
