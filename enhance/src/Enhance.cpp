@@ -123,19 +123,21 @@ int BinCount(const QuillonInstance& inst, const float* g, std::int64_t n, float 
 // Threshold bin: the first whose running count reaches the fraction.
 int ThresholdBin(const QuillonInstance& inst, const float* g, std::int64_t n, int bins, float binWidth,
                  float fraction) {
-    std::vector<std::int64_t> histogram(static_cast<std::size_t>(bins), 0);
-    std::mutex lock;
-    Pass(inst, n, n, [&](std::int64_t begin, std::int64_t end) {
-        std::vector<std::int64_t> local(static_cast<std::size_t>(bins), 0);
+    const bool parallel = n >= kParallelSamples;
+    std::vector<std::vector<std::int64_t>> locals(static_cast<std::size_t>(WorkerCount(inst.processorCount, parallel, n)),
+                                                  std::vector<std::int64_t>(static_cast<std::size_t>(bins), 0));
+    ParallelRangesByWorker(inst.processorCount, parallel, n, [&](std::int64_t begin, std::int64_t end, int worker) {
+        std::int64_t* local = locals[static_cast<std::size_t>(worker)].data();
         for (std::int64_t i = begin; i < end; ++i) {
             // A quotient of non-negative values truncates as it converts.
             const double bin = static_cast<double>(g[i]) / binWidth;
             ++local[bin >= bins - 1 ? bins - 1 : static_cast<std::size_t>(bin)];
         }
-        std::lock_guard guard(lock);
-        for (int b = 0; b < bins; ++b) histogram[b] += local[b];
         return 0;
     });
+    std::vector<std::int64_t> histogram(static_cast<std::size_t>(bins), 0);
+    for (const auto& local : locals)
+        for (int b = 0; b < bins; ++b) histogram[b] += local[static_cast<std::size_t>(b)];
     std::int64_t accumulated = 0;
     for (int b = 0; b < bins; ++b) {
         accumulated += histogram[b];

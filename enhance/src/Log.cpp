@@ -20,12 +20,9 @@ namespace {
 
 constexpr std::int64_t kParallelSamples = 1 << 16;
 
-struct LogConstants {
-    float factor;
-    float offset;
-};
+}  // namespace
 
-LogConstants ConstantsFor(int doseMode) {
+LogConstants LogConstantsFor(int doseMode) {
     switch (doseMode) {
         case kDoseLinear:
             return {1250.0f, static_cast<float>(1250.0 * std::log10(4095.0) - 4095.0)};
@@ -35,6 +32,8 @@ LogConstants ConstantsFor(int doseMode) {
             return {2500.0f, 4934.848f};
     }
 }
+
+namespace {
 
 inline float ShiftedBy(float v, double shift) { return static_cast<float>(static_cast<double>(v) - shift); }
 
@@ -85,46 +84,55 @@ float MinimumOf(const float* v, std::int64_t n, int processors) {
 }
 
 int LogExposure(QuillonInstance& inst, float* image, float minimum, double sumDose, std::int64_t n,
-                SampleRange& range, ExposureHistograms* histograms, const float* mask) {
+                SampleRange& range, ExposureHistograms* histograms, const float* mask, double* deferredShift) {
     if (n <= 0) return QUILLON_OK;
-    const LogConstants k = ConstantsFor(inst.doseMode);
-    const int processors = inst.processorCount;
-    const bool parallel = n >= kParallelSamples;
-
+    const LogConstants k = LogConstantsFor(inst.doseMode);
     std::mutex lock;
-    __int128 total = 0;
-    float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
-    ParallelRanges(processors, parallel, n, [&](std::int64_t begin, std::int64_t end) {
-        LogStretch stretch{0, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    const float inf = std::numeric_limits<float>::infinity();
+    LogStretch totals{0, inf, -inf};
+    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        LogStretch stretch{0, inf, -inf};
         LogExposureStretch(image + begin, end - begin, minimum, static_cast<double>(k.factor),
                            static_cast<double>(k.offset), stretch);
         std::lock_guard guard(lock);
-        total += stretch.fixedSum;
-        lowest = std::min(lowest, stretch.lowest);
-        highest = std::max(highest, stretch.highest);
+        totals.fixedSum += stretch.fixedSum;
+        totals.lowest = std::min(totals.lowest, stretch.lowest);
+        totals.highest = std::max(totals.highest, stretch.highest);
         return 0;
     });
-    const double sumReconstructed = FromFixed(total);
+    return FinishLogExposure(inst, image, n, totals, sumDose, range, histograms, mask, deferredShift);
+}
+
+int FinishLogExposure(QuillonInstance& inst, float* image, std::int64_t n, const LogStretch& totals, double sumDose,
+                      SampleRange& range, ExposureHistograms* histograms, const float* mask, double* deferredShift) {
+    if (n <= 0) return QUILLON_OK;
+    const LogConstants k = LogConstantsFor(inst.doseMode);
+    const int processors = inst.processorCount;
+    const bool parallel = n >= kParallelSamples;
+    const double sumReconstructed = FromFixed(totals.fixedSum);
     // Move the result so that its mean log equals the mean log of the
     // un-enhanced image.
     const double shift = static_cast<double>(k.factor) * sumReconstructed / static_cast<double>(n) -
                          static_cast<double>(k.factor) * sumDose / static_cast<double>(n);
     auto shifted = [shift](float v) { return ShiftedBy(v, shift); };
     // Both roundings of the shift never reverse an order: the ends move with it.
-    range = SampleRange{shifted(lowest), shifted(highest)};
+    range = SampleRange{shifted(totals.lowest), shifted(totals.highest)};
     if (histograms != nullptr)
         if (int status = histograms->Prepare(inst, range, mask)) return status;
+    if (deferredShift != nullptr) *deferredShift = shift;
     if (histograms == nullptr) {
-        ParallelRanges(processors, parallel, n, [&](std::int64_t begin, std::int64_t end) {
-            ShiftSamples(image + begin, end - begin, shift);
-            return 0;
-        });
+        if (deferredShift == nullptr)
+            ParallelRanges(processors, parallel, n, [&](std::int64_t begin, std::int64_t end) {
+                ShiftSamples(image + begin, end - begin, shift);
+                return 0;
+            });
         return QUILLON_OK;
     }
     std::vector<ExposureHistograms::Local> locals(static_cast<std::size_t>(WorkerCount(processors, parallel, n)));
     for (auto& local : locals) local = histograms->NewLocal();
+    float* writeBack = deferredShift == nullptr ? image : nullptr;
     ParallelRangesByWorker(processors, parallel, n, [&](std::int64_t begin, std::int64_t end, int worker) {
-        histograms->Count(locals[static_cast<std::size_t>(worker)], image, begin, end, shift, image);
+        histograms->Count(locals[static_cast<std::size_t>(worker)], image, begin, end, shift, writeBack);
         return 0;
     });
     for (const auto& local : locals) histograms->Merge(local);
@@ -229,10 +237,6 @@ ExposureHistograms::Local ExposureHistograms::NewLocal() const {
 
 namespace {
 
-QUILLON_HOT void BinOnly(const float* v, std::int64_t count, double shift, double lo, double top, std::int32_t* index) {
-    for (std::int64_t i = 0; i < count; ++i) index[i] = WindowBin(ShiftedBy(v[i], shift), lo, top);
-}
-
 // Overscan bins follow the diagnostic ones.
 QUILLON_HOT void AddOverscan(const float* mask, std::int64_t count, std::int32_t bins, std::int32_t* index) {
     for (std::int64_t i = 0; i < count; ++i) index[i] += mask[i] != 0.0f ? bins : 0;
@@ -248,10 +252,8 @@ void ExposureHistograms::Count(Local& local, const float* v, std::int64_t begin,
     std::int32_t* counts = local.counts.data();
     for (std::int64_t c = begin; c < end; c += kStep) {
         const std::int64_t n = std::min(kStep, end - c);
-        if (shifted == v)
-            ShiftAndBinStretch(shifted + c, n, shift, static_cast<double>(lo), static_cast<double>(bins - 1), index);
-        else
-            BinOnly(v + c, n, shift, static_cast<double>(lo), static_cast<double>(bins - 1), index);
+        ShiftAndBinStretch(v + c, n, shift, static_cast<double>(lo), static_cast<double>(bins - 1),
+                           shifted != nullptr ? shifted + c : nullptr, index);
         if (mask_ != nullptr) AddOverscan(mask_ + c, n, bins, index);
         std::int64_t i = 0;
         for (; i + kCopies <= n; i += kCopies)

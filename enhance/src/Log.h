@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "VectorMath.h"
+
 struct QuillonInstance;
 
 namespace quillon {
@@ -46,8 +48,8 @@ public:
     int Prepare(QuillonInstance& inst, const SampleRange& range, const float* mask);
     Local NewLocal() const;
     // Counts samples begin..end−1 of the image after subtracting `shift`
-    // (float32 of the double difference); with `shifted` == `image`, the
-    // shifted samples are written back.
+    // (float32 of the double difference); with `shifted` (which may be
+    // `image`), the shifted samples are written there.
     void Count(Local& local, const float* image, std::int64_t begin, std::int64_t end, double shift = 0.0,
                float* shifted = nullptr) const;
     void Merge(const Local& local);
@@ -74,9 +76,25 @@ private:
 // place into c·log10(R − minimum) − a, shifted so that its mean log equals
 // the mean log of the DOSE image (doseLogSum = SumOfLogs of that image).
 // Gives the range of the result and, when asked, fills the window search's
-// histograms on the way. 0, QUILLON_ERR_MEMORY or QUILLON_ERR_ARGUMENT.
+// histograms on the way. With `deferredShift`, the samples are left
+// unshifted and the shift (to subtract as float32(v − shift)) is given
+// there. 0, QUILLON_ERR_MEMORY or QUILLON_ERR_ARGUMENT.
 int LogExposure(QuillonInstance& inst, float* image, float minimum, double doseLogSum, std::int64_t count,
-                SampleRange& range, ExposureHistograms* histograms = nullptr, const float* mask = nullptr);
+                SampleRange& range, ExposureHistograms* histograms = nullptr, const float* mask = nullptr,
+                double* deferredShift = nullptr);
+
+// The log constants c (factor) and a (offset) of the instance's dose mode.
+struct LogConstants {
+    float factor;
+    float offset;
+};
+LogConstants LogConstantsFor(int doseMode);
+
+// The second half of LogExposure, for a pass that wrote the unshifted logs
+// itself (`logs` = the totals of LogExposureStretch over every sample).
+int FinishLogExposure(QuillonInstance& inst, float* image, std::int64_t count, const LogStretch& logs,
+                      double doseLogSum, SampleRange& range, ExposureHistograms* histograms, const float* mask,
+                      double* deferredShift);
 
 // Smallest sample.
 float MinimumOf(const float* samples, std::int64_t count, int processorCount);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
@@ -213,7 +214,9 @@ int FindWindow(QuillonInstance& inst, ExposureHistograms& histograms, IntegerWin
     return QUILLON_OK;
 }
 
-void WriteOutput(const QuillonInstance& inst, const float* work, int wp, std::uint16_t* output) {
+// Step 13; `shift` is LOG's shift when it was left to this pass (else 0,
+// which leaves every sample as it is).
+void WriteOutput(const QuillonInstance& inst, const float* work, int wp, double shift, std::uint16_t* output) {
     const int w = inst.width;
     ParallelRanges(inst.processorCount, static_cast<std::int64_t>(w) * inst.height >= kParallelSamples, inst.height,
                    [&](std::int64_t begin, std::int64_t end) {
@@ -221,8 +224,9 @@ void WriteOutput(const QuillonInstance& inst, const float* work, int wp, std::ui
                            const float* in = work + y * wp;
                            std::uint16_t* out = output + y * w;
                            for (int x = 0; x < w; ++x) {
+                               const float sample = static_cast<float>(static_cast<double>(in[x]) - shift);
                                // trunc(v + 0.5) limited to 0..65535; below 1 it truncates to 0.
-                               const double v = static_cast<double>(in[x]) + 0.5;
+                               const double v = static_cast<double>(sample) + 0.5;
                                out[x] = v >= 65535.0 ? 65535 : v >= 1.0 ? static_cast<std::uint16_t>(static_cast<int>(v)) : 0;
                            }
                        }
@@ -230,32 +234,33 @@ void WriteOutput(const QuillonInstance& inst, const float* work, int wp, std::ui
                    });
 }
 
-// NORMALIZE, LUT and the output conversion of one row, as the three stages
-// one after the other would give them. `curve` holds the tone curve limited
-// to 0 and above (the output conversion), as int32 so that the lookup
-// vectorises; `top` is its last index.
-void DisplayRow(const float* in, int w, double q0, double q1, const std::int32_t* curve, double top,
-                            std::uint16_t* out) {
-    if (q1 <= q0) {
-        // Met or crossed ends: a step at the lower end.
-        for (int x = 0; x < w; ++x) out[x] = static_cast<std::uint16_t>(curve[static_cast<double>(in[x]) >= q0 ? static_cast<int>(top) : 0]);
-        return;
-    }
-    DisplayStretch(in, w, q0, q1, curve, top, out);
-}
-
 // NORMALIZE, LUT and the output conversion in one pass: the same values as
-// the three stages one after the other, with one read of the image.
-void WriteDisplayOutput(const QuillonInstance& inst, const float* work, int wp, const IntegerWindow& q,
+// the three stages one after the other, with one read of the image, after
+// LOG's shift when that was left to this pass. The tone curve is taken
+// limited to 0 and above (the output conversion), as int32 so that the
+// lookup vectorises.
+void WriteDisplayOutput(const QuillonInstance& inst, const float* work, int wp, double shift, const IntegerWindow& q,
                         std::span<const std::int16_t> curve, std::uint16_t* output) {
     const int w = inst.width;
     std::vector<std::int32_t> table(curve.size());
     for (std::size_t k = 0; k < curve.size(); ++k) table[k] = std::max<std::int32_t>(curve[k], 0);
     const double top = static_cast<double>(curve.size()) - 1.0;
+    const bool crossed = q.q1 <= q.q0;
     ParallelRanges(inst.processorCount, static_cast<std::int64_t>(w) * inst.height >= kParallelSamples, inst.height,
                    [&](std::int64_t begin, std::int64_t end) {
-                       for (std::int64_t y = begin; y < end; ++y)
-                           DisplayRow(work + y * wp, w, q.q0, q.q1, table.data(), top, output + y * w);
+                       for (std::int64_t y = begin; y < end; ++y) {
+                           const float* in = work + y * wp;
+                           std::uint16_t* out = output + y * w;
+                           if (!crossed) {
+                               DisplayStretch(in, w, shift, q.q0, q.q1, table.data(), top, out);
+                               continue;
+                           }
+                           // Met or crossed ends: a step at the lower end.
+                           for (int x = 0; x < w; ++x) {
+                               const double v = static_cast<float>(static_cast<double>(in[x]) - shift);
+                               out[x] = static_cast<std::uint16_t>(table[v >= q.q0 ? curve.size() - 1 : 0]);
+                           }
+                       }
                        return 0;
                    });
 }
@@ -332,10 +337,10 @@ private:
 
 // The controller's order, with the same results: each band-pass layer is
 // smoothed and its mean started as soon as it is final; layers are then
-// enhanced and rebuilt coarsest first, the finest (largest mean) last.
-int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, float& minimum) {
+// enhanced and rebuilt coarsest first down to layer 1. Layer 0, whose mean
+// is given, is left to RebuildBaseAsLog.
+int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, BackgroundMeans& means) {
     const int L = pyramid.LayerCount();
-    BackgroundMeans means(L);
     auto layerDone = [&](int k) {
         const EnhanceCall call = CallFor(inst, k, L);
         Layer& layer = pyramid.layers[static_cast<std::size_t>(k)];
@@ -345,14 +350,72 @@ int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, float& minimum) {
         return QUILLON_OK;
     };
     if (int status = Decompose(inst, pyramid, layerDone)) return status;
-    for (int k = L - 1; k >= 0; --k) {
+    for (int k = L - 1; k >= 1; --k) {
         // Each row of the layer is enhanced just before the coarser level is
         // added to it: one pass over the layer instead of two.
         const EnhanceCall call = CallFor(inst, k, L);
         const LayerEnhancer enhancer(call, LayerNeedsMean(call) ? means.Get(k) : 0.0f);
         RowStep enhanceRow;
         if (enhancer.Touches()) enhanceRow = [&enhancer](float* row, std::int64_t count) { enhancer.Apply(row, count); };
-        if (int status = ReconstructLayer(inst, pyramid, k, k == 0 ? &minimum : nullptr, enhanceRow)) return status;
+        if (int status = ReconstructLayer(inst, pyramid, k, nullptr, enhanceRow)) return status;
+    }
+    return QUILLON_OK;
+}
+
+// Steps 9 and 10 on the base layer in two passes instead of three: the
+// smallest sample of the rebuilt image first, without storing it; then each
+// row enhanced, rebuilt again and turned into its log while it is in cache.
+// LOG needs nothing else of the rebuilt image. `logs` gets the totals of the
+// unshifted logs.
+int RebuildBaseAsLog(QuillonInstance& inst, Pyramid& pyramid, const LayerEnhancer& enhancer, LogStretch& logs) {
+    Layer& base = pyramid.layers[0];
+    const Layer& coarse = pyramid.layers[1];
+    const int W = base.width, H = base.height;
+    const bool parallel = coarse.width > kTiledThreshold && coarse.height > kTiledThreshold;
+    const int workers = WorkerCount(inst.processorCount, parallel, H);
+    const std::size_t perWorker = static_cast<std::size_t>(W) + static_cast<std::size_t>(coarse.width);
+    float* scratch = inst.heap->AllocateArray<float>(perWorker * static_cast<std::size_t>(workers), "chunkA (Expand)");
+    if (scratch == nullptr) return QUILLON_ERR_MEMORY;
+    auto expanderFor = [&](int worker) {
+        float* mine = scratch + perWorker * static_cast<std::size_t>(worker);
+        return RowExpander(coarse.image, coarse.width, coarse.height, W, H, mine + W);
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> smallest(static_cast<std::size_t>(workers), inf);
+    ParallelRangesByWorker(inst.processorCount, parallel, H, [&](std::int64_t begin, std::int64_t end, int worker) {
+        float* row = scratch + perWorker * static_cast<std::size_t>(worker);
+        const RowExpander expander = expanderFor(worker);
+        float m = smallest[static_cast<std::size_t>(worker)];
+        for (std::int64_t Y = begin; Y < end; ++Y) {
+            std::memcpy(row, base.image + Y * W, static_cast<std::size_t>(W) * sizeof(float));
+            enhancer.Apply(row, W);
+            expander.AddTo(static_cast<int>(Y), row);
+            for (int X = 0; X < W; ++X) m = std::min(m, row[X]);
+        }
+        smallest[static_cast<std::size_t>(worker)] = m;
+        return 0;
+    });
+    float minimum = inf;
+    for (float m : smallest) minimum = std::min(minimum, m);
+    const LogConstants k = LogConstantsFor(inst.doseMode);
+    std::vector<LogStretch> stretches(static_cast<std::size_t>(workers), LogStretch{0, inf, -inf});
+    ParallelRangesByWorker(inst.processorCount, parallel, H, [&](std::int64_t begin, std::int64_t end, int worker) {
+        const RowExpander expander = expanderFor(worker);
+        LogStretch& stretch = stretches[static_cast<std::size_t>(worker)];
+        for (std::int64_t Y = begin; Y < end; ++Y) {
+            float* row = base.image + Y * W;
+            enhancer.Apply(row, W);
+            expander.AddTo(static_cast<int>(Y), row);
+            LogExposureStretch(row, W, minimum, static_cast<double>(k.factor), static_cast<double>(k.offset), stretch);
+        }
+        return 0;
+    });
+    inst.heap->Free(scratch);
+    logs = LogStretch{0, inf, -inf};
+    for (const LogStretch& s : stretches) {
+        logs.fixedSum += s.fixedSum;
+        logs.lowest = std::min(logs.lowest, s.lowest);
+        logs.highest = std::max(logs.highest, s.highest);
     }
     return QUILLON_OK;
 }
@@ -382,6 +445,13 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
     // 1. Preview. When input and output are one buffer, the raw samples are
     // replaced and every later stage reads the preview values. On the
     // controller's path it is written by the FORMAT and DOSE pass.
+    // One team of threads for every parallel pass of this run.
+    std::optional<WorkerTeam> team;
+    std::optional<WorkerTeam::Scope> teamScope;
+    if (inst.processorCount > 1 && n >= kParallelSamples) {
+        team.emplace(inst.processorCount);
+        teamScope.emplace(*team);
+    }
     const bool dumps = inst.noDumps == 0;
     const bool previewWithDose = outputMode != QUILLON_OUTPUT_PREVIEW && IsKnownLutMode(inst.lutMode) && !dumps;
     if (!previewWithDose) {
@@ -437,20 +507,31 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
         return QUILLON_ERR_ARGUMENT;  // parameters not set for this size
     AdoptAsBase(run.work, wp, hp, run.pyramid);
     run.work = nullptr;
-    float minimum = 0.0f;
-    if (int status = dumps ? EnhanceInOrder(inst, run.pyramid, minimum) : EnhanceOverlapped(inst, run.pyramid, minimum))
-        return status;
-    if (run.pyramid.LayerCount() == 0) minimum = MinimumOf(run.pyramid.layers[0].image, np, inst.processorCount);
-    std::swap(run.work, run.pyramid.layers[0].image);
-
-    // 10. LOG, counting the window search's histograms on the way.
+    // 10. LOG, counting the window search's histograms on the way. On the
+    // controller's path LOG's shift is left to the output pass.
     SampleRange range;
     ExposureHistograms histograms;
-    const bool automatic = inst.autoWindowLevel == 1;
-    if (int status = LogExposure(inst, run.work, minimum, doseLogSum, np, range, automatic ? &histograms : nullptr,
-                                 run.mask))
-        return status;
-    if (dumps) WriteDiagnosticImage("LogEnhanced.tif", run.work, wp, hp, kTargetMaximum);
+    ExposureHistograms* counted = inst.autoWindowLevel == 1 ? &histograms : nullptr;
+    double shift = 0.0;
+    if (!dumps && run.pyramid.LayerCount() > 0) {
+        BackgroundMeans means(run.pyramid.LayerCount());
+        if (int status = EnhanceOverlapped(inst, run.pyramid, means)) return status;
+        const EnhanceCall call = CallFor(inst, 0, run.pyramid.LayerCount());
+        const LayerEnhancer enhancer(call, LayerNeedsMean(call) ? means.Get(0) : 0.0f);
+        LogStretch logs;
+        if (int status = RebuildBaseAsLog(inst, run.pyramid, enhancer, logs)) return status;
+        std::swap(run.work, run.pyramid.layers[0].image);
+        if (int status = FinishLogExposure(inst, run.work, np, logs, doseLogSum, range, counted, run.mask, &shift))
+            return status;
+    } else {
+        float minimum = 0.0f;
+        if (int status = EnhanceInOrder(inst, run.pyramid, minimum)) return status;
+        if (run.pyramid.LayerCount() == 0) minimum = MinimumOf(run.pyramid.layers[0].image, np, inst.processorCount);
+        std::swap(run.work, run.pyramid.layers[0].image);
+        if (int status = LogExposure(inst, run.work, minimum, doseLogSum, np, range, counted, run.mask))
+            return status;
+        if (dumps) WriteDiagnosticImage("LogEnhanced.tif", run.work, wp, hp, kTargetMaximum);
+    }
 
     // 11. Window.
     IntegerWindow q{};
@@ -458,7 +539,7 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
 
     // 12.-13. NORMALIZE and LUT for display output, and the output.
     if (outputMode == QUILLON_OUTPUT_DISPLAY && !dumps) {
-        WriteDisplayOutput(inst, run.work, wp, q, ToneCurve(inst.lutMode), output);
+        WriteDisplayOutput(inst, run.work, wp, shift, q, ToneCurve(inst.lutMode), output);
         return QUILLON_OK;
     }
     if (outputMode == QUILLON_OUTPUT_DISPLAY) {
@@ -470,7 +551,7 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
     }
 
     // 13. Output.
-    WriteOutput(inst, run.work, wp, output);
+    WriteOutput(inst, run.work, wp, shift, output);
     return QUILLON_OK;
 }
 

@@ -189,11 +189,14 @@ int Reduce(QuillonInstance& inst, const float* source, int width, int height, fl
     // along the columns. Every output is the same as with a whole
     // intermediate image: rows first, then columns.
     constexpr int kRowsPerStep = 16;
-    return ParallelRanges(inst.processorCount, parallel, outH, [&](std::int64_t begin, std::int64_t end) {
-        const int bufferRows = 2 * kRowsPerStep + 3;
-        float* mid = inst.heap->AllocateArray<float>(static_cast<std::size_t>(bufferRows) * outW,
-                                                     "chunkB (Reduce)");
-        if (mid == nullptr) return QUILLON_ERR_MEMORY;
+    const int bufferRows = 2 * kRowsPerStep + 3;
+    const std::size_t perWorker = static_cast<std::size_t>(bufferRows) * outW;
+    const int workers = WorkerCount(inst.processorCount, parallel, outH);
+    float* buffers = inst.heap->AllocateArray<float>(perWorker * static_cast<std::size_t>(workers), "chunkB (Reduce)");
+    if (buffers == nullptr) return QUILLON_ERR_MEMORY;
+    const int status = ParallelRangesByWorker(inst.processorCount, parallel, outH,
+                                              [&](std::int64_t begin, std::int64_t end, int worker) {
+        float* mid = buffers + perWorker * static_cast<std::size_t>(worker);
         for (std::int64_t j0 = begin; j0 < end; j0 += kRowsPerStep) {
             const int j1 = static_cast<int>(std::min<std::int64_t>(j0 + kRowsPerStep, end));
             if (height == 2) {
@@ -212,9 +215,10 @@ int Reduce(QuillonInstance& inst, const float* source, int width, int height, fl
                 ReduceFiveRows(mid + static_cast<std::size_t>(2 * j - 2 - first) * outW, outW,
                                target + static_cast<std::size_t>(j) * outW);
         }
-        inst.heap->Free(mid);
         return QUILLON_OK;
     });
+    inst.heap->Free(buffers);
+    return status;
 }
 
 int Expand(QuillonInstance& inst, const float* coarse, int width, int height, float* target,
@@ -222,9 +226,13 @@ int Expand(QuillonInstance& inst, const float* coarse, int width, int height, fl
     const bool parallel = width > kTiledThreshold && height > kTiledThreshold;
     std::mutex lock;
     if (minimum != nullptr) *minimum = std::numeric_limits<float>::infinity();
-    return ParallelRanges(inst.processorCount, parallel, fineHeight, [&](std::int64_t begin, std::int64_t end) {
-        float* row = inst.heap->AllocateArray<float>(static_cast<std::size_t>(width), "chunkA (Expand)");
-        if (row == nullptr) return QUILLON_ERR_MEMORY;
+    const int workers = WorkerCount(inst.processorCount, parallel, fineHeight);
+    float* rows = inst.heap->AllocateArray<float>(static_cast<std::size_t>(width) * static_cast<std::size_t>(workers),
+                                                  "chunkA (Expand)");
+    if (rows == nullptr) return QUILLON_ERR_MEMORY;
+    const int status = ParallelRangesByWorker(inst.processorCount, parallel, fineHeight,
+                                              [&](std::int64_t begin, std::int64_t end, int worker) {
+        float* row = rows + static_cast<std::size_t>(width) * static_cast<std::size_t>(worker);
         float smallest = std::numeric_limits<float>::infinity();
         for (std::int64_t Y = begin; Y < end; ++Y) {
             float* out = target + Y * fineWidth;
@@ -234,13 +242,23 @@ int Expand(QuillonInstance& inst, const float* coarse, int width, int height, fl
             if (minimum != nullptr)
                 for (int X = 0; X < fineWidth; ++X) smallest = std::min(smallest, out[X]);
         }
-        inst.heap->Free(row);
         if (minimum != nullptr) {
             std::lock_guard guard(lock);
             *minimum = std::min(*minimum, smallest);
         }
         return QUILLON_OK;
     });
+    inst.heap->Free(rows);
+    return status;
+}
+
+RowExpander::RowExpander(const float* coarse, int width, int height, int fineWidth, int fineHeight, float* scratch)
+    : coarse_(coarse), width_(width), height_(height), fineWidth_(fineWidth), fineHeight_(fineHeight),
+      scratch_(scratch) {}
+
+void RowExpander::AddTo(int Y, float* fineRow) const {
+    ExpandColumnsRow(coarse_, width_, height_, fineHeight_, Y, scratch_);
+    ExpandRowInto(scratch_, width_, fineWidth_, fineRow, ExpandMode::Add);
 }
 
 namespace {

@@ -45,6 +45,21 @@ int Expand(QuillonInstance& inst, const float* coarse, int width, int height, fl
            int fineWidth, int fineHeight, ExpandMode mode, float* minimum = nullptr,
            const RowStep& beforeRow = {});
 
+// Expand of a coarse image added to the rows of its fine target one row at
+// a time, for passes that go on working on each rebuilt row while it is in
+// cache. Each row is the same as Expand in mode Add gives it.
+class RowExpander {
+public:
+    // `scratch` holds `width` floats for the thread that uses this expander.
+    RowExpander(const float* coarse, int width, int height, int fineWidth, int fineHeight, float* scratch);
+    void AddTo(int Y, float* fineRow) const;
+
+private:
+    const float* coarse_;
+    int width_, height_, fineWidth_, fineHeight_;
+    float* scratch_;
+};
+
 // Builds the layer records for a padded image and copies it into layer 0.
 int CreatePyramid(QuillonInstance& inst, const float* image, int width, int height, Pyramid& pyramid);
 // The same, with the image buffer itself (from the instance heap) as layer 0.

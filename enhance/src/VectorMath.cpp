@@ -52,18 +52,21 @@ void PowerLawStretchScalar(float* v, std::int64_t count, float mean, double invS
     for (std::int64_t i = 0; i < count; ++i) v[i] = PowerLawSample(v[i], mean, invScale, exponent, gain);
 }
 
-void ShiftAndBinScalar(float* v, std::int64_t count, double shift, double lo, double top, std::int32_t* bins) {
+void ShiftAndBinScalar(const float* v, std::int64_t count, double shift, double lo, double top, float* shifted,
+                       std::int32_t* bins) {
     for (std::int64_t i = 0; i < count; ++i) {
         const float s = static_cast<float>(static_cast<double>(v[i]) - shift);
-        v[i] = s;
+        if (shifted != nullptr) shifted[i] = s;
         bins[i] = WindowBin(s, lo, top);
     }
 }
 
 namespace {
 
-inline std::uint16_t DisplayValue(float v, double q0, double span, const std::int32_t* curve, double top) {
-    const double t = (static_cast<double>(v) - q0) / span;
+inline std::uint16_t DisplayValue(float v, double shift, double q0, double span, const std::int32_t* curve,
+                                  double top) {
+    const float s = static_cast<float>(static_cast<double>(v) - shift);
+    const double t = (static_cast<double>(s) - q0) / span;
     const float normalised = static_cast<float>(t < 0.0 ? 0.0 : (1.0 < t ? 1.0 : t));  // std::clamp(t, 0, 1)
     // trunc of a value at least 0.5 is the integer conversion.
     const double index = static_cast<double>(normalised) * top + 0.5;
@@ -73,10 +76,10 @@ inline std::uint16_t DisplayValue(float v, double q0, double span, const std::in
 
 }  // namespace
 
-void DisplayScalar(const float* v, std::int64_t count, double q0, double q1, const std::int32_t* curve, double top,
-                   std::uint16_t* out) {
+void DisplayScalar(const float* v, std::int64_t count, double shift, double q0, double q1, const std::int32_t* curve,
+                   double top, std::uint16_t* out) {
     const double span = q1 - q0;
-    for (std::int64_t i = 0; i < count; ++i) out[i] = DisplayValue(v[i], q0, span, curve, top);
+    for (std::int64_t i = 0; i < count; ++i) out[i] = DisplayValue(v[i], shift, q0, span, curve, top);
 }
 
 #ifdef QUILLON_HAVE_X86_VECTORS
@@ -372,14 +375,14 @@ QUILLON_AVX2 double VectorPowerAvx2(double x, double exponent) {
 
 // ---- window bins and display ---------------------------------------------
 
-QUILLON_AVX2_ONLY void ShiftAndBinAvx2(float* v, std::int64_t count, double shift, double lo, double top,
-                                  std::int32_t* bins) {
+QUILLON_AVX2_ONLY void ShiftAndBinAvx2(const float* v, std::int64_t count, double shift, double lo, double top,
+                                       float* shifted, std::int32_t* bins) {
     const __m256d shiftV = _mm256_set1_pd(shift), loV = _mm256_set1_pd(lo), topV = _mm256_set1_pd(top);
     const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(), sign = _mm256_set1_pd(-0.0);
     std::int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const __m128 s4 = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(v + i)), shiftV));
-        _mm_storeu_ps(v + i, s4);
+        if (shifted != nullptr) _mm_storeu_ps(shifted + i, s4);
         const __m256d s = _mm256_cvtps_pd(s4);
         const __m256d magnitude =
             _mm256_round_pd(_mm256_add_pd(_mm256_andnot_pd(sign, s), half), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
@@ -390,16 +393,18 @@ QUILLON_AVX2_ONLY void ShiftAndBinAvx2(float* v, std::int64_t count, double shif
         const __m256d bin = _mm256_blendv_pd(zero, limited, _mm256_cmp_pd(b, zero, _CMP_GT_OQ));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(bins + i), _mm256_cvttpd_epi32(bin));
     }
-    ShiftAndBinScalar(v + i, count - i, shift, lo, top, bins + i);
+    ShiftAndBinScalar(v + i, count - i, shift, lo, top, shifted != nullptr ? shifted + i : nullptr, bins + i);
 }
 
-QUILLON_AVX2_ONLY void DisplayAvx2(const float* v, std::int64_t count, double q0, double q1, const std::int32_t* curve,
-                              double top, std::uint16_t* out) {
+QUILLON_AVX2_ONLY void DisplayAvx2(const float* v, std::int64_t count, double shift, double q0, double q1,
+                                   const std::int32_t* curve, double top, std::uint16_t* out) {
+    const __m256d shiftV = _mm256_set1_pd(shift);
     const __m256d q0V = _mm256_set1_pd(q0), spanV = _mm256_set1_pd(q1 - q0), topV = _mm256_set1_pd(top);
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
     std::int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const __m256d t = _mm256_div_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(v + i)), q0V), spanV);
+        const __m128 s = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(v + i)), shiftV));
+        const __m256d t = _mm256_div_pd(_mm256_sub_pd(_mm256_cvtps_pd(s), q0V), spanV);
         __m256d c = _mm256_blendv_pd(t, zero, _mm256_cmp_pd(t, zero, _CMP_LT_OQ));
         c = _mm256_blendv_pd(c, one, _mm256_cmp_pd(one, c, _CMP_LT_OQ));
         const __m256d index = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(c)), topV), half);
@@ -408,7 +413,7 @@ QUILLON_AVX2_ONLY void DisplayAvx2(const float* v, std::int64_t count, double q0
         const __m128i values = _mm_i32gather_epi32(curve, _mm256_cvttpd_epi32(taken), 4);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi32(values, values));
     }
-    DisplayScalar(v + i, count - i, q0, q1, curve, top, out + i);
+    DisplayScalar(v + i, count - i, shift, q0, q1, curve, top, out + i);
 }
 
 // ---- choice -----------------------------------------------------------------
@@ -501,19 +506,20 @@ double VectorPower(double x, double exponent) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-void ShiftAndBinStretch(float* v, std::int64_t count, double shift, double lo, double top, std::int32_t* bins) {
+void ShiftAndBinStretch(const float* v, std::int64_t count, double shift, double lo, double top, float* shifted,
+                        std::int32_t* bins) {
 #ifdef QUILLON_HAVE_X86_VECTORS
-    if (Avx2Usable()) return ShiftAndBinAvx2(v, count, shift, lo, top, bins);
+    if (Avx2Usable()) return ShiftAndBinAvx2(v, count, shift, lo, top, shifted, bins);
 #endif
-    ShiftAndBinScalar(v, count, shift, lo, top, bins);
+    ShiftAndBinScalar(v, count, shift, lo, top, shifted, bins);
 }
 
-void DisplayStretch(const float* v, std::int64_t count, double q0, double q1, const std::int32_t* curve, double top,
-                    std::uint16_t* out) {
+void DisplayStretch(const float* v, std::int64_t count, double shift, double q0, double q1, const std::int32_t* curve,
+                    double top, std::uint16_t* out) {
 #ifdef QUILLON_HAVE_X86_VECTORS
-    if (Avx2Usable()) return DisplayAvx2(v, count, q0, q1, curve, top, out);
+    if (Avx2Usable()) return DisplayAvx2(v, count, shift, q0, q1, curve, top, out);
 #endif
-    DisplayScalar(v, count, q0, q1, curve, top, out);
+    DisplayScalar(v, count, shift, q0, q1, curve, top, out);
 }
 
 void PowerLawStretch(float* v, std::int64_t count, float mean, double invScale, double exponent, double gain) {

@@ -67,15 +67,17 @@ inline std::int32_t WindowBin(float s, double lo, double top) {
 }
 
 // The window search's bin of every sample shifted by `shift`:
-// s = float32(v − shift), written back; bin = s rounded half away from zero,
-// minus `lo`, limited to 0..top (NaN: 0).
-void ShiftAndBinStretch(float* samples, std::int64_t count, double shift, double lo, double top, std::int32_t* bins);
+// s = float32(v − shift), bin = WindowBin(s, lo, top). With `shifted`
+// (which may be `samples` itself), s is written there too.
+void ShiftAndBinStretch(const float* samples, std::int64_t count, double shift, double lo, double top,
+                        float* shifted, std::int32_t* bins);
 
-// NORMALIZE, LUT and output of a row for q0 < q1: t = (v − q0) / (q1 − q0)
-// limited to 0..1 and rounded to float32, then curve[trunc(t · top + 0.5)]
-// (NaN: entry 0). `curve` holds top + 1 entries of 0..65535.
-void DisplayStretch(const float* samples, std::int64_t count, double q0, double q1, const std::int32_t* curve,
-                    double top, std::uint16_t* out);
+// NORMALIZE, LUT and output of a row for q0 < q1, after LOG's shift:
+// s = float32(v − shift), t = (s − q0) / (q1 − q0) limited to 0..1 and
+// rounded to float32, then curve[trunc(t · top + 0.5)] (NaN: entry 0).
+// `curve` holds top + 1 entries of 0..65535.
+void DisplayStretch(const float* samples, std::int64_t count, double shift, double q0, double q1,
+                    const std::int32_t* curve, double top, std::uint16_t* out);
 
 // Whether the vector forms are in use. Tests switch them off to compare with
 // the scalar calls; `allowed` true restores the processor's choice.
@@ -91,8 +93,9 @@ void LogExposureStretchScalar(float* samples, std::int64_t count, float minimum,
                               LogStretch& stretch);
 void PowerLawStretchScalar(float* samples, std::int64_t count, float mean, double invScale, double exponent,
                            double gain);
-void ShiftAndBinScalar(float* samples, std::int64_t count, double shift, double lo, double top, std::int32_t* bins);
-void DisplayScalar(const float* samples, std::int64_t count, double q0, double q1, const std::int32_t* curve,
-                   double top, std::uint16_t* out);
+void ShiftAndBinScalar(const float* samples, std::int64_t count, double shift, double lo, double top, float* shifted,
+                       std::int32_t* bins);
+void DisplayScalar(const float* samples, std::int64_t count, double shift, double q0, double q1,
+                   const std::int32_t* curve, double top, std::uint16_t* out);
 
 }  // namespace quillon

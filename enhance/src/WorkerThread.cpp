@@ -1,9 +1,6 @@
 #include "WorkerThread.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
-#include <vector>
 
 namespace quillon {
 
@@ -83,8 +80,99 @@ int ParallelRangesByWorker(int processorCount, bool parallel, std::int64_t count
     if (count <= 0) return 0;
     const int threads = WorkerCount(processorCount, parallel, count);
     if (threads <= 1) return work(0, count, 0);
-    RangeWorker worker(threads, count, std::min<std::int64_t>(count, threads * kChunksPerThread), work);
+    const std::int64_t chunks = std::min<std::int64_t>(count, threads * kChunksPerThread);
+    if (WorkerTeam* team = WorkerTeam::Current(); team != nullptr && team->Size() >= threads)
+        return team->Run(count, chunks, threads, work);
+    RangeWorker worker(threads, count, chunks, work);
     return worker.Run();
+}
+
+namespace {
+thread_local WorkerTeam* currentTeam = nullptr;
+}
+
+WorkerTeam::WorkerTeam(int processorCount) {
+    const int helpers = std::max(processorCount, 1) - 1;
+    helpers_.reserve(static_cast<std::size_t>(helpers));
+    for (int i = 1; i <= helpers; ++i) {
+        try {
+            helpers_.emplace_back([this, i] { Help(i); });
+        } catch (...) {
+            break;  // fewer threads: passes that need more start their own
+        }
+    }
+}
+
+WorkerTeam::~WorkerTeam() {
+    {
+        std::lock_guard guard(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : helpers_) t.join();
+}
+
+WorkerTeam::Scope::Scope(WorkerTeam& team) : previous_(currentTeam) { currentTeam = &team; }
+WorkerTeam::Scope::~Scope() { currentTeam = previous_; }
+WorkerTeam* WorkerTeam::Current() { return currentTeam; }
+
+void WorkerTeam::Take(const Pass& pass, int worker) {
+    const std::uint64_t generation = static_cast<std::uint64_t>(pass.generation) << 32;
+    std::uint64_t ticket = ticket_.load(std::memory_order_relaxed);
+    for (;;) {
+        if ((ticket & ~0xFFFFFFFFull) != generation) return;  // a later pass
+        const auto chunk = static_cast<std::int64_t>(ticket & 0xFFFFFFFFull);
+        if (chunk >= pass.chunks) return;
+        if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            continue;
+        if (status_.load(std::memory_order_relaxed) == 0) {
+            const std::int64_t begin = pass.count * chunk / pass.chunks;
+            const std::int64_t end = pass.count * (chunk + 1) / pass.chunks;
+            if (begin < end) {
+                if (int status = (*pass.work)(begin, end, worker)) {
+                    int expected = 0;
+                    status_.compare_exchange_strong(expected, status);
+                }
+            }
+        }
+        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == pass.chunks) {
+            std::lock_guard guard(lock_);
+            finished_.notify_one();
+        }
+        ticket = ticket_.load(std::memory_order_relaxed);
+    }
+}
+
+void WorkerTeam::Help(int worker) {
+    std::uint32_t seen = 0;
+    for (;;) {
+        Pass pass;
+        {
+            std::unique_lock guard(lock_);
+            wake_.wait(guard, [&] { return stop_ || pass_.generation != seen; });
+            if (stop_) return;
+            pass = pass_;
+        }
+        seen = pass.generation;
+        if (worker < pass.workers) Take(pass, worker);
+    }
+}
+
+int WorkerTeam::Run(std::int64_t count, std::int64_t chunks, int workers, const RangeWork& work) {
+    Pass pass;
+    {
+        std::lock_guard guard(lock_);
+        pass = Pass{&work, count, chunks, workers, pass_.generation + 1};
+        pass_ = pass;
+        done_.store(0, std::memory_order_relaxed);
+        status_.store(0, std::memory_order_relaxed);
+        ticket_.store(static_cast<std::uint64_t>(pass.generation) << 32, std::memory_order_release);
+    }
+    wake_.notify_all();
+    Take(pass, 0);
+    std::unique_lock guard(lock_);
+    finished_.wait(guard, [&] { return done_.load(std::memory_order_acquire) == chunks; });
+    return status_.load(std::memory_order_relaxed);
 }
 
 int ParallelRanges(int processorCount, bool parallel, std::int64_t count,

@@ -138,17 +138,17 @@ void ExpectPlateStretchesAgree(int width, int height, int pixelsPerMm, std::uint
     std::vector<std::int32_t> binsVector(logs.size()), binsScalar(logs.size());
     const double lo = std::round(stretch.lowest - 17.25);
     const double top = std::round(stretch.highest - stretch.lowest);
-    quillon::ShiftAndBinStretch(shiftedVector.data(), n, 17.25, lo, top, binsVector.data());
-    quillon::ShiftAndBinScalar(shiftedScalar.data(), n, 17.25, lo, top, binsScalar.data());
+    quillon::ShiftAndBinStretch(logs.data(), n, 17.25, lo, top, shiftedVector.data(), binsVector.data());
+    quillon::ShiftAndBinScalar(logs.data(), n, 17.25, lo, top, shiftedScalar.data(), binsScalar.data());
     ASSERT_TRUE(SameBits(shiftedVector, shiftedScalar));
     ASSERT_EQ(binsVector, binsScalar);
 
     std::vector<std::int32_t> curve;
     for (std::int16_t v : quillon::ToneCurve(1)) curve.push_back(v);
     std::vector<std::uint16_t> displayVector(logs.size()), displayScalar(logs.size());
-    quillon::DisplayStretch(shiftedVector.data(), n, 500.0, 3600.0, curve.data(), curve.size() - 1.0,
+    quillon::DisplayStretch(logs.data(), n, 17.25, 500.0, 3600.0, curve.data(), curve.size() - 1.0,
                             displayVector.data());
-    quillon::DisplayScalar(shiftedVector.data(), n, 500.0, 3600.0, curve.data(), curve.size() - 1.0,
+    quillon::DisplayScalar(logs.data(), n, 17.25, 500.0, 3600.0, curve.data(), curve.size() - 1.0,
                            displayScalar.data());
     ASSERT_EQ(displayVector, displayScalar);
     quillon::FreePyramid(*q, pyramid);
