@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Diagnostics.h"
+#include "VectorMath.h"
 #include "Vectorised.h"
 #include "Quillon.h"
 #include "QuillonInstance.h"
@@ -49,6 +50,11 @@ QUILLON_HOT void ReduceLine(const float* s, int n, std::ptrdiff_t stride, float*
     int j = 0;
     for (; j < outCount && 2 * j - 2 < 0; ++j)
         out[j] = ReduceTaps(at(2 * j - 2), at(2 * j - 1), at(2 * j), at(2 * j + 1), at(2 * j + 2));
+    if (stride == 1) {
+        const int interiorEnd = std::min(outCount, (n - 1) / 2);  // 2j + 2 < n
+        if (interiorEnd > j) ReduceRowInterior(s, j, interiorEnd, out);
+        j = std::max(j, interiorEnd);
+    }
     for (; j < outCount && 2 * j + 2 < n; ++j) {
         const float* p = s + (2 * j - 2) * stride;
         out[j] = ReduceTaps(p[0], p[stride], p[2 * stride], p[3 * stride], p[4 * stride]);

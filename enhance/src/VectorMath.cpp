@@ -82,6 +82,24 @@ void DisplayScalar(const float* v, std::int64_t count, double shift, double q0, 
     for (std::int64_t i = 0; i < count; ++i) out[i] = DisplayValue(v[i], shift, q0, span, curve, top);
 }
 
+namespace {
+
+// One Reduce output, summed in float32 in tap order (as Pyramid's ReduceTaps).
+constexpr double kReduceTap0 = static_cast<double>(0.05f);
+constexpr double kReduceTap1 = static_cast<double>(0.25f);
+constexpr double kReduceTap2 = static_cast<double>(0.4f);
+
+inline float ReduceTaps(float a, float b, float c, float d, float e) {
+    float acc = static_cast<float>(kReduceTap0 * a);
+    acc = static_cast<float>(acc + kReduceTap1 * b);
+    acc = static_cast<float>(acc + kReduceTap2 * c);
+    acc = static_cast<float>(acc + kReduceTap1 * d);
+    acc = static_cast<float>(acc + kReduceTap0 * e);
+    return acc;
+}
+
+}  // namespace
+
 #ifdef QUILLON_HAVE_X86_VECTORS
 namespace {
 
@@ -246,7 +264,8 @@ QUILLON_AVX2 void LogExposureStretchAvx2(float* v, std::int64_t count, float min
 
 // ---- pow -------------------------------------------------------------------
 //
-// x^e = exp(e · ln x) in double with the classic argument reductions
+// x^0.5 is the square root; any other x^e = exp(e · ln x) in double with
+// the classic argument reductions
 // (ln: mantissa in [√½, √2), atanh series; exp: r = y − k·ln2, |r| <= ln2/2,
 // rational form). Over the arguments taken here (|e · ln x| <= 700) the
 // relative error stays below 2^-40; a result is kept only when it and the
@@ -317,7 +336,7 @@ QUILLON_AVX2 inline __m256d ExpOf4(__m256d y) {
 // Four samples of the power law, as float32 magnitudes; `sure` gets a bit
 // for each lane whose result is certain.
 QUILLON_AVX2 inline __m128 PowerLawOf4(__m128 v, __m256d mean, __m256d invScale, __m256d exponent, __m256d gain,
-                                       int& sure) {
+                                       bool squareRoot, int& sure) {
     const __m256d d = _mm256_sub_pd(_mm256_cvtps_pd(v), mean);
     const __m256d x = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_mul_pd(d, invScale));
     const __m256d isZero = _mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_EQ_OQ);
@@ -326,10 +345,19 @@ QUILLON_AVX2 inline __m128 PowerLawOf4(__m128 v, __m256d mean, __m256d invScale,
     const __m256d normal = _mm256_and_pd(
         _mm256_cmp_pd(x, _mm256_set1_pd(std::numeric_limits<double>::min()), _CMP_GE_OQ),
         _mm256_cmp_pd(x, _mm256_set1_pd(std::numeric_limits<double>::max()), _CMP_LE_OQ));
-    const __m256d y = _mm256_mul_pd(exponent, LnOf4(_mm256_blendv_pd(_mm256_set1_pd(1.0), x, normal)));
-    const __m256d inRange = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), y),
-                                          _mm256_set1_pd(kLargestExponentOfE), _CMP_LE_OQ);
-    __m256d out = _mm256_mul_pd(ExpOf4(_mm256_blendv_pd(_mm256_setzero_pd(), y, inRange)), gain);
+    __m256d inRange, power;
+    if (squareRoot) {
+        // x^0.5 (con 10, the usual exam): the correctly rounded square root
+        // is within half an ulp of the exact power.
+        inRange = normal;
+        power = _mm256_sqrt_pd(x);
+    } else {
+        const __m256d y = _mm256_mul_pd(exponent, LnOf4(_mm256_blendv_pd(_mm256_set1_pd(1.0), x, normal)));
+        inRange = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), y), _mm256_set1_pd(kLargestExponentOfE),
+                                _CMP_LE_OQ);
+        power = ExpOf4(_mm256_blendv_pd(_mm256_setzero_pd(), y, inRange));
+    }
+    __m256d out = _mm256_mul_pd(power, gain);
     // pow(0, e) · gain is +0 for the exponents taken here (e > 0).
     out = _mm256_blendv_pd(out, _mm256_setzero_pd(), isZero);
     const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(out, _mm256_set1_pd(1.0 - kRoundingMargin)));
@@ -347,12 +375,15 @@ QUILLON_AVX2 void PowerLawStretchAvx2(float* v, std::int64_t count, float mean, 
     const __m256d gainV = _mm256_set1_pd(gain);
     const __m256 mean8 = _mm256_set1_ps(mean);
     const __m256 sign = _mm256_set1_ps(-0.0f);
+    const bool squareRoot = exponent == 0.5;
     std::int64_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256 in = _mm256_loadu_ps(v + i);
         int sureLow = 0, sureHigh = 0;
-        const __m128 low = PowerLawOf4(_mm256_castps256_ps128(in), meanV, invScaleV, exponentV, gainV, sureLow);
-        const __m128 high = PowerLawOf4(_mm256_extractf128_ps(in, 1), meanV, invScaleV, exponentV, gainV, sureHigh);
+        const __m128 low = PowerLawOf4(_mm256_castps256_ps128(in), meanV, invScaleV, exponentV, gainV, squareRoot,
+                                       sureLow);
+        const __m128 high = PowerLawOf4(_mm256_extractf128_ps(in, 1), meanV, invScaleV, exponentV, gainV, squareRoot,
+                                        sureHigh);
         // Negated below the mean: the float32 of −out is −(float32 of out).
         const __m256 below = _mm256_cmp_ps(in, mean8, _CMP_LT_OQ);
         _mm256_storeu_ps(v + i, _mm256_xor_ps(_mm256_set_m128(high, low), _mm256_and_ps(below, sign)));
@@ -414,6 +445,31 @@ QUILLON_AVX2_ONLY void DisplayAvx2(const float* v, std::int64_t count, double sh
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi32(values, values));
     }
     DisplayScalar(v + i, count - i, shift, q0, q1, curve, top, out + i);
+}
+
+// ---- Reduce along a row ---------------------------------------------------
+
+// acc (float32) + tap · x (double), rounded to float32, for 4 lanes.
+QUILLON_AVX2_ONLY inline __m128 AddTap(__m128 acc, double tap, __m128 x) {
+    return _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(acc), _mm256_mul_pd(_mm256_set1_pd(tap), _mm256_cvtps_pd(x))));
+}
+
+QUILLON_AVX2_ONLY void ReduceRowInteriorAvx2(const float* s, int first, int last, float* out) {
+    // Evens to the low half, odds to the high half.
+    const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    int j = first;
+    for (; j + 4 <= last; j += 4) {
+        const __m256 a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(s + 2 * j - 2), split);  // s[2j-2], s[2j-1]
+        const __m256 b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(s + 2 * j), split);      // s[2j], s[2j+1]
+        const __m128 e = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_loadu_ps(s + 2 * j + 2), split));
+        __m128 acc = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_set1_pd(kReduceTap0), _mm256_cvtps_pd(_mm256_castps256_ps128(a))));
+        acc = AddTap(acc, kReduceTap1, _mm256_extractf128_ps(a, 1));
+        acc = AddTap(acc, kReduceTap2, _mm256_castps256_ps128(b));
+        acc = AddTap(acc, kReduceTap1, _mm256_extractf128_ps(b, 1));
+        acc = AddTap(acc, kReduceTap0, e);
+        _mm_storeu_ps(out + j, acc);
+    }
+    for (; j < last; ++j) out[j] = ReduceTaps(s[2 * j - 2], s[2 * j - 1], s[2 * j], s[2 * j + 1], s[2 * j + 2]);
 }
 
 // ---- choice -----------------------------------------------------------------
@@ -504,6 +560,19 @@ double VectorPower(double x, double exponent) {
     (void)x;
     (void)exponent;
     return std::numeric_limits<double>::quiet_NaN();
+}
+
+void ReduceRowInterior(const float* s, int first, int last, float* out) {
+#ifdef QUILLON_HAVE_X86_VECTORS
+    if (Avx2Usable()) {
+        // The vector loop reads 8 samples from s[2j+2]: keep its last block
+        // inside the row's interior reads (up to s[2·last]).
+        int vectorLast = first + std::max(0, (last - first - 2) / 4 * 4);
+        ReduceRowInteriorAvx2(s, first, vectorLast, out);
+        first = vectorLast;
+    }
+#endif
+    for (int j = first; j < last; ++j) out[j] = ReduceTaps(s[2 * j - 2], s[2 * j - 1], s[2 * j], s[2 * j + 1], s[2 * j + 2]);
 }
 
 void ShiftAndBinStretch(const float* v, std::int64_t count, double shift, double lo, double top, float* shifted,

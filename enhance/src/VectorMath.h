@@ -79,6 +79,12 @@ void ShiftAndBinStretch(const float* samples, std::int64_t count, double shift, 
 void DisplayStretch(const float* samples, std::int64_t count, double shift, double q0, double q1,
                     const std::int32_t* curve, double top, std::uint16_t* out);
 
+// One Reduce row, outputs `first` up to `last` − 1, all interior (their five
+// taps inside the row): out[j] = the float32 sum in tap order of the float32
+// taps times s[2j−2 .. 2j+2], each step rounded to float32, as Reduce's
+// scalar loop gives it.
+void ReduceRowInterior(const float* s, int first, int last, float* out);
+
 // Whether the vector forms are in use. Tests switch them off to compare with
 // the scalar calls; `allowed` true restores the processor's choice.
 bool VectorMathActive();

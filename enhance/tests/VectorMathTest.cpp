@@ -97,6 +97,23 @@ TEST(VectorMath, PowerIsWithinTheErrorItsRoundingCheckAllowsFor) {
     EXPECT_LT(worst, std::ldexp(1.0, -40));
 }
 
+TEST(VectorMath, ReduceRowsAreTheScalarSumsForEveryLength) {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<float> value(-3000.0f, 5000.0f);
+    for (int n = 5; n < 300; ++n) {
+        std::vector<float> row(static_cast<std::size_t>(n));
+        for (float& v : row) v = value(random);
+        const int last = (n - 1) / 2;  // outputs 1 .. last − 1 are interior
+        std::vector<float> vector(static_cast<std::size_t>(last), -1.0f), scalar = vector;
+        quillon::ReduceRowInterior(row.data(), 1, last, vector.data());
+        {
+            ScalarMath off;
+            quillon::ReduceRowInterior(row.data(), 1, last, scalar.data());
+        }
+        ASSERT_TRUE(SameBits(vector, scalar)) << n;
+    }
+}
+
 // The pipeline's own numbers: every band-pass layer's power law with the
 // exponents the contrast parameter gives, the log exposure of the rebuilt
 // image, its window bins and the display mapping, vector against scalar.
