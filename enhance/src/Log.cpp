@@ -41,13 +41,6 @@ QUILLON_HOT void ShiftSamples(float* v, std::int64_t count, double shift) {
     for (std::int64_t i = 0; i < count; ++i) v[i] = ShiftedBy(v[i], shift);
 }
 
-inline double FromFixed(__int128 sum) {
-    // Split to keep the conversion exact before the final rounding.
-    const auto high = static_cast<std::int64_t>(sum >> 64);
-    const auto low = static_cast<std::uint64_t>(sum);
-    return (std::ldexp(static_cast<double>(high), 64) + static_cast<double>(low)) / kFixedScale;
-}
-
 }  // namespace
 
 double SumOfLogs(const float* samples, std::int64_t count, int processorCount) {

@@ -92,6 +92,35 @@ void MapSamples(const QuillonInstance& inst, const std::uint16_t* in, float* out
     });
 }
 
+// DOSE of raw codes by table, returning the sum of their fixed-point logs.
+QUILLON_HOT std::int64_t MapCodes(const std::uint16_t* in, std::int64_t count, const float* mapped,
+                                  const std::int64_t* fixedLog, float* work) {
+    std::int64_t sum = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::uint16_t code = in[i];
+        work[i] = mapped[code];
+        sum += fixedLog[code];
+    }
+    return sum;
+}
+
+// The same with the preview written; with `inPlace` (the preview goes over
+// the input) DOSE maps the preview values, as after a separate step 1.
+QUILLON_HOT std::int64_t MapCodesWithPreview(const std::uint16_t* in, std::int64_t count,
+                                             const std::uint16_t* previewTable, bool inPlace, const float* mapped,
+                                             const std::int64_t* fixedLog, std::uint16_t* preview, float* work) {
+    std::int64_t sum = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::uint16_t raw = in[i];
+        const std::uint16_t shown = previewTable[raw];
+        preview[i] = shown;
+        const std::uint16_t code = inPlace ? shown : raw;
+        work[i] = mapped[code];
+        sum += fixedLog[code];
+    }
+    return sum;
+}
+
 // The square-root preview of step 1 into the output buffer.
 void WritePreview(const QuillonInstance& inst, const std::uint16_t* input, std::uint16_t* output, std::int64_t n) {
     const auto& preview = PreviewTable();
@@ -129,35 +158,30 @@ int FormatAndDose(QuillonInstance& inst, const std::uint16_t* input, std::uint16
         MapSamples(inst, input, work, n, formatted);
         WriteDiagnosticImage("Format.tif", work, inst.width, inst.height, format.referenceMaximum());
     }
-    const bool parallel = n >= kParallelSamples;
-    const int workers = WorkerCount(inst.processorCount, parallel, n);
-    std::vector<std::vector<std::int32_t>> counts(static_cast<std::size_t>(workers), std::vector<std::int32_t>(65536, 0));
+    // The sum of logs of the DOSE image, exact in fixed point (see ToFixed):
+    // each code adds its own fixed-point log, whatever the order.
+    std::vector<std::int64_t> fixedLog(65536);
+    for (std::size_t code = 0; code < fixedLog.size(); ++code) fixedLog[code] = ToFixed(Log10OrZero(mapped[code]));
     const auto& previewTable = PreviewTable();
     const bool inPlace = preview != nullptr && static_cast<const void*>(preview) == static_cast<const void*>(input);
-    ParallelRangesByWorker(inst.processorCount, parallel, n, [&](std::int64_t begin, std::int64_t end, int worker) {
-        std::int32_t* count = counts[static_cast<std::size_t>(worker)].data();
-        if (preview == nullptr) {
-            for (std::int64_t i = begin; i < end; ++i) {
-                const std::uint16_t code = input[i];
-                work[i] = mapped[code];
-                ++count[code];
-            }
-        } else {
-            for (std::int64_t i = begin; i < end; ++i) {
-                const std::uint16_t raw = input[i];
-                const std::uint16_t shown = previewTable[raw];
-                preview[i] = shown;
-                const std::uint16_t code = inPlace ? shown : raw;
-                work[i] = mapped[code];
-                ++count[code];
-            }
+    std::mutex lock;
+    __int128 total = 0;
+    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+        __int128 sum = 0;
+        // Fixed-point logs are below 2^51: 4096 of them sum safely in 64 bits.
+        constexpr std::int64_t kStep = 4096;
+        for (std::int64_t c = begin; c < end; c += kStep) {
+            const std::int64_t stop = std::min(c + kStep, end);
+            sum += preview == nullptr
+                       ? MapCodes(input + c, stop - c, mapped.data(), fixedLog.data(), work + c)
+                       : MapCodesWithPreview(input + c, stop - c, previewTable.data(), inPlace, mapped.data(),
+                                             fixedLog.data(), preview + c, work + c);
         }
+        std::lock_guard guard(lock);
+        total += sum;
         return 0;
     });
-    std::vector<std::int64_t> total(65536, 0);
-    for (const auto& c : counts)
-        for (std::size_t code = 0; code < total.size(); ++code) total[code] += c[code];
-    doseLogSum = SumOfLogs(mapped.data(), total.data(), mapped.size());
+    doseLogSum = FromFixed(total);
     if (dumps) WriteDiagnosticImage("Dose.tif", work, inst.width, inst.height, kTargetMaximum);
     return QUILLON_OK;
 }

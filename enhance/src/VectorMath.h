@@ -31,6 +31,13 @@ inline std::int64_t ToFixed(float logValue) {
     return static_cast<std::int64_t>(static_cast<double>(logValue) * kFixedScale);
 }
 
+inline double FromFixed(__int128 sum) {
+    // Split to keep the conversion exact before the final rounding.
+    const auto high = static_cast<std::int64_t>(sum >> 64);
+    const auto low = static_cast<std::uint64_t>(sum);
+    return (std::ldexp(static_cast<double>(high), 64) + static_cast<double>(low)) / kFixedScale;
+}
+
 // log10 in single precision as the C library gives it; values below 1 count
 // as log 0.
 float Log10OrZero(float v);
