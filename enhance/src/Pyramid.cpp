@@ -17,10 +17,9 @@ namespace quillon {
 
 namespace {
 
-// The kernel taps are float32 values; products are taken in double.
-constexpr double kTap0 = static_cast<double>(0.05f);
-constexpr double kTap1 = static_cast<double>(0.25f);
-constexpr double kTap2 = static_cast<double>(0.4f);
+constexpr double kTap0 = kReduceTap0;
+constexpr double kTap1 = kReduceTap1;
+constexpr double kTap2 = kReduceTap2;
 constexpr double kTaps[5] = {kTap0, kTap1, kTap2, kTap1, kTap0};
 
 // Mirror an index about the ends of a line of n samples without repeating
@@ -29,16 +28,6 @@ inline int Mirror(int i, int n) {
     if (i < 0) return -i;
     if (i >= n) return 2 * (n - 1) - i;
     return i;
-}
-
-// One Reduce output, summed in float32 in tap order.
-inline float ReduceTaps(float a, float b, float c, float d, float e) {
-    float acc = static_cast<float>(kTap0 * a);
-    acc = static_cast<float>(acc + kTap1 * b);
-    acc = static_cast<float>(acc + kTap2 * c);
-    acc = static_cast<float>(acc + kTap1 * d);
-    acc = static_cast<float>(acc + kTap0 * e);
-    return acc;
 }
 
 QUILLON_HOT void ReduceLine(const float* s, int n, std::ptrdiff_t stride, float* out, int outCount) {
@@ -149,23 +138,8 @@ QUILLON_HOT void ExpandRowInto(const float* mid, int width, int fineWidth, float
     // takes i-1, i, i+1, odd X = 2i+1 takes i, i+1.
     for (int X = 0; X < std::min(2, fineWidth); ++X) combine(X, ExpandValue(TermsAt(X, fineWidth), mid, 1));
     // A pair is interior when its odd sample's last tap, 2i + 3, lies inside.
-    int i = 1;
     const int lastPair = (fineWidth - 4) / 2;
-    if (add) {
-        for (; i <= lastPair; ++i) {
-            const float even = static_cast<float>(2.0 * ((kTap0 * mid[i - 1] + kTap2 * mid[i]) + kTap0 * mid[i + 1]));
-            const float odd = static_cast<float>(2.0 * (kTap1 * mid[i] + kTap1 * mid[i + 1]));
-            target[2 * i] += even;
-            target[2 * i + 1] += odd;
-        }
-    } else {
-        for (; i <= lastPair; ++i) {
-            const float even = static_cast<float>(2.0 * ((kTap0 * mid[i - 1] + kTap2 * mid[i]) + kTap0 * mid[i + 1]));
-            const float odd = static_cast<float>(2.0 * (kTap1 * mid[i] + kTap1 * mid[i + 1]));
-            target[2 * i] -= even;
-            target[2 * i + 1] -= odd;
-        }
-    }
+    const int i = lastPair >= 1 ? ExpandRowInterior(mid, 1, lastPair, target, add) : 1;
     for (int X = std::max(2, 2 * i); X < fineWidth; ++X) combine(X, ExpandValue(TermsAt(X, fineWidth), mid, 1));
 }
 

@@ -82,23 +82,6 @@ void DisplayScalar(const float* v, std::int64_t count, double shift, double q0, 
     for (std::int64_t i = 0; i < count; ++i) out[i] = DisplayValue(v[i], shift, q0, span, curve, top);
 }
 
-namespace {
-
-// One Reduce output, summed in float32 in tap order (as Pyramid's ReduceTaps).
-constexpr double kReduceTap0 = static_cast<double>(0.05f);
-constexpr double kReduceTap1 = static_cast<double>(0.25f);
-constexpr double kReduceTap2 = static_cast<double>(0.4f);
-
-inline float ReduceTaps(float a, float b, float c, float d, float e) {
-    float acc = static_cast<float>(kReduceTap0 * a);
-    acc = static_cast<float>(acc + kReduceTap1 * b);
-    acc = static_cast<float>(acc + kReduceTap2 * c);
-    acc = static_cast<float>(acc + kReduceTap1 * d);
-    acc = static_cast<float>(acc + kReduceTap0 * e);
-    return acc;
-}
-
-}  // namespace
 
 #ifdef QUILLON_HAVE_X86_VECTORS
 namespace {
@@ -472,6 +455,27 @@ QUILLON_AVX2_ONLY void ReduceRowInteriorAvx2(const float* s, int first, int last
     for (; j < last; ++j) out[j] = ReduceTaps(s[2 * j - 2], s[2 * j - 1], s[2 * j], s[2 * j + 1], s[2 * j + 2]);
 }
 
+// ---- Expand along a row ---------------------------------------------------
+
+QUILLON_AVX2_ONLY int ExpandRowInteriorAvx2(const float* g, int first, int last, float* target, bool add) {
+    const __m256d t0 = _mm256_set1_pd(kReduceTap0), t1 = _mm256_set1_pd(kReduceTap1), t2 = _mm256_set1_pd(kReduceTap2);
+    const __m256d two = _mm256_set1_pd(2.0);
+    int i = first;
+    for (; i + 3 <= last; i += 4) {
+        const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(g + i - 1));
+        const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(g + i));
+        const __m256d c = _mm256_cvtps_pd(_mm_loadu_ps(g + i + 1));
+        const __m128 even = _mm256_cvtpd_ps(
+            _mm256_mul_pd(two, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(t0, a), _mm256_mul_pd(t2, b)), _mm256_mul_pd(t0, c))));
+        const __m128 odd = _mm256_cvtpd_ps(_mm256_mul_pd(two, _mm256_add_pd(_mm256_mul_pd(t1, b), _mm256_mul_pd(t1, c))));
+        const __m256 pairs = _mm256_set_m128(_mm_unpackhi_ps(even, odd), _mm_unpacklo_ps(even, odd));
+        float* out = target + 2 * i;
+        const __m256 current = _mm256_loadu_ps(out);
+        _mm256_storeu_ps(out, add ? _mm256_add_ps(current, pairs) : _mm256_sub_ps(current, pairs));
+    }
+    return i;
+}
+
 // ---- choice -----------------------------------------------------------------
 
 // Arguments of the log check: every table interval of logf in every binade
@@ -573,6 +577,26 @@ void ReduceRowInterior(const float* s, int first, int last, float* out) {
     }
 #endif
     for (int j = first; j < last; ++j) out[j] = ReduceTaps(s[2 * j - 2], s[2 * j - 1], s[2 * j], s[2 * j + 1], s[2 * j + 2]);
+}
+
+int ExpandRowInterior(const float* g, int first, int last, float* target, bool add) {
+#ifdef QUILLON_HAVE_X86_VECTORS
+    if (Avx2Usable()) first = ExpandRowInteriorAvx2(g, first, last, target, add);
+#endif
+    for (; first <= last; ++first) {
+        const int i = first;
+        const float even =
+            static_cast<float>(2.0 * ((kReduceTap0 * g[i - 1] + kReduceTap2 * g[i]) + kReduceTap0 * g[i + 1]));
+        const float odd = static_cast<float>(2.0 * (kReduceTap1 * g[i] + kReduceTap1 * g[i + 1]));
+        if (add) {
+            target[2 * i] += even;
+            target[2 * i + 1] += odd;
+        } else {
+            target[2 * i] -= even;
+            target[2 * i + 1] -= odd;
+        }
+    }
+    return first;
 }
 
 void ShiftAndBinStretch(const float* v, std::int64_t count, double shift, double lo, double top, float* shifted,

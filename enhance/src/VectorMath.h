@@ -86,11 +86,34 @@ void ShiftAndBinStretch(const float* samples, std::int64_t count, double shift, 
 void DisplayStretch(const float* samples, std::int64_t count, double shift, double q0, double q1,
                     const std::int32_t* curve, double top, std::uint16_t* out);
 
+// The pyramid's kernel taps [0.05, 0.25, 0.4, 0.25, 0.05] are float32
+// values; products are taken in double.
+constexpr double kReduceTap0 = static_cast<double>(0.05f);
+constexpr double kReduceTap1 = static_cast<double>(0.25f);
+constexpr double kReduceTap2 = static_cast<double>(0.4f);
+
+// One Reduce output, summed in float32 in tap order.
+inline float ReduceTaps(float a, float b, float c, float d, float e) {
+    float acc = static_cast<float>(kReduceTap0 * a);
+    acc = static_cast<float>(acc + kReduceTap1 * b);
+    acc = static_cast<float>(acc + kReduceTap2 * c);
+    acc = static_cast<float>(acc + kReduceTap1 * d);
+    acc = static_cast<float>(acc + kReduceTap0 * e);
+    return acc;
+}
+
 // One Reduce row, outputs `first` up to `last` − 1, all interior (their five
 // taps inside the row): out[j] = the float32 sum in tap order of the float32
 // taps times s[2j−2 .. 2j+2], each step rounded to float32, as Reduce's
 // scalar loop gives it.
 void ReduceRowInterior(const float* s, int first, int last, float* out);
+
+// The interior pairs of an Expand row pass, i = first .. last: with the
+// coarse row g, even = float32(2((t0·g[i−1] + t2·g[i]) + t0·g[i+1])) and
+// odd = float32(2(t1·g[i] + t1·g[i+1])) (products and sums in double) are
+// added to (or, without `add`, subtracted from) target[2i] and target[2i+1].
+// Returns the first pair not done.
+int ExpandRowInterior(const float* g, int first, int last, float* target, bool add);
 
 // Whether the vector forms are in use. Tests switch them off to compare with
 // the scalar calls; `allowed` true restores the processor's choice.

@@ -114,6 +114,26 @@ TEST(VectorMath, ReduceRowsAreTheScalarSumsForEveryLength) {
     }
 }
 
+TEST(VectorMath, ExpandRowsAreTheScalarSumsForEveryLength) {
+    std::mt19937_64 random(4);
+    std::uniform_real_distribution<float> value(-3000.0f, 5000.0f);
+    for (int fine = 6; fine < 300; ++fine) {
+        std::vector<float> coarse(static_cast<std::size_t>((fine + 1) / 2)), target(static_cast<std::size_t>(fine));
+        for (float& v : coarse) v = value(random);
+        for (float& v : target) v = value(random);
+        const int last = (fine - 4) / 2;
+        for (bool add : {true, false}) {
+            std::vector<float> vector = target, scalar = target;
+            EXPECT_EQ(quillon::ExpandRowInterior(coarse.data(), 1, last, vector.data(), add), last + 1);
+            {
+                ScalarMath off;
+                quillon::ExpandRowInterior(coarse.data(), 1, last, scalar.data(), add);
+            }
+            ASSERT_TRUE(SameBits(vector, scalar)) << fine << (add ? " add" : " subtract");
+        }
+    }
+}
+
 // The pipeline's own numbers: every band-pass layer's power law with the
 // exponents the contrast parameter gives, the log exposure of the rebuilt
 // image, its window bins and the display mapping, vector against scalar.
