@@ -1,9 +1,21 @@
 // QuillonGetImage on the largest plate (4344 x 5256) with an exam's
 // parameters, beside OpenCV's bare Laplacian pyramid of the same float32
 // image. Run: build/bin/quillon_bench (see docs/performance.md).
+//
+// Every benchmark reports "cpus", the processor time the whole process got
+// per unit of wall time while it ran. On this shared machine the scheduler
+// gives each session an equal share of the processors (autogroups), so a run
+// during other sessions' builds may get one or two processors however many
+// threads it starts; a figure whose "cpus" is far below its thread count
+// measures the machine, not the code. Run with
+// --benchmark_enable_random_interleaving=true and several repetitions so
+// that both sides see the same conditions.
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -39,6 +51,27 @@ const std::vector<float>& LargestPlateAsFloat() {
 
 QuillonParams ExamParams(float nsr) { return QuillonParams{10, 2, 2, 0.1f, 3.2f, nsr, 1}; }
 
+double ProcessSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// Processor time the process got per unit of wall time over the timed loop.
+class CpuShare {
+public:
+    CpuShare() : cpu_(ProcessSeconds()), wall_(std::chrono::steady_clock::now()) {}
+    void Report(benchmark::State& state) const {
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+        state.counters["cpus"] = wall > 0.0 ? (ProcessSeconds() - cpu_) / wall : 0.0;
+    }
+
+private:
+    double cpu_;
+    std::chrono::steady_clock::time_point wall_;
+};
+
 // Steady state: one instance, plate after plate, as a batch would run.
 void BM_QuillonSteady(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
@@ -52,10 +85,12 @@ void BM_QuillonSteady(benchmark::State& state) {
     const QuillonParams params = ExamParams(nsr);
     QuillonSetParams(q, &params);
     QuillonGetImage(q, plate.data(), out.data(), 2);  // the first plate warms the instance heap
+    const CpuShare share;
     for (auto _ : state) {
         if (QuillonGetImage(q, plate.data(), out.data(), 2) != 0) state.SkipWithError("QuillonGetImage failed");
         benchmark::DoNotOptimize(out.data());
     }
+    share.Report(state);
     QuillonClose(&q);
 }
 
@@ -66,6 +101,7 @@ void BM_QuillonFreshInstance(benchmark::State& state) {
     const auto& plate = LargestPlate();
     std::vector<std::uint16_t> out(plate.size());
     const QuillonParams params = ExamParams(nsr);
+    const CpuShare share;
     for (auto _ : state) {
         QuillonHandle q = nullptr;
         QuillonCreate(&q, nullptr);
@@ -76,10 +112,14 @@ void BM_QuillonFreshInstance(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
         QuillonClose(&q);
     }
+    share.Report(state);
 }
 
 // OpenCV: pyrDown for every level, then pyrUp and add back; buffers
-// allocated once, OpenCV's thread count set to the same number.
+// allocated once, OpenCV's thread count set to the same number. One untimed
+// pass first, as Quillon's steady state has its first plate: it faults in
+// the buffers and starts OpenCV's threads, which otherwise land in
+// whichever iteration comes first.
 void BM_OpenCvPyramid(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     cv::setNumThreads(threads);
@@ -92,7 +132,7 @@ void BM_OpenCvPyramid(benchmark::State& state) {
         gauss[k].create((gauss[k - 1].rows + 1) / 2, (gauss[k - 1].cols + 1) / 2, CV_32F);
         up[k - 1].create(gauss[k - 1].size(), CV_32F);
     }
-    for (auto _ : state) {
+    auto pass = [&] {
         source.copyTo(gauss[0]);
         for (int k = 1; k <= levels; ++k) cv::pyrDown(gauss[k - 1], gauss[k], gauss[k].size());
         for (int k = levels - 1; k >= 0; --k) {
@@ -100,7 +140,11 @@ void BM_OpenCvPyramid(benchmark::State& state) {
             cv::add(gauss[k], up[k], gauss[k]);
         }
         benchmark::DoNotOptimize(gauss[0].data);
-    }
+    };
+    pass();
+    const CpuShare share;
+    for (auto _ : state) pass();
+    share.Report(state);
     cv::setNumThreads(-1);
 }
 
@@ -118,7 +162,7 @@ void BM_OpenCvLaplacian(benchmark::State& state) {
         layer[k].create((layer[k - 1].rows + 1) / 2, (layer[k - 1].cols + 1) / 2, CV_32F);
         up[k - 1].create(layer[k - 1].size(), CV_32F);
     }
-    for (auto _ : state) {
+    auto pass = [&] {
         source.copyTo(layer[0]);
         for (int k = 0; k < levels; ++k) {
             cv::pyrDown(layer[k], layer[k + 1], layer[k + 1].size());
@@ -130,7 +174,11 @@ void BM_OpenCvLaplacian(benchmark::State& state) {
             cv::add(layer[k], up[k], layer[k]);
         }
         benchmark::DoNotOptimize(layer[0].data);
-    }
+    };
+    pass();
+    const CpuShare share;
+    for (auto _ : state) pass();
+    share.Report(state);
     cv::setNumThreads(-1);
 }
 
