@@ -323,11 +323,16 @@ bool LayerNeedsMean(const EnhanceCall& call) {
            LatitudeFactor(call.layer, call.layerCount, call.latitudeGain) != 1.0f;
 }
 
-float LayerMean(const float* v, std::int64_t n) {
-    float sum = 0.0f;  // accumulated in float32, in sample order
-    for (std::int64_t i = 0; i < n; ++i) sum += v[i];
+float ContinueLayerSum(float sum, const float* v, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) sum += v[i];  // in float32, in sample order
+    return sum;
+}
+
+float MeanOfLayerSum(float sum, std::int64_t n) {
     return static_cast<float>(static_cast<double>(sum) / static_cast<double>(n));
 }
+
+float LayerMean(const float* v, std::int64_t n) { return MeanOfLayerSum(ContinueLayerSum(0.0f, v, n), n); }
 
 void ApplyEnhancement(QuillonInstance& inst, Layer& layer, const EnhanceCall& call, float mean) {
     const int i = call.layer;

@@ -31,6 +31,10 @@ int EnhanceLayer(QuillonInstance& inst, Layer& layer, const EnhanceCall& call);
 int PrepareLayer(QuillonInstance& inst, Layer& layer, const EnhanceCall& call);
 bool LayerNeedsMean(const EnhanceCall& call);
 float LayerMean(const float* samples, std::int64_t count);  // summed in float32, in order
+// The same in parts: the running float32 sum continued over more samples,
+// and the mean of a finished sum.
+float ContinueLayerSum(float sum, const float* samples, std::int64_t count);
+float MeanOfLayerSum(float sum, std::int64_t count);
 void ApplyEnhancement(QuillonInstance& inst, Layer& layer, const EnhanceCall& call, float mean);
 
 // Replaces the samples of flat areas (the share `fraction` of the smallest

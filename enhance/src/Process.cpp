@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -327,12 +328,14 @@ int EnhanceInOrder(QuillonInstance& inst, Pyramid& pyramid, float& minimum) {
 
 // Means of layers taken on their own threads. A layer's mean is one float32
 // sum in sample order, which no number of threads can share; it runs while
-// the other layers are decomposed, enhanced and rebuilt.
+// the other layers are decomposed, enhanced and rebuilt. The base layer's
+// mean, the longest, can follow its rows as they are made.
 class BackgroundMeans {
 public:
     explicit BackgroundMeans(int layers) : means_(static_cast<std::size_t>(layers), 0.0f),
                                            threads_(static_cast<std::size_t>(layers)) {}
     ~BackgroundMeans() {
+        cancelled_.store(true, std::memory_order_relaxed);  // a run that failed half-way
         for (auto& t : threads_)
             if (t.joinable()) t.join();
     }
@@ -348,6 +351,30 @@ public:
         }
         *out = LayerMean(samples, count);
     }
+    // Takes layer k's mean row by row as RowFinal reports its rows. False
+    // when no thread was to be had (the caller starts it once the layer is
+    // final).
+    bool StartFollowing(int k, const float* samples, int width, int height) {
+        rowsReady_ = std::vector<std::atomic<bool>>(static_cast<std::size_t>(height));
+        float* out = &means_[static_cast<std::size_t>(k)];
+        try {
+            threads_[static_cast<std::size_t>(k)] = std::thread([this, out, samples, width, height] {
+                float sum = 0.0f;
+                for (int y = 0; y < height; ++y) {
+                    if (!WaitForRow(y)) return;
+                    sum = ContinueLayerSum(sum, samples + static_cast<std::int64_t>(y) * width, width);
+                }
+                *out = MeanOfLayerSum(sum, static_cast<std::int64_t>(width) * height);
+            });
+        } catch (...) {
+            rowsReady_.clear();
+            return false;
+        }
+        return true;
+    }
+    void RowFinal(std::int64_t y) { rowsReady_[static_cast<std::size_t>(y)].store(true, std::memory_order_release); }
+    bool Following() const { return !rowsReady_.empty(); }
+    bool Running(int k) const { return threads_[static_cast<std::size_t>(k)].joinable(); }
     float Get(int k) {
         auto& t = threads_[static_cast<std::size_t>(k)];
         if (t.joinable()) t.join();
@@ -355,25 +382,67 @@ public:
     }
 
 private:
+    // The rows come much faster than they are summed: waiting is rare and short.
+    bool WaitForRow(int y) const {
+        const auto& ready = rowsReady_[static_cast<std::size_t>(y)];
+        while (!ready.load(std::memory_order_acquire)) {
+            if (cancelled_.load(std::memory_order_relaxed)) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
     std::vector<float> means_;
     std::vector<std::thread> threads_;
+    std::vector<std::atomic<bool>> rowsReady_;
+    std::atomic<bool> cancelled_{false};
 };
 
 // The controller's order, with the same results: each band-pass layer is
-// smoothed and its mean started as soon as it is final; layers are then
+// smoothed and its mean started as soon as it is final (the base layer's,
+// when it needs no smoothing, as its rows are made); layers are then
 // enhanced and rebuilt coarsest first down to layer 1. Layer 0, whose mean
 // is given, is left to RebuildBaseAsLog.
 int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, BackgroundMeans& means) {
     const int L = pyramid.LayerCount();
-    auto layerDone = [&](int k) {
+    // While the base layer's mean, the longest of them, runs on its own
+    // thread, the passes leave it a processor: a pass whose thread the
+    // system has to set aside for it waits a whole time slice for it.
+    struct PassThreads {
+        QuillonInstance& inst;
+        int all;
+        void LeaveOneFree() {
+            if (all > 1) inst.processorCount = all - 1;
+        }
+        ~PassThreads() { inst.processorCount = all; }
+    } passThreads{inst, inst.processorCount};
+    const EnhanceCall baseCall = CallFor(inst, 0, L);
+    const bool baseUnsmoothed = !(inst.nsr > 0.0f);  // PrepareLayer leaves layers alone without nsr
+    DecomposeSteps steps;
+    if (baseUnsmoothed && LayerNeedsMean(baseCall)) {
+        steps.beforeBandPass = [&](int k) {
+            if (k != 0) return;
+            const Layer& base = pyramid.layers[0];
+            if (static_cast<std::int64_t>(base.width) * base.height >= kParallelSamples &&
+                means.StartFollowing(0, base.image, base.width,
+                                     base.height))
+                passThreads.LeaveOneFree();
+        };
+        steps.rowFinal = [&](int k, std::int64_t Y) {
+            if (k == 0 && means.Following()) means.RowFinal(Y);
+        };
+    }
+    steps.layerDone = [&](int k) {
         const EnhanceCall call = CallFor(inst, k, L);
         Layer& layer = pyramid.layers[static_cast<std::size_t>(k)];
         if (int status = PrepareLayer(inst, layer, call)) return status;
-        if (LayerNeedsMean(call))
+        if (LayerNeedsMean(call) && !(k == 0 && means.Following())) {
             means.Start(k, layer.enhancement, static_cast<std::int64_t>(layer.width) * layer.height);
+            if (k == 0 && means.Running(0)) passThreads.LeaveOneFree();
+        }
         return QUILLON_OK;
     };
-    if (int status = Decompose(inst, pyramid, layerDone)) return status;
+    if (int status = Decompose(inst, pyramid, steps)) return status;
     for (int k = L - 1; k >= 1; --k) {
         // Each row of the layer is enhanced just before the coarser level is
         // added to it: one pass over the layer instead of two.
@@ -395,7 +464,7 @@ int RebuildBaseAsLog(QuillonInstance& inst, Pyramid& pyramid, const LayerEnhance
     Layer& base = pyramid.layers[0];
     const Layer& coarse = pyramid.layers[1];
     const int W = base.width, H = base.height;
-    const bool parallel = coarse.width > kTiledThreshold && coarse.height > kTiledThreshold;
+    const bool parallel = TiledPass(coarse.width, coarse.height, static_cast<std::int64_t>(W) * H);
     const int workers = WorkerCount(inst.processorCount, parallel, H);
     const std::size_t perWorker = static_cast<std::size_t>(W) + static_cast<std::size_t>(coarse.width);
     float* scratch = inst.heap->AllocateArray<float>(perWorker * static_cast<std::size_t>(workers), "chunkA (Expand)");

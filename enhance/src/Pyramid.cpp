@@ -163,7 +163,7 @@ int LayerCount(int width, int height) {
 int Reduce(QuillonInstance& inst, const float* source, int width, int height, float* target) {
     const int outW = (width + 1) / 2;
     const int outH = (height + 1) / 2;
-    const bool parallel = width > kTiledThreshold && height > kTiledThreshold;
+    const bool parallel = TiledPass(width, height, static_cast<std::int64_t>(outW) * outH);
     // Each slice filters the rows its output rows need into a small buffer
     // that stays in cache, a few output rows at a time, then combines them
     // along the columns. Every output is the same as with a whole
@@ -202,8 +202,9 @@ int Reduce(QuillonInstance& inst, const float* source, int width, int height, fl
 }
 
 int Expand(QuillonInstance& inst, const float* coarse, int width, int height, float* target,
-           int fineWidth, int fineHeight, ExpandMode mode, float* minimum, const RowStep& beforeRow) {
-    const bool parallel = width > kTiledThreshold && height > kTiledThreshold;
+           int fineWidth, int fineHeight, ExpandMode mode, float* minimum, const RowStep& beforeRow,
+           const RowDone& afterRow) {
+    const bool parallel = TiledPass(width, height, static_cast<std::int64_t>(fineWidth) * fineHeight);
     std::mutex lock;
     if (minimum != nullptr) *minimum = std::numeric_limits<float>::infinity();
     const int workers = WorkerCount(inst.processorCount, parallel, fineHeight);
@@ -221,6 +222,7 @@ int Expand(QuillonInstance& inst, const float* coarse, int width, int height, fl
             ExpandRowInto(row, width, fineWidth, out, mode);
             if (minimum != nullptr)
                 for (int X = 0; X < fineWidth; ++X) smallest = std::min(smallest, out[X]);
+            if (afterRow) afterRow(Y);
         }
         if (minimum != nullptr) {
             std::lock_guard guard(lock);
@@ -270,7 +272,7 @@ int CreatePyramid(QuillonInstance& inst, const float* image, int width, int heig
     return QUILLON_OK;
 }
 
-int Decompose(QuillonInstance& inst, Pyramid& pyramid, const std::function<int(int)>& layerDone) {
+int Decompose(QuillonInstance& inst, Pyramid& pyramid, const DecomposeSteps& steps) {
     const bool dumps = inst.noDumps == 0;
     for (int k = 0; k < pyramid.LayerCount(); ++k) {
         Layer& fine = pyramid.layers[k];
@@ -282,14 +284,17 @@ int Decompose(QuillonInstance& inst, Pyramid& pyramid, const std::function<int(i
         if (dumps)
             WriteDiagnosticImage(Numbered("Reduce", k + 1, ".tif"), coarse.image, coarse.width,
                                  coarse.height, 4095.0);
+        if (steps.beforeBandPass) steps.beforeBandPass(k);
+        RowDone rowFinal;
+        if (steps.rowFinal) rowFinal = [&steps, k](std::int64_t Y) { steps.rowFinal(k, Y); };
         if (int status = Expand(inst, coarse.image, coarse.width, coarse.height, fine.image, fine.width,
-                                fine.height, ExpandMode::Subtract))
+                                fine.height, ExpandMode::Subtract, nullptr, {}, rowFinal))
             return status;
         fine.bandPass = fine.image;
         fine.enhancement = fine.image;
         if (dumps) WriteDiagnosticImage(Numbered("Expand", k, ".tif"), fine.image, fine.width, fine.height, 4095.0);
-        if (layerDone)
-            if (int status = layerDone(k)) return status;
+        if (steps.layerDone)
+            if (int status = steps.layerDone(k)) return status;
     }
     return QUILLON_OK;
 }

@@ -40,10 +40,13 @@ enum class ExpandMode { Subtract = 1, Add = 2 };
 // 0 or QUILLON_ERR_MEMORY.
 // `beforeRow`, when given, is applied to each target row just before it is
 // combined.
+// `afterRow`, when given, is told each target row Y once it is final (from
+// the pass's threads, rows in any order).
 using RowStep = std::function<void(float* row, std::int64_t count)>;
+using RowDone = std::function<void(std::int64_t Y)>;
 int Expand(QuillonInstance& inst, const float* coarse, int width, int height, float* target,
            int fineWidth, int fineHeight, ExpandMode mode, float* minimum = nullptr,
-           const RowStep& beforeRow = {});
+           const RowStep& beforeRow = {}, const RowDone& afterRow = {});
 
 // Expand of a coarse image added to the rows of its fine target one row at
 // a time, for passes that go on working on each rebuilt row while it is in
@@ -64,9 +67,19 @@ private:
 int CreatePyramid(QuillonInstance& inst, const float* image, int width, int height, Pyramid& pyramid);
 // The same, with the image buffer itself (from the instance heap) as layer 0.
 void AdoptAsBase(float* image, int width, int height, Pyramid& pyramid);
+// What a caller may do while the layers are decomposed, each when given.
+struct DecomposeSteps {
+    // Before the band-pass rows of layer k are made (its coarser level is
+    // reduced by then).
+    std::function<void(int k)> beforeBandPass;
+    // Row Y of band-pass layer k is final (from the pass's threads).
+    std::function<void(int k, std::int64_t Y)> rowFinal;
+    // Band-pass layer k is final.
+    std::function<int(int k)> layerDone;
+};
+
 // Turns layers 0..L-1 into band-pass layers; layer L keeps the residual.
-// `layerDone(k)`, when given, runs as soon as band-pass layer k is final.
-int Decompose(QuillonInstance& inst, Pyramid& pyramid, const std::function<int(int)>& layerDone = {});
+int Decompose(QuillonInstance& inst, Pyramid& pyramid, const DecomposeSteps& steps = {});
 // Rebuilds the image into layer 0 from the (enhanced) layers; with
 // `baseMinimum`, also its smallest sample.
 int Reconstruct(QuillonInstance& inst, Pyramid& pyramid, float* baseMinimum = nullptr);
@@ -77,7 +90,12 @@ int ReconstructLayer(QuillonInstance& inst, Pyramid& pyramid, int k, float* mini
 void FreePyramid(QuillonInstance& inst, Pyramid& pyramid);
 
 // Kernels are tiled over worker threads only when both sides of the image
-// they read exceed this many samples.
+// they read exceed this many samples, and the image they write has at least
+// kTiledSamples: below that, waking the threads costs more than they save.
 constexpr int kTiledThreshold = 128;
+constexpr std::int64_t kTiledSamples = std::int64_t{1} << 18;
+inline bool TiledPass(int readWidth, int readHeight, std::int64_t written) {
+    return readWidth > kTiledThreshold && readHeight > kTiledThreshold && written >= kTiledSamples;
+}
 
 }  // namespace quillon
