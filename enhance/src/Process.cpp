@@ -374,7 +374,11 @@ public:
     }
     void RowFinal(std::int64_t y) { rowsReady_[static_cast<std::size_t>(y)].store(true, std::memory_order_release); }
     bool Following() const { return !rowsReady_.empty(); }
-    bool Running(int k) const { return threads_[static_cast<std::size_t>(k)].joinable(); }
+    int Running() const {
+        int running = 0;
+        for (const auto& t : threads_) running += t.joinable() ? 1 : 0;
+        return running;
+    }
     float Get(int k) {
         auto& t = threads_[static_cast<std::size_t>(k)];
         if (t.joinable()) t.join();
@@ -405,17 +409,16 @@ private:
 // is given, is left to RebuildBaseAsLog.
 int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, BackgroundMeans& means) {
     const int L = pyramid.LayerCount();
-    // While the base layer's mean, the longest of them, runs on its own
-    // thread, the passes leave it a processor: a pass whose thread the
-    // system has to set aside for it waits a whole time slice for it.
+    // While means run on their own threads, the passes leave them their
+    // processors: a pass whose thread the system has to set aside for a
+    // mean waits a whole time slice for it.
     struct PassThreads {
         QuillonInstance& inst;
+        const BackgroundMeans& means;
         int all;
-        void LeaveOneFree() {
-            if (all > 1) inst.processorCount = all - 1;
-        }
+        void Update() { inst.processorCount = std::max(1, all - means.Running()); }
         ~PassThreads() { inst.processorCount = all; }
-    } passThreads{inst, inst.processorCount};
+    } passThreads{inst, means, inst.processorCount};
     const EnhanceCall baseCall = CallFor(inst, 0, L);
     const bool baseUnsmoothed = !(inst.nsr > 0.0f);  // PrepareLayer leaves layers alone without nsr
     DecomposeSteps steps;
@@ -426,7 +429,7 @@ int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, BackgroundMeans& 
             if (static_cast<std::int64_t>(base.width) * base.height >= kParallelSamples &&
                 means.StartFollowing(0, base.image, base.width,
                                      base.height))
-                passThreads.LeaveOneFree();
+                passThreads.Update();
         };
         steps.rowFinal = [&](int k, std::int64_t Y) {
             if (k == 0 && means.Following()) means.RowFinal(Y);
@@ -438,7 +441,7 @@ int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, BackgroundMeans& 
         if (int status = PrepareLayer(inst, layer, call)) return status;
         if (LayerNeedsMean(call) && !(k == 0 && means.Following())) {
             means.Start(k, layer.enhancement, static_cast<std::int64_t>(layer.width) * layer.height);
-            if (k == 0 && means.Running(0)) passThreads.LeaveOneFree();
+            passThreads.Update();
         }
         return QUILLON_OK;
     };
@@ -448,6 +451,7 @@ int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, BackgroundMeans& 
         // added to it: one pass over the layer instead of two.
         const EnhanceCall call = CallFor(inst, k, L);
         const LayerEnhancer enhancer(call, LayerNeedsMean(call) ? means.Get(k) : 0.0f);
+        passThreads.Update();
         RowStep enhanceRow;
         if (enhancer.Touches()) enhanceRow = [&enhancer](float* row, std::int64_t count) { enhancer.Apply(row, count); };
         if (int status = ReconstructLayer(inst, pyramid, k, nullptr, enhanceRow)) return status;
