@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Quillon.h"
+
 namespace quillon {
 
 int DefaultProcessorCount() {
@@ -34,6 +36,16 @@ int WorkerThread::Run() {
 
 namespace {
 
+// A range's work; anything it throws (an allocation it could not make) ends
+// as the memory status instead of ending the process on a worker thread.
+int WorkOn(const RangeWork& work, std::int64_t begin, std::int64_t end, int worker) {
+    try {
+        return work(begin, end, worker);
+    } catch (...) {
+        return QUILLON_ERR_MEMORY;
+    }
+}
+
 // Chunks a range pass is cut into, per thread. Threads take the next chunk
 // as they finish one, so a thread that the machine holds back (another
 // process, or the pipeline's own layer-mean thread on the same core) delays
@@ -53,7 +65,7 @@ protected:
             const std::int64_t begin = count_ * chunk / chunks_;
             const std::int64_t end = count_ * (chunk + 1) / chunks_;
             if (begin < end) {
-                if (int status = work_(begin, end, slice)) {
+                if (int status = WorkOn(work_, begin, end, slice)) {
                     failed_.store(true, std::memory_order_relaxed);
                     return status;
                 }
@@ -129,7 +141,7 @@ void WorkerTeam::Take(const Pass& pass, int worker) {
             const std::int64_t begin = pass.count * chunk / pass.chunks;
             const std::int64_t end = pass.count * (chunk + 1) / pass.chunks;
             if (begin < end) {
-                if (int status = (*pass.work)(begin, end, worker)) {
+                if (int status = WorkOn(*pass.work, begin, end, worker)) {
                     int expected = 0;
                     status_.compare_exchange_strong(expected, status);
                 }

@@ -1,8 +1,10 @@
 #pragma once
-// Parallel passes: one new thread per processor but one, the calling thread
-// working the last slice, all joined before the pass returns. Slices write
-// disjoint parts of their targets, so no pass takes a lock, and the result of
-// every sample is the same whatever the thread count.
+// Parallel passes over rows or samples, the calling thread working with the
+// others. Within a processing run the passes go to the run's WorkerTeam;
+// elsewhere (tests, single stages) a pass starts its own threads and joins
+// them before it returns. Ranges write disjoint parts of their targets, so no
+// pass takes a lock for its samples, and the result of every sample is the
+// same whatever the thread count.
 
 #include <atomic>
 #include <condition_variable>
