@@ -329,9 +329,12 @@ int EnhanceInOrder(QuillonInstance& inst, Pyramid& pyramid, float& minimum) {
 // Means of layers taken on their own threads. A layer's mean is one float32
 // sum in sample order, which no number of threads can share; it runs while
 // the other layers are decomposed, enhanced and rebuilt. The base layer's
-// mean, the longest, can follow its rows as they are made.
+// mean, the longest, can follow its rows as they are made. The means of
+// small layers take a millisecond or two and are taken at once: on a thread
+// of their own they would only crowd the passes.
 class BackgroundMeans {
 public:
+    static constexpr std::int64_t kOwnThreadSamples = std::int64_t{1} << 22;
     explicit BackgroundMeans(int layers) : means_(static_cast<std::size_t>(layers), 0.0f),
                                            threads_(static_cast<std::size_t>(layers)) {}
     ~BackgroundMeans() {
@@ -341,7 +344,7 @@ public:
     }
     void Start(int k, const float* samples, std::int64_t count) {
         float* out = &means_[static_cast<std::size_t>(k)];
-        if (count >= kParallelSamples) {
+        if (count >= kOwnThreadSamples) {
             try {
                 threads_[static_cast<std::size_t>(k)] = std::thread([out, samples, count] { *out = LayerMean(samples, count); });
                 return;
