@@ -1,6 +1,8 @@
 #include "foundation/FileHelpers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +21,17 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A new folder's entry reaches the disk with its parent, so that a file
+// made durable in it is found after a crash.
+void SyncParentFolder(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 bool CreateFolder(const char* path) {
@@ -31,7 +44,7 @@ bool CreateFolder(const char* path) {
     std::replace_if(p.begin() + static_cast<std::ptrdiff_t>(lastStart), p.end(),
                     [](char c) { return c == '*' || c == '?'; }, ' ');
     if (IsFolder(p)) return true;
-    ::mkdir(p.c_str(), 0777);  // narrowed by the process umask
+    if (::mkdir(p.c_str(), 0777) == 0) SyncParentFolder(p);  // narrowed by the process umask
     return IsFolder(p);
 }
 

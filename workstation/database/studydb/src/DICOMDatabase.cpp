@@ -4,6 +4,7 @@
 #include "studydb/DICOMDatabase.h"
 
 #include "FileAccess.h"
+#include "dicomdata/DICOMCoder.h"
 #include "dicomdata/DataSetUtilities.h"
 #include "dicomdata/DICOMObject.h"
 #include "dicomdata/DICOMView.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <set>
 #include <string>
 
@@ -190,14 +192,27 @@ bool DICOMDatabase::AddObject(DICOMObject& dataSet, DICOMCoder* association, boo
         record.SetField(rec::PatName, "*");
         if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
     }
-    if (!AddRecord(record, false)) {
+    // The file is written and synced under a temporary name while the row
+    // is committed, so that the two syncs overlap; it takes its final name
+    // only once the row is in, and the arrival is answered only after both.
+    PendingFile pending;
+    const std::string path = record.GetField(rec::Filename);
+    std::future<bool> writing = std::async(std::launch::async, [&dataSet, association, &path, &pending] {
+        DICOMCoder temporary;
+        return (association ? *association : temporary).WriteFilePending(path.c_str(), kFilePart10Implicit,
+                                                                         &dataSet, true, pending);
+    });
+    const bool added = AddRecord(record, false);
+    const bool written = writing.get();
+    if (!added) {
+        pending.Discard();
         if (LogType() == kLogEverything && dataSet.SaveFile(record.GetField(rec::Filename), true, association, 2)) {
             LogArrival("Failed to add new object to DB, dumped into:");
             LogArrival(record.GetField(rec::Filename));
         }
         return false;
     }
-    if (!SaveArrival(dataSet, association, record)) {
+    if (!written || !CommitArrival(pending, path)) {
         LogArrival("Failed to save new object on the disk");
         // The row goes; a file of an earlier copy at that path stays for a
         // rebuild to find.
@@ -217,9 +232,8 @@ bool DICOMDatabase::AddObject(DICOMObject& dataSet, DICOMCoder* association, boo
     return true;
 }
 
-bool DICOMDatabase::SaveArrival(DICOMObject& dataSet, DICOMCoder* association, DICOMRecord& record) {
-    const char* path = record.GetField(rec::Filename);
-    if (!dataSet.SaveFile(path, true, association, 2)) return false;
+bool DICOMDatabase::CommitArrival(PendingFile& pending, const std::string& path) {
+    if (!pending.Commit()) return false;
     RestrictFileAccess(path);
     RestrictFileAccess(std::filesystem::path(path).parent_path());
     return true;

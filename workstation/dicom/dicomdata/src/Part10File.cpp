@@ -220,12 +220,46 @@ bool DICOMCoder::CodeIntoFile(std::FILE* file, DICOMObject* dataSet, int code, b
     return ok;
 }
 
-bool DICOMCoder::WriteFileInCoding(const char* path, DICOMObject* dataSet, int code) {
-    if (code != kCodingImplicitLittle && code != kCodingExplicitBig) code = kCodingExplicitLittle;
-    return WriteCoded(path, dataSet, code, true);
+PendingFile::~PendingFile() { Discard(); }
+
+void PendingFile::Discard() {
+    if (temporary_.empty()) return;
+    unlink(temporary_.c_str());
+    temporary_.clear();
 }
 
-bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bool part10) {
+bool PendingFile::Commit() {
+    if (temporary_.empty()) return false;
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        Discard();
+        return false;
+    }
+    temporary_.clear();
+    return SyncFolderOf(path_.c_str());
+}
+
+bool SyncFolderOf(const char* path) {
+    if (!path) return false;
+    std::string folder(path);
+    std::size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+bool DICOMCoder::WriteFileInCoding(const char* path, DICOMObject* dataSet, int code) {
+    if (code != kCodingImplicitLittle && code != kCodingExplicitBig) code = kCodingExplicitLittle;
+    PendingFile pending;
+    return WriteCoded(path, dataSet, code, true, pending) && pending.Commit();
+}
+
+// The coded bytes under a temporary name beside path, on disk: the final
+// name then never shows a half-written file, whatever happens.
+bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bool part10, PendingFile& pending) {
+    pending.Discard();
     if (!path || !dataSet) return false;
     errorCode = kCoderNoError;
     if (dataSet->HasCompressedFrames()) code = kCodingExplicitLittle, part10 = true;
@@ -242,15 +276,26 @@ bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bo
     }
     bool ok = CodeIntoFile(file, dataSet, code, part10);
     ok = std::fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
+    ok = fdatasync(fileno(file)) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path) == 0) return true;
+    if (ok) {
+        pending.temporary_ = temporary;
+        pending.path_ = path;
+        return true;
+    }
     unlink(temporary.c_str());
     if (errorCode == kCoderNoError) errorCode = kCoderTooLong;
     return false;
 }
 
 bool DICOMCoder::WriteFile(const char* path, int format, DICOMObject* dataSet, bool keepSource) {
+    PendingFile pending;
+    return WriteFilePending(path, format, dataSet, keepSource, pending) && pending.Commit();
+}
+
+bool DICOMCoder::WriteFilePending(const char* path, int format, DICOMObject* dataSet, bool keepSource,
+                                  PendingFile& pending) {
+    pending.Discard();
     if (!path || !dataSet) return false;
     DICOMDataObject scratch;
     DICOMObject* source = dataSet;
@@ -259,9 +304,9 @@ bool DICOMCoder::WriteFile(const char* path, int format, DICOMObject* dataSet, b
         scratch.SetTransferSyntaxUID(dataSet->TransferSyntaxUID());
         source = &scratch;
     }
-    if (format == kFileBareImplicit) return WriteCoded(path, source, kCodingImplicitLittle, false);
-    if (format == kFilePart10Implicit) return WriteCoded(path, source, kCodingImplicitLittle, true);
-    return WriteCoded(path, source, kCodingExplicitLittle, true);
+    if (format == kFileBareImplicit) return WriteCoded(path, source, kCodingImplicitLittle, false, pending);
+    if (format == kFilePart10Implicit) return WriteCoded(path, source, kCodingImplicitLittle, true, pending);
+    return WriteCoded(path, source, kCodingExplicitLittle, true, pending);
 }
 
 bool LooksLikeDICOMStream(const std::uint8_t* b) {

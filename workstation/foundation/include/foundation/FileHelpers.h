@@ -9,8 +9,9 @@ namespace ws {
 
 // Makes sure a folder exists (one level; its parent must exist). Trailing
 // "/" and "\" are ignored; "*" and "?" in the last component become blanks.
-// The folder gets the process's normal permissions (its umask), never more.
-// The working folder is not touched.
+// The folder gets the process's normal permissions (its umask), never more;
+// a folder it makes is durable (its parent is synced). The working folder is
+// not touched.
 bool CreateFolder(const char* path);
 // Size in bytes, -1 when the file cannot be opened for reading.
 long long GetFileLength(const char* path);

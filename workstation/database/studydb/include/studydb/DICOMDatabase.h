@@ -34,6 +34,7 @@
 namespace ws {
 
 class DICOMCoder;
+class PendingFile;
 class DICOMObject;
 class DICOMDataObject;
 class FileList;
@@ -163,7 +164,7 @@ private:
     int DeletionPass(const DateTime& before);
     bool FlatAddRecord(DICOMRecord& record);
     bool FlatIsStudyAlias(DICOMRecord& record);
-    bool SaveArrival(DICOMObject& dataSet, DICOMCoder* association, DICOMRecord& record);
+    bool CommitArrival(PendingFile& pending, const std::string& path);
     void ForgetRequestLocked(const DICOMRecord& record);
 
     DatabaseSettings settings_;

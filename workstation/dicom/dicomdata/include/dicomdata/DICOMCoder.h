@@ -63,6 +63,31 @@ struct StreamLayout {
     std::unordered_map<const VR*, PixelItems> pixelItems;
 };
 
+// A file written under a temporary name beside its final path, its bytes
+// on disk, waiting to take that name (DICOMCoder::WriteFilePending). Commit
+// renames it and makes the name durable (its folder is synced); a pending
+// file that is never committed is removed when it goes. One thread at a time.
+class PendingFile {
+public:
+    PendingFile() = default;
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    bool Ready() const { return !temporary_.empty(); }
+    // True once the file has its final name, durably.
+    bool Commit();
+    // Removes the temporary file (nothing happens to the final name).
+    void Discard();
+
+private:
+    friend class DICOMCoder;
+    std::string temporary_, path_;
+};
+
+// Makes a folder entry (a file renamed or made in it) durable.
+bool SyncFolderOf(const char* path);
+
 class DICOMCoder : public LinkedBuffer {
 public:
     // Items nested deeper than this are refused: real objects stay far
@@ -84,6 +109,10 @@ public:
     // then take the final name; on any failure nothing is left behind.
     // Empties dataSet.
     bool WriteFileInCoding(const char* path, DICOMObject* dataSet, int code);
+    // WriteFile up to the last step: the bytes are on disk under a temporary
+    // name, and `pending` gives them the final name when committed. Lets a
+    // caller make something else durable (a database row) meanwhile.
+    bool WriteFilePending(const char* path, int format, DICOMObject* dataSet, bool keepSource, PendingFile& pending);
     bool ReadMemoryFile(const std::uint8_t* bytes, std::size_t length, DICOMObject* dataSet,
                         bool headerOnly);
 
@@ -146,7 +175,7 @@ private:
     void WriteValue(WriteLevel& level, VR& element, std::uint16_t wireVR);
 
     bool ReadFileOnce(const char* path, DICOMObject* dataSet, bool headerOnly, bool& readSomething);
-    bool WriteCoded(const char* path, DICOMObject* dataSet, int code, bool part10);
+    bool WriteCoded(const char* path, DICOMObject* dataSet, int code, bool part10, PendingFile& pending);
     bool CodeIntoFile(std::FILE* file, DICOMObject* dataSet, int code, bool part10);
     bool AddMetaGroupFor(DICOMObject* dataSet, const char* syntax);
 
