@@ -1,6 +1,7 @@
 // Scans, erases, parking and carousel detection against the emulated reader.
 
 #include "vanto/DeviceStatus.h"
+#include "testing/TempFolder.h"
 
 #include "EngineFixture.h"
 #include "TiffTools.h"
@@ -28,16 +29,9 @@ constexpr std::uint32_t kPixels = 60, kLines = 76, kRaw = 484;
 class ScanTest : public EngineTest {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("scan-test-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         ASSERT_EQ(engine->Tiff().SetImageDirectory(folder.string()), 0);
     }
-    void TearDown() override {
-        engine.reset();
-        fs::remove_all(folder);
-    }
+    void TearDown() override { engine.reset(); }
     void SpinUp() {
         Plug();
         OpenToReady();
@@ -56,7 +50,8 @@ protected:
             }
         return image;
     }
-    fs::path folder;
+    testing_support::TempFolder temp{"scan"};
+    const fs::path folder = temp.Path();
 };
 
 TEST_F(ScanTest, ACompleteScanDeliversTheBinnedPhantomAsMemoryAndFile) {

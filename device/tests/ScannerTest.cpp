@@ -4,6 +4,7 @@
 // through the private kit interface.
 
 #include "emulated_reader/EmulatedKit.h"
+#include "testing/TempFolder.h"
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
 #include "platform/com/ClassRegistry.h"
@@ -92,8 +93,6 @@ bool WaitUntil(const std::function<bool()>& condition) {
 class ScannerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("scanner-test-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
         ::setenv(reg::kCurrentUserFolderVariable, (folder / "user").c_str(), 1);
         ::setenv(reg::kLocalMachineFolderVariable, (folder / "machine").c_str(), 1);
         ASSERT_EQ(secrets::WriteSecret(secrets::kDeviceKey, secrets::kFullIoPasswordValue, "Tarnivel"), reg::kSuccess);
@@ -106,7 +105,6 @@ protected:
         if (point) point->Unadvise(cookie);
         point.Reset();
         scanner.Reset();
-        fs::remove_all(folder);
     }
     // Creates the control with the emulated kit, a fast clock and the sink advised.
     void Create() {
@@ -136,7 +134,8 @@ protected:
                   reg::kSuccess);
     }
 
-    fs::path folder;
+    testing_support::TempFolder temp{"scanner"};
+    const fs::path folder = temp.Path();
     platform::SharedLibrary library;
     emulated_reader::EmulatedKit kit;
     std::shared_ptr<emulated_reader::EmulatedReader> reader;

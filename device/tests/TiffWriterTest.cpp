@@ -1,4 +1,5 @@
 #include "CTiffWriter.h"
+#include "testing/TempFolder.h"
 #include "vanto/DeviceStatus.h"
 
 #include "TiffTools.h"
@@ -24,13 +25,8 @@ public:
 class TiffWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("tiff-test-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         ASSERT_EQ(writer.SetImageDirectory(folder.string()), 0);
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     void WriteLines(int lines, int width, std::uint16_t base = 0) {
         std::vector<std::uint16_t> line(static_cast<std::size_t>(width));
@@ -47,7 +43,8 @@ protected:
         return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
     }
 
-    fs::path folder;
+    testing_support::TempFolder temp{"tiff"};
+    const fs::path folder = temp.Path();
     FixedClock clock;
     CTiffWriter writer{clock};
 };

@@ -1,6 +1,7 @@
 // The exports as the controller reaches them: libMosaicor.so opened by path
 // from the test program's folder and bound by name.
 #include "Mosaicor.h"
+#include "testing/TempFolder.h"
 #include "platform/SharedLibrary.h"
 #include "plates/SyntheticPlates.h"
 
@@ -26,14 +27,6 @@ protected:
         ASSERT_TRUE(lib_.Bind(init_, "MosaicorInit"));
         ASSERT_TRUE(lib_.Bind(getImage_, "MosaicorGetImage"));
         ASSERT_TRUE(lib_.Bind(close_, "MosaicorClose"));
-        temp_ = fs::temp_directory_path() /
-                ("mosaicor-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(temp_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(temp_, ec);
     }
 
     platform::SharedLibrary lib_;
@@ -41,7 +34,8 @@ protected:
     decltype(&MosaicorInit) init_ = nullptr;
     decltype(&MosaicorGetImage) getImage_ = nullptr;
     decltype(&MosaicorClose) close_ = nullptr;
-    fs::path temp_;
+    testing_support::TempFolder folder_{"mosaicor"};
+    const fs::path temp_ = folder_.Path();
 };
 
 TEST_F(MosaicorExports, OpenInitJoinClose) {

@@ -2,8 +2,7 @@
 
 #include "ado/CADOConnection.h"
 #include "ado/CADORecordset.h"
-
-#include <tiffio.h>
+#include "dicomutil/ScannedImageAttributes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,57 +10,26 @@
 
 namespace deskdemo {
 
-bool WriteDisplayTiff(const std::filesystem::path& path, const std::vector<std::uint16_t>& pixels, int width,
-                      int height) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (!tif) return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
-    TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, "KSController scan, 12-bit values stretched to 16 bits");
-    std::vector<std::uint16_t> row(static_cast<std::size_t>(width));
-    bool ok = true;
-    for (int y = 0; y < height && ok; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t v = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x];
-            row[static_cast<std::size_t>(x)] = static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 4095) * 65535 / 4095);
-        }
-        ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
-    }
-    TIFFClose(tif);
-    return ok;
-}
-
 std::string DescribeAttributeBlock(std::span<const std::uint8_t> block) {
     std::string out;
-    std::size_t at = 0;
-    while (at + 8 <= block.size()) {
-        std::uint32_t tag = 0;
-        std::uint16_t vr = 0, length = 0;
-        std::memcpy(&tag, block.data() + at, 4);
-        std::memcpy(&vr, block.data() + at + 4, 2);
-        std::memcpy(&length, block.data() + at + 6, 2);
-        if (tag == 0 && vr == 0 && length == 0) break;  // zero bytes after the last record
-        if (at + 8 + length > block.size()) break;
-        const std::uint8_t* value = block.data() + at + 8;
+    dicomutil::ForEachAttribute(block, [&](const dicomutil::AttributeRecord& r) {
+        if (r.tag == 0 && r.vr == 0 && r.value.empty()) return false;  // zero bytes after the last record
         char head[64];
-        std::snprintf(head, sizeof head, "(%04X,%04X) %c%c %3u  ", tag >> 16, tag & 0xFFFF, vr >> 8, vr & 0xFF,
-                      static_cast<unsigned>(length));
+        std::snprintf(head, sizeof head, "(%04X,%04X) %c%c %3zu  ", r.tag >> 16, r.tag & 0xFFFF, r.vr >> 8,
+                      r.vr & 0xFF, r.value.size());
         out += head;
-        if (vr == ('U' << 8 | 'S') && length == 2) out += std::to_string(value[0] | value[1] << 8);
-        else if (vr == ('S' << 8 | 'L') && length == 4) {
+        if (r.vr == ('U' << 8 | 'S') && r.value.size() == 2) {
+            out += std::to_string(r.value[0] | r.value[1] << 8);
+        } else if (r.vr == ('S' << 8 | 'L') && r.value.size() == 4) {
             std::int32_t v = 0;
-            std::memcpy(&v, value, 4);
+            std::memcpy(&v, r.value.data(), 4);
             out += std::to_string(v);
-        } else out.append(reinterpret_cast<const char*>(value), length);
+        } else {
+            out.append(reinterpret_cast<const char*>(r.value.data()), r.value.size());
+        }
         out += "\n";
-        at += 8 + ((length + 7u) & ~7u);
-    }
+        return true;
+    });
     return out;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the desk demo writes: the processed image as a 16-bit TIFF, the
+// What the desk demo writes besides the image (tools/greytiff): the
 // attribute block as text and the database rows a scan added.
 
 #include <cstdint>
@@ -9,11 +9,6 @@
 #include <vector>
 
 namespace deskdemo {
-
-// 12-bit display values stretched to 16 bits (v × 65535 / 4095), shown as
-// MONOCHROME1 is meant: high values dark.
-bool WriteDisplayTiff(const std::filesystem::path& path, const std::vector<std::uint16_t>& pixels, int width,
-                      int height);
 
 // One line per record: tag, VR, length and value (texts as text, US and SL
 // as numbers).

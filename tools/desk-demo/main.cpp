@@ -17,6 +17,7 @@
 #include "acqdata/CAcquisitionSchema.h"
 #include "datasource/CDataSource.h"
 #include "dicomutil/ScannedImageAttributes.h"
+#include "greytiff/GreyTiff.h"
 #include "emulated_reader/EmulatedKit.h"
 #include "ksctrl/IKSCtrl.h"
 #include "ksctrl/IKSCtrlHost.h"
@@ -222,7 +223,8 @@ int WriteResults(const Options& o, const Scanned& scanned, const std::string& co
     for (std::uint16_t v : scanned.pixels) lo = std::min(lo, v), hi = std::max(hi, v);
     std::printf("image %d x %d (columns x rows), values %u to %u\n", columns, rows, lo, hi);
     if (static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) != scanned.pixels.size() ||
-        !deskdemo::WriteDisplayTiff(o.out / "scan.tif", scanned.pixels, columns, rows))
+        !greytiff::WriteGreyTiff(o.out / "scan.tif", scanned.pixels, columns, rows, greytiff::Samples::Display12,
+                                 "KSController scan, 12-bit values stretched to 16 bits"))
         return 1;
     std::ofstream(o.out / "attributes.txt") << deskdemo::DescribeAttributeBlock(scanned.attributes);
     int scans = 0;

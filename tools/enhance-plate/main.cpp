@@ -2,8 +2,6 @@
 // (loaded by path from this program's folder, as the scanner controller
 // loads it) and writes the raw plate and the results as TIFF files.
 
-#include <tiffio.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "Quillon.h"
+#include "greytiff/GreyTiff.h"
 #include "phantom/Phantom.h"
 #include "platform/SharedLibrary.h"
 
@@ -72,35 +71,6 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     return true;
 }
 
-// 16-bit grey TIFF any viewer opens. 12-bit results are stretched to the
-// full 16 bits and shown as on a light box: high exposure dark.
-bool WriteTiff16(const fs::path& path, const std::vector<std::uint16_t>& samples, int w, int h, bool twelveBit,
-                 const char* description) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (tif == nullptr) return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, twelveBit ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
-    TIFFSetField(tif, TIFFTAG_IMAGEDESCRIPTION, description);
-    std::vector<std::uint16_t> row(static_cast<std::size_t>(w));
-    bool ok = true;
-    for (int y = 0; y < h && ok; ++y) {
-        for (int x = 0; x < w; ++x) {
-            std::uint32_t v = samples[static_cast<std::size_t>(y) * w + x];
-            row[x] = twelveBit ? static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 4095) * 65535 / 4095)
-                               : static_cast<std::uint16_t>(v);
-        }
-        ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
-    }
-    TIFFClose(tif);
-    return ok;
-}
-
 int Enhance(const QuillonExports& q, const std::vector<std::uint16_t>& plate, const Options& o, int mode,
             std::vector<std::uint16_t>& out, float& window, float& level) {
     QuillonHandle h = nullptr;
@@ -142,7 +112,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(o.seed));
     const auto plate = phantom::MakePlate({.width = o.width, .height = o.height, .pixelsPerMm = o.pixelsPerMm,
                                            .seed = o.seed});
-    if (!WriteTiff16(o.out / "plate-raw.tif", plate, o.width, o.height, false, "raw plate, 16-bit codes")) {
+    if (!greytiff::WriteGreyTiff(o.out / "plate-raw.tif", plate, o.width, o.height, greytiff::Samples::Raw16,
+                                 "raw plate, 16-bit codes")) {
         std::fprintf(stderr, "enhance-plate: cannot write %s\n", (o.out / "plate-raw.tif").c_str());
         return 1;
     }
@@ -164,7 +135,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("  window %.4f decades, level %.4f decades\n", window, level);
-        if (!WriteTiff16(o.out / r.file, out, o.width, o.height, true, r.what)) {
+        if (!greytiff::WriteGreyTiff(o.out / r.file, out, o.width, o.height, greytiff::Samples::Display12, r.what)) {
             std::fprintf(stderr, "enhance-plate: cannot write %s\n", (o.out / r.file).c_str());
             return 1;
         }

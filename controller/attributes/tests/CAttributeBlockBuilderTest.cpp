@@ -1,4 +1,5 @@
 #include "attributes/CAttributeBlockBuilder.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -215,13 +216,8 @@ TEST(AttributeBlock, OverlongTextsAreCutToTheirFixedRecordField) {
 
 class AttributeBlockRawFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "attributes-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-    fs::path folder_;
+    testing_support::TempFolder temp_{"attributes"};
+    const fs::path folder_ = temp_.Path();
 };
 
 TEST_F(AttributeBlockRawFile, FullAccessNamesTheRawFileAfterTheSopInstanceUid) {

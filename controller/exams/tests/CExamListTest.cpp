@@ -1,4 +1,5 @@
 #include "exams/CExamList.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,6 @@ const std::string kExampleLine = "A,B,C,1,3,2.5,1.5,3,0.1,3.2,1";
 
 class ExamFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "exams-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
 
     fs::path File() const { return folder_ / "Tessaro.exm"; }
     void WriteBytes(const std::vector<std::uint8_t>& bytes) const {
@@ -46,7 +41,8 @@ protected:
         return CExamList([this](const std::string& line) { log_.push_back(line); });
     }
 
-    fs::path folder_;
+    testing_support::TempFolder temp_{"exams"};
+    const fs::path folder_ = temp_.Path();
     std::vector<std::string> log_;
 };
 

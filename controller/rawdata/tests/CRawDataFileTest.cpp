@@ -1,4 +1,5 @@
 #include "rawdata/CRawDataFile.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +17,6 @@ namespace {
 
 class RawDataFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "rawdata-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
 
     static std::vector<std::uint16_t> Ramp(std::size_t n, std::uint16_t start) {
         std::vector<std::uint16_t> v(n);
@@ -31,7 +26,8 @@ protected:
     fs::path Temp() const { return folder_ / "Image_Data_Corrected.tmp"; }
     void WriteFile(const fs::path& path, const std::string& content) const { std::ofstream(path, std::ios::binary) << content; }
 
-    fs::path folder_;
+    testing_support::TempFolder temp_{"rawdata"};
+    const fs::path folder_ = temp_.Path();
 };
 
 const std::string kUid = "1.2.826.0.1.3680043.10.99.1";

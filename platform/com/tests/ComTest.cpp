@@ -1,4 +1,5 @@
 #include "TestWidget.h"
+#include "testing/TempFolder.h"
 
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
@@ -45,8 +46,6 @@ public:
 class ComTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("com-test-" + std::to_string(::getpid()));
-        fs::remove_all(folder);
         ::setenv(reg::kCurrentUserFolderVariable, (folder / "user").c_str(), 1);
         ::setenv(reg::kLocalMachineFolderVariable, (folder / "machine").c_str(), 1);
         ASSERT_TRUE(server.Open(COM_TEST_SERVER)) << server.Error();
@@ -55,7 +54,6 @@ protected:
         ASSERT_TRUE(server.Bind(liveWidgets, "ComTestLiveWidgets"));
         ASSERT_EQ(registerServer(), S_OK);
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     ComPtr<IWidget> Create(std::string_view name) {
         ComPtr<IWidget> widget;
@@ -72,7 +70,8 @@ protected:
         return "<absent>";
     }
 
-    fs::path folder;
+    testing_support::TempFolder temp{"com"};
+    const fs::path folder = temp.Path();
     platform::SharedLibrary server;
     HRESULT (*registerServer)() = nullptr;
     HRESULT (*unregisterServer)() = nullptr;

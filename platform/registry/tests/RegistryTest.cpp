@@ -1,4 +1,5 @@
 #include "platform/Registry.h"
+#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,8 @@ namespace fs = std::filesystem;
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("registry-test-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-    fs::path folder;
+    testing_support::TempFolder temp{"registry"};
+    const fs::path folder = temp.Path() / "hive";
     Registry Hive() const { return Registry(folder / "hive.reg"); }
 };
 

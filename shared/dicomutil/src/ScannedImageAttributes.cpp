@@ -12,16 +12,27 @@ std::uint32_t ReadLe(std::span<const std::uint8_t> bytes, std::size_t offset, in
 
 }  // namespace
 
-std::optional<std::span<const std::uint8_t>> FindAttribute(std::span<const std::uint8_t> block, std::uint32_t tag) {
+void ForEachAttribute(std::span<const std::uint8_t> block, const std::function<bool(const AttributeRecord&)>& visit) {
     std::size_t offset = 0;
     while (offset + kRecordHeaderSize <= block.size()) {
-        const std::uint32_t recordTag = ReadLe(block, offset, 4);
+        AttributeRecord record;
+        record.tag = ReadLe(block, offset, 4);
+        record.vr = static_cast<std::uint16_t>(ReadLe(block, offset + 4, 2));
         const std::size_t length = ReadLe(block, offset + 6, 2);
-        if (offset + kRecordHeaderSize + length > block.size()) return std::nullopt;
-        if (recordTag == tag) return block.subspan(offset + kRecordHeaderSize, length);
+        if (offset + kRecordHeaderSize + length > block.size()) return;
+        record.value = block.subspan(offset + kRecordHeaderSize, length);
+        if (!visit(record)) return;
         offset += RecordSize(length);
     }
-    return std::nullopt;
+}
+
+std::optional<std::span<const std::uint8_t>> FindAttribute(std::span<const std::uint8_t> block, std::uint32_t tag) {
+    std::optional<std::span<const std::uint8_t>> found;
+    ForEachAttribute(block, [&](const AttributeRecord& record) {
+        if (record.tag == tag) found = record.value;
+        return !found;
+    });
+    return found;
 }
 
 std::optional<std::uint16_t> FindAttributeUS(std::span<const std::uint8_t> block, std::uint32_t tag) {

@@ -93,6 +93,16 @@ TEST(FindAttribute, WalksRecordsAndTrailingZeros) {
     ASSERT_TRUE(found);
     EXPECT_EQ(std::string(found->begin(), found->end()), "Chest_PA_Adult");
     EXPECT_FALSE(dicomutil::FindAttribute(block, dicomutil::tag::Rows));
+    std::vector<std::uint32_t> tags;
+    dicomutil::ForEachAttribute(block, [&](const dicomutil::AttributeRecord& r) {
+        tags.push_back(r.tag);
+        return true;
+    });
+    // Two records, then the zero bytes after them as empty records.
+    ASSERT_GE(tags.size(), 3u);
+    EXPECT_EQ(tags[0], dicomutil::tag::Modality);
+    EXPECT_EQ(tags[1], dicomutil::tag::ProtocolName);
+    EXPECT_EQ(tags[2], 0u);
     // A record claiming more bytes than the block holds ends the walk.
     block[6] = 0xFF;
     EXPECT_FALSE(dicomutil::FindAttribute(block, dicomutil::tag::ProtocolName));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exams/CExamList.h"
+#include "testing/TempFolder.h"
 
 extern char** environ;
 
@@ -22,12 +23,6 @@ namespace {
 
 class ExamFileTool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "exam-file-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
 
     int Run(const std::string& csv) {
         std::ofstream(folder_ / "exams.csv", std::ios::binary) << csv;
@@ -43,7 +38,8 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    fs::path folder_;
+    testing_support::TempFolder temp_{"exam-file"};
+    const fs::path folder_ = temp_.Path();
 };
 
 TEST_F(ExamFileTool, WritesAFileTheControllerReads) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -103,6 +104,19 @@ inline constexpr std::uint16_t LargestImagePixelValue = 4095;
 // Explicit VR Little Endian.
 inline constexpr std::string_view TransferSyntaxUid = "1.2.840.10008.1.2.1";
 }  // namespace fixed
+
+// One record of an attribute block.
+struct AttributeRecord {
+    std::uint32_t tag = 0;
+    std::uint16_t vr = 0;  // first letter × 256 + second letter
+    std::span<const std::uint8_t> value;
+};
+
+// Walks the records from the start of the block and calls `visit` for each
+// until it returns false. Zero bytes after the last record read as empty
+// records (tag, VR and length 0) and are visited as such. A record whose
+// value would run past the end of the block ends the walk.
+void ForEachAttribute(std::span<const std::uint8_t> block, const std::function<bool(const AttributeRecord&)>& visit);
 
 // The value of the first record with `tag`, walking the records from the
 // start of the block; nothing when the tag is not met. Zero bytes after the
