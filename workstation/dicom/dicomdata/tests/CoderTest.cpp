@@ -694,3 +694,35 @@ TEST(CoderHostile, DeflatedOrUnknownSyntaxIsRefused) {
 }
 
 }  // namespace
+
+// A pending file shows under its final name only once committed; one that
+// is discarded (or dropped) leaves nothing, and an older file under the
+// final name stays as it was until the commit.
+TEST(CoderFile, PendingFileTakesItsNameOnlyWhenCommitted) {
+    TempFolder dir("wscoder");
+    auto path = (dir / "image.dcm").string();
+    DICOMCoder coder;
+    for (bool commit : {false, true}) {
+        DICOMDataObject set;
+        FillImage(set);
+        PendingFile pending;
+        ASSERT_TRUE(coder.WriteFilePending(path.c_str(), kFilePart10Implicit, &set, true, pending));
+        EXPECT_TRUE(pending.Ready());
+        EXPECT_FALSE(std::filesystem::exists(path));
+        if (commit) EXPECT_TRUE(pending.Commit());
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    DICOMDataObject back;
+    ASSERT_TRUE(back.LoadFile(path.c_str(), false));
+    EXPECT_EQ(Value(back, 0x0010, 0x0010), "Doe^Jane");
+
+    DICOMDataObject other;
+    FillImage(other);
+    PendingFile replacing;
+    ASSERT_TRUE(coder.WriteFilePending(path.c_str(), kFilePart10Explicit, &other, false, replacing));
+    Bytes before = ReadAll(path);
+    replacing.Discard();
+    EXPECT_FALSE(replacing.Commit());
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
