@@ -196,6 +196,34 @@ TEST_P(StudyDatabase, ImportThenRebuildKeepsEveryFile) {
     EXPECT_EQ(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).size(), 6u);
 }
 
+// A crash between a pending file's sync and its rename leaves it beside
+// the final name, complete or cut short; a rebuild neither files it nor
+// keeps it.
+TEST_P(StudyDatabase, RebuildDropsFilesACrashLeftPending) {
+    const Identity kept = ImageOf(1, 1, 1, 1);
+    ASSERT_TRUE(Add(kept));
+    DICOMRecord all;
+    const std::vector<std::string> stored = Rows(all, kQueryAll, {rec::Filename});
+    ASSERT_EQ(stored.size(), 1u);
+    const fs::path file = stored[0];
+    const fs::path complete = file.string() + ".tmp4242-7-99";
+    fs::copy_file(file, complete);
+    DICOMDataObject other;
+    const Identity lost = ImageOf(1, 1, 1, 2);
+    MakeObject(other, lost);
+    const fs::path whole = temp / "whole.dcm";
+    ASSERT_TRUE(other.SaveFile(whole.c_str(), false, nullptr, 2));
+    const fs::path cut = file.parent_path() / (lost.instanceUID + ".dcm.tmp4242-8-1");
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) - 100);
+
+    EXPECT_EQ(db->Rebuild(), 1);
+    EXPECT_EQ(Rows(all, kQueryAll, {rec::ImgSOPInstUID, rec::Filename}),
+              (std::vector<std::string>{kept.instanceUID + " " + file.string()}));
+    EXPECT_FALSE(fs::exists(complete));
+    EXPECT_FALSE(fs::exists(cut));
+}
+
 TEST_P(StudyDatabase, FilesAndFoldersHaveNoGroupOrWorldWrite) {
     mode_t old = ::umask(0);
     ASSERT_TRUE(Add(ImageOf(1, 1, 1, 1)));

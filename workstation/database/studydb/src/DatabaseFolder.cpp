@@ -5,6 +5,7 @@
 #include "studydb/DICOMDatabase.h"
 
 #include "FileAccess.h"
+#include "dicomdata/DICOMCoder.h"
 #include "dicomdata/DICOMView.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/TextHelpers.h"
@@ -387,6 +388,7 @@ int DICOMDatabase::Rebuild() {
     EndQuery(cursor);
     ReportProgress(20, "Clearing data tables...", 0);
     ClearRecords();
+    RemovePendingFiles();
     ReportProgress(30, "Reinserting imported files...", 0);
     ImportFolder(folder_.c_str(), 0, true);
     ReportProgress(60, "Reinserting attached files...", 0);
@@ -394,6 +396,18 @@ int DICOMDatabase::Rebuild() {
     double megabytes = 0;
     DICOMRecord all;
     return ComputeSize(all, megabytes);
+}
+
+// Files a crash or a failed store left under a pending name were never
+// acknowledged to anyone and may be cut short: they go.
+void DICOMDatabase::RemovePendingFiles() {
+    std::error_code ec;
+    std::vector<std::filesystem::path> pending;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec) && IsPendingFileName(it->path().string())) pending.push_back(it->path());
+    }
+    for (const std::filesystem::path& path : pending) std::filesystem::remove(path, ec);
 }
 
 int DICOMDatabase::Compact() {

@@ -10,6 +10,7 @@
 
 #include "dicomcodec/ImageCodec.h"
 #include "dicomcodec/PixelDataCodec.h"
+#include "dicomdata/DICOMCoder.h"
 #include "dicomdata/DataSetUtilities.h"
 #include "dicomdata/DICOMObject.h"
 #include "records/DataSetFiling.h"
@@ -71,6 +72,8 @@ int DICOMDatabase::ImportFiles(FileList* files, int mode, bool removeSource) {
     if (total == 0) return 0;
     int counted = 0, handled = 0;
     for (const char* path = files->First(); path; path = files->Next()) {
+        // A writer's file that was never committed is no finished object.
+        if (IsPendingFileName(path)) continue;
         bool counts = false;
         switch (mode) {
             case kRecordWhereItLies: counts = AddFile(path, false); break;

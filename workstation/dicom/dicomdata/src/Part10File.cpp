@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace ws {
 
@@ -59,11 +60,14 @@ const char* SyntaxOfCoding(int code) {
     return uid::kExplicitLittle;
 }
 
+// A pending file is named "<final name>.tmp<process>-<call>-<random>".
+constexpr std::string_view kPendingMark = ".tmp";
+
 // A name beside the final one, unique to this process and call.
 std::string TemporaryName(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     static thread_local std::mt19937 random{std::random_device{}()};
-    return path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
+    return path + std::string(kPendingMark) + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
            std::to_string(random() & 0xFFFF);
 }
 
@@ -236,6 +240,26 @@ bool PendingFile::Commit() {
     }
     temporary_.clear();
     return SyncFolderOf(path_.c_str());
+}
+
+bool IsPendingFileName(const std::string& path) {
+    const std::size_t mark = path.rfind(kPendingMark);
+    const std::size_t slash = path.rfind('/');
+    if (mark == std::string::npos || mark == 0 || (slash != std::string::npos && mark <= slash + 1)) return false;
+    int numbers = 0;
+    bool digit = false;
+    for (std::size_t i = mark + kPendingMark.size(); i <= path.size(); ++i) {
+        const char c = i < path.size() ? path[i] : '-';
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '-' && digit) {
+            ++numbers;
+            digit = false;
+        } else {
+            return false;
+        }
+    }
+    return numbers == 3;
 }
 
 bool SyncFolderOf(const char* path) {

@@ -709,7 +709,13 @@ TEST(CoderFile, PendingFileTakesItsNameOnlyWhenCommitted) {
         ASSERT_TRUE(coder.WriteFilePending(path.c_str(), kFilePart10Implicit, &set, true, pending));
         EXPECT_TRUE(pending.Ready());
         EXPECT_FALSE(std::filesystem::exists(path));
-        if (commit) EXPECT_TRUE(pending.Commit());
+        // What a crash here would leave is known by its name.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            EXPECT_TRUE(IsPendingFileName(entry.path().string())) << entry.path();
+        }
+        if (commit) {
+            EXPECT_TRUE(pending.Commit());
+        }
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
     DICOMDataObject back;
@@ -725,4 +731,9 @@ TEST(CoderFile, PendingFileTakesItsNameOnlyWhenCommitted) {
     EXPECT_FALSE(replacing.Commit());
     EXPECT_EQ(ReadAll(path), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    EXPECT_FALSE(IsPendingFileName(path));
+    for (const char* name : {"s/1.2.dcm.tmp12-3", "s/1.2.dcm.tmp12-3-4-5", "s/1.2.dcm.tmpx-3-4", "s/.tmp12-3-4",
+                             "s.tmp1-2-3/1.2.dcm", "1.2.dcm.tmp12-3-4-"}) {
+        EXPECT_FALSE(IsPendingFileName(name)) << name;
+    }
 }

@@ -165,6 +165,7 @@ private:
     bool FlatAddRecord(DICOMRecord& record);
     bool FlatIsStudyAlias(DICOMRecord& record);
     bool CommitArrival(PendingFile& pending, const std::string& path);
+    void RemovePendingFiles();
     void ForgetRequestLocked(const DICOMRecord& record);
 
     DatabaseSettings settings_;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -87,6 +88,10 @@ private:
 
 // Makes a folder entry (a file renamed or made in it) durable.
 bool SyncFolderOf(const char* path);
+
+// True for the name of a pending file: one that was never committed, so its
+// bytes may be incomplete (a crash or a failed store left it behind).
+bool IsPendingFileName(const std::string& path);
 
 class DICOMCoder : public LinkedBuffer {
 public:
