@@ -4,6 +4,7 @@
 #include "dicomdata/DICOMObject.h"
 #include "dicomdata/DICOMView.h"
 #include "foundation/TextHelpers.h"
+#include "platform/Prompt.h"
 
 #include <algorithm>
 #include <cctype>
@@ -430,10 +431,20 @@ int ODBCDatabase::Delete(DICOMRecord& query) {
     return removed;
 }
 
+// Every study goes, files included: only an operator's yes does it, and
+// without an operator nobody says yes.
 int ODBCDatabase::DeleteAll() {
-    if (Flat()) return DICOMDatabase::DeleteAll();
-    DICOMRecord everything;
-    return Delete(everything);
+    platform::IPrompt& prompt = platform::CurrentPrompt();
+    const platform::PromptAnswer answer =
+        prompt.Ask({"Study database", "Are you sure you want to remove all database records ?",
+                    platform::PromptButtons::YesNo, platform::PromptIcon::Question});
+    if (answer != platform::PromptAnswer::Yes) return 0;
+    const int removed = DICOMDatabase::DeleteAll();
+    const std::string result = removed < 1    ? std::string("No records found")
+                               : removed == 1 ? std::string("One image was removed")
+                                              : std::to_string(removed) + " images were removed";
+    prompt.Ask({"Study database", result, platform::PromptButtons::Ok, platform::PromptIcon::Information});
+    return removed;
 }
 
 void ODBCDatabase::ClearRecords() {

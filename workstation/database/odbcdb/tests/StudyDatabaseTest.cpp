@@ -7,6 +7,7 @@
 #include "dicomdata/DICOMObject.h"
 #include "dicomdata/TransferSyntaxUID.h"
 #include "records/DataSetFiling.h"
+#include "platform/Prompt.h"
 #include "studydb/FileList.h"
 
 #include <sys/stat.h>
@@ -222,6 +223,30 @@ TEST_P(StudyDatabase, RebuildDropsFilesACrashLeftPending) {
               (std::vector<std::string>{kept.instanceUID + " " + file.string()}));
     EXPECT_FALSE(fs::exists(complete));
     EXPECT_FALSE(fs::exists(cut));
+}
+
+// Removing every study, files included, waits for the operator's yes; with
+// nobody to answer nothing goes.
+TEST_P(StudyDatabase, RemovingEveryRecordTakesTheOperatorsYes) {
+    if (GetParam() == Kind::File) GTEST_SKIP() << "the flat record file asks nothing";
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 1)));
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 2)));
+    platform::AnsweringPrompt prompt;
+    platform::SetCurrentPrompt(&prompt);
+    DICOMRecord all;
+    EXPECT_EQ(db->DeleteAll(), 0);
+    EXPECT_EQ(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).size(), 2u);
+    EXPECT_EQ(DicomFilesUnder(folder), 2u);
+    prompt.Queue(platform::PromptAnswer::Yes);
+    EXPECT_EQ(db->DeleteAll(), 2);
+    platform::SetCurrentPrompt(nullptr);
+    EXPECT_TRUE(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).empty());
+    EXPECT_EQ(DicomFilesUnder(folder), 0u);
+    const std::vector<platform::PromptRequest> asked = prompt.Asked();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].text, "Are you sure you want to remove all database records ?");
+    EXPECT_EQ(asked[0].buttons, platform::PromptButtons::YesNo);
+    EXPECT_EQ(asked[2].text, "2 images were removed");
 }
 
 TEST_P(StudyDatabase, FilesAndFoldersHaveNoGroupOrWorldWrite) {
