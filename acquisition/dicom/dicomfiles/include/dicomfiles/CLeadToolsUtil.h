@@ -2,8 +2,9 @@
 // The acquisition application's DICOM file utility: the CR file of every
 // scan, the print file of a displayed image, the derived copy with burned-in
 // annotations that storage jobs send, the rewrite of a file whose pixels
-// were turned or flipped, and the rewrite of patient attributes in stored
-// files. Made on the stack for one operation; it keeps no state of its own.
+// were turned or flipped, the rewrite of patient attributes in stored
+// files, and the DICOMDIR of an export folder. Made on the stack for one
+// operation; it keeps no state of its own.
 //
 // Every write goes to a temporary file that is flushed and renamed over the
 // target, so a failed operation leaves the old file whole. The rewriting
@@ -104,6 +105,12 @@ public:
     int UpdatePatientInFiles(const IDicomPatient* patient);
     // The same for every file of one study, with the patient ID too.
     int UpdateStudyPatientInFiles(const IDicomPatient* patient, const IDicomStudy* study);
+    // The DICOMDIR of an export folder ("<medium>/IMAGES/"), written into
+    // its parent ("<medium>/DICOMDIR") from every "*.dcm" file directly in
+    // it (extension in any case, in name order; ".pre" files are not
+    // listed). 1 when every file went in and the directory was written;
+    // a file that cannot go in stops it and nothing is written (0).
+    int CreateDicomDir(const std::filesystem::path& folder);
 
     std::filesystem::path FlaggedName(const std::string& uid, bool second) const {
         return FlaggedSpoolName(settings_.spoolerFolder, uid, second);

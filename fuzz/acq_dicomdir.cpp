@@ -1,0 +1,19 @@
+// The DICOMDIR writer's reader: a file of an export folder, read to make its
+// directory records (patient, study, series, image keys and references).
+
+#include <cstdint>
+
+#include "TempInput.h"
+#include "dicomkit/LDicomDir.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::filesystem::path medium = [] {
+        std::filesystem::path folder = fuzzsupport::InputFolder() / "medium";
+        std::filesystem::create_directories(folder / "IMAGES");
+        return folder;
+    }();
+    const std::filesystem::path input = fuzzsupport::WriteInput(data, size, "medium/IMAGES/0000ABCD.dcm");
+    dicomkit::LDicomDir directory(medium, "2.25.1");
+    if (directory.InsertDicomFile(input) == dicomkit::kSuccess) directory.SaveDicomDir();
+    return 0;
+}
