@@ -126,6 +126,28 @@ CopyResult CopyFileReplacing(const std::filesystem::path& source, const std::fil
     return CopyResult::Ok;
 }
 
+bool CopyFolderTree(const std::filesystem::path& source, const std::filesystem::path& destination) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(source, error))
+        return false;
+    std::filesystem::create_directories(destination, error);
+    if (!std::filesystem::is_directory(destination, error))
+        return false;
+    bool ok = true;
+    std::filesystem::recursive_directory_iterator it(source, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const std::filesystem::path target = destination / it->path().lexically_relative(source);
+        if (it->is_directory(error)) {
+            std::filesystem::create_directories(target, error);
+            ok = std::filesystem::is_directory(target, error) && ok;
+            error.clear();
+        } else if (it->is_regular_file(error)) {
+            ok = CopyFileReplacing(it->path(), target) == CopyResult::Ok && ok;
+        }
+    }
+    return ok && !error;
+}
+
 bool HasRoomFor(const std::filesystem::path& folder, std::uint64_t bytes) {
     std::error_code error;
     if (folder.empty() || !std::filesystem::is_directory(folder, error))

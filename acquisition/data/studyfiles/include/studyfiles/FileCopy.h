@@ -23,6 +23,11 @@ CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::fil
 // either the old or the whole new file).
 CopyResult CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination);
 
+// The contents of `source` (files and subfolders) into `destination`, each
+// file copied as CopyFileReplacing does; folders are made as needed. False
+// when the source is not a folder or anything could not be copied.
+bool CopyFolderTree(const std::filesystem::path& source, const std::filesystem::path& destination);
+
 // True when the folder exists and its own file system has more than
 // `bytes` + kSpaceReserve available.
 bool HasRoomFor(const std::filesystem::path& folder, std::uint64_t bytes);
