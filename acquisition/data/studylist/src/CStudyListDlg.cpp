@@ -6,6 +6,7 @@
 #include "records/CStudy.h"
 #include "studylist/CEditPatientDlg.h"
 #include "studylist/CMergeStudyDlg.h"
+#include "studylist/CStudyTransfer.h"
 #include "studylist/IStudyListHost.h"
 #include "studylist/PatientChanges.h"
 #include "studylist/StudyListRules.h"
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace studylist {
 
@@ -43,7 +45,8 @@ namespace {
 constexpr int kIdsPatientName = 5293, kIdsPatientId = 5294, kIdsAccession = 5295, kIdsStudyDateTime = 5296,
               kIdsArchived = 5297, kIdsBodyPart = 5417, kIdsStudyId = 5418, kIdsStudyDescription = 5419,
               kIdsSeriesImages = 5420, kIdsModality = 5421, kIdsArchivedMark = 5422;
-constexpr int kIdsDeleteStudies = 5020, kIdsDeleteConfirm = 5021, kIdsStudyLoaded = 5133, kIdsPatientGone = 5161;
+constexpr int kIdsDeleteStudies = 5020, kIdsDeleteConfirm = 5021, kIdsStudyLoaded = 5133, kIdsPatientGone = 5161,
+              kIdsExportToCd = 5162, kIdsNoSpace = 5173;
 
 // Shares of the study list's width per column, in percent.
 constexpr int kStudyColumnShare[] = {12, 18, 18, 27, 18, 50, 18, 10};
@@ -576,12 +579,46 @@ void CStudyListDlg::DeletePatientWithoutStudies(CPatient* patient) {
     host_.RemovePatient(patient);
 }
 
+// The selected studies go to the storage nodes; the list stays open behind
+// the storage status list.
 void CStudyListDlg::OnArchive() {
+    CStudyTransfer transfer(host_, this);
+    const std::vector<CStudy*> studies = CheckedStudies();
+    if (studies.empty())
+        return;
+    selectedPatient_ = CurrentPatient();
+    transfer.Archive(CStudyTransfer::ImagesOf(studies));
     resultCode_ = kResultArchive;
 }
 
+// The selected studies into the CD/DVD writer's staging folder (with the
+// viewer) or a folder the operator picks, each as its "IMAGES" folder.
 void CStudyListDlg::OnExport() {
+    const std::vector<CStudy*> studies = CheckedStudies();
+    if (studies.empty())
+        return;
+    std::filesystem::path medium;
+    bool withViewer = false;
+    if (std::optional<std::filesystem::path> staging = host_.CdStagingFolder();
+        staging && widgets::MessageBox(kIdsExportToCd, PromptButtons::YesNo, PromptIcon::Question) ==
+                       PromptAnswer::Yes) {
+        medium = *staging;
+        withViewer = true;
+    } else if (std::optional<std::filesystem::path> chosen = host_.ChooseExportFolder()) {
+        medium = *chosen;
+    } else {
+        return;
+    }
+    const std::filesystem::path destination = medium / "IMAGES" / "";
+    selectedPatient_ = nullptr;
     resultCode_ = kResultExport;
+    CStudyTransfer transfer(host_, this);
+    const std::vector<records::CImageRecord*> images = CStudyTransfer::ImagesOf(studies);
+    if (!transfer.CheckSpaceForExport(images, destination)) {
+        widgets::MessageBox(kIdsNoSpace, PromptButtons::Ok, PromptIcon::Stop);
+        return;
+    }
+    transfer.Export(images, destination, withViewer);
 }
 
 }  // namespace studylist

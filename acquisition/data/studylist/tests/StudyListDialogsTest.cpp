@@ -1,6 +1,5 @@
 #include "dicom_files/DicomFixtures.h"
 
-#include "acqdata/CAcquisitionSchema.h"
 #include "platform/Prompt.h"
 #include "records/CImageRecord.h"
 #include "records/CPatient.h"
@@ -13,6 +12,7 @@
 #include "studylist/CMergeStudyDlg.h"
 #include "studylist/CStudyListDlg.h"
 #include "studylist/IStudyListHost.h"
+#include "TestHost.h"
 #include "testing/BothEngines.h"
 #include "testing/TempFolder.h"
 
@@ -27,49 +27,10 @@ using namespace records;
 
 namespace {
 
-// The main view as the study list sees it.
-class TestHost : public IStudyListHost {
-public:
-    explicit TestHost(dataaccess::CDataAccess& access) : access_(access) {}
-    dataaccess::PatientList& LoadedPatients() override { return patients; }
-    dataaccess::CDataAccess& DataAccess() override { return access_; }
-    const CPatient* ViewedPatient() const override { return viewed; }
-    void RemovePatient(CPatient* patient) override {
-        std::erase_if(patients, [&](const auto& p) { return p.get() == patient; });
-    }
-    void RemoveFromStorageStatus(const CStudy&) override { ++storageRemovals; }
-    bool RecordChangePermitted() const override { return true; }
-    bool DicomStorageInUse() const override { return true; }
+using studylist::test::TestHost;
 
-    dataaccess::PatientList patients;
-    const CPatient* viewed = nullptr;
-    int storageRemovals = 0;
-
-private:
-    dataaccess::CDataAccess& access_;
-};
-
-// A database of each engine with image files in a storage folder; the
-// operator's answers come from an answering prompt.
-class StudyListDialogsTest : public ::testing::TestWithParam<testing_db::Engine> {
+class StudyListDialogsTest : public studylist::test::ViewTest {
 protected:
-    void SetUp() override {
-        screenshots::EnsureApplication();
-        platform::SetCurrentPrompt(&prompt_);
-        db_ = std::make_unique<testing_db::TestDatabase>(GetParam());
-        access_ = std::make_unique<dataaccess::CDataAccess>(db_->ConnectionString());
-        ASSERT_TRUE(access_->Open());
-        acqdata::CreateSchema(*access_->Database().GetActiveConnection());
-        std::filesystem::create_directory(storage_);
-        SetImageFactory([this](const std::string& name) {
-            return std::make_unique<CImageRecord>(name, name.empty() ? std::filesystem::path() : storage_ / name);
-        });
-        host_ = std::make_unique<TestHost>(*access_);
-    }
-    void TearDown() override {
-        SetImageFactory(nullptr);
-        platform::SetCurrentPrompt(nullptr);
-    }
     // A stored patient with one study of one image file.
     void Store(const std::string& name, const std::string& id, const std::string& accession, int n) {
         fixtures::ImageFields fields;
@@ -115,13 +76,6 @@ protected:
         return asked.empty() ? "" : asked.back().text;
     }
 
-    platform::AnsweringPrompt prompt_;
-    std::unique_ptr<testing_db::TestDatabase> db_;
-    std::unique_ptr<dataaccess::CDataAccess> access_;
-    std::unique_ptr<TestHost> host_;
-    testing_support::TempFolder source_{"listsource"};
-    testing_support::TempFolder root_{"liststorage"};
-    std::filesystem::path storage_ = root_ / "images";
 };
 
 TEST_P(StudyListDialogsTest, SearchFindsByWildcardsOrByAccessionNumber) {
