@@ -10,6 +10,7 @@
 #include "studylist/IStudyListHost.h"
 #include "studylist/StudyListRules.h"
 #include "widgets/MessageBox.h"
+#include "SortTopLevelItems.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -262,16 +263,11 @@ void CEAStudyListDlg::OnColumnClick(int column) {
 }
 
 void CEAStudyListDlg::Sort() {
-    std::vector<QTreeWidgetItem*> rows;
-    while (list_->topLevelItemCount() > 0)
-        rows.push_back(list_->takeTopLevelItem(0));
     auto index = [](const QTreeWidgetItem* row) { return size_t(row->data(0, Qt::UserRole).value<quintptr>()); };
-    std::stable_sort(rows.begin(), rows.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    SortTopLevelItems(list_, [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
         const int order = CompareNoCase(SortKey(index(a), sortColumn_), SortKey(index(b), sortColumn_));
         return ascending_ ? order < 0 : order > 0;
     });
-    for (QTreeWidgetItem* row : rows)
-        list_->addTopLevelItem(row);
 }
 
 // ---- OK ------------------------------------------------------------------------

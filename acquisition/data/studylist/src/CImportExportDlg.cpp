@@ -10,6 +10,7 @@
 #include "studylist/StudyListRules.h"
 #include "widgets/CWaitDlg.h"
 #include "widgets/MessageBox.h"
+#include "SortTopLevelItems.h"
 
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -123,15 +124,10 @@ void CImportExportDlg::OnColumnClicked(int column) {
 }
 
 void CImportExportDlg::Sort() {
-    std::vector<QTreeWidgetItem*> items;
-    while (list_->topLevelItemCount() > 0)
-        items.push_back(list_->takeTopLevelItem(0));
-    std::stable_sort(items.begin(), items.end(), [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    SortTopLevelItems(list_, [this](QTreeWidgetItem* a, QTreeWidgetItem* b) {
         int order = CompareNoCase(SortKey(*StudyOf(a), sortColumn_), SortKey(*StudyOf(b), sortColumn_));
         return descending_ ? order > 0 : order < 0;
     });
-    for (QTreeWidgetItem* item : items)
-        list_->addTopLevelItem(item);
 }
 
 void CImportExportDlg::OnSelectionChanged() {

@@ -10,6 +10,7 @@
 #include "studylist/IStudyListHost.h"
 #include "studylist/PatientChanges.h"
 #include "studylist/StudyListRules.h"
+#include "SortTopLevelItems.h"
 #include "widgets/MessageBox.h"
 
 #include <QApplication>
@@ -91,17 +92,6 @@ std::optional<std::string> StudySortKey(const CStudy& study, int column) {
     case 3: return study.GetStudyDate() + study.GetStudyTime();
     default: return StudyColumn(study, column);
     }
-}
-
-// Sorts the top-level items of a list by a comparison of their records.
-template <typename Less>
-void SortItems(QTreeWidget* list, Less less) {
-    std::vector<QTreeWidgetItem*> items;
-    while (list->topLevelItemCount() > 0)
-        items.push_back(list->takeTopLevelItem(0));
-    std::stable_sort(items.begin(), items.end(), less);
-    for (QTreeWidgetItem* item : items)
-        list->addTopLevelItem(item);
 }
 
 QTreeWidget* MakeList(const QStringList& headers, QAbstractItemView::SelectionMode mode) {
@@ -443,7 +433,7 @@ void CStudyListDlg::OnStudyColumnClicked(int column) {
 void CStudyListDlg::SortPatients() {
     const int column = patientSortColumn_;
     const bool descending = patientsDescending_;
-    SortItems(patients_, [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    SortTopLevelItems(patients_, [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
         int order = CompareNoCase(PatientColumn(*Record<CPatient>(a), column),
                                   PatientColumn(*Record<CPatient>(b), column));
         return descending ? order > 0 : order < 0;
@@ -453,7 +443,7 @@ void CStudyListDlg::SortPatients() {
 void CStudyListDlg::SortStudies() {
     const int column = studySortColumn_;
     const bool descending = studiesDescending_;
-    SortItems(studies_, [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    SortTopLevelItems(studies_, [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
         auto keyA = StudySortKey(*Record<CStudy>(a), column), keyB = StudySortKey(*Record<CStudy>(b), column);
         if (!keyA || !keyB)
             return false;
