@@ -164,6 +164,20 @@ bool SCProvider::Echo(PDU_Service& association, DICOMCommandObject& request) {
 
 // --- storage ---
 
+namespace {
+
+// The response confirms the object its request names: a data set that is
+// another object, or names none, would be confirmed under a UID it does not
+// carry (and stored under one the sender never hears of).
+bool DataSetIsTheRequested(DICOMCommandObject& request, DICOMDataObject& dataSet) {
+    const std::string sopClass = GetText(dataSet, 0x0008, 0x0016);
+    const std::string sopInstance = GetText(dataSet, 0x0008, 0x0018);
+    return !sopClass.empty() && !sopInstance.empty() && GetText(request, 0x0000, cmd::kAffectedSOPClass) == sopClass &&
+           GetText(request, 0x0000, cmd::kAffectedSOPInstance) == sopInstance;
+}
+
+}  // namespace
+
 std::uint16_t SCProvider::DispatchStore(PDU_Service& association, DICOMDataObject& dataSet) {
     if (relay_ && relay_->IsConnected()) {
         SCUser user(1);
@@ -193,6 +207,9 @@ bool SCProvider::Store(PDU_Service& association, DICOMCommandObject& request) {
     std::uint16_t status;
     if (!Allowed(association, DimseRequest::Store) || gateway == GatewayDecision::Refused) {
         status = status::kNotAuthorized;
+    } else if (!DataSetIsTheRequested(request, dataSet)) {
+        Log("ERROR: C-Store data object is not the one its request names");
+        status = status::kDataSetMismatch;
     } else if (gateway == GatewayDecision::Relay) {
         SCUser user(1);
         DimseResult relayed = user.StoreNode(node, dataSet, 0, destination.empty() ? nullptr : destination.c_str());

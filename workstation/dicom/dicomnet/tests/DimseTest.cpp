@@ -144,6 +144,55 @@ TEST_F(Dimse, StoreFailuresAreAnsweredAsFailures) {
     EXPECT_EQ(archive_.Count(), 0u);
 }
 
+// The response confirms the object the request names, so a data set that
+// is another object, or names none, is refused and nothing is kept (as
+// DCMTK's storescp does).
+TEST_F(Dimse, StoreOfAnotherObjectThanTheRequestNamesIsRefused) {
+    constexpr const char* kMR = "1.2.840.10008.5.1.4.1.1.4";
+    const std::string instance = "1.2.826.0.1.3680043.2.1125.9.1.1";
+    const struct {
+        const char* name;
+        const char* commandClass;
+        std::string commandInstance;
+        bool withInstance;
+        std::uint16_t status;
+    } cases[] = {
+        {"the same object", kCT, instance, true, status::kSuccess},
+        {"another instance", kCT, instance + "9", true, status::kDataSetMismatch},
+        {"no instance in the data set", kCT, instance, false, status::kDataSetMismatch},
+        {"another class", kMR, instance, true, status::kDataSetMismatch},
+    };
+    std::size_t kept = 0;
+    for (const auto& c : cases) {
+        PDU_Service association(2);
+        association.AddAbstractSyntax(kCT);
+        association.AddAbstractSyntax(kMR);
+        ASSERT_TRUE(association.ConnectNode(Node())) << c.name;
+        DICOMDataObject set;
+        MakeCT(set, "SMITH^ANNA", 1, 1);
+        if (!c.withInstance) set.WalkAndRestore([](VR* e) { return !(e->group == 0x0008 && e->element == 0x0018); });
+        DICOMCommandObject command;
+        PutText(command, 0x0000, cmd::kAffectedSOPClass, c.commandClass, vr::UI);
+        PutUShort(command, 0x0000, cmd::kCommandField, command::kStore);
+        PutUShort(command, 0x0000, cmd::kMessageID, 7);
+        PutUShort(command, 0x0000, cmd::kPriority, 0);
+        PutUShort(command, 0x0000, cmd::kDataSetType, command::kDataSetFollows);
+        PutText(command, 0x0000, cmd::kAffectedSOPInstance, c.commandInstance.c_str(), vr::UI);
+        SCUser user(2);
+        ASSERT_TRUE(user.SendMessage(association, &command, &set, "store")) << c.name;
+        DICOMCommandObject response;
+        DICOMDataObject none;
+        ASSERT_NE(user.ReceiveResponse(association, response, none, command::kStore | command::kResponseBit, 7, "store"),
+                  0)
+            << c.name;
+        EXPECT_EQ(response.GetUShort(0x0000, cmd::kStatus), c.status) << c.name;
+        EXPECT_EQ(GetText(response, 0x0000, cmd::kAffectedSOPInstance), c.commandInstance) << c.name;
+        association.Release();
+        if (c.status == status::kSuccess) ++kept;
+        EXPECT_EQ(archive_.Count(), kept) << c.name;
+    }
+}
+
 TEST_F(Dimse, FindscuAtStudyLevelAndOurFind) {
     StoreAll(WriteFiles());
     auto find = RunTool({"findscu", "-S", "-aet", "FINDSCU", "-aec", "WS", "-k", "QueryRetrieveLevel=STUDY", "-k",

@@ -33,6 +33,9 @@ inline constexpr std::uint16_t kCannotCalculateMatches = 0xA701;
 inline constexpr std::uint16_t kCannotPerformSubOperations = 0xA702;
 inline constexpr std::uint16_t kMoveDestinationUnknown = 0xA801;
 inline constexpr std::uint16_t kIdentifierMismatch = 0xA900;
+// The same code answers a C-STORE whose data set is not the object its
+// request names.
+inline constexpr std::uint16_t kDataSetMismatch = 0xA900;
 inline constexpr std::uint16_t kCannotProcess = 0xC001;
 }  // namespace status
 
