@@ -300,6 +300,39 @@ TEST_F(Serve, WsdcmVerbsReportStatusesAndCounts) {
     EXPECT_EQ(FilesByInstance(dir_ / "got").size(), 1u);
 }
 
+// Images that carry no study UID and nothing of their study to make one
+// from (no date, time, accession number, study ID or description) still
+// come to one study by their series: every image is kept.
+TEST_F(Serve, ASeriesWithoutStudyKeysIsKeptWhole) {
+    std::vector<std::string> files;
+    for (int image = 1; image <= 3; ++image) {
+        const std::string sop = kRoot + "50.1." + std::to_string(image);
+        const fs::path dump = dir_ / ("bare" + std::to_string(image) + ".dump");
+        std::ofstream(dump) << "(0008,0016) UI =CTImageStorage\n"
+                            << "(0008,0018) UI [" << sop << "]\n"
+                            << "(0008,0060) CS [CT]\n"
+                            << "(0010,0010) PN [BARE^SERIES]\n"
+                            << "(0010,0020) LO [B1]\n"
+                            << "(0020,000e) UI [" << kRoot << "50.1]\n"
+                            << "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 2\n"
+                            << "(0028,0011) US 2\n(0028,0100) US 16\n(0028,0101) US 12\n(0028,0102) US 11\n"
+                            << "(0028,0103) US 0\n(7fe0,0010) OW 0001\\0002\\0003\\0004\n";
+        files.push_back((dir_ / ("bare" + std::to_string(image) + ".dcm")).string());
+        ASSERT_EQ(RunTool({"dump2dcm", "+te", dump.string(), files.back()}).status, 0);
+    }
+    StartServer({"--peer", "WSDCM"});
+    auto store = At(Peer("storescu", "STORESCU"));
+    store.insert(store.begin() + 1, "-v");
+    store.insert(store.end(), files.begin(), files.end());
+    auto stored = RunTool(store);
+    EXPECT_EQ(stored.status, 0) << stored.output;
+    EXPECT_EQ(Count(stored.output, "Received Store Response (Success"), 3) << stored.output;
+    EXPECT_EQ(FilesByInstance(dir_ / "db").size(), 3u);
+    auto find = RunTool({kWsdcm, "find", "--to", "WS@127.0.0.1:" + std::to_string(port_), "--level", "STUDY",
+                         "PatientName=BARE*"});
+    EXPECT_EQ(Count(find.output, "# match"), 1) << find.output;
+}
+
 // A C-STORE whose database insert fails is answered with a failure status,
 // and no file of it stays in the database folder.
 TEST(ServeInProcess, FailedInsertIsAFailureAndLeavesNoFile) {

@@ -133,6 +133,11 @@ bool DICOMObject::CompleteIdentity() {
     if (studyUID.empty()) {
         std::string seed = FirstUsable(*this, {Tag{0x0008, 0x0050}, Tag{0x0020, 0x0010}, Tag{0x0008, 0x0020},
                                                Tag{0x0008, 0x0030}, Tag{0x0008, 0x1030}});
+        // Without a value of the study's own, the images of one series must
+        // still come to one study: a study UID made up anew for each would
+        // put one series under several studies, and the database refuses
+        // every image after the first.
+        if (seed.empty() && !seriesUID.empty()) seed = "series " + seriesUID;
         studyUID = DerivedUID({"study", patientID, patientName}, seed);
     }
     if (patientID.empty()) {

@@ -92,13 +92,15 @@ TEST(CompleteIdentity, FillsMissingValues) {
 
 // Missing study keys come from the patient and the study's own values, so
 // two patients with the same accession number never share a study, while
-// the images of one study still come together.
+// the images of one study still come together; without such values the
+// images of one series do.
 TEST(CompleteIdentity, DerivedStudyUIDsKeepPatientsApart) {
-    auto studyOf = [](const char* patient, const char* accession) {
+    auto studyOf = [](const char* patient, const char* accession, const char* series = nullptr) {
         DICOMDataObject set;
         MakeImage(set, patient);
         set.WalkAndRestore([](VR* e) { return !(e->group == 0x0020 && (e->element == 0x000D || e->element == 0x000E)); });
         if (accession) Put(set, 0x0008, 0x0050, accession, "SH");
+        if (series) Put(set, 0x0020, 0x000E, series, "UI");
         set.CompleteIdentity();
         std::string uid = Get(set, 0x0020, 0x000D);
         EXPECT_TRUE(IsValidUID(uid)) << uid;
@@ -108,6 +110,9 @@ TEST(CompleteIdentity, DerivedStudyUIDsKeepPatientsApart) {
     EXPECT_EQ(studyOf("P1", "A100"), studyOf("P1", "A100"));
     EXPECT_NE(studyOf("P1", "A100"), studyOf("P2", "A100"));
     EXPECT_NE(studyOf("P1", nullptr), studyOf("P1", nullptr));  // nothing to go by: new UIDs
+    EXPECT_EQ(studyOf("P1", nullptr, "1.2.3.4.5"), studyOf("P1", nullptr, "1.2.3.4.5"));
+    EXPECT_NE(studyOf("P1", nullptr, "1.2.3.4.5"), studyOf("P1", nullptr, "1.2.3.4.6"));
+    EXPECT_NE(studyOf("P1", nullptr, "1.2.3.4.5"), studyOf("P2", nullptr, "1.2.3.4.5"));
 }
 
 TEST(Anonymize, KeyedValuesFollowTheBasicProfile) {
