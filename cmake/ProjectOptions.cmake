@@ -6,6 +6,13 @@ set(SANITIZE "" CACHE STRING "address or thread")
 if(SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Every test CTest runs gets the leak suppressions of third-party libraries
+  # (lsan-suppressions.txt); a test program run by hand needs
+  # LSAN_OPTIONS=suppressions=<that file> in its environment.
+  set(lsan_env ${CMAKE_BINARY_DIR}/lsan-environment.cmake)
+  file(WRITE ${lsan_env}
+       "set(ENV{LSAN_OPTIONS} \"suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-suppressions.txt:\$ENV{LSAN_OPTIONS}\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lsan_env})
 elseif(SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread)
   add_link_options(-fsanitize=thread)
