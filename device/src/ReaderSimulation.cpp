@@ -54,6 +54,7 @@ void CReaderEngine::SimulationThreadMain() {
     SetState(kDisconnected);
     sysInfo_.Clear();
     deviceThreadEnded_.Set();
+    carouselEvent_.Set();  // a detection still waited for ends with the simulation
 }
 
 void CReaderEngine::SetSimulatedCarousel() {
@@ -76,6 +77,7 @@ void CReaderEngine::SimulateCycle() {
             SetSimulatedCarousel();
             carouselEvent_.Set();
         }
+        if (countdown <= 0) carouselEvent_.Set();  // the detection is over, reported or not
         [[fallthrough]];
     case kInitializing:
     case kStopping:
@@ -122,15 +124,21 @@ void CReaderEngine::SimulateErase() {
 }
 
 // Reports the simulated carousel, detecting it first when none was seen yet.
+// The wait follows the simulation's own cycles: it ends when a cycle reports
+// the carousel, when the detection's countdown runs out or when the
+// simulation stops. A time-out of its own would race the cycles, which a
+// loaded machine stretches beyond their nominal 50 ms.
 int CReaderEngine::SimulatedCarousel(std::int32_t& type) {
     if (simulatedCarousel_ == kCarouselUnknown) {
-        carouselEvent_.Reset();
         {
             std::lock_guard lock(commandLock_);
+            carouselEvent_.Reset();
             countdown_ = kCarouselCountdownMs;
             SetState(kCarouselDetection);
         }
-        clock_.WaitMs(carouselEvent_, kCarouselCountdownMs);
+        while (!clock_.WaitMs(carouselEvent_, kSimulationCycleMs)) {
+            if (deviceThreadEnded_.IsSet()) break;
+        }
     }
     type = simulatedCarousel_;
     return st::kSuccess;
