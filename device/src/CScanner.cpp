@@ -164,76 +164,158 @@ HRESULT CScanner::PutText(CTiffWriter::Text which, const Bstr& value) {
     return com::S_OK;
 }
 
-HRESULT CScanner::get_State(L* pVal) { return GetLong(pVal, engine_->State()); }
-HRESULT CScanner::get_SysInfoSoftware(Bstr* pVal) { return GetText(pVal, engine_->SysInfoSoftware()); }
-HRESULT CScanner::get_SysInfoOem(Bstr* pVal) { return GetText(pVal, engine_->SysInfoOem()); }
-HRESULT CScanner::get_SysInfoEraser(L* pVal) { return GetLong(pVal, engine_->SysInfo().eraser); }
-HRESULT CScanner::get_SysInfoFirmware(L* pVal) { return GetLong(pVal, engine_->SysInfo().firmware); }
-HRESULT CScanner::get_SysInfoSerialNumber(L* pVal) { return GetLong(pVal, engine_->SysInfo().serialNumber); }
-HRESULT CScanner::get_SysInfoNumberOfScans(L* pVal) { return GetLong(pVal, engine_->SysInfo().numberOfScans); }
-HRESULT CScanner::get_SysInfoPmtCalibration(L* pVal) { return GetLong(pVal, engine_->SysInfo().pmtCalibration); }
-HRESULT CScanner::get_SysInfoUsbVendor(L* pVal) { return GetLong(pVal, engine_->SysInfo().usbVendor); }
-HRESULT CScanner::get_SysInfoUsbProduct(L* pVal) { return GetLong(pVal, engine_->SysInfo().usbProduct); }
-HRESULT CScanner::get_SysInfoSCTable(L* pVal) { return GetLong(pVal, engine_->SysInfoSCTable()); }
-HRESULT CScanner::get_ImageDirectory(Bstr* pVal) { return GetText(pVal, engine_->Tiff().ImageDirectory()); }
+HRESULT CScanner::get_State(L* pVal) { return com::Guarded(__func__, [&] { return GetLong(pVal, engine_->State()); }); }
+HRESULT CScanner::get_SysInfoSoftware(Bstr* pVal) {
+    return com::Guarded(__func__, [&] { return GetText(pVal, engine_->SysInfoSoftware()); });
+}
+HRESULT CScanner::get_SysInfoOem(Bstr* pVal) {
+    return com::Guarded(__func__, [&] { return GetText(pVal, engine_->SysInfoOem()); });
+}
+HRESULT CScanner::get_SysInfoEraser(L* pVal) {
+    return com::Guarded(__func__, [&] { return GetLong(pVal, engine_->SysInfo().eraser); });
+}
+HRESULT CScanner::get_SysInfoFirmware(L* pVal) {
+    return com::Guarded(__func__, [&] { return GetLong(pVal, engine_->SysInfo().firmware); });
+}
+HRESULT CScanner::get_SysInfoSerialNumber(L* pVal) {
+    return com::Guarded(__func__, [&] { return GetLong(pVal, engine_->SysInfo().serialNumber); });
+}
+HRESULT CScanner::get_SysInfoNumberOfScans(L* pVal) {
+    return com::Guarded(__func__, [&] { return GetLong(pVal, engine_->SysInfo().numberOfScans); });
+}
+HRESULT CScanner::get_SysInfoPmtCalibration(L* pVal) {
+    return com::Guarded(__func__, [&] { return GetLong(pVal, engine_->SysInfo().pmtCalibration); });
+}
+HRESULT CScanner::get_SysInfoUsbVendor(L* pVal) {
+    return com::Guarded(__func__, [&] { return GetLong(pVal, engine_->SysInfo().usbVendor); });
+}
+HRESULT CScanner::get_SysInfoUsbProduct(L* pVal) {
+    return com::Guarded(__func__, [&] { return GetLong(pVal, engine_->SysInfo().usbProduct); });
+}
+HRESULT CScanner::get_SysInfoSCTable(L* pVal) {
+    return com::Guarded(__func__, [&] { return GetLong(pVal, engine_->SysInfoSCTable()); });
+}
+HRESULT CScanner::get_ImageDirectory(Bstr* pVal) {
+    return com::Guarded(__func__, [&] { return GetText(pVal, engine_->Tiff().ImageDirectory()); });
+}
 HRESULT CScanner::put_ImageDirectory(const Bstr& newVal) {
-    return engine_->Tiff().SetImageDirectory(newVal.Str()) == st::kSuccess ? com::S_OK : com::S_FALSE;
+    return com::Guarded(__func__, [&] {
+        return engine_->Tiff().SetImageDirectory(newVal.Str()) == st::kSuccess ? com::S_OK : com::S_FALSE;
+    });
 }
-HRESULT CScanner::get_ImageMode(L* pVal) { return GetLong(pVal, engine_->ImageMode()); }
-HRESULT CScanner::put_ImageMode(L newVal) { return engine_->SetImageMode(newVal) ? com::S_FALSE : com::S_OK; }
-HRESULT CScanner::get_EraseTime(L* pVal) { return GetLong(pVal, engine_->EraseTime()); }
-HRESULT CScanner::put_EraseTime(L newVal) { return engine_->SetEraseTime(newVal) ? com::S_FALSE : com::S_OK; }
-HRESULT CScanner::get_TIFFArtist(Bstr* pVal) { return GetText(pVal, engine_->Tiff().GetText(CTiffWriter::kArtist)); }
-HRESULT CScanner::put_TIFFArtist(const Bstr& v) { return PutText(CTiffWriter::kArtist, v); }
+HRESULT CScanner::get_ImageMode(L* pVal) {
+    return com::Guarded(__func__, [&] { return GetLong(pVal, engine_->ImageMode()); });
+}
+HRESULT CScanner::put_ImageMode(L newVal) {
+    return com::Guarded(__func__, [&] { return engine_->SetImageMode(newVal) ? com::S_FALSE : com::S_OK; });
+}
+HRESULT CScanner::get_EraseTime(L* pVal) {
+    return com::Guarded(__func__, [&] { return GetLong(pVal, engine_->EraseTime()); });
+}
+HRESULT CScanner::put_EraseTime(L newVal) {
+    return com::Guarded(__func__, [&] { return engine_->SetEraseTime(newVal) ? com::S_FALSE : com::S_OK; });
+}
+HRESULT CScanner::get_TIFFArtist(Bstr* pVal) {
+    return com::Guarded(__func__, [&] { return GetText(pVal, engine_->Tiff().GetText(CTiffWriter::kArtist)); });
+}
+HRESULT CScanner::put_TIFFArtist(const Bstr& v) {
+    return com::Guarded(__func__, [&] { return PutText(CTiffWriter::kArtist, v); });
+}
 HRESULT CScanner::get_TIFFCopyright(Bstr* pVal) {
-    return GetText(pVal, engine_->Tiff().GetText(CTiffWriter::kCopyright));
+    return com::Guarded(__func__, [&] {
+        return GetText(pVal, engine_->Tiff().GetText(CTiffWriter::kCopyright));
+    });
 }
-HRESULT CScanner::put_TIFFCopyright(const Bstr& v) { return PutText(CTiffWriter::kCopyright, v); }
+HRESULT CScanner::put_TIFFCopyright(const Bstr& v) {
+    return com::Guarded(__func__, [&] { return PutText(CTiffWriter::kCopyright, v); });
+}
 HRESULT CScanner::get_TIFFImageDescription(Bstr* pVal) {
-    return GetText(pVal, engine_->Tiff().GetText(CTiffWriter::kImageDescription));
+    return com::Guarded(__func__, [&] {
+        return GetText(pVal, engine_->Tiff().GetText(CTiffWriter::kImageDescription));
+    });
 }
-HRESULT CScanner::put_TIFFImageDescription(const Bstr& v) { return PutText(CTiffWriter::kImageDescription, v); }
-HRESULT CScanner::get_TIFFMake(Bstr* pVal) { return GetText(pVal, engine_->Tiff().GetText(CTiffWriter::kMake)); }
-HRESULT CScanner::put_TIFFMake(const Bstr& v) { return PutText(CTiffWriter::kMake, v); }
-HRESULT CScanner::get_TIFFModel(Bstr* pVal) { return GetText(pVal, engine_->Tiff().GetText(CTiffWriter::kModel)); }
-HRESULT CScanner::put_TIFFModel(const Bstr& v) { return PutText(CTiffWriter::kModel, v); }
+HRESULT CScanner::put_TIFFImageDescription(const Bstr& v) {
+    return com::Guarded(__func__, [&] { return PutText(CTiffWriter::kImageDescription, v); });
+}
+HRESULT CScanner::get_TIFFMake(Bstr* pVal) {
+    return com::Guarded(__func__, [&] { return GetText(pVal, engine_->Tiff().GetText(CTiffWriter::kMake)); });
+}
+HRESULT CScanner::put_TIFFMake(const Bstr& v) {
+    return com::Guarded(__func__, [&] { return PutText(CTiffWriter::kMake, v); });
+}
+HRESULT CScanner::get_TIFFModel(Bstr* pVal) {
+    return com::Guarded(__func__, [&] { return GetText(pVal, engine_->Tiff().GetText(CTiffWriter::kModel)); });
+}
+HRESULT CScanner::put_TIFFModel(const Bstr& v) {
+    return com::Guarded(__func__, [&] { return PutText(CTiffWriter::kModel, v); });
+}
 HRESULT CScanner::get_TIFFSoftware(Bstr* pVal) {
-    return GetText(pVal, engine_->Tiff().GetText(CTiffWriter::kSoftware));
+    return com::Guarded(__func__, [&] {
+        return GetText(pVal, engine_->Tiff().GetText(CTiffWriter::kSoftware));
+    });
 }
-HRESULT CScanner::put_TIFFSoftware(const Bstr& v) { return PutText(CTiffWriter::kSoftware, v); }
+HRESULT CScanner::put_TIFFSoftware(const Bstr& v) {
+    return com::Guarded(__func__, [&] { return PutText(CTiffWriter::kSoftware, v); });
+}
 
 // ---- methods ----
 
 HRESULT CScanner::Carousel(L* plType, L* plStatus) {
-    if (!plType) return com::E_POINTER;
-    std::int32_t type = kCarouselUnknown;
-    const int status = engine_->Carousel(type);
-    *plType = type;
-    return StatusResult(status, plStatus);
+    return com::Guarded(__func__, [&] {
+        if (!plType) return com::E_POINTER;
+        std::int32_t type = kCarouselUnknown;
+        const int status = engine_->Carousel(type);
+        *plType = type;
+        return StatusResult(status, plStatus);
+    });
 }
-HRESULT CScanner::Close(L* plStatus) { return StatusResult(engine_->Close(), plStatus); }
-HRESULT CScanner::Erase(L* plStatus) { return StatusResult(engine_->Erase(), plStatus); }
-HRESULT CScanner::Open(L* plStatus) { return StatusResult(engine_->Open(this), plStatus); }
-HRESULT CScanner::Park(L* plStatus) { return StatusResult(engine_->Park(), plStatus); }
-HRESULT CScanner::Spin(L* plStatus) { return StatusResult(engine_->Spin(), plStatus); }
-HRESULT CScanner::Stop(L* plStatus) { return StatusResult(engine_->Stop(), plStatus); }
+HRESULT CScanner::Close(L* plStatus) {
+    return com::Guarded(__func__, [&] { return StatusResult(engine_->Close(), plStatus); });
+}
+HRESULT CScanner::Erase(L* plStatus) {
+    return com::Guarded(__func__, [&] { return StatusResult(engine_->Erase(), plStatus); });
+}
+HRESULT CScanner::Open(L* plStatus) {
+    return com::Guarded(__func__, [&] { return StatusResult(engine_->Open(this), plStatus); });
+}
+HRESULT CScanner::Park(L* plStatus) {
+    return com::Guarded(__func__, [&] { return StatusResult(engine_->Park(), plStatus); });
+}
+HRESULT CScanner::Spin(L* plStatus) {
+    return com::Guarded(__func__, [&] { return StatusResult(engine_->Spin(), plStatus); });
+}
+HRESULT CScanner::Stop(L* plStatus) {
+    return com::Guarded(__func__, [&] { return StatusResult(engine_->Stop(), plStatus); });
+}
 HRESULT CScanner::Scan(L x, L y, L w, L h, L dpi, L* plStatus) {
-    return StatusResult(engine_->Scan(x, y, w, h, dpi), plStatus);
+    return com::Guarded(__func__, [&] {
+        return StatusResult(engine_->Scan(x, y, w, h, dpi), plStatus);
+    });
 }
 HRESULT CScanner::ScanEx(L x, L y, L w, L h, L xdpi, L ydpi, L pmtOffset, L* plStatus) {
-    return StatusResult(engine_->ScanEx(x, y, w, h, xdpi, ydpi, pmtOffset), plStatus);
+    return com::Guarded(__func__, [&] {
+        return StatusResult(engine_->ScanEx(x, y, w, h, xdpi, ydpi, pmtOffset), plStatus);
+    });
 }
 HRESULT CScanner::ScanSC(L x, L y, L w, L h, L dpi, L speedClass, L* plStatus) {
-    return StatusResult(engine_->ScanSC(x, y, w, h, dpi, speedClass), plStatus);
+    return com::Guarded(__func__, [&] {
+        return StatusResult(engine_->ScanSC(x, y, w, h, dpi, speedClass), plStatus);
+    });
 }
 HRESULT CScanner::ScanExSC(L x, L y, L w, L h, L xdpi, L ydpi, L speedClass, L* plStatus) {
-    return StatusResult(engine_->ScanExSC(x, y, w, h, xdpi, ydpi, speedClass), plStatus);
+    return com::Guarded(__func__, [&] {
+        return StatusResult(engine_->ScanExSC(x, y, w, h, xdpi, ydpi, speedClass), plStatus);
+    });
 }
 HRESULT CScanner::SetSysInfoOem(const Bstr& szInput, L* plStatus) {
-    return StatusResult(engine_->SetSysInfoOem(szInput.Str()), plStatus);
+    return com::Guarded(__func__, [&] {
+        return StatusResult(engine_->SetSysInfoOem(szInput.Str()), plStatus);
+    });
 }
 HRESULT CScanner::SetSysInfoUsb(L lVendor, L lProduct, L* plStatus) {
-    return StatusResult(engine_->SetSysInfoUsb(lVendor, lProduct), plStatus);
+    return com::Guarded(__func__, [&] {
+        return StatusResult(engine_->SetSysInfoUsb(lVendor, lProduct), plStatus);
+    });
 }
 
 // 0 when `password` opens the full I/O level.

@@ -7,6 +7,7 @@
 #include "ControllerLog.h"
 #include "UsageDatabase.h"
 
+#include "platform/com/Guard.h"
 #include "secrets/StationSecrets.h"
 
 #include <pwd.h>
@@ -32,6 +33,11 @@ public:
 };
 RealTimeClock realTime;
 
+// What a member's guard caught goes to the controller's log.
+void LogGuarded(const char* where, const char* what) {
+    Log(std::string("IKSCtrl::") + where + " failed: " + what, true);
+}
+
 // The account name of the process user (the default user ID); empty when
 // it cannot be found.
 std::string ProcessAccountName() {
@@ -49,6 +55,7 @@ std::string ProcessAccountName() {
 
 CKSCtrl::CKSCtrl() : secrets_(ReadSecrets()) {
     ++liveControllers;
+    com::SetGuardReport(&LogGuarded);
     moduleFolder_ = DefaultModuleFolder();
     session_ = std::make_unique<CReaderSession>(*this);
     Strings().Load(moduleFolder_);
@@ -117,10 +124,12 @@ HRESULT CKSCtrl::Text(Bstr* pVal, const std::string& text) const {
     return com::S_OK;
 }
 
-#define KSCTRL_TEXT_PROPERTY(name, member)               \
-    HRESULT CKSCtrl::get_##name(Bstr* pVal) {            \
-        std::lock_guard lock(stateMutex_);               \
-        return Text(pVal, member);                       \
+#define KSCTRL_TEXT_PROPERTY(name, member)                \
+    HRESULT CKSCtrl::get_##name(Bstr* pVal) {             \
+        return com::Guarded(__func__, [&] {               \
+            std::lock_guard lock(stateMutex_);            \
+            return Text(pVal, member);                    \
+        });                                               \
     }
 KSCTRL_TEXT_PROPERTY(SBCVersion, sbcVersion_)
 KSCTRL_TEXT_PROPERTY(IPHVersion, iphVersion_)
@@ -146,48 +155,56 @@ void CKSCtrl::PutFolder(std::string& folder, const Bstr& value) {
 // The raw data files live in the storage folder: its text keeps the
 // backslash clients expect at its end, the path to the folder does not.
 HRESULT CKSCtrl::put_StorageFolder(const Bstr& newVal) {
-    PutFolder(storageFolder_, newVal);
-    std::string folder;
-    {
-        std::lock_guard lock(stateMutex_);
-        folder = storageFolder_;
-    }
-    while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-    rawFile_.SetStorageFolder(folder);
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        PutFolder(storageFolder_, newVal);
+        std::string folder;
+        {
+            std::lock_guard lock(stateMutex_);
+            folder = storageFolder_;
+        }
+        while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+        rawFile_.SetStorageFolder(folder);
+        return com::S_OK;
+    });
 }
 
 HRESULT CKSCtrl::put_ExamsFolder(const Bstr& newVal) {
-    PutFolder(examsFolder_, newVal);
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        PutFolder(examsFolder_, newVal);
+        return com::S_OK;
+    });
 }
 
 // ---- access ----
 
 HRESULT CKSCtrl::EnableInterface(const Bstr& strPassword, L* pRtnCode) {
-    // Compared as given, case-sensitively; never logged.
-    const std::string& code = strPassword.Str();
-    std::int32_t level = kLevelLocked;
-    if (secrets::SecretMatches(secrets_.fullAccessCode, code)) level = kLevelFull;
-    else if (secrets::SecretMatches(secrets_.limitedAccessCode, code)) level = kLevelLimited;
-    accessLevel_ = level;
-    if (level == kLevelLocked && secrets_.limitedAccessCode.empty() && !limitedCodeMissingLogged_.exchange(true))
-        Log("No limited access code is set on this station: limited access stays locked until the installation "
-            "sets one (ks-setup limited-access-code)",
-            true);
-    if (pRtnCode) *pRtnCode = level == kLevelLocked ? rtn::kWrongAccessCode : rtn::kSuccess;
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        // Compared as given, case-sensitively; never logged.
+        const std::string& code = strPassword.Str();
+        std::int32_t level = kLevelLocked;
+        if (secrets::SecretMatches(secrets_.fullAccessCode, code)) level = kLevelFull;
+        else if (secrets::SecretMatches(secrets_.limitedAccessCode, code)) level = kLevelLimited;
+        accessLevel_ = level;
+        if (level == kLevelLocked && secrets_.limitedAccessCode.empty() && !limitedCodeMissingLogged_.exchange(true))
+            Log("No limited access code is set on this station: limited access stays locked until the installation "
+                "sets one (ks-setup limited-access-code)",
+                true);
+        if (pRtnCode) *pRtnCode = level == kLevelLocked ? rtn::kWrongAccessCode : rtn::kSuccess;
+        return com::S_OK;
+    });
 }
 
 // ---- hosting ----
 
 HRESULT CKSCtrl::PumpMessages(L timeoutMs, L* dispatched) {
-    if (dispatched) *dispatched = 0;
-    if (!window_) return com::S_FALSE;
-    if (!window_->OnOwnerThread()) return RPC_E_WRONG_THREAD;
-    const int n = window_->Pump(RealTime(timeoutMs < 0 ? 0 : timeoutMs));
-    if (dispatched) *dispatched = n;
-    return n > 0 ? com::S_OK : com::S_FALSE;
+    return com::Guarded(__func__, [&] {
+        if (dispatched) *dispatched = 0;
+        if (!window_) return com::S_FALSE;
+        if (!window_->OnOwnerThread()) return RPC_E_WRONG_THREAD;
+        const int n = window_->Pump(RealTime(timeoutMs < 0 ? 0 : timeoutMs));
+        if (dispatched) *dispatched = n;
+        return n > 0 ? com::S_OK : com::S_FALSE;
+    });
 }
 
 HRESULT CKSCtrl::get_WakeDescriptor(L* descriptor) {
@@ -207,13 +224,15 @@ HRESULT CKSCtrl::UseClock(IControllerClock* clock) {
 }
 
 HRESULT CKSCtrl::UseModuleFolder(const Bstr& folder) {
-    if (session_->DeviceState() != reader::kDisconnected) return com::E_ACCESSDENIED;
-    {
-        std::lock_guard lock(stateMutex_);
-        moduleFolder_ = folder.Str();
-    }
-    Strings().Load(moduleFolder_);
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        if (session_->DeviceState() != reader::kDisconnected) return com::E_ACCESSDENIED;
+        {
+            std::lock_guard lock(stateMutex_);
+            moduleFolder_ = folder.Str();
+        }
+        Strings().Load(moduleFolder_);
+        return com::S_OK;
+    });
 }
 
 HRESULT CKSCtrl::GetDevice(vanto::IScanner** device) {
@@ -225,7 +244,9 @@ HRESULT CKSCtrl::GetDevice(vanto::IScanner** device) {
 }
 
 HRESULT CKSCtrl::UseDevice(vanto::IScanner* device) {
-    return session_->UseDevice(device) ? com::S_OK : com::E_ACCESSDENIED;
+    return com::Guarded(__func__, [&] {
+        return session_->UseDevice(device) ? com::S_OK : com::E_ACCESSDENIED;
+    });
 }
 
 // ---- services of the controller's parts ----

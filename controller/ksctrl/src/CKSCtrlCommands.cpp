@@ -6,6 +6,7 @@
 
 #include "CStringTable.h"
 #include "ControllerLog.h"
+#include "platform/com/Guard.h"
 #include "PlateSteps.h"
 
 #include <cstring>
@@ -57,31 +58,37 @@ com::SafeArray<Bstr> ExamNameArray(const std::vector<std::string>& names) {
 }  // namespace
 
 HRESULT CKSCtrl::GetExamTypes(Variant* pvExams, L* pRtnCode) {
-    if (!Unlocked()) return com::E_ACCESSDENIED;
-    std::string folder;
-    {
-        std::lock_guard lock(stateMutex_);
-        folder = examsFolder_;
-    }
-    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-    std::vector<std::string> names;
-    std::int32_t code = exams_.GetExamTypes(folder, names);
-    if (code == exams::kExamsOk && pvExams) *pvExams = com::Variant(ExamNameArray(names));
-    if (pRtnCode) *pRtnCode = code;
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        if (!Unlocked()) return com::E_ACCESSDENIED;
+        std::string folder;
+        {
+            std::lock_guard lock(stateMutex_);
+            folder = examsFolder_;
+        }
+        if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+        std::vector<std::string> names;
+        std::int32_t code = exams_.GetExamTypes(folder, names);
+        if (code == exams::kExamsOk && pvExams) *pvExams = com::Variant(ExamNameArray(names));
+        if (pRtnCode) *pRtnCode = code;
+        return com::S_OK;
+    });
 }
 
 HRESULT CKSCtrl::ReaderReady(L* pRtnCode) {
-    if (!Unlocked()) return com::E_ACCESSDENIED;
-    if (pRtnCode) *pRtnCode = session_->GetReadyCode();
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        if (!Unlocked()) return com::E_ACCESSDENIED;
+        if (pRtnCode) *pRtnCode = session_->GetReadyCode();
+        return com::S_OK;
+    });
 }
 
 HRESULT CKSCtrl::SetLaser(L lPowerLevelPerc) {
-    if (!Unlocked()) return com::E_ACCESSDENIED;
-    Log(FormatText("Set Laser Power to %d%%", lPowerLevelPerc), true);
-    session_->SetLaserPower(LaserPowerValue(lPowerLevelPerc));
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        if (!Unlocked()) return com::E_ACCESSDENIED;
+        Log(FormatText("Set Laser Power to %d%%", lPowerLevelPerc), true);
+        session_->SetLaserPower(LaserPowerValue(lPowerLevelPerc));
+        return com::S_OK;
+    });
 }
 
 // Step 1: the first plate of a pair is kept unless the operator twice
@@ -96,11 +103,13 @@ bool CKSCtrl::AskToKeepFirstPlate() {
 
 HRESULT CKSCtrl::SetScanParam(const Bstr& strUserID, const Bstr& strProtocol, L lResolution, L lCombiType,
                               L lStitch) {
-    if (!Unlocked()) return com::E_ACCESSDENIED;
-    if (stitch_ && secondPlate_ && (lStitch != 0 || AskToKeepFirstPlate())) return com::S_OK;
-    stitch_ = lStitch != 0;
-    ApplyScanParameters(strUserID, strProtocol, lResolution, lCombiType);
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        if (!Unlocked()) return com::E_ACCESSDENIED;
+        if (stitch_ && secondPlate_ && (lStitch != 0 || AskToKeepFirstPlate())) return com::S_OK;
+        stitch_ = lStitch != 0;
+        ApplyScanParameters(strUserID, strProtocol, lResolution, lCombiType);
+        return com::S_OK;
+    });
 }
 
 void CKSCtrl::ApplyScanParameters(const Bstr& userId, const Bstr& protocol, L resolution, L combination) {
@@ -118,66 +127,78 @@ void CKSCtrl::ApplyScanParameters(const Bstr& userId, const Bstr& protocol, L re
 HRESULT CKSCtrl::SetMultiScanParam(const Bstr&, const Bstr&, const Variant&) { return com::E_ACCESSDENIED; }
 
 HRESULT CKSCtrl::Scan() {
-    if (!Unlocked()) return com::E_ACCESSDENIED;
-    Log("<< SCAN >> command issued.", true);
-    if (const std::int32_t r = session_->Scan(); r != 0)
-        PostEvent(kEventNotify, STATUS_ERROR, FormatText(GetResString(str::kReaderError), r));
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        if (!Unlocked()) return com::E_ACCESSDENIED;
+        Log("<< SCAN >> command issued.", true);
+        if (const std::int32_t r = session_->Scan(); r != 0)
+            PostEvent(kEventNotify, STATUS_ERROR, FormatText(GetResString(str::kReaderError), r));
+        return com::S_OK;
+    });
 }
 
 HRESULT CKSCtrl::GetScannedData(Variant* pvAttributes, Variant* pvPixelData) {
-    if (!Unlocked()) return com::E_ACCESSDENIED;
-    std::lock_guard lock(eventLock_);
-    const std::shared_ptr<const FinishedImage>& image = attributedImage_;
-    if (!attributes_ || attributes_->block.empty() || !image || (stitch_ && !image->parameters.stitch))
-        return com::E_HANDLE;
-    if (pvAttributes) {
-        if (accessLevel_ == kLevelFull)
-            *pvAttributes = ByteArray(attributes_->block.data(), attributes_->block.size());
-        else
-            *pvAttributes = ByteArray(attributes_->fixedRecord.data(), attributes_->fixedRecord.size());
-    }
-    if (pvPixelData)
-        *pvPixelData = ByteArray(reinterpret_cast<const std::uint8_t*>(image->pixels.data()),
-                                 image->pixels.size() * sizeof(std::uint16_t));
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        if (!Unlocked()) return com::E_ACCESSDENIED;
+        std::lock_guard lock(eventLock_);
+        const std::shared_ptr<const FinishedImage>& image = attributedImage_;
+        if (!attributes_ || attributes_->block.empty() || !image || (stitch_ && !image->parameters.stitch))
+            return com::E_HANDLE;
+        if (pvAttributes) {
+            if (accessLevel_ == kLevelFull)
+                *pvAttributes = ByteArray(attributes_->block.data(), attributes_->block.size());
+            else
+                *pvAttributes = ByteArray(attributes_->fixedRecord.data(), attributes_->fixedRecord.size());
+        }
+        if (pvPixelData)
+            *pvPixelData = ByteArray(reinterpret_cast<const std::uint8_t*>(image->pixels.data()),
+                                     image->pixels.size() * sizeof(std::uint16_t));
+        return com::S_OK;
+    });
 }
 
 HRESULT CKSCtrl::EndScanSession() {
-    if (!Unlocked()) return com::E_ACCESSDENIED;
-    session_->StopIfMoving(false);
-    stitch_ = false;
-    secondPlate_ = false;
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        if (!Unlocked()) return com::E_ACCESSDENIED;
+        session_->StopIfMoving(false);
+        stitch_ = false;
+        secondPlate_ = false;
+        return com::S_OK;
+    });
 }
 
 HRESULT CKSCtrl::ReprocessImage(const Bstr& strProtocol, const Bstr& strUID, L nImageWidth, L nImageHeight, L nLeft,
                                 L nTop, L nROIWidth, L nROIHeight, Variant* pvPixelData) {
-    if (!Unlocked()) return com::E_ACCESSDENIED;
-    imageProcessing_.Reprocess(strProtocol.Str(), strUID.Str(), nImageWidth, nImageHeight, nLeft, nTop, nROIWidth,
-                               nROIHeight, pvPixelData);
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        if (!Unlocked()) return com::E_ACCESSDENIED;
+        imageProcessing_.Reprocess(strProtocol.Str(), strUID.Str(), nImageWidth, nImageHeight, nLeft, nTop, nROIWidth,
+                                   nROIHeight, pvPixelData);
+        return com::S_OK;
+    });
 }
 
 HRESULT CKSCtrl::ClientResponse(L) { return Unlocked() ? com::S_OK : com::E_ACCESSDENIED; }
 
 HRESULT CKSCtrl::Erase() {
-    if (!Unlocked()) return com::E_ACCESSDENIED;
-    Log("<< ERASE >> command issued.", true);
-    if (Settings().eraseTime == 0) {
-        PostEvent(kEventErase, ERASE_FAILED, GetResString(str::kEraseTimeZero));
+    return com::Guarded(__func__, [&] {
+        if (!Unlocked()) return com::E_ACCESSDENIED;
+        Log("<< ERASE >> command issued.", true);
+        if (Settings().eraseTime == 0) {
+            PostEvent(kEventErase, ERASE_FAILED, GetResString(str::kEraseTimeZero));
+            return com::S_OK;
+        }
+        if (const std::int32_t r = session_->Erase(); r != 0)
+            PostEvent(kEventErase, ERASE_FAILED, FormatText(GetResString(str::kEraseFailed), r));
         return com::S_OK;
-    }
-    if (const std::int32_t r = session_->Erase(); r != 0)
-        PostEvent(kEventErase, ERASE_FAILED, FormatText(GetResString(str::kEraseFailed), r));
-    return com::S_OK;
+    });
 }
 
 // The command text is accepted and not acted on.
 HRESULT CKSCtrl::RunCommand(const Bstr&, L* pRtnCode) {
-    if (!Unlocked()) return com::E_ACCESSDENIED;
-    if (pRtnCode) *pRtnCode = rtn::kSuccess;
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        if (!Unlocked()) return com::E_ACCESSDENIED;
+        if (pRtnCode) *pRtnCode = rtn::kSuccess;
+        return com::S_OK;
+    });
 }
 
 }  // namespace ksctrl

@@ -4,6 +4,7 @@
 
 #include "CStringTable.h"
 #include "ControllerLog.h"
+#include "platform/com/Guard.h"
 
 #include "platform/SharedLibrary.h"
 #include "usage/CUsageRecords.h"
@@ -75,13 +76,15 @@ void CKSCtrl::CreateMessageWindow() {
 }
 
 HRESULT CKSCtrl::ConnectToReader(L* pRtnCode) {
-    if (!Unlocked()) {
-        if (pRtnCode) *pRtnCode = rtn::kLocked;
-        return com::E_ACCESSDENIED;
-    }
-    const std::int32_t code = Connect();
-    if (pRtnCode) *pRtnCode = code;
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        if (!Unlocked()) {
+            if (pRtnCode) *pRtnCode = rtn::kLocked;
+            return com::E_ACCESSDENIED;
+        }
+        const std::int32_t code = Connect();
+        if (pRtnCode) *pRtnCode = code;
+        return com::S_OK;
+    });
 }
 
 std::int32_t CKSCtrl::Connect() {
@@ -164,9 +167,11 @@ std::string CKSCtrl::ReadQuillonVersion() const {
 }
 
 HRESULT CKSCtrl::DisconnectFromReader() {
-    if (!Unlocked()) return com::E_ACCESSDENIED;
-    Disconnect();
-    return com::S_OK;
+    return com::Guarded(__func__, [&] {
+        if (!Unlocked()) return com::E_ACCESSDENIED;
+        Disconnect();
+        return com::S_OK;
+    });
 }
 
 void CKSCtrl::Disconnect() {
