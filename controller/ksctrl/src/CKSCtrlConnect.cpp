@@ -111,18 +111,19 @@ std::int32_t CKSCtrl::Connect() {
     return rtn::kSuccess;
 }
 
-// Step 8 of ConnectToReader: one counter of 500 ms sleeps for both waits.
+// The reader's first states: one counter of 500 ms sleeps for both waits;
+// a sleep ends early when the reader reports its next state.
 std::int32_t CKSCtrl::WaitForUsableState() {
     int sleeps = 0;
     while (session_->DeviceState() == reader::kDisconnected) {
-        SleepMs(kStateSleepMs);
+        session_->SleepUntilState(kStateSleepMs, [](int state) { return state != reader::kDisconnected; });
         if (++sleeps > kDisconnectedSleeps) {
             Disconnect();
             return rtn::kNeverReported;
         }
     }
     while (session_->DeviceState() == reader::kInitializing) {
-        SleepMs(kStateSleepMs);
+        session_->SleepUntilState(kStateSleepMs, [](int state) { return state != reader::kInitializing; });
         if (++sleeps > kInitializingSleeps) {
             Disconnect();
             return rtn::kStillInitializing;

@@ -165,10 +165,12 @@ std::int32_t CReaderSession::Close() {
     std::int32_t status = 0;
     if (owner_.AutoPark()) {
         device_->Park(&status);
-        for (int i = 0; i < kParkSleeps && deviceState_ == reader::kParking; ++i) owner_.SleepMs(kParkSleepMs);
+        for (int i = 0; i < kParkSleeps && deviceState_ == reader::kParking; ++i)
+            SleepUntilState(kParkSleepMs, [](int state) { return state != reader::kParking; });
     }
     device_->Close(&status);
-    for (int i = 0; i < kCloseSleeps && deviceState_ != reader::kDisconnected; ++i) owner_.SleepMs(kCloseSleepMs);
+    for (int i = 0; i < kCloseSleeps && deviceState_ != reader::kDisconnected; ++i)
+        SleepUntilState(kCloseSleepMs, [](int state) { return state == reader::kDisconnected; });
     owner_.PumpOwnMessages();  // events posted so far reach the client now
     phase_ = phase::kIdle;
     return status;
@@ -373,7 +375,11 @@ void CReaderSession::OnError(std::int32_t code) {
 }
 
 void CReaderSession::OnStateChange(std::int32_t state) {
-    deviceState_ = state;
+    {
+        std::lock_guard lock(stateWaitMutex_);
+        deviceState_ = state;
+    }
+    stateChanged_.notify_all();
     switch (state) {
     case reader::kDisconnected: Notify(STATUS_WARNING_CONNECTION, GetResString(str::kLostConnection)); break;
     case reader::kInitializing: Notify(STATUS_INFO, GetResString(str::kInitializing)); break;

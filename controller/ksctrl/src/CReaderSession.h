@@ -19,7 +19,9 @@
 #include "vanto/ReaderStates.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace ksctrl {
@@ -125,6 +127,15 @@ public:
     void Shutdown();
 
     int DeviceState() const { return deviceState_; }
+    // Sleeps `ms` controller milliseconds, or less once the reader has
+    // reported a state for which `reached` holds: the counted sleeps of
+    // opening and closing the reader end when it gets there rather than at
+    // the next tick.
+    template <typename Reached>
+    void SleepUntilState(std::int64_t ms, Reached reached) {
+        std::unique_lock lock(stateWaitMutex_);
+        stateChanged_.wait_for(lock, owner_.RealTime(ms), [&] { return reached(deviceState_.load()); });
+    }
     // The carousel the reader reported last (0 before any).
     std::int32_t CarouselType() const { return carouselType_; }
     // The reader's eraser as its system information gave it: 1 present, 0 none.
@@ -155,6 +166,8 @@ private:
     platform::Event stitchEvent_{platform::Event::Mode::AutoReset};
 
     std::atomic<int> deviceState_{reader::kDisconnected};
+    std::mutex stateWaitMutex_;  // orders a state change with SleepUntilState's check
+    std::condition_variable stateChanged_;
     std::atomic<int> phase_{phase::kIdle};
     std::atomic<bool> scanPending_{false};
     std::atomic<bool> erasePending_{false};

@@ -83,6 +83,15 @@ public:
     std::chrono::nanoseconds Real(std::int64_t ms) const override { return std::chrono::microseconds(ms * 10); }
 };
 
+// Real time, for tests that run the device server itself: its events cross
+// its own threads in real time, so the controller's counted waits for them
+// keep the allowance they have in the field (each ends as soon as the state
+// arrives, which keeps the tests fast).
+class ReaderPaceClock final : public IControllerClock {
+public:
+    std::chrono::nanoseconds Real(std::int64_t ms) const override { return std::chrono::milliseconds(ms); }
+};
+
 class ControllerFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -138,6 +147,14 @@ protected:
         EXPECT_EQ(ctrl->ConnectToReader(&rc), com::S_OK);
         return rc;
     }
+    // Connects to the device server itself at the reader's pace, then goes
+    // back to the fast clock.
+    std::int32_t ConnectAtReaderPace() {
+        host->UseClock(&readerPace);
+        const std::int32_t rc = Connect();
+        host->UseClock(&clock);
+        return rc;
+    }
     std::string Text(HRESULT (IKSCtrl::*get)(Bstr*)) {
         Bstr value("<unset>");
         EXPECT_EQ((ctrl.Get()->*get)(&value), com::S_OK);
@@ -168,6 +185,7 @@ protected:
     platform::SharedLibrary vanto;
     platform::SharedLibrary controllerLibrary;
     FastClock clock;
+    ReaderPaceClock readerPace;
     platform::AnsweringPrompt prompt;
     RecordingSink sink;
     FakeScanner fake;  // outlives the controller (TearDown releases it first)

@@ -10,6 +10,7 @@
 #include "vanto/Clock.h"
 #include "vanto/IScannerKitSelect.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -121,7 +122,13 @@ TEST_F(Access, PropertiesAnswerAtLevelZero) {
 
 // ---- against the simulated reader ----
 
-using Simulation = ControllerFixture;
+class Simulation : public ControllerFixture {
+protected:
+    void SetUp() override {
+        ControllerFixture::SetUp();
+        if (host) host->UseClock(&readerPace);
+    }
+};
 
 TEST_F(Simulation, ConnectReportsVersionsAndEveryEventArrivesOnTheConnectingThread) {
     Unlock();
@@ -173,7 +180,7 @@ TEST_F(Simulation, PumpingOffTheConnectingThreadIsRefused) {
     EXPECT_GE(fd, 0);
 }
 
-class SimulationFast : public ControllerFixture {
+class SimulationFast : public Simulation {
 protected:
     vanto::ScaledClock fastDevice{20.0};  // outlives the controller and its device
 };
@@ -233,6 +240,32 @@ TEST_F(Handlers, ConnectWaitsForAUsableStateAndReportsTheStuckOnes) {
         ctrl->DisconnectFromReader();
         fake.FireLong(vanto::kDispidStateChange, 0);
     }
+}
+
+// The counted sleeps of connecting end when the reader reports its next
+// state, not at the next tick: on this clock every sleep lasts an hour, and
+// a reader that reports from its own thread is still connected at once.
+class HourClock final : public IControllerClock {
+public:
+    std::chrono::nanoseconds Real(std::int64_t) const override { return std::chrono::hours(1); }
+};
+
+TEST_F(Handlers, ConnectWakesWhenTheReaderReportsItsNextState) {
+    HourClock hour;
+    host->UseClock(&hour);
+    ConnectFake(-1);  // Open reports nothing: the reader's own thread does
+    std::thread reader([&] {
+        const auto opened = [&] {
+            const auto commands = fake.Commands();
+            return std::find(commands.begin(), commands.end(), "Open") != commands.end();
+        };
+        while (!opened()) std::this_thread::yield();
+        fake.FireLong(vanto::kDispidStateChange, 1);
+        fake.FireLong(vanto::kDispidStateChange, 3);
+    });
+    EXPECT_EQ(Connect(), 0);
+    reader.join();
+    host->UseClock(&clock);
 }
 
 TEST_F(Handlers, ConnectSetsTheEraseTimeFromTheSettingsFile) {

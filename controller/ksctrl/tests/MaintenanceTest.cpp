@@ -70,7 +70,7 @@ protected:
         ksdialogs::test::EnsureApplication();
         ksdialogs::SetMessageBoxHandler([this](QWidget*, const ksdialogs::Message& m) { messages.push_back(m); });
         ASSERT_EQ(Unlock(), 0);
-        ASSERT_EQ(Connect(), 0);
+        ASSERT_EQ(ConnectAtReaderPace(), 0);
     }
     void TearDown() override {
         ksdialogs::SetMessageBoxHandler({});
@@ -301,7 +301,7 @@ protected:
 
 TEST_F(CalibrationUsage, CalibrationScanIsCountedWithoutAScansRow) {
     ASSERT_EQ(Unlock(), 0);
-    ASSERT_EQ(Connect(), 0);
+    ASSERT_EQ(ConnectAtReaderPace(), 0);
     const std::string readerScans = "SELECT Scans FROM Scanners WHERE Scanner_ID = '34567'";
     ASSERT_EQ(Count(readerScans), 99) << "synchronised with the reader at connection";
     RecordingProgress progress;
@@ -320,7 +320,7 @@ TEST_F(CalibrationUsage, CalibrationScanIsCountedWithoutAScansRow) {
 // not be handed an earlier image as if it were this scan.
 TEST_F(Calibration, ScanGoesToTheCalculatorAndTheWizardNotTheClient) {
     ASSERT_EQ(Unlock(), 0);
-    ASSERT_EQ(Connect(), 0);
+    ASSERT_EQ(ConnectAtReaderPace(), 0);
     Variant attributes, pixels;
     FireUniformPlate(fake, 10000);  // a clinical image first
     std::vector<ClientEvent> seen;
@@ -346,7 +346,7 @@ TEST_F(Calibration, ScanGoesToTheCalculatorAndTheWizardNotTheClient) {
 
 TEST_F(Calibration, ReaderEventsReachTheOpenWizardAndOnlyWhileItIsOpen) {
     ASSERT_EQ(Unlock(), 0);
-    ASSERT_EQ(Connect(), 0);
+    ASSERT_EQ(ConnectAtReaderPace(), 0);
     ClientEvents();
     RecordingProgress progress;
     CMaintenanceHost maintenance(*object);
@@ -462,7 +462,7 @@ TEST_F(Calibration, AFullCalibrationStoresTheTableInTheReaderAndKeepsItsHistory)
 
 TEST_F(Calibration, ATableTheReaderRefusesIsNotReportedAsStored) {
     ASSERT_EQ(Unlock(), 0);
-    ASSERT_EQ(Connect(), 0);
+    ASSERT_EQ(ConnectAtReaderPace(), 0);
     CMaintenanceHost maintenance(*object);
     EXPECT_FALSE(maintenance.WriteSpeedClassTable()) << "no calibration has passed";
     EXPECT_TRUE(StoreCommands().empty());
@@ -488,7 +488,7 @@ TEST_F(Calibration, ATableTheReaderRefusesIsNotReportedAsStored) {
 
 TEST_F(Calibration, RestoreTakesAValidFileOfThisReaderOnly) {
     ASSERT_EQ(Unlock(), 0);
-    ASSERT_EQ(Connect(), 0);
+    ASSERT_EQ(ConnectAtReaderPace(), 0);
     CMaintenanceHost maintenance(*object);
     WriteHistory("PMT_34567_20251231_235959.txt", 34567, "12/31/25 23:59:59", 200);
     WriteHistory("PMT_34567_20261217_090507.txt", 34567, "12/17/26 09:05:07", 226);
