@@ -362,6 +362,37 @@ TEST(ServeInProcess, FailedInsertIsAFailureAndLeavesNoFile) {
     EXPECT_TRUE(FilesByInstance(dir / "db").empty());
 }
 
+// A query the database cannot run is a
+// failure to findscu and movescu, never a success without matches: a
+// clinician must not read "no prior studies" when nobody could look. Here
+// its study and image tables are gone.
+TEST(ServeInProcess, QueriesThatCannotRunFailInsteadOfFindingNothing) {
+    for (const char* tool : {"findscu", "movescu"})
+        if (!dicom_peers::HaveTool(tool)) GTEST_SKIP() << tool << " is missing";
+    TempFolder dir("wsserve");
+    ws::ODBCDatabase database;
+    ASSERT_TRUE(database.Open((dir / "db").c_str(), nullptr, nullptr));
+    database.Archives().RemoveAll();
+    for (const char* title : {"WS", "FINDSCU", "MOVESCU", "DEST"})
+        database.Archives().AddOrUpdate(
+            ws::ApplicationEntity(title, "127.0.0.1", 104, 104, 30, title, "", false, ws::kArchiveNode));
+    ASSERT_TRUE(database.ExecuteSQL("DROP TABLE Img"));
+    ASSERT_TRUE(database.ExecuteSQL("DROP TABLE St"));
+    ws::DatabaseServices services(database);
+    ws::DicomServer server(services.Handlers(), 2);
+    ASSERT_TRUE(server.Start(0, "127.0.0.1"));
+    const std::string port = std::to_string(server.Port());
+    auto find = RunTool({"findscu", "-v", "-S", "-aet", "FINDSCU", "-aec", "WS", "-k", "QueryRetrieveLevel=STUDY",
+                         "-k", "PatientName=*", "127.0.0.1", port});
+    auto move = RunTool({"movescu", "-v", "-S", "-aet", "MOVESCU", "-aec", "WS", "-aem", "DEST", "-k",
+                         "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=1.2.3", "127.0.0.1", port});
+    server.Stop();
+    EXPECT_NE(find.output.find("Received Final Find Response ("), std::string::npos) << find.output;
+    EXPECT_EQ(find.output.find("Received Final Find Response (Success"), std::string::npos) << find.output;
+    EXPECT_NE(move.output.find("Received Final Move Response ("), std::string::npos) << move.output;
+    EXPECT_EQ(move.output.find("Received Final Move Response (Success"), std::string::npos) << move.output;
+}
+
 // wsdcm get retrieves every object of a study from dcmqrscp and from
 // Orthanc (both populated by storescu).
 TEST(GetFromOtherArchives, DcmqrscpAndOrthanc) {

@@ -122,6 +122,7 @@ std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const char* mo
     DICOMDataObject keys;
     keys.Copy(identifier);
     QueryCursor* cursor = database_.QueryObject(identifier, kQueryDistinct, nullptr);
+    if (!cursor && DICOMDatabase::QueryFailed()) return status::kCannotProcess;
     if (cursor) answers = std::make_unique<CursorAnswers>(database_, cursor, keys);
     return status::kSuccess;
 }
@@ -130,6 +131,9 @@ std::uint16_t DatabaseServices::Retrieve(DICOMDataObject& identifier, const char
                                          std::unique_ptr<IRetrieveObjects>& objects) {
     objects.reset();
     QueryCursor* cursor = database_.QueryObject(identifier, kQueryAll, nullptr);
+    // Left without objects, the retrieve answers that the matches could not
+    // be counted rather than "nothing to send".
+    if (!cursor && DICOMDatabase::QueryFailed()) return status::kSuccess;
     std::vector<DICOMRecord> rows;
     std::vector<IRetrieveObjects::Kind> kinds;
     DICOMRecord row;

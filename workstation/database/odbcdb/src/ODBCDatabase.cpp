@@ -178,6 +178,7 @@ bool ODBCDatabase::CreateTables() {
 
 QueryCursor* ODBCDatabase::BeginQuery(DICOMRecord& query, int mode) {
     if (Flat()) return DICOMDatabase::BeginQuery(query, mode);
+    SetQueryFailed(false);
     int deepest = query.GetQueryLevel();
     query.PrepareQuery();
     int first = kLevelPatient, last = kLevelImage, select = kLevelImage, level = 0;
@@ -188,6 +189,7 @@ QueryCursor* ODBCDatabase::BeginQuery(DICOMRecord& query, int mode) {
         last = std::max(deepest, level);
         select = level;
     } else if (mode != kQueryObjects && mode != kQueryAll && mode != kQueryDistinct && mode != 0) {
+        SetQueryFailed(true);
         return nullptr;
     }
     auto cursor = std::make_unique<RowCursor>(Engine(), first, last);
@@ -198,6 +200,7 @@ QueryCursor* ODBCDatabase::BeginQuery(DICOMRecord& query, int mode) {
         cursor->rows = Run(statement.text, statement.values);
     } catch (const std::exception& error) {
         LogFailure("query", error);
+        SetQueryFailed(true);
         return nullptr;
     }
     if (cursor->rows.rows.empty()) return nullptr;

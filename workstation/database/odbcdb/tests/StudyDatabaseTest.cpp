@@ -225,6 +225,22 @@ TEST_P(StudyDatabase, RebuildDropsFilesACrashLeftPending) {
     EXPECT_FALSE(fs::exists(cut));
 }
 
+// A query that cannot run gives no cursor, as one without matches may;
+// QueryFailed tells them apart.
+TEST_P(StudyDatabase, AQueryThatCannotRunIsToldFromOneWithoutMatches) {
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 1)));
+    DICOMRecord nobody;
+    nobody.SetField(rec::PatName, "NOBODY*");
+    nobody.SetLevelValue(kLevelStudy);
+    if (QueryCursor* none = db->BeginQuery(nobody, kQueryDistinct)) db->EndQuery(none);
+    EXPECT_FALSE(DICOMDatabase::QueryFailed());
+    if (GetParam() == Kind::File) return;
+    ASSERT_TRUE(db->ExecuteSQL("DROP TABLE Img"));
+    DICOMRecord all;
+    EXPECT_EQ(db->BeginQuery(all, kQueryAll), nullptr);
+    EXPECT_TRUE(DICOMDatabase::QueryFailed());
+}
+
 // Removing every study, files included, waits for the operator's yes; with
 // nobody to answer nothing goes.
 TEST_P(StudyDatabase, RemovingEveryRecordTakesTheOperatorsYes) {

@@ -12,6 +12,7 @@
 #include "records/DataSetFiling.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <future>
 #include <set>
@@ -87,7 +88,16 @@ void DICOMDatabase::SetFreeSpaceSource(FreeSpaceSource source) {
 
 // --- query cursor (flat file) ---
 
+namespace {
+thread_local bool t_queryFailed = false;
+}  // namespace
+
+bool DICOMDatabase::QueryFailed() { return t_queryFailed; }
+
+void DICOMDatabase::SetQueryFailed(bool failed) { t_queryFailed = failed; }
+
 QueryCursor* DICOMDatabase::BeginQuery(DICOMRecord& query, int mode) {
+    SetQueryFailed(false);
     if (!recordFileSummarized_.load()) SummarizeRecordFile();
     bool asked[4] = {!query.birthDate.IsEmpty(), !query.birthTime.IsEmpty(), !query.studyDate.IsEmpty(),
                      !query.studyTime.IsEmpty()};
@@ -97,7 +107,12 @@ QueryCursor* DICOMDatabase::BeginQuery(DICOMRecord& query, int mode) {
     {
         std::lock_guard lock(recordFileLock_);
         cursor->file = std::fopen(recordFilePath_.c_str(), "rb");
-        if (!cursor->file) return nullptr;
+        // No record file yet is an empty database; any other failure means
+        // the rows could not be read.
+        if (!cursor->file) {
+            SetQueryFailed(errno != ENOENT);
+            return nullptr;
+        }
         std::fseek(cursor->file, 0, SEEK_END);
         cursor->end = std::ftell(cursor->file);
         std::rewind(cursor->file);

@@ -70,6 +70,10 @@ public:
     // The slots (ODBCDatabase overrides them).
     virtual QueryCursor* BeginQuery(DICOMRecord& query, int mode);
     virtual void EndQuery(QueryCursor* cursor);
+    // Whether the calling thread's last BeginQuery gave null because the
+    // query could not run (an engine error), not because nothing matched:
+    // a peer must not hear "no matches" when nobody could look.
+    static bool QueryFailed();
     virtual void NotifyOpened(Array<DICOMRecord>& records, bool force);
     // The arrival road of a received or imported object. The association's
     // coder writes the file when one is given.
@@ -156,6 +160,7 @@ protected:
     int NotifyStudyChange(bool added, const DICOMRecord& record);
     long long MeasureFreeSpace(double* percent, bool& measured);
     const std::filesystem::path& RecordFilePath() const { return recordFilePath_; }
+    static void SetQueryFailed(bool failed);
 
     std::atomic<bool> deleteFiles_{true};
 
