@@ -3,6 +3,9 @@
 #include "app/CThumbnailDlgBar.h"
 #include "app/CommandIcons.h"
 #include "app/Commands.h"
+#include "app/ViewLayout.h"
+
+#include "imageobject/CAImage.h"
 
 #include "appcore/CTessaroApp.h"
 #include "appcore/GetResString.h"
@@ -327,6 +330,42 @@ void CMainFrame::UpdatePatientInfo(const PatientSummary* patient) {
 }
 
 QListWidget* CMainFrame::GetThumbnailList() const { return thumbnailBar_->ThumbnailList(); }
+
+namespace {
+
+// Thumbnail items carry their image and its relative exposure.
+constexpr int kImageRole = Qt::UserRole + 2;
+
+int FindThumbnail(const QListWidget* list, const imageobject::CAImage* image) {
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(kImageRole).value<void*>() == image) return i;
+    return -1;
+}
+
+}  // namespace
+
+void CMainFrame::AddThumbnail(imageobject::CAImage* image) {
+    QListWidget* list = GetThumbnailList();
+    auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(image->GetThumbnail())), QStringLiteral("Thumbnail Image"));
+    item->setData(kImageRole, QVariant::fromValue(static_cast<void*>(image)));
+    item->setData(CThumbnailDelegate::kExposureRole, image->GetRelativeExposure());
+    list->addItem(item);
+    list->setCurrentRow(0);
+    list->repaint();
+}
+
+void CMainFrame::RemoveThumbnail(const imageobject::CAImage* image) {
+    QListWidget* list = GetThumbnailList();
+    if (const int row = FindThumbnail(list, image); row >= 0) delete list->takeItem(row);
+}
+
+void CMainFrame::UpdateThumbnail(const imageobject::CAImage* image) {
+    QListWidget* list = GetThumbnailList();
+    if (const int row = FindThumbnail(list, image); row >= 0)
+        list->item(row)->setIcon(QIcon(QPixmap::fromImage(image->GetThumbnail())));
+}
+
+void CMainFrame::ClearThumbnails() { GetThumbnailList()->clear(); }
 
 void CMainFrame::CloseWithoutQuestion() {
     quitWithoutQuestion_ = true;

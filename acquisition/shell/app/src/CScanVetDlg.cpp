@@ -161,7 +161,9 @@ void CScanVetDlg::BuildControls() {
     for (QComboBox* combo : {vetCombo_, radiologistCombo_}) combo->setEditable(true);
     examCombo_ = new QComboBox(this);
     resolutionCombo_ = new QComboBox(this);
-    resolutionCombo_->addItems({QStringLiteral(" 6 px/mm"), QStringLiteral("12 px/mm"), QStringLiteral("24 px/mm")});
+    // The fourth choice reaches the reader's 1200 dpi (GetResolutionDpi 3).
+    resolutionCombo_->addItems({QStringLiteral(" 6 px/mm"), QStringLiteral("12 px/mm"), QStringLiteral("24 px/mm"),
+                                QStringLiteral("48 px/mm")});
     stitchCheck_ = new QCheckBox(QStringLiteral("Stitch Images"), this);
     birthDateLabel_ = new QLabel(this);
     ageYears_ = new QLabel(this);
@@ -663,7 +665,7 @@ void CScanVetDlg::ShowAge() {
 bool CScanVetDlg::Refuse(int messageId, QLineEdit* focus) {
     widgets::MessageBox(messageId, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
     if (focus) {
-        focus->setEnabled(true);
+        if (focus == ownerLastEdit_) focus->setEnabled(true);  // the only field opened for the correction
         focus->setFocus();
         focus->selectAll();
     }

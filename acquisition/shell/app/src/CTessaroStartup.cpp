@@ -12,6 +12,8 @@
 #include "datasource/CDataSource.h"
 #include "platform/Registry.h"
 #include "records/CImageRecord.h"
+#include "imageobject/CAImage.h"
+#include "imageobject/ImageEnvironment.h"
 #include "records/DateStyle.h"
 #include "widgets/COpenDialogList.h"
 #include "widgets/MessageBox.h"
@@ -179,9 +181,9 @@ bool CTessaroStartup::CheckDatabase() {
     }
     app_.SetDataSource(source, dataFolder);
     dataaccess::CDataAccess::SetDefaultConnectionString(source.ConnectionString(dataFolder));
-    // Until the image object comes: stored images are plain records in the storage folder.
-    records::SetImageFactory([](const std::string& fileName) {
-        return std::make_unique<records::CImageRecord>(fileName, appcore::Config().imageStoragePath + fileName);
+    // Stored images become the program's image objects (in the storage folder).
+    records::SetImageFactory([](const std::string& fileName) -> std::unique_ptr<records::CImageRecord> {
+        return std::make_unique<imageobject::CAImage>(fileName);
     });
     ado::CADODatabase* database = app_.OpenDatabase();
     if (!database) return false;
@@ -192,14 +194,18 @@ bool CTessaroStartup::CheckDatabase() {
 void CTessaroStartup::CreateMainWindow() {
     document_ = std::make_unique<CTessaroDoc>();
     document_->OnNewDocument();
-    view_ = new CTessaroView;
+    view_ = new CTessaroView(app_);
     frame_ = std::make_unique<CMainFrame>(view_);
-    frame_->SetBeforeClose([this] { view_->UnloadStudy(); });
+    // Closing the program ends the acquisition as a logout does.
+    frame_->SetBeforeClose([this] { view_->CloseStudy(); });
     prompt_->SetParentWindow(frame_.get());
     prompt_->SetCloseHandler([this] { frame_->CloseWithoutQuestion(); });
     connect(instance_.get(), &CSingleInstance::activationRequested, frame_.get(), &CMainFrame::Activate);
     loginFlow_ = std::make_unique<CLoginFlow>(app_, *frame_);
-    loginFlow_->SetBeforeLogout([this] { view_->UnloadStudy(); });
+    // A logout closes an open acquisition properly: the scan session ends, the images stay.
+    loginFlow_->SetBeforeLogout([this] { view_->CloseStudy(); });
+    loginFlow_->SetAfterLogin([this] { view_->ConnectReader(); });
+    loginFlow_->SetScanRunning([this] { return view_->IsScanning(); });
     connect(frame_.get(), &CMainFrame::loginRequested, loginFlow_.get(), &CLoginFlow::Login);
     autoDelete_ = std::make_unique<CAutoDelete>(app_);
     connect(&frame_->AutoDeleteTimer(), &QTimer::timeout, this, &CTessaroStartup::OnAutoDeleteTimer);
@@ -210,6 +216,28 @@ void CTessaroStartup::CreateMainWindow() {
         }, Qt::QueuedConnection);
     });
     SetCommands();
+    SetImageEnvironment();
+    view_->InitialUpdate(*frame_, options_.controller);
+    connect(autoDelete_.get(), &CAutoDelete::studyDeleted, view_,
+            [this](const QString& patientId, const QString& studyUid, bool) {
+                view_->ForgetStudy(patientId.toStdString(), studyUid.toStdString());
+            });
+}
+
+void CTessaroStartup::SetImageEnvironment() {
+    const appcore::CSystemConfiguration& config = app_.Config();
+    imageobject::ImageEnvironment environment;
+    environment.imageStoragePath = config.imageStoragePath;
+    environment.spoolerFolder = config.spoolerFolder;
+    environment.printOffsetX = config.printOffsetX;
+    environment.printOffsetY = config.printOffsetY;
+    environment.facilityName = config.facilityName;
+    environment.fileSettings = {config.uidRoot,         config.facilityName,       config.facilityAddress,
+                                config.localAE,         config.imageStoragePath,   config.defaultStoragePath,
+                                config.spoolerFolder};
+    environment.text = [](int id) { return std::string(appcore::GetResString(id)); };
+    environment.log = &appcore::AppLogger();
+    imageobject::SetImageEnvironment(std::move(environment));
 }
 
 void CTessaroStartup::SetCommands() {
@@ -224,7 +252,7 @@ void CTessaroStartup::SetCommands() {
 }
 
 void CTessaroStartup::OnAutoDeleteTimer() {
-    if (!view_ || autoDelete_->Running()) return;
+    if (!view_ || autoDelete_->Running() || view_->IsScanning()) return;
     switch (autoDelete_->CheckTimer()) {
     case CAutoDelete::Check::StopTimer: frame_->AutoDeleteTimer().stop(); break;
     case CAutoDelete::Check::Start:

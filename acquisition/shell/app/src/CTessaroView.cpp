@@ -1,15 +1,576 @@
 #include "app/CTessaroView.h"
 
+#include "app/CMainFrame.h"
+#include "app/CReprocessImageDlg.h"
+#include "app/Commands.h"
+#include "app/ViewLayout.h"
+
+#include "appcore/AppLog.h"
+#include "appcore/CTessaroApp.h"
+#include "appcore/GetResString.h"
+#include "appcore/cComm.h"
+#include "dicomfiles/CLeadToolsUtil.h"
+#include "dicomutil/CScannerDICOMUtil.h"
+#include "imageobject/CAImage.h"
+#include "imageobject/DicomModelViews.h"
+#include "imageobject/ImageEnvironment.h"
+#include "imagebox/ToolCodes.h"
+#include "imagetools/CMagnifyingGlass.h"
+#include "imagetools/CPixelWnd.h"
+#include "records/CPatient.h"
+#include "records/CSeries.h"
+#include "records/CStudy.h"
+#include "widgets/COpenDialogList.h"
+#include "widgets/MessageBox.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QTimer>
+
+#include <sys/statvfs.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
 namespace app {
 
-CTessaroView::CTessaroView(QWidget* parent) : QWidget(parent) {
+namespace fs = std::filesystem;
+using imageobject::CAImage;
+
+namespace {
+
+constexpr int kIdsUnloadAndScan = 5130, kIdsConnecting = 5132, kIdsPrintComposerOpen = 5196, kIdsDiskLow = 5169,
+              kIdsDiskFull = 5170, kIdsAddImageFailed = 5151, kIdsStorageMissing = 5493, kIdsInsertToErase = 5157,
+              kIdsReset = 5500, kIdsDeleteMarker = 5148;
+constexpr std::uint64_t kLowMegabytes = 1024, kFullMegabytes = 300;
+// Thumbnail items carry their image here.
+constexpr int kImageRole = Qt::UserRole + 2;
+
+CAImage* ItemImage(const QListWidgetItem* item) {
+    return item ? static_cast<CAImage*>(item->data(kImageRole).value<void*>()) : nullptr;
+}
+
+std::optional<std::uint64_t> FreeBytes(const std::string& folder) {
+    struct statvfs info {};
+    if (statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+std::string Format(int id, const std::string& a, const std::string& b = {}) {
+    char text[1024];
+    std::snprintf(text, sizeof text, appcore::GetResString(id), a.c_str(), b.c_str());
+    return text;
+}
+
+}  // namespace
+
+CTessaroView::CTessaroView(appcore::CTessaroApp& app, QWidget* parent)
+    : QWidget(parent), app_(app), controller_(app), removePlate_(this), freeSpace_(FreeBytes) {
     setObjectName(QStringLiteral("view"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::black);
     setPalette(palette);
+    scanDialog_.setParent(this, scanDialog_.windowFlags());
 }
 
-void CTessaroView::UnloadStudy() {}
+CTessaroView::~CTessaroView() {
+    // The frame may be partly gone already: only the view's own parts.
+    for (imagebox::CImageBox* box : cells_)
+        if (box) box->ClearImage(false, false);
+    patients_.clear();
+}
+
+void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* controller) {
+    if (initialised_) return;
+    frame_ = &frame;
+    const appcore::CSystemConfiguration& config = app_.Config();
+    uids_ = std::make_unique<dicomutil::CUidSource>(config.uidRoot, clock_);
+    dataAccess_.SetPatientList(&patients_);
+    dataAccess_.Open();
+    // 2. The controller and the exam lists.
+    sink_ = std::make_unique<CKSEvent>(frame, controller_, *this);
+    controller_.SetEventSink(sink_.get());
+    controller_.Initialize(controller);
+    scanDialog_.BuildSpeciesTree(ExamTypes());
+    scanDialog_.SetPatientLookup([this](const std::string& id) { return FindPatient(id); });
+    // 4.-11. Connection state, popups, cells.
+    frame.SetScannerConnected(false);
+    appcore::cComm::CreateLocalFolder(config.imageStoragePath);
+    magnifier_ = new imagetools::CMagnifyingGlass(&frame, config.magnifierSize, config.magnificationFactorIndex);
+    pixelWindow_ = new imagetools::CPixelWnd(&frame);
+    for (int k = 0; k < kCells; ++k) {
+        auto* box = new imagebox::CImageBox(this);
+        box->Create(this, k);
+        box->SetMagnifier(magnifier_);
+        box->SetPixelWindow(pixelWindow_);
+        box->hide();
+        cells_[static_cast<std::size_t>(k)] = box;
+    }
+    cells_[0]->Select();
+    QListWidget* thumbnails = frame.GetThumbnailList();
+    thumbnails->setItemDelegate(new CThumbnailDelegate(thumbnails));
+    connect(thumbnails, &QListWidget::itemDoubleClicked, this,
+            [this, thumbnails](QListWidgetItem* item) { OnThumbnailDoubleClicked(thumbnails->row(item)); });
+    scanDialog_.ClearFields();
+    initialised_ = true;
+    LayOutCells();
+    DeleteSpoolerLeftovers();
+    RegisterCommands();
+}
+
+void CTessaroView::DeleteSpoolerLeftovers() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(app_.Config().spoolerFolder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".dcm!^a") || name.ends_with(".dcm!^e")) fs::remove(entry.path(), ec);
+    }
+}
+
+// ---- layout ------------------------------------------------------------------
+
+void CTessaroView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayOutCells();
+}
+
+void CTessaroView::LayOutCells() {
+    if (!initialised_) return;
+    for (int k = 0; k < kCells; ++k) {
+        imagebox::CImageBox* box = cells_[static_cast<std::size_t>(k)];
+        if (k < rows_ * columns_) {
+            box->setGeometry(CellRect(k, rows_, columns_, size()));
+            box->show();
+        } else {
+            box->hide();
+        }
+    }
+}
+
+void CTessaroView::SetLayout(int rows, int columns) {
+    if (rows == rows_ && columns == columns_) return;  // the current layout: nothing changes
+    rows_ = rows, columns_ = columns;
+    previousTool_ = tool_;
+    const int n = rows_ * columns_;
+    QListWidget* thumbnails = frame_ ? frame_->GetThumbnailList() : nullptr;
+    const int items = thumbnails ? thumbnails->count() : 0;
+    cellsFilled_ = 0;
+    for (int k = 0; k < kCells; ++k) {
+        imagebox::CImageBox* box = cells_[static_cast<std::size_t>(k)];
+        box->SetTextSize(n);
+        if (k < n && k < items && ItemImage(thumbnails->item(k))) {
+            box->ClearImage(false, true);
+            box->SetImage(ItemImage(thumbnails->item(k)));
+            if (k == 0) thumbnails->setCurrentRow(0);
+            else box->Deselect();
+            ++cellsFilled_;
+        } else if (k >= n) {
+            box->ClearImage(false, true);
+        }
+    }
+    LayOutCells();
+    SetTool(previousTool_);
+}
+
+int CTessaroView::GetSelectedCell() const {
+    int selected = 0;
+    for (int k = 0; k < rows_ * columns_; ++k)
+        if (cells_[static_cast<std::size_t>(k)]->IsSelected()) selected = k;
+    return selected;
+}
+
+bool CTessaroView::HasImage() const {
+    for (int k = 0; k < rows_ * columns_; ++k)
+        if (cells_[static_cast<std::size_t>(k)]->GetImage()) return true;
+    return false;
+}
+
+void CTessaroView::SetTool(int code) {
+    tool_ = code;
+    for (int k = 0; k < rows_ * columns_; ++k)
+        if (cells_[static_cast<std::size_t>(k)]->GetImage()) cells_[static_cast<std::size_t>(k)]->SetActiveTool(code);
+}
+
+void CTessaroView::OnThumbnailDoubleClicked(int index) {
+    QListWidget* thumbnails = frame_->GetThumbnailList();
+    CAImage* clicked = ItemImage(thumbnails->item(index));
+    if (!clicked) return;
+    for (int k = 0; k < rows_ * columns_; ++k)
+        if (cells_[static_cast<std::size_t>(k)]->GetImage() == clicked) {
+            cells_[static_cast<std::size_t>(k)]->Select();
+            return;
+        }
+    const int n = rows_ * columns_;
+    const int first = ThumbnailWindowStart(index, n);
+    // Each item of the window that has an image goes to the next cell.
+    for (int i = first, k = 0; i < first + n && i < thumbnails->count(); ++i) {
+        CAImage* image = ItemImage(thumbnails->item(i));
+        if (!image) continue;
+        imagebox::CImageBox* box = cells_[static_cast<std::size_t>(k++)];
+        box->ClearImage(true, true);
+        box->SetImage(image);
+        if (i == index) box->Select();
+        else box->Deselect();
+    }
+}
+
+void CTessaroView::DeselectAllBut(int index) {
+    for (int k = 0; k < rows_ * columns_; ++k)
+        if (k != index) cells_[static_cast<std::size_t>(k)]->Deselect();
+}
+
+void CTessaroView::SelectThumbnail(const CAImage* image) {
+    QListWidget* thumbnails = frame_->GetThumbnailList();
+    for (int i = 0; i < thumbnails->count(); ++i)
+        if (ItemImage(thumbnails->item(i)) == image) thumbnails->setCurrentRow(i);
+}
+
+// ---- patients and studies --------------------------------------------------
+
+records::CPatient* CTessaroView::FindPatient(const std::string& patientId) const {
+    if (patientId.empty()) return nullptr;
+    for (const auto& patient : patients_)
+        if (patient->GetPatientID() == patientId) return patient.get();
+    return nullptr;
+}
+
+records::CPatient* CTessaroView::FindSamePatient(const records::CPatient& other) const {
+    for (const auto& patient : patients_)
+        if (patient->GetPatientID() == other.GetPatientID() && patient->GetPatientName() == other.GetPatientName())
+            return patient.get();
+    return nullptr;
+}
+
+int CTessaroView::ShowImage(CAImage* image, bool checkFile) {
+    if (!image) return 0;
+    if (checkFile && !fs::exists(image->GetFilePath())) {
+        widgets::MessageBox(Format(5498, image->GetFilePath().string()));
+        return 0;
+    }
+    if (image->GetStatus() != imageobject::kStatusReady) image->Load();
+    if (image->GetStatus() != imageobject::kStatusReady) {
+        appcore::Log(">>> LoadImage: " + image->GetFileName() + " Image Status: " + std::to_string(image->GetStatus()),
+                     true);
+        return 0;
+    }
+    if (cellsFilled_ < kCells) {
+        imagebox::CImageBox* box = cells_[static_cast<std::size_t>(cellsFilled_)];
+        box->ClearImage(false, true);
+        box->SetImage(image);
+        ++cellsFilled_;
+    }
+    frame_->AddThumbnail(image);
+    return 1;
+}
+
+void CTessaroView::ImageClosing(CAImage& image) { frame_->RemoveThumbnail(&image); }
+
+void CTessaroView::UnloadStudy() {
+    if (HasImage()) appcore::Log(">>> Study unloaded", true);
+    for (imagebox::CImageBox* box : cells_)
+        if (box) box->ClearImage(false, true);
+    if (frame_) frame_->ClearThumbnails();
+    cellsFilled_ = 0;
+    tool_ = previousTool_ = 0;
+}
+
+void CTessaroView::CloseStudy() {
+    if (!AcquisitionOpen()) {
+        UnloadStudy();
+        return;
+    }
+    controller_.EndScanSession();
+    UnloadStudy();
+    // A study that received no image never had rows; it goes from memory too.
+    if (currentStudy_->GetImageCount() == 0) currentPatient_->RemoveStudy(currentStudy_);
+    appcore::Log(">>> Study closed for patient " + appcore::PatientForLog(currentPatient_->GetPatientName(),
+                                                                         currentPatient_->GetPatientID()),
+                 true);
+    currentStudy_ = nullptr;
+    currentPatient_ = nullptr;
+    scanDialog_.ClearScanInfo();
+    scanDialog_.ClearFields();
+    frame_->UpdatePatientInfo(nullptr);
+}
+
+void CTessaroView::ForgetStudy(const std::string& patientId, const std::string& studyInstanceUid) {
+    records::CPatient* patient = FindPatient(patientId);
+    if (!patient) return;
+    records::CStudy* study = patient->FindStudyByUID(studyInstanceUid);
+    if (!study || study == currentStudy_) return;  // the acquisition study is never archived yet
+    // No cell or thumbnail may keep an image that goes with the study.
+    for (const auto& series : study->SeriesList())
+        for (const auto& image : series->Images()) {
+            for (imagebox::CImageBox* box : cells_)
+                if (box->GetImage() == image.get()) box->ClearImage(false, true);
+            frame_->RemoveThumbnail(static_cast<CAImage*>(image.get()));
+        }
+    patient->RemoveStudy(study);
+    if (patient->Studies().empty() && patient != currentPatient_)
+        std::erase_if(patients_, [patient](const auto& p) { return p.get() == patient; });
+}
+
+// ---- scanning ----------------------------------------------------------------
+
+void CTessaroView::ConnectReader() {
+    frame_->SetMessageText(QString::fromUtf8(appcore::GetResString(kIdsConnecting)));
+    if (!readerConnected_) readerConnected_ = controller_.Connect();
+    frame_->SetScannerConnected(readerConnected_);
+    frame_->SetMessageText({});
+}
+
+void CTessaroView::OnAcquireStudy() {
+    if (AcquisitionOpen()) {
+        scanDialog_.SetPatientID(currentPatient_->GetPatientID());
+        scanDialog_.SetOwnerLastName(currentPatient_->GetLastName());
+        scanDialog_.SetPatientName(currentPatient_->GetFirstName());
+        scanDialog_.SetSex(currentPatient_->GetSex());
+        scanDialog_.SetBirthDate(currentPatient_->GetBirthDate());
+        scanDialog_.SetBreed(currentPatient_->GetBreed());
+        scanDialog_.SetOwnerFirstName(currentPatient_->GetResponsiblePerson());
+        scanDialog_.SetNeuter(currentPatient_->GetNeuter());
+        scanDialog_.SetNewPatient(false);
+        scanDialog_.SetNewExam(false);
+    } else {
+        if (cells_[0]->GetImage() &&
+            widgets::MessageBox(kIdsUnloadAndScan, platform::PromptButtons::YesNo, platform::PromptIcon::Question) !=
+                platform::PromptAnswer::Yes)
+            return;
+        UnloadStudy();
+        scanDialog_.SetNewPatient(true);
+        scanDialog_.SetNewExam(true);
+    }
+    NewScan(app_.Config().defaultWorklist);
+}
+
+std::string CTessaroView::StorageFolderForScan() {
+    appcore::CSystemConfiguration& config = app_.Config();
+    if (appcore::cComm::FolderExists(config.imageStoragePath)) return config.imageStoragePath;
+    const std::string text = Format(kIdsStorageMissing, config.imageStoragePath, config.defaultStoragePath);
+    widgets::MessageBox(text);
+    appcore::Log(text);
+    appcore::cComm::CreateLocalFolder(config.defaultStoragePath);
+    return config.defaultStoragePath;
+}
+
+int CTessaroView::CheckDiskSpace() {
+    const std::string& folder = app_.Config().imageStoragePath;
+    if (!appcore::cComm::FolderExists(folder)) return 0;
+    const std::optional<std::uint64_t> free = freeSpace_ ? freeSpace_(folder) : std::nullopt;
+    if (!free) return 0;
+    const std::uint64_t megabytes = *free >> 20;
+    if (megabytes < kFullMegabytes) {
+        widgets::MessageBox(kIdsDiskFull, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        return 1;
+    }
+    if (megabytes < kLowMegabytes)
+        widgets::MessageBox(kIdsDiskLow, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
+    return 0;
+}
+
+bool CTessaroView::OpenAcquisition() {
+    if (!currentPatient_) {
+        if (CheckDiskSpace()) return false;
+        auto patient = std::make_unique<records::CPatient>();
+        patient->SetPatientID(scanDialog_.PatientID());
+        patient->SetLastName(scanDialog_.OwnerLastName());
+        patient->SetFirstName(scanDialog_.PatientName());
+        patient->SetBirthDate(scanDialog_.DicomBirthDate());
+        patient->SetSex(scanDialog_.SexText());
+        patient->SetBreed(scanDialog_.Breed());
+        patient->SetClientFirstName(scanDialog_.OwnerFirstName());
+        patient->SetNeuter(scanDialog_.NeuterText());
+        patient->SetSpecies(scanDialog_.Species());
+        currentPatient_ = FindSamePatient(*patient);
+        if (!currentPatient_) currentPatient_ = patients_.emplace_back(std::move(patient)).get();
+    }
+    if (!currentStudy_) {
+        dicomutil::CScannerDICOMUtil util(clock_, *uids_);
+        auto study = std::make_unique<records::CStudy>();
+        study->SetStudyInstanceUID(scanDialog_.StudyInstanceUID().empty() ? util.MakeUID()
+                                                                          : scanDialog_.StudyInstanceUID());
+        study->SetStudyID(scanDialog_.StudyID());
+        study->SetStudyDate(util.GetDate());
+        study->SetStudyTime(util.GetTime());
+        study->SetAccessionNumber(scanDialog_.AccessionNumber());
+        study->SetStudyDescription(scanDialog_.StudyDescription());
+        study->SetReferringPhysician(scanDialog_.ReferringPhysician());
+        currentStudy_ = currentPatient_->AddStudy(std::move(study));
+    }
+    PatientSummary summary{currentPatient_->GetPatientName(), currentPatient_->GetSex(),
+                           currentPatient_->GetDisplayBirthDate(), currentPatient_->GetAge(),
+                           currentPatient_->GetPatientID()};
+    frame_->UpdatePatientInfo(&summary);
+    appcore::Log("New scan for " +
+                     appcore::PatientForLog(currentPatient_->GetPatientName(), currentPatient_->GetPatientID()) +
+                     " (ID: " + currentPatient_->GetPatientID() + ")",
+                 true);
+    return true;
+}
+
+int CTessaroView::NewScan(int origin) {
+    if (!readerConnected_) {
+        readerConnected_ = controller_.Connect();
+        frame_->SetScannerConnected(readerConnected_);
+        if (!readerConnected_) return kScanCancelled;
+    }
+    controller_.SetStorageFolder(StorageFolderForScan());
+    frame_->ShowProgress(-1, {});
+    appcore::CSystemConfiguration& config = app_.Config();
+    scanDialog_.SetOrigin(origin);
+    if (config.autoAccessionNumber && scanDialog_.NewExam())
+        scanDialog_.SetAccessionNumber(std::to_string(config.NextAccessionNumber()));
+    widgets::OpenDialogs().Add(&scanDialog_);
+    const int result = scanDialog_.exec() == QDialog::Accepted ? kScanStarted : kScanCancelled;
+    if (result != kScanStarted) return result;
+    config.scanTexts = {scanDialog_.Kilovoltage(), scanDialog_.Exposure()};
+    // The disk and the records come before the reader starts: a scan always
+    // has a study to go to, and a refusal leaves nothing running.
+    if (!OpenAcquisition()) return kScanCancelled;
+    if (!controller_.ReaderReady()) return kScanNotStarted;
+    controller_.SetLaser(scanDialog_.LaserPower());
+    if (!controller_.SetScanParam(scanDialog_.ExamTypeName(), scanDialog_.GetResolutionDpi(), 2, scanDialog_.Stitch()))
+        return kScanNotStarted;
+    return controller_.Scan() ? kScanStarted : kScanNotStarted;
+}
+
+void CTessaroView::MarkScanInfo(const std::string& plate, int state) {
+    if (state == 0) {
+        scanDialog_.ResetScanningEntries();
+        return;
+    }
+    if (ScanInfo* info = scanDialog_.FindScanInfo(CScanVetDlg::kDefaultKey)) {
+        info->state = state;
+        info->plate = plate;
+    }
+}
+
+int CTessaroView::ScanFinished(int fromServer) {
+    ScannedImage scanned = controller_.GetScannedImage(fromServer);
+    if (!scanned.image) return 0;
+    if (!currentStudy_ && !OpenAcquisition()) return 0;  // never expected: the study comes before the scan
+    CAImage* image = scanned.image;
+    records::CSeries* series = currentStudy_->AddSeries(std::move(scanned.series));
+    series->AssignSeriesNumber(*currentStudy_);
+    appcore::CSystemConfiguration& config = app_.Config();
+    dicomfiles::DicomFileSettings settings{config.uidRoot,     config.facilityName, config.facilityAddress,
+                                           config.localAE,     config.imageStoragePath, config.defaultStoragePath,
+                                           config.spoolerFolder};
+    dicomfiles::DicomFileServices services{&appcore::AppLogger(), &platform::CurrentPrompt(), uids_.get(),
+                                           [](int id) { return std::string(appcore::GetResString(id)); }};
+    imageobject::DicomModelViews views;
+    if (!dicomfiles::CLeadToolsUtil(settings, services).SaveImageAsDicom(views.ImageView(*image), false))
+        appcore::Log("Could not write the image file " + image->GetFilePath().string(), true);
+    if (!dataAccess_.AddImage(image))
+        widgets::MessageBox(kIdsAddImageFailed, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+    MarkScanInfo(image->GetPlateID(), 2);
+    frame_->ShowProgress(-1, {});
+    return ShowImage(image, false);
+}
+
+void CTessaroView::ResumeAcquire(bool success) {
+    scanning_ = false;
+    if (success && !serverImagesPending_ && !contextMenu_ && !scanDialog_.isVisible())
+        QTimer::singleShot(0, this, [this] {
+            frame_->UpdateCommandUI();  // the command's state follows the scan that just ended
+            if (QAction* acquire = frame_->Action(cmd::kAcquireStudy); acquire && acquire->isEnabled())
+                acquire->trigger();
+        });
+}
+
+void CTessaroView::ClearReaderState() {
+    readerConnected_ = false;
+    eraseEnabled_ = false;
+    controller_.ClearConnected();
+}
+
+void CTessaroView::PostRemovePlate() {
+    QTimer::singleShot(0, this, &CTessaroView::ShowRemovePlatePrompt);
+}
+
+void CTessaroView::ShowRemovePlatePrompt() {
+    if (removePlateShown_) return;
+    removePlateShown_ = true;
+    widgets::OpenDialogs().Add(&removePlate_);
+    removePlate_.exec();
+    widgets::MessageBox(kIdsInsertToErase, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
+    removePlateShown_ = false;
+}
+
+void CTessaroView::PostPlatePathClear() {
+    QTimer::singleShot(0, &removePlate_, &CRemoveIP::EnablePlatePathClear);
+}
+
+// ---- what the cells ask -----------------------------------------------------------
+
+std::optional<imagebox::ReprocessChoice> CTessaroView::AskReprocess(const std::string& examType, bool shutter) {
+    CReprocessImageDlg dialog(this);
+    dialog.SetExamTypeName(QString::fromStdString(examType));
+    dialog.SetShutteredArea(shutter);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return imagebox::ReprocessChoice{dialog.ExamTypeName().toStdString(), true, dialog.ShutteredArea()};
+}
+
+bool CTessaroView::ReprocessWithController(const std::string& examType, const std::string& sopInstanceUid, int width,
+                                           int height, const imagebox::Rect& area, std::vector<std::uint8_t>& pixels) {
+    platform::com::Variant result;
+    if (!controller_.ReprocessImage(examType, sopInstanceUid, width, height, area.x, area.y, area.width, area.height,
+                                    &result))
+        return false;
+    return appcore::cComm::VariantToBytes(result, pixels);
+}
+
+void CTessaroView::SeriesChanged(records::CSeries& series) { dataAccess_.UpdateSeries(&series); }
+
+void CTessaroView::ShowStatusText(const std::string& text) { frame_->SetMessageText(QString::fromStdString(text)); }
+
+// ---- commands -----------------------------------------------------------------------
+
+void CTessaroView::RegisterCommands() {
+    CMainFrame& f = *frame_;
+    auto loggedIn = [this] { return app_.IsLoggedIn(); };
+    f.SetCommand(cmd::kAcquireStudy, [this] { OnAcquireStudy(); }, [this] { return app_.IsLoggedIn() && !scanning_; });
+    f.SetCommand(cmd::kCloseStudy, [this] { CloseStudy(); }, [this] {
+        return (AcquisitionOpen() || frame_->GetThumbnailList()->count() > 0) && !scanning_;
+    });
+    f.SetCommand(cmd::kErasePlate, [this] { controller_.Erase(); }, [this] { return app_.IsLoggedIn() && eraseEnabled_; });
+    f.SetCommand(cmd::kReaderMaintenance, [this] {
+        if (!readerConnected_) ConnectReader();
+        if (readerConnected_) controller_.DoMaintenance();
+    }, [this] { return app_.AdministratorCommandsAllowed(); });
+    const std::pair<int, std::pair<int, int>> layouts[] = {{cmd::kLayout1x1, {1, 1}}, {cmd::kLayout1x2, {1, 2}},
+                                                            {cmd::kLayout2x1, {2, 1}}, {cmd::kLayout2x2, {2, 2}},
+                                                            {cmd::kLayout2x3, {2, 3}}, {cmd::kLayout3x2, {3, 2}}};
+    for (const auto& [id, shape] : layouts) {
+        const auto [r, c] = shape;
+        f.SetCommand(id, [this, r, c] { SetLayout(r, c); }, {}, [this, r, c] { return rows_ == r && columns_ == c; });
+    }
+    const std::pair<int, int> tools[] = {
+        {cmd::kWindowLevel, imagebox::kToolWindowLevel}, {cmd::kZoom, imagebox::kToolZoom},
+        {cmd::kPan, imagebox::kToolPan},                 {cmd::kMagnifier, imagebox::kToolMagnifier},
+        {cmd::kPixelValue, imagebox::kToolPixelValue},   {cmd::kHistogram, imagebox::kToolHistogram},
+        {cmd::kFit, imagebox::kToolFit},                 {cmd::kFullResolution, imagebox::kToolFullResolution},
+        {cmd::kFlipHorizontal, imagebox::kToolFlipHorizontal}, {cmd::kFlipVertical, imagebox::kToolFlipVertical},
+        {cmd::kRotateClockwise, imagebox::kToolRotateClockwise},
+        {cmd::kRotateCounterClockwise, imagebox::kToolRotateCounterClockwise}, {cmd::kInvert, imagebox::kToolInvert}};
+    for (const auto& [id, code] : tools) {
+        const bool checkable = code == imagebox::kToolWindowLevel || code == imagebox::kToolZoom ||
+                               code == imagebox::kToolPan || code == imagebox::kToolMagnifier ||
+                               code == imagebox::kToolPixelValue;
+        f.SetCommand(id, [this, c = code] { SetTool(c); }, loggedIn,
+                     checkable ? std::function<bool()>([this, c = code] { return tool_ == c; }) : std::function<bool()>());
+    }
+    f.SetCommand(cmd::kReset, [this] {
+        if (widgets::MessageBox(kIdsReset, platform::PromptButtons::YesNo, platform::PromptIcon::Exclamation) ==
+            platform::PromptAnswer::Yes)
+            SetTool(imagebox::kToolReset);
+    }, loggedIn);
+    f.SetCommand(cmd::kDeleteMarker, [this] {
+        if (widgets::MessageBox(kIdsDeleteMarker, platform::PromptButtons::YesNo, platform::PromptIcon::Exclamation) ==
+            platform::PromptAnswer::Yes)
+            SetTool(imagebox::kToolDeleteMarker);
+    });
+}
 
 }  // namespace app

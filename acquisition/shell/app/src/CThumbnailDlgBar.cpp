@@ -51,8 +51,9 @@ CThumbnailDlgBar::CThumbnailDlgBar(QWidget* parent)
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setIconSize(QSize(kThumbnailSize, kThumbnailSize));
     // Icon spacing of the thumbnail size + 20, as the list always had.
-    list_->setGridSize(QSize(kThumbnailSize + 20, kThumbnailSize + 20));
-    list_->setFixedHeight(kThumbnailSize + 28);
+    // Each item: the thumbnail and, under it, the exposure bar.
+    list_->setGridSize(QSize(kThumbnailSize + 20, kThumbnailSize + 26));
+    list_->setFixedHeight(kThumbnailSize + 32);
     list_->setMinimumWidth(5 * (kThumbnailSize + 20));
     // The list lies on the bar's face colour, as the thumbnails always did.
     QPalette palette = list_->palette();

@@ -15,13 +15,14 @@ using ksctrl::Bstr;
 using ksctrl::HRESULT;
 using ksctrl::Variant;
 
-class FakeController final : public ksctrl::IKSCtrl {
+class FakeController : public ksctrl::IKSCtrl {
 public:
     using L = std::int32_t;
     std::string accessCode = "qUoTmaRbIlePoX";
     Variant examTypes;
     L examCode = 0;
     L connectCode = 0;
+    L readyCode = 0;
     std::vector<std::uint8_t> attributes, pixels;
     int connectCalls = 0, scanCalls = 0;
     std::string storageFolder, lastProtocol, lastUser;
@@ -62,7 +63,7 @@ public:
         return com::S_OK;
     }
     HRESULT DisconnectFromReader() override { return com::S_OK; }
-    HRESULT ReaderReady(L* rc) override { return *rc = 0, com::S_OK; }
+    HRESULT ReaderReady(L* rc) override { return *rc = readyCode, com::S_OK; }
     HRESULT SetScanParam(const Bstr& user, const Bstr& protocol, L resolution, L, L) override {
         lastUser = user.Str();
         lastProtocol = protocol.Str();

@@ -182,6 +182,16 @@ TEST_F(ScanDialogTest, OkRecordsThePlateUnderTheDefaultKey) {
     EXPECT_EQ(counter.AsString(), "1");
 }
 
+TEST_F(ScanDialogTest, ResolutionChoicesAreSentInDotsPerInch) {
+    const int expected[] = {150, 300, 600, 1200};
+    for (int choice = 0; choice < 4; ++choice) {
+        app.Config().defaultResolution = choice;
+        screenshots::WhenModal<CScanVetDlg>([](CScanVetDlg* d) { d->reject(); });
+        dialog->exec();
+        EXPECT_EQ(dialog->GetResolutionDpi(), expected[choice]) << choice;
+    }
+}
+
 TEST_F(ScanDialogTest, AKnownPatientIdNeedsTheSamePatient) {
     records::CPatient rex;
     rex.SetPatientID("P-17");

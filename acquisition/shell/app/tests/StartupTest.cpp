@@ -4,6 +4,7 @@
 
 #include "datasource/CDataSource.h"
 #include "platform/Prompt.h"
+#include "Station.h"
 
 #include <QProcess>
 
@@ -98,6 +99,7 @@ TEST_F(StartupTest, TheProgramRunsOnceASecondStartEndsWithoutAWindow) {
     fs::create_directories(folder / "runtime");
     fs::permissions(folder / "runtime", fs::perms::owner_all);
     const QString program = QString::fromStdString((bin / "Tessaro").string());
+    ASSERT_TRUE(test::InstallStation(bin));
 
     QProcess first;
     first.setProcessEnvironment(environment);

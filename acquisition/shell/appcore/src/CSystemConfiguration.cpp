@@ -20,6 +20,9 @@ namespace {
 
 // Texts are read as at most 256 bytes, up to the first zero byte.
 constexpr std::size_t kMaxSettingText = 256;
+// The UID root is one setting for the controller and the application.
+constexpr char kUidRootKey[] = "SOFTWARE\\Norvik\\KSController";
+constexpr char kUidRootValue[] = "UIDRoot";
 // Auto-delete timing: normal and test mode.
 constexpr unsigned kIdleThreshold = 900, kTestIdleThreshold = 60;
 constexpr int kPeriod = 600000, kTestPeriod = 60000;
@@ -105,6 +108,8 @@ void CSystemConfiguration::Load(reg::Registry machine, const fs::path& appFolder
     LoadGeneral(appFolder);
     LoadDicom();
     LoadFavorites();
+    uidRoot.clear();
+    Key(machine_, kUidRootKey).Read(kUidRootValue, uidRoot);
     spoolerFolder = WithSlash((appFolder.empty() ? fs::path(".") : appFolder) / kSpoolerFolderName);
     std::error_code ec;
     if (!fs::is_directory(spoolerFolder, ec)) fs::create_directories(spoolerFolder, ec);

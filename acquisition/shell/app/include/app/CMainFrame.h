@@ -23,6 +23,10 @@ class QProgressBar;
 class QToolBar;
 class QToolButton;
 
+namespace imageobject {
+class CAImage;
+}
+
 namespace app {
 
 class CThumbnailDlgBar;
@@ -59,6 +63,12 @@ public:
     void SetScannerConnected(bool connected);
     void UpdatePatientInfo(const PatientSummary* patient);
     QListWidget* GetThumbnailList() const;
+    // The image's 48 × 48 thumbnail joins the list (the first item is
+    // selected); the item refers to the image, which stays the view's.
+    void AddThumbnail(imageobject::CAImage* image);
+    void RemoveThumbnail(const imageobject::CAImage* image);
+    void UpdateThumbnail(const imageobject::CAImage* image);
+    void ClearThumbnails();
     CThumbnailDlgBar* ThumbnailBar() const { return thumbnailBar_; }
     QToolBar* MainToolBar() const { return toolBar_; }
 

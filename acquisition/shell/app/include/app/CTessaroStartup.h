@@ -21,6 +21,7 @@
 
 #include "appcore/CCommandLineInfoEx.h"
 #include "appcore/CTessaroApp.h"
+#include "platform/com/Unknown.h"
 #include "widgets/CGuiPrompt.h"
 
 #include <QObject>
@@ -43,6 +44,7 @@ struct StartupOptions {
     std::filesystem::path appFolder;              // empty: the program's folder
     int splashMs = CSplash::kDefaultDisplayMs;
     platform::IPrompt* prompt = nullptr;          // tests: answers instead of the GUI form
+    platform::com::IUnknown* controller = nullptr;  // the desk and tests: a controller made elsewhere
 };
 
 class CTessaroStartup : public QObject {
@@ -79,6 +81,7 @@ private:
     void StartAutoDeleteTimer();
     void OnAutoDeleteTimer();
     void SetCommands();
+    void SetImageEnvironment();
     void WatchTerminationSignals();
 
     StartupOptions options_;

@@ -150,6 +150,9 @@ public:
     int selectedPrintNode = 0;
 
     std::string spoolerFolder;  // program folder + "Spooler/"
+    // The organisation's UID root for new UIDs, the controller's setting
+    // (HKLM "SOFTWARE\Norvik\KSController" "UIDRoot"); empty: "2.25." UIDs.
+    std::string uidRoot;
     VersionTexts versions;
     std::string facilityName;
     std::string facilityAddress;

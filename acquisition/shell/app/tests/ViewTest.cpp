@@ -1,0 +1,261 @@
+// The main view over a controller the test drives: the cells of a layout,
+// the thumbnail list, the exposure bar, and how a scan starts or does not.
+
+#include "AppTestSupport.h"
+#include "FakeController.h"
+
+#include "app/CMainFrame.h"
+#include "app/CScanVetDlg.h"
+#include "app/CTessaroView.h"
+#include "app/ViewLayout.h"
+
+#include "dataaccess/CDataAccess.h"
+#include "image_files/ImageFixtures.h"
+#include "imageobject/CAImage.h"
+#include "widgets/CGuiPrompt.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace app {
+namespace {
+
+namespace com = platform::com;
+using imageobject::CAImage;
+
+class ViewTest : public test::AppDatabaseTest {
+protected:
+    void SetUp() override {
+        AppDatabaseTest::SetUp();
+        app.SetAppFolder(folder / "bin");
+        app.Config().imageStoragePath = (folder / "storage").string() + "/";
+        app.SetSession(true, true, 1, "anna");
+        imageobject::test::UseFolders(folder / "storage", folder / "spool");
+        com::SafeArray<com::Bstr> exams(2);
+        exams.PutElement(0, com::Bstr("Dog_Thorax_LAT"));
+        exams.PutElement(1, com::Bstr("Dog_Thorax_VD"));
+        fake.examTypes = com::Variant(std::move(exams));
+        dataaccess::CDataAccess::SetDefaultConnectionString(app.DataSource().ConnectionString(app.DataFolder()));
+        view = new CTessaroView(app);
+        frame = std::make_unique<CMainFrame>(view);
+        frame->resize(1000, 700);
+        frame->show();
+        view->InitialUpdate(*frame, &fake);
+        view->SetFreeSpaceSource([this](const std::string&) { return freeBytes; });
+    }
+    void TearDown() override {
+        frame.reset();
+        images.clear();
+        AppDatabaseTest::TearDown();
+    }
+    // `count` small CR images, shown as the view shows a loaded study.
+    void ShowImages(int count) {
+        for (int i = 0; i < count; ++i) {
+            imageobject::test::ImageSpec spec;
+            spec.sopUid = "1.2.826.0.1.3680043.10.543.9." + std::to_string(i);
+            const std::string name = spec.sopUid + ".dcm";
+            ASSERT_TRUE(imageobject::test::WriteCrImage(folder / "storage" / name, spec));
+            images.push_back(std::make_unique<CAImage>(name));
+            ASSERT_EQ(view->ShowImage(images.back().get(), true), 1);
+        }
+    }
+    int CellOf(const CAImage* image) const {
+        for (int k = 0; k < view->Rows() * view->Columns(); ++k)
+            if (view->Cell(k)->GetImage() == image) return k;
+        return -1;
+    }
+
+    test::FakeController fake;
+    std::uint64_t freeBytes = std::uint64_t{4096} << 20;
+    CTessaroView* view = nullptr;
+    std::unique_ptr<CMainFrame> frame;
+    std::vector<std::unique_ptr<CAImage>> images;
+};
+
+TEST_P(ViewTest, CellsAreWholePixelsAndTheCurrentLayoutChangesNothing) {
+    EXPECT_EQ(CellRect(5, 2, 3, QSize(1000, 601)), QRect(666, 300, 333, 300));
+    EXPECT_EQ(CellRect(4, 3, 2, QSize(1001, 700)), QRect(0, 466, 500, 233));
+    view->SetLayout(2, 3);
+    const int w = view->width() / 3, h = view->height() / 2;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(view->Cell(k)->geometry(), QRect(k % 3 * w, k / 3 * h, w, h)) << k;
+
+    ShowImages(3);
+    view->SetTool(9);
+    view->Cell(2)->Select();
+    view->SetLayout(2, 3);  // the current one
+    EXPECT_EQ(view->Tool(), 9);
+    EXPECT_EQ(view->GetSelectedCell(), 2);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(view->Cell(k)->GetImage(), images[static_cast<std::size_t>(k)].get());
+
+    view->SetLayout(1, 2);  // a smaller layout hides and clears the cells beyond it
+    EXPECT_TRUE(view->Cell(1)->isVisible());
+    EXPECT_FALSE(view->Cell(2)->isVisible());
+    EXPECT_EQ(view->Cell(2)->GetImage(), nullptr);
+    EXPECT_EQ(view->Tool(), 9);
+    screenshots::Save(*frame, "MainFrame-layout-1x2", {1000, 700});
+}
+
+TEST_P(ViewTest, ADoubleClickedThumbnailIsShownWithThoseBeforeItAndItsCellSelected) {
+    view->SetLayout(2, 2);
+    ShowImages(10);
+    view->OnThumbnailDoubleClicked(9);  // the cells show items 6 to 9
+    EXPECT_EQ(CellOf(images[6].get()), 0);
+    EXPECT_EQ(view->GetSelectedCell(), 3);
+
+    view->OnThumbnailDoubleClicked(1);  // before the list's start: items 0 to 3
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(CellOf(images[static_cast<std::size_t>(i)].get()), i) << i;
+    EXPECT_EQ(view->GetSelectedCell(), 1);
+
+    view->OnThumbnailDoubleClicked(3);  // already shown: only selected
+    EXPECT_EQ(CellOf(images[0].get()), 0);
+    EXPECT_EQ(view->GetSelectedCell(), 3);
+}
+
+TEST_P(ViewTest, TheExposureMarkerSitsOnItsBarByTheRelativeExposure) {
+    struct Case {
+        int exposure;
+        std::optional<int> centre;
+    };
+    // A bar from 4 to 64: 1250 at the left edge, 2750 two pixels left of the right one.
+    const Case cases[] = {{1250, 4}, {1000, 5}, {2000, 33}, {2750, 62}, {2900, 63}, {4000, 63}, {-1, std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(ExposureMarkerCentre(c.exposure, 4, 64), c.centre) << c.exposure;
+
+    ShowImages(3);
+    images[0]->SetRelativeExposure("1250");
+    images[1]->SetRelativeExposure("2750");
+    images[2]->SetRelativeExposure("-1");
+    frame->ClearThumbnails();
+    for (auto& image : images) frame->AddThumbnail(image.get());
+    screenshots::Save(*frame->GetThumbnailList(), "ThumbnailList-exposure-bars");
+}
+
+// How NewScan ends for the disk, the reader and the resolution chosen.
+TEST_P(ViewTest, AScanStartsOnlyWithRoomAStudyAndAReadyReader) {
+    struct Case {
+        const char* what;
+        std::uint64_t freeMegabytes;
+        std::int32_t readyCode;
+        int resolutionChoice;
+        int result;
+        int scans;
+        bool study;
+        const char* asked;  // the last question's start, "" for none
+    };
+    const Case cases[] = {
+        {"disk full", 299, 0, 1, CTessaroView::kScanCancelled, 0, false, "Cannot complete study"},
+        {"disk low", 300, 0, 1, CTessaroView::kScanStarted, 1, true, "Disk storage space is low"},
+        {"reader busy", 4096, ksctrl::rtn::kBusy, 1, CTessaroView::kScanNotStarted, 0, true, ""},
+        {"1200 dpi", 4096, 0, 3, CTessaroView::kScanStarted, 1, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view->CloseStudy();
+        fake.scanCalls = 0;
+        fake.lastResolution = 0;
+        fake.readyCode = c.readyCode;
+        freeBytes = c.freeMegabytes << 20;
+        app.Config().defaultResolution = c.resolutionChoice;
+        const std::size_t askedBefore = prompt.Asked().size();
+        screenshots::WhenModal<CScanVetDlg>([this](CScanVetDlg* d) {
+            d->PatientIdEdit()->setText("P-21");
+            d->PatientNameEdit()->setText("Bella");
+            d->OwnerLastNameEdit()->setText("Jones");
+            d->AccessionEdit()->setText("A7");
+            d->ExamCombo()->setCurrentIndex(0);
+            d->accept();
+            if (d->isVisible()) {
+                ADD_FAILURE() << "refused: " << (prompt.Asked().empty() ? "" : prompt.Asked().back().text);
+                d->reject();
+            }
+        });
+        view->ScanDialog().SetNewPatient(true);
+        view->ScanDialog().SetNewExam(true);
+        EXPECT_EQ(view->NewScan(0), c.result);
+        EXPECT_EQ(fake.scanCalls, c.scans);
+        EXPECT_EQ(view->CurrentStudy() != nullptr, c.study);
+        if (c.scans) {
+            EXPECT_EQ(fake.lastResolution, c.resolutionChoice == 3 ? 1200 : 300);
+        }
+        const auto asked = prompt.Asked();
+        if (*c.asked) {
+            ASSERT_GT(asked.size(), askedBefore);
+            EXPECT_EQ(asked.back().text.rfind(c.asked, 0), 0u) << asked.back().text;
+        } else if (c.readyCode == 0) {
+            EXPECT_EQ(asked.size(), askedBefore);  // nothing to tell
+        }
+    }
+}
+
+// A controller whose worker asks the operator while the program ends: its
+// release waits for the worker as long as its grace time, as the real one does.
+class AskingController final : public test::FakeController {
+public:
+    std::uint32_t AddRef() override { return ++refs_; }
+    std::uint32_t Release() override {
+        if (--refs_ > 0) return refs_;
+        std::unique_lock lock(mutex_);
+        endedInGraceTime = ended_.wait_for(lock, std::chrono::seconds(3), [this] { return workerEnded_; });
+        lock.unlock();
+        if (worker_.joinable()) endedInGraceTime ? worker_.join() : worker_.detach();
+        return 0;
+    }
+    ksctrl::HRESULT Scan() override {
+        worker_ = std::thread([this] {
+            {
+                std::lock_guard lock(mutex_);
+                asking_ = true;
+            }
+            asked_.notify_all();
+            answer = platform::CurrentPrompt().Ask({"", "Reprocess the plate?", platform::PromptButtons::RetryCancel});
+            std::lock_guard lock(mutex_);
+            workerEnded_ = true;
+            ended_.notify_all();
+        });
+        return com::S_OK;
+    }
+    void WaitUntilAsking() {
+        std::unique_lock lock(mutex_);
+        asked_.wait(lock, [this] { return asking_; });
+    }
+    platform::PromptAnswer answer = platform::PromptAnswer::Ok;
+    bool endedInGraceTime = false;
+
+private:
+    std::atomic<std::uint32_t> refs_{1};  // the test's own
+    std::mutex mutex_;
+    std::condition_variable asked_, ended_;
+    bool asking_ = false, workerEnded_ = false;
+    std::thread worker_;
+};
+
+TEST_P(ViewTest, AtTheEndAWorkersPendingQuestionIsCancelledAndTheControllerGoesInItsGraceTime) {
+    frame.reset();  // a view over the asking controller instead
+    widgets::CGuiPrompt guiPrompt;
+    platform::SetCurrentPrompt(&guiPrompt);
+    AskingController asking;
+    asking.examTypes = fake.examTypes;
+    view = new CTessaroView(app);
+    frame = std::make_unique<CMainFrame>(view);
+    view->InitialUpdate(*frame, &asking);
+    view->ConnectReader();
+    ASSERT_TRUE(view->Controller().Scan());
+    asking.WaitUntilAsking();  // the question waits for the GUI thread, which does not get to it
+    // The program's end: the prompt form shuts down first, then the frame
+    // goes with the view and its controller client.
+    guiPrompt.Shutdown();
+    frame.reset();
+    asking.Release();  // the test's reference: the last one now
+    EXPECT_TRUE(asking.endedInGraceTime);
+    EXPECT_EQ(asking.answer, platform::PromptAnswer::Cancel);
+    platform::SetCurrentPrompt(&prompt);
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, ViewTest, ::testing::Values(testing_db::Engine::SQLite));
+
+}  // namespace
+}  // namespace app
