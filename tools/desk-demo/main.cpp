@@ -16,6 +16,7 @@
 
 #include "acqdata/CAcquisitionSchema.h"
 #include "datasource/CDataSource.h"
+#include "deskstation/DeskStation.h"
 #include "dicomutil/ScannedImageAttributes.h"
 #include "greytiff/GreyTiff.h"
 #include "emulated_reader/EmulatedKit.h"
@@ -23,19 +24,12 @@
 #include "ksctrl/IKSCtrlHost.h"
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
-#include "platform/com/ClassRegistry.h"
-#include "secrets/StationSecrets.h"
-#include "vanto/IScanner.h"
-#include "vanto/IScannerKitSelect.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -45,9 +39,6 @@ namespace reg = platform::registry;
 using ksctrl::Bstr;
 
 namespace {
-
-// The carousel the emulated reader reports: code 1, carousel type 257.
-constexpr int kDemoCarouselCode = 1;
 
 struct Options {
     fs::path out = "out";
@@ -104,32 +95,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     return !o.examsCsv.empty() && !o.examTool.empty();
 }
 
-// A fresh secret for this run, kept in the private hive only.
-std::string RandomCode() {
-    std::random_device entropy;
-    std::string code;
-    for (int i = 0; i < 24; ++i) code.push_back("abcdefghijkmnpqrstuvwxyzACDEFGHJKLMNPQRTUVWXY34679"[entropy() % 50]);
-    return code;
-}
-
-bool RunExamTool(const Options& o, const fs::path& exm) {
-    const pid_t child = fork();
-    if (child == 0) {
-        execl(o.examTool.c_str(), o.examTool.c_str(), o.examsCsv.c_str(), exm.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Registry, database and exam file of a fresh desk set-up; the access code.
-bool PrepareFolders(const Options& o, const std::string& code, std::string& connection) {
+// Registry, secrets, database and exam file of a fresh desk set-up; the access code.
+bool PrepareFolders(const Options& o, std::string& code, std::string& connection) {
     fs::remove_all(o.out);
-    for (const char* sub : {"registry/user", "registry/machine", "data", "storage", "exams", "module"})
-        fs::create_directories(o.out / sub);
+    for (const char* sub : {"data", "storage", "exams", "module"}) fs::create_directories(o.out / sub);
     const fs::path out = fs::absolute(o.out);
-    setenv(reg::kCurrentUserFolderVariable, (out / "registry/user").c_str(), 1);
-    setenv(reg::kLocalMachineFolderVariable, (out / "registry/machine").c_str(), 1);
+    deskstation::UsePrivateRegistry(out);
     datasource::UsePrivateOdbcInst(out / "data");
     datasource::CDataSource settings;
     std::string error;
@@ -141,24 +112,15 @@ bool PrepareFolders(const Options& o, const std::string& code, std::string& conn
     auto machine = reg::Registry::Open(reg::Hive::LocalMachine);
     // The desk's own secrets, as an installation sets them; the demo uses
     // only the access code.
-    secrets::WriteSecret(secrets::kControllerKey, secrets::kFullAccessCodeValue, code);
-    secrets::WriteSecret(secrets::kControllerKey, secrets::kLimitedAccessCodeValue, RandomCode());
-    secrets::WriteSecret(secrets::kDeviceKey, secrets::kFullIoPasswordValue, RandomCode());
-    secrets::SetMaintenancePassword(RandomCode());
+    code = deskstation::WriteStationSecrets();
     settings.Save(machine, out / "data");  // the data source the controller records usage in
     reg::Registry::Open(reg::Hive::CurrentUser).SetBinary("Software\\NORVIK\\VantorSTUB", "boolSTUB", {0, 0, 0, 0});
     std::ofstream(out / "module/KSController.ini") << "[K-Series]\nEraseTime=120\n";
-    if (!RunExamTool(o, out / "exams/Tessaro.exm")) {
+    if (!deskstation::WriteExamFile(o.examTool, o.examsCsv, out / "exams/Tessaro.exm")) {
         std::fprintf(stderr, "exam-file failed\n");
         return false;
     }
     return true;
-}
-
-bool RegisterBeside(platform::SharedLibrary& library, const char* file) {
-    com::HRESULT (*registerServer)() = nullptr;
-    return library.OpenBeside(reinterpret_cast<const void*>(&RegisterBeside), file) &&
-           library.Bind(registerServer, "DllRegisterServer") && registerServer() == com::S_OK;
 }
 
 bool PumpUntilScanEnds(ksctrl::IKSCtrlHost& host, DemoSink& sink) {
@@ -244,11 +206,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: desk-demo --out DIR --exams CSV --exam-tool PATH [--exam NAME] [--dpi N]\n");
         return 2;
     }
-    const std::string code = RandomCode();
-    std::string connection;
+    std::string code, connection;
     if (!PrepareFolders(o, code, connection)) return 2;
     platform::SharedLibrary vanto, controller;
-    if (!RegisterBeside(vanto, "libVanto.so") || !RegisterBeside(controller, "libKSController.so")) return 2;
+    if (!deskstation::RegisterDeliverables(vanto, controller)) return 2;
 
     emulated_reader::EmulatedKit kit;  // outlives the controller and its device
     DemoSink sink;
@@ -257,22 +218,12 @@ int main(int argc, char** argv) {
     {
         com::ComPtr<ksctrl::IKSCtrl> ctrl;
         com::ComPtr<ksctrl::IKSCtrlHost> host;
-        if (com::FAILED(com::CoCreateInstance(ksctrl::kKSCtrlVersionIndependentProgId, nullptr, com::CLSCTX_ALL,
-                                              ksctrl::IID_IKSCtrl, ctrl.PutVoid())) ||
-            ctrl.As(ksctrl::IID_IKSCtrlHost, host) != com::S_OK)
-            return 2;
-        host->UseModuleFolder(Bstr(fs::absolute(o.out / "module").string()));
-        emulated_reader::ReaderConfig config;
-        config.carouselCode = kDemoCarouselCode;
-        config.oemText = emulated_reader::OemTextWithSpeedTable();
-        kit.Plug(std::make_shared<emulated_reader::EmulatedReader>(config), emulated_reader::kReaderSecondVendorId);
-        com::ComPtr<vanto::IScanner> device;
-        com::ComPtr<vanto::IScannerKitSelect> select;
         com::ComPtr<com::IConnectionPointContainer> container;
         com::ComPtr<com::IConnectionPoint> point;
         std::uint32_t cookie = 0;
-        if (host->GetDevice(device.Put()) != com::S_OK || device.As(vanto::IID_IScannerKitSelect, select) != com::S_OK ||
-            select->UseKit(&kit) != com::S_OK || ctrl.As(com::IID_IConnectionPointContainer, container) != com::S_OK ||
+        if (com::FAILED(deskstation::CreateEmulatedController(kit, o.out / "module", ctrl)) ||
+            ctrl.As(ksctrl::IID_IKSCtrlHost, host) != com::S_OK ||
+            ctrl.As(com::IID_IConnectionPointContainer, container) != com::S_OK ||
             container->FindConnectionPoint(ksctrl::DIID__IKSCtrlEvents, point.Put()) != com::S_OK ||
             point->Advise(&sink, &cookie) != com::S_OK)
             return 2;
