@@ -275,6 +275,44 @@ TEST_F(Serve, ObjectsAreRecodedForTheSyntaxThePeerAccepted) {
     for (const fs::path& file : implicitOnly.ReceivedFiles()) samePixels(file, "=LittleEndianImplicit");
 }
 
+// A baseline JPEG object (dcmcjpeg +eb) moved to a peer that takes no JPEG
+// arrives decoded, with the samples dcmdjpeg gives.
+TEST_F(Serve, BaselineJpegIsDecodedForAPeerThatTakesNoJpeg) {
+    for (const char* tool : {"dcmcjpeg", "dcmdjpeg", "dump2dcm"})
+        if (!dicom_peers::HaveTool(tool)) GTEST_SKIP() << tool << " is missing";
+    const std::string study = kRoot + "60";
+    std::ostringstream dump;
+    dump << "(0008,0016) UI =SecondaryCaptureImageStorage\n(0008,0018) UI [" << study << ".1.1]\n"
+         << "(0008,0020) DA [20240301]\n(0008,0060) CS [OT]\n(0010,0010) PN [JPEG^EIGHT]\n(0010,0020) LO [J8]\n"
+         << "(0020,000d) UI [" << study << "]\n(0020,000e) UI [" << study << ".1]\n"
+         << "(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n(0028,0010) US 16\n(0028,0011) US 16\n"
+         << "(0028,0100) US 8\n(0028,0101) US 8\n(0028,0102) US 7\n(0028,0103) US 0\n(7fe0,0010) OB ";
+    for (int i = 0; i < 256; ++i) dump << (i ? "\\" : "") << std::hex << ((i * 37 + (i / 16) * 11) & 0xFF) << std::dec;
+    dump << "\n";
+    std::ofstream(dir_ / "eight.dump") << dump.str();
+    const std::string native = (dir_ / "eight.dcm").string(), jpeg = (dir_ / "eight-jpeg.dcm").string(),
+                      decoded = (dir_ / "eight-dcmdjpeg.dcm").string();
+    ASSERT_EQ(RunTool({"dump2dcm", "+te", (dir_ / "eight.dump").string(), native}).status, 0);
+    ASSERT_EQ(RunTool({"dcmcjpeg", "+eb", native, jpeg}).status, 0);
+    ASSERT_EQ(RunTool({"dcmdjpeg", jpeg, decoded}).status, 0);
+
+    dicom_peers::StoreScp implicitOnly;
+    ASSERT_TRUE(implicitOnly.Start(dir_ / "implicit", "IMPLICIT", {"+xi"}));
+    StartServer({"--ts-level", "34", "--peer", "IMPLICIT@127.0.0.1:" + std::to_string(implicitOnly.Port())});
+    auto store = At(Peer("storescu", "STORESCU"));
+    store.insert(store.end(), {"-xy", jpeg});
+    auto stored = RunTool(store);
+    ASSERT_EQ(stored.status, 0) << stored.output;
+    auto move = Peer("movescu", "MOVESCU");
+    move.insert(move.end(), {"-S", "-aem", "IMPLICIT", "-k", "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=" + study});
+    ASSERT_EQ(RunTool(At(move)).status, 0);
+    ASSERT_EQ(implicitOnly.ReceivedFiles().size(), 1u) << implicitOnly.Log();
+    const std::string received = implicitOnly.ReceivedFiles()[0].string();
+    EXPECT_NE(RunTool({"dcmdump", "-q", received}).output.find("=LittleEndianImplicit"), std::string::npos);
+    auto same = RunTool({kWsdcm, "pixeq", decoded, received});
+    EXPECT_EQ(same.status, 0) << same.output;
+}
+
 // wsdcm find, move and get against wsdcm serve.
 TEST_F(Serve, WsdcmVerbsReportStatusesAndCounts) {
     StartServer({"--peer", "WSDCM"});

@@ -1,5 +1,7 @@
 #include "dicomcodec/ImageCodec.h"
 
+#include "dicomcodec/JpegBaselineCodec.h"
+
 #include "dicomcodec/LosslessJpegCodec.h"
 
 #include <algorithm>
@@ -214,7 +216,10 @@ CodecBuffer ImageCodec::DecompressWith(int c, const std::uint8_t* data, std::siz
             if (!out) error_ = rle_.Error();
             break;
         case kCodecJpeg:
-            out = LosslessJpegDecode(data, size, nullptr, &error_, limit);
+            // Baseline first; a lossless (SOF3) stream is the lossless decoder's.
+            out = JpegBaselineDecode(data, size, JpegColour::AsMarked, nullptr, nullptr, limit);
+            if (out && lossy) *lossy = true;
+            if (!out) out = LosslessJpegDecode(data, size, nullptr, &error_, limit);
             break;
         case kCodecArithmetic:
             out = arithmetic_.Decode(data, size, limit);

@@ -1,6 +1,7 @@
 #include "dicomcodec/PixelDataCodec.h"
 
 #include "dicomcodec/ImageCodec.h"
+#include "dicomcodec/JpegBaselineCodec.h"
 #include "dicomcodec/JpegLSCodec.h"
 #include "dicomcodec/LosslessJpegCodec.h"
 #include "dicomcodec/RleCodec.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr std::uint16_t kImageGroup = 0x0028;
 constexpr std::uint16_t kSamplesPerPixel = 0x0002;
+constexpr std::uint16_t kPhotometric = 0x0004;
 constexpr std::uint16_t kPlanarConfiguration = 0x0006;
 constexpr std::uint16_t kNumberOfFrames = 0x0008;
 constexpr std::uint16_t kRows = 0x0010;
@@ -44,6 +46,7 @@ struct Image {
     int rows = 0, columns = 0, frames = 1, samples = 1;
     int bitsAllocated = 0, bitsStored = 0, planar = 0;
     bool isSigned = false;
+    std::string photometric;
 
     FrameFormat Format() const {
         FrameFormat f;
@@ -71,6 +74,12 @@ bool ReadImage(DICOMObject& ds, Image& image, CodecError* error) {
     image.bitsStored = ds.GetUShort(kImageGroup, kBitsStored);
     image.planar = ds.GetUShort(kImageGroup, kPlanarConfiguration);
     image.isSigned = ds.GetUShort(kImageGroup, kPixelRepresentation) == 1;
+    char photometric[32] = {};
+    if (ds.GetString(photometric, sizeof photometric, kImageGroup, kPhotometric)) {
+        image.photometric = photometric;
+        while (!image.photometric.empty() && (image.photometric.back() == ' ' || image.photometric.back() == '\0'))
+            image.photometric.pop_back();
+    }
     if (VR* frames = ds.Find(kImageGroup, kNumberOfFrames)) {
         if (!frames->GetInt(image.frames, 1)) image.frames = 1;
     }
@@ -133,6 +142,16 @@ CodecBuffer DecodeFrame(const SyntaxCodec& codec, const std::uint8_t* data, std:
             break;
         }
         case kCodecJpeg: {
+            if (!codec.lossless) {
+                if (image.bitsAllocated != 8) return Refuse(error, "baseline JPEG holds 8-bit samples"), CodecBuffer();
+                JpegBaselineInfo info;
+                CodecError why;
+                const JpegColour colour = image.photometric == "RGB" ? JpegColour::RGB : JpegColour::YCbCr;
+                out = JpegBaselineDecode(data, size, colour, &info, &why, format.Bytes());
+                if (!out) return Refuse(error, why), CodecBuffer();
+                if (!FitDecoded(out, info.rows, info.columns, info.components, 8, image, error)) return {};
+                break;
+            }
             if (image.bitsAllocated > 16) return Refuse(error, "lossless JPEG takes at most 16 bits"), CodecBuffer();
             LosslessJpegInfo info;
             CodecError why;
@@ -228,6 +247,7 @@ bool FindSyntaxCodec(const char* uid, SyntaxCodec& codec) {
         {uid::kJPEGLSNearLossless, {kCodecJpegLS, false, 0}},
         {uid::kJPEGLossless, {kCodecJpeg, true, kCheapest}},
         {uid::kJPEGLosslessSV1, {kCodecJpeg, true, kFirstOrder}},
+        {uid::kJPEGBaseline, {kCodecJpeg, false, 0, true}},
     };
     for (const Row& row : kRows) {
         if (std::strcmp(uid, row.uid) == 0) {
@@ -272,13 +292,19 @@ bool DecompressPixelData(DICOMObject& ds, CodecError* error) {
     if (!ReplacePixels(ds, std::move(native), nullptr)) return Refuse(error, "out of memory");
     // The samples come out pixel by pixel.
     if (image.samples > 1) PushUShort(ds, kPlanarConfiguration, 0);
+    if (codec.decodeOnly) {
+        // Baseline JPEG decodes colour to RGB, and its pixels stay what lossy
+        // coding left, whatever the sender said.
+        if (image.samples == 3) PushText(ds, kImageGroup, kPhotometric, 'C', 'S', "RGB");
+        PushText(ds, kImageGroup, kLossyImageCompression, 'C', 'S', "01");
+    }
     ds.SetTransferSyntaxUID(uid::kExplicitLittle);
     return true;
 }
 
 bool CompressPixelData(DICOMObject& ds, const char* syntax, const PixelCompression& options, CodecError* error) {
     SyntaxCodec codec;
-    if (!FindSyntaxCodec(syntax, codec))
+    if (!FindSyntaxCodec(syntax, codec) || codec.decodeOnly)
         return Refuse(error, std::string("no encoder for transfer syntax ") + (syntax ? syntax : "(none)"));
     if (!codec.lossless && (options.near < 0 || options.near > 255)) return Refuse(error, "NEAR outside 0 to 255");
     if (ds.Find(kPixelGroup, kFrameOffsets)) {

@@ -2,6 +2,7 @@
 // decode to the samples DCMTK's decoder gives, and what we encode DCMTK
 // decodes to the input.
 
+#include "dicomcodec/JpegBaselineCodec.h"
 #include "dicomcodec/PixelDataCodec.h"
 #include "dicomcodec/SampleValues.h"
 #include "dicomdata/DICOMCoder.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,60 @@ TEST_F(PixelDataInterop, LosslessJpegAgainstDcmcjpegAndDcmdjpeg) {
         Tool({"dcmdjpeg", Path("ours.dcm"), Path("ours-dcmtk.dcm")});
         ExpectSame(Path("ours-dcmtk.dcm"), native);
     }
+}
+
+// Baseline JPEG (dcmcjpeg +eb) decodes to the samples dcmdjpeg gives: grey,
+// several frames, colour coded as YCbCr (the default) and as RGB (+cr). The
+// decoded object says RGB and lossy; a cut-short stream fails.
+TEST_F(PixelDataInterop, BaselineJpegFromDcmcjpegDecodesAsDcmdjpegDoes) {
+    Image grey, frames, rgb;
+    grey.rows = 40, grey.columns = 56, grey.bits = grey.stored = 8, grey.pattern = Pattern::Edges;
+    frames = grey, frames.frames = 3, frames.pattern = Pattern::Smooth;
+    rgb.rows = 24, rgb.columns = 32, rgb.bits = rgb.stored = 8, rgb.samples = 3;
+    struct Case {
+        Image image;
+        std::vector<std::string> options;
+        const char* photometric;
+    };
+    const Case cases[] = {{grey, {}, "MONOCHROME2"},
+                          {frames, {}, "MONOCHROME2"},
+                          {rgb, {}, "RGB"},
+                          {rgb, {"+cr"}, "RGB"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Name(c.image) + (c.options.empty() ? "" : " " + c.options[0]));
+        const std::string native = Write(Name(c.image) + ".dcm", c.image);
+        std::vector<std::string> encode = {"dcmcjpeg", "+eb"};
+        encode.insert(encode.end(), c.options.begin(), c.options.end());
+        encode.insert(encode.end(), {native, Path("theirs.dcm")});
+        Tool(encode);
+        Tool({"dcmdjpeg", Path("theirs.dcm"), Path("theirs-dcmtk.dcm")});
+        ExpectSame(Path("theirs.dcm"), Path("theirs-dcmtk.dcm"));
+
+        DICOMDataObject ds;
+        DICOMCoder coder;
+        ASSERT_TRUE(coder.ReadFile(Path("theirs.dcm").c_str(), &ds, false));
+        CodecError error;
+        ASSERT_TRUE(DecompressPixelData(ds, &error)) << error;
+        char text[32] = {};
+        EXPECT_TRUE(ds.GetString(text, sizeof text, 0x0028, 0x0004));
+        EXPECT_EQ(std::string(text).substr(0, std::strlen(c.photometric)), c.photometric);
+        EXPECT_TRUE(ds.GetString(text, sizeof text, 0x0028, 0x2110));
+        EXPECT_EQ(std::string(text).substr(0, 2), "01");
+        // Never an encoder: this toolkit makes no lossy copies.
+        EXPECT_FALSE(CompressPixelData(ds, uid::kJPEGBaseline, {}, &error));
+    }
+    DICOMDataObject ds;
+    DICOMCoder coder;
+    ASSERT_TRUE(coder.ReadFile(Path("theirs.dcm").c_str(), &ds, false));
+    VR* pixels = ds.Find(0x7FE0, 0x0010);
+    ASSERT_TRUE(pixels && pixels->length > 200);
+    JpegBaselineInfo info;
+    CodecError error;
+    EXPECT_TRUE(JpegBaselineDecode(pixels->data, pixels->length, JpegColour::YCbCr, &info, &error)) << error;
+    EXPECT_EQ(info.rows, 24);
+    EXPECT_EQ(info.components, 3);
+    EXPECT_FALSE(JpegBaselineDecode(pixels->data, pixels->length - 100, JpegColour::YCbCr, &info, &error));
+    EXPECT_NE(error.find("JPEG"), std::string::npos) << error;
 }
 
 TEST_F(PixelDataInterop, SignedSamplesKeepTheirSignThroughEveryCodec) {

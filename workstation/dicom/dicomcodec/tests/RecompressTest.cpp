@@ -184,7 +184,8 @@ TEST(Recompress, InstalledCodecsServeTheDataLayer) {
     IPixelTranscoder* codecs = InstalledPixelTranscoder();
     ASSERT_NE(codecs, nullptr);
     EXPECT_TRUE(codecs->CanDecode(uid::kJPEGLSNearLossless));
-    EXPECT_FALSE(codecs->CanDecode(uid::kJPEGBaseline));
+    EXPECT_TRUE(codecs->CanDecode(uid::kJPEGBaseline));
+    EXPECT_FALSE(codecs->CanDecode(uid::kJPEG2000));
     EXPECT_TRUE(codecs->CanEncodeLossless(uid::kImplicitLittle));
     EXPECT_TRUE(codecs->CanEncodeLossless(uid::kRLE));
     EXPECT_FALSE(codecs->CanEncodeLossless(uid::kJPEGLSNearLossless));

@@ -5,8 +5,8 @@
 // override.
 //
 // Codec numbers: 1 "jpegls" (JPEG-LS), 2 "rle", 3 "jpeg" (lossless JPEG at
-// quality 100; the baseline coder for lower qualities is not part of this
-// build), 4 "jpeg2" and 6 "zip" (not part of this build: they give null),
+// quality 100; baseline streams are decoded through libjpeg, but no lossy
+// baseline coder is part of this build), 4 "jpeg2" and 6 "zip" (not part of this build: they give null),
 // 5 "arithm" (the toolkit's arithmetic coder), 7 automatic. Quality: 1 to 100
 // (100 lossless), or the codes 200 lossless, 201 nearly lossless, 202 lossy
 // with a high ratio, 203 lossy with a medium ratio.

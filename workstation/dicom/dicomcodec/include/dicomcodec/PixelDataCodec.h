@@ -27,6 +27,7 @@ struct SyntaxCodec {
     int codec = 0;           // codec number of the dispatch (ImageCodec.h)
     bool lossless = true;
     int predictorSelection = 0;  // lossless JPEG: 2 (first order) or 0 (any)
+    bool decodeOnly = false;     // read, never written (baseline JPEG)
 };
 bool FindSyntaxCodec(const char* transferSyntaxUID, SyntaxCodec& codec);
 
