@@ -185,7 +185,7 @@ std::uint8_t* ImageCodec::Compress(const std::uint8_t* pixels, int rows, int col
         case kCodecJpeg:
             if (rows < kJpegMinimumSize || columns < kJpegMinimumSize)
                 return Refuse("JPEG: image smaller than 4 rows or 4 columns");
-            if (quality < 100) return Refuse("baseline JPEG is not part of this build");
+            if (quality < 100) return Refuse("baseline JPEG is decoded only: no lossy JPEG coder is part of this build");
             result = LosslessJpegEncode(pixels, f, kFirstOrderPrediction, &error_);
             break;
         case kCodecArithmetic:

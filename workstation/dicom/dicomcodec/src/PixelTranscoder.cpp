@@ -42,7 +42,7 @@ const char* SyntaxForChoice(int codec, int quality, int& near, CodecError* error
         case kCodecRle: return uid::kRLE;
         case kCodecJpeg:
             if (quality >= 100) return uid::kJPEGLosslessSV1;
-            Refuse(error, "baseline JPEG is not part of this build");
+            Refuse(error, "baseline JPEG is decoded only: no lossy JPEG coder is part of this build");
             return nullptr;
         case kCodecJpeg2000: Refuse(error, "JPEG 2000 is not part of this build"); return nullptr;
         case kCodecZip: Refuse(error, "the ZIP codec is not part of this build"); return nullptr;
