@@ -24,11 +24,13 @@
 #include "widgets/MessageBox.h"
 
 #include <QAction>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QTimer>
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -42,7 +44,8 @@ namespace {
 
 constexpr int kIdsUnloadAndScan = 5130, kIdsConnecting = 5132, kIdsPrintComposerOpen = 5196, kIdsDiskLow = 5169,
               kIdsDiskFull = 5170, kIdsAddImageFailed = 5151, kIdsStorageMissing = 5493, kIdsInsertToErase = 5157,
-              kIdsReset = 5500, kIdsDeleteMarker = 5148;
+              kIdsReset = 5500, kIdsDeleteMarker = 5148, kIdsReprocessNoRawData = 5145,
+              kIdsReprocessNoImage = 5147;
 constexpr std::uint64_t kLowMegabytes = 1024, kFullMegabytes = 300;
 // Thumbnail items carry their image here.
 constexpr int kImageRole = Qt::UserRole + 2;
@@ -93,6 +96,14 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
     sink_ = std::make_unique<CKSEvent>(frame, controller_, *this);
     controller_.SetEventSink(sink_.get());
     controller_.Initialize(controller);
+    // A combined scan's images come back through the image-receiving server;
+    // this station has no client for it yet, so the hand-off is told, not lost silently.
+    connect(&controller_, &CScannerController::combinedScan, this, [this](int serverMode) {
+        const std::string text = "The plate's images were handed to the image-receiving server (mode " +
+                                 std::to_string(serverMode) + "), which this station does not reach";
+        appcore::Log(text, true);
+        frame_->SetMessageText(QString::fromStdString(text));
+    });
     scanDialog_.BuildSpeciesTree(ExamTypes());
     scanDialog_.SetPatientLookup([this](const std::string& id) { return FindPatient(id); });
     // 4.-11. Connection state, popups, cells.
@@ -151,7 +162,7 @@ void CTessaroView::LayOutCells() {
 void CTessaroView::SetLayout(int rows, int columns) {
     if (rows == rows_ && columns == columns_) return;  // the current layout: nothing changes
     rows_ = rows, columns_ = columns;
-    previousTool_ = tool_;
+    SavePreviousTool();
     const int n = rows_ * columns_;
     QListWidget* thumbnails = frame_ ? frame_->GetThumbnailList() : nullptr;
     const int items = thumbnails ? thumbnails->count() : 0;
@@ -188,8 +199,68 @@ bool CTessaroView::HasImage() const {
 
 void CTessaroView::SetTool(int code) {
     tool_ = code;
-    for (int k = 0; k < rows_ * columns_; ++k)
-        if (cells_[static_cast<std::size_t>(k)]->GetImage()) cells_[static_cast<std::size_t>(k)]->SetActiveTool(code);
+    for (int k = 0; k < rows_ * columns_; ++k) {
+        imagebox::CImageBox* box = cells_[static_cast<std::size_t>(k)];
+        if (!box->GetImage()) continue;
+        if (code == imagebox::kToolShutter) box->SetToolOption(shutterOption_);
+        box->SetActiveTool(code);
+    }
+}
+
+void CTessaroView::SavePreviousTool() {
+    // Placing tools (shutters, markers, measurements) are not taken up again
+    // after a layout change; text, annotation mode and the line are.
+    const bool placing = tool_ >= imagebox::kToolShutter && tool_ <= imagebox::kToolRegionHistogram &&
+                         tool_ != imagebox::kToolFreeText && tool_ != imagebox::kToolAnnotationMode &&
+                         tool_ != imagebox::kToolLineMeasurement;
+    previousTool_ = placing ? imagebox::kToolNone : tool_;
+}
+
+void CTessaroView::SetShutter(int option) {
+    shutterOption_ = option;
+    SetTool(imagebox::kToolShutter);
+}
+
+void CTessaroView::ShutterOff() {
+    shutterOption_ = imagebox::kShutterNone;
+    SetTool(imagebox::kToolNone);
+    for (int k = 0; k < rows_ * columns_; ++k) {
+        imagebox::CImageBox* box = cells_[static_cast<std::size_t>(k)];
+        box->SetToolOption(imagebox::kShutterNone);
+        if (box->GetImage()) box->ClearShutters(true, true);
+    }
+}
+
+void CTessaroView::ToggleEditAnnotation() {
+    imagebox::CImageBox* box = cells_[static_cast<std::size_t>(GetSelectedCell())];
+    if (box->IsAnnotationMode()) {
+        box->SetAnnotationMode(false);
+        return;
+    }
+    // Tools that read or move the image give way to annotation editing.
+    static constexpr int kViewingTools[] = {imagebox::kToolWindowLevel, imagebox::kToolMagnifier,
+                                            imagebox::kToolZoom,        imagebox::kToolPan,
+                                            imagebox::kToolPixelValue,  imagebox::kToolHistogram,
+                                            imagebox::kToolLineProfile, imagebox::kToolRegionHistogram};
+    if (std::find(std::begin(kViewingTools), std::end(kViewingTools), tool_) != std::end(kViewingTools))
+        SetTool(imagebox::kToolNone);
+    box->SetAnnotationMode(true);
+}
+
+void CTessaroView::OnReprocessImage() {
+    imagebox::CImageBox* box = cells_[static_cast<std::size_t>(GetSelectedCell())];
+    CAImage* image = box->GetImage();
+    if (!image) {
+        widgets::MessageBox(kIdsReprocessNoImage, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
+        return;
+    }
+    std::error_code ec;
+    if (!fs::exists(image->GetRawDataPath(), ec)) {
+        widgets::MessageBox(kIdsReprocessNoRawData, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
+        return;
+    }
+    box->Reprocess();
+    SetTool(imagebox::kToolNone);
 }
 
 void CTessaroView::OnThumbnailDoubleClicked(int index) {
@@ -409,12 +480,21 @@ bool CTessaroView::OpenAcquisition() {
     return true;
 }
 
-int CTessaroView::NewScan(int origin) {
-    if (!readerConnected_) {
-        readerConnected_ = controller_.Connect();
-        frame_->SetScannerConnected(readerConnected_);
-        if (!readerConnected_) return kScanCancelled;
+bool CTessaroView::ConnectForCommand() {
+    if (readerConnected_) return true;
+    readerConnected_ = controller_.Connect();
+    frame_->SetScannerConnected(readerConnected_);
+    if (readerConnected_ && settleAfterConnectMs_ > 0) {
+        // The window stays responsive while the reader settles.
+        QEventLoop settle;
+        QTimer::singleShot(settleAfterConnectMs_, &settle, &QEventLoop::quit);
+        settle.exec();
     }
+    return readerConnected_;
+}
+
+int CTessaroView::NewScan(int origin) {
+    if (!ConnectForCommand()) return kScanCancelled;
     controller_.SetStorageFolder(StorageFolderForScan());
     frame_->ShowProgress(-1, {});
     appcore::CSystemConfiguration& config = app_.Config();
@@ -536,9 +616,9 @@ void CTessaroView::RegisterCommands() {
     });
     f.SetCommand(cmd::kErasePlate, [this] { controller_.Erase(); }, [this] { return app_.IsLoggedIn() && eraseEnabled_; });
     f.SetCommand(cmd::kReaderMaintenance, [this] {
-        if (!readerConnected_) ConnectReader();
-        if (readerConnected_) controller_.DoMaintenance();
+        if (ConnectForCommand()) controller_.DoMaintenance();
     }, [this] { return app_.AdministratorCommandsAllowed(); });
+    f.SetCommand(cmd::kReprocess, [this] { OnReprocessImage(); }, loggedIn);
     const std::pair<int, std::pair<int, int>> layouts[] = {{cmd::kLayout1x1, {1, 1}}, {cmd::kLayout1x2, {1, 2}},
                                                             {cmd::kLayout2x1, {2, 1}}, {cmd::kLayout2x2, {2, 2}},
                                                             {cmd::kLayout2x3, {2, 3}}, {cmd::kLayout3x2, {3, 2}}};
@@ -561,6 +641,34 @@ void CTessaroView::RegisterCommands() {
         f.SetCommand(id, [this, c = code] { SetTool(c); }, loggedIn,
                      checkable ? std::function<bool()>([this, c = code] { return tool_ == c; }) : std::function<bool()>());
     }
+    auto single = [this] { return app_.IsLoggedIn() && rows_ == 1 && columns_ == 1; };
+    // Tools for one image: the measurements and analyses need the 1 × 1 layout.
+    const std::pair<int, int> singleTools[] = {
+        {cmd::kLineProfile, imagebox::kToolLineProfile}, {cmd::kRoiHistogram, imagebox::kToolRegionHistogram},
+        {cmd::kLineMeasurement, imagebox::kToolLineMeasurement}, {cmd::kAngle, imagebox::kToolAngle},
+        {cmd::kCobb, imagebox::kToolCobb},               {cmd::kNorberg, imagebox::kToolNorberg},
+        {cmd::kVhs, imagebox::kToolVHS},                 {cmd::kTplo, imagebox::kToolTPLO},
+        {cmd::kTta, imagebox::kToolTTA}};
+    for (const auto& [id, code] : singleTools)
+        f.SetCommand(id, [this, c = code] { SetTool(c); }, single, [this, c = code] { return tool_ == c; });
+    const std::pair<int, int> annotationTools[] = {{cmd::kLeftMarker, imagebox::kToolLeftMarker},
+                                                   {cmd::kRightMarker, imagebox::kToolRightMarker},
+                                                   {cmd::kFreeText, imagebox::kToolFreeText},
+                                                   {cmd::kMoveMarker, imagebox::kToolMoveMarker},
+                                                   {cmd::kAnnotationMode, imagebox::kToolAnnotationMode}};
+    for (const auto& [id, code] : annotationTools) f.SetCommand(id, [this, c = code] { SetTool(c); });
+    f.SetCommand(cmd::kLayout, [this] { SetTool(imagebox::kToolLayout); }, loggedIn);
+    f.SetCommand(cmd::kEditAnnotation, [this] { ToggleEditAnnotation(); }, single,
+                 [this] { return cells_[static_cast<std::size_t>(GetSelectedCell())]->IsAnnotationMode(); });
+    auto shutterAllowed = [this] { return AcquisitionOpen() || frame_->GetThumbnailList()->count() > 0; };
+    const std::pair<int, int> shutters[] = {{cmd::kShutterRectangle, imagebox::kShutterRectangle},
+                                            {cmd::kShutterCircle, imagebox::kShutterCircle},
+                                            {cmd::kShutterPolygon, imagebox::kShutterPolygon}};
+    for (const auto& [id, option] : shutters) f.SetCommand(id, [this, o = option] { SetShutter(o); }, shutterAllowed);
+    f.SetCommand(cmd::kShutterOff, [this] { ShutterOff(); }, shutterAllowed);
+    // The drop-down buttons do nothing themselves; their menus do the work.
+    for (const int id : {cmd::kShutter, cmd::kMarker, cmd::kAnnotation}) f.SetCommand(id, [] {}, single);
+    f.SetCommand(cmd::kAnalyses, [] {}, loggedIn);
     f.SetCommand(cmd::kReset, [this] {
         if (widgets::MessageBox(kIdsReset, platform::PromptButtons::YesNo, platform::PromptIcon::Exclamation) ==
             platform::PromptAnswer::Yes)

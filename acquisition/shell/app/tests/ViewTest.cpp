@@ -7,13 +7,16 @@
 #include "app/CMainFrame.h"
 #include "app/CScanVetDlg.h"
 #include "app/CTessaroView.h"
+#include "app/Commands.h"
 #include "app/ViewLayout.h"
 
 #include "dataaccess/CDataAccess.h"
 #include "image_files/ImageFixtures.h"
+#include "imagebox/ToolCodes.h"
 #include "imageobject/CAImage.h"
 #include "widgets/CGuiPrompt.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -47,6 +50,7 @@ protected:
         frame->show();
         view->InitialUpdate(*frame, &fake);
         view->SetFreeSpaceSource([this](const std::string&) { return freeBytes; });
+        view->SetSettleAfterConnect(0);
     }
     void TearDown() override {
         frame.reset();
@@ -98,6 +102,43 @@ TEST_P(ViewTest, CellsAreWholePixelsAndTheCurrentLayoutChangesNothing) {
     EXPECT_EQ(view->Cell(2)->GetImage(), nullptr);
     EXPECT_EQ(view->Tool(), 9);
     screenshots::Save(*frame, "MainFrame-layout-1x2", {1000, 700});
+}
+
+TEST_P(ViewTest, ToolCommandsFollowTheirRules) {
+    ShowImages(2);
+    auto trigger = [this](int id) {
+        frame->UpdateCommandUI();
+        QAction* action = frame->Action(id);
+        if (action && action->isEnabled()) action->trigger();
+        return action && action->isEnabled();
+    };
+    view->SetLayout(2, 2);
+    EXPECT_FALSE(trigger(cmd::kLineMeasurement));  // measurements need one image
+    view->SetLayout(1, 1);
+    EXPECT_TRUE(trigger(cmd::kLineMeasurement));
+    EXPECT_EQ(view->Tool(), imagebox::kToolLineMeasurement);
+    frame->UpdateCommandUI();
+    EXPECT_TRUE(frame->Action(cmd::kLineMeasurement)->isChecked());
+
+    prompt.Queue(platform::PromptAnswer::No);
+    EXPECT_TRUE(trigger(cmd::kReset));  // answered No: nothing happens
+    EXPECT_EQ(view->Tool(), imagebox::kToolLineMeasurement);
+
+    view->SetTool(imagebox::kToolZoom);
+    EXPECT_TRUE(trigger(cmd::kEditAnnotation));  // a viewing tool gives way
+    EXPECT_TRUE(view->Cell(0)->IsAnnotationMode());
+    EXPECT_EQ(view->Tool(), imagebox::kToolNone);
+    EXPECT_TRUE(trigger(cmd::kEditAnnotation));  // the second use leaves the mode
+    EXPECT_FALSE(view->Cell(0)->IsAnnotationMode());
+
+    EXPECT_TRUE(trigger(cmd::kShutterCircle));
+    EXPECT_EQ(view->Tool(), imagebox::kToolShutter);
+    EXPECT_TRUE(trigger(cmd::kShutterOff));
+    EXPECT_EQ(view->Tool(), imagebox::kToolNone);
+
+    view->SetTool(imagebox::kToolShutter);  // a placing tool is not taken up again after a layout change
+    view->SetLayout(1, 2);
+    EXPECT_EQ(view->Tool(), imagebox::kToolNone);
 }
 
 TEST_P(ViewTest, ADoubleClickedThumbnailIsShownWithThoseBeforeItAndItsCellSelected) {

@@ -68,6 +68,12 @@ public:
     int GetSelectedCell() const;
     void SetTool(int code);
     int Tool() const { return tool_; }
+    // Shutter shapes (1 rectangle, 2 circle, 3 polygon) select the shutter
+    // tool; Shutter Off removes the shutters of every cell of the layout.
+    void SetShutter(int option);
+    void ShutterOff();
+    void ToggleEditAnnotation();
+    void OnReprocessImage();
     bool HasImage() const;
     void OnThumbnailDoubleClicked(int index);
 
@@ -99,6 +105,10 @@ public:
     bool IsScanning() const { return scanning_; }
     bool AcquisitionOpen() const { return currentPatient_ != nullptr && currentStudy_ != nullptr; }
     bool ReaderConnected() const { return readerConnected_; }
+    // The reader settles after a fresh connection before it takes a scan or
+    // its maintenance (tests: 0).
+    static constexpr int kSettleAfterConnectMs = 3000;
+    void SetSettleAfterConnect(int ms) { settleAfterConnectMs_ = ms; }
     bool EraseEnabled() const { return eraseEnabled_; }
     CScannerController& Controller() { return controller_; }
     CScanVetDlg& ScanDialog() { return scanDialog_; }
@@ -130,6 +140,8 @@ protected:
 
 private:
     void LayOutCells();
+    void SavePreviousTool();
+    bool ConnectForCommand();
     void RegisterCommands();
     void ShowRemovePlatePrompt();
     std::string StorageFolderForScan();
@@ -153,7 +165,8 @@ private:
     dicomutil::CSystemClock clock_;
     std::unique_ptr<dicomutil::CUidSource> uids_;
     int rows_ = 1, columns_ = 1, cellsFilled_ = 0;
-    int tool_ = 0, previousTool_ = 0;
+    int tool_ = 0, previousTool_ = 0, shutterOption_ = 0;
+    int settleAfterConnectMs_ = kSettleAfterConnectMs;
     bool initialised_ = false, readerConnected_ = false, scanning_ = false, eraseEnabled_ = false;
     bool removePlateShown_ = false, contextMenu_ = false, serverImagesPending_ = false;
     std::function<std::optional<std::uint64_t>(const std::string&)> freeSpace_;
