@@ -26,9 +26,14 @@ void EnsureApplication() {
     new Application(argc, argv);
 }
 
-inline void SaveScreenshot(const QImage& image, const QString& name) {
+// build/screenshots/<name>.png, with the folder made.
+inline QString ScreenshotPath(const QString& name) {
     QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
-    image.save(QStringLiteral(SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    return QStringLiteral(SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+}
+
+inline bool SaveScreenshot(const QImage& image, const QString& name) {
+    return image.save(ScreenshotPath(name));
 }
 
 }  // namespace testing_qt

@@ -5,8 +5,9 @@
 // machine, screenshots saved as PNG under build/screenshots, and a way to act
 // on a modal dialog once its exec() loop runs.
 
+#include "qt_support/QtTestSupport.h"
+
 #include <QApplication>
-#include <QDir>
 #include <QFont>
 #include <QLayout>
 #include <QPixmap>
@@ -18,11 +19,8 @@
 namespace screenshots {
 
 inline QApplication& EnsureApplication() {
-    static int argc = 1;
-    static char name[] = "widget_tests";
-    static char* argv[] = {name, nullptr};
     if (QApplication::instance() == nullptr) {
-        new QApplication(argc, argv);
+        testing_qt::EnsureApplication<QApplication>();
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSize(9);
         QApplication::setFont(font);
@@ -36,9 +34,7 @@ inline QString Save(QWidget& widget, const QString& name, QSize size = {}) {
     if (size.isValid()) widget.resize(size);
     widget.ensurePolished();
     if (widget.layout()) widget.layout()->activate();
-    const QString folder = QStringLiteral(SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    const QString path = testing_qt::ScreenshotPath(name);
     return widget.grab().save(path) ? path : QString();
 }
 
