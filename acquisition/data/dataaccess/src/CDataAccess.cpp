@@ -577,6 +577,16 @@ bool CDataAccess::SetArchived(const std::string& sopInstanceUid, const std::stri
 
 // ---- deleting ----------------------------------------------------------------
 
+bool CDataAccess::ReplaceImage(const std::string& previousSopUid, CImageRecord* image) {
+    if (!open_ || !image || !image->GetSeries()) return false;
+    return Change(Connection(), "replacing an image", [&](RowWriter& rows) {
+        InsertImageIfMissing(rows, *image->GetSeries(), *image);
+        if (previousSopUid != image->GetSOPInstanceUID() && rows.Delete("Image", "SOP_Instance_UID", previousSopUid))
+            rows.Log(Format("\tImage %s has been replaced by %s", previousSopUid.c_str(),
+                            image->GetSOPInstanceUID().c_str()));
+    });
+}
+
 bool CDataAccess::DeleteImage(CImageRecord* image) {
     if (!open_ || !image || !image->GetPatient() || !image->GetStudy() || !image->GetSeries())
         return false;

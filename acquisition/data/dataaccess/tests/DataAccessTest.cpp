@@ -133,6 +133,18 @@ TEST_P(DataAccessTest, StoringAnImageAddsEachMissingRowOnceAndNeverChangesStored
     EXPECT_EQ(Count("Image"), 6u);
 }
 
+TEST_P(DataAccessTest, AReprocessedImageTakesItsOldRowsPlace) {
+    auto patient = MakePatient("P1", "1.2.1", {1});
+    Store(*patient);
+    CImageRecord* image = patient->Studies()[0]->SeriesList()[0]->Images()[0].get();
+    image->SetSOPInstanceUID("1.2.1.1.1.9");
+    EXPECT_TRUE(access_->ReplaceImage("1.2.1.1.1.1", image));
+    EXPECT_EQ(Count("Image"), 1u);
+    EXPECT_EQ(Count("Series"), 1u);
+    EXPECT_EQ(Text("SELECT Series_Instance_UID FROM Image WHERE SOP_Instance_UID = ?", "1.2.1.1.1.9"), "1.2.1.1.1");
+    EXPECT_TRUE(Logged("\tImage 1.2.1.1.1.1 has been replaced by 1.2.1.1.1.9"));
+}
+
 TEST_P(DataAccessTest, LoadingKeepsLoadedPatientsAddsNewOnesAndDropsGoneOnes) {
     Sql("INSERT INTO Patient (Patient_ID, Last_Name, First_Name, Birth_Date) VALUES ('B', 'Stored', 'Bee', '20040315')");
     Sql("INSERT INTO Patient (Patient_ID, Last_Name, First_Name, Birth_Date, Sex) VALUES ('C', 'Cee', 'Rex', '20100101', 'M')");

@@ -25,6 +25,8 @@
 
 #include <QAction>
 #include <QEventLoop>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QListWidget>
 #include <QTimer>
 
@@ -124,6 +126,19 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
     thumbnails->setItemDelegate(new CThumbnailDelegate(thumbnails));
     connect(thumbnails, &QListWidget::itemDoubleClicked, this,
             [this, thumbnails](QListWidgetItem* item) { OnThumbnailDoubleClicked(thumbnails->row(item)); });
+    // The selected item's cell is the selected cell.
+    connect(thumbnails, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        const CAImage* image = ItemImage(item);
+        for (int k = 0; k < rows_ * columns_; ++k) {
+            imagebox::CImageBox* box = cells_[static_cast<std::size_t>(k)];
+            if (image && box->GetImage() == image) {
+                if (!box->IsSelected()) box->Select();
+            } else if (box->IsSelected()) {
+                box->Deselect();
+            }
+        }
+    });
+    thumbnails->viewport()->installEventFilter(this);
     scanDialog_.ClearFields();
     initialised_ = true;
     LayOutCells();
@@ -137,6 +152,18 @@ void CTessaroView::DeleteSpoolerLeftovers() {
         const std::string name = entry.path().filename().string();
         if (name.ends_with(".dcm!^a") || name.ends_with(".dcm!^e")) fs::remove(entry.path(), ec);
     }
+}
+
+bool CTessaroView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip && frame_ && watched == frame_->GetThumbnailList()->viewport()) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        if (const CAImage* image = ItemImage(frame_->GetThumbnailList()->itemAt(help->pos())))
+            QToolTip::showText(help->globalPos(), QString::fromStdString(ThumbnailToolTip(*image)));
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- layout ------------------------------------------------------------------
@@ -602,6 +629,14 @@ bool CTessaroView::ReprocessWithController(const std::string& examType, const st
 }
 
 void CTessaroView::SeriesChanged(records::CSeries& series) { dataAccess_.UpdateSeries(&series); }
+
+void CTessaroView::ImageReprocessed(CAImage& image, const std::string& previousUid) {
+    // The image is a new instance now: its row and thumbnail follow.
+    if (!dataAccess_.ReplaceImage(previousUid, &image))
+        widgets::MessageBox(kIdsAddImageFailed, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+    appcore::Log("Image " + previousUid + " reprocessed as " + image.GetSOPInstanceUID(), true);
+    frame_->UpdateThumbnail(&image);
+}
 
 void CTessaroView::ShowStatusText(const std::string& text) { frame_->SetMessageText(QString::fromStdString(text)); }
 

@@ -1,9 +1,15 @@
 #include "app/ViewLayout.h"
 
+#include "appcore/GetResString.h"
+#include "imageobject/CAImage.h"
+#include "records/CSeries.h"
+#include "records/CStudy.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyleOptionButton>
 
+#include <cstdio>
 #include <optional>
 
 namespace app {
@@ -34,6 +40,27 @@ std::optional<int> ExposureMarkerCentre(int exposure, int left, int right) {
     if (centre < left) centre = left + 1;
     if (centre > right) centre = right - 1;
     return centre;
+}
+
+std::string ThumbnailToolTip(const imageobject::CAImage& image) {
+    char text[512];
+    const records::CSeries* series = image.GetSeries();
+    const records::CStudy* study = image.GetStudy();
+    if (series && study)
+        std::snprintf(text, sizeof text, appcore::GetResString(5287), image.GetContentDateText().c_str(),
+                      image.GetContentTimeText().c_str(), study->GetAccessionNumber().c_str(),
+                      series->GetSeriesNumber(), image.GetInstanceNumber().c_str());
+    else
+        std::snprintf(text, sizeof text, appcore::GetResString(5288), image.GetContentDateText().c_str(),
+                      image.GetContentTimeText().c_str());
+    std::string tip = text;
+    for (int i = 0; i < records::CImageRecord::kArchiveSlots; ++i) {
+        const std::string node = image.GetArchiveDestination(i);
+        if (node.empty()) continue;
+        if (i == 0) tip += appcore::GetResString(5289);
+        tip += node + "  ";
+    }
+    return tip;
 }
 
 QSize CThumbnailDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

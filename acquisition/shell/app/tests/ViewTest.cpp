@@ -155,6 +155,10 @@ TEST_P(ViewTest, ADoubleClickedThumbnailIsShownWithThoseBeforeItAndItsCellSelect
     view->OnThumbnailDoubleClicked(3);  // already shown: only selected
     EXPECT_EQ(CellOf(images[0].get()), 0);
     EXPECT_EQ(view->GetSelectedCell(), 3);
+
+    frame->GetThumbnailList()->setCurrentRow(2);  // the selected item's cell is the selected cell
+    EXPECT_EQ(view->GetSelectedCell(), 2);
+    EXPECT_FALSE(view->Cell(3)->IsSelected());
 }
 
 TEST_P(ViewTest, TheExposureMarkerSitsOnItsBarByTheRelativeExposure) {
@@ -167,6 +171,11 @@ TEST_P(ViewTest, TheExposureMarkerSitsOnItsBarByTheRelativeExposure) {
     for (const Case& c : cases) EXPECT_EQ(ExposureMarkerCentre(c.exposure, 4, 64), c.centre) << c.exposure;
 
     ShowImages(3);
+    // Without series and study the tip gives the date and time; then the nodes that hold the image.
+    images[0]->AddArchiveDestination("PACS");
+    images[0]->AddArchiveDestination("VAULT");
+    EXPECT_EQ(ThumbnailToolTip(*images[0]), "Image Date/Time: " + images[0]->GetContentDateText() + " " +
+                                                images[0]->GetContentTimeText() + "\nArchived on PACS  VAULT  ");
     images[0]->SetRelativeExposure("1250");
     images[1]->SetRelativeExposure("2750");
     images[2]->SetRelativeExposure("-1");

@@ -102,6 +102,10 @@ public:
     bool UpdatePatient(records::CPatient* patient);
     bool UpdateStudyPatientID(records::CPatient* patient, records::CStudy* study);
     bool UpdateSeries(records::CSeries* series);
+    // The image became a new instance (reprocessed): its row is stored under
+    // its new SOP instance UID in place of `previousSopUid`'s, in one
+    // transaction; the series keeps its row.
+    bool ReplaceImage(const std::string& previousSopUid, records::CImageRecord* image);
     // A storage node accepted the image: Archived 1, and the node's name in
     // the first empty of Storage1..4 unless one holds exactly that name.
     bool SetArchived(const std::string& sopInstanceUid, const std::string& nodeName);

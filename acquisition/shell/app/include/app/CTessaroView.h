@@ -131,12 +131,15 @@ public:
     std::optional<imagebox::ReprocessChoice> AskReprocess(const std::string& examType, bool shutter) override;
     bool ReprocessWithController(const std::string& examType, const std::string& sopInstanceUid, int width,
                                  int height, const imagebox::Rect& area, std::vector<std::uint8_t>& pixels) override;
+    void ImageReprocessed(imageobject::CAImage& image, const std::string& previousUid) override;
     void SeriesChanged(records::CSeries& series) override;
     void ShowStatusText(const std::string& text) override;
     void ContextMenuShown(bool shown) override { contextMenu_ = shown; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The thumbnail list's tool tips.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LayOutCells();

@@ -6,6 +6,13 @@
 #include <QRect>
 #include <QStyledItemDelegate>
 
+#include <optional>
+#include <string>
+
+namespace imageobject {
+class CAImage;
+}
+
 namespace app {
 
 // Cell k (row r = k / columns, column c = k % columns) of the client area:
@@ -22,6 +29,11 @@ int ThumbnailWindowStart(int clicked, int cells);
 // relative exposure E: left + (E - 1250) * (right - left - 2) / 1500 (integer
 // arithmetic), kept one pixel inside the bar; nothing for E = -1.
 std::optional<int> ExposureMarkerCentre(int exposure, int left, int right);
+
+// The thumbnail's tool tip: when and where it was acquired (5287, or the
+// date and time alone, 5288, for an image without series and study), then
+// the nodes that hold it, each followed by two blanks ("Archived on " first).
+std::string ThumbnailToolTip(const imageobject::CAImage& image);
 
 // Draws a thumbnail item: the 48 × 48 thumbnail, the exposure bar of five
 // grey steps with the image's marker, the selection frame.
