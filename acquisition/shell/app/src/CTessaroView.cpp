@@ -28,6 +28,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QListWidget>
+#include <QMenu>
 #include <QTimer>
 
 #include <sys/statvfs.h>
@@ -629,6 +630,51 @@ bool CTessaroView::ReprocessWithController(const std::string& examType, const st
 }
 
 void CTessaroView::SeriesChanged(records::CSeries& series) { dataAccess_.UpdateSeries(&series); }
+
+void CTessaroView::SetEditAnnotationIcon(bool on) {
+    if (QAction* edit = frame_->Action(cmd::kEditAnnotation)) edit->setChecked(on);
+}
+
+void CTessaroView::BuildContextMenu(QMenu& menu, const imagebox::CImageBox& box) {
+    CMainFrame& f = *frame_;
+    f.UpdateCommandUI();  // the command table's rules first; the menu's own below
+    const bool loggedIn = app_.IsLoggedIn(), single = rows_ == 1 && columns_ == 1;
+    auto add = [&f](QMenu& into, std::initializer_list<int> ids) {
+        for (int id : ids)
+            if (QAction* action = f.Action(id)) into.addAction(action);
+    };
+    add(menu, {cmd::kFlipHorizontal, cmd::kFlipVertical, cmd::kRotateClockwise, cmd::kRotateCounterClockwise,
+               cmd::kReset, cmd::kInvert, cmd::kFullResolution, cmd::kFit, cmd::kWindowLevel, cmd::kPan, cmd::kZoom,
+               cmd::kMagnifier});
+    QMenu* analysis = menu.addMenu(QStringLiteral("Analysis"));
+    add(*analysis, {cmd::kPixelValue, cmd::kHistogram, cmd::kLineProfile, cmd::kRoiHistogram});
+    analysis->setEnabled(loggedIn);
+    QMenu* annotation = menu.addMenu(QStringLiteral("Annotation"));
+    add(*annotation, {cmd::kEditAnnotation, cmd::kLeftMarker, cmd::kRightMarker, cmd::kFreeText,
+                      cmd::kLineMeasurement, cmd::kAngle, cmd::kCobb, cmd::kNorberg, cmd::kVhs, cmd::kTplo, cmd::kTta});
+    annotation->setEnabled(loggedIn && single);
+    for (int id : {cmd::kLeftMarker, cmd::kRightMarker, cmd::kFreeText})
+        f.Action(id)->setEnabled(loggedIn && single);
+    QMenu* layout = menu.addMenu(QStringLiteral("Layout"));
+    add(*layout, {cmd::kLayout1x1, cmd::kLayout1x2, cmd::kLayout2x1, cmd::kLayout2x2, cmd::kLayout2x3, cmd::kLayout3x2});
+    layout->setEnabled(loggedIn);
+    QMenu* shutter = menu.addMenu(QStringLiteral("Shutter"));
+    add(*shutter, {cmd::kShutterRectangle, cmd::kShutterCircle, cmd::kShutterPolygon, cmd::kShutterOff});
+    shutter->setEnabled(loggedIn && single);
+    f.Action(cmd::kShutterOff)->setEnabled(true);
+    menu.addSeparator();
+    add(menu, {cmd::kReprocess, cmd::kViewOriginal});
+    // Only for the image of the selected box; the originals come from the
+    // image-receiving server, which this station does not reach.
+    f.Action(cmd::kReprocess)->setEnabled(HasImage() && box.IsSelected());
+    f.Action(cmd::kViewOriginal)->setEnabled(false);
+}
+
+void CTessaroView::ShowViewContextMenu(imagebox::CImageBox& box, const QPoint& global) {
+    QMenu menu(this);
+    BuildContextMenu(menu, box);
+    menu.exec(global);
+}
 
 void CTessaroView::ImageReprocessed(CAImage& image, const std::string& previousUid) {
     // The image is a new instance now: its row and thumbnail follow.

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 
 #include <condition_variable>
 #include <mutex>
@@ -139,6 +140,41 @@ TEST_P(ViewTest, ToolCommandsFollowTheirRules) {
     view->SetTool(imagebox::kToolShutter);  // a placing tool is not taken up again after a layout change
     view->SetLayout(1, 2);
     EXPECT_EQ(view->Tool(), imagebox::kToolNone);
+}
+
+TEST_P(ViewTest, TheImageMenuOffersWhatTheUserAndTheLayoutAllow) {
+    ShowImages(1);
+    struct Case {
+        bool loggedIn;
+        int columns;
+        bool annotation, layout, shutter;
+    };
+    const Case cases[] = {{false, 1, false, false, false}, {true, 1, true, true, true}, {true, 2, false, true, false}};
+    for (const Case& c : cases) {
+        app.SetSession(c.loggedIn, c.loggedIn, c.loggedIn ? 1 : 0, c.loggedIn ? "anna" : "");
+        view->SetLayout(1, c.columns);
+        view->Cell(0)->Select();
+        QMenu menu;
+        view->BuildContextMenu(menu, *view->Cell(0));
+        auto popup = [&menu](const char* title) {
+            for (QAction* action : menu.actions())
+                if (action->menu() && action->text() == QLatin1String(title)) return action->menu()->isEnabled();
+            ADD_FAILURE() << title;
+            return false;
+        };
+        SCOPED_TRACE(testing::Message() << c.loggedIn << " " << c.columns);
+        EXPECT_EQ(popup("Annotation"), c.annotation);
+        EXPECT_EQ(popup("Layout"), c.layout);
+        EXPECT_EQ(popup("Shutter"), c.shutter);
+        EXPECT_TRUE(frame->Action(cmd::kReprocess)->isEnabled());  // the selected box shows an image
+        EXPECT_EQ(frame->Action(cmd::kFlipHorizontal)->isEnabled(), c.loggedIn);
+        if (c.loggedIn && c.columns == 1) {
+            menu.adjustSize();
+            menu.show();
+            screenshots::Save(menu, "ImageContextMenu");
+            menu.hide();
+        }
+    }
 }
 
 TEST_P(ViewTest, ADoubleClickedThumbnailIsShownWithThoseBeforeItAndItsCellSelected) {

@@ -33,6 +33,8 @@
 namespace appcore {
 class CTessaroApp;
 }
+class QMenu;
+
 namespace imagetools {
 class CMagnifyingGlass;
 class CPixelWnd;
@@ -132,6 +134,10 @@ public:
     bool ReprocessWithController(const std::string& examType, const std::string& sopInstanceUid, int width,
                                  int height, const imagebox::Rect& area, std::vector<std::uint8_t>& pixels) override;
     void ImageReprocessed(imageobject::CAImage& image, const std::string& previousUid) override;
+    void ShowViewContextMenu(imagebox::CImageBox& box, const QPoint& global) override;
+    void SetEditAnnotationIcon(bool on) override;
+    // The image context menu with its item states, for the clicked box.
+    void BuildContextMenu(QMenu& menu, const imagebox::CImageBox& box);
     void SeriesChanged(records::CSeries& series) override;
     void ShowStatusText(const std::string& text) override;
     void ContextMenuShown(bool shown) override { contextMenu_ = shown; }
