@@ -45,7 +45,7 @@ using imageobject::CAImage;
 
 namespace {
 
-constexpr int kIdsUnloadAndScan = 5130, kIdsConnecting = 5132, kIdsPrintComposerOpen = 5196, kIdsDiskLow = 5169,
+constexpr int kIdsUnloadAndScan = 5130, kIdsCloseStudy = 5131, kIdsConnecting = 5132, kIdsPrintComposerOpen = 5196, kIdsDiskLow = 5169,
               kIdsDiskFull = 5170, kIdsAddImageFailed = 5151, kIdsStorageMissing = 5493, kIdsInsertToErase = 5157,
               kIdsReset = 5500, kIdsDeleteMarker = 5148, kIdsReprocessNoRawData = 5145,
               kIdsReprocessNoImage = 5147;
@@ -381,11 +381,16 @@ void CTessaroView::CloseStudy() {
     }
     controller_.EndScanSession();
     UnloadStudy();
-    // A study that received no image never had rows; it goes from memory too.
-    if (currentStudy_->GetImageCount() == 0) currentPatient_->RemoveStudy(currentStudy_);
     appcore::Log(">>> Study closed for patient " + appcore::PatientForLog(currentPatient_->GetPatientName(),
                                                                          currentPatient_->GetPatientID()),
                  true);
+    // A study that received no image never had rows; it goes from memory
+    // too, and so does its patient when nothing else of it is loaded.
+    if (currentStudy_->GetImageCount() == 0) {
+        currentPatient_->RemoveStudy(currentStudy_);
+        if (currentPatient_->Studies().empty())
+            std::erase_if(patients_, [this](const auto& p) { return p.get() == currentPatient_; });
+    }
     currentStudy_ = nullptr;
     currentPatient_ = nullptr;
     scanDialog_.ClearScanInfo();
@@ -568,10 +573,16 @@ int CTessaroView::ScanFinished(int fromServer) {
     dicomfiles::DicomFileServices services{&appcore::AppLogger(), &platform::CurrentPrompt(), uids_.get(),
                                            [](int id) { return std::string(appcore::GetResString(id)); }};
     imageobject::DicomModelViews views;
-    if (!dicomfiles::CLeadToolsUtil(settings, services).SaveImageAsDicom(views.ImageView(*image), false))
-        appcore::Log("Could not write the image file " + image->GetFilePath().string(), true);
-    if (!dataAccess_.AddImage(image))
+    if (!dicomfiles::CLeadToolsUtil(settings, services).SaveImageAsDicom(views.ImageView(*image), false)) {
+        // No row for a file that is not there: the operator is told, and the
+        // image stays on screen to be seen (and scanned again).
+        const std::string text = "The scanned image could not be stored as " + image->GetFileName() + " in " +
+                                 config.imageStoragePath + ".";
+        appcore::Log(text, true);
+        widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+    } else if (!dataAccess_.AddImage(image)) {
         widgets::MessageBox(kIdsAddImageFailed, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+    }
     MarkScanInfo(image->GetPlateID(), 2);
     frame_->ShowProgress(-1, {});
     return ShowImage(image, false);
@@ -692,7 +703,11 @@ void CTessaroView::RegisterCommands() {
     CMainFrame& f = *frame_;
     auto loggedIn = [this] { return app_.IsLoggedIn(); };
     f.SetCommand(cmd::kAcquireStudy, [this] { OnAcquireStudy(); }, [this] { return app_.IsLoggedIn() && !scanning_; });
-    f.SetCommand(cmd::kCloseStudy, [this] { CloseStudy(); }, [this] {
+    f.SetCommand(cmd::kCloseStudy, [this] {
+        if (widgets::MessageBox(kIdsCloseStudy, platform::PromptButtons::YesNo, platform::PromptIcon::Question) !=
+            platform::PromptAnswer::No)
+            CloseStudy();
+    }, [this] {
         return (AcquisitionOpen() || frame_->GetThumbnailList()->count() > 0) && !scanning_;
     });
     f.SetCommand(cmd::kErasePlate, [this] { controller_.Erase(); }, [this] { return app_.IsLoggedIn() && eraseEnabled_; });

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "FakeController.h"
+#include "Station.h"
 
 #include "app/CScannerController.h"
 
@@ -16,8 +17,6 @@
 #include <QSignalSpy>
 
 #include <cstdlib>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace app {
 namespace {
@@ -25,29 +24,6 @@ namespace {
 namespace com = platform::com;
 using dicomutil::CScannerDICOMUtil;
 namespace tag = dicomutil::tag;
-
-// An attribute block as the controller hands it over.
-std::vector<std::uint8_t> Attributes(const std::string& plate, std::int32_t dpi, std::uint16_t rows = 4,
-                                     std::uint16_t columns = 3) {
-    std::vector<std::uint8_t> block(2048, 0);
-    std::size_t at = 0;
-    CScannerDICOMUtil::WriteTag(tag::SopClassUid, "UI", "1.2.840.10008.5.1.4.1.1.1", block, at);
-    CScannerDICOMUtil::WriteTag(tag::SopInstanceUid, "UI", "1.2.826.0.1.77.1", block, at);
-    CScannerDICOMUtil::WriteTag(tag::SeriesInstanceUid, "UI", "1.2.826.0.1.77", block, at);
-    CScannerDICOMUtil::WriteTag(tag::Modality, "CS", "CR", block, at);
-    CScannerDICOMUtil::WriteTag(tag::PlateId, "LO", plate, block, at);
-    CScannerDICOMUtil::WriteTag(tag::ProtocolName, "LO", "Dog_Thorax_LAT", block, at);
-    CScannerDICOMUtil::WriteTag(tag::ImagerPixelSpacing, "DS", "0.1\\0.1", block, at);
-    CScannerDICOMUtil::WriteTag(tag::PhotometricInterpretation, "CS", "MONOCHROME1", block, at);
-    CScannerDICOMUtil::WriteSL(tag::PrivateResolution, dpi, block, at);
-    CScannerDICOMUtil::WriteUS(tag::Sensitivity, 2, block, at);
-    CScannerDICOMUtil::WriteUS(tag::Rows, rows, block, at);
-    CScannerDICOMUtil::WriteUS(tag::Columns, columns, block, at);
-    CScannerDICOMUtil::WriteUS(tag::BitsAllocated, 16, block, at);
-    CScannerDICOMUtil::WriteUS(tag::BitsStored, 12, block, at);
-    CScannerDICOMUtil::WriteUS(tag::HighBit, 11, block, at);
-    return block;
-}
 
 class ControllerClientTest : public test::AppTest {
 protected:
@@ -134,7 +110,7 @@ TEST_F(ControllerClientTest, CombinedScansGoToTheServerAndOthersBecomeImages) {
     };
     for (const Case& c : {Case{"2731", 150, true}, Case{"2731", 600, true}, Case{"3191", 600, true},
                           Case{"3201", 600, true}, Case{"3191", 300, false}, Case{"257", 600, false}}) {
-        fake.attributes = Attributes(c.plate, c.dpi);
+        fake.attributes = test::ScanAttributes(c.plate, c.dpi);
         combined.clear();
         ScannedImage scanned = client.GetScannedImage(0);
         EXPECT_EQ(combined.count(), c.combined ? 1 : 0) << c.plate << " at " << c.dpi;
@@ -148,7 +124,7 @@ TEST_F(ControllerClientTest, CombinedScansGoToTheServerAndOthersBecomeImages) {
             EXPECT_EQ(scanned.image->GetSeries(), scanned.series.get());
         }
     }
-    fake.attributes = Attributes("2731", 150);
+    fake.attributes = test::ScanAttributes("2731", 150);
     client.GetScannedImage(0);
     EXPECT_EQ(combined.takeLast().at(0).toInt(), 0);  // carousel 273: server mode 0
     EXPECT_EQ(client.ServerRecord().size(), kServerRecordSize);
@@ -159,7 +135,7 @@ TEST_F(ControllerClientTest, CombinedScansGoToTheServerAndOthersBecomeImages) {
 TEST_F(ControllerClientTest, PixelsShorterThanTheImageAreRefused) {
     CScannerController client(app);
     ASSERT_TRUE(client.Initialize(&fake));
-    fake.attributes = Attributes("257", 300, 4, 3);
+    fake.attributes = test::ScanAttributes("257", 300, 4, 3);
     fake.pixels.assign(4 * 3 * 2 - 1, 0);
     EXPECT_EQ(client.GetScannedImage(0).image, nullptr);
     EXPECT_NE(LogText().find("Scanned image refused: 23 pixel bytes for 4 x 3"), std::string::npos);
@@ -175,26 +151,10 @@ protected:
         ControllerClientTest::SetUp();
         platform::registry::Registry::Open(platform::registry::Hive::CurrentUser)
             .SetBinary("Software\\NORVIK\\VantorSTUB", "boolSTUB", {1, 0, 0, 0});
-        for (auto [library, path] : {std::pair{&vanto, VANTO_LIBRARY}, std::pair{&controller, KSCONTROLLER_LIBRARY}}) {
-            com::HRESULT (*registerServer)() = nullptr;
-            ASSERT_TRUE(library->Open(path)) << library->Error();
-            ASSERT_TRUE(library->Bind(registerServer, "DllRegisterServer"));
-            ASSERT_EQ(registerServer(), com::S_OK);
-        }
         std::filesystem::create_directories(folder / "bin");
         app.SetAppFolder(folder / "bin");
-        // The station's exam file, made from the desk's list.
-        const pid_t child = fork();
-        if (child == 0) {
-            execl(EXAM_FILE_TOOL, EXAM_FILE_TOOL, DESK_EXAMS, (folder / "bin" / "Tessaro.exm").c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(test::InstallStation(folder / "bin"));
     }
-    platform::SharedLibrary vanto, controller;
 };
 
 TEST_F(RealControllerTest, TheSimulatedReaderConnectsAndReportsItsVersions) {

@@ -2,6 +2,8 @@
 // A controller the test drives: return codes, exam types and the scanned
 // data are set by the test, calls are counted.
 
+#include "dicomutil/CScannerDICOMUtil.h"
+#include "dicomutil/ScannedImageAttributes.h"
 #include "ksctrl/IKSCtrl.h"
 #include "platform/com/Variant.h"
 
@@ -14,6 +16,32 @@ namespace com = platform::com;
 using ksctrl::Bstr;
 using ksctrl::HRESULT;
 using ksctrl::Variant;
+
+// An attribute block as the controller hands it over.
+inline std::vector<std::uint8_t> ScanAttributes(const std::string& plate, std::int32_t dpi, std::uint16_t rows = 4,
+                                                std::uint16_t columns = 3,
+                                                const std::string& sopUid = "1.2.826.0.1.77.1") {
+    using U = dicomutil::CScannerDICOMUtil;
+    namespace tag = dicomutil::tag;
+    std::vector<std::uint8_t> block(2048, 0);
+    std::size_t at = 0;
+    U::WriteTag(tag::SopClassUid, "UI", "1.2.840.10008.5.1.4.1.1.1", block, at);
+    U::WriteTag(tag::SopInstanceUid, "UI", sopUid, block, at);
+    U::WriteTag(tag::SeriesInstanceUid, "UI", "1.2.826.0.1.77", block, at);
+    U::WriteTag(tag::Modality, "CS", "CR", block, at);
+    U::WriteTag(tag::PlateId, "LO", plate, block, at);
+    U::WriteTag(tag::ProtocolName, "LO", "Dog_Thorax_LAT", block, at);
+    U::WriteTag(tag::ImagerPixelSpacing, "DS", "0.1\\0.1", block, at);
+    U::WriteTag(tag::PhotometricInterpretation, "CS", "MONOCHROME1", block, at);
+    U::WriteSL(tag::PrivateResolution, dpi, block, at);
+    U::WriteUS(tag::Sensitivity, 2, block, at);
+    U::WriteUS(tag::Rows, rows, block, at);
+    U::WriteUS(tag::Columns, columns, block, at);
+    U::WriteUS(tag::BitsAllocated, 16, block, at);
+    U::WriteUS(tag::BitsStored, 12, block, at);
+    U::WriteUS(tag::HighBit, 11, block, at);
+    return block;
+}
 
 class FakeController : public ksctrl::IKSCtrl {
 public:

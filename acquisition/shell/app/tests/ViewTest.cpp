@@ -14,6 +14,7 @@
 #include "image_files/ImageFixtures.h"
 #include "imagebox/ToolCodes.h"
 #include "imageobject/CAImage.h"
+#include "records/CStudy.h"
 #include "widgets/CGuiPrompt.h"
 
 #include <QAction>
@@ -68,6 +69,24 @@ protected:
             images.push_back(std::make_unique<CAImage>(name));
             ASSERT_EQ(view->ShowImage(images.back().get(), true), 1);
         }
+    }
+    // Acquire for a new patient: the dialog filled and accepted, then NewScan's result.
+    int ScanFor(const char* id, const char* name, const char* owner) {
+        screenshots::WhenModal<CScanVetDlg>([this, id, name, owner](CScanVetDlg* d) {
+            d->PatientIdEdit()->setText(id);
+            d->PatientNameEdit()->setText(name);
+            d->OwnerLastNameEdit()->setText(owner);
+            d->AccessionEdit()->setText("A7");
+            d->ExamCombo()->setCurrentIndex(0);
+            d->accept();
+            if (d->isVisible()) {
+                ADD_FAILURE() << "refused: " << (prompt.Asked().empty() ? "" : prompt.Asked().back().text);
+                d->reject();
+            }
+        });
+        view->ScanDialog().SetNewPatient(true);
+        view->ScanDialog().SetNewExam(true);
+        return view->NewScan(0);
     }
     int CellOf(const CAImage* image) const {
         for (int k = 0; k < view->Rows() * view->Columns(); ++k)
@@ -247,21 +266,7 @@ TEST_P(ViewTest, AScanStartsOnlyWithRoomAStudyAndAReadyReader) {
         freeBytes = c.freeMegabytes << 20;
         app.Config().defaultResolution = c.resolutionChoice;
         const std::size_t askedBefore = prompt.Asked().size();
-        screenshots::WhenModal<CScanVetDlg>([this](CScanVetDlg* d) {
-            d->PatientIdEdit()->setText("P-21");
-            d->PatientNameEdit()->setText("Bella");
-            d->OwnerLastNameEdit()->setText("Jones");
-            d->AccessionEdit()->setText("A7");
-            d->ExamCombo()->setCurrentIndex(0);
-            d->accept();
-            if (d->isVisible()) {
-                ADD_FAILURE() << "refused: " << (prompt.Asked().empty() ? "" : prompt.Asked().back().text);
-                d->reject();
-            }
-        });
-        view->ScanDialog().SetNewPatient(true);
-        view->ScanDialog().SetNewExam(true);
-        EXPECT_EQ(view->NewScan(0), c.result);
+        EXPECT_EQ(ScanFor("P-21", "Bella", "Jones"), c.result);
         EXPECT_EQ(fake.scanCalls, c.scans);
         EXPECT_EQ(view->CurrentStudy() != nullptr, c.study);
         if (c.scans) {
@@ -275,6 +280,45 @@ TEST_P(ViewTest, AScanStartsOnlyWithRoomAStudyAndAReadyReader) {
             EXPECT_EQ(asked.size(), askedBefore);  // nothing to tell
         }
     }
+}
+
+TEST_P(ViewTest, ClosingAStudyThatGotNoImageLeavesNothingBehind) {
+    ASSERT_EQ(ScanFor("P-30", "Milo", "Berg"), CTessaroView::kScanStarted);
+    ASSERT_EQ(view->Patients().size(), 1u);
+    frame->UpdateCommandUI();
+    prompt.Queue(platform::PromptAnswer::No);  // "Are you sure you want to close the study?"
+    frame->Action(cmd::kCloseStudy)->trigger();
+    EXPECT_TRUE(view->AcquisitionOpen());
+    prompt.Queue(platform::PromptAnswer::Yes);
+    frame->Action(cmd::kCloseStudy)->trigger();
+    EXPECT_FALSE(view->AcquisitionOpen());
+    EXPECT_TRUE(view->Patients().empty());
+    EXPECT_EQ(app.OpenDatabase()->GetActiveConnection()->Execute("SELECT * FROM Study", {}).rows.size(), 0u);
+}
+
+// A finished scan is stored with its rows; one whose file cannot be
+// written gets no row that would point at nothing, and the operator is told.
+TEST_P(ViewTest, AFinishedScanIsStoredAndRecordedOrTheOperatorIsTold) {
+    ASSERT_EQ(ScanFor("P-40", "Ziggy", "Stone"), CTessaroView::kScanStarted);
+    auto rows = [this] {
+        return app.OpenDatabase()->GetActiveConnection()->Execute("SELECT * FROM Image", {}).rows.size();
+    };
+    fake.pixels.assign(4 * 3 * 2, 0x10);
+
+    const std::string storage = app.Config().imageStoragePath;
+    app.Config().imageStoragePath = "/proc/self/";  // a folder nobody can write in
+    fake.attributes = test::ScanAttributes("257", 300, 4, 3, "1.2.826.0.1.77.1");
+    EXPECT_EQ(view->ScanFinished(0), 1);  // shown all the same
+    ASSERT_FALSE(prompt.Asked().empty());
+    EXPECT_EQ(prompt.Asked().back().text.rfind("The scanned image could not be stored as 1.2.826.0.1.77.1.dcm", 0), 0u);
+    EXPECT_EQ(rows(), 0u);
+
+    app.Config().imageStoragePath = storage;
+    fake.attributes = test::ScanAttributes("257", 300, 4, 3, "1.2.826.0.1.77.2");
+    EXPECT_EQ(view->ScanFinished(0), 1);
+    EXPECT_TRUE(std::filesystem::exists(folder / "storage" / "1.2.826.0.1.77.2.dcm"));
+    EXPECT_EQ(rows(), 1u);
+    EXPECT_EQ(view->CurrentStudy()->GetSeriesCount(), 2);
 }
 
 // A controller whose worker asks the operator while the program ends: its
