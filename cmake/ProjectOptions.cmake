@@ -98,3 +98,14 @@ function(project_add_child_folders)
     endif()
   endforeach()
 endfunction()
+
+# project_depend_if_built(<target> <dependency>...): <target> is built after
+# each dependency that this build has (a partial PROJECT_PARTS may lack the
+# libraries a program only loads at run time).
+function(project_depend_if_built target)
+  foreach(dependency IN LISTS ARGN)
+    if(TARGET ${dependency})
+      add_dependencies(${target} ${dependency})
+    endif()
+  endforeach()
+endfunction()
