@@ -366,9 +366,13 @@ int CTessaroView::ShowImage(CAImage* image, bool checkFile) {
 void CTessaroView::ImageClosing(CAImage& image) { frame_->RemoveThumbnail(&image); }
 
 void CTessaroView::UnloadStudy() {
-    if (HasImage()) appcore::Log(">>> Study unloaded", true);
-    for (imagebox::CImageBox* box : cells_)
-        if (box) box->ClearImage(false, true);
+    if (cells_[0] && cells_[0]->GetImage()) appcore::Log(">>> Study unloaded", true);
+    // The images keep what the operator did to them (zoom, window, annotations).
+    for (int k = 0; k < kCells; ++k)
+        if (imagebox::CImageBox* box = cells_[static_cast<std::size_t>(k)]) {
+            box->ClearImage(k < rows_ * columns_, true);
+            box->SetActiveTool(imagebox::kToolNone);
+        }
     if (frame_) frame_->ClearThumbnails();
     cellsFilled_ = 0;
     tool_ = previousTool_ = 0;
