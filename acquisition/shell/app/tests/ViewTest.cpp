@@ -5,6 +5,7 @@
 #include "FakeController.h"
 
 #include "app/CMainFrame.h"
+#include "app/CRemoveIP.h"
 #include "app/CScanVetDlg.h"
 #include "app/CTessaroView.h"
 #include "app/Commands.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 
 #include <condition_variable>
 #include <mutex>
@@ -319,6 +321,21 @@ TEST_P(ViewTest, AFinishedScanIsStoredAndRecordedOrTheOperatorIsTold) {
     EXPECT_TRUE(std::filesystem::exists(folder / "storage" / "1.2.826.0.1.77.2.dcm"));
     EXPECT_EQ(rows(), 1u);
     EXPECT_EQ(view->CurrentStudy()->GetSeriesCount(), 2);
+}
+
+TEST_P(ViewTest, TheReaderAsksForThePlateAndThePlatePathClearEnablesOk) {
+    bool okEnabled = false;
+    screenshots::WhenModal<CRemoveIP>([&okEnabled](CRemoveIP* d) {
+        okEnabled = test::PumpUntil([d] { return d->OkButton()->isEnabled(); });
+        d->OkButton()->click();
+    });
+    view->PostRemovePlate();  // STATUS_REMOVE_IP
+    view->PostRemovePlate();  // again while it is up: one prompt
+    view->PostPlatePathClear();  // STATUS_IP_CLEAR
+    ASSERT_TRUE(test::PumpUntil([this] { return !prompt.Asked().empty(); }));
+    EXPECT_TRUE(okEnabled);
+    EXPECT_EQ(prompt.Asked().back().text.rfind("Please insert the cassette into the Reader", 0), 0u);
+    EXPECT_EQ(prompt.Asked().size(), 1u);  // the second request came while the prompt was up
 }
 
 // A controller whose worker asks the operator while the program ends: its
