@@ -12,13 +12,28 @@
 #include <cstring>
 #include <iostream>
 
+namespace {
+
+void Usage(std::ostream& out) {
+    out << "usage: " << VTLOAD_PROGRAM << " [--version | --help]\n"
+        << "  Without arguments: loads the built-in firmware into every reader controller\n"
+        << "  present without firmware (started by the udev rule); exit 0 when loaded.\n";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::cout << VTLOAD_PROGRAM << " " << VTLOAD_VERSION << "\n";
         return 0;
     }
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        Usage(std::cout);
+        return 0;
+    }
     if (argc != 1) {
-        std::cerr << "usage: " << VTLOAD_PROGRAM << " [--version]\n";
+        std::cerr << VTLOAD_PROGRAM << ": " << argv[1] << ": unknown argument\n";
+        Usage(std::cerr);
         return 2;
     }
     // udev keeps a rule program's output to itself: report to the system log too.

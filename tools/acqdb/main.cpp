@@ -19,6 +19,7 @@
 #include "ado/CADOSecrets.h"
 #include "datasource/CDataSource.h"
 #include "platform/Registry.h"
+#include "toolcli/CommandLine.h"
 
 #include <iostream>
 #include <string>
@@ -27,12 +28,14 @@ namespace reg = platform::registry;
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: acqdb create-sqlite FILE\n"
-                 "       acqdb create-server HOST PORT APP_LOGIN ADMIN_LOGIN   (passwords on stdin: admin, app)\n"
-                 "       acqdb show\n";
-    return 2;
-}
+const toolcli::Program kProgram{
+    "acqdb",
+    "acqdb create-sqlite FILE\n"
+    "       acqdb create-server HOST PORT APP_LOGIN ADMIN_LOGIN   (passwords on stdin: admin, then app)\n"
+    "       acqdb show\n"
+    "  create-sqlite: creates (or completes) a SQLite acquisition database and records it\n"
+    "  as the data source \"Tessaro Database\" (machine hive); create-server: the same on a\n"
+    "  PostgreSQL server; show: the data source, never its password."};
 
 std::filesystem::path ToolFolder() {
     std::error_code ec;
@@ -73,7 +76,10 @@ int CreateServer(const std::string& host, const std::string& port, const std::st
     std::string adminPassword;
     std::getline(std::cin, adminPassword);
     std::getline(std::cin, source.password);
-    if (source.port <= 0 || source.port > 65535 || source.password.empty()) return Usage();
+    if (source.port <= 0 || source.port > 65535 || !toolcli::ParseInteger(port, 1, 65535))
+        return toolcli::BadArgument(kProgram, port, "PORT is a whole number from 1 to 65535");
+    if (source.password.empty())
+        return toolcli::Fail(kProgram, "no application role password on the second line of standard input");
     const std::string admin = "Driver={PostgreSQL Unicode};Server=" + ado::QuoteConnectionValue(host) +
                               ";Port=" + std::to_string(source.port) + ";UID=" + ado::QuoteConnectionValue(adminLogin) +
                               ";PWD=" + ado::QuoteConnectionValue(adminPassword) + ";";
@@ -99,9 +105,13 @@ int Show() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "create-sqlite" && argc == 3) return CreateSqlite(argv[2]);
-    if (command == "create-server" && argc == 6) return CreateServer(argv[2], argv[3], argv[4], argv[5]);
-    if (command == "show" && argc == 2) return Show();
-    return Usage();
+    return toolcli::Run(kProgram, argc, argv, [&] {
+        const std::string command = argv[1];
+        if (command == "create-sqlite" && argc == 3) return CreateSqlite(argv[2]);
+        if (command == "create-server" && argc == 6) return CreateServer(argv[2], argv[3], argv[4], argv[5]);
+        if (command == "show" && argc == 2) return Show();
+        if (command != "create-sqlite" && command != "create-server" && command != "show")
+            return toolcli::BadArgument(kProgram, command, "unknown command (create-sqlite, create-server, show)");
+        return toolcli::BadArgument(kProgram, command, "wrong number of arguments");
+    });
 }

@@ -20,7 +20,10 @@
 #include <QEvent>
 #include <QObject>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -34,18 +37,21 @@
 #include "dicomnet/CLTDicomNet.h"
 #include "dicomnet/CStorageJobs.h"
 #include "scanned_image/ScannedImage.h"
+#include "toolcli/CommandLine.h"
 
 namespace {
 
-int Usage() {
-    std::cerr << "usage: acqdcm write FOLDER [--rows N] [--columns N] [--uid UID] [--protocol NAME]\n"
-                 "       acqdcm echo HOST PORT CALLED_AE [--calling AE] [--timeout S]\n"
-                 "       acqdcm store HOST PORT CALLED_AE [--calling AE] [--timeout S] [--commit --local-port P] "
-                 "FILE...\n";
-    return 2;
-}
+const toolcli::Program kProgram{
+    "acqdcm",
+    "acqdcm write FOLDER [--rows N] [--columns N] [--uid UID] [--protocol NAME]\n"
+    "       acqdcm echo HOST PORT CALLED_AE [--calling AE] [--timeout S]\n"
+    "       acqdcm store HOST PORT CALLED_AE [--calling AE] [--timeout S] [--commit --local-port P] FILE...\n"
+    "  write: the CR file of a scanned image (attribute block and phantom pixels) into FOLDER\n"
+    "  echo:  C-ECHO; store: C-STORE of the files, with --commit storage commitment\n"
+    "  Exit status 0 when everything was done, 1 otherwise, 2 on wrong usage."};
 
-// Options after the positional arguments: "--name value" pairs and flags.
+// Positional arguments, and the options a command takes: "--name value"
+// pairs and flags. Anything else is refused with its name.
 struct Arguments {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
@@ -57,32 +63,51 @@ struct Arguments {
     }
 };
 
-Arguments Parse(int argc, char** argv) {
-    static const std::set<std::string> kFlags = {"--commit"};
-    Arguments arguments;
+struct CommandShape {
+    std::set<std::string> options;
+    std::set<std::string> flags;
+};
+
+int Parse(int argc, char** argv, const CommandShape& shape, Arguments& arguments) {
     for (int i = 2; i < argc; ++i) {
         const std::string word = argv[i];
-        if (kFlags.count(word))
+        if (shape.flags.count(word)) {
             arguments.flags.insert(word);
-        else if (word.rfind("--", 0) == 0 && i + 1 < argc)
+        } else if (shape.options.count(word)) {
+            if (i + 1 >= argc) return toolcli::BadArgument(kProgram, word, "needs a value");
             arguments.options[word] = argv[++i];
-        else
+        } else if (word.rfind("--", 0) == 0) {
+            return toolcli::BadArgument(kProgram, word, std::string("not an option of ") + argv[1]);
+        } else {
             arguments.positional.push_back(word);
+        }
     }
-    return arguments;
+    return toolcli::kSuccess;
 }
 
-unsigned Number(const std::string& text, unsigned fallback) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    return text.empty() || *end != '\0' ? fallback : static_cast<unsigned>(value);
+// A whole number from `min` to `max` given as `what`; the fallback when it
+// is absent. Nothing (after naming it) when it is malformed.
+std::optional<unsigned> Number(const std::string& text, const char* what, unsigned fallback, unsigned min,
+                               unsigned max) {
+    if (text.empty()) return fallback;
+    const auto value = toolcli::ParseInteger(text, min, max);
+    if (!value) {
+        toolcli::BadArgument(kProgram, text, std::string(what) + " is a whole number from " + std::to_string(min) +
+                                                 " to " + std::to_string(max));
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(*value);
 }
 
 int Write(const Arguments& arguments) {
-    if (arguments.positional.size() != 1) return Usage();
+    if (arguments.positional.size() != 1)
+        return toolcli::BadArgument(kProgram, "write", "takes one FOLDER");
     scanned_image::ScanSpec spec;
-    spec.rows = static_cast<int>(Number(arguments.Option("--rows"), 512));
-    spec.columns = static_cast<int>(Number(arguments.Option("--columns"), 400));
+    const auto rows = Number(arguments.Option("--rows"), "--rows", 512, 2, 16384);
+    const auto columns = Number(arguments.Option("--columns"), "--columns", 400, 2, 16384);
+    if (!rows || !columns) return toolcli::kBadUsage;
+    spec.rows = static_cast<int>(*rows);
+    spec.columns = static_cast<int>(*columns);
     spec.sopInstanceUid = arguments.Option("--uid", spec.sopInstanceUid);
     spec.protocolName = arguments.Option("--protocol", spec.protocolName);
     const scanned_image::ScannedImage scan = scanned_image::MakeScannedImage(spec);
@@ -98,10 +123,8 @@ int Write(const Arguments& arguments) {
     study.studyId = "1";
     dicomfiles::SeriesRecord series;
     dicomfiles::ImageRecord image;
-    if (!dicomfiles::ReadScannedImage(scan.attributes, scan.pixels, image, series)) {
-        std::cerr << "acqdcm: the scanned image could not be read\n";
-        return 1;
-    }
+    if (!dicomfiles::ReadScannedImage(scan.attributes, scan.pixels, image, series))
+        return toolcli::Fail(kProgram, "the scanned image could not be read");
     dicomfiles::Link(patient, study);
     dicomfiles::Link(study, series);
     dicomfiles::Link(series, image);
@@ -111,11 +134,11 @@ int Write(const Arguments& arguments) {
     settings.defaultStorageFolder = settings.imageStoragePath;
     settings.spoolerFolder = settings.imageStoragePath;
     settings.localAE = "ACQDCM";
-    std::filesystem::create_directories(settings.imageStoragePath);
-    if (dicomfiles::CLeadToolsUtil(settings, {}).SaveImageAsDicom(image, false) != 1) {
-        std::cerr << "acqdcm: the file could not be written\n";
-        return 1;
-    }
+    std::error_code made;
+    std::filesystem::create_directories(settings.imageStoragePath, made);
+    if (made) return toolcli::Fail(kProgram, settings.imageStoragePath.string() + ": " + made.message());
+    if (dicomfiles::CLeadToolsUtil(settings, {}).SaveImageAsDicom(image, false) != 1)
+        return toolcli::Fail(kProgram, settings.imageStoragePath.string() + ": the CR file could not be written there");
     std::cout << (settings.imageStoragePath / image.fileName).string() << "\n";
     return 0;
 }
@@ -176,10 +199,14 @@ void RunUntil(Done done) {
 }
 
 int Echo(const Arguments& arguments) {
-    if (arguments.positional.size() != 3) return Usage();
+    if (arguments.positional.size() != 3)
+        return toolcli::BadArgument(kProgram, "echo", "takes HOST PORT CALLED_AE");
     ToolSettings settings;
     settings.localAE = arguments.Option("--calling", settings.localAE);
-    settings.timeout = Number(arguments.Option("--timeout"), 30);
+    const auto timeout = Number(arguments.Option("--timeout"), "--timeout", 30, 1, 3600);
+    const auto port = Number(arguments.positional[1], "PORT", 0, 1, 65535);
+    if (!timeout || !port) return toolcli::kBadUsage;
+    settings.timeout = *timeout;
     PrintedLog log;
     Owner owner;
     dicomnet::CLTDicomNet job(dicomnet::DicomNetContext{&settings});
@@ -188,21 +215,26 @@ int Echo(const Arguments& arguments) {
     job.SetLogView(&log);
     job.SetCalledAE(arguments.positional[2]);
     job.SetCallingAE(settings.localAE);
-    job.SendConnect("", 0, arguments.positional[0], Number(arguments.positional[1], 0));
+    job.SendConnect("", 0, arguments.positional[0], *port);
     RunUntil([&] { return owner.lastMessage >= 0; });
     return owner.lastMessage == dicomnet::kMessageReleased ? 0 : 1;
 }
 
 int Store(const Arguments& arguments) {
-    if (arguments.positional.size() < 4) return Usage();
+    if (arguments.positional.size() < 4)
+        return toolcli::BadArgument(kProgram, "store", "takes HOST PORT CALLED_AE and at least one FILE");
     ToolSettings settings;
     settings.localAE = arguments.Option("--calling", settings.localAE);
-    settings.timeout = Number(arguments.Option("--timeout"), 30);
-    settings.localPort = Number(arguments.Option("--local-port"), 0);
+    const auto timeout = Number(arguments.Option("--timeout"), "--timeout", 30, 1, 3600);
+    const auto localPort = Number(arguments.Option("--local-port"), "--local-port", 0, 1, 65535);
+    const auto port = Number(arguments.positional[1], "PORT", 0, 1, 65535);
+    if (!timeout || !localPort || !port) return toolcli::kBadUsage;
+    settings.timeout = *timeout;
+    settings.localPort = *localPort;
     const bool commit = arguments.flags.count("--commit") > 0;
-    if (commit && settings.localPort == 0) return Usage();
-    settings.nodes = {{arguments.positional[2], arguments.positional[0], arguments.positional[0],
-                       Number(arguments.positional[1], 0), true, commit}};
+    if (commit && settings.localPort == 0)
+        return toolcli::BadArgument(kProgram, "--commit", "needs --local-port P for the node's report");
+    settings.nodes = {{arguments.positional[2], arguments.positional[0], arguments.positional[0], *port, true, commit}};
 
     // Each file becomes an image of one study, as the application holds it.
     dicomfiles::StudyRecord study;
@@ -212,10 +244,10 @@ int Store(const Arguments& arguments) {
     for (std::size_t i = 3; i < arguments.positional.size(); ++i) {
         dicomkit::LDicomDS file;
         const std::filesystem::path path = std::filesystem::absolute(arguments.positional[i]);
-        if (file.LoadDS(path) != dicomkit::kSuccess) {
-            std::cerr << "acqdcm: cannot read " << path.string() << "\n";
-            return 1;
-        }
+        if (std::FILE* probe = std::fopen(path.c_str(), "rb")) std::fclose(probe);
+        else return toolcli::Fail(kProgram, path.string() + ": " + toolcli::Cause(errno));
+        if (file.LoadDS(path) != dicomkit::kSuccess)
+            return toolcli::Fail(kProgram, path.string() + ": not a DICOM file, or one cut short");
         auto value = [&](std::uint16_t group, std::uint16_t element) {
             return file.GetStringValue(file.FindFirstElement(nullptr, dicomkit::Tag(group, element), false))
                 .value_or("");
@@ -236,7 +268,7 @@ int Store(const Arguments& arguments) {
     dicomnet::CCommitmentReceiver receiver(settings);
     dicomnet::CStorageJobs jobs(dicomnet::DicomNetContext{&settings, &archive, nullptr, &receiver});
     dicomnet::CLTDicomNet* job = jobs.StartJob(settings.nodes[0], queue, &owner);
-    if (job == nullptr) return Usage();
+    if (job == nullptr) return toolcli::Fail(kProgram, "the storage job could not be started");
     job->SetLogView(&log);
     RunUntil([&] { return jobs.RunningJobs() == 0; });
     return owner.failures == 0 && archive.marks == static_cast<int>(queue.size()) ? 0 : 1;
@@ -245,12 +277,20 @@ int Store(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    if (argc < 2) return Usage();
-    const std::string command = argv[1];
-    const Arguments arguments = Parse(argc, argv);
-    if (command == "write") return Write(arguments);
-    if (command == "echo") return Echo(arguments);
-    if (command == "store") return Store(arguments);
-    return Usage();
+    return toolcli::Run(kProgram, argc, argv, [&] {
+        QCoreApplication application(argc, argv);
+        static const std::map<std::string, CommandShape> kCommands = {
+            {"write", {{"--rows", "--columns", "--uid", "--protocol"}, {}}},
+            {"echo", {{"--calling", "--timeout"}, {}}},
+            {"store", {{"--calling", "--timeout", "--local-port"}, {"--commit"}}},
+        };
+        const std::string command = argv[1];
+        const auto shape = kCommands.find(command);
+        if (shape == kCommands.end()) return toolcli::BadArgument(kProgram, command, "unknown command (write, echo, store)");
+        Arguments arguments;
+        if (const int rc = Parse(argc, argv, shape->second, arguments); rc != toolcli::kSuccess) return rc;
+        if (command == "write") return Write(arguments);
+        if (command == "echo") return Echo(arguments);
+        return Store(arguments);
+    });
 }

@@ -15,6 +15,7 @@
 
 #include "platform/Registry.h"
 #include "secrets/StationSecrets.h"
+#include "toolcli/CommandLine.h"
 
 #include <cstdio>
 #include <iostream>
@@ -39,11 +40,18 @@ constexpr Secret kSecrets[] = {
     {"limited-io-password", secrets::kDeviceKey, secrets::kLimitedIoPasswordValue, "limited I/O password"},
 };
 
-int Usage() {
-    std::fprintf(stderr, "usage: ks-setup status\n");
-    for (const Secret& s : kSecrets) std::fprintf(stderr, "       ks-setup %s   (the value on standard input)\n", s.command);
-    return 2;
-}
+const toolcli::Program kProgram{
+    "ks-setup",
+    "ks-setup status\n"
+    "       ks-setup maintenance-password   the calibration's maintenance password (only its hash is kept)\n"
+    "       ks-setup limited-access-code    the controller's limited-access code\n"
+    "       ks-setup full-access-code       the controller's full-access code (the acquisition application passes it)\n"
+    "       ks-setup full-io-password       the device server's full I/O password\n"
+    "       ks-setup limited-io-password    the device server's limited I/O password (the controller passes it)\n"
+    "  Each value is read from the first line of standard input and never printed.\n"
+    "  They live in the machine hive (NORVIK_REGISTRY_HKLM overrides its folder), mode 0600:\n"
+    "  key SOFTWARE\\Norvik\\KSController (maintenance password, access codes),\n"
+    "  key SOFTWARE\\Norvik\\Vanto (I/O passwords)."};
 
 int Status() {
     for (const Secret& s : kSecrets)
@@ -73,10 +81,12 @@ int Set(const Secret& secret) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return Usage();
-    const std::string_view command = argv[1];
-    if (command == "status") return Status();
-    for (const Secret& s : kSecrets)
-        if (command == s.command) return Set(s);
-    return Usage();
+    return toolcli::Run(kProgram, argc, argv, [&] {
+        if (argc != 2) return toolcli::BadArgument(kProgram, argv[2], "one argument too many");
+        const std::string_view command = argv[1];
+        if (command == "status") return Status();
+        for (const Secret& s : kSecrets)
+            if (command == s.command) return Set(s);
+        return toolcli::BadArgument(kProgram, command, "unknown command");
+    });
 }

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,28 +32,36 @@ struct Display {
 }  // namespace
 
 bool ReadSourceImage(const std::filesystem::path& path, SourceImage& image, std::string& error) {
+    const std::string name = path.string() + ": ";
+    // A missing or unreadable file is told apart from one that is no DICOM.
+    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        error = name + std::strerror(errno);
+        return false;
+    }
     dicomkit::LDicomDS ds;
     if (ds.LoadDS(path) != dicomkit::kSuccess) {
-        error = "not a readable DICOM file: " + path.string();
+        error = name + "not a DICOM file, or one cut short";
         return false;
     }
     dicomkit::KitImage pixels;
     if (ds.GetImage(pixels) != dicomkit::kSuccess) {
-        error = "the pixel data cannot be decoded";
+        error = name + "the pixel data cannot be decoded";
         return false;
     }
     if (pixels.samplesPerPixel != 1 ||
         (pixels.photometric != "MONOCHROME1" && pixels.photometric != "MONOCHROME2")) {
-        error = "not a grey image (" + pixels.photometric + ")";
+        error = name + "not a grey image (" + pixels.photometric + ")";
         return false;
     }
     if (pixels.bitsAllocated != 8 && pixels.bitsAllocated != 16) {
-        error = "bits allocated " + std::to_string(pixels.bitsAllocated) + " is not shown";
+        error = name + "bits allocated " + std::to_string(pixels.bitsAllocated) + " is not shown";
         return false;
     }
     const std::size_t bytes = std::size_t{pixels.rows} * pixels.columns * (pixels.bitsAllocated / 8);
     if (pixels.rows == 0 || pixels.columns == 0 || pixels.samples.size() < bytes) {
-        error = "the pixel data is shorter than rows × columns samples";
+        error = name + "the pixel data is shorter than rows × columns samples";
         return false;
     }
     image.rows = pixels.rows;
@@ -136,7 +145,7 @@ bool RenderGrey(const SourceImage& image, const RenderOptions& options, GreyImag
 bool WritePng(const std::filesystem::path& path, const GreyImage& image, std::string& error) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
     if (!file) {
-        error = "cannot write " + path.string();
+        error = path.string() + ": " + std::strerror(errno);
         return false;
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);

@@ -2,86 +2,85 @@
 // pipeline into an 8-bit PNG, for trying the pipeline by hand.
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "ImageRender.h"
+#include "toolcli/CommandLine.h"
 
 namespace {
 
-void Usage() {
-    std::fputs(
-        "usage: render-image [options] INPUT.dcm OUTPUT.png\n"
-        "  --window C,W   window centre and width (default: the file's, else the\n"
-        "                 0.5 % histogram cut)\n"
-        "  --invert       exchange black and white\n"
-        "  --flip h|v|hv  mirror left to right, top to bottom, or both\n"
-        "  --rotate DEG   turn clockwise by 90, 180 or 270 degrees (after the flip)\n"
-        "  --zoom Z       display size = image size × Z (default 1)\n",
-        stderr);
-}
+const toolcli::Program kProgram{
+    "render-image",
+    "render-image [options] INPUT.dcm OUTPUT.png\n"
+    "  --window C,W   window centre and width (default: the file's, else the\n"
+    "                 0.5 % histogram cut)\n"
+    "  --invert       exchange black and white\n"
+    "  --flip h|v|hv  mirror left to right, top to bottom, or both\n"
+    "  --rotate DEG   turn clockwise by 90, 180 or 270 degrees (after the flip)\n"
+    "  --zoom Z       display size = image size × Z (default 1)"};
 
-bool ParseNumber(std::string_view text, double& value) {
-    const std::string copy(text);
-    char* end = nullptr;
-    value = std::strtod(copy.c_str(), &end);
-    return !copy.empty() && end == copy.c_str() + copy.size();
+constexpr double kLargest = 1e9;
+
+int ParseArguments(int argc, char** argv, renderimage::RenderOptions& options, std::string& input,
+                   std::string& output) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool takesValue = arg == "--window" || arg == "--flip" || arg == "--rotate" || arg == "--zoom";
+        if (takesValue && i + 1 >= argc) return toolcli::BadArgument(kProgram, arg, "needs a value");
+        const std::string_view value = takesValue ? argv[++i] : "";
+        if (arg == "--window") {
+            const auto comma = value.find(',');
+            const auto c = toolcli::ParseNumber(value.substr(0, comma), -kLargest, kLargest);
+            const auto w = comma == std::string_view::npos ? std::nullopt
+                                                           : toolcli::ParseNumber(value.substr(comma + 1), 0, kLargest);
+            if (!c || !w) return toolcli::BadArgument(kProgram, value, "--window wants CENTRE,WIDTH, two numbers");
+            options.centre = *c;
+            options.width = *w;
+        } else if (arg == "--invert") {
+            options.invert = true;
+        } else if (arg == "--flip") {
+            if (value != "h" && value != "v" && value != "hv" && value != "vh")
+                return toolcli::BadArgument(kProgram, value, "--flip wants h, v or hv");
+            options.flipHorizontal = value.find('h') != std::string_view::npos;
+            options.flipVertical = value.find('v') != std::string_view::npos;
+        } else if (arg == "--rotate") {
+            const auto degrees = toolcli::ParseInteger(value, 0, 270);
+            if (!degrees || *degrees % 90 != 0)
+                return toolcli::BadArgument(kProgram, value, "--rotate wants 0, 90, 180 or 270");
+            options.rotate = static_cast<int>(*degrees);
+        } else if (arg == "--zoom") {
+            const auto zoom = toolcli::ParseNumber(value, 0.01, 64);
+            if (!zoom) return toolcli::BadArgument(kProgram, value, "--zoom wants a number from 0.01 to 64");
+            options.zoom = *zoom;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return toolcli::BadArgument(kProgram, arg, "unknown option");
+        } else if (input.empty()) {
+            input = arg;
+        } else if (output.empty()) {
+            output = arg;
+        } else {
+            return toolcli::BadArgument(kProgram, arg, "one file too many");
+        }
+    }
+    if (output.empty()) return toolcli::BadArgument(kProgram, input.empty() ? "INPUT.dcm" : "OUTPUT.png", "missing");
+    return toolcli::kSuccess;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    renderimage::RenderOptions options;
-    std::string input, output;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--window" && hasValue) {
-            const std::string_view value = argv[++i];
-            const auto comma = value.find(',');
-            double c = 0, w = 0;
-            if (comma == std::string_view::npos || !ParseNumber(value.substr(0, comma), c) ||
-                !ParseNumber(value.substr(comma + 1), w)) {
-                std::fprintf(stderr, "render-image: --window wants CENTRE,WIDTH\n");
-                return 2;
-            }
-            options.centre = c;
-            options.width = w;
-        } else if (arg == "--invert") {
-            options.invert = true;
-        } else if (arg == "--flip" && hasValue) {
-            const std::string_view value = argv[++i];
-            options.flipHorizontal = value.find('h') != std::string_view::npos;
-            options.flipVertical = value.find('v') != std::string_view::npos;
-        } else if (arg == "--rotate" && hasValue) {
-            options.rotate = std::atoi(argv[++i]);
-        } else if (arg == "--zoom" && hasValue) {
-            if (!ParseNumber(argv[++i], options.zoom)) {
-                std::fprintf(stderr, "render-image: --zoom wants a number\n");
-                return 2;
-            }
-        } else if (!arg.empty() && arg[0] != '-' && input.empty()) {
-            input = arg;
-        } else if (!arg.empty() && arg[0] != '-' && output.empty()) {
-            output = arg;
-        } else {
-            Usage();
-            return 2;
-        }
-    }
-    if (input.empty() || output.empty()) {
-        Usage();
-        return 2;
-    }
-    std::string error;
-    renderimage::SourceImage source;
-    renderimage::GreyImage grey;
-    if (!renderimage::ReadSourceImage(input, source, error) || !renderimage::RenderGrey(source, options, grey, error) ||
-        !renderimage::WritePng(output, grey, error)) {
-        std::fprintf(stderr, "render-image: %s\n", error.c_str());
-        return 1;
-    }
-    std::printf("%d x %d, window %g / %g\n", grey.width, grey.height, grey.windowCentre, grey.windowWidth);
-    return 0;
+    return toolcli::Run(kProgram, argc, argv, [&] {
+        renderimage::RenderOptions options;
+        std::string input, output;
+        if (const int rc = ParseArguments(argc, argv, options, input, output); rc != toolcli::kSuccess) return rc;
+        std::string error;
+        renderimage::SourceImage source;
+        renderimage::GreyImage grey;
+        if (!renderimage::ReadSourceImage(input, source, error) ||
+            !renderimage::RenderGrey(source, options, grey, error) || !renderimage::WritePng(output, grey, error))
+            return toolcli::Fail(kProgram, error);
+        std::printf("%d x %d, window %g / %g\n", grey.width, grey.height, grey.windowCentre, grey.windowWidth);
+        return toolcli::kSuccess;
+    });
 }

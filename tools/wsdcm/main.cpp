@@ -32,7 +32,9 @@
 #include "dicomdata/DICOMCoder.h"
 #include "dicomnet/PDataTF.h"
 #include "dicomdata/RTC.h"
+#include "toolcli/CommandLine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,29 +47,29 @@ using namespace ws;
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: wsdcm [--dict PATH] lookup gggg,eeee ...\n"
-                 "       wsdcm pdu FILE\n"
-                 "       wsdcm dump [--full] FILE\n"
-                 "       wsdcm convert [--implicit|--explicit|--big] IN OUT\n"
-                 "       wsdcm anonymize IN OUT [--key KEY]\n"
-                 "       wsdcm place FILE FOLDER\n"
-                 "       wsdcm query --level L [--root patient|study|patient-study] [--return-keys] [Key=Value ...]\n"
-                 "       wsdcm associate --to AET@HOST:PORT --sop UID [--sop UID ...] [--aet TITLE] [--ts UID ...]\n"
-                 "       wsdcm accept --port P [--aet TITLE] [--peer AET[@HOST] ...] [--bind ADDR] [--ts-level N] [--once]\n"
-                 "       wsdcm serve --aet TITLE --port P --db DIR [--peer AET[@HOST[:PORT]] ...] [--bind ADDR] [--ts-level N]\n"
-                 "       wsdcm echo --to AET@HOST:PORT [--aet TITLE]\n"
-                 "       wsdcm store --to AET@HOST:PORT [--aet TITLE] FILE|FOLDER ...\n"
-                 "       wsdcm find --to AET@HOST:PORT [--aet TITLE] --level L [--root R] [Key=Value ...]\n"
-                 "       wsdcm move --to AET@HOST:PORT [--aet TITLE] --dest AET --level L [--root R] [Key=Value ...]\n"
-                 "       wsdcm get --to AET@HOST:PORT [--aet TITLE] --out DIR --level L [--root R] [Key=Value ...]\n"
-                 "       (network commands take --log FILE for the toolkit's log)\n"
-                 "       wsdcm compress [--near N] [--interleave 0|1|2] rle|jpegls|jpegls-near|jpeg-lossless|jpeg-sv1|UID IN OUT\n"
-                 "       wsdcm decompress IN OUT\n"
-                 "       wsdcm pixeq [--tolerance N] A B\n");
-    return 2;
-}
+const toolcli::Program kProgram{
+    "wsdcm",
+    "wsdcm [--dict PATH] lookup gggg,eeee ...\n"
+    "       wsdcm pdu FILE\n"
+    "       wsdcm dump [--full] FILE\n"
+    "       wsdcm convert [--implicit|--explicit|--big] IN OUT\n"
+    "       wsdcm anonymize IN OUT [--key KEY]\n"
+    "       wsdcm place FILE FOLDER\n"
+    "       wsdcm query --level L [--root patient|study|patient-study] [--return-keys] [Key=Value ...]\n"
+    "       wsdcm associate --to AET@HOST:PORT --sop UID [--sop UID ...] [--aet TITLE] [--ts UID ...]\n"
+    "       wsdcm accept --port P [--aet TITLE] [--peer AET[@HOST] ...] [--bind ADDR] [--ts-level N] [--once]\n"
+    "       wsdcm serve --aet TITLE --port P --db DIR [--peer AET[@HOST[:PORT]] ...] [--bind ADDR] [--ts-level N]\n"
+    "       wsdcm echo --to AET@HOST:PORT [--aet TITLE]\n"
+    "       wsdcm store --to AET@HOST:PORT [--aet TITLE] FILE|FOLDER ...\n"
+    "       wsdcm find --to AET@HOST:PORT [--aet TITLE] --level L [--root R] [Key=Value ...]\n"
+    "       wsdcm move --to AET@HOST:PORT [--aet TITLE] --dest AET --level L [--root R] [Key=Value ...]\n"
+    "       wsdcm get --to AET@HOST:PORT [--aet TITLE] --out DIR --level L [--root R] [Key=Value ...]\n"
+    "       (network commands take --log FILE for the toolkit's log)\n"
+    "       wsdcm compress [--near N] [--interleave 0|1|2] rle|jpegls|jpegls-near|jpeg-lossless|jpeg-sv1|UID IN OUT\n"
+    "       wsdcm decompress IN OUT\n"
+    "       wsdcm pixeq [--tolerance N] A B"};
+
+int Usage() { return toolcli::PrintUsage(kProgram); }
 
 std::string VRText(std::uint16_t vr) {
     if (!vr) return "--";
@@ -148,7 +150,7 @@ bool DumpFourByte(Buffer& in, std::uint8_t type) {
 int DumpPDUs(const char* path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        std::fprintf(stderr, "wsdcm: cannot read %s\n", path);
+        std::fprintf(stderr, "wsdcm: %s: %s\n", path, std::strerror(errno));
         return 1;
     }
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -184,10 +186,21 @@ int DumpPDUs(const char* path) {
     return ok ? 0 : 1;
 }
 
+// "wsdcm: FILE: cause": a file that cannot be opened says why, one that can
+// says what the coder found wrong with it.
+void ReportReadFailure(const char* path, int coderError) {
+    if (std::FILE* probe = std::fopen(path, "rb")) {
+        std::fclose(probe);
+        std::fprintf(stderr, "wsdcm: %s: %s\n", path, CoderErrorText(coderError));
+    } else {
+        std::fprintf(stderr, "wsdcm: %s: %s\n", path, std::strerror(errno));
+    }
+}
+
 bool LoadDataSet(const char* path, DICOMDataObject& dataSet) {
     DICOMCoder coder;
     if (coder.ReadFile(path, &dataSet, false)) return true;
-    std::fprintf(stderr, "wsdcm: cannot read %s as DICOM (coder error %d)\n", path, coder.errorCode);
+    ReportReadFailure(path, coder.errorCode);
     return false;
 }
 
@@ -200,7 +213,7 @@ int Dump(int argc, char** argv) {
     DICOMCoder coder;
     coder.RecordLayout(&layout);
     if (!coder.ReadFile(path, &dataSet, false)) {
-        std::fprintf(stderr, "wsdcm: cannot read %s as DICOM (coder error %d)\n", path, coder.errorCode);
+        ReportReadFailure(path, coder.errorCode);
         return 1;
     }
     wsdcm::DumpWriter(stdout, full, &layout).PrintFile(dataSet, layout.meta);
@@ -218,13 +231,14 @@ int Convert(int argc, char** argv) {
     if (!LoadDataSet(argv[i], dataSet)) return 1;
     DICOMCoder coder;
     if (coder.WriteFileInCoding(argv[i + 1], &dataSet, code)) return 0;
-    std::fprintf(stderr, "wsdcm: cannot write %s (coder error %d)\n", argv[i + 1], coder.errorCode);
+    std::fprintf(stderr, "wsdcm: %s: cannot be written (%s)\n", argv[i + 1],
+                 coder.errorCode == kCoderNoError ? std::strerror(errno) : CoderErrorText(coder.errorCode));
     return 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int RunCommand(int argc, char** argv) {
     std::string dictPath = DefaultDictionaryPath().string();
     int i = 1;
     if (i + 1 < argc && std::strcmp(argv[i], "--dict") == 0) {
@@ -252,5 +266,9 @@ int main(int argc, char** argv) {
     if (result >= 0) return result == 2 ? Usage() : result;
     result = wsdcm::RunDatabaseCommand(command, argc - i, argv + i);
     if (result >= 0) return result == 2 ? Usage() : result;
-    return Usage();
+    return toolcli::BadArgument(kProgram, command, "unknown command");
+}
+
+int main(int argc, char** argv) {
+    return toolcli::Run(kProgram, argc, argv, [&] { return RunCommand(argc, argv); });
 }

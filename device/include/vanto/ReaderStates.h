@@ -4,6 +4,10 @@
 // reports through CarouselType and Carousel. The one definition the device
 // server and its clients share.
 
+#include <iterator>
+#include <string>
+#include <string_view>
+
 namespace vanto {
 
 enum ReaderState : int {
@@ -19,6 +23,18 @@ enum ReaderState : int {
     kParking = 9,
     kErasing = 10,
 };
+
+// The names of the states, by number, for people ("3 Ready").
+inline constexpr std::string_view kReaderStateNames[] = {
+    "Disconnected", "Initializing", "DoorOpen", "Ready", "Starting", "Spinning",
+    "Scanning",     "Stopping",     "CarouselDetection", "Parking", "Erasing",
+};
+static_assert(std::size(kReaderStateNames) == kErasing + 1);
+
+inline std::string DescribeReaderState(long long state) {
+    if (state < kDisconnected || state > kErasing) return std::to_string(state) + " (not a reader state)";
+    return std::to_string(state) + " " + std::string(kReaderStateNames[state]);
+}
 
 inline constexpr int kCarouselUnknown = -1;     // not (yet) known
 inline constexpr int kCarouselUnreadable = -2;  // present, but its type unreadable

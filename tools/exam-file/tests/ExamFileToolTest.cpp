@@ -1,21 +1,16 @@
 // Runs the tool as an installer would and reads its output with the
 // controller's loader.
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "exams/CExamList.h"
+#include "testing/RunProgram.h"
 #include "testing/TempFolder.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -23,51 +18,68 @@ namespace {
 
 class ExamFileTool : public ::testing::Test {
 protected:
-
-    int Run(const std::string& csv) {
-        std::ofstream(folder_ / "exams.csv", std::ios::binary) << csv;
-        const std::string tool = EXAM_FILE_TOOL;
-        const std::string input = (folder_ / "exams.csv").string();
-        const std::string output = (folder_ / "Tessaro.exm").string();
-        std::vector<char*> argv{const_cast<char*>(tool.c_str()), const_cast<char*>(input.c_str()),
-                                const_cast<char*>(output.c_str()), nullptr};
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    testing_support::ProgramResult Run(const std::string& csv) {
+        const std::string input = testing_support::WriteText(folder_, "exams.csv", csv);
+        return testing_support::RunProgram({EXAM_FILE_TOOL, input, (folder_ / "Tessaro.exm").string()});
     }
 
-    testing_support::TempFolder temp_{"exam-file"};
-    const fs::path folder_ = temp_.Path();
+    testing_support::TempFolder folder_{"exam-file-"};
 };
 
 TEST_F(ExamFileTool, WritesAFileTheControllerReads) {
-    ASSERT_EQ(Run("Chest,PA,Adult,1,3,10,2,2,0.1,3.2,1\r\n"
-                  "\"Paw, front\",DP,Cat,1,4,8,3,1,0.1,3.2,0\r\n"
-                  "\r\n"
-                  "Skull,AP,Adult,0,2,1,1,1,0,3,0\n"),
-              0);
+    const auto result = Run("Chest,PA,Adult,1,3,10,2,2,0.1,3.2,1\r\n"
+                            "\"Paw, front\",DP,Cat,1,4,8,3,1,0.1,3.2,0\r\n"
+                            "\r\n"
+                            "Skull,AP,Adult,0,2,1,1,1,0,3,0\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "wrote 3 exams (2 enabled) to " + (folder_ / "Tessaro.exm").string() + "\n");
     exams::CExamList list;
     std::vector<std::string> names;
-    ASSERT_EQ(list.GetExamTypes(folder_, names), exams::kExamsOk);
+    ASSERT_EQ(list.GetExamTypes(folder_.Path(), names), exams::kExamsOk);
     EXPECT_EQ(names, (std::vector<std::string>{"Chest_PA_Adult", "Paw, front_DP_Cat"}));
     EXPECT_EQ(list.GetExamSpeedClass("Paw, front_DP_Cat"), 4);
 }
 
-TEST_F(ExamFileTool, RefusesABadLineAndWritesNothing) {
-    EXPECT_EQ(Run("Chest,PA,Adult,1,3,10,2,2,0.1,3.2,1\nKnee,LAT,Dog,1,5\n"), 1);
-    EXPECT_FALSE(fs::exists(folder_ / "Tessaro.exm"));
-    EXPECT_EQ(Run("Chest,PA," + std::string(240, 'x') + ",1,3,10,2,2,0.1,3.2,1\n"), 1);
-    EXPECT_FALSE(fs::exists(folder_ / "Tessaro.exm"));
-    // Parameters the enhancement cannot turn into an image (they gave a NaN
-    // window and a black image reported as enhanced): lat at or below -10,
-    // edg below -10, a huge value, a crossed window.
-    for (const char* params : {"10,2,-10,0.1,0.2", "10,2,-12,0.1,0.2", "10,-11,2,0.1,0.2", "1e30,2,2,0.1,0.2",
-                               "10,2,2,3,-3"}) {
-        EXPECT_EQ(Run(std::string("Chest,PA,Adult,1,3,") + params + ",1\n"), 1) << params;
-        EXPECT_FALSE(fs::exists(folder_ / "Tessaro.exm")) << params;
+// Each bad second line is refused with its line number and the field at
+// fault, and no file is written (the first line is good).
+TEST_F(ExamFileTool, RefusesABadLineWithItsNumberAndWritesNothing) {
+    struct Case {
+        std::string line;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"Knee,LAT,Dog,1,5", ":2: 5 fields where an exam has 11"},
+        {"Knee,LAT,Dog,1,5,10,2,2,0.1,3.2,1,extra", ":2: 12 fields where an exam has 11"},
+        {"Knee,LAT,Dog,1,9,10,2,2,0.1,3.2,1", ":2: speed class \"9\" is not a whole number from 0 to 6"},
+        {"Knee,LAT,Dog,1,3,10,2,2,0.1,3.2,7", ":2: LUT mode \"7\" is not a whole number from 0 to 3"},
+        {"Knee,LAT,Dog,2,3,10,2,2,0.1,3.2,1", ":2: enabled \"2\" is not a whole number from 0 to 1"},
+        {"Knee,LAT,Dog,1,3,abc,2,2,0.1,3.2,1", ":2: con \"abc\" is not a number"},
+        {"Knee,LAT,Dog,1,3,10,2,2,0.1,3.2x,1", ":2: uex \"3.2x\" is not a number"},
+        {"Knee,LAT,Dog,1,3.5,10,2,2,0.1,3.2,1", ":2: speed class \"3.5\" is not a whole number"},
+        {",LAT,Dog,1,3,10,2,2,0.1,3.2,1", ":2: first part is empty"},
+        {"Chest,PA,Adult,0,2,10,2,2,0.1,3.2,1", ":2: the exam Chest_PA_Adult is defined twice"},
+        {"Chest,PA," + std::string(240, 'x') + ",1,3,10,2,2,0.1,3.2,1", ":2: longer than 231 characters"},
+        // Parameters the enhancement cannot turn into an image (they gave a
+        // NaN window and a black image reported as enhanced).
+        {"Knee,LAT,Dog,1,3,10,2,-10,0.1,0.2,1", ":2: enhancement parameters that cannot give an image"},
+        {"Knee,LAT,Dog,1,3,10,-11,2,0.1,0.2,1", ":2: enhancement parameters"},
+        {"Knee,LAT,Dog,1,3,1e30,2,2,0.1,0.2,1", ":2: enhancement parameters"},
+        {"Knee,LAT,Dog,1,3,10,2,2,3,-3,1", ":2: enhancement parameters"},
+    };
+    for (const Case& c : cases) {
+        const auto result = Run("Chest,PA,Adult,1,3,10,2,2,0.1,3.2,1\n" + c.line + "\n");
+        EXPECT_EQ(result.status, 1) << c.line;
+        EXPECT_NE(result.err.find("exam-file: " + (folder_ / "exams.csv").string() + c.says), std::string::npos)
+            << c.line << "\n" << result.err;
+        EXPECT_FALSE(fs::exists(folder_ / "Tessaro.exm")) << c.line;
     }
+}
+
+TEST_F(ExamFileTool, NamesAMissingInputAndItsCause) {
+    const auto result = testing_support::RunProgram({EXAM_FILE_TOOL, (folder_ / "nosuch.csv").string(),
+                                                     (folder_ / "Tessaro.exm").string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "exam-file: " + (folder_ / "nosuch.csv").string() + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -164,9 +165,15 @@ TEST(RenderImage, RefusesWhatItCannotShow) {
     SourceImage source;
     std::string error;
     EXPECT_FALSE(ReadSourceImage(folder / "short.dcm", source, error));
+    EXPECT_EQ(error, (folder / "short.dcm").string() + ": the pixel data cannot be decoded");
+    // A missing file and a file that is no DICOM are told apart, each with its file.
     EXPECT_FALSE(ReadSourceImage(folder / "missing.dcm", source, error));
+    EXPECT_EQ(error, (folder / "missing.dcm").string() + ": No such file or directory");
+    std::ofstream(folder / "text.dcm") << "not a DICOM file at all";
+    EXPECT_FALSE(ReadSourceImage(folder / "text.dcm", source, error));
+    EXPECT_EQ(error, (folder / "text.dcm").string() + ": not a DICOM file, or one cut short");
     EXPECT_EQ(RunTool((folder / "short.dcm").string() + " " + (folder / "out.png").string()), 1);
-    EXPECT_EQ(RunTool("--rotate 45 " + (folder / "short.dcm").string() + " " + (folder / "out.png").string()), 1);
+    EXPECT_EQ(RunTool("--rotate 45 " + (folder / "short.dcm").string() + " " + (folder / "out.png").string()), 2);
     EXPECT_EQ(RunTool("only-one-argument"), 2);
 }
 

@@ -8,6 +8,8 @@
 // DCMTK's internal VR classes become the VR an implicit stream implies.
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -65,13 +67,25 @@ bool ConvertLine(const std::string& line, std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage =
+        "usage: ws_make_dictionary DICOM.DIC DCMDICT.TXT\n"
+        "  the build step that turns DCMTK's public dictionary into the toolkit's \"dcmdict.txt\"\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (argc > 1 && argv[1][0] == '-') {
+        std::cerr << "ws_make_dictionary: " << argv[1] << ": unknown option\n" << kUsage;
+        return 2;
+    }
     if (argc != 3) {
-        std::cerr << "usage: MakeDictionary <dicom.dic> <dcmdict.txt>\n";
+        if (argc > 1) std::cerr << "ws_make_dictionary: " << (argc < 3 ? "missing argument" : "one argument too many") << "\n";
+        std::cerr << kUsage;
         return 2;
     }
     std::ifstream source(argv[1]);
     if (!source) {
-        std::cerr << "MakeDictionary: cannot read " << argv[1] << "\n";
+        std::cerr << "ws_make_dictionary: " << argv[1] << ": " << std::strerror(errno) << "\n";
         return 1;
     }
     std::string text;
@@ -88,14 +102,14 @@ int main(int argc, char** argv) {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text;
         if (!out.flush()) {
-            std::cerr << "MakeDictionary: cannot write " << temporary << "\n";
+            std::cerr << "ws_make_dictionary: cannot write " << temporary << "\n";
             return 1;
         }
     }
     if (std::rename(temporary.c_str(), argv[2]) != 0) {
-        std::cerr << "MakeDictionary: cannot replace " << argv[2] << "\n";
+        std::cerr << "ws_make_dictionary: cannot replace " << argv[2] << "\n";
         return 1;
     }
-    std::cout << "MakeDictionary: " << count << " entries\n";
+    std::cout << "ws_make_dictionary: " << count << " entries\n";
     return 0;
 }

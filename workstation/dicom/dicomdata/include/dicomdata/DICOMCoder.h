@@ -36,6 +36,18 @@ inline constexpr int kCoderTooLong = 210;
 // items nested too deep, or compressed frames of an unknown encoding.
 inline constexpr int kCoderBadStream = 211;
 
+// What an error code means, for people; a failed read that left no code was
+// refused before any element (no DICOM stream at all).
+inline const char* CoderErrorText(int code) {
+    switch (code) {
+    case kCoderNoError: return "not a DICOM file";
+    case kCoderNoMemory: return "out of memory";
+    case kCoderTooLong: return "a value or item runs past the end of the data (cut short?)";
+    case kCoderBadStream: return "malformed stream (unknown transfer syntax, stray item tag, or too deep)";
+    default: return "unknown coder error";
+    }
+}
+
 // File formats of DICOMCoder::WriteFile.
 inline constexpr int kFileBareImplicit = 1;
 inline constexpr int kFilePart10Implicit = 2;
