@@ -84,8 +84,8 @@ std::vector<Record> Records(const ScanDescription& scan, const Stamps& s, const 
         {tag::BitsStored, vr::US, Us(fixed::BitsStored)},
         {tag::HighBit, vr::US, Us(fixed::HighBit)},
         {tag::PixelRepresentation, vr::US, Us(fixed::PixelRepresentation)},
-        {tag::SmallestImagePixelValue, vr::US, Us(fixed::SmallestImagePixelValue)},
-        {tag::LargestImagePixelValue, vr::US, Us(fixed::LargestImagePixelValue)},
+        {tag::SmallestImagePixelValue, vr::US, Us(scan.smallestPixel)},
+        {tag::LargestImagePixelValue, vr::US, Us(scan.largestPixel)},
         {tag::PrivateTransferSyntaxUid, vr::UI, Text(fixed::TransferSyntaxUid)},
     };
     r.insert(r.end(), rest.begin(), rest.end());
@@ -137,8 +137,8 @@ std::array<std::uint8_t, kFixedRecordSize> FixedRecord(const ScanDescription& sc
     PutUs(record, f::kBitsAllocated, fixed::BitsAllocated);
     PutUs(record, f::kBitsStored, fixed::BitsStored);
     PutUs(record, f::kHighBit, fixed::HighBit);
-    PutUs(record, f::kSmallestPixelValue, fixed::SmallestImagePixelValue);
-    PutUs(record, f::kLargestPixelValue, fixed::LargestImagePixelValue);
+    PutUs(record, f::kSmallestPixelValue, scan.smallestPixel);
+    PutUs(record, f::kLargestPixelValue, scan.largestPixel);
     return record;
 }
 

@@ -195,6 +195,25 @@ TEST(AttributeBlock, FixedRecordOfLimitedAccess) {
     EXPECT_EQ(f::kLargestPixelValue + 2, record.size());
 }
 
+// The pixel range written is the one the image holds, in the block and in
+// the fixed record alike.
+TEST(AttributeBlock, PixelRangeIsWhatTheImageHolds) {
+    namespace f = attributes::fixedrecord;
+    ScanDescription scan = StitchedScan();
+    scan.smallestPixel = 12;
+    scan.largestPixel = 2738;
+    for (int level : {attributes::kFullAccess, attributes::kLimitedAccess}) {
+        const AttributeBlock built = BuildWith(scan, level);
+        const auto& record = built.fixedRecord;
+        EXPECT_EQ(record[f::kSmallestPixelValue] | (record[f::kSmallestPixelValue + 1] << 8), 12) << level;
+        EXPECT_EQ(record[f::kLargestPixelValue] | (record[f::kLargestPixelValue + 1] << 8), 2738) << level;
+        if (level == attributes::kFullAccess) {
+            EXPECT_EQ(dicomutil::FindAttributeUS(built.block, dicomutil::tag::SmallestImagePixelValue), 12);
+            EXPECT_EQ(dicomutil::FindAttributeUS(built.block, dicomutil::tag::LargestImagePixelValue), 2738);
+        }
+    }
+}
+
 TEST(AttributeBlock, OverlongTextsAreCutToTheirFixedRecordField) {
     ScanDescription scan = StitchedScan();
     scan.cassetteId = std::string(40, 'C');

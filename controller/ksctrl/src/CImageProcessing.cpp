@@ -155,6 +155,15 @@ int CImageProcessing::JoinAndEnhance(std::uint16_t* samples) {
 int CImageProcessing::Enhance(const std::uint16_t* input, std::uint16_t* output, const std::string& protocol,
                               std::int32_t width, std::int32_t height) const {
     const std::optional<QuillonParams> params = owner_.ExamParameters(protocol);
+    if (!params) {
+        // Processed all the same, as a scan must never be lost; but a
+        // radiographer must learn that this image did not get its exam's
+        // processing.
+        const std::string text = "Exam \"" + protocol +
+                                 "\" is not in the exam file: the image is processed with neutral parameters.";
+        owner_.LogLine(text, true);
+        owner_.PostNotify(STATUS_WARNING, text);
+    }
     return libraries_.Enhance(input, output, params ? &*params : nullptr, width, height);
 }
 

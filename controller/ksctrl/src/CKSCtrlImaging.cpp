@@ -13,6 +13,7 @@
 
 #include "usage/CUsageRecords.h"
 
+#include <algorithm>
 
 namespace ksctrl {
 
@@ -147,6 +148,11 @@ void CKSCtrl::BuildAttributeBlock() {
         scan.columns = image->columns;
         scan.stitched = image->parameters.stitch;
         scan.plateType = image->parameters.plateType;
+        if (!image->pixels.empty()) {
+            const auto [smallest, largest] = std::minmax_element(image->pixels.begin(), image->pixels.end());
+            scan.smallestPixel = *smallest;
+            scan.largestPixel = *largest;
+        }
         const attributes::CAttributeBlockBuilder builder(dicomClock_, *uids_);
         attributes::AttributeBlock block = builder.Build(scan, accessLevel_, &rawFile_);
         std::lock_guard lock(eventLock_);
@@ -179,6 +185,9 @@ void ControllerImageOwner::SetSecondPlatePending(bool pending) { controller_.Set
 void ControllerImageOwner::SignalPlateDone() { controller_.SignalPlateDone(); }
 void ControllerImageOwner::PostScan(std::int32_t state, const std::string& text, std::int32_t percentage) {
     controller_.PostEvent(kEventScan, state, text, percentage);
+}
+void ControllerImageOwner::PostNotify(std::int32_t status, const std::string& text) {
+    controller_.PostEvent(kEventNotify, status, text);
 }
 void ControllerImageOwner::SleepMs(std::int64_t ms) const { controller_.PauseImageThread(ms); }
 std::optional<QuillonParams> ControllerImageOwner::ExamParameters(const std::string& protocol) const {

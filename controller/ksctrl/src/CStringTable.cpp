@@ -39,12 +39,16 @@ bool CStringTable::Load(const fs::path& folder, const std::string& code) {
                 " does not take the built-in arguments; built-in text used",
             true);
     parsed.texts.erase(kRetiredPasswordId);
+    bool firstMiss = false;
     {
         std::lock_guard lock(mutex_);
         loaded_ = std::move(parsed.texts);
         useLoaded_ = loaded;
+        const std::string missing = loaded ? std::string() : ResourceFile(folder, valid ? code : "").string();
+        firstMiss = !loaded && missing != lastMissing_;
+        lastMissing_ = missing;
     }
-    if (!loaded) Log("Failed to load " + name + ", loading internal (ENG) resources...", true);
+    if (firstMiss) Log("Failed to load " + name + ", loading internal (ENG) resources...", true);
     return loaded;
 }
 

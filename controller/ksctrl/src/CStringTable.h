@@ -48,6 +48,10 @@ private:
     mutable std::mutex mutex_;
     std::map<int, std::string> loaded_;
     bool useLoaded_ = false;
+    // The resource file whose absence was last logged: a controller that
+    // loads again from the same folder (a new module folder, a second
+    // controller) says it once, not at every load.
+    std::string lastMissing_;
 };
 
 // The process's table (the controller's resource module).

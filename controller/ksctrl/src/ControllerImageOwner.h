@@ -17,6 +17,7 @@ public:
     void SetSecondPlatePending(bool pending) override;
     void SignalPlateDone() override;
     void PostScan(std::int32_t state, const std::string& text, std::int32_t percentage) override;
+    void PostNotify(std::int32_t status, const std::string& text) override;
     void SleepMs(std::int64_t ms) const override;
     std::optional<QuillonParams> ExamParameters(const std::string& protocol) const override;
     std::string ResourceText(int id) const override;

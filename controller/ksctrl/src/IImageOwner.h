@@ -35,6 +35,8 @@ public:
     virtual void SignalPlateDone() = 0;
     // Queues OnScan for the client's thread.
     virtual void PostScan(std::int32_t state, const std::string& text, std::int32_t percentage) = 0;
+    // Queues OnNotify for the client's thread.
+    virtual void PostNotify(std::int32_t /*status*/, const std::string& /*text*/) {}
     virtual void SleepMs(std::int64_t ms) const = 0;
     virtual std::optional<QuillonParams> ExamParameters(const std::string& protocol) const = 0;
     virtual std::string ResourceText(int id) const = 0;

@@ -74,6 +74,22 @@ TEST_F(ImageProcessingTest, SinglePlateIsEnhancedMeasuredAndAnnouncedOnce) {
     EXPECT_EQ(progress.back(), 100);
 }
 
+// A protocol the exam file does not hold is still processed (the scan is
+// never lost), and the log and the client are told that it got neutral
+// processing instead of its exam's.
+TEST_F(ImageProcessingTest, AnExamNotInTheFileIsProcessedNeutrallyAndSaysSo) {
+    owner.parameters.examProtocol = "Nosuch_Exam";
+    EXPECT_EQ(pipeline.TakePlate(PhantomBlock(1201, 801)), PlateOutcome::Finished);
+    ASSERT_TRUE(pipeline.Finished());
+    const std::string text = "Exam \"Nosuch_Exam\" is not in the exam file: the image is processed with neutral parameters.";
+    EXPECT_EQ(owner.notes, std::vector<std::string>{"notify: " + text});
+    EXPECT_EQ(owner.logged, std::vector<std::string>{text});
+    owner.notes.clear();
+    owner.parameters.examProtocol = "Chest_PA_Adult";
+    EXPECT_EQ(pipeline.TakePlate(PhantomBlock(1201, 801)), PlateOutcome::Finished);
+    EXPECT_TRUE(owner.notes.empty());
+}
+
 TEST_F(ImageProcessingTest, BypassMapsWithoutRawFileOrEnhancement) {
     owner.parameters.bypass = true;
     std::ofstream(Temp()) << "left by an earlier plate";

@@ -1,6 +1,7 @@
 #include "CControllerSettings.h"
 #include "CMesgWindow.h"
 #include "CStringTable.h"
+#include "ControllerLog.h"
 #include "DateFormat.h"
 #include "UsageDatabase.h"
 
@@ -121,6 +122,23 @@ TEST_F(Strings, LanguageFileReplacesTheTextsAndFallsBackForBadCodesAndFiles) {
         EXPECT_FALSE(table.Load(folder.Path(), code)) << code;
         EXPECT_EQ(table.Get(303), "Ready") << code;
     }
+}
+
+// Loading again from the same folder (a new module folder given, a second
+// controller) logs a missing language file once, not at every load.
+TEST_F(Strings, AMissingLanguageFileIsLoggedOnce) {
+    auto count = [] {
+        std::ifstream log(Logger().LogPath());
+        int n = 0;
+        for (std::string line; std::getline(log, line);) n += line.find("Failed to load KSControllerRes_QQZ") != std::string::npos;
+        return n;
+    };
+    const int before = count();
+    CStringTable table;
+    EXPECT_FALSE(table.Load(folder.Path(), "QQZ"));
+    EXPECT_FALSE(table.Load(folder.Path(), "QQZ"));
+    EXPECT_EQ(count(), before + 1);
+    EXPECT_EQ(table.Get(303), "Ready");
 }
 
 TEST_F(Strings, LanguageCodeComesFromTheRegistry) {

@@ -56,6 +56,11 @@ struct ScanDescription {
     std::int32_t columns = 0;
     bool stitched = false;  // two plates joined
     std::int32_t plateType = 0;  // carousel/plate type reported by the reader
+    // The smallest and largest value the image's pixels hold (Smallest and
+    // Largest Image Pixel Value say what the data holds, not what 12 bits
+    // could); the whole 12-bit range when the pixels are not known.
+    std::uint16_t smallestPixel = 0;
+    std::uint16_t largestPixel = 4095;
 };
 
 struct AttributeBlock {
