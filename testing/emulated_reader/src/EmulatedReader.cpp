@@ -21,7 +21,11 @@ constexpr std::size_t kSpeedStoreSize = 63;
 constexpr int kCarouselUnknown = 255;  // "TY0000" before the carousel turned
 constexpr std::size_t kScanBlockSize = 11;  // opcode 4: PMT, lines, X start, X count, Y end, mode letter
 constexpr int kSamplesPerGroup = 22;        // raw samples per X group
-constexpr int kPhantomPixelsPerMm = 6;      // the phantom fills the scanned area whatever its size
+constexpr double kMmPerInch = 25.4;
+constexpr double kRawSamplesPerInch = 1200;  // X sampling of the raw lines, before the host bins them
+constexpr int kYStepsPerInch = 600;          // Y drive steps
+constexpr int kYStepsPerInchLong = 800;      // Y drive steps of the long carousels (types 315 to 322)
+constexpr double kFallbackLinesPerInch = 150;  // a scan whose Y travel is unknown
 
 void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -224,17 +228,28 @@ EmulatedReader::Reply EmulatedReader::DispatchStore(std::uint8_t opcode, std::sp
     return {kReplyOk, {}};
 }
 
-// The scan block names the lines and the X groups; the reader streams a
-// phantom plate of exactly that many raw samples.
+// The scan block names the lines, the X groups and where the Y axis ends;
+// the reader streams a phantom chest of exactly that many raw samples. The
+// chest keeps its physical size: raw samples lie 1/1200 in apart, and the
+// lines divide the Y travel from the axis's start position to the block's
+// end, in the steps of this carousel's drive. It lies along the rows, head
+// first, as on a plate read along its long side.
 void EmulatedReader::StartScanStream(std::span<const std::uint8_t> block) {
     scanBlock_.assign(block.begin(), block.end());
     const int lines = static_cast<int>(GetLe(block, 2, 2));
     const int groups = static_cast<int>(GetLe(block, 6, 2));
-    phantom::PlateSpec spec;
+    const int yEnd = static_cast<int>(GetLe(block, 8, 2));
+    const int carouselType = 256 + config_.carouselCode;
+    const int stepsPerInch = carouselType >= 315 && carouselType <= 322 ? kYStepsPerInchLong : kYStepsPerInch;
+    const int travel = yEnd - axisTarget_;
+    phantom::ChestSpec spec;
     spec.width = std::max(groups * kSamplesPerGroup, 1);
     spec.height = std::max(lines, 1);
-    spec.pixelsPerMm = kPhantomPixelsPerMm;
-    scanSamples_ = phantom::MakePlate(spec);
+    spec.mmPerColumn = kMmPerInch / kRawSamplesPerInch;
+    spec.mmPerRow = travel > 0 && lines > 0 ? kMmPerInch * travel / stepsPerInch / lines
+                                            : kMmPerInch / kFallbackLinesPerInch;
+    spec.headAt = phantom::ChestSpec::HeadAt::Left;
+    scanSamples_ = phantom::MakeChest(spec);
     if (groups == 0 || lines == 0) scanSamples_.clear();
     scanNextByte_ = 0;
     scanStreaming_ = true;

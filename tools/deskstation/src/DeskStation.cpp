@@ -20,11 +20,6 @@ namespace com = platform::com;
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
 
-namespace {
-// The carousel the emulated reader reports: code 1, carousel type 257.
-constexpr int kCarouselCode = 1;
-}  // namespace
-
 std::string RandomCode() {
     std::random_device entropy;
     std::string code;
@@ -72,7 +67,7 @@ bool RegisterDeliverables(platform::SharedLibrary& vanto, platform::SharedLibrar
 }
 
 com::HRESULT CreateEmulatedController(emulated_reader::EmulatedKit& kit, const fs::path& moduleFolder,
-                                      com::ComPtr<ksctrl::IKSCtrl>& controller) {
+                                      com::ComPtr<ksctrl::IKSCtrl>& controller, int carouselCode) {
     com::ComPtr<ksctrl::IKSCtrlHost> host;
     com::ComPtr<vanto::IScanner> device;
     com::ComPtr<vanto::IScannerKitSelect> select;
@@ -82,7 +77,7 @@ com::HRESULT CreateEmulatedController(emulated_reader::EmulatedKit& kit, const f
     if ((result = controller.As(ksctrl::IID_IKSCtrlHost, host)) != com::S_OK) return result;
     host->UseModuleFolder(ksctrl::Bstr(fs::absolute(moduleFolder).string()));
     emulated_reader::ReaderConfig config;
-    config.carouselCode = kCarouselCode;
+    config.carouselCode = carouselCode;
     config.oemText = emulated_reader::OemTextWithSpeedTable();
     kit.Plug(std::make_shared<emulated_reader::EmulatedReader>(config), emulated_reader::kReaderSecondVendorId);
     if ((result = host->GetDevice(device.Put())) != com::S_OK) return com::FAILED(result) ? result : com::E_FAIL;

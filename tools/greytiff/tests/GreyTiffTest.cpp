@@ -29,7 +29,7 @@ Read ReadBack(const std::filesystem::path& path) {
     return r;
 }
 
-TEST(GreyTiff, DisplayValuesAreStretchedAndShownDarkRawCodesKept) {
+TEST(GreyTiff, DisplayValuesAreStretchedRawCodesKeptBothShownDark) {
     testing_support::TempFolder folder{"greytiff"};
     const std::vector<std::uint16_t> samples{0, 4095, 2048, 5000, 1, 65535};
     ASSERT_TRUE(WriteGreyTiff(folder / "display.tif", samples, 3, 2, Samples::Display12, "display"));
@@ -38,7 +38,7 @@ TEST(GreyTiff, DisplayValuesAreStretchedAndShownDarkRawCodesKept) {
     EXPECT_EQ(display.samples, (std::vector<std::uint16_t>{0, 65535, 32775, 65535, 16, 65535}));
     ASSERT_TRUE(WriteGreyTiff(folder / "raw.tif", samples, 3, 2, Samples::Raw16, "raw"));
     const Read raw = ReadBack(folder / "raw.tif");
-    EXPECT_EQ(raw.photometric, PHOTOMETRIC_MINISBLACK);
+    EXPECT_EQ(raw.photometric, PHOTOMETRIC_MINISWHITE);  // as the device server's raw TIFF files
     EXPECT_EQ(raw.samples, samples);
     EXPECT_FALSE(WriteGreyTiff(folder / "short.tif", samples, 4, 2, Samples::Raw16, "too few samples"));
 }

@@ -34,12 +34,17 @@ bool WriteExamFile(const std::filesystem::path& tool, const std::filesystem::pat
 // (kept loaded by the two handles).
 bool RegisterDeliverables(platform::SharedLibrary& vanto, platform::SharedLibrary& controller);
 
+// The carousel codes of the emulated reader: 1 is carousel type 257 (a
+// plain plate), 63 is type 319 (a 14 × 17 in plate read along its long side).
+inline constexpr int kPlainPlateCarousel = 1;
+inline constexpr int kChestPlateCarousel = 63;
+
 // Creates "KSController.KSCtrl" with its settings file folder `moduleFolder`
-// and plugs an emulated reader into its device: carousel type 257 (a plain
-// plate), a speed-class table in its OEM text. `kit` must outlive the
-// controller.
+// and plugs an emulated reader into its device: the carousel `carouselCode`,
+// a speed-class table in its OEM text. `kit` must outlive the controller.
 platform::com::HRESULT CreateEmulatedController(emulated_reader::EmulatedKit& kit,
                                                 const std::filesystem::path& moduleFolder,
-                                                platform::com::ComPtr<ksctrl::IKSCtrl>& controller);
+                                                platform::com::ComPtr<ksctrl::IKSCtrl>& controller,
+                                                int carouselCode = kPlainPlateCarousel);
 
 }  // namespace deskstation

@@ -1,8 +1,10 @@
 #pragma once
 // 16-bit grey TIFF files the tools write for people to look at: any viewer
 // opens them. The controller's 12-bit display values are stretched to the
-// full 16 bits (v × 65535 / 4095) and stored as on a light box, high values
-// dark; raw 16-bit codes are stored as they are, high values bright.
+// full 16 bits (v × 65535 / 4095); raw 16-bit codes are stored as they are.
+// Both are shown as on a light box, high values dark, as the device
+// server's raw TIFF files are (white is zero): more exposure is darker, so a
+// raw plate and its processed image look alike.
 
 #include <cstdint>
 #include <filesystem>
