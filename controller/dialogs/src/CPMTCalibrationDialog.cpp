@@ -70,6 +70,7 @@ void CPMTCalibrationDialog::BuildControls() {
     }
     exposure_ = new QLineEdit(this);
     exposure_->setObjectName(ControlName(kExposureField));
+    exposure_->setMinimumWidth(exposure_->fontMetrics().horizontalAdvance(QStringLiteral("0000.000")) + 12);
     steps->addWidget(exposure_, 0, 2);
 
     progress_ = new QProgressBar(this);
@@ -96,7 +97,7 @@ void CPMTCalibrationDialog::BuildControls() {
     progressRow->addWidget(progress_);
     progressRow->addWidget(percentText_);
     auto* statusRow = new QHBoxLayout;
-    statusRow->addWidget(statusLabel_);
+    statusRow->addWidget(statusLabel_, 0, Qt::AlignTop);
     statusRow->addWidget(statusText_, 1);
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch();
@@ -314,6 +315,13 @@ void CPMTCalibrationDialog::ResetProgress(int percent) {
 
 void CPMTCalibrationDialog::SetTitle(int textId) { setWindowTitle(HostText(host_, textId)); }
 
-void CPMTCalibrationDialog::SetStatus(const QString& text) { statusText_->setText(text); }
+// A long result (a failure with its advice) wraps, and the wizard grows to
+// show all of it rather than cutting it off.
+void CPMTCalibrationDialog::SetStatus(const QString& text) {
+    statusText_->setText(text);
+    if (QLayout* l = layout()) l->activate();
+    const int needed = heightForWidth(width());
+    if (needed > height()) resize(width(), needed);
+}
 
 }  // namespace ksdialogs

@@ -33,6 +33,8 @@ namespace {
 constexpr char kNoMaintenancePasswordText[] =
     "No maintenance password is set on this station, so the gain and speed class calibration stays locked.\n"
     "The installation sets one with: ks-setup maintenance-password";
+constexpr char kEraseTimeNotANumberText[] =
+    "The erase time is a whole number of seconds, 0 or more (\"%1\" is not). The erase time was not changed.";
 constexpr std::int64_t kMsPerSecond = 1000;
 
 QPushButton* Button(const QString& caption, int id, QWidget* parent) {
@@ -74,6 +76,7 @@ void CScannerOptions::BuildControls() {
     auto* eraserRow = new QHBoxLayout(eraser);
     eraserRow->addWidget(new QLabel(tr("Erase Time:"), eraser));
     eraserRow->addWidget(eraseTime_);
+    eraserRow->addWidget(new QLabel(tr("seconds"), eraser));
     eraserRow->addWidget(setEraseTime_);
 
     autoPark_ = new QCheckBox(tr("Auto Park when Reader is disconnected"), this);
@@ -146,8 +149,15 @@ void CScannerOptions::LoadIntoControls() {
     setEraseTime_->setEnabled(changeable);
 }
 
+// A text without a leading number would be taken as 0, which switches the
+// erase off and leaves the next plate with its old image: refused instead.
 void CScannerOptions::OnSetEraseTime() {
     const QString typed = eraseTime_->text();
+    const QString trimmed = typed.trimmed();
+    if (trimmed.isEmpty() || !trimmed[trimmed.startsWith(u'+') ? 1 : 0].isDigit()) {
+        ShowMessage(this, tr(kEraseTimeNotANumberText).arg(typed), MessageIcon::Error);
+        return;
+    }
     const int seconds = EraseSecondsFromText(typed);
     host_.SetEraseTimeMs(static_cast<std::int32_t>(seconds * kMsPerSecond));
     host_.WriteSeriesSetting(kEraseTimeKey, typed.toStdString());

@@ -2,11 +2,13 @@
 #include "FakeMaintenanceHost.h"
 #include "dialogs/CConfirmExposureMR.h"
 #include "dialogs/CPMTCalibrationDialog.h"
+#include "screenshots/Screenshot.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QCoreApplication>
 #include <QPushButton>
 
 namespace ksdialogs::test {
@@ -223,6 +225,38 @@ TEST_F(PMTCalibrationDialogTest, FailedCalibrationShowsCodeAndTextAndNeverAccept
         EXPECT_NE(w.result(), QDialog::Accepted);
         EXPECT_EQ(h.tableWrites, 0);
     }
+}
+
+// The result as the operator reads it: the whole failure text, wrapped,
+// under the label of a result, not of the erase.
+TEST_F(PMTCalibrationDialogTest, ResultScreenshotsShowTheWholeText) {
+    for (int code : {0, 150}) {  // passed, failed
+        FakeMaintenanceHost h;
+        h.calibrationResult = code;
+        CPMTCalibrationDialog w(h);
+        w.show();
+        w.findChild<QLineEdit*>("220")->setText("1.0");
+        w.OnStepButton();
+        for (int scan = 0; scan < 3; ++scan) {
+            w.OnStepButton();
+            w.UpdatePMTCalibrationProgress(50, true);
+            w.UpdatePMTCalibrationProgress(100, true);
+            w.EnableStepButtons(true);
+            w.UpdatePMTCalibrationProgress(100, false);
+        }
+        QCoreApplication::processEvents();
+        auto* status = w.findChild<QLabel*>("219");
+        ASSERT_FALSE(screenshots::Save(w, code == 0 ? "ks_calibration_passed" : "ks_calibration_failed").isEmpty());
+        EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "the text is cut off";
+        for (QLabel* label : w.findChildren<QLabel*>())
+            EXPECT_FALSE(label->text().startsWith("Erasing Status")) << label->text().toStdString();
+    }
+}
+
+TEST_F(PMTCalibrationDialogTest, ExposureConfirmationScreenshot) {
+    CConfirmExposureMR confirm;
+    confirm.show();
+    EXPECT_FALSE(screenshots::Save(confirm, "ks_confirm_exposure").isEmpty());
 }
 
 TEST_F(PMTCalibrationDialogTest, RetryGoesBackToTheFirstScan) {

@@ -3,6 +3,7 @@
 #include "dialogs/CPMTCalibrationDialog.h"
 #include "dialogs/CPassword.h"
 #include "dialogs/CScannerOptions.h"
+#include "screenshots/Screenshot.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -36,6 +37,17 @@ TEST_F(ScannerOptionsTest, OpensWithTheReadersValues) {
     EXPECT_TRUE(Control<QLineEdit>(dialog, 203)->isEnabled());
 }
 
+TEST_F(ScannerOptionsTest, Screenshots) {
+    host.eraseTimeMs = 120000;
+    host.Ini().WriteString("K-Series", "ShowPMTCalibMenu", "1");
+    CScannerOptions dialog(host);
+    dialog.show();
+    EXPECT_FALSE(screenshots::Save(dialog, "ks_reader_maintenance").isEmpty());
+    CPassword password(host);
+    password.show();
+    EXPECT_FALSE(screenshots::Save(password, "ks_maintenance_password").isEmpty());
+}
+
 TEST_F(ScannerOptionsTest, EraseTimeFieldFollowsTheControllersFlag) {
     host.eraseTimeChangeable = false;
     CScannerOptions dialog(host);
@@ -65,13 +77,31 @@ TEST_F(ScannerOptionsTest, SetEraseTimeTakesTheLeadingNumberAndWritesTheTextAsTy
         const char* typed;
         std::int32_t ms;
     };
-    for (const Case& c : {Case{"abc", 0}, Case{"45", 45000}, Case{"30s", 30000}, Case{"0", 0},
+    for (const Case& c : {Case{"45", 45000}, Case{"30s", 30000}, Case{"0", 0}, Case{"+12", 12000},
                           Case{"99999999", 2147483000}}) {
         CScannerOptions dialog(host);
         Control<QLineEdit>(dialog, 203)->setText(c.typed);
         Control<QPushButton>(dialog, 204)->click();
         EXPECT_EQ(host.eraseTimeMs, c.ms) << c.typed;
         EXPECT_EQ(host.Ini().GetString("K-Series", "EraseTime ", "-"), c.typed);
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+// A text with no number in front would be an erase time of 0, the erase
+// switched off: it is refused with a message and nothing changes.
+TEST_F(ScannerOptionsTest, EraseTimeWithoutANumberIsRefusedAndChangesNothing) {
+    for (const char* typed : {"abc", "", "  ", "-5", "s30"}) {
+        host.eraseTimeMs = 120000;
+        host.Ini().WriteString("K-Series", "EraseTime", "120");
+        messages.clear();
+        CScannerOptions dialog(host);
+        Control<QLineEdit>(dialog, 203)->setText(typed);
+        Control<QPushButton>(dialog, 204)->click();
+        EXPECT_EQ(host.eraseTimeMs, 120000) << typed;
+        EXPECT_EQ(host.Ini().GetString("K-Series", "EraseTime ", "-"), "120") << typed;
+        ASSERT_EQ(messages.size(), 1u) << typed;
+        EXPECT_TRUE(messages[0].text.startsWith("The erase time is a whole number of seconds")) << typed;
     }
 }
 

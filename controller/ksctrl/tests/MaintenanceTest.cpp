@@ -110,16 +110,16 @@ TEST_F(Maintenance, DialogOpensFromDoMaintenanceAndCancelReturns) {
 TEST_F(Maintenance, EraseTimeAndAutoParkReachTheReaderTheFileAndTheController) {
     StartWithDialogs();
     WhenModal<CScannerOptions>([&](CScannerOptions* dialog) {
-        Control<QLineEdit>(*dialog, 203)->setText("abc");
+        Control<QLineEdit>(*dialog, 203)->setText("45");
         Control<QPushButton>(*dialog, 204)->click();
         Control<QCheckBox>(*dialog, 205)->click();
         dialog->accept();
     });
     EXPECT_EQ(ctrl->DoMaintenance(), com::S_OK);
-    EXPECT_EQ(object->ReaderEraseTimeMs(), 0);
-    EXPECT_EQ(IniValue("EraseTime"), "abc");
+    EXPECT_EQ(object->ReaderEraseTimeMs(), 45000);
+    EXPECT_EQ(IniValue("EraseTime"), "45");
     EXPECT_EQ(IniValue("AutoPark"), "1");
-    EXPECT_EQ(object->Settings().eraseTime, 0);
+    EXPECT_EQ(object->Settings().eraseTime, 45);
     EXPECT_EQ(object->Settings().autoPark, 1);
 }
 
