@@ -4,19 +4,19 @@
 // its own settings in a private registry, scans an exam of an exam file,
 // processes the plate with the three image libraries and records the scan
 // in a fresh SQLite acquisition database. Everything lands in the output
-// folder (DemoFolder.h says which folders it takes):
+// folder (deskstation/OutputFolder.h says which folders it takes):
 //
 //   scan.tif          the processed image, turned upright for viewing
 //   attributes.txt    the attribute block, one record per line
 //   database.txt      the Scans and Scanners rows
 //   registry/, data/, storage/, exams/, module/   the private set-up
 
-#include "DemoFolder.h"
 #include "DemoOutput.h"
 
 #include "acqdata/CAcquisitionSchema.h"
 #include "datasource/CDataSource.h"
 #include "deskstation/DeskStation.h"
+#include "deskstation/OutputFolder.h"
 #include "dicomutil/ScannedImageAttributes.h"
 #include "emulated_reader/EmulatedKit.h"
 #include "greytiff/GreyTiff.h"
@@ -63,6 +63,9 @@ const toolcli::Program kProgram{
 // its long side, as a chest is taken.
 constexpr int kDemoCarouselCode = deskstation::kChestPlateCarousel;
 constexpr auto kScanLimit = std::chrono::seconds(120);
+// What a run writes into its output folder.
+constexpr std::initializer_list<const char*> kRunEntries = {
+    "registry", "data", "storage", "exams", "module", "scan.tif", "attributes.txt", "database.txt"};
 
 struct Options {
     fs::path out;
@@ -142,7 +145,7 @@ public:
 // Registry, secrets, database and exam file of a fresh desk set-up; the
 // access code.
 int PrepareDesk(const Options& o, std::string& code, std::string& connection) {
-    if (const std::string problem = deskdemo::PrepareOutputFolder(o.out); !problem.empty())
+    if (const std::string problem = deskstation::PrepareOutputFolder(o.out, kProgram.name, kRunEntries); !problem.empty())
         return toolcli::BadArgument(kProgram, "--out", problem);
     for (const char* sub : {"data", "storage", "exams", "module"}) fs::create_directories(o.out / sub);
     const fs::path out = fs::absolute(o.out);

@@ -24,9 +24,11 @@
 #include "ado/CADODatabase.h"
 #include "datasource/CDataSource.h"
 #include "deskstation/DeskStation.h"
+#include "deskstation/OutputFolder.h"
 #include "platform/Registry.h"
 #include "records/CSeries.h"
 #include "records/CStudy.h"
+#include "toolcli/CommandLine.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -49,6 +51,22 @@ namespace reg = platform::registry;
 
 namespace {
 
+const toolcli::Program kProgram{
+    "tessaro-desk",
+    "tessaro-desk --out DIR --exams CSV --exam-tool PATH [--scripted] [--screenshot PNG]\n"
+    "  --out DIR        a new or empty folder, or one an earlier run made (only what a\n"
+    "                   run writes is cleared; any other folder is refused)\n"
+    "  --exams CSV      the exam list (tools/desk-demo/exams.csv), turned into an exam\n"
+    "                   file by --exam-tool (build/bin/exam-file)\n"
+    "  --scripted       one scan by itself (offscreen without a display), then exit\n"
+    "  --screenshot PNG where the scripted run saves the main window\n"
+    "                   (default DIR/tessaro-main.png)\n"
+    "  Log in as \"admin\" with the password in DIR/administrator.txt."};
+
+// What a run writes into its output folder.
+constexpr std::initializer_list<const char*> kRunEntries = {"registry", "program", "module", "runtime",
+                                                            "administrator.txt", "tessaro-main.png"};
+
 constexpr char kAdministrator[] = "admin";
 constexpr char kExam[] = "Chest_PA_Adult";
 constexpr int kScriptLimitMs = 240000;
@@ -61,23 +79,28 @@ struct Options {
     bool scripted = false;
 };
 
-bool ParseOptions(int argc, char** argv, Options& o) {
+int ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string key = argv[i];
         if (key == "--scripted") {
             o.scripted = true;
             continue;
         }
-        if (i + 1 >= argc) return false;
+        if (key != "--out" && key != "--exams" && key != "--exam-tool" && key != "--screenshot")
+            return toolcli::BadArgument(kProgram, key, "unknown option");
+        if (i + 1 >= argc) return toolcli::BadArgument(kProgram, key, "needs a value");
         const std::string value = argv[++i];
         if (key == "--out") o.out = value;
         else if (key == "--exams") o.examsCsv = value;
         else if (key == "--exam-tool") o.examTool = value;
-        else if (key == "--screenshot") o.screenshot = value;
-        else return false;
+        else o.screenshot = value;
     }
+    const std::pair<const fs::path*, const char*> required[] = {
+        {&o.out, "--out"}, {&o.examsCsv, "--exams"}, {&o.examTool, "--exam-tool"}};
+    for (const auto& [value, name] : required)
+        if (value->empty()) return toolcli::BadArgument(kProgram, name, "missing");
     if (o.screenshot.empty()) o.screenshot = o.out / "tessaro-main.png";
-    return !o.out.empty() && !o.examsCsv.empty() && !o.examTool.empty();
+    return toolcli::kSuccess;
 }
 
 // The database as Tessaro makes it at its first start, recorded as the
@@ -108,8 +131,9 @@ bool PrepareDatabase(const fs::path& program, const fs::path& out, std::string& 
     return true;
 }
 
-bool PrepareStation(const Options& o, std::string& password) {
-    fs::remove_all(o.out);
+int PrepareStation(const Options& o, std::string& password) {
+    if (const std::string problem = deskstation::PrepareOutputFolder(o.out, kProgram.name, kRunEntries); !problem.empty())
+        return toolcli::BadArgument(kProgram, "--out", problem);
     const fs::path out = fs::absolute(o.out);
     for (const char* sub : {"program", "module", "runtime"}) fs::create_directories(out / sub);
     fs::permissions(out / "runtime", fs::perms::owner_all);
@@ -117,11 +141,10 @@ bool PrepareStation(const Options& o, std::string& password) {
     deskstation::WriteStationSecrets();
     // The scripted run erases its plate quickly; by hand the reader's usual time.
     std::ofstream(out / "module/KSController.ini") << "[K-Series]\nEraseTime=" << (o.scripted ? 2 : 120) << "\n";
-    if (!deskstation::WriteExamFile(o.examTool, o.examsCsv, out / "program/Tessaro.exm")) {
-        std::fprintf(stderr, "exam-file failed\n");
-        return false;
-    }
-    return PrepareDatabase(out / "program", out, password);
+    if (!deskstation::WriteExamFile(o.examTool, o.examsCsv, out / "program/Tessaro.exm"))
+        return toolcli::Fail(kProgram, o.examTool.string() + " could not turn " + o.examsCsv.string() +
+                                           " into an exam file (its message is above)");
+    return PrepareDatabase(out / "program", out, password) ? toolcli::kSuccess : toolcli::kFailure;
 }
 
 // The operator of the scripted run: logs in, scans one plate, keeps the
@@ -194,28 +217,19 @@ private:
     bool succeeded_ = false;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    Options o;
-    if (!ParseOptions(argc, argv, o)) {
-        std::fprintf(stderr,
-                     "usage: tessaro-desk --out DIR --exams CSV --exam-tool PATH [--scripted] [--screenshot PNG]\n");
-        return 2;
-    }
+int RunDesk(int argc, char** argv, const Options& o) {
     std::string password;
-    if (!PrepareStation(o, password)) return 2;
+    if (const int rc = PrepareStation(o, password); rc != toolcli::kSuccess) return rc;
     const fs::path out = fs::absolute(o.out);
     platform::SharedLibrary vanto, controllerLibrary;
-    if (!deskstation::RegisterDeliverables(vanto, controllerLibrary)) return 2;
+    if (!deskstation::RegisterDeliverables(vanto, controllerLibrary))
+        return toolcli::Fail(kProgram, "cannot register libVanto.so and libKSController.so from beside the program: " +
+                                           vanto.Error() + controllerLibrary.Error());
 
     emulated_reader::EmulatedKit kit;  // outlives the controller and its device
     com::ComPtr<ksctrl::IKSCtrl> controller;
-    if (com::FAILED(deskstation::CreateEmulatedController(kit, out / "module", controller))) {
-        std::fprintf(stderr, "cannot create the controller over the emulated reader\n");
-        return 2;
-    }
+    if (com::FAILED(deskstation::CreateEmulatedController(kit, out / "module", controller)))
+        return toolcli::Fail(kProgram, "cannot create the controller over the emulated reader");
     if (o.scripted && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
@@ -239,4 +253,15 @@ int main(int argc, char** argv) {
         if (!script.Succeeded()) rc = 1;
     }
     return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    return toolcli::Run(kProgram, argc, argv, [&] {
+        Options options;
+        if (const int rc = ParseOptions(argc, argv, options); rc != toolcli::kSuccess) return rc;
+        return RunDesk(argc, argv, options);
+    });
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,6 +107,22 @@ TEST(ToolPrograms, ErrorsNameTheFileAndTheCause) {
         const auto r = RunProgram(args);
         EXPECT_EQ(r.status, 1) << c.program << " " << c.says << "\n" << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.program << "\n" << r.err;
+    }
+}
+
+// The desk programs write into a folder of their own: given someone else's,
+// they refuse it before touching anything in it.
+TEST(ToolPrograms, DeskProgramsNeverClearAFolderTheyDidNotMake) {
+    for (const char* name : {"desk-demo", "tessaro-desk"}) {
+        const Program p = Find(name);
+        if (p.path.empty()) continue;
+        testing_support::TempFolder folder("tool-programs-out-");
+        testing_support::WriteText(folder, "thesis.txt", "years of work");
+        const auto r = RunProgram({p.path, "--out", folder.Path().string(), "--exams", "exams.csv", "--exam-tool",
+                                   "exam-file"});
+        EXPECT_EQ(r.status, 2) << name << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find(std::string("is not empty and was not made by ") + name), std::string::npos) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(folder / "thesis.txt")) << name;
     }
 }
 
