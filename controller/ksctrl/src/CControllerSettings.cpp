@@ -5,6 +5,10 @@
 #include "platform/SharedLibrary.h"
 #include "secrets/StationSecrets.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace ksctrl {
 
 namespace fs = std::filesystem;
@@ -20,13 +24,25 @@ std::string ReadText(const reg::Registry& hive, const char* key, const char* nam
 
 }  // namespace
 
-ControllerPaths ControllerPaths::In(const fs::path& moduleFolder) {
+ControllerPaths ControllerPaths::In(const fs::path& moduleFolder, const fs::path& dataFolder) {
     ControllerPaths p;
     p.moduleFolder = moduleFolder.empty() ? fs::path(".") : moduleFolder;
+    const fs::path data = dataFolder.empty() ? p.moduleFolder : dataFolder;
     p.iniFile = p.moduleFolder / kIniFileName;
-    p.rawDataFolder = p.moduleFolder / kRawDataFolderName;
-    p.calibrationFolder = p.moduleFolder / kCalibrationFolderName;
+    p.rawDataFolder = data / kRawDataFolderName;
+    p.calibrationFolder = data / kCalibrationFolderName;
     return p;
+}
+
+fs::path DefaultDataFolder() {
+    const std::string configured =
+        ReadText(reg::Registry::Open(reg::Hive::LocalMachine), secrets::kControllerKey, kDataFolderValue, "");
+    if (!configured.empty()) return configured;
+    if (geteuid() == 0) return "/var/lib/norvik/KSController";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "norvik/KSController";
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return fs::path(home) / ".local/share/norvik/KSController";
+    return "/var/tmp/norvik/KSController";  // no home to keep it in
 }
 
 fs::path DefaultModuleFolder() { return platform::ModuleFolder(reinterpret_cast<const void*>(&DefaultModuleFolder)); }
@@ -47,7 +63,7 @@ ControllerSettings ReadSettings(const ControllerPaths& paths) {
 void CreateWorkingFolders(const ControllerPaths& paths) {
     std::error_code ec;
     for (const fs::path& folder : {paths.rawDataFolder, paths.calibrationFolder})
-        if (!fs::is_directory(folder, ec)) fs::create_directory(folder, ec);
+        if (!fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
 }
 
 ControllerSecrets ReadSecrets() {

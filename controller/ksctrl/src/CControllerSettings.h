@@ -4,7 +4,9 @@
 //   case and surrounding blanks). [Settings] "WriteImageToFile"; [K-Series]
 //   "EraseTime" (seconds), "AutoPark", "ShowPMTCalibMenu", "BypassQuillon",
 //   "ForcePMTCalibSerialNum". Missing keys take their defaults.
-// - Beside it the working folders "Raw Data" and "Calibration History".
+// - The working folders "Raw Data" and "Calibration History" in the
+//   controller's data folder (DefaultDataFolder), never in the program's
+//   own folder, which an installation does not let its users write.
 // - Registry: the organisation's UID root; the secrets of
 //   secrets/StationSecrets.h: the two access codes and the device server's
 //   limited I/O password. An absent full-access code or I/O password takes
@@ -39,9 +41,19 @@ struct ControllerPaths {
     std::filesystem::path iniFile;
     std::filesystem::path rawDataFolder;
     std::filesystem::path calibrationFolder;
-    // Paths in `moduleFolder`; the current folder when it is empty.
-    static ControllerPaths In(const std::filesystem::path& moduleFolder);
+    // The settings file in `moduleFolder`, the working folders in
+    // `dataFolder` (both in `moduleFolder` when it is not given); the
+    // current folder for an empty one.
+    static ControllerPaths In(const std::filesystem::path& moduleFolder,
+                              const std::filesystem::path& dataFolder = {});
 };
+
+// The controller's data folder: HKLM secrets::kControllerKey "DataFolder"
+// when set; else "/var/lib/norvik/KSController" for root and
+// "$XDG_DATA_HOME/norvik/KSController" (XDG_DATA_HOME defaulting to
+// ~/.local/share) for a user.
+inline constexpr char kDataFolderValue[] = "DataFolder";
+std::filesystem::path DefaultDataFolder();
 
 struct ControllerSecrets {
     std::string fullAccessCode;
@@ -52,7 +64,8 @@ struct ControllerSecrets {
 // The folder of the controller's own module.
 std::filesystem::path DefaultModuleFolder();
 ControllerSettings ReadSettings(const ControllerPaths& paths);
-// Makes "Raw Data" and "Calibration History" when missing; failures are not reported.
+// Makes "Raw Data" and "Calibration History" (and the folders above them)
+// when missing; failures are not reported.
 void CreateWorkingFolders(const ControllerPaths& paths);
 ControllerSecrets ReadSecrets();
 // The organisation's UID root for new image UIDs (HKLM

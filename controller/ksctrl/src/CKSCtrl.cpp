@@ -57,6 +57,7 @@ CKSCtrl::CKSCtrl() : secrets_(ReadSecrets()) {
     ++liveControllers;
     com::SetGuardReport(&LogGuarded);
     moduleFolder_ = DefaultModuleFolder();
+    dataFolder_ = DefaultDataFolder();
     session_ = std::make_unique<CReaderSession>(*this);
     Strings().Load(moduleFolder_);
     usageConnection_ = UsageConnectionString();
@@ -229,6 +230,7 @@ HRESULT CKSCtrl::UseModuleFolder(const Bstr& folder) {
         {
             std::lock_guard lock(stateMutex_);
             moduleFolder_ = folder.Str();
+            dataFolder_ = moduleFolder_;
         }
         Strings().Load(moduleFolder_);
         return com::S_OK;

@@ -213,6 +213,9 @@ private:
     ControllerSettings settings_;
     ControllerPaths paths_;
     std::filesystem::path moduleFolder_;
+    // Where the working folders go: the data folder, or the module folder a
+    // host named with UseModuleFolder.
+    std::filesystem::path dataFolder_;
     ReaderSystemInfo systemInfo_;
 
     std::atomic<std::int32_t> resolution_{150};

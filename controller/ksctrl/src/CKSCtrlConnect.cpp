@@ -51,7 +51,7 @@ bool CKSCtrl::Initialize() {
     ControllerPaths paths;
     {
         std::lock_guard lock(stateMutex_);
-        paths_ = ControllerPaths::In(moduleFolder_);
+        paths_ = ControllerPaths::In(moduleFolder_, dataFolder_);
         paths = paths_;
     }
     const ControllerSettings settings = ReadSettings(paths);

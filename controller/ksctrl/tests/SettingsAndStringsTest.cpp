@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <poll.h>
 
 #include <cstdlib>
@@ -55,6 +57,27 @@ TEST_F(Settings, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s.showPmtCalibMenu, 0);
     EXPECT_EQ(s.bypassQuillon, 0);
     EXPECT_EQ(s.forcePmtCalibSerialNum, 0);
+}
+
+// The working folders never land in the program's folder: they go to the
+// data folder, a setting, else the machine's or the user's data folder.
+TEST_F(Settings, WorkingFoldersGoToTheDataFolder) {
+    const ControllerPaths paths = ControllerPaths::In(folder / "program", folder / "data");
+    EXPECT_EQ(paths.iniFile, folder / "program" / kIniFileName);
+    EXPECT_EQ(paths.rawDataFolder, folder / "data/Raw Data");
+    EXPECT_EQ(paths.calibrationFolder, folder / "data/Calibration History");
+    CreateWorkingFolders(paths);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "data/Calibration History"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "program"));
+
+    const fs::path expected = ::geteuid() == 0 ? fs::path("/var/lib/norvik/KSController")
+                                               : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "") /
+                                                     ".local/share/norvik/KSController";
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (::geteuid() == 0 || !xdg) EXPECT_EQ(DefaultDataFolder(), expected);
+    auto machine = reg::Registry::Open(reg::Hive::LocalMachine);
+    ASSERT_EQ(machine.SetString(secrets::kControllerKey, kDataFolderValue, (folder / "station").string()), reg::kSuccess);
+    EXPECT_EQ(DefaultDataFolder(), folder / "station");
 }
 
 TEST_F(Settings, WrittenValuesAreReadBackThroughTheBlankPaddedKeys) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Registry.h"
 #include "testing/RunProgram.h"
 #include "testing/TempFolder.h"
 
@@ -20,6 +21,9 @@ protected:
         // A fresh private registry: the controller's default full-access code.
         ::setenv("NORVIK_REGISTRY_HKCU", (folder_ / "registry/user").c_str(), 1);
         ::setenv("NORVIK_REGISTRY_HKLM", (folder_ / "registry/machine").c_str(), 1);
+        // The controller's working folders in this test's folder, not the machine's.
+        platform::registry::Registry::Open(platform::registry::Hive::LocalMachine)
+            .SetString("SOFTWARE\\Norvik\\KSController", "DataFolder", (folder_ / "data").string());
         const std::string csv = testing_support::WriteText(folder_, "exams.csv",
                                                            "Chest,PA,Adult,1,3,2.5,1.5,3,0,0,1\n"
                                                            "Skull,AP,Adult,0,2,2.5,1.5,3,0,0,1\n");
