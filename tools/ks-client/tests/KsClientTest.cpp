@@ -50,6 +50,15 @@ TEST_F(KsClient, NamesReturnCodesAndAnAskedDisconnectIsNoLostConnection) {
     EXPECT_EQ(r.out.find("Lost Connection."), std::string::npos) << r.out;
 }
 
+TEST_F(KsClient, AWrongAccessCodeIsNamed) {
+    const auto r = testing_support::RunProgram({KS_CLIENT, "--emulated", "--stub=0", "--code=not-the-code", "connect"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("EnableInterface -> -9 WrongAccessCode (EnableInterface: the access code is neither of the two)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("not-the-code"), std::string::npos) << "the code is never printed";
+}
+
 TEST_F(KsClient, ListsTheEnabledExams) {
     const auto r = Client({"exams"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
