@@ -218,6 +218,7 @@ void CTessaroStartup::CreateMainWindow() {
     SetCommands();
     SetImageEnvironment();
     view_->InitialUpdate(*frame_, options_.controller);
+    view_->SetAutoDeleteRunning([this] { return autoDelete_->Running(); });
     connect(autoDelete_.get(), &CAutoDelete::studyDeleted, view_,
             [this](const QString& patientId, const QString& studyUid, bool) {
                 view_->ForgetStudy(patientId.toStdString(), studyUid.toStdString());

@@ -10,6 +10,7 @@
 #include "appcore/GetResString.h"
 #include "appcore/cComm.h"
 #include "dicomfiles/CLeadToolsUtil.h"
+#include "dicomnet/CStorageJobs.h"
 #include "dicomutil/CScannerDICOMUtil.h"
 #include "imageobject/CAImage.h"
 #include "imageobject/DicomModelViews.h"
@@ -20,6 +21,8 @@
 #include "records/CPatient.h"
 #include "records/CSeries.h"
 #include "records/CStudy.h"
+#include "studylist/CArchiveMark.h"
+#include "studylist/CStudyListDlg.h"
 #include "widgets/COpenDialogList.h"
 #include "widgets/MessageBox.h"
 
@@ -85,6 +88,9 @@ CTessaroView::~CTessaroView() {
     // The frame may be partly gone already: only the view's own parts.
     for (imagebox::CImageBox* box : cells_)
         if (box) box->ClearImage(false, false);
+    // Jobs that still send hold image views: they end before the images go.
+    storageJobs_.reset();
+    dicomViews_.reset();
     patients_.clear();
 }
 
@@ -107,7 +113,7 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
         appcore::Log(text, true);
         frame_->SetMessageText(QString::fromStdString(text));
     });
-    scanDialog_.BuildSpeciesTree(ExamTypes());
+    scanDialog_.BuildSpeciesTree(app::ExamTypes());
     scanDialog_.SetPatientLookup([this](const std::string& id) { return FindPatient(id); });
     // 4.-11. Connection state, popups, cells.
     frame.SetScannerConnected(false);
@@ -141,6 +147,7 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
     });
     thumbnails->viewport()->installEventFilter(this);
     scanDialog_.ClearFields();
+    studyList_ = std::make_unique<studylist::CStudyListDlg>(*this, this);
     initialised_ = true;
     LayOutCells();
     DeleteSpoolerLeftovers();
@@ -376,6 +383,8 @@ void CTessaroView::UnloadStudy() {
     if (frame_) frame_->ClearThumbnails();
     cellsFilled_ = 0;
     tool_ = previousTool_ = 0;
+    if (loadedPatient_ && frame_ && !AcquisitionOpen()) frame_->UpdatePatientInfo(nullptr);
+    loadedPatient_ = nullptr;
 }
 
 void CTessaroView::CloseStudy() {
@@ -415,8 +424,13 @@ void CTessaroView::ForgetStudy(const std::string& patientId, const std::string& 
             frame_->RemoveThumbnail(static_cast<CAImage*>(image.get()));
         }
     patient->RemoveStudy(study);
-    if (patient->Studies().empty() && patient != currentPatient_)
+    if (patient->Studies().empty() && patient != currentPatient_) {
+        if (patient == loadedPatient_) {
+            loadedPatient_ = nullptr;
+            frame_->UpdatePatientInfo(nullptr);
+        }
         std::erase_if(patients_, [patient](const auto& p) { return p.get() == patient; });
+    }
 }
 
 // ---- scanning ----------------------------------------------------------------
@@ -428,17 +442,21 @@ void CTessaroView::ConnectReader() {
     frame_->SetMessageText({});
 }
 
+void CTessaroView::FillScanDialog(const records::CPatient& patient) {
+    scanDialog_.SetPatientID(patient.GetPatientID());
+    scanDialog_.SetOwnerLastName(patient.GetLastName());
+    scanDialog_.SetPatientName(patient.GetFirstName());
+    scanDialog_.SetSex(patient.GetSex());
+    scanDialog_.SetBirthDate(patient.GetBirthDate());
+    scanDialog_.SetBreed(patient.GetBreed());
+    scanDialog_.SetOwnerFirstName(patient.GetResponsiblePerson());
+    scanDialog_.SetNeuter(patient.GetNeuter());
+    scanDialog_.SetNewPatient(false);
+}
+
 void CTessaroView::OnAcquireStudy() {
     if (AcquisitionOpen()) {
-        scanDialog_.SetPatientID(currentPatient_->GetPatientID());
-        scanDialog_.SetOwnerLastName(currentPatient_->GetLastName());
-        scanDialog_.SetPatientName(currentPatient_->GetFirstName());
-        scanDialog_.SetSex(currentPatient_->GetSex());
-        scanDialog_.SetBirthDate(currentPatient_->GetBirthDate());
-        scanDialog_.SetBreed(currentPatient_->GetBreed());
-        scanDialog_.SetOwnerFirstName(currentPatient_->GetResponsiblePerson());
-        scanDialog_.SetNeuter(currentPatient_->GetNeuter());
-        scanDialog_.SetNewPatient(false);
+        FillScanDialog(*currentPatient_);
         scanDialog_.SetNewExam(false);
     } else {
         if (cells_[0]->GetImage() &&
@@ -506,10 +524,7 @@ bool CTessaroView::OpenAcquisition() {
         study->SetReferringPhysician(scanDialog_.ReferringPhysician());
         currentStudy_ = currentPatient_->AddStudy(std::move(study));
     }
-    PatientSummary summary{currentPatient_->GetPatientName(), currentPatient_->GetSex(),
-                           currentPatient_->GetDisplayBirthDate(), currentPatient_->GetAge(),
-                           currentPatient_->GetPatientID()};
-    frame_->UpdatePatientInfo(&summary);
+    ShowPatientSummary(currentPatient_);
     appcore::Log("New scan for " +
                      appcore::PatientForLog(currentPatient_->GetPatientName(), currentPatient_->GetPatientID()) +
                      " (ID: " + currentPatient_->GetPatientID() + ")",
@@ -719,6 +734,15 @@ void CTessaroView::RegisterCommands() {
         if (ConnectForCommand()) controller_.DoMaintenance();
     }, [this] { return app_.AdministratorCommandsAllowed(); });
     f.SetCommand(cmd::kReprocess, [this] { OnReprocessImage(); }, loggedIn);
+    f.SetCommand(cmd::kStudyList, [this] { OnStudyList(); }, [this] { return app_.IsLoggedIn() && !AcquisitionOpen(); });
+    auto administrator = [this] { return app_.AdministratorCommandsAllowed(); };
+    f.SetCommand(cmd::kApplicationConfiguration, [this] { OnApplicationConfiguration(); }, administrator);
+    f.SetCommand(cmd::kImportDicom, [this] { OnImportDicomImage(); }, administrator);
+    f.SetCommand(cmd::kImportDicomDir, [this] { OnImportDicomdir(); }, administrator);
+    f.SetCommand(cmd::kExportHardDrive, [this] { OnExportToHardDrive(); }, administrator);
+    // Archive Study and Study Transfer Status need the storage status list,
+    // and Export to CD/DVD a CD/DVD writer; this station has neither, so
+    // they get no handler and stay disabled.
     const std::pair<int, std::pair<int, int>> layouts[] = {{cmd::kLayout1x1, {1, 1}}, {cmd::kLayout1x2, {1, 2}},
                                                             {cmd::kLayout2x1, {2, 1}}, {cmd::kLayout2x2, {2, 2}},
                                                             {cmd::kLayout2x3, {2, 3}}, {cmd::kLayout3x2, {3, 2}}};

@@ -10,21 +10,28 @@
 // Scan → events → SCAN_FINISHED: the image with its series joins the study,
 // its DICOM file is written, its rows are added, it is shown, and the scan
 // dialog opens again for the next plate.
+//
+// The view also hosts the study lists (Study List, import, export) and the
+// administration pages: it hands them its loaded patients, its database
+// access object and the program's settings.
 
 #include "app/CKSEvent.h"
 #include "app/CRemoveIP.h"
 #include "app/CScanVetDlg.h"
 #include "app/CScannerController.h"
 
+#include "admin/IAdminHost.h"
 #include "dataaccess/CDataAccess.h"
 #include "dicomutil/CUidSource.h"
 #include "dicomutil/IClock.h"
 #include "imagebox/CImageBox.h"
+#include "studylist/IStudyListHost.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +42,16 @@ class CTessaroApp;
 }
 class QMenu;
 
+namespace dicomnet {
+class IDicomNetSettings;
+}
+namespace studylist {
+class CArchiveMark;
+class CStudyListDlg;
+}
+namespace imageobject {
+class DicomModelViews;
+}
 namespace imagetools {
 class CMagnifyingGlass;
 class CPixelWnd;
@@ -44,7 +61,11 @@ namespace app {
 
 class CMainFrame;
 
-class CTessaroView : public QWidget, public IScanView, public imagebox::IImageBoxOwner {
+class CTessaroView : public QWidget,
+                     public IScanView,
+                     public imagebox::IImageBoxOwner,
+                     public studylist::IStudyListHost,
+                     public admin::IAdminHost {
     Q_OBJECT
 public:
     static constexpr int kCells = 6;
@@ -87,13 +108,67 @@ public:
     records::CStudy* CurrentStudy() const { return currentStudy_; }
     // 1 when the image was added to the cells and the thumbnails.
     int ShowImage(imageobject::CAImage* image, bool checkFile);
-    void UnloadStudy();
+    // Every image of the study, series by series; 1 when there was a study.
+    int LoadStudy(records::CStudy* study);
+    int LoadPatientStudies(records::CPatient* patient);
+    // The patient whose studies are shown for viewing; null when none.
+    records::CPatient* LoadedPatient() const { return loadedPatient_; }
+    // The loaded patients again from the database.
+    void ReloadPatients();
+    void UnloadStudy() override;
     // Ends the acquisition study: the controller's scan session ends, the
     // images stay stored; a study without images is dropped.
     void CloseStudy();
     // The automatic deletion removed a study (and maybe its patient) from the
     // database and the disk: the loaded records follow.
     void ForgetStudy(const std::string& patientId, const std::string& studyInstanceUid);
+
+    // -- study list, import, export, administration ------------------------
+    // Study List: View loads the chosen studies, Acquire scans for the
+    // chosen patient.
+    void OnStudyList();
+    void OnImportDicomImage();
+    void OnImportDicomdir();
+    void OnExportToHardDrive();
+    void OnApplicationConfiguration();
+    studylist::CStudyListDlg& StudyListDialog() { return *studyList_; }
+    // The folder browser (tests answer it): the chosen folder, or nothing.
+    using FolderChooser = std::function<std::optional<std::filesystem::path>(bool forExport, const std::filesystem::path& start)>;
+    void SetFolderChooser(FolderChooser chooser) { chooseFolder_ = std::move(chooser); }
+    // Whether the automatic deletion is working (the study list waits for it).
+    void SetAutoDeleteRunning(std::function<bool()> running) { autoDeleteRunning_ = std::move(running); }
+    // The image storage folder for the program and the scanner controller.
+    void SetStorageFolder(const std::string& folder);
+
+    // IStudyListHost
+    dataaccess::PatientList& LoadedPatients() override { return patients_; }
+    dataaccess::CDataAccess& DataAccess() override { return dataAccess_; }
+    const records::CPatient* ViewedPatient() const override;
+    void RemovePatient(records::CPatient* patient) override;
+    void RemoveFromStorageStatus(const records::CStudy& study) override;
+    bool RecordChangePermitted() const override;
+    bool DicomStorageInUse() const override;
+    appcore::CSystemConfiguration& Config() override;
+    dicomnet::CStorageJobs& StorageJobs() override;
+    dicomfiles::IDicomImage* DicomImage(records::CImageRecord& image) override;
+    QObject* StorageStatusWindow() override { return nullptr; }
+    void AddStorageStatusItem(records::CImageRecord&, const std::string&) override {}
+    void ShowStorageStatus() override {}
+    void PrepareForArchive(records::CImageRecord& image) override;
+    std::filesystem::path RenderForExport(records::CImageRecord& image) override;
+    std::optional<std::filesystem::path> CdStagingFolder() const override { return std::nullopt; }
+    std::filesystem::path ViewerFolder() const override;
+    std::optional<std::filesystem::path> ChooseExportFolder() override;
+
+    // IAdminHost
+    ado::CADODatabase* OpenDatabase() override;
+    void ReleaseDatabase() override;
+    void SetImageStoragePath(const std::string& path) override { SetStorageFolder(path); }
+    void RestartAutoDelete() override;
+    int CassetteIdFlag() const override { return 0; }
+    std::vector<std::string> ExamTypes() const override;
+    backup::DatabaseLocation BackupDatabaseLocation() const override;
+    std::filesystem::path LogFolder() const override;
 
     // -- scanning ------------------------------------------------------------
     void ConnectReader();
@@ -156,6 +231,17 @@ private:
     std::string StorageFolderForScan();
     bool OpenAcquisition();
     void DeleteSpoolerLeftovers();
+    // Closes the acquisition or unloads what is shown, before another study.
+    void LeaveCurrentStudy();
+    void ShowPatientSummary(const records::CPatient* patient);
+    // The scan dialog's patient fields from a stored patient.
+    void FillScanDialog(const records::CPatient& patient);
+    std::optional<std::filesystem::path> BrowseFolder(bool forExport);
+    // The candidates read from a folder into the import dialog; what went in
+    // joins the loaded patients.
+    void RunImport(const std::filesystem::path& folder, dataaccess::PatientList& candidates);
+    // Runs `work` on the user-interface thread, waiting when called from a worker.
+    void OnGuiThread(const std::function<void()>& work);
 
     appcore::CTessaroApp& app_;
     CMainFrame* frame_ = nullptr;
@@ -171,6 +257,15 @@ private:
     dataaccess::PatientList patients_;
     records::CPatient* currentPatient_ = nullptr;
     records::CStudy* currentStudy_ = nullptr;
+    records::CPatient* loadedPatient_ = nullptr;
+    std::unique_ptr<studylist::CStudyListDlg> studyList_;
+    std::unique_ptr<dicomnet::IDicomNetSettings> netSettings_;
+    std::unique_ptr<studylist::CArchiveMark> archiveMark_;
+    std::unique_ptr<imageobject::DicomModelViews> dicomViews_;
+    std::unique_ptr<dicomnet::CStorageJobs> storageJobs_;
+    std::filesystem::path lastImportFolder_, lastExportFolder_;
+    FolderChooser chooseFolder_;
+    std::function<bool()> autoDeleteRunning_;
     dicomutil::CSystemClock clock_;
     std::unique_ptr<dicomutil::CUidSource> uids_;
     int rows_ = 1, columns_ = 1, cellsFilled_ = 0;

@@ -1,0 +1,41 @@
+#pragma once
+// A property sheet: the pages as tabs with OK and Cancel (no Apply). A page
+// is told when it becomes active and asked before it is left (a page that
+// refuses keeps the sheet on it); OK asks the current page, then every page
+// saves (OnOK) in tab order.
+
+#include <QDialog>
+
+#include <vector>
+
+class QTabWidget;
+
+namespace admin {
+class CPropertyPage;
+}
+
+namespace app {
+
+class CConfigurationSheet : public QDialog {
+    Q_OBJECT
+public:
+    explicit CConfigurationSheet(const QString& title, QWidget* parent = nullptr);
+    // The sheet owns the page.
+    void AddPage(admin::CPropertyPage* page);
+    QTabWidget* Tabs() const { return tabs_; }
+    admin::CPropertyPage* Page(int index) const;
+    int PageCount() const { return static_cast<int>(pages_.size()); }
+
+public slots:
+    void accept() override;
+
+private:
+    void OnTabChanged(int index);
+
+    QTabWidget* tabs_;
+    std::vector<admin::CPropertyPage*> pages_;
+    int current_ = -1;
+    bool reverting_ = false;
+};
+
+}  // namespace app

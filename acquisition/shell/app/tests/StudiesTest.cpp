@@ -1,0 +1,212 @@
+// The study list and the administration pages as Tessaro opens them: an
+// imported study viewed from the Study List, a patient edited there, the
+// Application Configuration sheet, and who gets which of these commands.
+
+#include "ViewFixture.h"
+
+#include "app/CConfigurationSheet.h"
+#include "app/Commands.h"
+
+#include "acqdata/CUserAdministration.h"
+#include "admin/CAdminUser.h"
+#include "admin/CPropertyPage.h"
+#include "records/CPatient.h"
+#include "records/CStudy.h"
+#include "studylist/CEditPatientDlg.h"
+#include "studylist/CImportExportDlg.h"
+#include "studylist/CStudyListDlg.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace app {
+namespace {
+
+class StudiesTest : public test::ViewFixture {
+protected:
+    void SetUp() override {
+        ViewFixture::SetUp();
+        records::SetImageFactory([](const std::string& name) -> std::unique_ptr<records::CImageRecord> {
+            return std::make_unique<imageobject::CAImage>(name);
+        });
+        view->SetFolderChooser([this](bool, const std::filesystem::path&) { return std::optional(source.Path()); });
+    }
+    void TearDown() override {
+        records::SetImageFactory({});
+        ViewFixture::TearDown();
+    }
+    // One stored study of Doe^Rex, brought in through Import > DICOM Image.
+    void ImportOneStudy() {
+        imageobject::test::ImageSpec spec;
+        spec.rows = 480;
+        spec.columns = 384;
+        spec.pixels = imageobject::test::Hills(spec.columns, spec.rows);
+        ASSERT_TRUE(imageobject::test::WriteCrImage(source / "rex.dcm", spec));
+        screenshots::WhenModal<studylist::CImportExportDlg>([](studylist::CImportExportDlg* d) {
+            d->List()->selectAll();
+            d->accept();
+        });
+        frame->UpdateCommandUI();
+        frame->Action(cmd::kImportDicom)->trigger();
+        ASSERT_EQ(prompt.Asked().back().text, "Studies imported successfully.");
+        ASSERT_EQ(view->Patients().size(), 1u);
+        sopUid = spec.sopUid;
+    }
+    std::size_t Rows(const std::string& table) {
+        return app.OpenDatabase()->GetActiveConnection()->Execute("SELECT * FROM " + table, {}).rows.size();
+    }
+    std::string Cell(const std::string& sql) {
+        auto rows = app.OpenDatabase()->GetActiveConnection()->Execute(sql, {}).rows;
+        return rows.empty() ? "" : rows[0][0].String();
+    }
+    static void SelectFirst(QTreeWidget* list) {
+        list->setCurrentItem(list->topLevelItem(0));
+        list->topLevelItem(0)->setSelected(true);
+    }
+    static QPushButton* Button(QWidget& dialog, const QString& text) {
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (button->text() == text) return button;
+        return nullptr;
+    }
+    // The main window with a dialog over its middle, as the operator sees it.
+    void SaveOverFrame(QWidget& dialog, QSize dialogSize, const QString& name) {
+        dialog.resize(dialogSize);
+        if (dialog.layout()) dialog.layout()->activate();
+        QPixmap shot = frame->grab();
+        QPainter painter(&shot);
+        const QPixmap top = dialog.grab();
+        painter.drawPixmap((shot.width() - top.width()) / 2, (shot.height() - top.height()) / 2, top);
+        painter.end();
+        ASSERT_TRUE(shot.save(testing_qt::ScreenshotPath(name)));
+    }
+
+    testing_support::TempFolder source{"import"};
+    std::string sopUid;
+};
+
+TEST_P(StudiesTest, TheStudyListViewsAStoredStudyAndItsPatientEditReachesTheViewAndTheDatabase) {
+    ImportOneStudy();
+    ASSERT_TRUE(std::filesystem::exists(folder / "storage" / (sopUid + ".dcm")));
+    EXPECT_EQ(Rows("Image"), 1u);
+    view->UnloadStudy();
+    screenshots::WhenModal<studylist::CStudyListDlg>([this](studylist::CStudyListDlg* d) {
+        SelectFirst(d->PatientList());
+        SelectFirst(d->StudyList());
+        SaveOverFrame(*d, QSize(860, 560), "Tessaro-study-list");
+        d->OnView();
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kStudyList)->trigger();
+    ASSERT_NE(view->Cell(0)->GetImage(), nullptr);
+    EXPECT_EQ(view->Cell(0)->GetImage()->GetSOPInstanceUID(), sopUid);
+    EXPECT_EQ(frame->GetThumbnailList()->count(), 1);
+    ASSERT_NE(view->LoadedPatient(), nullptr);
+    EXPECT_EQ(view->LoadedPatient()->GetPatientID(), "P1");
+    screenshots::Save(*frame, "Tessaro-study-viewed");
+
+    // The viewed patient's name changed in the list: the view's record, the
+    // patient summary and the database row follow; the list cannot delete
+    // the study on display.
+    screenshots::WhenModal<studylist::CEditPatientDlg>([](studylist::CEditPatientDlg* editor) {
+        editor->LastNameEdit()->selectAll();
+        QTest::keyClicks(editor->LastNameEdit(), "Roe");
+        editor->accept();
+    });
+    screenshots::WhenModal<studylist::CStudyListDlg>([this](studylist::CStudyListDlg* d) {
+        SelectFirst(d->PatientList());
+        d->OnEditPatient();
+        SelectFirst(d->StudyList());
+        prompt.Queue(platform::PromptAnswer::Yes);
+        prompt.Queue(platform::PromptAnswer::Yes);
+        d->OnDelete();
+        EXPECT_EQ(prompt.Asked().back().text,
+                  "Study may have been loaded for viewing. Please unload study and try again.");
+        d->reject();
+    });
+    frame->Action(cmd::kStudyList)->trigger();
+    ASSERT_NE(view->LoadedPatient(), nullptr);
+    EXPECT_EQ(view->LoadedPatient()->GetLastName(), "Roe");
+    EXPECT_EQ(view->Cell(0)->GetImage()->GetSOPInstanceUID(), sopUid);
+    EXPECT_EQ(Cell("SELECT Last_Name FROM Patient"), "Roe");
+    EXPECT_EQ(Rows("Study"), 1u);
+}
+
+TEST_P(StudiesTest, AcquireFromTheStudyListScansForTheChosenPatient) {
+    ImportOneStudy();
+    screenshots::WhenModal<studylist::CStudyListDlg>([](studylist::CStudyListDlg* d) {
+        SelectFirst(d->PatientList());
+        d->OnAcquire();
+    });
+    screenshots::WhenModal<CScanVetDlg>([](CScanVetDlg* d) {
+        EXPECT_EQ(d->PatientIdEdit()->text(), "P1");
+        EXPECT_EQ(d->OwnerLastNameEdit()->text(), "Doe");
+        d->ExamCombo()->setCurrentIndex(0);
+        d->AccessionEdit()->setText("A8");
+        d->accept();
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kStudyList)->trigger();
+    ASSERT_TRUE(view->AcquisitionOpen());
+    // The stored patient, not a second one with the same ID.
+    EXPECT_EQ(view->Patients().size(), 1u);
+    EXPECT_EQ(view->CurrentPatient()->GetStudyCount(), 2);
+    frame->UpdateCommandUI();
+    EXPECT_FALSE(frame->Action(cmd::kStudyList)->isEnabled());
+}
+
+// Administrators get the configuration, import and export commands and the
+// list's record changes; an operator only the list itself. Archive,
+// transfer status and CD/DVD stay off for both (no status list, no writer).
+TEST_P(StudiesTest, OnlyAnAdministratorGetsTheAdministrationAndRecordChangeCommands) {
+    ImportOneStudy();
+    for (const bool administrator : {true, false}) {
+        SCOPED_TRACE(administrator ? "administrator" : "operator");
+        app.SetSession(true, administrator, administrator ? 1 : 2, administrator ? "anna" : "olaf");
+        frame->UpdateCommandUI();
+        for (int id : {cmd::kApplicationConfiguration, cmd::kImportDicom, cmd::kImportDicomDir, cmd::kExportHardDrive})
+            EXPECT_EQ(frame->Action(id)->isEnabled(), administrator) << id;
+        for (int id : {cmd::kArchiveStudy, cmd::kExportCd, cmd::kTransferStatus})
+            EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
+        EXPECT_TRUE(frame->Action(cmd::kStudyList)->isEnabled());
+        screenshots::WhenModal<studylist::CStudyListDlg>([administrator](studylist::CStudyListDlg* d) {
+            SelectFirst(d->PatientList());
+            SelectFirst(d->StudyList());
+            EXPECT_EQ(Button(*d, "Edit Patient")->isEnabled(), administrator);
+            EXPECT_EQ(Button(*d, "Merge Study")->isEnabled(), administrator);
+            EXPECT_EQ(Button(*d, "Delete")->isEnabled(), administrator);
+            EXPECT_FALSE(Button(*d, "Archive")->isEnabled());
+            d->reject();
+        });
+        frame->Action(cmd::kStudyList)->trigger();
+    }
+}
+
+TEST_P(StudiesTest, ApplicationConfigurationOpensItsPagesInOrderOverTheProgramsDatabase) {
+    EXPECT_EQ(view->BackupDatabaseLocation().file, db->Name());
+    screenshots::WhenModal<CConfigurationSheet>([this](CConfigurationSheet* sheet) {
+        QStringList titles;
+        for (int i = 0; i < sheet->PageCount(); ++i) titles << sheet->Tabs()->tabText(i);
+        EXPECT_EQ(titles.size(), 6);
+        EXPECT_EQ(sheet->windowTitle(), "Application Configuration");
+        sheet->Tabs()->setCurrentIndex(1);
+        auto* users = dynamic_cast<admin::CAdminUser*>(sheet->Page(1));
+        ASSERT_NE(users, nullptr);
+        EXPECT_EQ(users->UserList()->topLevelItemCount(), 1);  // the one administrator of the fixture
+        SaveOverFrame(*sheet, QSize(700, 540), "Tessaro-admin-users");
+        sheet->reject();
+    });
+    ASSERT_EQ(acqdata::AddUser(*app.OpenDatabase(), "anna", "a-long-secret", "Anna", "Berg", acqdata::kAdministrator),
+              acqdata::UserChange::Done);
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kApplicationConfiguration)->trigger();
+}
+
+INSTANTIATE_TEST_SUITE_P(SQLite, StudiesTest, ::testing::Values(testing_db::Engine::SQLite));
+
+}  // namespace
+}  // namespace app
