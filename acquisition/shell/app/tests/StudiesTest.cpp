@@ -11,6 +11,7 @@
 #include "admin/CAdminUser.h"
 #include "admin/CPropertyPage.h"
 #include "records/CPatient.h"
+#include "records/CSeries.h"
 #include "records/CStudy.h"
 #include "studylist/CEditPatientDlg.h"
 #include "studylist/CImportExportDlg.h"
@@ -204,6 +205,25 @@ TEST_P(StudiesTest, ApplicationConfigurationOpensItsPagesInOrderOverTheProgramsD
               acqdata::UserChange::Done);
     frame->UpdateCommandUI();
     frame->Action(cmd::kApplicationConfiguration)->trigger();
+}
+
+// A restore first has the view unload its study and every connection let
+// go; the program goes on over fresh connections (the list reloads).
+TEST_P(StudiesTest, BeforeARestoreTheViewUnloadsAndLetsGoOfTheDatabaseAndThenReconnects) {
+    ImportOneStudy();
+    ASSERT_EQ(view->ShowImage(dynamic_cast<imageobject::CAImage*>(view->Patients()[0]->Studies()[0]->SeriesList()[0]->Images()[0].get()), true), 1);
+    admin::IAdminHost& host = *view;
+    host.UnloadStudy();
+    host.ReleaseDatabase();
+    EXPECT_EQ(view->Cell(0)->GetImage(), nullptr);
+    EXPECT_EQ(frame->GetThumbnailList()->count(), 0);
+    screenshots::WhenModal<studylist::CStudyListDlg>([](studylist::CStudyListDlg* d) {
+        EXPECT_EQ(d->PatientList()->topLevelItemCount(), 1);
+        d->reject();
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kStudyList)->trigger();
+    EXPECT_EQ(Rows("Patient"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, StudiesTest, ::testing::Values(testing_db::Engine::SQLite));
