@@ -20,6 +20,7 @@
 #include "dicomnet/CStorageJobs.h"
 #include "imageobject/CAImage.h"
 #include "imageobject/DicomModelViews.h"
+#include "imageobject/ImageEnvironment.h"
 #include "records/CPatient.h"
 #include "records/CSeries.h"
 #include "records/CStudy.h"
@@ -262,9 +263,10 @@ std::filesystem::path CTessaroView::RenderForExport(records::CImageRecord& image
     OnGuiThread([this, object, &written] {
         for (imagebox::CImageBox* box : cells_)
             if (box->GetImage() == object) box->StoreDisplayState();
-        if (object->GetStatus() != imageobject::kStatusReady) object->Load();
+        // An image not on display is loaded for the copy only.
         if (object->CreateBurnedInCopy(1) == 1)
-            written = dicomfiles::FlaggedSpoolName(app_.Config().spoolerFolder, object->GetDerivedSOPInstanceUID(), true);
+            written = dicomfiles::FlaggedSpoolName(imageobject::CurrentImageEnvironment()->spoolerFolder,
+                                                   object->GetDerivedSOPInstanceUID(), true);
     });
     return written;
 }

@@ -13,11 +13,13 @@
 #include "records/CPatient.h"
 #include "records/CSeries.h"
 #include "records/CStudy.h"
+#include "studylist/CEAStudyListDlg.h"
 #include "studylist/CEditPatientDlg.h"
 #include "studylist/CImportExportDlg.h"
 #include "studylist/CStudyListDlg.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -205,6 +207,37 @@ TEST_P(StudiesTest, ApplicationConfigurationOpensItsPagesInOrderOverTheProgramsD
               acqdata::UserChange::Done);
     frame->UpdateCommandUI();
     frame->Action(cmd::kApplicationConfiguration)->trigger();
+}
+
+// Without presentation files an exported image carries what the operator
+// did to it: the view renders it on the export's worker through the
+// user-interface thread; the temporary copy is gone afterwards.
+TEST_P(StudiesTest, ExportToHardDriveWritesTheRenderedStudyWithItsDirectory) {
+    ImportOneStudy();
+    testing_support::TempFolder medium{"medium"};
+    view->SetFolderChooser([&medium](bool forExport, const std::filesystem::path&) {
+        EXPECT_TRUE(forExport);
+        return std::optional(medium.Path());
+    });
+    ASSERT_EQ(app.Config().usePresentationFile, 0);
+    screenshots::WhenModal<studylist::CEAStudyListDlg>([](studylist::CEAStudyListDlg* d) {
+        d->DaysEdit()->setText("100000");
+        d->OnRefresh();
+        ASSERT_EQ(d->List()->topLevelItemCount(), 1);
+        d->List()->selectAll();
+        d->OnOK();
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kExportHardDrive)->trigger();
+    std::vector<std::filesystem::path> exported;
+    for (const auto& entry : std::filesystem::directory_iterator(medium / "IMAGES"))
+        if (entry.path().extension() == ".dcm") exported.push_back(entry.path());
+    ASSERT_EQ(exported.size(), 1u);
+    // The rendered copy, not the stored file.
+    EXPECT_NE(test::ReadText(exported[0]), test::ReadText(folder / "storage" / (sopUid + ".dcm")));
+    EXPECT_TRUE(std::filesystem::exists(medium / "DICOMDIR"));
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "spool"))
+        ADD_FAILURE() << "left in the spooler: " << entry.path();
 }
 
 // A restore first has the view unload its study and every connection let
