@@ -23,8 +23,6 @@ namespace app {
 namespace {
 
 constexpr int kUserLabel = 5046, kTitle = 5048, kInvalidLogin = 5047;
-// Lists opened after a login: the study list, or the worklist when it is in use.
-constexpr int kWorklistDefault = 1, kAccessionDefault = 2;
 // The first administrator could not be stored (this port's text).
 constexpr int kCannotCreateAccount = 6003;
 
@@ -123,9 +121,7 @@ void CLoginFlow::OnLoggedIn() {
     appcore::IdleClock().RecordInput();
     if (afterLogin_) afterLogin_();
     const appcore::CSystemConfiguration& config = app_.Config();
-    const bool worklist = config.useMWL && (config.defaultWorklist == kWorklistDefault ||
-                                            config.defaultWorklist == kAccessionDefault);
-    const int list = worklist ? cmd::kModalityWorklist : cmd::kStudyList;
+    const int list = NextStudyCommand(config);
     QTimer::singleShot(0, &frame_, [this, list] {
         frame_.UpdateCommandUI();
         if (QAction* action = frame_.Action(list); action && action->isEnabled()) action->trigger();

@@ -724,8 +724,15 @@ void CTessaroView::RegisterCommands() {
     f.SetCommand(cmd::kAcquireStudy, [this] { OnAcquireStudy(); }, [this] { return app_.IsLoggedIn() && !scanning_; });
     f.SetCommand(cmd::kCloseStudy, [this] {
         if (widgets::MessageBox(kIdsCloseStudy, platform::PromptButtons::YesNo, platform::PromptIcon::Question) !=
-            platform::PromptAnswer::No)
+            platform::PromptAnswer::No) {
             CloseStudy();
+            // The list for the next study follows.
+            QTimer::singleShot(0, this, [this] {
+                frame_->UpdateCommandUI();
+                if (QAction* next = frame_->Action(NextStudyCommand(app_.Config())); next && next->isEnabled())
+                    next->trigger();
+            });
+        }
     }, [this] {
         return (AcquisitionOpen() || frame_->GetThumbnailList()->count() > 0) && !scanning_;
     });

@@ -1,5 +1,7 @@
 #include "app/Commands.h"
 
+#include "appcore/CSystemConfiguration.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -90,5 +92,12 @@ const CommandInfo* FindCommand(int id) {
 
 const CommandInfo* CommandsBegin() { return std::begin(kCommands); }
 const CommandInfo* CommandsEnd() { return std::end(kCommands); }
+
+int NextStudyCommand(const appcore::CSystemConfiguration& config) {
+    constexpr int kWorklistStart = 1, kAccessionStart = 2;
+    const bool worklist =
+        config.useMWL && (config.defaultWorklist == kWorklistStart || config.defaultWorklist == kAccessionStart);
+    return worklist ? cmd::kModalityWorklist : cmd::kStudyList;
+}
 
 }  // namespace app

@@ -160,6 +160,17 @@ TEST_P(StudiesTest, AcquireFromTheStudyListScansForTheChosenPatient) {
     EXPECT_EQ(view->CurrentPatient()->GetStudyCount(), 2);
     frame->UpdateCommandUI();
     EXPECT_FALSE(frame->Action(cmd::kStudyList)->isEnabled());
+
+    // Closing the study opens the list for the next one.
+    bool listed = false;
+    screenshots::WhenModal<studylist::CStudyListDlg>([&listed](studylist::CStudyListDlg* d) {
+        listed = true;
+        d->reject();
+    });
+    prompt.Queue(platform::PromptAnswer::Yes);  // "Are you sure you want to close the study?"
+    frame->Action(cmd::kCloseStudy)->trigger();
+    EXPECT_FALSE(view->AcquisitionOpen());
+    EXPECT_TRUE(test::PumpUntil([&listed] { return listed; }));
 }
 
 // Administrators get the configuration, import and export commands and the

@@ -6,6 +6,10 @@
 
 #include <string_view>
 
+namespace appcore {
+class CSystemConfiguration;
+}
+
 namespace app {
 
 namespace cmd {
@@ -87,6 +91,11 @@ struct CommandInfo {
     std::string_view text;      // menu text, '&' marking the mnemonic
     std::string_view shortcut;  // QKeySequence text, may be empty
 };
+
+// The list that opens for the next study (after a login, after Close
+// Study): the Modality Worklist when it is in use and the start screen is the
+// worklist or the accession query, else the Study List.
+int NextStudyCommand(const appcore::CSystemConfiguration& config);
 
 // Every command, in menu order; null for an unknown id.
 const CommandInfo* FindCommand(int id);
