@@ -251,6 +251,22 @@ TEST_P(StudiesTest, ExportToHardDriveWritesTheRenderedStudyWithItsDirectory) {
         ADD_FAILURE() << "left in the spooler: " << entry.path();
 }
 
+// A folder without a DICOMDIR is named as such and the folder browser opens
+// again.
+TEST_P(StudiesTest, ADicomdirImportAsksAgainForAFolderWithoutOne) {
+    int asked = 0;
+    view->SetFolderChooser([&](bool forExport, const std::filesystem::path&) -> std::optional<std::filesystem::path> {
+        EXPECT_FALSE(forExport);
+        return ++asked == 1 ? std::optional(source.Path()) : std::nullopt;
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kImportDicomDir)->trigger();
+    EXPECT_EQ(prompt.Asked().back().text,
+              "DICOMDIR file is missing. Please select the folder that contains DICOMDIR file.");
+    EXPECT_TRUE(test::PumpUntil([&asked] { return asked == 2; }));
+    EXPECT_TRUE(view->Patients().empty());
+}
+
 // A restore first has the view unload its study and every connection let
 // go; the program goes on over fresh connections (the list reloads).
 TEST_P(StudiesTest, BeforeARestoreTheViewUnloadsAndLetsGoOfTheDatabaseAndThenReconnects) {
