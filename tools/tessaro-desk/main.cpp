@@ -228,7 +228,11 @@ int RunDesk(int argc, char** argv, const Options& o) {
 
     emulated_reader::EmulatedKit kit;  // outlives the controller and its device
     com::ComPtr<ksctrl::IKSCtrl> controller;
-    if (com::FAILED(deskstation::CreateEmulatedController(kit, out / "module", controller)))
+    // The emulated reader's phantom is a chest drawn at its physical size,
+    // so the desk reports the 14 × 17 in plate a chest is taken on; the plain
+    // plate is shorter than the chest and would show only a cut of it.
+    if (com::FAILED(deskstation::CreateEmulatedController(kit, out / "module", controller,
+                                                          deskstation::kChestPlateCarousel)))
         return toolcli::Fail(kProgram, "cannot create the controller over the emulated reader");
     if (o.scripted && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
