@@ -146,12 +146,16 @@ void DiMonoOutputPixelTemplate<T1, T2, T3>::Map(const DiMonoPixel* source, std::
         }
         const T2 offset = static_cast<T2>(static_cast<std::int64_t>(rangeLow));
         const std::uint8_t* lut = table.get();
-        detail::ParallelFor(SampleCount, detail::kParallelGrain, [&](std::size_t, std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const auto index = static_cast<std::size_t>(static_cast<T2>(static_cast<T2>(samples[i]) - offset));
-                output[i] = index < n ? lut[index] : m(static_cast<double>(samples[i]));
-            }
-        });
+        // Captured by value: a byte store may alias anything, so values
+        // reached through references would be reloaded for every sample.
+        detail::ParallelFor(SampleCount, detail::kParallelGrain,
+                            [samples, output, lut, offset, n, &m](std::size_t, std::size_t begin, std::size_t end) {
+                                for (std::size_t i = begin; i < end; ++i) {
+                                    const auto index =
+                                        static_cast<std::size_t>(static_cast<T2>(static_cast<T2>(samples[i]) - offset));
+                                    output[i] = index < n ? lut[index] : m(static_cast<double>(samples[i]));
+                                }
+                            });
     } else {
         detail::ParallelFor(SampleCount, detail::kParallelGrain, [&](std::size_t, std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) output[i] = m(static_cast<double>(samples[i]));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "Parallel.h"
@@ -45,10 +46,26 @@ void DiMonoPixelTemplate<T>::UpdateMinMax(T lowest, T highest, int mode) {
     const T* samples = Samples;
     const std::size_t count = SampleCount;
     if ((mode & kSetMinMax) != 0) {
-        if (lowest == 0 && highest == 0) {
-            const auto [low, high] = std::minmax_element(samples, samples + count);
-            lowest = *low;
-            highest = *high;
+        if (lowest == 0 && highest == 0 && count > 0) {
+            // Each part finds its own extremes; a plain running minimum and
+            // maximum lets the compiler use vector instructions.
+            std::vector<std::pair<T, T>> extremes(detail::PartCount(count, detail::kParallelGrain),
+                                                  {samples[0], samples[0]});
+            detail::ParallelFor(count, detail::kParallelGrain,
+                                [&](std::size_t part, std::size_t begin, std::size_t end) {
+                                    T low = samples[begin], high = samples[begin];
+                                    for (std::size_t i = begin; i < end; ++i) {
+                                        low = std::min(low, samples[i]);
+                                        high = std::max(high, samples[i]);
+                                    }
+                                    extremes[part] = {low, high};
+                                });
+            lowest = extremes[0].first;
+            highest = extremes[0].second;
+            for (const auto& [low, high] : extremes) {
+                lowest = std::min(lowest, low);
+                highest = std::max(highest, high);
+            }
         }
         LowestValue[0] = lowest;
         HighestValue[0] = highest;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "PipelineTestSupport.h"
@@ -210,6 +211,28 @@ TEST(MonoScale, BuildsTheDisplayStage) {
     // A count that does not match the image size: no samples.
     EXPECT_EQ(CreateDisplayStage(stage.get(), 3, 2, 2, 1)->GetSamples(), nullptr);
     EXPECT_EQ(CreateDisplayStage(nullptr, 4, 2, 2, 1), nullptr);
+}
+
+using DisplayStageExtremes = test::WorkerCounts;
+INSTANTIATE_TEST_SUITE_P(Workers, DisplayStageExtremes, ::testing::Values(1, 8));
+
+TEST_P(DisplayStageExtremes, FoundWhicheverPartHoldsThem) {
+    // Large enough to be searched in several parts; each extreme sits in
+    // a different one, and once right at a part's first sample.
+    constexpr int kSide = 1024;
+    std::vector<std::uint16_t> samples = test::Noise<std::uint16_t>(kSide * kSide, 1000, 3000);
+    for (const auto& [lowAt, highAt] : {std::pair<std::size_t, std::size_t>{kSide * kSide - 1, 0},
+                                        {kSide * kSide / 4, kSide * kSide / 2 + 5}}) {
+        std::vector<std::uint16_t> marked = samples;
+        marked[lowAt] = 7;
+        marked[highAt] = 4000;
+        std::unique_ptr<DiMonoPixel> stage = test::MakeStage<std::uint16_t>(marked, 12, 16);
+        std::unique_ptr<DiMonoPixel> display = CreateDisplayStage(stage.get(), kSide, kSide, kSide, kSide);
+        double low = 0, high = 0;
+        ASSERT_EQ(display->GetMinMax(low, high), 1);
+        EXPECT_EQ(low, 7) << lowAt;
+        EXPECT_EQ(high, 4000) << highAt;
+    }
 }
 
 TEST(MonoScale, FillLevelScalesToTheSignificantBits) {
