@@ -2,12 +2,17 @@
 // directory records (patient, study, series, image keys and references).
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "TempInput.h"
 #include "dicomkit/LDicomDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::filesystem::path medium = [] {
+        // The writer's own work folder comes from the temporary folder: keep
+        // it in memory too, or every input waits on the disk's journal for
+        // its folder's creation and removal (seconds on a busy disk).
+        setenv("TMPDIR", fuzzsupport::InputFolder().c_str(), 1);
         std::filesystem::path folder = fuzzsupport::InputFolder() / "medium";
         std::filesystem::create_directories(folder / "IMAGES");
         return folder;
