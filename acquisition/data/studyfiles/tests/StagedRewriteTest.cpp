@@ -1,4 +1,5 @@
 #include "dicom_files/DicomFixtures.h"
+#include "dicom_files/StoredPatient.h"
 
 #include "records/CImageRecord.h"
 #include "records/CPatient.h"
@@ -18,26 +19,7 @@ namespace {
 class StagedRewriteTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        patient_.SetPatientID("P1");
-        patient_.SetPatientName("Doe^Rex");
-        patient_.SetBirthDate("20140315");
-        patient_.SetSex("M");
-        for (int s = 1; s <= 2; ++s) {
-            fixtures::ImageFields fields;
-            fields.studyUid = "1.2.9." + std::to_string(s);
-            fields.seriesUid = fields.studyUid + ".1";
-            fields.sopUid = fields.seriesUid + ".1";
-            std::filesystem::path file = folder_ / (fields.sopUid + ".dcm");
-            ASSERT_TRUE(fixtures::WriteImage(file, fields));
-            files_.push_back(file);
-            auto study = std::make_unique<CStudy>();
-            study->SetStudyInstanceUID(fields.studyUid);
-            auto series = std::make_unique<CSeries>();
-            series->SetSeriesInstanceUID(fields.seriesUid);
-            series->AddImage(std::make_unique<CImageRecord>(file.filename().string(), file));
-            study->AddSeries(std::move(series));
-            patient_.AddStudy(std::move(study));
-        }
+        ASSERT_EQ(fixtures::AddStoredStudies(patient_, folder_.Path(), 2, files_).size(), 2u);
     }
     bool Shows(const std::filesystem::path& file, const std::string& text) {
         return fixtures::Dump(file).find(text) != std::string::npos;

@@ -1,4 +1,5 @@
 #include "dicom_files/DicomFixtures.h"
+#include "dicom_files/StoredPatient.h"
 
 #include "acqdata/CAcquisitionSchema.h"
 #include "records/CImageRecord.h"
@@ -25,29 +26,9 @@ protected:
         access_ = std::make_unique<dataaccess::CDataAccess>(db_->ConnectionString());
         ASSERT_TRUE(access_->Open());
         acqdata::CreateSchema(*access_->Database().GetActiveConnection());
-        patient_.SetPatientID("P1");
-        patient_.SetPatientName("Doe^Rex");
-        patient_.SetBirthDate("20140315");
-        patient_.SetSex("M");
-        for (int s = 1; s <= 2; ++s) {
-            fixtures::ImageFields fields;
-            fields.studyUid = "1.2.9." + std::to_string(s);
-            fields.seriesUid = fields.studyUid + ".1";
-            fields.sopUid = fields.seriesUid + ".1";
-            std::filesystem::path file = folder_ / (fields.sopUid + ".dcm");
-            ASSERT_TRUE(fixtures::WriteImage(file, fields));
-            files_.push_back(file);
-            auto study = std::make_unique<CStudy>();
-            study->SetStudyInstanceUID(fields.studyUid);
-            auto series = std::make_unique<CSeries>();
-            series->SetSeriesInstanceUID(fields.seriesUid);
-            auto image = std::make_unique<CImageRecord>(file.filename().string(), file);
-            image->SetSOPInstanceUID(fields.sopUid);
-            CImageRecord* added = series->AddImage(std::move(image));
-            study->AddSeries(std::move(series));
-            patient_.AddStudy(std::move(study));
-            ASSERT_TRUE(access_->AddImage(added));
-        }
+        const auto images = fixtures::AddStoredStudies(patient_, folder_.Path(), 2, files_);
+        ASSERT_EQ(images.size(), 2u);
+        for (CImageRecord* image : images) ASSERT_TRUE(access_->AddImage(image));
     }
     std::string Column(const std::string& sql, const std::string& key) {
         auto rows = access_->Database().GetActiveConnection()->Execute(sql, {ado::CADOValue::Text(key)}).rows;
