@@ -18,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return opened;
     }();
     link->DownloadHexFile(fuzzsupport::WriteInput(data, size, "firmware.hex").string());
+    kit.ClearControlWrites();
     return 0;
 }

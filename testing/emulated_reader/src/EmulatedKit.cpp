@@ -298,6 +298,11 @@ std::vector<ControlWrite> EmulatedKit::ControlWrites() const {
     return controlWrites_;
 }
 
+void EmulatedKit::ClearControlWrites() {
+    std::lock_guard lock(mutex_);
+    controlWrites_.clear();
+}
+
 int EmulatedKit::AttachRefusals() const {
     std::lock_guard lock(mutex_);
     return attachRefusals_;

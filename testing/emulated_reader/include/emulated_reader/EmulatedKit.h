@@ -70,6 +70,9 @@ public:
     int Resets(std::uint8_t pipe) const;
     std::vector<std::uint8_t> ResetOrder() const;
     std::vector<ControlWrite> ControlWrites() const;
+    // Forgets the recorded control writes (a long-lived kit, such as a
+    // fuzzer's, would otherwise keep every write it ever saw).
+    void ClearControlWrites();
     int AttachRefusals() const;
     bool DetachRunning() const;
     int DetachesReturned() const;
