@@ -98,7 +98,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
 
 // Prints the scan events as they arrive and remembers how the scan ended
 // and the first reader error.
-class DemoSink final : public com::IDispatch {
+class DemoSink final : public ksctrl::EventSink {
 public:
     std::int32_t lastScanState = 0;
     std::optional<std::string> readerError;
@@ -107,16 +107,6 @@ public:
     // one the demo asks for is none.
     bool disconnecting = false;
 
-    com::HRESULT QueryInterface(const com::IID& iid, void** object) override {
-        if (!object) return com::E_POINTER;
-        *object = nullptr;
-        if (iid != com::IID_IUnknown && iid != com::IID_IDispatch && iid != ksctrl::DIID__IKSCtrlEvents)
-            return com::E_NOINTERFACE;
-        *object = static_cast<com::IDispatch*>(this);
-        return com::S_OK;
-    }
-    std::uint32_t AddRef() override { return 2; }
-    std::uint32_t Release() override { return 1; }
     com::HRESULT Invoke(com::DISPID dispid, std::span<const com::Variant> args, com::Variant*) override {
         const auto* state = args.empty() ? nullptr : args[0].If<std::int32_t>();
         const auto* text = args.empty() ? nullptr : args.back().If<Bstr>();

@@ -73,7 +73,7 @@ struct Options {
 
 // Prints the events as they arrive, with the names of their numbers, and
 // remembers how a scan ended and the first reader error.
-class PrintingSink final : public com::IDispatch {
+class PrintingSink final : public ksctrl::EventSink {
 public:
     std::int32_t lastScanState = ksctrl::SCAN_UNKNOWN;
     std::optional<std::string> readerError;
@@ -81,16 +81,6 @@ public:
     // one asked for with disconnect is none.
     bool disconnecting = false;
 
-    com::HRESULT QueryInterface(const com::IID& iid, void** object) override {
-        if (!object) return com::E_POINTER;
-        *object = nullptr;
-        if (iid != com::IID_IUnknown && iid != com::IID_IDispatch && iid != ksctrl::DIID__IKSCtrlEvents)
-            return com::E_NOINTERFACE;
-        *object = static_cast<com::IDispatch*>(this);
-        return com::S_OK;
-    }
-    std::uint32_t AddRef() override { return 2; }  // lives for the whole run
-    std::uint32_t Release() override { return 1; }
     com::HRESULT Invoke(com::DISPID dispid, std::span<const com::Variant> args, com::Variant*) override {
         const auto* number = args.empty() ? nullptr : args[0].If<std::int32_t>();
         const auto* text = args.empty() ? nullptr : args.back().If<Bstr>();

@@ -44,19 +44,8 @@ inline std::ostream& operator<<(std::ostream& out, const ClientEvent& e) {
     return out << "{" << e.dispid << ", " << e.state << ", " << e.percentage << ", \"" << e.text << "\"}";
 }
 
-class RecordingSink final : public com::IDispatch {
+class RecordingSink final : public EventSink {
 public:
-    HRESULT QueryInterface(const com::IID& iid, void** object) override {
-        if (!object) return com::E_POINTER;
-        *object = nullptr;
-        if (iid != com::IID_IUnknown && iid != com::IID_IDispatch && iid != DIID__IKSCtrlEvents)
-            return com::E_NOINTERFACE;
-        *object = static_cast<com::IDispatch*>(this);
-        AddRef();
-        return com::S_OK;
-    }
-    std::uint32_t AddRef() override { return 2; }
-    std::uint32_t Release() override { return 1; }
     HRESULT Invoke(com::DISPID dispid, std::span<const com::Variant> args, com::Variant*) override {
         ClientEvent e;
         e.dispid = dispid;

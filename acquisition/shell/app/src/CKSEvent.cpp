@@ -43,15 +43,6 @@ std::string TextArg(std::span<const com::Variant> args) {
 CKSEvent::CKSEvent(CMainFrame& frame, CScannerController& client, IScanView& view)
     : frame_(frame), client_(client), view_(view) {}
 
-com::HRESULT CKSEvent::QueryInterface(const com::IID& iid, void** object) {
-    if (!object) return com::E_POINTER;
-    *object = nullptr;
-    if (iid != com::IID_IUnknown && iid != com::IID_IDispatch && iid != ksctrl::DIID__IKSCtrlEvents)
-        return com::E_NOINTERFACE;
-    *object = static_cast<com::IDispatch*>(this);
-    return com::S_OK;
-}
-
 com::HRESULT CKSEvent::Invoke(com::DISPID dispid, std::span<const com::Variant> args, com::Variant* result) {
     switch (dispid) {
     case ksctrl::kDispidOnScan: OnScan(IntArg(args, 0), IntArg(args, 1), TextArg(args)); break;

@@ -44,6 +44,26 @@ enum KSCtrlEventDispid : platform::com::DISPID {
     kDispidOnErase = 3,   // (READER_ERASE_STATE nState, long nPercentage, BSTR strMsg)
 };
 
+// A receiver of _IKSCtrlEvents that lives as long as its owner, as every
+// client's does: the controller holds it only between Advise and Unadvise,
+// so it counts no references. Clients write Invoke.
+class EventSink : public platform::com::IDispatch {
+public:
+    HRESULT QueryInterface(const platform::com::IID& iid, void** object) override {
+        if (!object) return platform::com::E_POINTER;
+        *object = nullptr;
+        if (iid != platform::com::IID_IUnknown && iid != platform::com::IID_IDispatch && iid != DIID__IKSCtrlEvents)
+            return platform::com::E_NOINTERFACE;
+        *object = static_cast<platform::com::IDispatch*>(this);
+        return platform::com::S_OK;
+    }
+    std::uint32_t AddRef() override { return 2; }
+    std::uint32_t Release() override { return 1; }
+
+protected:
+    ~EventSink() = default;
+};
+
 enum READER_SCAN_STATE : std::int32_t {
     SCAN_UNKNOWN = 0,
     SCAN_STARTING = 1,

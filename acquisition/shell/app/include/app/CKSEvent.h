@@ -5,7 +5,7 @@
 // in the main frame, a message box or a log line. A handler that shows a
 // message box may be entered again for a later event while its box is open.
 
-#include "platform/com/Unknown.h"
+#include "ksctrl/IKSCtrl.h"
 
 #include <string>
 
@@ -31,14 +31,10 @@ public:
     virtual void PostPlatePathClear() = 0;
 };
 
-class CKSEvent final : public platform::com::IDispatch {
+class CKSEvent final : public ksctrl::EventSink {
 public:
     CKSEvent(CMainFrame& frame, CScannerController& client, IScanView& view);
 
-    // IDispatch (the object lives as long as its owner; no reference counting).
-    platform::com::HRESULT QueryInterface(const platform::com::IID& iid, void** object) override;
-    std::uint32_t AddRef() override { return 2; }
-    std::uint32_t Release() override { return 1; }
     platform::com::HRESULT Invoke(platform::com::DISPID dispid, std::span<const platform::com::Variant> args,
                                   platform::com::Variant* result) override;
 
