@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 
 namespace screenshots {
@@ -38,11 +40,33 @@ inline QString Save(QWidget& widget, const QString& name, QSize size = {}) {
     return widget.grab().save(path) ? path : QString();
 }
 
+namespace detail {
+
+// Actions still waiting for their dialog when a test ends are dropped: a
+// test that expects no dialog leaves its action waiting, and it must neither
+// act on a later test's dialog nor reach into the ended test's frame.
+class PendingModalActions final : public ::testing::EmptyTestEventListener {
+public:
+    static QObject& Owner() {
+        static QObject* owner = [] {
+            ::testing::UnitTest::GetInstance()->listeners().Append(new PendingModalActions);
+            return new QObject;
+        }();
+        return *owner;
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        qDeleteAll(Owner().findChildren<QTimer*>(Qt::FindDirectChildrenOnly));
+    }
+};
+
+}  // namespace detail
+
 // Calls `act` with the modal dialog of type D as soon as it is the active
-// modal widget (checked from inside its event loop).
+// modal widget (checked from inside its event loop). An action whose dialog
+// has not come by the end of the test is dropped.
 template <typename D>
 void WhenModal(std::function<void(D*)> act) {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(&detail::PendingModalActions::Owner());
     timer->setInterval(0);
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
         if (auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget())) {
