@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -44,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         association.GetSocket().SetTimeout(1);
         if (association.Accept(ends[0], nullptr)) {
             ws::SCProvider provider(2, ws::RequestHandlers{});
-            std::atomic<std::uint16_t> cancelSlot{0};
+            ws::CancelSlot cancelSlot;
             for (int message = 0; message < 32; ++message) {
                 ws::DICOMCommandObject request;
                 if (!association.ReceiveObject(&request)) break;

@@ -76,13 +76,14 @@ void DicomServer::Serve(Connection& c) {
     if (association.Accept(handle, handlers_.filter)) {
         ++accepted_;
         SCProvider provider(logChannel_, handlers_);
+        CancelSlot cancelSlot;
         while (!stopping_) {
             if (LogType() != kLogErrorsOnly)
                 if (DICOMViewLog* sink = LogForChannel(logChannel_)) sink->ShowTimeStamp();
             DICOMCommandObject request;
             if (!association.ReceiveObject(&request)) break;
             Log("Server object received at port " + std::to_string(Port()) + ":");
-            if (!provider.Dispatch(association, request, &cancelSlot_)) break;
+            if (!provider.Dispatch(association, request, &cancelSlot)) break;
         }
         association.Release();
     }

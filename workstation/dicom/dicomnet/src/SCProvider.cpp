@@ -60,9 +60,10 @@ void RestoreThreadPriority() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(Thr
 // --- dispatch ---
 
 bool SCProvider::Dispatch(PDU_Service& association, DICOMCommandObject& request,
-                          std::atomic<std::uint16_t>* cancelSlot) {
+                          CancelSlot* cancelSlot) {
     const std::uint16_t field = request.GetUShort(0x0000, cmd::kCommandField);
     LogObject(request);
+    if (cancelSlot && field != command::kCancel) cancelSlot->Clear();
     bool changedPriority = false;
     switch (field) {
         case command::kStore:
@@ -89,8 +90,11 @@ bool SCProvider::Dispatch(PDU_Service& association, DICOMCommandObject& request,
             Echo(association, request);
             break;
         case command::kCancel:
+            // Requests on one association are answered one at a time, so a
+            // C-CANCEL read here came after its request ended (peers send
+            // one late when the final response crossed it): nothing to stop.
             Log("Server request identified as C-Cancel");
-            if (cancelSlot) cancelSlot->store(request.GetUShort(0x0000, cmd::kRespondedMessageID));
+            Log("WARNING: C-Cancel matches no running request; dropped");
             break;
         default:
             Log("ERROR: Server request UNIDENTIFIED");
@@ -115,19 +119,23 @@ GatewayDecision SCProvider::Gateway(DICOMCommandObject& request, PDU_Service& as
     return decision;
 }
 
-// A C-CANCEL reaches a running answer through the port's slot (another
-// association) or as the next message on this one.
-bool SCProvider::CancelRequested(PDU_Service& association, std::uint16_t messageID,
-                                 std::atomic<std::uint16_t>* cancelSlot) {
-    if (cancelSlot && cancelSlot->load() == messageID) return true;
+// A C-CANCEL reaches a running answer as the next message on its own
+// association, naming the running request; any other is dropped.
+bool SCProvider::CancelRequested(PDU_Service& association, std::uint16_t messageID, CancelSlot* cancelSlot) {
+    if (cancelSlot && cancelSlot->Cancelled(messageID)) return true;
     if (!association.MessageWaiting()) return false;
     DICOMCommandObject incoming;
     if (!association.ReceiveObject(&incoming)) return false;
-    if (incoming.GetUShort(0x0000, cmd::kCommandField) == command::kCancel &&
-        incoming.GetUShort(0x0000, cmd::kRespondedMessageID) == messageID)
-        return true;
-    Log("WARNING: Request received while another was answered; ignored");
-    return false;
+    if (incoming.GetUShort(0x0000, cmd::kCommandField) != command::kCancel) {
+        Log("WARNING: Request received while another was answered; ignored");
+        return false;
+    }
+    if (incoming.GetUShort(0x0000, cmd::kRespondedMessageID) != messageID) {
+        Log("WARNING: C-Cancel names another request than the running one; dropped");
+        return false;
+    }
+    if (cancelSlot) cancelSlot->Cancel(messageID);
+    return true;
 }
 
 bool SCProvider::SendResponse(PDU_Service& association, DICOMObject& response, DICOMDataObject* data,
@@ -235,7 +243,7 @@ bool SCProvider::Store(PDU_Service& association, DICOMCommandObject& request) {
 
 bool SCProvider::RelayFind(PDU_Service& association, DICOMCommandObject& response, DICOMDataObject& identifier,
                            DICOMCommandObject& request, const RemoteNode& node, const std::string& destination,
-                           std::atomic<std::uint16_t>* cancelSlot) {
+                           CancelSlot* cancelSlot) {
     const std::uint16_t messageID = request.GetUShort(0x0000, cmd::kMessageID);
     bool worklist = GetText(request, 0x0000, cmd::kAffectedSOPClass).rfind(kWorklistModel, 0) == 0;
     std::vector<std::unique_ptr<DICOMDataObject>> results;
@@ -259,7 +267,7 @@ bool SCProvider::RelayFind(PDU_Service& association, DICOMCommandObject& respons
     return true;
 }
 
-bool SCProvider::Find(PDU_Service& association, DICOMCommandObject& request, std::atomic<std::uint16_t>* cancelSlot) {
+bool SCProvider::Find(PDU_Service& association, DICOMCommandObject& request, CancelSlot* cancelSlot) {
     if (!HasData(request)) return false;
     const std::string model = GetText(request, 0x0000, cmd::kAffectedSOPClass);
     const bool worklist = model.rfind(kWorklistModel, 0) == 0;
@@ -331,7 +339,7 @@ struct SCProvider::Retrieval {
 
 // Sends every object as a C-STORE sub-operation with a pending response
 // after each, then the final response with the counts.
-bool SCProvider::RunRetrieval(PDU_Service& association, Retrieval& r, std::atomic<std::uint16_t>* cancelSlot) {
+bool SCProvider::RunRetrieval(PDU_Service& association, Retrieval& r, CancelSlot* cancelSlot) {
     const std::uint32_t total = r.objects->Count();
     std::uint16_t completed = 0, failed = 0, warnings = 0;
     std::uint16_t status = status::kSuccess;
@@ -386,7 +394,7 @@ bool SCProvider::RunRetrieval(PDU_Service& association, Retrieval& r, std::atomi
     return true;
 }
 
-bool SCProvider::Get(PDU_Service& association, DICOMCommandObject& request, std::atomic<std::uint16_t>* cancelSlot) {
+bool SCProvider::Get(PDU_Service& association, DICOMCommandObject& request, CancelSlot* cancelSlot) {
     if (!HasData(request)) return false;
     DICOMDataObject identifier;
     if (!ReceiveMessage(association, nullptr, &identifier, ">C-Get Response")) return false;
@@ -435,7 +443,7 @@ bool SCProvider::Get(PDU_Service& association, DICOMCommandObject& request, std:
     return RunRetrieval(association, r, cancelSlot);
 }
 
-bool SCProvider::Move(PDU_Service& association, DICOMCommandObject& request, std::atomic<std::uint16_t>* cancelSlot) {
+bool SCProvider::Move(PDU_Service& association, DICOMCommandObject& request, CancelSlot* cancelSlot) {
     if (!HasData(request)) return false;
     DICOMDataObject identifier;
     if (!ReceiveMessage(association, nullptr, &identifier, ">C-Move Response")) return false;

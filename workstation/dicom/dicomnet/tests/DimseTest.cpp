@@ -230,6 +230,35 @@ TEST_F(Dimse, FindscuCancelEndsWithFE00) {
     EXPECT_EQ(find.output.substr(final, 37), "Received Final Find Response (Cancel:") << find.output.substr(final, 60);
 }
 
+// findscu sends its C-CANCEL after the first answer; with a single match
+// the final response has already crossed it. That late cancel stops
+// nothing: the next requests (new associations, message ID 1 again) are
+// answered in full.
+TEST_F(Dimse, LateCancelLeavesLaterRequestsWhole) {
+    StoreAll(WriteFiles());
+    dicom_peers::StoreScp dest;
+    ASSERT_TRUE(dest.Start(dir_ / "dest", "DEST"));
+    archive_.AddDestination(RemoteNode{"DEST", "127.0.0.1", dest.Port(), "", 10});
+    const std::vector<std::string> find = {"findscu", "-v", "-S", "-aet", "FINDSCU", "-aec", "WS", "-k",
+                                           "QueryRetrieveLevel=STUDY", "-k", "PatientName=JONES*", "-k",
+                                           "StudyInstanceUID", "127.0.0.1", port_};
+    std::vector<std::string> cancelled = find;
+    cancelled.insert(cancelled.begin() + 1, {"--cancel", "1"});
+    auto first = RunTool(cancelled);
+    ASSERT_NE(first.output.find("Sending Cancel Request (MsgID 1"), std::string::npos) << first.output;
+
+    for (int round = 0; round < 2; ++round) {
+        auto again = RunTool(find);
+        EXPECT_NE(again.output.find("Received Final Find Response (Success)"), std::string::npos) << again.output;
+        EXPECT_NE(again.output.find("1.2.826.0.1.3680043.2.1125.9.2]"), std::string::npos) << again.output;
+    }
+    auto move = RunTool({"movescu", "-v", "-S", "-aet", "MOVESCU", "-aec", "WS", "-aem", "DEST", "-k",
+                         "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=1.2.826.0.1.3680043.2.1125.9.2",
+                         "127.0.0.1", port_});
+    EXPECT_NE(move.output.find("Received Final Move Response (Success)"), std::string::npos) << move.output;
+    EXPECT_EQ(dest.ReceivedFiles().size(), 1u) << dest.Log();
+}
+
 TEST_F(Dimse, MovescuToStorescpAndOurMove) {
     StoreAll(WriteFiles());
     dicom_peers::StoreScp dest;

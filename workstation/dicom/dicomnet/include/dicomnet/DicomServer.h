@@ -1,8 +1,8 @@
 #pragma once
 // The DICOM listener of one port: accepts connections and serves each on a
 // thread of its own (one PDU_Service and one SCProvider per connection),
-// through the composer's RequestHandlers, until stopped. All connections of
-// the port share one C-CANCEL slot.
+// through the composer's RequestHandlers, until stopped. A C-CANCEL acts
+// only on its own connection.
 
 #include "dicomnet/RequestHandlers.h"
 #include "dicomnet/Socket.h"
@@ -57,7 +57,6 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<int> accepted_{0};
-    std::atomic<std::uint16_t> cancelSlot_{0};
     std::mutex connectionsMutex_;
     std::list<std::unique_ptr<Connection>> connections_;
 };

@@ -7,10 +7,23 @@
 
 #include "dicomnet/ServiceClass.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace ws {
+
+// The C-CANCEL state of one association. A cancel applies only to the
+// request running on the association it arrives on; the slot is cleared
+// when a request starts, so it never outlives that request.
+class CancelSlot {
+public:
+    void Clear() { cancelled_ = kNone; }
+    void Cancel(std::uint16_t messageID) { cancelled_ = messageID; }
+    bool Cancelled(std::uint16_t messageID) const { return cancelled_ == messageID; }
+
+private:
+    static constexpr std::uint32_t kNone = 0x10000;  // beyond every message ID
+    std::uint32_t cancelled_ = kNone;
+};
 
 class SCProvider : public ServiceClass {
 public:
@@ -22,17 +35,16 @@ public:
 
     SCProvider(int logChannel, const RequestHandlers& handlers) : ServiceClass(logChannel), handlers_(handlers) {}
 
-    // Serves one request. cancelSlot: the listener port's shared slot
-    // written by C-CANCELs (may be null). False only for a command that is
-    // none of the services.
-    bool Dispatch(PDU_Service& association, DICOMCommandObject& request, std::atomic<std::uint16_t>* cancelSlot);
+    // Serves one request. cancelSlot: the association's own slot (may be
+    // null). False only for a command that is none of the services.
+    bool Dispatch(PDU_Service& association, DICOMCommandObject& request, CancelSlot* cancelSlot);
 
     // Each returns true when its final response was sent.
     bool Echo(PDU_Service& association, DICOMCommandObject& request);
     bool Store(PDU_Service& association, DICOMCommandObject& request);
-    bool Find(PDU_Service& association, DICOMCommandObject& request, std::atomic<std::uint16_t>* cancelSlot);
-    bool Get(PDU_Service& association, DICOMCommandObject& request, std::atomic<std::uint16_t>* cancelSlot);
-    bool Move(PDU_Service& association, DICOMCommandObject& request, std::atomic<std::uint16_t>* cancelSlot);
+    bool Find(PDU_Service& association, DICOMCommandObject& request, CancelSlot* cancelSlot);
+    bool Get(PDU_Service& association, DICOMCommandObject& request, CancelSlot* cancelSlot);
+    bool Move(PDU_Service& association, DICOMCommandObject& request, CancelSlot* cancelSlot);
 
     // Where a received object goes when its request was not relayed: to
     // the relay association (a relayed C-GET's requester) when one is
@@ -44,12 +56,12 @@ private:
     bool Allowed(PDU_Service& association, DimseRequest request);
     GatewayDecision Gateway(DICOMCommandObject& request, PDU_Service& association, RemoteNode& node,
                             std::string& destination);
-    bool CancelRequested(PDU_Service& association, std::uint16_t messageID, std::atomic<std::uint16_t>* cancelSlot);
+    bool CancelRequested(PDU_Service& association, std::uint16_t messageID, CancelSlot* cancelSlot);
     bool SendResponse(PDU_Service& association, DICOMObject& response, DICOMDataObject* data, const char* label);
     bool RelayFind(PDU_Service& association, DICOMCommandObject& response, DICOMDataObject& identifier,
                    DICOMCommandObject& request, const RemoteNode& node, const std::string& destination,
-                   std::atomic<std::uint16_t>* cancelSlot);
-    bool RunRetrieval(PDU_Service& association, Retrieval& retrieval, std::atomic<std::uint16_t>* cancelSlot);
+                   CancelSlot* cancelSlot);
+    bool RunRetrieval(PDU_Service& association, Retrieval& retrieval, CancelSlot* cancelSlot);
 
     RequestHandlers handlers_;
 };
