@@ -313,6 +313,41 @@ TEST_F(Serve, BaselineJpegIsDecodedForAPeerThatTakesNoJpeg) {
     EXPECT_EQ(same.status, 0) << same.output;
 }
 
+// A C-MOVE or C-GET whose unique key is empty or a wildcard would send
+// every patient's objects: it is refused (0xA900) and nothing is sent. A
+// list of study UIDs retrieves just those studies.
+TEST_F(Serve, RetrieveWithoutADefiniteUniqueKeyIsRefused) {
+    StartServer();
+    auto store = At(Peer("storescu", "STORESCU"));
+    store.insert(store.end(), files_.begin(), files_.end());
+    ASSERT_EQ(RunTool(store).status, 0);
+    fs::create_directories(dir_ / "got");
+    for (const char* key : {"StudyInstanceUID=", "StudyInstanceUID=*", "StudyInstanceUID=1.2.826*"}) {
+        SCOPED_TRACE(key);
+        auto move = Peer("movescu", "MOVESCU");
+        move.insert(move.end(), {"-v", "-S", "-aem", "DEST", "-k", "QueryRetrieveLevel=STUDY", "-k", key});
+        auto moved = RunTool(At(move));
+        // DCMTK names 0xA900 "DataSetDoesNotMatchSOPClass".
+        EXPECT_NE(moved.output.find("Received Final Move Response (Error: DataSetDoesNotMatchSOPClass)"),
+                  std::string::npos)
+            << moved.output;
+        auto get = Peer("getscu", "GETSCU");
+        get.insert(get.end(), {"-v", "-S", "-od", (dir_ / "got").string(), "-k", "QueryRetrieveLevel=STUDY", "-k", key});
+        auto got = RunTool(At(get));
+        EXPECT_NE(got.output.find("Received C-GET Response (Error: DataSetDoesNotMatchSOPClass)"), std::string::npos)
+            << got.output;
+    }
+    EXPECT_TRUE(dest_.ReceivedFiles().empty()) << dest_.Log();
+    EXPECT_TRUE(FilesByInstance(dir_ / "got").empty());
+
+    auto move = Peer("movescu", "MOVESCU");
+    move.insert(move.end(), {"-S", "-aem", "DEST", "-k", "QueryRetrieveLevel=STUDY", "-k",
+                             "StudyInstanceUID=" + Corpus::StudyUID(3) + "\\" + Corpus::StudyUID(4)});
+    auto moved = RunTool(At(move));
+    EXPECT_EQ(moved.status, 0) << moved.output;
+    EXPECT_EQ(dest_.ReceivedFiles().size(), 3u) << dest_.Log();
+}
+
 // wsdcm find, move and get against wsdcm serve.
 TEST_F(Serve, WsdcmVerbsReportStatusesAndCounts) {
     StartServer({"--peer", "WSDCM"});

@@ -62,6 +62,45 @@ void AddKind(std::vector<IRetrieveObjects::Kind>& kinds, const char* sopClass, c
     kinds.push_back({sopClass, transferSyntax});
 }
 
+// A retrieve names what it sends by the unique key of its level: one value
+// or a list of them, each definite. An empty or wildcard key would select by
+// matching, up to every object of every patient, so such an identifier (or
+// one without a level) does not fit the retrieve models.
+bool NamesItsObjects(DICOMDataObject& identifier) {
+    struct LevelKey {
+        const char* level;
+        std::uint16_t group, element;
+    };
+    static constexpr LevelKey kKeys[] = {{"PATIENT", 0x0010, 0x0020},
+                                         {"STUDY", 0x0020, 0x000D},
+                                         {"SERIES", 0x0020, 0x000E},
+                                         {"IMAGE", 0x0008, 0x0018}};
+    auto text = [&identifier](std::uint16_t group, std::uint16_t element) {
+        VR* value = identifier.Find(group, element);
+        return value && value->data ? std::string(reinterpret_cast<const char*>(value->data), value->length)
+                                    : std::string();
+    };
+    auto trimmed = [](std::string s) {
+        const std::size_t first = s.find_first_not_of(std::string(" \0", 2));
+        if (first == std::string::npos) return std::string();
+        return s.substr(first, s.find_last_not_of(std::string(" \0", 2)) + 1 - first);
+    };
+    const std::string level = trimmed(text(0x0008, 0x0052));
+    for (const LevelKey& key : kKeys) {
+        if (level != key.level) continue;
+        const std::string values = text(key.group, key.element);
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = values.find('\\', start);
+            const std::string value = trimmed(values.substr(start, end - start));
+            if (value.empty() || value.find_first_of("*?") != std::string::npos) return false;
+            if (end == std::string::npos) return true;
+            start = end + 1;
+        }
+    }
+    return false;
+}
+
 std::uint32_t RightOf(DimseRequest request) {
     switch (request) {
         case DimseRequest::Store: return kRightStore;
@@ -130,6 +169,7 @@ std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const char* mo
 std::uint16_t DatabaseServices::Retrieve(DICOMDataObject& identifier, const char*, const PeerInfo&,
                                          std::unique_ptr<IRetrieveObjects>& objects) {
     objects.reset();
+    if (!NamesItsObjects(identifier)) return status::kIdentifierMismatch;
     QueryCursor* cursor = database_.QueryObject(identifier, kQueryAll, nullptr);
     // Left without objects, the retrieve answers that the matches could not
     // be counted rather than "nothing to send".

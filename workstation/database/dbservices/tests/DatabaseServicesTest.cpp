@@ -146,3 +146,54 @@ TEST_F(Services, StoredObjectsAreFoundAndRetrieved) {
     EXPECT_EQ(services.Find(identifier, "1.2.840.10008.5.1.4.31", Peer("VIEWER"), worklist),
               status::kSOPClassNotSupported);
 }
+
+// A retrieve names its objects by the unique key of its level, one value or
+// a list; an identifier that would select by matching (no level, an empty or
+// wildcard key) is refused with 0xA900 and gives nothing to send.
+TEST_F(Services, RetrieveNeedsTheUniqueKeyOfItsLevel) {
+    for (int study = 1; study <= 2; ++study) {
+        DICOMDataObject set;
+        MakeObject(set, ImageOf(study, 1, 1, 1));
+        ASSERT_EQ(services.Handle(set, Peer("MODALITY")), status::kSuccess);
+    }
+    const std::string study1 = ImageOf(1, 1, 1, 1).studyUID, study2 = ImageOf(2, 1, 1, 1).studyUID;
+    const std::string image1 = ImageOf(1, 1, 1, 1).instanceUID;
+    struct Case {
+        const char* level;  // null: no level
+        std::uint16_t group, element;
+        std::string key;
+        int objects;  // -1: refused
+    } cases[] = {
+        {"STUDY", 0x0020, 0x000D, study1, 1},
+        {"STUDY", 0x0020, 0x000D, study1 + "\\" + study2, 2},
+        {"PATIENT", 0x0010, 0x0020, "P2", 1},
+        {"IMAGE", 0x0008, 0x0018, image1, 1},
+        {"STUDY", 0x0020, 0x000D, "", -1},
+        {"STUDY", 0x0020, 0x000D, "*", -1},
+        {"STUDY", 0x0020, 0x000D, "1.2.826.0.1.3680043.2.1125.1*", -1},
+        {"STUDY", 0x0020, 0x000D, study1 + "\\", -1},
+        {"STUDY", 0x0020, 0x000D, study1 + "\\*", -1},
+        {"PATIENT", 0x0010, 0x0020, "P?", -1},
+        {"STUDY", 0x0010, 0x0020, "P1", -1},  // the key of another level
+        {"SERIES", 0x0020, 0x000D, study1, -1},
+        {nullptr, 0x0020, 0x000D, study1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.level ? c.level : "no level") + " " + c.key);
+        DICOMDataObject identifier;
+        if (c.level) Put(identifier, 0x0008, 0x0052, c.level, "CS");
+        Put(identifier, c.group, c.element, c.key, c.group == 0x0010 ? "LO" : "UI");
+        for (const char* model : {"1.2.840.10008.5.1.4.1.2.2.2", "1.2.840.10008.5.1.4.1.2.2.3"}) {
+            std::unique_ptr<IRetrieveObjects> objects;
+            const std::uint16_t status = services.Retrieve(identifier, model, Peer("VIEWER"), objects);
+            if (c.objects < 0) {
+                EXPECT_EQ(status, status::kIdentifierMismatch);
+                EXPECT_FALSE(objects);
+            } else {
+                EXPECT_EQ(status, status::kSuccess);
+                ASSERT_TRUE(objects);
+                EXPECT_EQ(objects->Count(), static_cast<std::uint32_t>(c.objects));
+            }
+        }
+    }
+}
