@@ -348,6 +348,49 @@ TEST_F(Serve, RetrieveWithoutADefiniteUniqueKeyIsRefused) {
     EXPECT_EQ(dest_.ReceivedFiles().size(), 3u) << dest_.Log();
 }
 
+// A matching object whose file is damaged or gone is a failed
+// sub-operation: some sent answers 0xB000, none sent 0xA702, with the
+// failures counted; never "success" for a study with a hole in it.
+TEST_F(Serve, UnreadableObjectsAreFailedSubOperations) {
+    StartServer();
+    auto store = At(Peer("storescu", "STORESCU"));
+    store.insert(store.end(), files_.begin(), files_.end());
+    ASSERT_EQ(RunTool(store).status, 0);
+    auto inDatabase = FilesByInstance(dir_ / "db");
+    const std::string damaged = inDatabase.at(Corpus::StudyUID(1) + ".1.1");
+    fs::resize_file(damaged, fs::file_size(damaged) / 2);
+    fs::remove(inDatabase.at(Corpus::StudyUID(4) + ".1.1"));
+
+    const struct {
+        int study;
+        const char* status;
+        std::size_t sent, failed;
+    } cases[] = {{1, "Warning", 1, 1}, {4, "Refused: OutOfResourcesSubOperations", 0, 1}};
+    std::size_t moved = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.study);
+        const std::string key = "StudyInstanceUID=" + Corpus::StudyUID(c.study);
+        auto move = Peer("movescu", "MOVESCU");
+        move.insert(move.end(), {"-v", "-S", "-aem", "DEST", "-k", "QueryRetrieveLevel=STUDY", "-k", key});
+        auto result = RunTool(At(move));
+        EXPECT_NE(result.output.find(std::string("Received Final Move Response (") + c.status), std::string::npos)
+            << result.output;
+        moved += c.sent;
+        EXPECT_EQ(dest_.ReceivedFiles().size(), moved) << dest_.Log();
+
+        const fs::path folder = dir_ / ("got" + std::to_string(c.study));
+        fs::create_directories(folder);
+        auto get = Peer("getscu", "GETSCU");
+        get.insert(get.end(), {"-v", "-S", "-od", folder.string(), "-k", "QueryRetrieveLevel=STUDY", "-k", key});
+        result = RunTool(At(get));
+        const std::string counts = "Completed Suboperations : " + std::to_string(c.sent) +
+                                   "\nI:   Number of Failed Suboperations    : " + std::to_string(c.failed);
+        EXPECT_NE(result.output.find(counts), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("Received Final Get Response (Success"), std::string::npos) << result.output;
+        EXPECT_EQ(FilesByInstance(folder).size(), c.sent);
+    }
+}
+
 // wsdcm find, move and get against wsdcm serve.
 TEST_F(Serve, WsdcmVerbsReportStatusesAndCounts) {
     StartServer({"--peer", "WSDCM"});

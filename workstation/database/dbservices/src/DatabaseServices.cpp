@@ -31,23 +31,22 @@ private:
 };
 
 // The objects of a retrieve: the matching rows, read when the request came,
-// each loaded whole when its turn comes (a file that can no longer be read is
-// passed over).
+// each loaded whole when its turn comes. A row whose file is missing or can
+// no longer be read is a failed sub-operation, never passed over: the peer
+// must not take a study with a hole in it for the whole study.
 class StoredObjects : public IRetrieveObjects {
 public:
     StoredObjects(std::vector<DICOMRecord> rows, std::vector<Kind> kinds)
         : rows_(std::move(rows)), kinds_(std::move(kinds)) {}
     std::uint32_t Count() const override { return static_cast<std::uint32_t>(rows_.size()); }
     std::vector<Kind> Kinds() const override { return kinds_; }
-    bool Next(DICOMDataObject& object) override {
-        while (next_ < rows_.size()) {
-            const DICOMRecord& row = rows_[next_++];
-            object.Reset();
-            if (!object.LoadFile(row.GetField(rec::Filename), false)) continue;
-            row.ApplyToObject(object);
-            return true;
-        }
-        return false;
+    Fetched Next(DICOMDataObject& object) override {
+        if (next_ >= rows_.size()) return Fetched::End;
+        const DICOMRecord& row = rows_[next_++];
+        object.Reset();
+        if (!object.LoadFile(row.GetField(rec::Filename), false)) return Fetched::Unreadable;
+        row.ApplyToObject(object);
+        return Fetched::Object;
     }
 
 private:
@@ -178,13 +177,13 @@ std::uint16_t DatabaseServices::Retrieve(DICOMDataObject& identifier, const char
     std::vector<IRetrieveObjects::Kind> kinds;
     DICOMRecord row;
     while (cursor && database_.Next(cursor, row) == kNextMatch) {
+        rows.push_back(row);
         DICOMDataObject header;
-        if (!header.LoadFile(row.GetField(rec::Filename), true)) continue;
+        if (!header.LoadFile(row.GetField(rec::Filename), true)) continue;  // fails when its turn comes
         char sopClass[65];
         header.GetSOPClassUID(sopClass, false);
         const char* syntax = *header.TransferSyntaxUID() ? header.TransferSyntaxUID() : "1.2.840.10008.1.2";
         AddKind(kinds, sopClass, syntax);
-        rows.push_back(row);
     }
     if (cursor) database_.EndQuery(cursor);
     objects = std::make_unique<StoredObjects>(std::move(rows), std::move(kinds));

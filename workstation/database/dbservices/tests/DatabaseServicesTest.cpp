@@ -134,7 +134,7 @@ TEST_F(Services, StoredObjectsAreFoundAndRetrieved) {
     EXPECT_EQ(objects->Kinds().size(), 2u);  // CR images and the report
     int loaded = 0;
     DICOMDataObject object;
-    while (objects->Next(object)) ++loaded;
+    while (objects->Next(object) == IRetrieveObjects::Fetched::Object) ++loaded;
     EXPECT_EQ(loaded, 3);
 
     RemoteNode node;

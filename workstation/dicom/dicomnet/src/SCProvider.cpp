@@ -364,15 +364,21 @@ bool SCProvider::RunRetrieval(PDU_Service& association, Retrieval& r, CancelSlot
             break;
         }
         DICOMDataObject object;
-        if (!r.objects->Next(object)) break;
-        SCUser user(logChannel_);
-        DimseResult stored = user.Store(*r.target, object, r.priority,
-                                        r.originatorTitle.empty() ? nullptr : r.originatorTitle.c_str(),
-                                        r.originatorTitle.empty() ? 0 : r.messageID);
-        switch (stored.exchanged ? stored.Class() : StatusClass::Failure) {
-            case StatusClass::Success: ++completed; break;
-            case StatusClass::Warning: ++warnings; break;
-            default: ++failed; break;
+        const IRetrieveObjects::Fetched fetched = r.objects->Next(object);
+        if (fetched == IRetrieveObjects::Fetched::End) break;
+        if (fetched == IRetrieveObjects::Fetched::Unreadable) {
+            Log("ERROR: Retrieve could not read a matching object");
+            ++failed;
+        } else {
+            SCUser user(logChannel_);
+            DimseResult stored = user.Store(*r.target, object, r.priority,
+                                            r.originatorTitle.empty() ? nullptr : r.originatorTitle.c_str(),
+                                            r.originatorTitle.empty() ? 0 : r.messageID);
+            switch (stored.exchanged ? stored.Class() : StatusClass::Failure) {
+                case StatusClass::Success: ++completed; break;
+                case StatusClass::Warning: ++warnings; break;
+                default: ++failed; break;
+            }
         }
         DICOMCommandObject pending(r.response);
         PutUShort(pending, 0x0000, cmd::kDataSetType, command::kNoDataSet);
@@ -497,12 +503,14 @@ bool SCProvider::Move(PDU_Service& association, DICOMCommandObject& request, Can
     // SOP classes and transfer syntaxes the objects really have; this side
     // calls by the title the requester called it.
     PDU_Service sub(1);
-    for (const IRetrieveObjects::Kind& kind : r.objects->Kinds()) {
+    const std::vector<IRetrieveObjects::Kind> kinds = r.objects->Kinds();
+    for (const IRetrieveObjects::Kind& kind : kinds) {
         sub.AddAbstractSyntax(kind.sopClass.c_str());
         if (!kind.transferSyntax.empty()) sub.AddProposedTransferSyntax(kind.sopClass.c_str(), kind.transferSyntax.c_str());
     }
     if (target.callingTitle.empty()) target.callingTitle = association.Request().calledTitle;
-    if (r.objects->Count() > 0 && !sub.ConnectNode(target)) {
+    // No kinds: every match is unreadable, and each fails without a send.
+    if (!kinds.empty() && !sub.ConnectNode(target)) {
         Log("ERROR: C-Move Response cannot connect to destination");
         return finish(status::kMoveDestinationUnknown);
     }

@@ -117,10 +117,10 @@ private:
             for (auto& o : objects) kinds.push_back({Text(*o, 0x0008, 0x0016), o->TransferSyntaxUID()});
             return kinds;
         }
-        bool Next(ws::DICOMDataObject& object) override {
-            if (next >= objects.size()) return false;
+        Fetched Next(ws::DICOMDataObject& object) override {
+            if (next >= objects.size()) return Fetched::End;
             object.Copy(*objects[next++]);
-            return true;
+            return Fetched::Object;
         }
         std::vector<std::unique_ptr<ws::DICOMDataObject>> objects;
         std::size_t next = 0;

@@ -87,10 +87,17 @@ public:
         std::string transferSyntax;
     };
     virtual ~IRetrieveObjects() = default;
+    // What Next gave.
+    enum class Fetched {
+        Object,      // the next object, whole
+        Unreadable,  // the next match, which could not be read: a failed sub-operation
+        End,
+    };
+    // Every match, readable or not.
     virtual std::uint32_t Count() const = 0;
+    // Of the matches that could be read.
     virtual std::vector<Kind> Kinds() const = 0;
-    // The next object whole; false at the end.
-    virtual bool Next(DICOMDataObject& object) = 0;
+    virtual Fetched Next(DICOMDataObject& object) = 0;
 };
 
 class IGetRequestHandler {
