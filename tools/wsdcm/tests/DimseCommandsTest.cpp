@@ -268,6 +268,10 @@ TEST_F(Serve, ObjectsAreRecodedForTheSyntaxThePeerAccepted) {
     };
     for (const auto& [uid, file] : get("uncompressed", Corpus::StudyUID(3), {})) samePixels(file, "=LittleEndian");
     for (const auto& [uid, file] : get("jpegls", Corpus::StudyUID(1), {"+xt"})) samePixels(file, "=JPEGLSLossless");
+    // getscu +xy proposes baseline JPEG first, then the native syntaxes: this
+    // side codes nothing lossy, so native and JPEG-LS objects come native.
+    for (const std::string& study : {Corpus::StudyUID(1), Corpus::StudyUID(3)})
+        for (const auto& [uid, file] : get(("jpeg8-" + study).c_str(), study, {"+xy"})) samePixels(file, "=LittleEndian");
 
     stored = RunTool({kWsdcm, "store", "--to", "IMPLICIT@127.0.0.1:" + std::to_string(implicitOnly.Port()), jls[0]});
     EXPECT_EQ(stored.status, 0) << stored.output;

@@ -1,7 +1,9 @@
 #include "dicomnet/AAssociateRQ.h"
 
 #include "dicomdata/Buffer.h"
+#include "dicomdata/PixelTranscoder.h"
 #include "dicomdata/SOPClass.h"
+#include "dicomdata/TransferSyntaxUID.h"
 #include "dicomnet/NegotiationSettings.h"
 
 #include <cstring>
@@ -150,8 +152,28 @@ int AAssociateRQ::Write(Buffer& out) {
 // --- A-ASSOCIATE-AC ---
 
 namespace {
-// Limit that lets a C-GET association take any compression for its images.
+// Above every encoding code: a C-GET association's storage contexts are
+// bounded by what this side can produce, not by the accept level.
 constexpr int kUnlimitedEncoding = 1000000;
+
+// A syntax this side can bring any object into when it sends: a native one
+// (the coder writes them), or a lossless one the installed codecs write.
+// Never a lossy one: nothing is coded with loss on the way out.
+bool CanProduce(const char* uid) {
+    for (const char* native : {uid::kImplicitLittle, uid::kExplicitLittle, uid::kDeflate, uid::kExplicitBig})
+        if (std::strcmp(uid, native) == 0) return true;
+    IPixelTranscoder* codecs = InstalledPixelTranscoder();
+    return codecs && IsLosslessSyntax(uid) && codecs->CanEncodeLossless(uid);
+}
+
+// On a C-GET association this side sends the objects on the storage
+// contexts, whatever syntax each is stored in: the most compressed syntax it
+// can produce; only when the peer proposed none of those, its best other one
+// (objects stored in it still travel as they are).
+bool ChooseForSending(const PresentationContext& proposed, TransferSyntax& chosen) {
+    return proposed.ChooseTransferSyntax(kUnlimitedEncoding, chosen, CanProduce) ||
+           proposed.ChooseTransferSyntax(kUnlimitedEncoding, chosen);
+}
 }  // namespace
 
 bool AAssociateAC::BuildFrom(const AAssociateRQ& request, int preferredRoot) {
@@ -169,9 +191,10 @@ bool AAssociateAC::BuildFrom(const AAssociateRQ& request, int preferredRoot) {
         const char* abstract = proposed.abstractSyntax.name.text;
         PresentationContextAccept& answer = acceptedContexts.AddNew()->element;
         answer.presentationContextID = proposed.presentationContextID;
-        int limit = kEncodingUncompressed;
-        if (IsStorageSOPClass(abstract)) limit = getModel ? kUnlimitedEncoding : TSAcceptLevel();
-        if (!proposed.ChooseTransferSyntax(limit, answer.transferSyntax))
+        const bool storage = IsStorageSOPClass(abstract);
+        const int limit = storage ? TSAcceptLevel() : kEncodingUncompressed;
+        if (!(storage && getModel ? ChooseForSending(proposed, answer.transferSyntax)
+                                  : proposed.ChooseTransferSyntax(limit, answer.transferSyntax)))
             answer.result = kContextTransferSyntaxesRefused;
         else if (!IsAcceptableAbstractSyntax(abstract))
             answer.result = kContextAbstractSyntaxRefused;

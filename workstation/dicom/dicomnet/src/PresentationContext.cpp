@@ -77,10 +77,12 @@ bool PresentationContext::AddTransferSyntax(const TransferSyntax& syntax) {
 
 // The highest code within the limit; between equal codes (the JPEG family)
 // a lossless syntax wins over a lossy one, wherever it was proposed.
-bool PresentationContext::ChooseTransferSyntax(int limit, TransferSyntax& chosen) const {
+bool PresentationContext::ChooseTransferSyntax(int limit, TransferSyntax& chosen,
+                                               bool (*usable)(const char* uid)) const {
     int best = -1;
     bool bestLossless = false;
     for (auto* node = transferSyntaxes.First(); node; node = node->next) {
+        if (usable && !usable(node->element.name.text)) continue;
         int code = node->element.GetEncodingCode();
         bool lossless = IsLosslessSyntax(node->element.name.text);
         if (code > limit || code < best || (code == best && (bestLossless || !lossless))) continue;

@@ -228,6 +228,32 @@ TEST(AAssociateAC, TransferSyntaxChoiceFollowsTheAcceptLevel) {
     SetTSAcceptLevel(10);
 }
 
+// On a C-GET association this side sends on the storage contexts: it takes
+// a syntax it can bring every object into (no codecs here, so a native one),
+// never a lossy one it cannot produce; a lossy one only when nothing else was
+// proposed, for objects stored in it.
+TEST(AAssociateAC, GetStorageContextsTakeASyntaxThisSideProduces) {
+    struct Case {
+        std::initializer_list<const char*> offers;
+        const char* expected;
+    } cases[] = {
+        {{"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2"}, "1.2.840.10008.1.2"},
+        {{"1.2.840.10008.1.2.4.91", "1.2.840.10008.1.2.1"}, "1.2.840.10008.1.2.1"},
+        {{"1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.1"}, "1.2.840.10008.1.2.1"},
+        {{"1.2.840.10008.1.2.4.50"}, "1.2.840.10008.1.2.4.50"},
+    };
+    for (const auto& c : cases) {
+        AAssociateRQ rq;
+        Propose(rq, "1.2.840.10008.5.1.4.1.2.2.3", {"1.2.840.10008.1.2"}, 1);  // study root C-GET
+        Propose(rq, kCR, c.offers, 3);
+        AAssociateAC ac;
+        ASSERT_TRUE(ac.BuildFrom(rq, kStudyRoot));
+        const PresentationContextAccept& storage = ac.acceptedContexts.Last()->element;
+        EXPECT_EQ(storage.result, kContextAccepted) << c.expected;
+        EXPECT_STREQ(storage.transferSyntax.name.text, c.expected);
+    }
+}
+
 TEST(AAssociateAC, QueryModelsAndRoots) {
     AAssociateRQ rq;
     Propose(rq, "1.2.840.10008.5.1.4.1.2.2.1", {"1.2.840.10008.1.2.2"}, 1);   // study root, BE only

@@ -67,8 +67,9 @@ public:
     // compressed syntaxes whose encoding code is not above limit; a new ID.
     void Set(const char* abstractSyntax, int limit);
     bool AddTransferSyntax(const TransferSyntax& syntax);
-    // The proposed syntax with the highest encoding code not above limit.
-    bool ChooseTransferSyntax(int limit, TransferSyntax& chosen) const;
+    // The proposed syntax with the highest encoding code not above limit;
+    // with `usable`, only among the syntaxes it takes.
+    bool ChooseTransferSyntax(int limit, TransferSyntax& chosen, bool (*usable)(const char* uid) = nullptr) const;
     void ClearTransferSyntaxes();
 
     bool Read(Buffer& in, std::uint32_t& bytesRead);
