@@ -243,7 +243,7 @@ bool ODBCDatabase::AddObject(DICOMObject& dataSet, DICOMCoder* association, bool
     return DICOMDatabase::AddObject(dataSet, association, notify);
 }
 
-int ODBCDatabase::Store(int level, DICOMRecord& record, int countDelta) {
+int ODBCDatabase::Store(int level, DICOMRecord& record, int countDelta, std::vector<std::string>& superseded) {
     const char* table = ODBCRecord::Table(level);
     const char* keyColumn = ODBCRecord::KeyColumn(level);
     std::string key = Trimmed(record.GetField(DICOMRecord::KeyFieldOfLevel(level)));
@@ -270,7 +270,7 @@ int ODBCDatabase::Store(int level, DICOMRecord& record, int countDelta) {
         Run(update, values.values);
         if (level == kLevelImage) {
             std::string old = row[2].String();
-            if (old != record.GetField(rec::Filename)) RemoveStoredFile(old.c_str());
+            if (old != record.GetField(rec::Filename)) superseded.push_back(old);
         }
         return 1;
     }
@@ -298,24 +298,39 @@ int ODBCDatabase::Store(int level, DICOMRecord& record, int countDelta) {
     return 2;
 }
 
-bool ODBCDatabase::StoreRecord(DICOMRecord& record, bool replace, bool& changed) {
+bool ODBCDatabase::StoreRecord(DICOMRecord& record, bool replace, bool& changed,
+                               std::vector<std::string>& superseded) {
     changed = false;
-    int image = Store(kLevelImage, record, 0);
+    int image = Store(kLevelImage, record, 0, superseded);
     if (image < 1) return false;
     if (image == 1 && !replace) return true;
-    int series = Store(kLevelSeries, record, image - 1);
+    int series = Store(kLevelSeries, record, image - 1, superseded);
     if (series < 1) return false;
-    int study = Store(kLevelStudy, record, image - 1);
+    int study = Store(kLevelStudy, record, image - 1, superseded);
     if (study < 1) return false;
     if (study == 1 && series == 1 && !replace) return true;
     if ((study == 2) != (series == 2)) UpdateStudySummary(Trimmed(record.GetField(rec::StInstUID)));
-    if (Store(kLevelPatient, record, 0) < 1) return false;
+    if (Store(kLevelPatient, record, 0, superseded) < 1) return false;
     changed = true;
     return true;
 }
 
+// A file its row no longer names goes only once the row change is
+// committed: a rolled-back change still names it.
 bool ODBCDatabase::AddRecord(DICOMRecord& record, bool replace) {
     if (Flat()) return DICOMDatabase::AddRecord(record, replace);
+    std::vector<std::string> superseded;
+    if (!CommitRecord(record, replace, superseded)) return false;
+    RemoveSupersededFiles(superseded, record.GetField(rec::Filename));
+    return true;
+}
+
+bool ODBCDatabase::AddArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) {
+    if (Flat()) return DICOMDatabase::AddArrivalRecord(record, superseded);
+    return CommitRecord(record, false, superseded);
+}
+
+bool ODBCDatabase::CommitRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) {
     if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
     DICOMRecord row(record);
     row.ClearCounts();
@@ -323,7 +338,7 @@ bool ODBCDatabase::AddRecord(DICOMRecord& record, bool replace) {
     bool changed = false;
     try {
         connection_->BeginTrans();
-        bool stored = StoreRecord(row, replace, changed);
+        bool stored = StoreRecord(row, replace, changed, superseded);
         if (!stored) {
             connection_->RollbackTrans();
             return false;
@@ -375,13 +390,13 @@ bool ODBCDatabase::UpdateStudySummary(const std::string& studyUID) {
 
 // Removes an image row, then the series, study and patient rows that no
 // image holds any more; the counts follow the rows that remain.
-bool ODBCDatabase::DeleteRow(const DICOMRecord& row) {
+bool ODBCDatabase::DeleteRow(const DICOMRecord& row, bool removeFile) {
     std::string instance = Trimmed(row.GetField(rec::ImgSOPInstUID));
     std::string series = Trimmed(row.GetField(rec::SerInstUID));
     std::string study = Trimmed(row.GetField(rec::StInstUID));
     std::string patient = Trimmed(row.GetField(rec::PatID));
     Run("DELETE FROM Img WHERE ImgSOPInstUID = ?", {ado::CADOValue::Text(instance)});
-    if (deleteFiles_.load()) RemoveStoredFile(row.GetField(rec::Filename));
+    if (removeFile && deleteFiles_.load()) RemoveStoredFile(row.GetField(rec::Filename));
     ado::CADOResult left = Run("SELECT COUNT(*) FROM Img WHERE SerInstUID = ?", {ado::CADOValue::Text(series)});
     long long images = left.rows.empty() ? 0 : left.rows.front()[0].Integer();
     if (images > 0) {
@@ -399,6 +414,36 @@ bool ODBCDatabase::DeleteRow(const DICOMRecord& row) {
     Run("DELETE FROM St WHERE StInstUID = ?", {ado::CADOValue::Text(study)});
     NotifyStudyChange(false, row);
     Run("DELETE FROM Pat WHERE PatID = ? AND PatID NOT IN (SELECT PatID FROM St)", {ado::CADOValue::Text(patient)});
+    return true;
+}
+
+// An arrival stores with replace off, so it changed the image row it found
+// (the rows above it stay as they were), or added the image row and with it
+// the series, study and patient rows or their counts.
+bool ODBCDatabase::RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) {
+    if (Flat()) return DICOMDatabase::RestoreRows(record, previous);
+    std::lock_guard lock(lock_);
+    try {
+        connection_->BeginTrans();
+        std::vector<std::string> untouched;
+        if (previous.empty()) {
+            DeleteRow(record, false);
+        } else {
+            DICOMRecord row(previous.front());
+            if (Store(kLevelImage, row, 0, untouched) < 1) {
+                connection_->RollbackTrans();
+                return false;
+            }
+        }
+        connection_->CommitTrans();
+    } catch (const std::exception& error) {
+        LogFailure("restoring a record", error);
+        try {
+            if (connection_->InTransaction()) connection_->RollbackTrans();
+        } catch (...) {
+        }
+        return false;
+    }
     return true;
 }
 

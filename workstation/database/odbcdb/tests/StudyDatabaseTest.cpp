@@ -419,3 +419,75 @@ TEST_P(StudyDatabase, ArrivalsFromSeveralThreadsAllArrive) {
     studies.SetLevelValue(kLevelStudy);
     EXPECT_EQ(Rows(studies, kQueryDistinct, {rec::StNumImages}), (std::vector<std::string>{"4", "4", "4", "4"}));
 }
+
+// A store whose file cannot take its final name (here a folder stands
+// there) is refused, and takes nothing with it: the earlier copy of a
+// re-sent object keeps its row and its file, whether the new copy was filed
+// under another path (a corrected patient name) or the same one; a new
+// image leaves no row and the counts as they were. Once the way is free the
+// re-send replaces the earlier copy, file and row.
+TEST_P(StudyDatabase, AFailedArrivalKeepsWhatWasStored) {
+    auto filedPath = [this](const Identity& id) {
+        DICOMDataObject set;
+        MakeObject(set, id);
+        DICOMRecord record;
+        EXPECT_TRUE(SaveToFolder(set, folder.c_str(), true, &record, true));
+        return std::string(record.GetField(rec::Filename));
+    };
+    auto rowsOf = [this](const Identity& id) {
+        DICOMRecord query;
+        query.SetField(rec::ImgSOPInstUID, id.instanceUID);
+        return Rows(query, kQueryAll, {rec::PatName, rec::Filename});
+    };
+    auto seriesCounts = [this] {
+        DICOMRecord series;
+        series.SetLevelValue(kLevelSeries);
+        return Rows(series, kQueryDistinct, {rec::SerNumImages, rec::StNumImages});
+    };
+    const Identity first = ImageOf(1, 1, 1, 1);
+    ASSERT_TRUE(Add(first));
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 2)));
+    const std::string stored = filedPath(first);
+    const std::vector<std::string> before = rowsOf(first);
+    ASSERT_EQ(before, (std::vector<std::string>{first.patientName + " " + stored}));
+    const std::vector<std::string> counts = seriesCounts();
+    ASSERT_EQ(counts, (std::vector<std::string>{"2 2"}));
+
+    // The same path: the stored file is set aside so that its name can be
+    // blocked; the row must survive the refused re-send.
+    fs::rename(stored, stored + ".aside");
+    fs::create_directories(stored);
+    EXPECT_FALSE(Add(first));
+    EXPECT_EQ(rowsOf(first), before);
+    fs::remove(stored);
+    fs::rename(stored + ".aside", stored);
+
+    // A new image of the series.
+    const Identity third = ImageOf(1, 1, 1, 3);
+    fs::create_directories(filedPath(third));
+    EXPECT_FALSE(Add(third));
+    EXPECT_TRUE(rowsOf(third).empty());
+    EXPECT_EQ(seriesCounts(), counts);
+
+    // Another path: the name corrected at the modality.
+    Identity corrected = first;
+    corrected.patientName = "CORRECTED^NAME";
+    const std::string newPath = filedPath(corrected);
+    ASSERT_NE(newPath, stored);
+    fs::create_directories(newPath);
+    EXPECT_FALSE(Add(corrected));
+    EXPECT_EQ(rowsOf(first), before);
+    EXPECT_TRUE(fs::is_regular_file(stored));
+    EXPECT_EQ(seriesCounts(), counts);
+
+    DICOMDataObject loaded;
+    EXPECT_TRUE(loaded.LoadFile(stored.c_str(), false));
+
+    fs::remove(newPath);
+    ASSERT_TRUE(Add(corrected));
+    DICOMRecord instance;
+    instance.SetField(rec::ImgSOPInstUID, first.instanceUID);
+    EXPECT_EQ(Rows(instance, kQueryAll, {rec::Filename}), (std::vector<std::string>{newPath}));
+    EXPECT_FALSE(fs::exists(stored));
+    EXPECT_TRUE(fs::is_regular_file(newPath));
+}

@@ -217,27 +217,34 @@ bool DICOMDatabase::AddObject(DICOMObject& dataSet, DICOMCoder* association, boo
         return (association ? *association : temporary).WriteFilePending(path.c_str(), kFilePart10Implicit,
                                                                          &dataSet, true, pending);
     });
-    const bool added = AddRecord(record, false);
+    // An earlier copy of the object (another path when the patient's name
+    // was corrected, or the object came compressed) keeps its row and file
+    // until this one is committed: a failed re-send must not lose it.
+    std::lock_guard arrival(arrivalLock_);
+    std::vector<DICOMRecord> previous;
+    std::vector<std::string> superseded;
+    const bool added = RowsOfObject(record, previous) && AddArrivalRecord(record, superseded);
     const bool written = writing.get();
     if (!added) {
         pending.Discard();
-        if (LogType() == kLogEverything && dataSet.SaveFile(record.GetField(rec::Filename), true, association, 2)) {
+        std::error_code ec;
+        // Dumped only where it replaces nothing: that path may hold the
+        // stored copy.
+        if (LogType() == kLogEverything && !std::filesystem::exists(path, ec) && !ec &&
+            dataSet.SaveFile(path.c_str(), true, association, 2)) {
             LogArrival("Failed to add new object to DB, dumped into:");
-            LogArrival(record.GetField(rec::Filename));
+            LogArrival(path.c_str());
         }
         return false;
     }
     if (!written || !CommitArrival(pending, path)) {
         LogArrival("Failed to save new object on the disk");
-        // The row goes; a file of an earlier copy at that path stays for a
-        // rebuild to find.
-        deleteFiles_.store(false);
-        DICOMRecord keys;
-        keys.CopyKeys(record, true);
-        Delete(keys);
-        deleteFiles_.store(true);
+        // Only this arrival's row change is undone; no file of an earlier
+        // copy was touched.
+        if (!RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
         return false;
     }
+    RemoveSupersededFiles(superseded, path);
     if (notify && settings_.displayAfterLoading) {
         Array<DICOMRecord> list;
         list.Add(record);
@@ -255,11 +262,56 @@ bool DICOMDatabase::CommitArrival(PendingFile& pending, const std::string& path)
 }
 
 bool DICOMDatabase::AddRecord(DICOMRecord& record, bool) {
-    if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
-    return FlatAddRecord(record);
+    std::vector<std::string> superseded;
+    if (!DICOMDatabase::AddArrivalRecord(record, superseded)) return false;
+    RemoveSupersededFiles(superseded, record.GetField(rec::Filename));
+    return true;
 }
 
-bool DICOMDatabase::FlatAddRecord(DICOMRecord& record) {
+bool DICOMDatabase::AddArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) {
+    if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
+    return FlatAddRecord(record, superseded);
+}
+
+void DICOMDatabase::RemoveSupersededFiles(const std::vector<std::string>& files, const std::string& kept) const {
+    for (const std::string& file : files)
+        if (file != kept) RemoveStoredFile(file.c_str());
+}
+
+// Every row of the record's SOP instance, as stored; false when they could
+// not be read. The record file is read as it is: a query would summarise it
+// first, at every arrival.
+bool DICOMDatabase::RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) {
+    if (Kind() == kKindFlatFile) {
+        const std::string instance = record.GetField(rec::ImgSOPInstUID);
+        std::lock_guard lock(recordFileLock_);
+        errno = 0;
+        if (!OpenRecordFile('r')) return errno == ENOENT;  // no file yet: no rows
+        DICOMRecord stored;
+        while (stored.Serialize(recordFile_, true))
+            if (instance == stored.GetField(rec::ImgSOPInstUID)) rows.push_back(stored);
+        CloseRecordFile(nullptr);
+        return true;
+    }
+    DICOMRecord query;
+    query.SetField(rec::ImgSOPInstUID, record.GetField(rec::ImgSOPInstUID));
+    query.SetLevelValue(kLevelImage);
+    Array<DICOMRecord> found;
+    FindRecords(query, found, kQueryAll, 0);
+    if (QueryFailed()) return false;
+    for (auto* node = found.First(); node; node = node->next) rows.push_back(node->element);
+    return true;
+}
+
+bool DICOMDatabase::RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) {
+    std::lock_guard lock(recordFileLock_);
+    DICOMRecord query;
+    query.SetField(rec::ImgSOPInstUID, record.GetField(rec::ImgSOPInstUID));
+    std::vector<std::string> untouched;
+    return RewriteRecordFile(query, nullptr, false, false, &untouched, &previous) >= 0;
+}
+
+bool DICOMDatabase::FlatAddRecord(DICOMRecord& record, std::vector<std::string>& superseded) {
     std::lock_guard lock(recordFileLock_);
     bool sameKeys = false, sameFile = false;
     if (OpenRecordFile('r')) {
@@ -275,11 +327,17 @@ bool DICOMDatabase::FlatAddRecord(DICOMRecord& record) {
     keys.CopyKeys(record, true);
     if (sameKeys) {
         if (sameFile && IsInDatabaseFolder(record.GetField(rec::Filename))) {
-            UpdateRecords(keys, record, false);
+            if (UpdateRecords(keys, record, false) < 0) return false;
             SetCurrentRecord(record);
             return true;
         }
-        Delete(keys);
+        // One rewrite replaces the rows of the earlier copy with this one;
+        // their files go only once the caller has the new one in place.
+        const std::vector<DICOMRecord> replacement{record};
+        if (RewriteRecordFile(keys, nullptr, false, false, &superseded, &replacement) < 0) return false;
+        SetCurrentRecord(record);
+        NotifyStudyChange(true, record);
+        return true;
     }
     if (!OpenRecordFile('a')) return false;
     bool written = WriteRecord(record, recordFile_);

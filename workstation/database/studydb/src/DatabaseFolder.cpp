@@ -129,7 +129,8 @@ void DICOMDatabase::ClearRecords() {
     ClearAliasCache();
 }
 
-int DICOMDatabase::RewriteRecordFile(DICOMRecord& query, const DICOMRecord* values, bool byFile, bool withFile) {
+int DICOMDatabase::RewriteRecordFile(DICOMRecord& query, const DICOMRecord* values, bool byFile, bool withFile,
+                                     std::vector<std::string>* keptFiles, const std::vector<DICOMRecord>* appended) {
     if (!OpenRecordFile('r')) return -1;
     recordFileSummarized_.store(false);
     ClearAliasCache();
@@ -150,11 +151,18 @@ int DICOMDatabase::RewriteRecordFile(DICOMRecord& query, const DICOMRecord* valu
         if (match) ++matches;
         if (match && values) stored.UpdateFrom(*values, withFile);
         if (match && !values) {
-            if (deleteFiles_.load()) RemoveStoredFile(stored.GetField(rec::Filename));
+            if (keptFiles) keptFiles->push_back(stored.GetField(rec::Filename));
+            else if (deleteFiles_.load()) RemoveStoredFile(stored.GetField(rec::Filename));
             NotifyStudyChange(false, stored);
             continue;
         }
         written = stored.Serialize(copy.get(), false);
+    }
+    if (appended) {
+        for (const DICOMRecord& row : *appended) {
+            DICOMRecord added(row);
+            written = written && added.Serialize(copy.get(), false);
+        }
     }
     written = written && SyncFile(copy.get());
     copy.reset();

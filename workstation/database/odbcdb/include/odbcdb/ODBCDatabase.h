@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ws {
 
@@ -56,15 +57,23 @@ public:
 
     bool UpdateStudySummary(const std::string& studyUID);
 
+protected:
+    bool AddArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) override;
+    bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) override;
+
 private:
     bool Flat() const { return Kind() == kKindFlatFile; }
     ado::CADOResult Run(const std::string& sql, const std::vector<ado::CADOValue>& values = {});
     bool CreateTables();
     // Inserts (2) or updates (1) the row of one level; 0 failed, -1 the key
-    // belongs to another parent.
-    int Store(int level, DICOMRecord& record, int countDelta);
-    bool StoreRecord(DICOMRecord& record, bool replace, bool& changed);
-    bool DeleteRow(const DICOMRecord& row);
+    // belongs to another parent. An image row that named another file lists
+    // that file in `superseded`.
+    int Store(int level, DICOMRecord& record, int countDelta, std::vector<std::string>& superseded);
+    bool StoreRecord(DICOMRecord& record, bool replace, bool& changed, std::vector<std::string>& superseded);
+    // The record stored in one transaction; the files its rows no longer
+    // name are listed in `superseded`, not removed.
+    bool CommitRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded);
+    bool DeleteRow(const DICOMRecord& row, bool removeFile = true);
     void LogFailure(const char* what, const std::exception& error);
 
     std::unique_ptr<ado::CADOConnection> connection_;

@@ -122,7 +122,14 @@ public:
     bool SerializeSettings(bool load, const char* path = nullptr);
     bool OpenRecordFile(char mode);
     void CloseRecordFile(const char* replacement);
-    int RewriteRecordFile(DICOMRecord& query, const DICOMRecord* values, bool byFile, bool withFile);
+    // Rows matching the query updated with `values`, or (null) deleted with
+    // their files; with `keptFiles`, the files of deleted rows are listed
+    // there instead of removed. `appended` rows are added in the same
+    // rewrite, so the file never holds one change without the other. The
+    // number of matches, -1 on failure (the file is then as it was).
+    int RewriteRecordFile(DICOMRecord& query, const DICOMRecord* values, bool byFile, bool withFile,
+                          std::vector<std::string>* keptFiles = nullptr,
+                          const std::vector<DICOMRecord>* appended = nullptr);
     void SummarizeRecordFile();
     int Rebuild();
     int Compact();
@@ -161,13 +168,23 @@ protected:
     long long MeasureFreeSpace(double* percent, bool& measured);
     const std::filesystem::path& RecordFilePath() const { return recordFilePath_; }
     static void SetQueryFailed(bool failed);
+    // An arrival's row change: as AddRecord, but the files of the rows it
+    // replaces are only listed in `superseded`, to be removed once the new
+    // file has its name.
+    virtual bool AddArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded);
+    // Puts the rows of an arrival's object back as they were before its row
+    // change (`previous`, as RowsOfObject read them); no file is touched.
+    virtual bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous);
+    // Removes the files rows no longer name, never `kept` (the new one).
+    void RemoveSupersededFiles(const std::vector<std::string>& files, const std::string& kept) const;
 
     std::atomic<bool> deleteFiles_{true};
 
 private:
     bool WriteRecord(DICOMRecord& record, std::FILE* file);
     int DeletionPass(const DateTime& before);
-    bool FlatAddRecord(DICOMRecord& record);
+    bool FlatAddRecord(DICOMRecord& record, std::vector<std::string>& superseded);
+    bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows);
     bool FlatIsStudyAlias(DICOMRecord& record);
     bool CommitArrival(PendingFile& pending, const std::string& path);
     void RemovePendingFiles();
@@ -187,6 +204,9 @@ private:
     // The record file: open between OpenRecordFile and CloseRecordFile, under
     // its lock (re-entrant: a rewrite deletes, a deletion notifies).
     std::recursive_mutex recordFileLock_;
+    // Arrivals change rows and commit their files one at a time, so that a
+    // failed one puts back exactly the rows it replaced.
+    std::mutex arrivalLock_;
     std::FILE* recordFile_ = nullptr;
     std::atomic<bool> recordFileSummarized_{false};
 
