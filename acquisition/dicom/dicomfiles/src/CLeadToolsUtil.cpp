@@ -342,7 +342,7 @@ std::filesystem::path CLeadToolsUtil::StorageFolder() {
     return settings_.defaultStorageFolder;
 }
 
-int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint) {
+int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint, std::filesystem::path* written) {
     LDicomDS ds;
     if (!BuildCrDataSet(image, forPrint, ds)) {
         Log("SaveImageAsDicom: the image's pixels do not match its size, file " + image.GetFileName() + " not written");
@@ -366,6 +366,7 @@ int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint) {
         Log("SaveDS failed for file " + target.string() + ", error code:" + std::to_string(result));
         return 0;
     }
+    if (written != nullptr) *written = target;
     return 1;
 }
 

@@ -89,7 +89,16 @@ bool CAImage::SetFileName(const std::string& base) {
     const std::string name = base + ".dcm";
     SetFile(name, CurrentImageEnvironment()->imageStoragePath / name);
     FromBareName = true;
+    // A scanned image is never loaded from its file: its raw data and
+    // presentation state files are named here or not at all.
+    DeriveSidecarPaths();
     return true;
+}
+
+void CAImage::SetStoredFile(const std::filesystem::path& path) {
+    SetFile(path.filename().string(), path);
+    FromBareName = false;
+    DeriveSidecarPaths();
 }
 
 void CAImage::SetPhotometricInterpretation(std::string text) {

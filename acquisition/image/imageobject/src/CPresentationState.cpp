@@ -10,6 +10,7 @@
 #include "dicomkit/PresentationState.h"
 #include "imageobject/CAImage.h"
 #include "imageobject/ImageEnvironment.h"
+#include "logger/CLogger.h"
 #include "models/AnnModels.h"
 #include "platform/Prompt.h"
 
@@ -510,7 +511,14 @@ int CPresentationState::Save() {
     WriteVoi(set);
     const Now now = LocalNow();
     dicomkit::SetPresStateInfo(Dataset, {1, kContentLabel, "", now.date, now.time, kContentCreator});
-    return Dataset.SaveDS(Image->GetPresentationStatePath()) == dicomkit::kSuccess ? 1 : 0;
+    if (Dataset.SaveDS(Image->GetPresentationStatePath()) == dicomkit::kSuccess) return 1;
+    // The operator's markers, measurements and shutters are lost with it:
+    // the log says so.
+    if (const auto environment = CurrentImageEnvironment(); environment->log != nullptr)
+        environment->log->WriteLog("The presentation state of " + Image->GetFileName() + " could not be saved as " +
+                                       Image->GetPresentationStatePath().string(),
+                                   true);
+    return 0;
 }
 
 void CPresentationState::WriteDisplayedArea(const CImgAttb& set) {

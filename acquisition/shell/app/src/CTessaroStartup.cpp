@@ -216,29 +216,13 @@ void CTessaroStartup::CreateMainWindow() {
         }, Qt::QueuedConnection);
     });
     SetCommands();
-    SetImageEnvironment();
+    PublishImageEnvironment(app_.Config());
     view_->InitialUpdate(*frame_, options_.controller);
     view_->SetAutoDeleteRunning([this] { return autoDelete_->Running(); });
     connect(autoDelete_.get(), &CAutoDelete::studyDeleted, view_,
             [this](const QString& patientId, const QString& studyUid, bool) {
                 view_->ForgetStudy(patientId.toStdString(), studyUid.toStdString());
             });
-}
-
-void CTessaroStartup::SetImageEnvironment() {
-    const appcore::CSystemConfiguration& config = app_.Config();
-    imageobject::ImageEnvironment environment;
-    environment.imageStoragePath = config.imageStoragePath;
-    environment.spoolerFolder = config.spoolerFolder;
-    environment.printOffsetX = config.printOffsetX;
-    environment.printOffsetY = config.printOffsetY;
-    environment.facilityName = config.facilityName;
-    environment.fileSettings = {config.uidRoot,         config.facilityName,       config.facilityAddress,
-                                config.localAE,         config.imageStoragePath,   config.defaultStoragePath,
-                                config.spoolerFolder};
-    environment.text = [](int id) { return std::string(appcore::GetResString(id)); };
-    environment.log = &appcore::AppLogger();
-    imageobject::SetImageEnvironment(std::move(environment));
 }
 
 void CTessaroStartup::SetCommands() {

@@ -592,15 +592,23 @@ int CTessaroView::ScanFinished(int fromServer) {
     dicomfiles::DicomFileServices services{&appcore::AppLogger(), &platform::CurrentPrompt(), uids_.get(),
                                            [](int id) { return std::string(appcore::GetResString(id)); }};
     imageobject::DicomModelViews views;
-    if (!dicomfiles::CLeadToolsUtil(settings, services).SaveImageAsDicom(views.ImageView(*image), false)) {
+    std::filesystem::path written;
+    if (!dicomfiles::CLeadToolsUtil(settings, services).SaveImageAsDicom(views.ImageView(*image), false, &written)) {
         // No row for a file that is not there: the operator is told, and the
         // image stays on screen to be seen (and scanned again).
         const std::string text = "The scanned image could not be stored as " + image->GetFileName() + " in " +
                                  config.imageStoragePath + ".";
         appcore::Log(text, true);
         widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
-    } else if (!dataAccess_.AddImage(image)) {
-        widgets::MessageBox(kIdsAddImageFailed, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+    } else {
+        // A missing storage folder sends the file to the default folder;
+        // the image, its raw data and its presentation state go with it.
+        if (written.lexically_normal() != image->GetFilePath().lexically_normal()) image->SetStoredFile(written);
+        // The image gets its presentation state from the file just written,
+        // so that what the operator marks on it is saved with the study.
+        image->PresentationState.Load();
+        if (!dataAccess_.AddImage(image))
+            widgets::MessageBox(kIdsAddImageFailed, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
     }
     MarkScanInfo(image->GetPlateID(), 2);
     frame_->ShowProgress(-1, {});

@@ -382,6 +382,22 @@ void CTessaroView::ReleaseDatabase() {
 void CTessaroView::SetStorageFolder(const std::string& folder) {
     app_.Config().imageStoragePath = folder;
     controller_.SetStorageFolder(folder);
+    PublishImageEnvironment(app_.Config());
+}
+
+void PublishImageEnvironment(const appcore::CSystemConfiguration& config) {
+    imageobject::ImageEnvironment environment;
+    environment.imageStoragePath = config.imageStoragePath;
+    environment.spoolerFolder = config.spoolerFolder;
+    environment.printOffsetX = config.printOffsetX;
+    environment.printOffsetY = config.printOffsetY;
+    environment.facilityName = config.facilityName;
+    environment.fileSettings = {config.uidRoot,         config.facilityName,       config.facilityAddress,
+                                config.localAE,         config.imageStoragePath,   config.defaultStoragePath,
+                                config.spoolerFolder};
+    environment.text = [](int id) { return std::string(appcore::GetResString(id)); };
+    environment.log = &appcore::AppLogger();
+    imageobject::SetImageEnvironment(std::move(environment));
 }
 
 void CTessaroView::RestartAutoDelete() { app_.RestartAutoDeleteTimer(); }

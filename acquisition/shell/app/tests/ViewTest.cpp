@@ -12,6 +12,8 @@
 #include "app/ViewLayout.h"
 
 #include "dataaccess/CDataAccess.h"
+#include "dicomkit/LDicomDS.h"
+#include "dicomkit/PresentationState.h"
 #include "image_files/ImageFixtures.h"
 #include "imagebox/ToolCodes.h"
 #include "imageobject/CAImage.h"
@@ -26,6 +28,9 @@
 #include <QPushButton>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -255,6 +260,58 @@ TEST_P(ViewTest, AFinishedScanIsStoredAndRecordedOrTheOperatorIsTold) {
     EXPECT_TRUE(std::filesystem::exists(folder / "storage" / "1.2.826.0.1.77.2.dcm"));
     EXPECT_EQ(rows(), 1u);
     EXPECT_EQ(view->CurrentStudy()->GetSeriesCount(), 2);
+}
+
+// What the operator does to a fresh scan is kept with it: the image names
+// the file that was written (in the storage folder as it is now, or in the
+// default folder when that one is missing), its raw data is found beside
+// it, and its presentation state is saved there when the study closes.
+TEST_P(ViewTest, AFreshScanKeepsItsSideFilesWhereItsFileWasWritten) {
+    namespace fs = std::filesystem;
+    const fs::path moved = folder / "moved";
+    fs::create_directories(moved);
+    const fs::path fallback = app.Config().defaultStoragePath;
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        fs::path expectedFolder;
+    };
+    const Case cases[] = {
+        {"the storage folder", [] {}, folder / "storage"},
+        {"a storage folder the administrator changed", [&] { view->SetStorageFolder(moved.string() + "/"); }, moved},
+        {"a missing storage folder", [&] { app.Config().imageStoragePath = (folder / "gone").string() + "/"; },
+         fallback},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string uid = "1.2.826.0.1.77.5" + std::to_string(++n);
+        ASSERT_EQ(ScanFor(("P-5" + std::to_string(n)).c_str(), "Ziggy", "Stone"), CTessaroView::kScanStarted);
+        c.arrange();
+        fs::create_directories(c.expectedFolder);
+        std::ofstream(c.expectedFolder / (uid + ".dat")) << "raw";  // the controller writes it beside the image
+        fake.pixels.assign(4 * 3 * 2, 0x10);
+        fake.attributes = test::ScanAttributes("257", 300, 4, 3, uid);
+        ASSERT_EQ(view->ScanFinished(0), 1);
+        CAImage* image = view->Cell(0)->GetImage();
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->GetFilePath().lexically_normal(), (c.expectedFolder / (uid + ".dcm")).lexically_normal());
+        EXPECT_TRUE(fs::exists(c.expectedFolder / (uid + ".dcm")));
+        EXPECT_TRUE(image->RawDataExists()) << image->GetRawDataPath();
+
+        view->Cell(0)->Select();
+        view->Cell(0)->FlipHorizontal();
+        view->CloseStudy();
+        ASSERT_FALSE(view->AcquisitionOpen());
+        const fs::path state = c.expectedFolder / (uid + ".pre");
+        ASSERT_TRUE(fs::exists(state));
+        dicomkit::LDicomDS saved;
+        ASSERT_EQ(saved.LoadDS(state), dicomkit::kSuccess);
+        const auto reference = dicomkit::GetPresStateImageRefSOPInstance(
+            saved, dicomkit::FindFirstPresStateRefSeriesItem(saved));
+        ASSERT_TRUE(reference);
+        EXPECT_EQ(reference->sopInstanceUid, uid);
+    }
 }
 
 TEST_P(ViewTest, TheReaderAsksForThePlateAndThePlatePathClearEnablesOk) {

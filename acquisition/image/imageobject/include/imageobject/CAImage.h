@@ -95,6 +95,9 @@ public:
     // The file is "<base>.dcm" in the current storage folder; a base that is
     // not a valid UID names no file.
     bool SetFileName(const std::string& base);
+    // The file lies at `path` (written elsewhere than the storage folder,
+    // which was missing): the image and its side files follow it.
+    void SetStoredFile(const std::filesystem::path& path);
 
     std::string GetDerivedSOPInstanceUID() const;
     std::string GetOriginalSOPInstanceUID() const;

@@ -81,7 +81,6 @@ private:
     void StartAutoDeleteTimer();
     void OnAutoDeleteTimer();
     void SetCommands();
-    void SetImageEnvironment();
     void WatchTerminationSignals();
 
     StartupOptions options_;

@@ -276,4 +276,9 @@ private:
     std::function<std::optional<std::uint64_t>(const std::string&)> freeSpace_;
 };
 
+// Gives the image objects the configuration's storage and spooler folders,
+// print margins and texts: at start-up, and again whenever the storage
+// folder changes, so that an image names the folder its file is written to.
+void PublishImageEnvironment(const appcore::CSystemConfiguration& config);
+
 }  // namespace app
