@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace dataaccess {
@@ -341,12 +342,17 @@ bool CDataAccess::RunStudyQuery(ado::CADORecordset& rows, const std::string& pat
     return rows.Open(database_.GetActiveConnection(), "getStudy", ado::CADORecordset::openStoredProc);
 }
 
-void CDataAccess::ReadStudyRows(ado::CADORecordset& rows, CPatient& patient) {
+void CDataAccess::ReadStudyRows(ado::CADORecordset& rows, CPatient& patient, bool onlyMissing) {
+    std::set<std::string> held;
+    if (onlyMissing)
+        for (const auto& study : patient.Studies()) held.insert(study->GetStudyInstanceUID());
     CStudy* study = nullptr;
     std::string previousUid;
     bool first = true;
     for (; !rows.IsEOF(); rows.MoveNext()) {
         std::string studyUid = Field(rows, "Study_Instance_UID");
+        if (held.count(studyUid) != 0)
+            continue;
         // A new study starts at every change of the study UID.
         if (first || studyUid != previousUid) {
             auto created = std::make_unique<CStudy>();
@@ -396,11 +402,11 @@ bool CDataAccess::LoadStudies(CPatient* patient) {
 
 int CDataAccess::GetStudyCount(CPatient* patient) {
     if (!open_ || !patient)
-        return 0;
+        return -1;
     try {
         ado::CADORecordset rows(&database_);
         if (!RunStudyQuery(rows, patient->GetPatientID()))
-            return 0;
+            return -1;
         int count = 0;
         std::string previousUid;
         for (bool first = true; !rows.IsEOF(); rows.MoveNext(), first = false) {
@@ -411,7 +417,25 @@ int CDataAccess::GetStudyCount(CPatient* patient) {
         }
         return count;
     } catch (const ado::CADOException&) {
-        return 0;
+        return -1;
+    }
+}
+
+void CDataAccess::RefreshStudies(CPatient* patient, bool inUse) {
+    const int stored = GetStudyCount(patient);
+    if (stored < 0 || stored == patient->GetStudyCount())
+        return;
+    if (!inUse) {
+        patient->DeleteAllStudies();
+        LoadStudies(patient);
+        return;
+    }
+    try {
+        ado::CADORecordset rows(&database_);
+        if (RunStudyQuery(rows, patient->GetPatientID()))
+            ReadStudyRows(rows, *patient, true);
+    } catch (const ado::CADOException&) {
+    } catch (const std::bad_alloc&) {
     }
 }
 

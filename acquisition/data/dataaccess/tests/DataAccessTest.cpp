@@ -175,7 +175,7 @@ TEST_P(DataAccessTest, LoadingKeepsLoadedPatientsAddsNewOnesAndDropsGoneOnes) {
     CDataAccess neverOpened(db_->ConnectionString());
     neverOpened.SetPatientList(&patients);
     EXPECT_FALSE(neverOpened.LoadPatients());
-    EXPECT_EQ(neverOpened.GetStudyCount(b), 0);
+    EXPECT_EQ(neverOpened.GetStudyCount(b), -1); // unread, never a 0 that would drop what callers hold
     EXPECT_EQ(neverOpened.GetArchiveStatus("1.2"), 0);
 }
 
@@ -214,6 +214,45 @@ TEST_P(DataAccessTest, StudiesLoadWithOneSeriesAndImagePerRowAndArchiveStatus) {
     CPatient none;
     none.SetPatientID("nobody");
     EXPECT_EQ(access_->GetStudyCount(&none), 0);
+}
+
+// The study list brings a patient's studies up to those stored. Objects the
+// view holds (a patient shown or scanned into) are never dropped: only the
+// studies it lacks are added; a count that could not be read changes nothing.
+TEST_P(DataAccessTest, RefreshingStudiesNeverDropsThoseOfAPatientInUse) {
+    auto stored = MakePatient("P1", "1.2.1", {1, 1});
+    Store(*stored);
+    CPatient patient;
+    patient.SetPatientID("P1");
+    ASSERT_TRUE(access_->LoadStudies(&patient));
+    ASSERT_EQ(patient.GetStudyCount(), 2);
+    const CStudy* held = patient.Studies()[0].get();
+    const std::string heldUid = held->GetStudyInstanceUID();
+    // Another station stores a third study.
+    Sql("INSERT INTO Study (Study_Instance_UID, Patient_ID) VALUES ('1.2.1.9', 'P1')");
+    Sql("INSERT INTO Series (Series_Instance_UID, Study_Instance_UID) VALUES ('1.2.1.9.1', '1.2.1.9')");
+    Sql("INSERT INTO Image (SOP_Instance_UID, Series_Instance_UID) VALUES ('1.2.1.9.1.1', '1.2.1.9.1')");
+
+    CDataAccess neverOpened(db_->ConnectionString());
+    neverOpened.RefreshStudies(&patient, false);
+    EXPECT_EQ(patient.GetStudyCount(), 2);
+    EXPECT_EQ(patient.Studies()[0].get(), held);
+
+    access_->RefreshStudies(&patient, true);
+    ASSERT_EQ(patient.GetStudyCount(), 3);
+    EXPECT_EQ(patient.FindStudyByUID(heldUid), held); // the same object, still valid
+    ASSERT_NE(patient.FindStudyByUID("1.2.1.9"), nullptr);
+    EXPECT_EQ(patient.FindStudyByUID("1.2.1.9")->GetSeriesCount(), 1);
+
+    access_->RefreshStudies(&patient, true); // up to date: nothing more
+    EXPECT_EQ(patient.GetStudyCount(), 3);
+
+    CPatient other;
+    other.SetPatientID("P1");
+    other.AddStudy(std::make_unique<CStudy>())->SetStudyInstanceUID("1.2.1.gone");
+    access_->RefreshStudies(&other, false); // not in use: read anew
+    EXPECT_EQ(other.GetStudyCount(), 3);
+    EXPECT_EQ(other.FindStudyByUID("1.2.1.gone"), nullptr);
 }
 
 TEST_P(DataAccessTest, UpdatesRewriteStoredRowsAndLogTheChange) {

@@ -290,10 +290,7 @@ void CEAStudyListDlg::CollectImages() {
         if (found == loaded.end())
             continue;
         records::CPatient* patient = found->get();
-        if (access.GetStudyCount(patient) != patient->GetStudyCount()) {
-            patient->DeleteAllStudies();
-            access.LoadStudies(patient);
-        }
+        access.RefreshStudies(patient, view_.PatientInUse(patient));
         if (records::CStudy* study = patient->FindStudyByUID(item.studyInstanceUid)) {
             std::vector<records::CImageRecord*> images = CStudyTransfer::ImagesOf({study});
             images_.insert(images_.end(), images.begin(), images.end());

@@ -351,11 +351,7 @@ void CStudyListDlg::FillStudyList(CPatient* patient) {
     if (shownPatient_ != patient)
         return; // the patient is gone from the database and the list
     dataaccess::CDataAccess& access = host_.DataAccess();
-    int stored = access.GetStudyCount(patient);
-    if (stored != patient->GetStudyCount()) {
-        patient->DeleteAllStudies();
-        access.LoadStudies(patient);
-    }
+    access.RefreshStudies(patient, host_.PatientInUse(patient));
     for (const auto& study : patient->Studies())
         InsertStudy(study.get());
     SortStudies();

@@ -197,6 +197,10 @@ const records::CPatient* CTessaroView::ViewedPatient() const {
     return loadedPatient_ ? loadedPatient_ : currentPatient_;
 }
 
+bool CTessaroView::PatientInUse(const records::CPatient* patient) const {
+    return patient != nullptr && (patient == loadedPatient_ || patient == currentPatient_);
+}
+
 void CTessaroView::RemovePatient(records::CPatient* patient) {
     if (!patient) return;
     if (patient == loadedPatient_ || patient == currentPatient_) {

@@ -81,7 +81,14 @@ public:
     bool LoadPatient(records::CPatient* patient);
     // Appends the patient's studies with their series and images.
     bool LoadStudies(records::CPatient* patient);
+    // The number of the patient's stored studies; -1 when it could not be
+    // read (a 0 would have callers drop what they hold, or the patient).
     int GetStudyCount(records::CPatient* patient);
+    // Brings the patient's studies in memory up to those stored when the
+    // stored count was read and differs. A patient in use (shown, or being
+    // scanned) only gets the studies it lacks: the view holds its others.
+    // Any other patient's studies are read anew.
+    void RefreshStudies(records::CPatient* patient, bool inUse);
     // Studies of the last `days` days into `recordset` (all for 0).
     bool GetStudyList(ado::CADORecordset* recordset, int days);
     // 1 when every image of the study has been archived, 0 when not or
@@ -129,7 +136,8 @@ public:
 
 private:
     ado::CADOConnection& Connection() { return *database_.GetActiveConnection(); }
-    void ReadStudyRows(ado::CADORecordset& rows, records::CPatient& patient);
+    // `onlyMissing`: rows of studies the patient already has are skipped.
+    void ReadStudyRows(ado::CADORecordset& rows, records::CPatient& patient, bool onlyMissing = false);
     bool RunStudyQuery(ado::CADORecordset& rows, const std::string& patientId);
 
     std::string connectionString_;

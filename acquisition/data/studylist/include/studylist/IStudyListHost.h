@@ -41,6 +41,9 @@ public:
     virtual dataaccess::CDataAccess& DataAccess() = 0;
     // The patient whose study is loaded for viewing; null when none.
     virtual const records::CPatient* ViewedPatient() const = 0;
+    // The view holds objects of the patient's studies (it shows them, or
+    // scans into one): they must not be dropped from under it.
+    virtual bool PatientInUse(const records::CPatient* patient) const { return patient == ViewedPatient(); }
     // Takes the patient out of the loaded patients and deletes it (the
     // view first lets go of anything it shows of it).
     virtual void RemovePatient(records::CPatient* patient) = 0;

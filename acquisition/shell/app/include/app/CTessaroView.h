@@ -144,6 +144,7 @@ public:
     dataaccess::PatientList& LoadedPatients() override { return patients_; }
     dataaccess::CDataAccess& DataAccess() override { return dataAccess_; }
     const records::CPatient* ViewedPatient() const override;
+    bool PatientInUse(const records::CPatient* patient) const override;
     void RemovePatient(records::CPatient* patient) override;
     void RemoveFromStorageStatus(const records::CStudy& study) override;
     bool RecordChangePermitted() const override;
