@@ -114,7 +114,10 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
         frame_->SetMessageText(QString::fromStdString(text));
     });
     scanDialog_.BuildSpeciesTree(app::ExamTypes());
-    scanDialog_.SetPatientLookup([this](const std::string& id) { return FindPatient(id); });
+    scanDialog_.SetPatientLookup([this](const std::string& id) -> const records::CPatient* {
+        if (const records::CPatient* loaded = FindPatient(id)) return loaded;
+        return StoredPatient(id);
+    });
     // 4.-11. Connection state, popups, cells.
     frame.SetScannerConnected(false);
     appcore::cComm::CreateLocalFolder(config.imageStoragePath);
@@ -339,6 +342,18 @@ records::CPatient* CTessaroView::FindPatient(const std::string& patientId) const
     for (const auto& patient : patients_)
         if (patient->GetPatientID() == patientId) return patient.get();
     return nullptr;
+}
+
+// The stored patient of that ID that this station has not loaded (stored by
+// another station, or the list was not read since): a scan under the ID
+// joins that patient's row, so the ID is checked against it as well.
+const records::CPatient* CTessaroView::StoredPatient(const std::string& patientId) {
+    if (patientId.empty()) return nullptr;
+    storedPatient_ = std::make_unique<records::CPatient>();
+    storedPatient_->SetPatientID(patientId);
+    const bool gone = dataAccess_.LoadPatient(storedPatient_.get());
+    if (gone || (storedPatient_->GetLastName().empty() && storedPatient_->GetFirstName().empty())) return nullptr;
+    return storedPatient_.get();
 }
 
 records::CPatient* CTessaroView::FindSamePatient(const records::CPatient& other) const {

@@ -314,6 +314,35 @@ TEST_P(ViewTest, AFreshScanKeepsItsSideFilesWhereItsFileWasWritten) {
     }
 }
 
+// A patient ID this station has not loaded may still be stored (by another
+// station): a new patient under it is refused, since the scan would join
+// the stored patient's row; the stored patient itself is accepted.
+TEST_P(ViewTest, APatientIdStoredForSomeoneElseIsRefusedBeforeTheScan) {
+    auto sql = [this](const std::string& text) { app.OpenDatabase()->GetActiveConnection()->Execute(text, {}); };
+    sql("INSERT INTO Patient (Patient_ID, Last_Name, First_Name) VALUES ('P-77', 'Smith', 'Rex')");
+    ASSERT_EQ(view->Patients().size(), 0u);
+    bool refused = false;
+    screenshots::WhenModal<CScanVetDlg>([&](CScanVetDlg* d) {
+        d->PatientIdEdit()->setText("P-77");
+        d->PatientNameEdit()->setText("Bella");
+        d->OwnerLastNameEdit()->setText("Jones");
+        d->AccessionEdit()->setText("A7");
+        d->ExamCombo()->setCurrentIndex(0);
+        d->accept();
+        refused = d->isVisible();
+        if (refused) d->reject();
+    });
+    view->ScanDialog().SetNewPatient(true);
+    view->ScanDialog().SetNewExam(true);
+    EXPECT_NE(view->NewScan(0), CTessaroView::kScanStarted);
+    EXPECT_TRUE(refused);
+    ASSERT_FALSE(prompt.Asked().empty());
+    EXPECT_EQ(prompt.Asked().back().text.rfind("The Patient ID you entered is already in use.", 0), 0u);
+    EXPECT_EQ(fake.scanCalls, 0);
+
+    EXPECT_EQ(ScanFor("P-77", "Rex", "Smith"), CTessaroView::kScanStarted);
+}
+
 TEST_P(ViewTest, TheReaderAsksForThePlateAndThePlatePathClearEnablesOk) {
     bool okEnabled = false;
     screenshots::WhenModal<CRemoveIP>([&okEnabled](CRemoveIP* d) {

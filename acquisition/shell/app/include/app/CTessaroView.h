@@ -102,6 +102,7 @@ public:
 
     // -- patients and studies ----------------------------------------------
     records::CPatient* FindPatient(const std::string& patientId) const;
+    const records::CPatient* StoredPatient(const std::string& patientId);
     records::CPatient* FindSamePatient(const records::CPatient& patient) const;
     dataaccess::PatientList& Patients() { return patients_; }
     records::CPatient* CurrentPatient() const { return currentPatient_; }
@@ -269,6 +270,7 @@ private:
     std::function<bool()> autoDeleteRunning_;
     dicomutil::CSystemClock clock_;
     std::unique_ptr<dicomutil::CUidSource> uids_;
+    std::unique_ptr<records::CPatient> storedPatient_;  // the last StoredPatient read
     int rows_ = 1, columns_ = 1, cellsFilled_ = 0;
     int tool_ = 0, previousTool_ = 0, shutterOption_ = 0;
     int settleAfterConnectMs_ = kSettleAfterConnectMs;
