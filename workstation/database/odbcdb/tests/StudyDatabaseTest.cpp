@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -426,6 +427,46 @@ TEST_P(StudyDatabase, ArrivalsFromSeveralThreadsAllArrive) {
 // under another path (a corrected patient name) or the same one; a new
 // image leaves no row and the counts as they were. Once the way is free the
 // re-send replaces the earlier copy, file and row.
+// One SOP instance, one place: an object whose instance UID is stored under
+// another patient, study or series is refused, and the stored copy keeps
+// its file, its pixels and its rows.
+TEST_P(StudyDatabase, AnInstanceStoredUnderOtherKeysIsRefusedAndTheStoredCopyStays) {
+    const Identity stored = ImageOf(1, 1, 1, 1);
+    ASSERT_TRUE(Add(stored));
+    DICOMRecord instance;
+    instance.SetField(rec::ImgSOPInstUID, stored.instanceUID);
+    const std::vector<std::string> before =
+        Rows(instance, kQueryAll, {rec::PatID, rec::StInstUID, rec::SerInstUID, rec::Filename});
+    ASSERT_EQ(before.size(), 1u);
+
+    struct Case {
+        const char* what;
+        std::function<void(Identity&)> change;
+    };
+    const Case cases[] = {
+        {"another series of the study", [](Identity& id) { id.seriesUID += ".9"; }},
+        {"another study of the patient", [](Identity& id) { id.studyUID += ".9", id.seriesUID = id.studyUID + ".1"; }},
+        {"another patient, the same series", [](Identity& id) { id.patientID = "P2", id.patientName = "OTHER^ONE"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Identity other = stored;
+        c.change(other);
+        other.modality = "DX";  // what the stored file must not turn into
+        EXPECT_FALSE(Add(other));
+        EXPECT_EQ(Rows(instance, kQueryAll, {rec::PatID, rec::StInstUID, rec::SerInstUID, rec::Filename}), before);
+    }
+    const std::string file = before[0].substr(before[0].rfind(' ') + 1);
+    DICOMDataObject kept;
+    ASSERT_TRUE(kept.LoadFile(file.c_str(), false));
+    char modality[17] = {};
+    ASSERT_TRUE(kept.GetString(modality, sizeof modality, 0x0008, 0x0060));
+    EXPECT_EQ(std::string(modality).substr(0, 2), "CR");
+
+    Identity again = stored;  // the same object again is taken as before
+    EXPECT_TRUE(Add(again));
+}
+
 TEST_P(StudyDatabase, AFailedArrivalKeepsWhatWasStored) {
     auto filedPath = [this](const Identity& id) {
         DICOMDataObject set;

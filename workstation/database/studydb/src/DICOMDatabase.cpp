@@ -223,7 +223,8 @@ bool DICOMDatabase::AddObject(DICOMObject& dataSet, DICOMCoder* association, boo
     std::lock_guard arrival(arrivalLock_);
     std::vector<DICOMRecord> previous;
     std::vector<std::string> superseded;
-    const bool added = RowsOfObject(record, previous) && AddArrivalRecord(record, superseded);
+    const bool added =
+        RowsOfObject(record, previous) && !StoredUnderOtherKeys(record, previous) && AddArrivalRecord(record, superseded);
     const bool written = writing.get();
     if (!added) {
         pending.Discard();
@@ -301,6 +302,26 @@ bool DICOMDatabase::RowsOfObject(const DICOMRecord& record, std::vector<DICOMRec
     if (QueryFailed()) return false;
     for (auto* node = found.First(); node; node = node->next) rows.push_back(node->element);
     return true;
+}
+
+// An object whose SOP instance is stored under another patient, study or
+// series is refused: it would share the stored copy's file name or rows,
+// and the stored patient and study would answer for it. Which one holds
+// the instance is for a person to decide.
+bool DICOMDatabase::StoredUnderOtherKeys(const DICOMRecord& record, const std::vector<DICOMRecord>& rows) {
+    for (const DICOMRecord& row : rows)
+        for (int k : {rec::PatID, rec::StInstUID, rec::SerInstUID})
+            if (std::strcmp(row.GetField(k), record.GetField(k)) != 0) {
+                const std::string line =
+                    std::string("ERROR: SOP instance ") + record.GetField(rec::ImgSOPInstUID) + " is stored for patient " +
+                    row.GetField(rec::PatID) + ", study " + row.GetField(rec::StInstUID) + ", series " +
+                    row.GetField(rec::SerInstUID) + "; the object that came for patient " + record.GetField(rec::PatID) +
+                    ", study " + record.GetField(rec::StInstUID) + ", series " + record.GetField(rec::SerInstUID) +
+                    " is refused";
+                if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+                return true;
+            }
+    return false;
 }
 
 bool DICOMDatabase::RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) {

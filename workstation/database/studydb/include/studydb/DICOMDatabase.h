@@ -185,6 +185,7 @@ private:
     int DeletionPass(const DateTime& before);
     bool FlatAddRecord(DICOMRecord& record, std::vector<std::string>& superseded);
     bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows);
+    bool StoredUnderOtherKeys(const DICOMRecord& record, const std::vector<DICOMRecord>& rows);
     bool FlatIsStudyAlias(DICOMRecord& record);
     bool CommitArrival(PendingFile& pending, const std::string& path);
     void RemovePendingFiles();
