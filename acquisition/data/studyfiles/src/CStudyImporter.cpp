@@ -62,6 +62,10 @@ ImportOutcome CStudyImporter::ImportFile(const std::filesystem::path& source) {
     std::unique_ptr<CPatient> tree = LoadDicomFile(source);
     if (!tree)
         return Failed("not a readable DICOM file");
+    // The study would belong to no patient that can be opened, and one
+    // engine would take it where the other refuses it.
+    if (tree->GetPatientID().empty())
+        return Failed("it has no Patient ID");
     records::CSeries* series = tree->Studies().front()->SeriesList().front().get();
     const std::string uid = series->Images().front()->GetSOPInstanceUID();
 

@@ -105,6 +105,21 @@ TEST_P(StudyImporterTest, UidsThatCouldNameAPathAreRefusedAndNoFileIsEverReplace
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(storage_), {}), 1); // no leftovers
 }
 
+// A file without a Patient ID is refused alike by both engines, and leaves
+// nothing behind.
+TEST_P(StudyImporterTest, AFileWithoutAPatientIdIsRefused) {
+    fixtures::ImageFields anonymous = first_;
+    anonymous.patientId = "";
+    anonymous.sopUid += ".7";
+    ASSERT_TRUE(fixtures::WriteImage(source_ / "anonymous.dcm", anonymous));
+    CStudyImporter importer(storage_, *access_);
+    ImportOutcome outcome = importer.ImportFile(source_ / "anonymous.dcm");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.reason.find("no Patient ID"), std::string::npos) << outcome.reason;
+    EXPECT_EQ(Count("Patient"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(Stored(anonymous.sopUid)));
+}
+
 } // namespace
 
 INSTANTIATE_FOR_BOTH_ENGINES(StudyImporterTest);
