@@ -396,7 +396,7 @@ bool ODBCDatabase::DeleteRow(const DICOMRecord& row, bool removeFile) {
     std::string study = Trimmed(row.GetField(rec::StInstUID));
     std::string patient = Trimmed(row.GetField(rec::PatID));
     Run("DELETE FROM Img WHERE ImgSOPInstUID = ?", {ado::CADOValue::Text(instance)});
-    if (removeFile && deleteFiles_.load()) RemoveStoredFile(row.GetField(rec::Filename));
+    if (removeFile && DeletionRemovesFiles()) RemoveStoredFile(row.GetField(rec::Filename));
     ado::CADOResult left = Run("SELECT COUNT(*) FROM Img WHERE SerInstUID = ?", {ado::CADOValue::Text(series)});
     long long images = left.rows.empty() ? 0 : left.rows.front()[0].Integer();
     if (images > 0) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <future>
 #include <thread>
 
 using namespace ws;
@@ -465,6 +466,44 @@ TEST_P(StudyDatabase, AnInstanceStoredUnderOtherKeysIsRefusedAndTheStoredCopySta
 
     Identity again = stored;  // the same object again is taken as before
     EXPECT_TRUE(Add(again));
+}
+
+// Rewriting rows for files one keeps (a patient change) holds for its own
+// thread only: a deletion on another thread at the same time still removes
+// its files, and the rewriting thread's does not.
+TEST_P(StudyDatabase, KeepingFilesWhileDeletingHoldsForItsOwnThreadOnly) {
+    const Identity kept = ImageOf(1, 1, 1, 1), removed = ImageOf(2, 1, 1, 1);
+    ASSERT_TRUE(Add(kept));
+    ASSERT_TRUE(Add(removed));
+    auto fileOf = [this](const Identity& id) {
+        DICOMRecord query;
+        query.SetField(rec::ImgSOPInstUID, id.instanceUID);
+        const std::vector<std::string> rows = Rows(query, kQueryAll, {rec::Filename});
+        return rows.empty() ? std::string() : rows.front();
+    };
+    const std::string keptFile = fileOf(kept), removedFile = fileOf(removed);
+    ASSERT_TRUE(fs::is_regular_file(keptFile));
+    ASSERT_TRUE(fs::is_regular_file(removedFile));
+
+    std::promise<void> holding, deleted;
+    std::thread rewriter([&] {
+        DICOMDatabase::KeepFilesWhileDeleting keep;
+        holding.set_value();
+        deleted.get_future().wait();
+        DICOMRecord query;
+        query.SetField(rec::ImgSOPInstUID, kept.instanceUID);
+        db->Delete(query);
+    });
+    holding.get_future().wait();
+    DICOMRecord query;
+    query.SetField(rec::ImgSOPInstUID, removed.instanceUID);
+    db->Delete(query);
+    deleted.set_value();
+    rewriter.join();
+
+    EXPECT_FALSE(fs::exists(removedFile));
+    EXPECT_TRUE(fs::is_regular_file(keptFile));
+    EXPECT_EQ(fileOf(kept), "");
 }
 
 TEST_P(StudyDatabase, AFailedArrivalKeepsWhatWasStored) {

@@ -544,13 +544,24 @@ int DICOMDatabase::ApplyRecord(DICOMRecord& record, int action) {
     }
 }
 
+namespace {
+thread_local bool t_keepFiles = false;
+}
+
+bool DICOMDatabase::DeletionRemovesFiles() { return !t_keepFiles; }
+
+DICOMDatabase::KeepFilesWhileDeleting::KeepFilesWhileDeleting() : before_(t_keepFiles) { t_keepFiles = true; }
+
+DICOMDatabase::KeepFilesWhileDeleting::~KeepFilesWhileDeleting() { t_keepFiles = before_; }
+
 int DICOMDatabase::ModifyObjects(DICOMRecord& query, const DICOMRecord& values, bool anonymise) {
     Array<DICOMRecord> rows;
     FindRecords(query, rows, kQueryAll, 0);
     if (rows.Count() == 0) return 0;
-    deleteFiles_.store(false);
-    Delete(query);
-    deleteFiles_.store(true);
+    {
+        KeepFilesWhileDeleting keep;
+        Delete(query);
+    }
     for (auto* node = rows.First(); node; node = node->next) {
         const char* path = node->element.GetField(rec::Filename);
         DICOMDataObject dataSet;

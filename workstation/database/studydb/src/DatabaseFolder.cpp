@@ -152,7 +152,7 @@ int DICOMDatabase::RewriteRecordFile(DICOMRecord& query, const DICOMRecord* valu
         if (match && values) stored.UpdateFrom(*values, withFile);
         if (match && !values) {
             if (keptFiles) keptFiles->push_back(stored.GetField(rec::Filename));
-            else if (deleteFiles_.load()) RemoveStoredFile(stored.GetField(rec::Filename));
+            else if (DeletionRemovesFiles()) RemoveStoredFile(stored.GetField(rec::Filename));
             NotifyStudyChange(false, stored);
             continue;
         }

@@ -157,6 +157,21 @@ public:
     // came, flagged here (and in the server log) for someone to review.
     std::vector<DICOMRecord> NameConflicts();
 
+    // Deletions on this thread remove the rows' files unless a
+    // KeepFilesWhileDeleting is alive on it: a thread that rewrites rows for
+    // files it keeps must not change what another thread's deletion does.
+    static bool DeletionRemovesFiles();
+    class KeepFilesWhileDeleting {
+    public:
+        KeepFilesWhileDeleting();
+        ~KeepFilesWhileDeleting();
+        KeepFilesWhileDeleting(const KeepFilesWhileDeleting&) = delete;
+        KeepFilesWhileDeleting& operator=(const KeepFilesWhileDeleting&) = delete;
+
+    private:
+        bool before_;
+    };
+
 protected:
     // The kind in use; ODBCDatabase switches it.
     void SetKind(int kind) { kind_.store(kind); }
@@ -178,7 +193,6 @@ protected:
     // Removes the files rows no longer name, never `kept` (the new one).
     void RemoveSupersededFiles(const std::vector<std::string>& files, const std::string& kept) const;
 
-    std::atomic<bool> deleteFiles_{true};
 
 private:
     bool WriteRecord(DICOMRecord& record, std::FILE* file);
