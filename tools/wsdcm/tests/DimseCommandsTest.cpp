@@ -369,15 +369,20 @@ TEST_F(Serve, UnreadableObjectsAreFailedSubOperations) {
         int study;
         const char* status;
         std::size_t sent, failed;
-    } cases[] = {{1, "Warning", 1, 1}, {4, "Refused: OutOfResourcesSubOperations", 0, 1}};
+    } cases[] = {{1, "0xb000: Warning", 1, 1}, {4, "0xa702: Refused", 0, 1}};
     std::size_t moved = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.study);
         const std::string key = "StudyInstanceUID=" + Corpus::StudyUID(c.study);
         auto move = Peer("movescu", "MOVESCU");
-        move.insert(move.end(), {"-v", "-S", "-aem", "DEST", "-k", "QueryRetrieveLevel=STUDY", "-k", key});
+        move.insert(move.end(), {"-d", "-S", "-aem", "DEST", "-k", "QueryRetrieveLevel=STUDY", "-k", key});
         auto result = RunTool(At(move));
-        EXPECT_NE(result.output.find(std::string("Received Final Move Response (") + c.status), std::string::npos)
+        const std::size_t final = result.output.find("Received Final Move Response");
+        ASSERT_NE(final, std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(std::string("DIMSE Status                  : ") + c.status, final), std::string::npos)
+            << result.output;
+        // The final response names the object that did not arrive.
+        EXPECT_NE(result.output.find("(0008,0058) UI [" + Corpus::StudyUID(c.study) + ".1.1]"), std::string::npos)
             << result.output;
         moved += c.sent;
         EXPECT_EQ(dest_.ReceivedFiles().size(), moved) << dest_.Log();

@@ -44,7 +44,12 @@ public:
         if (next_ >= rows_.size()) return Fetched::End;
         const DICOMRecord& row = rows_[next_++];
         object.Reset();
-        if (!object.LoadFile(row.GetField(rec::Filename), false)) return Fetched::Unreadable;
+        if (!object.LoadFile(row.GetField(rec::Filename), false)) {
+            // What the row knows names the object in the failure list.
+            object.Reset();
+            row.ApplyToObject(object);
+            return Fetched::Unreadable;
+        }
         row.ApplyToObject(object);
         return Fetched::Object;
     }

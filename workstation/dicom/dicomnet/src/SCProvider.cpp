@@ -343,6 +343,12 @@ bool SCProvider::RunRetrieval(PDU_Service& association, Retrieval& r, CancelSlot
     const std::uint32_t total = r.objects->Count();
     std::uint16_t completed = 0, failed = 0, warnings = 0;
     std::uint16_t status = status::kSuccess;
+    std::vector<std::string> failedInstances;  // for the final response's Failed SOP Instance UID List
+    auto failedOne = [&](DICOMDataObject& object) {
+        ++failed;
+        const std::string uid = GetText(object, 0x0008, 0x0018);
+        if (!uid.empty()) failedInstances.push_back(uid);
+    };
     auto remaining = [&] {
         std::uint32_t done = std::uint32_t{completed} + failed + warnings;
         return static_cast<std::uint16_t>(total > done ? total - done : 0);
@@ -368,7 +374,7 @@ bool SCProvider::RunRetrieval(PDU_Service& association, Retrieval& r, CancelSlot
         if (fetched == IRetrieveObjects::Fetched::End) break;
         if (fetched == IRetrieveObjects::Fetched::Unreadable) {
             Log("ERROR: Retrieve could not read a matching object");
-            ++failed;
+            failedOne(object);
         } else {
             SCUser user(logChannel_);
             DimseResult stored = user.Store(*r.target, object, r.priority,
@@ -377,7 +383,7 @@ bool SCProvider::RunRetrieval(PDU_Service& association, Retrieval& r, CancelSlot
             switch (stored.exchanged ? stored.Class() : StatusClass::Failure) {
                 case StatusClass::Success: ++completed; break;
                 case StatusClass::Warning: ++warnings; break;
-                default: ++failed; break;
+                default: failedOne(object); break;
             }
         }
         DICOMCommandObject pending(r.response);
@@ -395,7 +401,15 @@ bool SCProvider::RunRetrieval(PDU_Service& association, Retrieval& r, CancelSlot
         status = completed + warnings == 0 ? status::kCannotPerformSubOperations : status::kSubOperationsFailed;
     SetFinal(r.response, status);
     counts(r.response);
-    if (!SendResponse(association, r.response, nullptr, r.label)) return false;
+    // The peer learns which objects did not arrive.
+    DICOMDataObject failures;
+    if (!failedInstances.empty()) {
+        std::string list;
+        for (const std::string& uid : failedInstances) list.append(list.empty() ? "" : "\\").append(uid);
+        PutText(failures, 0x0008, 0x0058, list.c_str(), vr::UI);
+        PutUShort(r.response, 0x0000, cmd::kDataSetType, command::kDataSetFollows);
+    }
+    if (!SendResponse(association, r.response, failedInstances.empty() ? nullptr : &failures, r.label)) return false;
     Log(std::string(r.label).append(" completed").c_str());
     return true;
 }

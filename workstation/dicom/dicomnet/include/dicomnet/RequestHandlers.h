@@ -91,6 +91,7 @@ public:
     enum class Fetched {
         Object,      // the next object, whole
         Unreadable,  // the next match, which could not be read: a failed sub-operation
+                     // (`object` then holds what is known of it, its SOP instance UID)
         End,
     };
     // Every match, readable or not.
