@@ -400,6 +400,51 @@ TEST_F(Serve, UnreadableObjectsAreFailedSubOperations) {
     }
 }
 
+// A CR study with a saved presentation state (a series of modality PR) is
+// found by either modality, and its answer names both as one multi-valued
+// ModalitiesInStudy.
+TEST_F(Serve, StudiesAreFoundByAnyOfTheirModalities) {
+    if (!dicom_peers::HaveTool("dcmodify")) GTEST_SKIP() << "dcmodify is missing";
+    const fs::path state = dir_ / "state.dcm";
+    fs::copy_file(files_[0], state);
+    auto modified = RunTool({"dcmodify", "-nb", "-m", "(0008,0060)=PR", "-m",
+                             "(0020,000e)=" + Corpus::StudyUID(1) + ".2", "-m",
+                             "(0008,0018)=" + Corpus::StudyUID(1) + ".2.1", state.string()});
+    ASSERT_EQ(modified.status, 0) << modified.output;
+    StartServer();
+    auto store = At(Peer("storescu", "STORESCU"));
+    store.insert(store.end(), files_.begin(), files_.end());
+    store.push_back(state.string());
+    ASSERT_EQ(RunTool(store).status, 0);
+
+    const struct {
+        const char* key;
+        std::vector<int> studies;
+    } cases[] = {{"ModalitiesInStudy=PR", {1}},
+                 {"ModalitiesInStudy=DX\\PR", {1}},
+                 {"ModalitiesInStudy=CR", {1, 2, 3, 4}},
+                 {"ModalitiesInStudy=MR", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto find = Peer("findscu", "FINDSCU");
+        find.insert(find.end(), {"-S", "-k", "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID", "-k", c.key});
+        auto found = RunTool(At(find));
+        EXPECT_EQ(found.status, 0) << found.output;
+        for (int study : {1, 2, 3, 4}) {
+            bool wanted = std::find(c.studies.begin(), c.studies.end(), study) != c.studies.end();
+            EXPECT_EQ(Count(found.output, Corpus::StudyUID(study)), wanted ? 1 : 0) << study << found.output;
+        }
+    }
+    auto find = Peer("findscu", "FINDSCU");
+    find.insert(find.end(), {"-S", "-k", "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID", "-k", "ModalitiesInStudy"});
+    auto found = RunTool(At(find));
+    EXPECT_EQ(found.status, 0) << found.output;
+    // Two values, padded to an even length.
+    EXPECT_EQ(Count(found.output, "(0008,0061) CS [CR\\PR ]"), 1) << found.output;
+    EXPECT_EQ(Count(found.output, "#   6, 2 ModalitiesInStudy"), 1) << found.output;
+    EXPECT_EQ(Count(found.output, "(0008,0061) CS [CR]"), 3) << found.output;
+}
+
 // wsdcm find, move and get against wsdcm serve.
 TEST_F(Serve, WsdcmVerbsReportStatusesAndCounts) {
     StartServer({"--peer", "WSDCM"});

@@ -91,11 +91,34 @@ std::string ODBCRecord::Qualified(int level, const char* column) const {
     return std::string(Table(level)) + "." + column;
 }
 
+bool ODBCRecord::AlternativesCondition(const std::string& column, const std::vector<std::string>& alternatives,
+                                       bool exact, std::string& any, std::vector<ado::CADOValue>& values) const {
+    const char* like = engine_ == ado::Engine::PostgreSQL ? " ILIKE ? ESCAPE '\\'" : " LIKE ? ESCAPE '\\'";
+    std::vector<ado::CADOValue> bound;
+    any.clear();
+    for (const std::string& alternative : alternatives) {
+        // An empty or all-star alternative matches everything: no condition,
+        // and none of the other alternatives' parameters either.
+        if (alternative.empty() || alternative.find_first_not_of('*') == std::string::npos) return false;
+        if (!any.empty()) any += " OR ";
+        bool pattern = alternative.find_first_of("*?") != std::string::npos;
+        if (exact && !pattern) {
+            any += column + " = ?";
+            bound.push_back(ado::CADOValue::Text(alternative));
+        } else {
+            any += column + like;
+            bound.push_back(ado::CADOValue::Text(LikePattern(alternative)));
+        }
+    }
+    if (alternatives.size() > 1) any = "(" + any + ")";
+    values.insert(values.end(), bound.begin(), bound.end());
+    return true;
+}
+
 void ODBCRecord::AddFieldCondition(const char* column, const char* text, bool exact, bool path, std::string& where,
                                    std::vector<ado::CADOValue>& values) const {
     std::string value = Trim(text);
     if (value.empty()) return;
-    const char* like = engine_ == ado::Engine::PostgreSQL ? " ILIKE ? ESCAPE '\\'" : " LIKE ? ESCAPE '\\'";
     std::size_t d = value.find('\\');
     // A path keeps its backslashes.
     if (d != std::string::npos && d > 0 && path) {
@@ -105,20 +128,23 @@ void ODBCRecord::AddFieldCondition(const char* column, const char* text, bool ex
     }
     std::vector<std::string> alternatives = d == std::string::npos ? std::vector<std::string>{value} : Split(value);
     std::string any;
-    for (const std::string& alternative : alternatives) {
-        // An empty or all-star alternative matches everything: no condition.
-        if (alternative.empty() || alternative.find_first_not_of('*') == std::string::npos) return;
-        if (!any.empty()) any += " OR ";
-        bool pattern = alternative.find_first_of("*?") != std::string::npos;
-        if (exact && !pattern) {
-            any += std::string(column) + " = ?";
-            values.push_back(ado::CADOValue::Text(alternative));
-        } else {
-            any += std::string(column) + like;
-            values.push_back(ado::CADOValue::Text(LikePattern(alternative)));
-        }
-    }
-    And(where, alternatives.size() > 1 ? "(" + any + ")" : any);
+    if (AlternativesCondition(column, alternatives, exact, any, values)) And(where, any);
+}
+
+// A study's modalities are those of its series: it matches when one of its
+// series does. The stored summary is not searched, so neither the separator
+// it was written with nor a wildcard reaching across two of its values
+// changes the answer.
+void ODBCRecord::AddStudyModalitiesCondition(const char* text, std::string& where,
+                                             std::vector<ado::CADOValue>& values) const {
+    std::string value = Trim(text);
+    if (value.empty()) return;
+    // A "," separates values as "\" does: no modality holds one.
+    std::replace(value.begin(), value.end(), ',', '\\');
+    std::string any;
+    if (!AlternativesCondition("M.SerModality", Split(value), false, any, values)) return;
+    And(where, "EXISTS (SELECT 1 FROM Ser M WHERE M.StInstUID = " + Qualified(kLevelStudy, "StInstUID") + " AND " +
+                   any + ")");
 }
 
 void ODBCRecord::AddRangeCondition(const char* column, double s, double e, bool isDate, std::string& where,
@@ -148,6 +174,10 @@ void ODBCRecord::BuildFilter(const DICOMRecord& query, std::string& where, std::
         And(where, Qualified(l, ParentKeyColumn(l)) + " = " + Qualified(l - 1, KeyColumn(l - 1)));
     for (int l = firstLevel_; l <= lastLevel_; ++l) {
         for (int i = DICOMRecord::GetFirstField(l); i <= DICOMRecord::GetLastField(l); ++i) {
+            if (i == rec::StModalities) {
+                AddStudyModalitiesCondition(query.GetField(i), where, values);
+                continue;
+            }
             bool path = i == rec::Filename;
             AddFieldCondition(Qualified(l, DICOMRecord::GetColumnName(i)).c_str(), query.GetField(i),
                               DICOMRecord::IsKeyField(i) || path, path, where, values);

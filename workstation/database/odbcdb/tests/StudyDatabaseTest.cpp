@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -73,6 +74,11 @@ TEST_P(StudyDatabase, ArrivalsAreFoundByNameAtStudyLevel) {
     alternatives.SetField(rec::PatName, "SMITH^ANNA\\NOBODY");
     alternatives.SetLevelValue(kLevelPatient);
     EXPECT_EQ(Rows(alternatives, kQueryDistinct, {rec::PatID}), (std::vector<std::string>{"P2"}));
+    // A list with a universal value matches everything, and the other
+    // conditions keep their own values.
+    alternatives.SetField(rec::PatID, "NOBODY\\*");
+    alternatives.SetField(rec::PatName, "SMITH^ANNA");
+    EXPECT_EQ(Rows(alternatives, kQueryDistinct, {rec::PatID}), (std::vector<std::string>{"P2"}));
     DICOMRecord images;
     EXPECT_EQ(Rows(images, kQueryAll, {rec::ImgSOPInstUID}).size(), 5u);
 }
@@ -94,6 +100,66 @@ TEST_P(StudyDatabase, DateRangesAskForRowsThatHaveTheDate) {
     later.studyDate.Parse("20240103-", DateTime::kDate);
     later.SetLevelValue(kLevelStudy);
     EXPECT_TRUE(Rows(later, kQueryDistinct, {rec::PatID}).empty());
+}
+
+// A study is found by any of its modalities (a CR study with a saved
+// presentation state is "CR" and "PR"), and answers carry them as one
+// multi-valued element in the order the database keeps them. The database
+// keeps the list joined with ","; a list kept with "\" works the same.
+TEST_P(StudyDatabase, StudiesAreFoundByAnyOfTheirModalities) {
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 1)));
+    Identity state = ImageOf(1, 1, 2, 1);
+    state.modality = "PR";
+    ASSERT_TRUE(Add(state));
+    Identity mr = ImageOf(2, 1, 1, 1);
+    mr.modality = "MR";
+    ASSERT_TRUE(Add(mr));
+
+    // "patient ID=answered modalities" of each study a query finds.
+    auto answers = [this](const char* modalities) {
+        DICOMRecord query;
+        query.SetField(rec::StModalities, modalities);
+        query.SetLevelValue(kLevelStudy);
+        std::vector<std::string> found;
+        QueryCursor* cursor = db->BeginQuery(query, kQueryDistinct);
+        EXPECT_FALSE(DICOMDatabase::QueryFailed()) << modalities;
+        if (!cursor) return found;
+        DICOMDataObject keys, answer;
+        for (std::uint16_t element : {0x0061, 0x0020}) {
+            auto* key = new VR(element == 0x0061 ? 0x0008 : 0x0010, element, 0, false);
+            key->SetString("");
+            keys.Push(key);
+        }
+        while (db->NextIdentifier(cursor, answer, &keys) == kNextMatch) {
+            char id[65] = {}, list[65] = {};
+            answer.GetString(id, sizeof id, 0x0010, 0x0020);
+            answer.GetString(list, sizeof list, 0x0008, 0x0061);
+            std::string row = std::string(id) + "=" + list;
+            row.erase(row.find_last_not_of(' ') + 1);
+            found.push_back(row);
+        }
+        db->EndQuery(cursor);
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    using Found = std::vector<std::string>;
+    const Found first{"P1=CR\\PR"}, second{"P2=MR"}, both{"P1=CR\\PR", "P2=MR"};
+    const struct {
+        const char* query;
+        Found found;
+    } cases[] = {{"CR", first},   {"pr", first},     {"DX\\CR", first}, {"MR", second},   {"DX", {}},
+                 {"", both},      {"C*", first},     {"P?\\MR", both},  {"CR,MR", both},  {"MR\\*", both},
+                 {"R\\P", {}},    {"%", {}},         {"_R", {}}};
+    for (const auto& c : cases) EXPECT_EQ(answers(c.query), c.found) << c.query;
+
+    DICOMRecord all;
+    all.SetLevelValue(kLevelStudy);
+    EXPECT_EQ(Rows(all, kQueryDistinct, {rec::PatID, rec::StModalities}), (Found{"P1 CR,PR", "P2 MR"}));
+    if (GetParam() == Kind::File) return;
+    ASSERT_TRUE(db->ExecuteSQL("UPDATE St SET StModalities = 'CR\\PR' WHERE PatID = 'P1'"));
+    EXPECT_EQ(answers("PR"), first);
+    EXPECT_EQ(answers("DX\\CR"), first);
+    EXPECT_EQ(answers(""), both);
 }
 
 // Presentation states, reports and key object selections have no pixel

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ws {
 namespace {
@@ -35,6 +36,22 @@ std::string ReadText(DICOMObject& dataSet, std::uint16_t group, std::uint16_t el
 }
 
 const char* const kLevelNames[] = {nullptr, "PATIENT", "STUDY", "SERIES", "IMAGE"};
+
+// A list field as one multi-valued element ("CR\PR"), whichever separator
+// the database kept it with. Where only definite values go (mode 0), a list
+// goes when each of its values is definite.
+void AddListElement(DICOMObject& dataSet, std::uint16_t group, std::uint16_t element, const char* list, int mode) {
+    std::vector<std::string> values = DICOMRecord::ListValues(list);
+    std::string joined;
+    bool definite = !values.empty();
+    for (const std::string& value : values) {
+        if (!joined.empty()) joined += '\\';
+        joined += value;
+        definite = definite && IsDefinite(value.c_str());
+    }
+    if (mode == 0 && !definite) return;
+    DICOMRecord::AddElement(dataSet, group, element, values.empty() ? list : joined.c_str(), mode == 0 ? 2 : mode);
+}
 
 }  // namespace
 
@@ -167,7 +184,8 @@ void DICOMRecord::WriteToObject(DICOMObject& dataSet, DICOMObject* templateSet, 
     for (int i = 0; i < rec::Filename; ++i) {
         std::uint16_t group, element;
         if (!IsDataSetField(i) || !GetTag(i, group, element) || !wanted(group, element)) continue;
-        AddElement(dataSet, group, element, field[i].c_str(), mode);
+        if (i == rec::StModalities) AddListElement(dataSet, group, element, field[i].c_str(), mode);
+        else AddElement(dataSet, group, element, field[i].c_str(), mode);
     }
     if (wanted(kPatientGroup, kBirthTimeElement))
         AddRange(dataSet, birthTime, kPatientGroup, kBirthTimeElement, true, mode);

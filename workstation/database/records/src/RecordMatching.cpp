@@ -4,10 +4,12 @@
 
 #include "foundation/TextHelpers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace ws {
 namespace {
@@ -54,6 +56,19 @@ std::string_view TrimBlanks(std::string_view s) {
 int Sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
 bool IsStar(const char* text) { return text[0] == '*' && text[1] == '\0'; }
+
+// A list matches when one of its values does. A "," in the pattern
+// separates values too, as in the lists the database keeps: no CS value
+// holds one.
+bool MatchesListValue(const char* list, const char* pattern) {
+    std::string alternatives(pattern);
+    std::replace(alternatives.begin(), alternatives.end(), ',', '\\');
+    std::vector<std::string> values = DICOMRecord::ListValues(list);
+    if (values.empty()) return DICOMRecord::MatchPattern(list, alternatives.c_str());
+    for (const std::string& value : values)
+        if (DICOMRecord::MatchPattern(value.c_str(), alternatives.c_str())) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -121,7 +136,7 @@ int DICOMRecord::Compare(const DICOMRecord& other, bool ignoreFile) const {
         const char* a = field[i].c_str();
         const char* b = other.field[i].c_str();
         if (IsStar(a) || IsStar(b)) continue;
-        if (MatchPattern(a, b)) continue;
+        if (i == rec::StModalities ? MatchesListValue(a, b) : MatchPattern(a, b)) continue;
         return Sign(std::strcmp(a, b));
     }
     if (!ignoreFile) {
@@ -163,6 +178,19 @@ bool DICOMRecord::MatchesModality(const char* pattern, const char* pattern2) con
     const char* modality = field[rec::SerModality].c_str();
     if (!pattern || !HasNonWildcard(modality)) return false;
     return MatchPattern(modality, pattern) || (pattern2 && MatchPattern(modality, pattern2));
+}
+
+std::vector<std::string> DICOMRecord::ListValues(const char* list) {
+    std::vector<std::string> values;
+    std::string_view rest(list ? list : "");
+    while (!rest.empty()) {
+        std::size_t end = rest.find_first_of(",\\");
+        std::string_view value = TrimBlanks(rest.substr(0, end));
+        if (!value.empty()) values.emplace_back(value);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return values;
 }
 
 int DICOMRecord::SortCompare(const DICOMRecord& other) const {

@@ -166,6 +166,23 @@ TEST(DICOMRecordDataSets, ApplyReplacesOnlyWhatTheRecordDefines) {
     EXPECT_EQ(Value(set, 0x0008, 0x0060), "CR");
 }
 
+// An answer carries a study's modalities as one multi-valued CS, also from
+// a list kept with ","; a list holding a wildcard is no stored value.
+TEST(DICOMRecordDataSets, StudyModalitiesAreAnsweredMultiValued) {
+    struct Case {
+        const char* stored;
+        const char* answered;
+    } cases[] = {{"CR,PR", "CR\\PR "}, {"CR\\PR", "CR\\PR "}, {"CR", "CR"}, {"CR,P*", "<absent>"}, {"", "<absent>"}};
+    for (const Case& c : cases) {
+        DICOMRecord r;
+        r.SetField(rec::StModalities, c.stored);
+        DICOMDataObject keys, answer;
+        PushText(keys, 0x0008, 0x0061, "");
+        r.WriteToObject(answer, &keys, 0);
+        EXPECT_EQ(Value(answer, 0x0008, 0x0061), c.answered) << c.stored;
+    }
+}
+
 TEST(DICOMRecordDataSets, Identities) {
     DICOMRecord r;
     r.SetField(rec::PatID, "  12-345678");

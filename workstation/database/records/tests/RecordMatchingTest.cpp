@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace ws;
 
@@ -65,6 +66,33 @@ TEST(DICOMRecord, CompareIgnoresImageCountsAndMatchesPatterns) {
     query.SetField(rec::Filename, "/db/b.dcm");
     EXPECT_NE(stored.Compare(query, false), 0);
     EXPECT_EQ(stored.Compare(query, true), 0);
+}
+
+// A study's modalities are a list: the study matches when any of them
+// matches any value of the query, whichever separator the list was kept with.
+TEST(DICOMRecord, StudyModalitiesMatchAnyOfTheirValues) {
+    struct Case {
+        const char* query;
+        bool match;
+    } cases[] = {
+        {"CR", true},     {"pr", true},   {"DX\\CR", true}, {"MR", false}, {"MR\\DX", false},
+        {"P?", true},     {"C*", true},   {"*R", true},     {"R,P", false}, {"CR,PR", true},
+        {"DX,PR", true},  {"", true},     {"*", true},      {"MR\\", true},
+    };
+    for (const char* list : {"CR,PR", "CR\\PR", " CR , PR "}) {
+        DICOMRecord stored;
+        stored.SetField(rec::StModalities, list);
+        for (const Case& c : cases) {
+            DICOMRecord query;
+            query.SetField(rec::StModalities, c.query);
+            EXPECT_EQ(stored.Compare(query, false) == 0, c.match) << list << " / " << c.query;
+        }
+    }
+    DICOMRecord none, query;
+    none.SetField(rec::StModalities, "");
+    query.SetField(rec::StModalities, "CR");
+    EXPECT_NE(none.Compare(query, false), 0);
+    EXPECT_EQ(DICOMRecord::ListValues("CR,,PR\\ DX \\"), (std::vector<std::string>{"CR", "PR", "DX"}));
 }
 
 // A range whose end has a date but no time reaches to the last instant of

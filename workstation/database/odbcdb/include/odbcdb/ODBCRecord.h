@@ -9,7 +9,7 @@
 // kind of the database gives the same answers: texts match ignoring case,
 // "*" and "?" become LIKE patterns, "\" lists alternatives; keys and file
 // names compare exactly. A date or time range asks for rows that have the
-// value.
+// value. A study's modalities match through its series' modalities.
 
 #include "ado/CADOValue.h"
 #include "records/DICOMRecord.h"
@@ -59,8 +59,13 @@ public:
     static const char* ParentKeyColumn(int level);
 
 private:
+    // "a = ?" / "a LIKE ?" for each alternative, joined with OR; false (and
+    // no parameters) when one alternative matches everything.
+    bool AlternativesCondition(const std::string& column, const std::vector<std::string>& alternatives, bool exact,
+                               std::string& any, std::vector<ado::CADOValue>& values) const;
     void AddFieldCondition(const char* column, const char* value, bool exact, bool path, std::string& where,
                            std::vector<ado::CADOValue>& values) const;
+    void AddStudyModalitiesCondition(const char* value, std::string& where, std::vector<ado::CADOValue>& values) const;
     void AddRangeCondition(const char* column, double start, double end, bool isDate, std::string& where,
                            std::vector<ado::CADOValue>& values) const;
     std::string Qualified(int level, const char* column) const;

@@ -8,6 +8,10 @@
 // content when it holds a character other than blank and the three. A new
 // record holds "*" everywhere.
 //
+// The modalities of a study (field 15) are a list (ListValues): the study
+// matches when any of them matches, and a data set gets them as one
+// multi-valued element ("CR\PR").
+//
 // The study access list (field 17) and the private fields of group 0011 live
 // in the database only: they are never read from nor written into DICOM
 // objects (IsDataSetField).
@@ -18,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace ws {
 
@@ -103,6 +108,10 @@ public:
     bool MatchesKeys(const DICOMRecord& other) const;
     bool MatchesStudy(const DICOMRecord& other) const;
     bool MatchesModality(const char* pattern, const char* pattern2 = nullptr) const;
+    // The values of a list the database keeps in one field (the modalities of
+    // a study): joined with "," as the database writes them, or with "\" as
+    // DICOM does; blanks around values and empty values are dropped.
+    static std::vector<std::string> ListValues(const char* list);
     int SortCompare(const DICOMRecord& other) const;
     int CompareFileName(const DICOMRecord& other) const;
 
