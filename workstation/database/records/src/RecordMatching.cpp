@@ -29,22 +29,28 @@ bool SameText(std::string_view a, std::string_view b, bool caseSensitive) {
 bool OnlyStars(std::string_view p) { return p.find_first_not_of('*') == std::string_view::npos; }
 
 // The pattern walk: "*" any run, "?" one character, anything else itself.
+// A mismatch goes back only to
+// the last '*', letting it take one character more: what came before that
+// star is matched for good, so the time stays within text × pattern length
+// (a peer's pattern of many stars once took exponential time).
 bool Walk(std::string_view t, std::string_view p, bool caseSensitive) {
-    while (!p.empty()) {
-        if (p[0] == '*') {
-            std::size_t stars = p.find_first_not_of('*');
-            if (stars == std::string_view::npos) return true;
-            std::string_view rest = p.substr(stars);
-            for (std::size_t i = 0; i <= t.size(); ++i)
-                if (Walk(t.substr(i), rest, caseSensitive)) return true;
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::size_t ti = 0, pi = 0, star = kNone, starText = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            starText = ti;
+        } else if (pi < p.size() && (p[pi] == '?' || SameChar(t[ti], p[pi], caseSensitive))) {
+            ++ti;
+            ++pi;
+        } else if (star != kNone) {
+            pi = star + 1;
+            ti = ++starText;
+        } else {
             return false;
         }
-        if (t.empty()) return OnlyStars(p);
-        if (p[0] != '?' && !SameChar(t[0], p[0], caseSensitive)) return false;
-        t.remove_prefix(1);
-        p.remove_prefix(1);
     }
-    return t.empty();
+    return OnlyStars(p.substr(pi));
 }
 
 std::string_view TrimBlanks(std::string_view s) {

@@ -45,6 +45,17 @@ TEST(DICOMRecord, MatchPatternTable) {
     EXPECT_TRUE(DICOMRecord::MatchPattern(nullptr, nullptr));
     EXPECT_FALSE(DICOMRecord::MatchPattern(nullptr, "a"));
     EXPECT_FALSE(DICOMRecord::MatchPattern("SMITH", "sm*", true, true));
+
+    // Many stars against a long text that almost matches: a peer's query
+    // like this once took exponential time.
+    const std::string text(64, 'A');
+    std::string stars;
+    for (int i = 0; i < 30; ++i) stars += "*A";
+    EXPECT_FALSE(DICOMRecord::MatchPattern(text.c_str(), (stars + "*B").c_str()));
+    EXPECT_TRUE(DICOMRecord::MatchPattern(text.c_str(), (stars + "*").c_str()));
+    EXPECT_TRUE(DICOMRecord::MatchPattern("ABXCD", "*B?C*"));
+    EXPECT_FALSE(DICOMRecord::MatchPattern("ABXCD", "*B?C"));
+    EXPECT_TRUE(DICOMRecord::MatchPattern("AAB", "*AB"));
 }
 
 TEST(DICOMRecord, CompareIgnoresImageCountsAndMatchesPatterns) {
