@@ -5,8 +5,12 @@
 #include "appcore/cComm.h"
 #include "dataaccess/CDataAccess.h"
 #include "records/CPatient.h"
+#include "records/CSeries.h"
 #include "records/CStudy.h"
+#include "records/CImageRecord.h"
 #include "widgets/MessageBox.h"
+
+#include <QApplication>
 
 #include <sys/statvfs.h>
 
@@ -22,6 +26,17 @@ struct StudyRow {
 };
 
 // The studies, oldest first.
+// Whether any image file of the study lies where its record says.
+bool FilesPresent(const records::CStudy& study) {
+    for (const auto& series : study.SeriesList())
+        for (const auto& image : series->Images()) {
+            std::error_code error;
+            if (!image->GetFilePath().empty() && std::filesystem::is_regular_file(image->GetFilePath(), error))
+                return true;
+        }
+    return false;
+}
+
 std::optional<std::vector<StudyRow>> ReadStudies(ado::CADODatabase& database) {
     ado::CADORecordset rows(&database);
     if (!rows.Open("SELECT Patient_ID, Study_Instance_UID FROM Study ORDER BY Study_Date, Study_Time",
@@ -77,6 +92,14 @@ bool CAutoDelete::Start() {
     return true;
 }
 
+bool CAutoDelete::StartWhenNothingModal() {
+    if (QApplication::activeModalWidget() != nullptr) {
+        appcore::Log("AutoDelete waits: a window is still open", false);
+        return false;
+    }
+    return Start();
+}
+
 void CAutoDelete::Wait() {
     if (worker_.joinable()) worker_.join();
 }
@@ -103,6 +126,14 @@ AutoDeleteResult CAutoDelete::Run() {
             break;
         }
         records::CStudy* study = patient.FindStudyByUID(row.studyInstanceUid);
+        if (study && study->IsArchived() && !FilesPresent(*study)) {
+            // Its rows would go and free nothing: the files lie elsewhere
+            // (an older storage folder) and the study stays known.
+            appcore::Log("AutoDelete: the files of study " + row.studyInstanceUid +
+                             " are not in the image storage; the study stays in the database",
+                         true);
+            continue;
+        }
         if (study && study->IsArchived()) {
             if (!access.DeleteStudyCascade(study)) {
                 result.failed = true;
@@ -112,6 +143,14 @@ AutoDeleteResult CAutoDelete::Run() {
             toFree -= static_cast<std::int64_t>(freed);
             result.bytesFreed += freed;
             ++result.studiesDeleted;
+            if (freed == 0) {
+                // Its files could not be removed: the next study's would
+                // not be either, and only rows would go.
+                appcore::Log("AutoDelete: the files of study " + row.studyInstanceUid +
+                                 " could not be removed; the run ends",
+                             true);
+                stop_ = true;
+            }
             const bool patientDeleted = access.GetStudyCount(&patient) == 0 && access.DeletePatient(&patient);
             emit studyDeleted(QString::fromStdString(row.patientId), QString::fromStdString(row.studyInstanceUid),
                               patientDeleted);

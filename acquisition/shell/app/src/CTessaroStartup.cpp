@@ -243,7 +243,7 @@ void CTessaroStartup::OnAutoDeleteTimer() {
     case CAutoDelete::Check::Start:
         // As for the automatic logout: the open dialogs close before the run.
         widgets::OpenDialogs().CloseAll();
-        autoDelete_->Start();
+        autoDelete_->StartWhenNothingModal();
         break;
     case CAutoDelete::Check::Nothing: break;
     }

@@ -8,6 +8,8 @@
 #include "records/CSeries.h"
 #include "records/CStudy.h"
 
+#include <QMessageBox>
+
 #include <filesystem>
 
 namespace app {
@@ -133,6 +135,45 @@ TEST_P(AutoDeleteTest, InputDuringTheRunStopsItAfterTheStudyBeingDeleted) {
     EXPECT_TRUE(result.stoppedByInput);
     EXPECT_EQ(result.studiesDeleted, 1);
     EXPECT_TRUE(Stored("1.2.826.2"));
+}
+
+// Files that are not where the records say (an older storage folder) free
+// nothing: their studies stay in the database instead of every archived
+// study's rows going in one pass.
+TEST_P(AutoDeleteTest, StudiesWhoseFilesAreElsewhereStayInTheDatabase) {
+    AddStudy("P1", "1.2.826.1", "20230101", kGB / 10, true);
+    AddStudy("P1", "1.2.826.2", "20230201", kGB / 10, true);
+    AddStudy("P2", "1.2.826.3", "20230301", kGB * 2, true);
+    fs::remove(storage / "1.2.826.1.1.1.dcm");
+    fs::remove(storage / "1.2.826.2.1.1.dcm");
+    CAutoDelete autoDelete(app);
+    const AutoDeleteResult result = autoDelete.Run();
+    EXPECT_EQ(result.studiesDeleted, 1);
+    EXPECT_TRUE(Stored("1.2.826.1"));
+    EXPECT_TRUE(Stored("1.2.826.2"));
+    EXPECT_FALSE(Stored("1.2.826.3"));  // its file was there and freed the size
+    EXPECT_NE(LogText().find("the files of study 1.2.826.1 are not in the image storage"), std::string::npos);
+}
+
+// A pass does not start while a modal window (a question, an editor, a
+// transfer's progress) is up: it may hold records the pass would delete.
+TEST_P(AutoDeleteTest, APassWaitsWhileAModalWindowIsUp) {
+    AddStudy("P1", "1.2.826.1", "20230101", kGB / 10, true);
+    CAutoDelete autoDelete(app);
+    bool startedUnderTheQuestion = true;
+    screenshots::WhenModal<QMessageBox>([&](QMessageBox* box) {
+        startedUnderTheQuestion = autoDelete.StartWhenNothingModal();
+        box->reject();
+    });
+    QMessageBox question(QMessageBox::Question, "Tessaro", "Delete the selected studies?",
+                         QMessageBox::Yes | QMessageBox::No);
+    question.exec();
+    EXPECT_FALSE(startedUnderTheQuestion);
+    EXPECT_TRUE(Stored("1.2.826.1"));
+    ASSERT_TRUE(autoDelete.StartWhenNothingModal());
+    test::PumpUntil([&] { return !autoDelete.Running(); });
+    autoDelete.Wait();
+    EXPECT_FALSE(Stored("1.2.826.1"));
 }
 
 INSTANTIATE_FOR_BOTH_ENGINES(AutoDeleteTest);

@@ -54,6 +54,11 @@ public:
 
     // Starts a pass on the worker; false while one runs.
     bool Start();
+    // Starts a pass unless a modal window is still up once the open dialogs
+    // were asked to close: a question, an editor or a transfer's progress
+    // may hold records the pass deletes. False when it did not start (the
+    // next tick tries again).
+    bool StartWhenNothingModal();
     bool Running() const { return running_.load(); }
     // Waits for the pass to end.
     void Wait();
