@@ -324,6 +324,11 @@ bool CompressPixelData(DICOMObject& ds, const char* syntax, const PixelCompressi
     Image image;
     if (!ReadImage(ds, image, error)) return false;
     if (codec.codec != kCodecRle && image.bitsAllocated > 16) return Refuse(error, "JPEG codes at most 16 bits");
+    // JPEG-LS sees the two's complement bits as an unsigned number, so an
+    // error of NEAR at either end of the signed range wraps round to the
+    // other end: a saturated pixel would come back as a large negative one.
+    if (!codec.lossless && options.near > 0 && image.isSigned)
+        return Refuse(error, "near-lossless JPEG-LS codes unsigned samples only (signed ones would wrap round)");
     const std::size_t frameBytes = image.FrameBytes();
     if (static_cast<std::uint64_t>(frameBytes) * image.frames > pixels->length)
         return Refuse(error, "the pixel data is shorter than its frames");

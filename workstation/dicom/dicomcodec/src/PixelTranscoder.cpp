@@ -53,6 +53,13 @@ const char* SyntaxForChoice(int codec, int quality, int& near, CodecError* error
     }
 }
 
+// Whether an error of NEAR in every sample leaves the image what it was,
+// give or take NEAR: not for signed samples, which JPEG-LS would wrap round
+// at the ends of their range.
+bool NearLosslessKeepsValues(DICOMObject& ds) {
+    return ds.GetUShort(0x0028, 0x0103) != 1;
+}
+
 std::uint64_t PixelBytes(DICOMObject& ds) {
     VR* pixels = ds.Find(kPixelGroup, kPixelData);
     return pixels ? pixels->length : 0;
@@ -119,6 +126,7 @@ bool RecompressPixelData(DICOMObject& ds, int quality, int codec, CodecError* er
     int near = 0;
     const char* syntax = SyntaxForChoice(chooser.codec, used, near, error);
     if (!syntax) return false;
+    if (near > 0 && !NearLosslessKeepsValues(ds)) return CompressPixelData(ds, uid::kJPEGLSLossless, {}, error);
     if (near > 0) return CompressNearLossless(ds, near, error);
     return CompressPixelData(ds, syntax, {}, error);
 }

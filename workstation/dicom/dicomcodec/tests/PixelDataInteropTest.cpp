@@ -2,6 +2,7 @@
 // decode to the samples DCMTK's decoder gives, and what we encode DCMTK
 // decodes to the input.
 
+#include "dicomcodec/ImageCodec.h"
 #include "dicomcodec/JpegBaselineCodec.h"
 #include "dicomcodec/PixelDataCodec.h"
 #include "dicomcodec/SampleValues.h"
@@ -31,6 +32,7 @@ struct Image {
     int rows = 16, columns = 16, frames = 1, bits = 16, stored = 12, samples = 1, planar = 0;
     bool isSigned = false;
     Pattern pattern = Pattern::Smooth;
+    std::string photometric;  // empty: MONOCHROME2 or RGB by the samples
 };
 
 class PixelDataInterop : public ::testing::Test {
@@ -48,7 +50,9 @@ protected:
         PushText(ds, 0x0008, 0x0016, 'U', 'I', "1.2.840.10008.5.1.4.1.1.7");
         PushText(ds, 0x0008, 0x0018, 'U', 'I', "1.2.826.0.1.3680043.2.1125.77." + std::to_string(++count_));
         PushText(ds, 0x0010, 0x0010, 'P', 'N', "Codec^Test");
-        PushText(ds, 0x0028, 0x0004, 'C', 'S', image.samples == 3 ? "RGB" : "MONOCHROME2");
+        const std::string photometric =
+            !image.photometric.empty() ? image.photometric : image.samples == 3 ? "RGB" : "MONOCHROME2";
+        PushText(ds, 0x0028, 0x0004, 'C', 'S', photometric);
         PushText(ds, 0x0028, 0x0008, 'I', 'S', std::to_string(image.frames));
         PushUShort(ds, 0x0002, image.samples);
         if (image.samples > 1) PushUShort(ds, 0x0006, image.planar);
@@ -91,6 +95,14 @@ protected:
         EXPECT_TRUE(CompressPixelData(ds, syntax, options, &error)) << error;
         EXPECT_TRUE(coder.WriteFileInCoding(Path(out).c_str(), &ds, kCodingExplicitLittle));
         return Path(out);
+    }
+
+    static std::string Text(DICOMObject& ds, std::uint16_t g, std::uint16_t e) {
+        char text[256] = {};
+        if (!ds.GetString(text, sizeof text, g, e)) return {};
+        std::string value(text);
+        while (!value.empty() && (value.back() == ' ' || value.back() == 0)) value.pop_back();
+        return value;
     }
 
     static SampleValues Samples(const std::string& path) {
@@ -349,4 +361,43 @@ TEST_F(PixelDataInterop, FailuresLeaveTheDataSetAsItWas) {
     EXPECT_TRUE(DecompressPixelData(ds, &error)) << error;
     EXPECT_FALSE(ds.HasCompressedFrames());
     EXPECT_STREQ(ds.TransferSyntaxUID(), uid::kExplicitLittle);
+}
+
+// Near-lossless JPEG-LS only where an error of NEAR keeps every sample
+// within NEAR of its value. Signed samples at the ends of their range would
+// wrap round to the other end (+2047 coming back as -2047). Such images are
+// refused near-lossless and recompressed losslessly instead, exactly as
+// dcmdjpls then reads them.
+TEST_F(PixelDataInterop, NearLosslessOnlyWhereItsErrorBoundHolds) {
+    Image signed12;
+    signed12.stored = 12, signed12.isSigned = true, signed12.pattern = Pattern::Saturated;
+    struct Case {
+        Image image;
+        const char* name;
+    };
+    const Case cases[] = {{signed12, "signed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string native = Write(std::string(c.name) + ".dcm", c.image);
+        DICOMDataObject ds;
+        DICOMCoder coder;
+        ASSERT_TRUE(coder.ReadFile(native.c_str(), &ds, false));
+        const std::string instance = Text(ds, 0x0008, 0x0018);
+        PixelCompression near;
+        near.near = 2;
+        CodecError error;
+        EXPECT_FALSE(CompressPixelData(ds, uid::kJPEGLSNearLossless, near, &error));
+        EXPECT_NE(error.find("near-lossless"), std::string::npos) << error;
+        EXPECT_FALSE(ds.HasCompressedFrames());
+
+        ASSERT_TRUE(RecompressPixelData(ds, kQualityCodeNearLossless, kCodecJpegLS, &error)) << error;
+        ASSERT_TRUE(ds.HasCompressedFrames());
+        EXPECT_STREQ(DICOMCoder::SyntaxOfCompressedFrames(ds), uid::kJPEGLSLossless);
+        EXPECT_EQ(ds.Find(0x0028, 0x2110), nullptr);
+        EXPECT_EQ(Text(ds, 0x0008, 0x0018), instance);
+        ASSERT_TRUE(coder.WriteFileInCoding(Path("ours.dcm").c_str(), &ds, kCodingExplicitLittle));
+        ExpectSame(Path("ours.dcm"), native);
+        Tool({"dcmdjpls", Path("ours.dcm"), Path("ours-dcmtk.dcm")});
+        ExpectSame(Path("ours-dcmtk.dcm"), native);
+    }
 }

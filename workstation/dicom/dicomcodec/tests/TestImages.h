@@ -12,7 +12,10 @@
 
 namespace codec_test {
 
-enum class Pattern { Smooth, Flat, Edges, Noise };
+// Saturated: rows that ramp up into the largest value, then rows that ramp
+// down into the smallest (for signed formats the ends of the two's
+// complement range).
+enum class Pattern { Smooth, Flat, Edges, Noise, Saturated };
 
 inline ws::FrameFormat Format(int rows, int columns, int bits, int components = 1, bool isSigned = false) {
     ws::FrameFormat f;
@@ -45,6 +48,12 @@ inline std::vector<std::uint8_t> MakeFrame(const ws::FrameFormat& f, Pattern pat
                     case Pattern::Flat: v = top / 3; break;
                     case Pattern::Edges: v = ((x / 5 + y / 3 + c) % 2) ? top : 0; break;
                     case Pattern::Noise: v = static_cast<long>(random() % (top + 1)); break;
+                    case Pattern::Saturated: {
+                        const long ramp = std::max(0L, 40L - 5L * x);
+                        const long highest = f.isSigned ? top / 2 : top, lowest = f.isSigned ? top / 2 + 1 : 0;
+                        v = y < f.rows / 2 ? highest - ramp : lowest + ramp;
+                        break;
+                    }
                 }
                 v = std::clamp(v, 0L, top);
                 if (f.isSigned && v > top / 2) v -= top + 1;  // negative half of the range
