@@ -27,6 +27,7 @@ constexpr std::uint16_t kRows = 0x0010;
 constexpr std::uint16_t kColumns = 0x0011;
 constexpr std::uint16_t kBitsAllocated = 0x0100;
 constexpr std::uint16_t kBitsStored = 0x0101;
+constexpr std::uint16_t kHighBit = 0x0102;
 constexpr std::uint16_t kPixelRepresentation = 0x0103;
 constexpr std::uint16_t kLossyImageCompression = 0x2110;
 constexpr std::uint16_t kLossyImageCompressionRatio = 0x2112;
@@ -44,17 +45,23 @@ constexpr int kCheapest = kLosslessJpegTryAll;
 
 struct Image {
     int rows = 0, columns = 0, frames = 1, samples = 1;
-    int bitsAllocated = 0, bitsStored = 0, planar = 0;
+    int bitsAllocated = 0, bitsStored = 0, highBit = -1, planar = 0;
     bool isSigned = false;
     std::string photometric;
 
+    // Whether High Bit lies where the samples fit: from Bits Stored - 1 up
+    // to the top of the allocated bits.
+    bool HighBitFits() const { return highBit >= bitsStored - 1 && highBit < bitsAllocated; }
+    // The samples sit in bits High Bit - Bits Stored + 1 to High Bit: the
+    // coders keep every bit up to High Bit (the unused ones below the
+    // samples included, as DCMTK does) and the sign sits at High Bit.
     FrameFormat Format() const {
         FrameFormat f;
         f.rows = rows;
         f.columns = columns;
         f.components = samples;
         f.bytesPerSample = bitsAllocated / 8;
-        f.precision = bitsStored;
+        f.precision = HighBitFits() ? highBit + 1 : bitsStored;
         f.isSigned = isSigned;
         return f;
     }
@@ -72,6 +79,7 @@ bool ReadImage(DICOMObject& ds, Image& image, CodecError* error) {
     image.samples = ds.Find(kImageGroup, kSamplesPerPixel) ? ds.GetUShort(kImageGroup, kSamplesPerPixel) : 1;
     image.bitsAllocated = ds.GetUShort(kImageGroup, kBitsAllocated);
     image.bitsStored = ds.GetUShort(kImageGroup, kBitsStored);
+    image.highBit = ds.Find(kImageGroup, kHighBit) ? ds.GetUShort(kImageGroup, kHighBit) : -1;
     image.planar = ds.GetUShort(kImageGroup, kPlanarConfiguration);
     image.isSigned = ds.GetUShort(kImageGroup, kPixelRepresentation) == 1;
     char photometric[32] = {};
@@ -84,6 +92,7 @@ bool ReadImage(DICOMObject& ds, Image& image, CodecError* error) {
         if (!frames->GetInt(image.frames, 1)) image.frames = 1;
     }
     if (image.bitsStored == 0) image.bitsStored = image.bitsAllocated;
+    if (image.highBit < 0) image.highBit = image.bitsStored - 1;
     if (image.rows < 1 || image.columns < 1 || image.frames < 1)
         return Refuse(error, "the data set has no image (rows, columns or frames missing)");
     if (image.samples < 1 || image.samples > 4) return Refuse(error, "samples per pixel outside 1 to 4");
@@ -324,6 +333,8 @@ bool CompressPixelData(DICOMObject& ds, const char* syntax, const PixelCompressi
     Image image;
     if (!ReadImage(ds, image, error)) return false;
     if (codec.codec != kCodecRle && image.bitsAllocated > 16) return Refuse(error, "JPEG codes at most 16 bits");
+    if (codec.codec != kCodecRle && !image.HighBitFits())
+        return Refuse(error, "High Bit outside Bits Stored - 1 to Bits Allocated - 1: where the samples sit is unknown");
     // JPEG-LS sees the two's complement bits as an unsigned number, so an
     // error of NEAR at either end of the signed range wraps round to the
     // other end: a saturated pixel would come back as a large negative one.

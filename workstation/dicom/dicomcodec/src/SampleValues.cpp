@@ -18,6 +18,9 @@ bool ReadSampleValues(DICOMObject& ds, SampleValues& s, CodecError* error) {
     const int allocated = ds.GetUShort(0x0028, 0x0100);
     int stored = ds.GetUShort(0x0028, 0x0101);
     if (stored == 0) stored = allocated;
+    int highBit = ds.Find(0x0028, 0x0102) ? ds.GetUShort(0x0028, 0x0102) : stored - 1;
+    if (highBit < stored - 1 || highBit >= allocated) highBit = stored - 1;
+    const int low = highBit - stored + 1;  // the samples' lowest bit
     const bool isSigned = ds.GetUShort(0x0028, 0x0103) == 1;
     const bool planar = ds.GetUShort(0x0028, 0x0006) == 1;
     const VR* pixels = ds.Find(0x7FE0, 0x0010);
@@ -38,7 +41,7 @@ bool ReadSampleValues(DICOMObject& ds, SampleValues& s, CodecError* error) {
                 const std::size_t at = base + (planar ? c * perFrame + pixel : pixel * s.components + c);
                 std::uint64_t v = 0;
                 for (int b = bytes - 1; b >= 0; --b) v = v << 8 | pixels->data[at * bytes + b];
-                v &= mask;
+                v = (v >> low) & mask;
                 std::int64_t value = static_cast<std::int64_t>(v);
                 if (isSigned && ((v >> (stored - 1)) & 1u)) value -= static_cast<std::int64_t>(mask) + 1;
                 s.values[k++] = static_cast<std::int32_t>(value);

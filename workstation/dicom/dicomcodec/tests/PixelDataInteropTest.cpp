@@ -33,6 +33,7 @@ struct Image {
     bool isSigned = false;
     Pattern pattern = Pattern::Smooth;
     std::string photometric;  // empty: MONOCHROME2 or RGB by the samples
+    int highBit = -1;         // -1: stored - 1
 };
 
 class PixelDataInterop : public ::testing::Test {
@@ -45,6 +46,16 @@ protected:
         for (int i = 0; i < image.frames; ++i) {
             std::vector<std::uint8_t> frame = MakeFrame(f, image.pattern, static_cast<unsigned>(i + 1));
             pixels.insert(pixels.end(), frame.begin(), frame.end());
+        }
+        const int highBit = image.highBit < 0 ? image.stored - 1 : image.highBit;
+        if (const int shift = highBit - image.stored + 1; shift > 0 && image.bits == 16) {
+            // The samples moved up to High Bit, the bits below them zero.
+            for (std::size_t at = 0; at + 1 < pixels.size(); at += 2) {
+                const int value = image.isSigned ? static_cast<std::int16_t>(pixels[at] | pixels[at + 1] << 8)
+                                                 : pixels[at] | pixels[at + 1] << 8;
+                const auto moved = static_cast<std::uint16_t>(value * (1 << shift));
+                pixels[at] = static_cast<std::uint8_t>(moved), pixels[at + 1] = static_cast<std::uint8_t>(moved >> 8);
+            }
         }
         DICOMDataObject ds;
         PushText(ds, 0x0008, 0x0016, 'U', 'I', "1.2.840.10008.5.1.4.1.1.7");
@@ -60,7 +71,7 @@ protected:
         PushUShort(ds, 0x0011, image.columns);
         PushUShort(ds, 0x0100, image.bits);
         PushUShort(ds, 0x0101, image.stored);
-        PushUShort(ds, 0x0102, image.stored - 1);
+        PushUShort(ds, 0x0102, highBit);
         PushUShort(ds, 0x0103, image.isSigned ? 1 : 0);
         if (image.samples > 1 && image.planar == 1) {
             // By plane: component planes one after the other in each frame.
@@ -103,6 +114,18 @@ protected:
         std::string value(text);
         while (!value.empty() && (value.back() == ' ' || value.back() == 0)) value.pop_back();
         return value;
+    }
+
+    // The native pixel data of a file, decoded by us.
+    static std::vector<std::uint8_t> NativeBytes(const std::string& path) {
+        DICOMDataObject ds;
+        DICOMCoder coder;
+        EXPECT_TRUE(coder.ReadFile(path.c_str(), &ds, false)) << path;
+        CodecError error;
+        EXPECT_TRUE(DecompressPixelData(ds, &error)) << path << ": " << error;
+        const VR* pixels = ds.Find(0x7FE0, 0x0010);
+        if (!pixels || !pixels->data) return {};
+        return {pixels->data, pixels->data + pixels->length};
     }
 
     static SampleValues Samples(const std::string& path) {
@@ -400,4 +423,56 @@ TEST_F(PixelDataInterop, NearLosslessOnlyWhereItsErrorBoundHolds) {
         Tool({"dcmdjpls", Path("ours.dcm"), Path("ours-dcmtk.dcm")});
         ExpectSame(Path("ours-dcmtk.dcm"), native);
     }
+}
+
+// Samples held in the top bits of their word (16 bits allocated, 12 stored,
+// High Bit 15, as legacy CT and MR write them) keep every bit through each
+// codec, ours and DCMTK's both ways, signed ones their sign; the sample
+// values are read from High Bit down. A High Bit that leaves the samples
+// nowhere is refused for JPEG.
+TEST_F(PixelDataInterop, SamplesUpToHighBitSurviveEveryCodec) {
+    struct Coding {
+        const char* syntax;
+        const char* decoder;
+        std::vector<std::string> encoder;
+    };
+    const Coding codings[] = {{uid::kRLE, "dcmdrle", {"dcmcrle"}},
+                              {uid::kJPEGLSLossless, "dcmdjpls", {"dcmcjpls"}},
+                              {uid::kJPEGLossless, "dcmdjpeg", {"dcmcjpeg", "+el"}},
+                              {uid::kJPEGLosslessSV1, "dcmdjpeg", {"dcmcjpeg", "+e1"}}};
+    for (bool isSigned : {false, true}) {
+        Image image;
+        image.rows = 12, image.columns = 13, image.stored = 12, image.highBit = 15, image.isSigned = isSigned;
+        Image atBottom = image;
+        atBottom.highBit = -1;
+        const std::string name = isSigned ? "high-signed" : "high-unsigned";
+        SCOPED_TRACE(name);
+        const std::string native = Write(name + ".dcm", image);
+        const std::vector<std::uint8_t> input = NativeBytes(native);
+        // The same values at the bottom of the word read the same.
+        EXPECT_EQ(Samples(native).values, Samples(Write(name + "-low.dcm", atBottom)).values);
+        for (const Coding& c : codings) {
+            SCOPED_TRACE(c.syntax);
+            Encode(native, c.syntax, "ours.dcm");
+            EXPECT_EQ(NativeBytes(Path("ours.dcm")), input);
+            Tool({c.decoder, Path("ours.dcm"), Path("ours-dcmtk.dcm")});
+            EXPECT_EQ(NativeBytes(Path("ours-dcmtk.dcm")), input);
+            std::vector<std::string> encode = c.encoder;
+            encode.insert(encode.end(), {native, Path("theirs.dcm")});
+            Tool(encode);
+            EXPECT_EQ(NativeBytes(Path("theirs.dcm")), input);
+        }
+    }
+    Image nowhere;
+    nowhere.stored = 12, nowhere.highBit = 5;
+    const std::string native = Write("high-bit-5.dcm", nowhere);
+    DICOMDataObject ds;
+    DICOMCoder coder;
+    ASSERT_TRUE(coder.ReadFile(native.c_str(), &ds, false));
+    CodecError error;
+    for (const char* syntax : {uid::kJPEGLSLossless, uid::kJPEGLossless}) {
+        EXPECT_FALSE(CompressPixelData(ds, syntax, {}, &error)) << syntax;
+        EXPECT_NE(error.find("High Bit"), std::string::npos) << error;
+    }
+    EXPECT_TRUE(CompressPixelData(ds, uid::kRLE, {}, &error)) << error;  // every byte kept as it is
 }

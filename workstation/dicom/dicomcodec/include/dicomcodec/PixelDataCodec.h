@@ -13,8 +13,11 @@
 // DICOMObject::TransferSyntaxUID (see dicomdata/DICOMCoder.h); a native one
 // holds the samples, little-endian, with its planar configuration.
 //
-// Signed samples are coded in their stored bits and get their sign back
-// (extended over Bits Allocated) when decoded.
+// The samples sit in bits High Bit - Bits Stored + 1 to High Bit: the
+// coders keep every bit up to High Bit, and signed samples get their sign
+// back from High Bit (extended over Bits Allocated) when decoded. JPEG
+// coding is refused when High Bit lies outside Bits Stored - 1 to Bits
+// Allocated - 1.
 
 #include "dicomcodec/PixelFrame.h"
 #include "dicomdata/DICOMObject.h"

@@ -14,7 +14,8 @@ namespace ws {
 struct SampleValues {
     int rows = 0, columns = 0, frames = 1, components = 1;
     // Frame by frame, pixel by pixel, component by component: the stored
-    // bits of each sample, negative where Pixel Representation is signed.
+    // bits of each sample (Bits Stored bits up to High Bit), negative where
+    // Pixel Representation is signed.
     std::vector<std::int32_t> values;
 };
 
