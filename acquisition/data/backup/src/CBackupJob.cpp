@@ -43,7 +43,14 @@ void CBackupJob::Run(std::function<void(const std::string&)> status, std::functi
 CBackupJob::Outcome CBackupJob::RunBackup(const Progress& progress) {
     Outcome outcome;
     progress.Say("Backing up database...");
-    StepResult database = BackupDatabase(database_, backupFolder_, tools_, progress);
+    // The new database file takes the place of the last good one only once
+    // its images are all copied: a backup that fails half-way leaves the
+    // previous set whole, and a restore never meets a database whose
+    // images are missing.
+    const std::filesystem::path published = backupFolder_ / kBackupFileName;
+    std::filesystem::path pending = published;
+    pending += ".new";
+    StepResult database = BackupDatabaseTo(database_, pending, tools_, progress);
     if (!database.ok) {
         outcome.result = kIdsBackupDatabaseFailed;
         outcome.cancelled = database.cancelled;
@@ -55,6 +62,12 @@ CBackupJob::Outcome CBackupJob::RunBackup(const Progress& progress) {
     outcome.result = images.ok ? kDone : kIdsBackupCopyFailed;
     outcome.cancelled = images.cancelled;
     outcome.detail = images.error;
+    if (images.ok && !PublishBackupFile(pending, published)) {
+        outcome.result = kIdsBackupDatabaseFailed;
+        outcome.detail = "the backup file cannot be put in place";
+    }
+    std::error_code error;
+    std::filesystem::remove(pending, error);  // left only by a failed set
     return outcome;
 }
 

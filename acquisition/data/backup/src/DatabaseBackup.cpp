@@ -221,10 +221,18 @@ StepResult RestorePostgres(const DatabaseLocation& location, const std::filesyst
 
 StepResult BackupDatabase(const DatabaseLocation& location, const std::filesystem::path& folder,
                           const BackupTools& tools, const Progress& progress) {
-    const std::filesystem::path file = folder / kBackupFileName;
+    return BackupDatabaseTo(location, folder / kBackupFileName, tools, progress);
+}
+
+StepResult BackupDatabaseTo(const DatabaseLocation& location, const std::filesystem::path& file,
+                            const BackupTools& tools, const Progress& progress) {
     if (location.engine == DatabaseLocation::Engine::SQLite)
         return BackupSQLite(location, file, progress);
     return BackupPostgres(location, file, tools, progress);
+}
+
+bool PublishBackupFile(const std::filesystem::path& completed, const std::filesystem::path& file) {
+    return Publish(completed, file);
 }
 
 StepResult RestoreDatabase(const DatabaseLocation& location, const std::filesystem::path& folder,

@@ -112,6 +112,30 @@ TEST_P(BackupTest, ARestoreBringsBackTheBackupsRowsAndImages) {
     EXPECT_FALSE(std::filesystem::exists(images_ / kBackupFileName));
 }
 
+// A backup whose images cannot all be copied fails and leaves the last
+// good database backup as it was: a restore never meets a database whose
+// images are missing.
+TEST_P(BackupTest, AFailedBackupLeavesTheLastGoodSetWhole) {
+    ASSERT_EQ(Run(CBackupJob::Kind::Backup).result, kDone);
+    const std::string good = Read(backups_ / kBackupFileName);
+    ASSERT_FALSE(good.empty());
+
+    Sql("INSERT INTO Study (Study_Instance_UID, Patient_ID) VALUES ('1.2.2', 'P1')");
+    std::ofstream(images_ / "1.2.2.1.dcm") << "image three";
+    std::filesystem::create_directory(backups_ / "1.2.2.1.dcm");  // the copy cannot take this name
+    CBackupJob::Outcome failed = Run(CBackupJob::Kind::Backup);
+    EXPECT_EQ(failed.result, kIdsBackupCopyFailed);
+    EXPECT_EQ(Read(backups_ / kBackupFileName), good);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(backups_))
+        if (entry.path().filename().string().rfind(kBackupFileName, 0) == 0) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{kBackupFileName});  // no half-made database beside it
+
+    std::filesystem::remove(backups_ / "1.2.2.1.dcm");
+    ASSERT_EQ(Run(CBackupJob::Kind::Backup).result, kDone);
+    EXPECT_NE(Read(backups_ / kBackupFileName), good);
+}
+
 TEST_P(BackupTest, ADamagedBackupIsRefusedAndNothingLiveIsTouched) {
     ASSERT_EQ(Run(CBackupJob::Kind::Backup).result, kDone);
     std::ofstream(backups_ / kBackupFileName, std::ios::trunc) << "not a backup at all";

@@ -62,6 +62,12 @@ struct StepResult {
 // The database into `folder`/TessaroDB.bak (replaced only when complete).
 StepResult BackupDatabase(const DatabaseLocation& location, const std::filesystem::path& folder,
                           const BackupTools& tools, const Progress& progress);
+// The same into `file` (replaced only when complete).
+StepResult BackupDatabaseTo(const DatabaseLocation& location, const std::filesystem::path& file,
+                            const BackupTools& tools, const Progress& progress);
+// Puts a completed file in place of `file` (the folder synced); false when
+// it cannot be renamed.
+bool PublishBackupFile(const std::filesystem::path& completed, const std::filesystem::path& file);
 // The live database from `folder`/TessaroDB.bak. `log` receives the tools'
 // output (PostgreSQL); it may be empty.
 StepResult RestoreDatabase(const DatabaseLocation& location, const std::filesystem::path& folder,
