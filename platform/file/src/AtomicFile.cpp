@@ -70,6 +70,11 @@ AtomicWriteResult Failed(bool temporaryCreated, int error) { return {false, temp
 
 AtomicWriteResult WriteFileAtomically(const std::filesystem::path& path, std::string_view data,
                                       const AtomicWriteOptions& options) {
+    // The rename would put a plain file in place of whatever stands there:
+    // a device such as /dev/null, a pipe or a folder is never replaced.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+        return Failed(false, S_ISDIR(existing.st_mode) ? EISDIR : EEXIST);
     Temporary temp = CreateTemporary(path, options.mode.value_or(0666));
     if (temp.fd < 0) return Failed(false, errno);
     const std::optional<mode_t> mode = TargetMode(path, options);

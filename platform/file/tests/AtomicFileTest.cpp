@@ -49,15 +49,20 @@ TEST(AtomicFile, AFailedReplacementReportsFalseAndLeavesNoTemporaryFile) {
     const auto refused = platform::WriteFileAtomically(folder.Path() / "missing" / "x.txt", "x", {});
     EXPECT_FALSE(refused.temporaryCreated);
     EXPECT_EQ(refused.error, ENOENT);
-    // A folder in the way: the rename fails after the data was written.
+    // Anything but a file in the way (a folder, a pipe, a device such as
+    // /dev/null) is refused before a byte is written, and stays what it is.
     const fs::path inTheWay = folder.Path() / "in-the-way";
     fs::create_directories(inTheWay / "child");
     const auto failed = platform::WriteFileAtomically(inTheWay, "data", {});
     EXPECT_FALSE(failed.ok);
-    EXPECT_TRUE(failed.temporaryCreated);
-    EXPECT_NE(failed.error, 0);
+    EXPECT_FALSE(failed.temporaryCreated);
+    EXPECT_EQ(failed.error, EISDIR);
     EXPECT_TRUE(fs::is_directory(inTheWay / "child"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+    const fs::path pipe = folder.Path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(platform::WriteFileAtomically(pipe, "data", {}).error, EEXIST);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 2);
 }
 
 struct ModeCase {

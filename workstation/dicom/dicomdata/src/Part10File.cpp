@@ -6,6 +6,7 @@
 #include "dicomdata/DICOMCoder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -234,6 +235,13 @@ void PendingFile::Discard() {
 
 bool PendingFile::Commit() {
     if (temporary_.empty()) return false;
+    // Only a file takes the name: a device such as /dev/null, a pipe or a
+    // folder standing there is never replaced.
+    struct stat existing {};
+    if (::lstat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+        Discard();
+        return false;
+    }
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         Discard();
         return false;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -698,6 +700,26 @@ TEST(CoderHostile, DeflatedOrUnknownSyntaxIsRefused) {
 // A pending file shows under its final name only once committed; one that
 // is discarded (or dropped) leaves nothing, and an older file under the
 // final name stays as it was until the commit.
+// A pending file never takes the place of anything but a file: a pipe or a
+// device (an output named /dev/null) stays what it is.
+TEST(CoderFile, APendingFileNeverReplacesAPipeOrAFolder) {
+    TempFolder dir("wscoder");
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.dcm");
+    for (const std::string& path : {pipe, (dir / "folder.dcm").string()}) {
+        DICOMDataObject set;
+        FillImage(set);
+        PendingFile pending;
+        DICOMCoder coder;
+        ASSERT_TRUE(coder.WriteFilePending(path.c_str(), kFilePart10Implicit, &set, true, pending));
+        EXPECT_FALSE(pending.Commit()) << path;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.dcm"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);  // no temporary left
+}
+
 TEST(CoderFile, PendingFileTakesItsNameOnlyWhenCommitted) {
     TempFolder dir("wscoder");
     auto path = (dir / "image.dcm").string();
