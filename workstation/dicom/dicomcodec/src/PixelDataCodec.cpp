@@ -340,6 +340,9 @@ bool CompressPixelData(DICOMObject& ds, const char* syntax, const PixelCompressi
     // other end: a saturated pixel would come back as a large negative one.
     if (!codec.lossless && options.near > 0 && image.isSigned)
         return Refuse(error, "near-lossless JPEG-LS codes unsigned samples only (signed ones would wrap round)");
+    // A palette index off by one is another colour altogether.
+    if (!codec.lossless && options.near > 0 && image.photometric == "PALETTE COLOR")
+        return Refuse(error, "near-lossless JPEG-LS never codes PALETTE COLOR indices");
     const std::size_t frameBytes = image.FrameBytes();
     if (static_cast<std::uint64_t>(frameBytes) * image.frames > pixels->length)
         return Refuse(error, "the pixel data is shorter than its frames");

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace ws {
 
@@ -55,9 +56,13 @@ const char* SyntaxForChoice(int codec, int quality, int& near, CodecError* error
 
 // Whether an error of NEAR in every sample leaves the image what it was,
 // give or take NEAR: not for signed samples, which JPEG-LS would wrap round
-// at the ends of their range.
+// at the ends of their range, nor for palette indices, where one off is
+// another colour.
 bool NearLosslessKeepsValues(DICOMObject& ds) {
-    return ds.GetUShort(0x0028, 0x0103) != 1;
+    if (ds.GetUShort(0x0028, 0x0103) == 1) return false;
+    char photometric[32] = {};
+    if (!ds.GetString(photometric, sizeof photometric, 0x0028, 0x0004)) return true;
+    return std::string_view(photometric).substr(0, 13) != "PALETTE COLOR";
 }
 
 std::uint64_t PixelBytes(DICOMObject& ds) {

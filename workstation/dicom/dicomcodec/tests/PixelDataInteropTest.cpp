@@ -73,6 +73,16 @@ protected:
         PushUShort(ds, 0x0101, image.stored);
         PushUShort(ds, 0x0102, highBit);
         PushUShort(ds, 0x0103, image.isSigned ? 1 : 0);
+        if (photometric == "PALETTE COLOR") {
+            // A grey ramp as red, green and blue tables of 256 16-bit entries.
+            const std::uint16_t descriptor[3] = {256, 0, 16};
+            std::vector<std::uint16_t> table(256);
+            for (int i = 0; i < 256; ++i) table[i] = static_cast<std::uint16_t>(i * 257);
+            for (std::uint16_t lut = 0; lut < 3; ++lut) {
+                ds.Push(new VR(0x0028, static_cast<std::uint16_t>(0x1101 + lut), 6, const_cast<std::uint16_t*>(descriptor), true, 'U', 'S'));
+                ds.Push(new VR(0x0028, static_cast<std::uint16_t>(0x1201 + lut), 512, table.data(), true, 'O', 'W'));
+            }
+        }
         if (image.samples > 1 && image.planar == 1) {
             // By plane: component planes one after the other in each frame.
             std::vector<std::uint8_t> planes(pixels.size());
@@ -388,17 +398,19 @@ TEST_F(PixelDataInterop, FailuresLeaveTheDataSetAsItWas) {
 
 // Near-lossless JPEG-LS only where an error of NEAR keeps every sample
 // within NEAR of its value. Signed samples at the ends of their range would
-// wrap round to the other end (+2047 coming back as -2047). Such images are
-// refused near-lossless and recompressed losslessly instead, exactly as
-// dcmdjpls then reads them.
+// wrap round to the other end (+2047 coming back as -2047); a palette
+// index one off is another colour. Such images are refused near-lossless
+// and recompressed losslessly instead, exactly as dcmdjpls then reads them.
 TEST_F(PixelDataInterop, NearLosslessOnlyWhereItsErrorBoundHolds) {
     Image signed12;
     signed12.stored = 12, signed12.isSigned = true, signed12.pattern = Pattern::Saturated;
+    Image palette;
+    palette.bits = palette.stored = 8, palette.photometric = "PALETTE COLOR";
     struct Case {
         Image image;
         const char* name;
     };
-    const Case cases[] = {{signed12, "signed"}};
+    const Case cases[] = {{signed12, "signed"}, {palette, "palette"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string native = Write(std::string(c.name) + ".dcm", c.image);

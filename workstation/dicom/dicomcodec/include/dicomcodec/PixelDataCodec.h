@@ -51,7 +51,8 @@ bool DecompressPixelData(DICOMObject& dataSet, CodecError* error = nullptr);
 // (compressed frames are decoded first). Near-lossless JPEG-LS with NEAR
 // above 0 marks the image lossy (Lossy Image Compression, its ratio and
 // method, Image Type DERIVED) and gives it a new SOP Instance UID; it is
-// refused for signed samples. On failure the data set is unchanged.
+// refused for signed samples and PALETTE COLOR. On failure the data set is
+// unchanged.
 bool CompressPixelData(DICOMObject& dataSet, const char* transferSyntaxUID, const PixelCompression& options = {},
                        CodecError* error = nullptr);
 
@@ -59,7 +60,8 @@ bool CompressPixelData(DICOMObject& dataSet, const char* transferSyntaxUID, cons
 // then, with quality above 0, coded again as the codec dispatch chooses for
 // the quality (or quality code) and codec (ImageCodec.h): JPEG-LS lossless
 // at quality 100 (.80), near-lossless below (.81, NEAR = 100 - quality;
-// lossless .80 for signed samples, which near-lossless coding would wrap);
+// lossless .80 for signed samples, which near-lossless coding would wrap,
+// and for PALETTE COLOR, whose indices must stay exact);
 // RLE; lossless JPEG at quality 100 (.70). Baseline JPEG, JPEG 2000 and ZIP
 // are not part of this build and the arithmetic coder has no transfer
 // syntax: those fail. A failed decoding leaves the data set unchanged; a
