@@ -310,6 +310,7 @@ CodecBuffer Decoder::Run(LosslessJpegInfo& info) {
         else if (marker == jpeg::kSOS) {
             Scan scan;
             ok = ReadScanHeader(s, n, scan) && DecodeScan(scan);
+            if (ok && scan.pointTransform > 0) info.lossy = true;
             if (ok && firstScan) {
                 info.predictor = scan.predictor;
                 info.pointTransform = scan.pointTransform;

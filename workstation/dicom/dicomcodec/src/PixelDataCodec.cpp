@@ -130,8 +130,11 @@ bool FitDecoded(CodecBuffer& decoded, int rows, int columns, int components, int
     return true;
 }
 
+// One frame decoded; `lossy` is set when the stream tells that its samples
+// are not the original ones (a lossy syntax, JPEG-LS with NEAR above 0,
+// lossless JPEG with a point transform), whatever the data set says.
 CodecBuffer DecodeFrame(const SyntaxCodec& codec, const std::uint8_t* data, std::size_t size, const Image& image,
-                        CodecError* error) {
+                        bool& lossy, CodecError* error) {
     const FrameFormat format = image.Format();
     CodecBuffer out;
     switch (codec.codec) {
@@ -146,6 +149,7 @@ CodecBuffer DecodeFrame(const SyntaxCodec& codec, const std::uint8_t* data, std:
             JpegLSCodec jls;
             out = jls.Decode(data, size, format.Bytes());
             if (!out) return Refuse(error, jls.Error()), CodecBuffer();
+            if (!codec.lossless || jls.Lossy()) lossy = true;
             const FrameFormat& got = jls.Info().format;
             if (!FitDecoded(out, got.rows, got.columns, got.components, got.precision, image, error)) return {};
             break;
@@ -158,6 +162,7 @@ CodecBuffer DecodeFrame(const SyntaxCodec& codec, const std::uint8_t* data, std:
                 const JpegColour colour = image.photometric == "RGB" ? JpegColour::RGB : JpegColour::YCbCr;
                 out = JpegBaselineDecode(data, size, colour, &info, &why, format.Bytes());
                 if (!out) return Refuse(error, why), CodecBuffer();
+                lossy = true;
                 if (!FitDecoded(out, info.rows, info.columns, info.components, 8, image, error)) return {};
                 break;
             }
@@ -166,6 +171,7 @@ CodecBuffer DecodeFrame(const SyntaxCodec& codec, const std::uint8_t* data, std:
             CodecError why;
             out = LosslessJpegDecode(data, size, &info, &why, format.Bytes());
             if (!out) return Refuse(error, why), CodecBuffer();
+            if (info.lossy) lossy = true;
             if (!FitDecoded(out, info.rows, info.columns, info.components, info.precision, image, error)) return {};
             break;
         }
@@ -291,9 +297,11 @@ bool DecompressPixelData(DICOMObject& ds, CodecError* error) {
     auto native = std::make_unique<VR>(kPixelGroup, kPixelData, static_cast<std::uint32_t>(total), nullptr, true,
                                        'O', image.bitsAllocated > 8 ? 'W' : 'B');
     if (!native->data) return Refuse(error, "out of memory");
+    bool lossy = false;
     for (std::uint32_t i = 0; i < frames; ++i) {
         if (offsets[i] > offsets[i + 1]) return Refuse(error, "frame offsets out of order");
-        CodecBuffer frame = DecodeFrame(codec, pixels->data + offsets[i], offsets[i + 1] - offsets[i], image, error);
+        CodecBuffer frame =
+            DecodeFrame(codec, pixels->data + offsets[i], offsets[i + 1] - offsets[i], image, lossy, error);
         if (!frame) return false;
         if (frame.size() != frameBytes) return Refuse(error, "a frame decodes to another size than the image's");
         std::memcpy(native->data + i * frameBytes, frame.data(), frameBytes);
@@ -301,12 +309,11 @@ bool DecompressPixelData(DICOMObject& ds, CodecError* error) {
     if (!ReplacePixels(ds, std::move(native), nullptr)) return Refuse(error, "out of memory");
     // The samples come out pixel by pixel.
     if (image.samples > 1) PushUShort(ds, kPlanarConfiguration, 0);
-    if (codec.decodeOnly) {
-        // Baseline JPEG decodes colour to RGB, and its pixels stay what lossy
-        // coding left, whatever the sender said.
-        if (image.samples == 3) PushText(ds, kImageGroup, kPhotometric, 'C', 'S', "RGB");
-        PushText(ds, kImageGroup, kLossyImageCompression, 'C', 'S', "01");
-    }
+    // Baseline JPEG decodes colour to RGB.
+    if (codec.decodeOnly && image.samples == 3) PushText(ds, kImageGroup, kPhotometric, 'C', 'S', "RGB");
+    // The pixels stay what lossy coding left, whatever the sender said: once
+    // native, nothing else would tell.
+    if (lossy) PushText(ds, kImageGroup, kLossyImageCompression, 'C', 'S', "01");
     ds.SetTransferSyntaxUID(uid::kExplicitLittle);
     return true;
 }

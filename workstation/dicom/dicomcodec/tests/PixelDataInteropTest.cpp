@@ -488,3 +488,40 @@ TEST_F(PixelDataInterop, SamplesUpToHighBitSurviveEveryCodec) {
     }
     EXPECT_TRUE(CompressPixelData(ds, uid::kRLE, {}, &error)) << error;  // every byte kept as it is
 }
+
+// Decoded pixels that lossy coding left say so once native, whatever the
+// sender wrote: near-lossless JPEG-LS from dcmcjpls without its Lossy Image
+// Compression, the same stream under the lossless JPEG-LS label, and
+// lossless JPEG whose point transform dropped two bits (dcmcjpeg marks
+// nothing). Truly lossless streams stay unmarked.
+TEST_F(PixelDataInterop, DecodingLossyStreamsMarksTheImageLossy) {
+    Image image;
+    image.rows = 20, image.columns = 22;
+    const std::string native = Write("grey12.dcm", image);
+    Tool({"dcmcjpls", "+en", "+md", "2", native, Path("near.dcm")});
+    Tool({"dcmodify", "-nb", "-e", "(0028,2110)", Path("near.dcm")});
+    Tool({"dcmcjpeg", "+el", "+pt", "2", native, Path("point.dcm")});
+    Tool({"dcmcjpls", "+el", native, Path("lossless.dcm")});
+    Tool({"dcmcjpeg", "+el", native, Path("lossless-jpeg.dcm")});
+    struct Case {
+        const char* file;
+        const char* relabel;  // a transfer syntax the frames are read under instead of the file's
+        bool lossy;
+    };
+    const Case cases[] = {{"near.dcm", nullptr, true},
+                          {"near.dcm", uid::kJPEGLSLossless, true},
+                          {"point.dcm", nullptr, true},
+                          {"lossless.dcm", nullptr, false},
+                          {"lossless-jpeg.dcm", nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.relabel ? " as .80" : ""));
+        DICOMDataObject ds;
+        DICOMCoder coder;
+        ASSERT_TRUE(coder.ReadFile(Path(c.file).c_str(), &ds, false));
+        ASSERT_EQ(ds.Find(0x0028, 0x2110), nullptr) << "the sender says nothing";
+        if (c.relabel) ds.SetTransferSyntaxUID(c.relabel);
+        CodecError error;
+        ASSERT_TRUE(DecompressPixelData(ds, &error)) << error;
+        EXPECT_EQ(Text(ds, 0x0028, 0x2110), c.lossy ? "01" : "");
+    }
+}

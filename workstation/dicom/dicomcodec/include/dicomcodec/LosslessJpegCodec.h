@@ -22,6 +22,7 @@ struct LosslessJpegInfo {
     int precision = 0;
     int predictor = 0;       // selection value Ss of the first scan, 1 to 7
     int pointTransform = 0;  // Pt of the first scan
+    bool lossy = false;      // some scan had a point transform above 0 (its low bits are gone)
 };
 
 // Predictor selection of LosslessJpegEncode: 2 to 8 uses predictor

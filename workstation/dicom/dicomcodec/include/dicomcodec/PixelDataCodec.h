@@ -42,7 +42,10 @@ struct PixelCompression {
 };
 
 // Decodes every frame of compressed pixel data into native pixel data; the
-// data set then names explicit VR little endian. A data set without
+// data set then names explicit VR little endian, and says Lossy Image
+// Compression "01" when a stream was coded lossily (baseline JPEG,
+// near-lossless JPEG-LS or .81, lossless JPEG with a point transform). A
+// data set without
 // compressed frames is left as it is (true). On failure the data set is
 // unchanged and `error` tells why.
 bool DecompressPixelData(DICOMObject& dataSet, CodecError* error = nullptr);
