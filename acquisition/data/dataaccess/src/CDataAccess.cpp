@@ -480,6 +480,20 @@ std::optional<bool> CDataAccess::HasImage(const std::string& sopInstanceUid) {
     }
 }
 
+std::optional<std::string> CDataAccess::StudyPatientId(const std::string& studyInstanceUid) {
+    if (!open_)
+        return std::nullopt;
+    try {
+        const ado::CADOResult rows = Connection().Execute(
+            "SELECT Patient_ID FROM Study WHERE Study_Instance_UID = ?", {CADOValue::Text(studyInstanceUid)});
+        if (rows.rows.empty())
+            return std::string();
+        return rows.rows.front()[0].String();
+    } catch (const ado::CADOException&) {
+        return std::nullopt;
+    }
+}
+
 // ---- storing and changing ----------------------------------------------------
 
 bool CDataAccess::AddPatient(CPatient* patient) {

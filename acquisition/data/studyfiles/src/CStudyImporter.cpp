@@ -55,6 +55,24 @@ const char* Describe(CopyResult result) {
 
 }  // namespace
 
+// Why the file's patient or study cannot join what is stored; "" when it can.
+std::string CStudyImporter::StoredOwnerConflict(const CPatient& file) {
+    CPatient stored;
+    stored.SetPatientID(file.GetPatientID());
+    if (!access_.LoadPatient(&stored) &&
+        (stored.GetLastName() != file.GetLastName() || stored.GetFirstName() != file.GetFirstName()) &&
+        !(stored.GetLastName().empty() && stored.GetFirstName().empty()))
+        return "its Patient ID " + file.GetPatientID() + " is stored for " + stored.GetLastName() + ", " +
+               stored.GetFirstName();
+    const std::string studyUid = file.Studies().front()->GetStudyInstanceUID();
+    const std::optional<std::string> studyOwner = access_.StudyPatientId(studyUid);
+    if (!studyOwner)
+        return "the database cannot be read";
+    if (!studyOwner->empty() && *studyOwner != file.GetPatientID())
+        return "its study is stored for patient ID " + *studyOwner;
+    return {};
+}
+
 CStudyImporter::CStudyImporter(std::filesystem::path storageFolder, dataaccess::CDataAccess& access)
     : storageFolder_(std::move(storageFolder)), access_(access) {}
 
@@ -82,6 +100,10 @@ ImportOutcome CStudyImporter::ImportFile(const std::filesystem::path& source) {
         return Failed("the database cannot be read");
     if (*stored)
         return Failed("the image is already in the database");
+    // Nothing stored is changed by an import: a file whose patient ID or
+    // study belongs to someone else would be filed under that patient.
+    if (std::string owner = StoredOwnerConflict(*tree); !owner.empty())
+        return Failed(owner);
 
     CopiedFiles copied;
     if (CopyResult result = CopyFileNoReplace(source, destination); result != CopyResult::Ok)

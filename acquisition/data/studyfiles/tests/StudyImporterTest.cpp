@@ -105,6 +105,45 @@ TEST_P(StudyImporterTest, UidsThatCouldNameAPathAreRefusedAndNoFileIsEverReplace
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(storage_), {}), 1); // no leftovers
 }
 
+// Nothing stored changes owner by an import: a file whose Patient ID is
+// stored for another patient, or whose study is stored for another patient
+// ID, is refused with the reason, and nothing is copied or recorded.
+TEST_P(StudyImporterTest, AFileOfAnotherPatientUnderAStoredIdOrStudyIsRefused) {
+    CStudyImporter importer(storage_, *access_);
+    ASSERT_TRUE(importer.ImportFile(source_ / "one.dcm").ok);  // Doe^Rex, P1, study 1.2.826.0.1.3680043.1.1
+    struct Case {
+        const char* what;
+        fixtures::ImageFields fields;
+        const char* reason;
+    };
+    fixtures::ImageFields sameId = first_, sameStudy = first_, samePatient = first_;
+    sameId.patientName = "Jones^Bella";
+    sameId.studyUid += ".5", sameId.seriesUid = sameId.studyUid + ".1", sameId.sopUid = sameId.seriesUid + ".1";
+    sameStudy.patientId = "P9";
+    sameStudy.patientName = "Jones^Bella";
+    sameStudy.sopUid += ".9";
+    samePatient.studyUid += ".6", samePatient.seriesUid = samePatient.studyUid + ".1";
+    samePatient.sopUid = samePatient.seriesUid + ".1";
+    const Case cases[] = {
+        {"a stored ID, another name", sameId, "is stored for"},
+        {"a stored study, another patient ID", sameStudy, "its study is stored for patient ID P1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(fixtures::WriteImage(source_ / "other.dcm", c.fields));
+        ImportOutcome outcome = importer.ImportFile(source_ / "other.dcm");
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
+        EXPECT_FALSE(std::filesystem::exists(Stored(c.fields.sopUid)));
+    }
+    EXPECT_EQ(Count("Study"), 1u);
+    EXPECT_EQ(Count("Patient"), 1u);
+    // The same patient's next study joins it.
+    ASSERT_TRUE(fixtures::WriteImage(source_ / "next.dcm", samePatient));
+    EXPECT_TRUE(importer.ImportFile(source_ / "next.dcm").ok);
+    EXPECT_EQ(Count("Study"), 2u);
+}
+
 // A file without a Patient ID is refused alike by both engines, and leaves
 // nothing behind.
 TEST_P(StudyImporterTest, AFileWithoutAPatientIdIsRefused) {

@@ -97,6 +97,9 @@ public:
     // Whether an Image row has the SOP instance UID; nothing when the
     // question cannot be asked (closed, or the query failed).
     std::optional<bool> HasImage(const std::string& sopInstanceUid);
+    // The Patient_ID the study is stored under: "" when the study is not
+    // stored, nothing when the database cannot be read.
+    std::optional<std::string> StudyPatientId(const std::string& studyInstanceUid);
 
     // ---- storing and changing ----------------------------------------
     // Inserts the patient's row when missing.

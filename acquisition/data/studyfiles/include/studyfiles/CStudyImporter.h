@@ -42,6 +42,7 @@ public:
     ImportOutcome ImportFile(const std::filesystem::path& source);
 
 private:
+    std::string StoredOwnerConflict(const records::CPatient& file);
     std::filesystem::path storageFolder_;
     dataaccess::CDataAccess& access_;
 };
