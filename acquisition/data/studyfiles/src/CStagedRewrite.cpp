@@ -64,6 +64,13 @@ bool CStagedRewrite::StageStudy(const records::CStudy& study, const Values& valu
             if (image->GetFileName().empty() || file.empty())
                 continue;
             all = StageFile(file, values) && all;
+            // The presentation state carries its own copy of the patient's
+            // identity and goes out with the image.
+            std::filesystem::path state = file;
+            state.replace_extension(".pre");
+            std::error_code error;
+            if (std::filesystem::is_regular_file(state, error))
+                all = StageFile(state, values) && all;
         }
     return all;
 }

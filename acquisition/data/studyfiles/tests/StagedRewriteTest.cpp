@@ -70,12 +70,19 @@ TEST_F(StagedRewriteTest, AMovedStudyTakesTheTargetsIdentityAndMissingFilesAreNo
     target.SetSex("F");
     CStudy& study = *patient_.Studies()[0];
     study.SeriesList()[0]->AddImage(std::make_unique<CImageRecord>("gone.dcm", folder_ / "gone.dcm"));
+    // The image's presentation state names the patient too.
+    std::filesystem::path state = files_[0];
+    state.replace_extension(".pre");
+    ASSERT_TRUE(fixtures::WriteImage(state, fixtures::ImageFields{}));
     CStagedRewrite rewrite;
     ASSERT_TRUE(rewrite.StageStudyPatientFiles(target, study));
     EXPECT_EQ(rewrite.MissingCount(), 1u);
+    EXPECT_EQ(rewrite.StagedCount(), 2u);
     ASSERT_TRUE(rewrite.Commit());
     EXPECT_TRUE(Shows(files_[0], "(0010,0020) LO [P2]"));
     EXPECT_TRUE(Shows(files_[0], "[Poe^Ann]"));
+    EXPECT_TRUE(Shows(state, "(0010,0020) LO [P2]"));
+    EXPECT_TRUE(Shows(state, "[Poe^Ann]"));
     EXPECT_TRUE(Shows(files_[1], "(0010,0020) LO [P1]")); // the other study stays
 }
 
