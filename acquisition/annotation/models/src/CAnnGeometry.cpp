@@ -100,6 +100,10 @@ void CAnnGeometry::PerpendicularPoints(PointF s0, PointF s1, PointF t, int dista
     second = {t.x - d * nx, t.y - d * ny};
 }
 
+bool CAnnGeometry::IsCalibrated(const std::array<double, 2>& spacing) {
+    return spacing[0] > 0 && spacing[1] > 0 && std::isfinite(spacing[0]) && std::isfinite(spacing[1]);
+}
+
 float CAnnGeometry::SpacedLength(float dx, float dy, const std::array<double, 2>& spacing) {
     const double horizontal = dx * spacing[1];
     const double vertical = dy * spacing[0];

@@ -30,7 +30,9 @@ void CAnnLineMsr::Recalculate() {
     const auto dx = static_cast<float>(std::abs(p1.x - p0.x));
     const auto dy = static_cast<float>(std::abs(p1.y - p0.y));
     m_bMeasured = 1;
-    if (m_dSpacing[0] == m_dSpacing[1]) {
+    if (!CAnnGeometry::IsCalibrated(m_dSpacing)) {
+        m_fLength = std::sqrt(dx * dx + dy * dy);  // pixels: the caption says so
+    } else if (m_dSpacing[0] == m_dSpacing[1]) {
         // Square pixels: the length in pixels times the spacing, as always.
         const float pixels = p0.x == p1.x ? dy : (p0.y == p1.y ? dx : std::sqrt(dx * dx + dy * dy));
         m_fLength = static_cast<float>(m_dSpacing[0]) * pixels;
@@ -58,6 +60,8 @@ void CAnnLineMsr::DrawFigure(QPainter& graphics, const POINT* points, const Figu
     graphics.restore();
 }
 
-QString CAnnLineMsr::Caption() const { return LabelText("%d mm\n", RoundHalfUp(m_fLength)); }
+QString CAnnLineMsr::Caption() const {
+    return LabelText(CAnnGeometry::IsCalibrated(m_dSpacing) ? "%d mm\n" : "%d px\n", RoundHalfUp(m_fLength));
+}
 
 }  // namespace annotation

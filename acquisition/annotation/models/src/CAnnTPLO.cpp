@@ -55,7 +55,9 @@ void CAnnTPLO::Recalculate() {
         m_fPlateauAngle = FoldAngle(CAnnGeometry::SegmentAngleOfPoints(p[2], p[3], CAnnGeometry::ToPoint(first),
                                                                        CAnnGeometry::ToPoint(second)));
     }
-    if (m_dSpacing[0] == m_dSpacing[1]) {
+    if (!CAnnGeometry::IsCalibrated(m_dSpacing)) {
+        m_fRadiusMm = m_fRadiusPx;  // pixels: the caption says so
+    } else if (m_dSpacing[0] == m_dSpacing[1]) {
         // Square pixels: the radius in pixels times the spacing, as always.
         m_fRadiusMm = static_cast<float>(m_fRadiusPx * m_dSpacing[0]);
     } else {
@@ -86,8 +88,10 @@ void CAnnTPLO::DrawFigure(QPainter& graphics, const POINT* d, const FigureStyle&
 
 QString CAnnTPLO::Caption(bool crossing) const {
     const int radius = RoundHalfUp(m_fRadiusMm);
-    return crossing ? LabelText("%5.2f\u00B0\n%d mm", static_cast<double>(m_fPlateauAngle), radius)
-                    : LabelText("%d mm", radius);
+    const bool mm = CAnnGeometry::IsCalibrated(m_dSpacing);
+    if (crossing)
+        return LabelText(mm ? "%5.2f\u00B0\n%d mm" : "%5.2f\u00B0\n%d px", static_cast<double>(m_fPlateauAngle), radius);
+    return LabelText(mm ? "%d mm" : "%d px", radius);
 }
 
 }  // namespace annotation

@@ -85,6 +85,14 @@ TEST(AnnModels, MillimetresUseTheColumnSpacingAcrossAndTheRowSpacingDown) {
 
     const POINT radius[] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}, {0, 0}, {30, 40}};
     EXPECT_FLOAT_EQ(CAnnTPLO(radius, 6, spacing).m_fRadiusMm, std::sqrt(52.0F));
+
+    // An image without a pitch is measured in pixels and says so, never
+    // "0 mm".
+    for (const std::array<double, 2> none : {std::array<double, 2>{0, 0}, std::array<double, 2>{0.1, 0},
+                                             std::array<double, 2>{std::nan(""), 0.1}}) {
+        EXPECT_EQ(CAnnLineMsr(horizontal, 2, {}, none).Caption(), "100 px\n");
+        EXPECT_EQ(CAnnTPLO(radius, 6, none).Caption(false), "50 px");
+    }
 }
 
 TEST(AnnModels, SquarePixelsMeasureAsTheyAlwaysDid) {

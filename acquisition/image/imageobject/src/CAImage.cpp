@@ -25,6 +25,7 @@ constexpr std::uint32_t kContentDate = Tag(0x0008, 0x0023);
 constexpr std::uint32_t kContentTime = Tag(0x0008, 0x0033);
 constexpr std::uint32_t kPlateID = Tag(0x0018, 0x1004);
 constexpr std::uint32_t kImagerPixelSpacing = Tag(0x0018, 0x1164);
+constexpr std::uint32_t kPixelSpacing = Tag(0x0028, 0x0030);
 constexpr std::uint32_t kCassetteSize = Tag(0x0018, 0x1403);
 constexpr std::uint32_t kRelativeExposure = Tag(0x0018, 0x1405);
 constexpr std::uint32_t kSensitivity = Tag(0x0018, 0x6000);
@@ -123,7 +124,9 @@ void CAImage::SetRelativeExposure(const std::string& text) {
 void CAImage::SetImagerPixelSpacing(const std::string& text) {
     const auto split = text.find('\\');
     ImagerPixelSpacing[0] = std::atof(text.substr(0, split).c_str());
-    ImagerPixelSpacing[1] = split == std::string::npos ? 0.0 : std::atof(text.substr(split + 1).c_str());
+    // One value is a square pitch: the column spacing is the same.
+    ImagerPixelSpacing[1] =
+        split == std::string::npos ? ImagerPixelSpacing[0] : std::atof(text.substr(split + 1).c_str());
 }
 
 std::string CAImage::GetDerivedSOPInstanceUID() const { return dicomfiles::DerivedSopInstanceUid(GetSOPInstanceUID()); }
@@ -181,8 +184,15 @@ bool CAImage::ReadAttributesFrom(const LDicomDS& file) {
     text(kCassetteSize, CassetteSize);
     if (const pDICOMELEMENT e = element(kRelativeExposure)) SetRelativeExposure(file.GetStringValue(e).value_or(""));
     if (const pDICOMELEMENT e = element(kSensitivity)) Sensitivity = file.GetDoubleValue(e).value_or(0);
-    if (const pDICOMELEMENT e = element(kImagerPixelSpacing); e != nullptr && file.GetCountValue(e) == 2)
-        ImagerPixelSpacing = {file.GetDoubleValue(e, 0).value_or(0), file.GetDoubleValue(e, 1).value_or(0)};
+    // The plate's pitch; an image that names only Pixel Spacing (allowed
+    // for CR, and common in other makers' files) is measured by that one.
+    // One value is a square pitch.
+    for (std::uint32_t tag : {kImagerPixelSpacing, kPixelSpacing})
+        if (const pDICOMELEMENT e = element(tag); e != nullptr && file.GetCountValue(e) >= 1) {
+            const double row = file.GetDoubleValue(e, 0).value_or(0);
+            ImagerPixelSpacing = {row, file.GetCountValue(e) >= 2 ? file.GetDoubleValue(e, 1).value_or(0) : row};
+            break;
+        }
     number(kSamplesPerPixel, SamplesPerPixel);
     if (const pDICOMELEMENT e = element(kPhotometric)) SetPhotometricInterpretation(file.GetStringValue(e).value_or(""));
     number(kRows, Rows);

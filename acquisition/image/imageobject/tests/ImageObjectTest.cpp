@@ -73,6 +73,36 @@ TEST_F(ImageObject, IdentityRules) {
     EXPECT_EQ(image.GetImagerPixelSpacing(), (std::array<double, 2>{0.1, 0.125}));
 }
 
+// Lengths are measured by the plate's pitch: Imager Pixel Spacing, else
+// Pixel Spacing (a file of another maker may name only that one); one
+// value is a square pitch; none leaves the image uncalibrated.
+TEST_F(ImageObject, ThePitchComesFromImagerPixelSpacingElsePixelSpacing) {
+    struct Case {
+        const char* imager;
+        const char* pixel;
+        std::array<double, 2> expected;
+    } cases[] = {
+        {"0.1\\0.125", "0.2\\0.2", {0.1, 0.125}},
+        {"", "0.15\\0.15", {0.15, 0.15}},
+        {"0.2", "", {0.2, 0.2}},
+        {"", "", {0.0, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.imager) + " / " + c.pixel);
+        test::ImageSpec spec;
+        spec.pixelSpacing = c.imager;
+        spec.calibratedSpacing = c.pixel;
+        Write(spec);
+        CAImage image("image.dcm");
+        image.Load();
+        ASSERT_EQ(image.GetStatus(), kStatusReady);
+        EXPECT_EQ(image.GetImagerPixelSpacing(), c.expected);
+    }
+    CAImage scanned("x.dcm");
+    scanned.SetImagerPixelSpacing("0.1");
+    EXPECT_EQ(scanned.GetImagerPixelSpacing(), (std::array<double, 2>{0.1, 0.1}));
+}
+
 TEST_F(ImageObject, LoadsWithTheHistogramWindowWhenTheFileHasNone) {
     test::ImageSpec spec;
     spec.rows = 200;

@@ -29,7 +29,8 @@ struct ImageSpec {
     std::string seriesUid = "1.2.826.0.1.3680043.10.543.7";
     std::string studyUid = "1.2.826.0.1.3680043.10.543";
     std::string plateId, cassetteSize;
-    std::string pixelSpacing = "0.1\\0.1";
+    std::string pixelSpacing = "0.1\\0.1";      // Imager Pixel Spacing (0018,1164)
+    std::string calibratedSpacing;              // Pixel Spacing (0028,0030), written when given
     std::size_t truncateTo = 0;  // bytes of pixel data, 0: all
 };
 
@@ -75,6 +76,7 @@ inline bool WriteCrImage(const std::filesystem::path& path, const ImageSpec& spe
     text(Tag(0x0010, 0x0040), vr::CS, "M");
     text(Tag(0x0018, 0x1004), vr::LO, spec.plateId);
     text(Tag(0x0018, 0x1164), vr::DS, spec.pixelSpacing);
+    if (!spec.calibratedSpacing.empty()) text(Tag(0x0028, 0x0030), vr::DS, spec.calibratedSpacing);
     text(Tag(0x0018, 0x1403), vr::CS, spec.cassetteSize);
     text(Tag(0x0020, 0x000D), vr::UI, spec.studyUid);
     text(Tag(0x0020, 0x000E), vr::UI, spec.seriesUid);

@@ -65,6 +65,9 @@ public:
     // 0 to 180, not folded.
     static float SegmentAngle(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
     static float SegmentAngleOfPoints(POINT p1, POINT p2, POINT p3, POINT p4);
+    // Whether a row\column spacing gives millimetres: both values positive
+    // and finite. Without it a length is shown in pixels, never as 0 mm.
+    static bool IsCalibrated(const std::array<double, 2>& spacing);
     // Angle at p1 between the rays to p0 and p2, 0 to 180.
     static float VertexAngle(POINT p0, POINT p1, POINT p2);
     // Angle at the vertex points[1] with what an arc and its label need.
