@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <optional>
+
 namespace annotation {
 
 namespace {
@@ -77,16 +79,33 @@ int CAnnUIMeasurement::OnLButtonDown(POINT point) {
     return 1;
 }
 
-// A whole-figure move (1) takes the new points and keeps the values; a
-// point moved on its own (2) measures again.
+// Only the points the drag moved take new places: the others keep the
+// image position they were placed at, which the screen grid of a fitted
+// zoom is too coarse to hold. A figure moved whole (1) moves by one step in
+// image pixels, so its shape and values stay; a point moved on its own (2)
+// takes the pixel under it. The figure is measured again either way, so
+// what is shown is what the points give.
 void CAnnUIMeasurement::FinishDrag(const QRect& before) {
+    const std::vector<POINT> start = m_ptDisplay;  // as the drag began
     ReadTracker();
     const int change = m_pointTracker->GetChangeState();
     if (change != 0) {
         auto image = Model().ImagePoints();
-        for (std::size_t i = 0; i < image.size() && i < m_ptDisplay.size(); ++i)
-            image[i] = m_pBox->DisplayToImage(m_ptDisplay[i]);
-        if (change == 2) Model().Recalculate();
+        std::optional<POINT> step;
+        for (std::size_t i = 0; i < image.size() && i < m_ptDisplay.size() && i < start.size(); ++i) {
+            if (m_ptDisplay[i] == start[i]) continue;
+            if (change == 1) {
+                if (!step) {
+                    const POINT from = m_pBox->DisplayToImage(start[i]), to = m_pBox->DisplayToImage(m_ptDisplay[i]);
+                    step = POINT{to.x - from.x, to.y - from.y};
+                }
+                image[i] = {image[i].x + step->x, image[i].y + step->y};
+            } else {
+                image[i] = m_pBox->DisplayToImage(m_ptDisplay[i]);
+            }
+        }
+        Model().Recalculate();
+        RefreshFromModel();
     }
     m_pBox->HostWidget()->update(before);
     InvalidateArea();

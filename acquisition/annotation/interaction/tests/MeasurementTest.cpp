@@ -1,9 +1,12 @@
 #include "interaction/CAnnUIMeasurements.h"
 #include "interaction/ToolCodes.h"
+#include "models/CAnnCobb.h"
 
 #include "TestBox.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace annotation;
 
@@ -63,6 +66,54 @@ TEST_F(Measurement, AHandleDragMeasuresAgainAWholeMoveKeepsTheValue) {
     EXPECT_EQ(Points(model.ImagePoints())[1], (POINT{vertex.x, vertex.y - 60}));
     EXPECT_NE(model.m_fAngle, before);
     EXPECT_EQ(angle->GetState(), CAnnUI::kSelected);
+}
+
+// At a fitted zoom a screen pixel covers four image pixels: touching a
+// measurement must not move what it does not drag. A click on a handle,
+// even off its centre, or on the figure changes nothing; a figure dragged
+// whole keeps its shape and value; a dragged handle moves its point only.
+TEST_F(Measurement, TouchingAMeasurementChangesOnlyWhatIsDragged) {
+    test::TestBox box(800, 800, {0, 0}, 3000, 3000, 0.25);
+    auto* cobb = static_cast<CAnnUIMeasurement*>(box.manager.CreateByTool(kToolCobb));
+    auto& model = static_cast<CAnnCobb&>(cobb->Model());
+    // Placed at full resolution: points off the screen grid.
+    const std::vector<POINT> placed{{1000, 1002}, {1100, 1001}, {1000, 1200}, {1101, 1203}};
+    std::copy(placed.begin(), placed.end(), model.ImagePoints().begin());
+    model.Recalculate();
+    box.manager.UpdateDisplayPoints();
+    const float angle = model.m_fAngle;
+    auto click = [&](POINT at) {
+        test::Move(box, {at.x, at.y});
+        test::Press(box, {at.x, at.y});
+        test::Release(box, {at.x, at.y});
+    };
+
+    const POINT p3 = cobb->m_ptDisplay[2];
+    click(p3);
+    click({p3.x - 2, p3.y + 1});  // beside the handle's centre, still on it
+    const POINT a = cobb->m_ptDisplay[0], b = cobb->m_ptDisplay[1];
+    click({(a.x + b.x) / 2, (a.y + b.y) / 2});  // on the first line's body
+    EXPECT_EQ(Points(model.ImagePoints()), placed);
+    EXPECT_EQ(model.m_fAngle, angle);
+
+    // The figure dragged by its first line, 10 x 5 screen pixels: every point
+    // moves 40 x 20 image pixels.
+    const QPoint body((a.x + b.x) / 2, (a.y + b.y) / 2);
+    test::Move(box, body);
+    test::Drag(box, body, body + QPoint(10, 5));
+    std::vector<POINT> moved = placed;
+    for (POINT& p : moved) p = {p.x + 40, p.y + 20};
+    EXPECT_EQ(Points(model.ImagePoints()), moved);
+    EXPECT_FLOAT_EQ(model.m_fAngle, angle);
+
+    // A handle dragged: its point alone takes the pixel under the mouse.
+    const POINT end = cobb->m_ptDisplay[3];
+    test::Move(box, {end.x, end.y});
+    test::Drag(box, {end.x, end.y}, {end.x, end.y + 20});
+    const auto after = Points(model.ImagePoints());
+    EXPECT_EQ(after[3], (POINT{end.x * 4, (end.y + 20) * 4}));
+    EXPECT_EQ(std::vector<POINT>(after.begin(), after.begin() + 3), std::vector<POINT>(moved.begin(), moved.begin() + 3));
+    EXPECT_NE(model.m_fAngle, angle);
 }
 
 TEST_F(Measurement, APressBesideTheFigureDeselectsIt) {

@@ -155,21 +155,24 @@ RECT CTrackerBase::ClipFor(QWidget* owner, POINT press, int hit) const {
     return clip;
 }
 
-// A dragged point jumps to the mouse itself, not to the mouse plus the
-// offset at which its handle was grabbed. Points that would leave the bound
-// are dropped and the figure stays where it was.
+// A dragged point moves with the mouse from where its handle was grabbed:
+// a click on a handle moves nothing, so selecting a measurement never
+// changes it. Points that would leave the bound are dropped and the figure
+// stays where it was.
 void CTrackerBase::OnDragMove(POINT m) {
     const TrackerMove& move = *shape_.MoveFor(hit_);
     std::vector<POINT> next = startPoints_;
-    for (int i : move.toMouse) next[static_cast<std::size_t>(i)] = m;
-    for (int i : move.byDelta) {
-        const POINT start = startPoints_[static_cast<std::size_t>(i)];
-        next[static_cast<std::size_t>(i)] = {start.x + m.x - press_.x, start.y + m.y - press_.y};
+    for (const auto* moved : {&move.toMouse, &move.byDelta})
+        for (int i : *moved) {
+            const POINT start = startPoints_[static_cast<std::size_t>(i)];
+            next[static_cast<std::size_t>(i)] = {start.x + m.x - press_.x, start.y + m.y - press_.y};
+        }
+    if (next != startPoints_) {
+        if (!move.toMouse.empty())
+            m_nChange = 2;
+        else if (m_nChange == 0)
+            m_nChange = 1;
     }
-    if (!move.toMouse.empty())
-        m_nChange = 2;
-    else if (m_nChange == 0)
-        m_nChange = 1;
     if (next == m_pts || !IsInBounds(next.data())) return;
     const QRect before = FigureBounds(m_pts);
     m_pts = std::move(next);

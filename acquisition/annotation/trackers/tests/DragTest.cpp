@@ -36,7 +36,9 @@ protected:
     }
 };
 
-TEST_F(TrackerDrag, ClickOnAHandlePutsThatEndOnTheClickedPixel) {
+// Selecting a measurement by a click on one of its handles, even beside the
+// handle's centre, must not change it.
+TEST_F(TrackerDrag, AClickOnAHandleMovesNothing) {
     CLineTracker line;
     line.SetPoints({100, 100}, {200, 100});
     test::TrackerHost host(line);
@@ -46,12 +48,18 @@ TEST_F(TrackerDrag, ClickOnAHandlePutsThatEndOnTheClickedPixel) {
     Release(host, {202, 103});
     EXPECT_EQ(host.ended, true);
     EXPECT_FALSE(line.IsTracking());
-    EXPECT_EQ(Points(line), std::make_pair(POINT{100, 100}, POINT{202, 103}));
+    EXPECT_EQ(Points(line), std::make_pair(POINT{100, 100}, POINT{200, 100}));
+    EXPECT_EQ(line.GetChangeState(), 0);
+    // Dragged from there, the end moves by the mouse's displacement.
+    Press(host, {202, 103});
+    QTest::mouseMove(&host, {212, 123});
+    Release(host, {212, 123});
+    EXPECT_EQ(Points(line), std::make_pair(POINT{100, 100}, POINT{210, 120}));
     EXPECT_EQ(line.GetChangeState(), 2);
     EXPECT_EQ(line.GetChangeState(), 0);  // reading resets it
 }
 
-TEST_F(TrackerDrag, ClickOnTheLineMovesNothingAndCountsAsAMove) {
+TEST_F(TrackerDrag, ClickOnTheLineMovesNothingAndCountsAsNoChange) {
     CLineTracker line;
     line.SetPoints({100, 100}, {200, 100});
     test::TrackerHost host(line);
@@ -59,7 +67,7 @@ TEST_F(TrackerDrag, ClickOnTheLineMovesNothingAndCountsAsAMove) {
     Release(host, {150, 104});
     EXPECT_EQ(host.ended, true);
     EXPECT_EQ(Points(line), std::make_pair(POINT{100, 100}, POINT{200, 100}));
-    EXPECT_EQ(line.GetChangeState(), 1);
+    EXPECT_EQ(line.GetChangeState(), 0);
 }
 
 TEST_F(TrackerDrag, PressBesideTheFigureStartsNothing) {
@@ -153,15 +161,15 @@ TEST_F(TrackerDrag, CentreHandlesCarryTheirCirclePoint) {
     Move(host, {162, 171});
     Release(host, {162, 171});
     auto p = Points(norberg);
-    EXPECT_EQ(p[1], (POINT{162, 171}));  // the centre jumps to the mouse
-    EXPECT_EQ(p[2], (POINT{190, 170}));  // the circle point moves by the mouse's displacement
+    EXPECT_EQ(p[1], (POINT{160, 170}));  // the centre moves by the mouse's displacement
+    EXPECT_EQ(p[2], (POINT{190, 170}));  // and carries the circle point
     EXPECT_EQ(p[0], (POINT{100, 100}));
     // The circle point's handle changes only the radius.
     Press(host, {190, 170});
     Move(host, {200, 170});
     Release(host, {200, 170});
     p = Points(norberg);
-    EXPECT_EQ(p[1], (POINT{162, 171}));
+    EXPECT_EQ(p[1], (POINT{160, 170}));
     EXPECT_EQ(p[2], (POINT{200, 170}));
     EXPECT_EQ(norberg.GetChangeState(), 2);
 }
