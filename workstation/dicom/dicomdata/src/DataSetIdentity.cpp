@@ -16,8 +16,10 @@ namespace ws {
 namespace {
 
 constexpr std::size_t kMaxInstitution = 64;
-// Identity values are read with at most this many characters.
-constexpr std::size_t kIdentityText = 63;
+// Derived keys hash at most this many bytes of each value they come from:
+// the keys derived for objects stored earlier must come out the same, or
+// the objects of one study would part.
+constexpr std::size_t kHashedText = 63;
 // A seed text longer than this is not used.
 constexpr std::size_t kMaxSeed = 31;
 constexpr std::size_t kNewInstanceUIDLength = 40;
@@ -34,21 +36,24 @@ constexpr Tag kPatientID{0x0010, 0x0020}, kPatientName{0x0010, 0x0010}, kStudyUI
     kSeriesUID{0x0020, 0x000E}, kSOPInstanceUID{0x0008, 0x0018}, kInstitution{0x0008, 0x0080},
     kModality{0x0008, 0x0060}, kSOPClassUID{0x0008, 0x0016};
 
-std::string Read(DICOMObject& set, Tag tag, std::size_t limit, bool* present = nullptr) {
-    std::string buffer(limit + 1, '\0');
-    bool found = set.GetString(buffer.data(), buffer.size(), tag.group, tag.element);
-    if (present) *present = found;
-    buffer.resize(std::strlen(buffer.c_str()));
-    while (!buffer.empty() && buffer.back() == ' ') buffer.pop_back();
-    return buffer;
+// The whole value up to a zero byte, without trailing blanks.
+std::string Read(DICOMObject& set, Tag tag) {
+    const VR* element = set.Find(tag.group, tag.element);
+    if (!element || !element->data || element->length == 0) return {};
+    const char* text = reinterpret_cast<const char*>(element->data);
+    std::string value(text, ::strnlen(text, element->length));
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    return value;
 }
+
+std::string_view Hashed(const std::string& text) { return std::string_view(text).substr(0, kHashedText); }
 
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?\\") != std::string::npos; }
 bool Usable(const std::string& text) { return !text.empty() && !HasWildcard(text) && text.size() <= kMaxSeed; }
 
 std::string FirstUsable(DICOMObject& set, std::initializer_list<Tag> tags) {
     for (Tag tag : tags) {
-        std::string value = Read(set, tag, kIdentityText);
+        std::string value = Read(set, tag);
         if (Usable(value)) return value;
     }
     return {};
@@ -113,11 +118,13 @@ bool DICOMObject::CompleteIdentity() {
     bool hasInstitution = institutionName && institutionName->length >= 2;
     if (!institution.empty() && !hasInstitution) complete = false;
 
-    std::string patientID = Read(*this, kPatientID, kIdentityText);
-    std::string studyUID = Read(*this, kStudyUID, kIdentityText);
-    std::string seriesUID = Read(*this, kSeriesUID, kIdentityText);
-    std::string instanceUID = Read(*this, kSOPInstanceUID, kIdentityText);
-    std::string patientName = Read(*this, kPatientName, kIdentityText);
+    // Only what is missing or unusable as a key is made up; every value the
+    // object has stays byte for byte (a cut UID is another instance's UID).
+    std::string patientID = Read(*this, kPatientID);
+    std::string studyUID = Read(*this, kStudyUID);
+    std::string seriesUID = Read(*this, kSeriesUID);
+    std::string instanceUID = Read(*this, kSOPInstanceUID);
+    std::string patientName = Read(*this, kPatientName);
     for (std::string* value : {&patientID, &studyUID, &seriesUID, &instanceUID}) {
         if (value->empty() || HasWildcard(*value)) {
             value->clear();
@@ -129,43 +136,45 @@ bool DICOMObject::CompleteIdentity() {
         complete = false;
     }
     if (complete) return false;
+    const bool missingID = patientID.empty(), missingStudy = studyUID.empty(), missingSeries = seriesUID.empty(),
+               missingInstance = instanceUID.empty(), missingName = patientName.empty();
 
-    if (studyUID.empty()) {
+    if (missingStudy) {
         std::string seed = FirstUsable(*this, {Tag{0x0008, 0x0050}, Tag{0x0020, 0x0010}, Tag{0x0008, 0x0020},
                                                Tag{0x0008, 0x0030}, Tag{0x0008, 0x1030}});
         // Without a value of the study's own, the images of one series must
         // still come to one study: a study UID made up anew for each would
         // put one series under several studies, and the database refuses
         // every image after the first.
-        if (seed.empty() && !seriesUID.empty()) seed = "series " + seriesUID;
-        studyUID = DerivedUID({"study", patientID, patientName}, seed);
+        if (seed.empty() && !seriesUID.empty()) seed = "series " + std::string(Hashed(seriesUID));
+        studyUID = DerivedUID({"study", Hashed(patientID), Hashed(patientName)}, seed);
     }
-    if (patientID.empty()) {
+    if (missingID) {
         for (char c : patientName) {
             if (patientID.size() >= 32) break;
             if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) > 127)
                 patientID.push_back(c);
         }
         if (patientID.empty()) {
-            std::string birthDate = Read(*this, Tag{0x0010, 0x0030}, kIdentityText);
+            std::string birthDate = Read(*this, Tag{0x0010, 0x0030});
             patientID = Usable(birthDate) ? birthDate : studyUID;
         }
     }
-    if (seriesUID.empty()) {
+    if (missingSeries) {
         std::string seed = FirstUsable(*this, {Tag{0x0008, 0x0021}, Tag{0x0008, 0x0031}, Tag{0x0008, 0x103E},
                                                Tag{0x0020, 0x0011}});
-        seriesUID = DerivedUID({"series", patientID, studyUID}, seed);
+        seriesUID = DerivedUID({"series", Hashed(patientID), Hashed(studyUID)}, seed);
     }
-    if (instanceUID.empty()) instanceUID = GenerateUID(kNewInstanceUIDLength);
-    if (patientName.empty()) {
+    if (missingInstance) instanceUID = GenerateUID(kNewInstanceUIDLength);
+    if (missingName) {
         for (auto it = patientID.rbegin(); it != patientID.rend() && patientName.size() < 12; ++it)
             patientName.push_back(static_cast<char>('0' + static_cast<unsigned char>(*it) % 10));
     }
-    Replace(*this, kPatientID, patientID, 'L', 'O');
-    Replace(*this, kStudyUID, studyUID, 'U', 'I');
-    Replace(*this, kSeriesUID, seriesUID, 'U', 'I');
-    Replace(*this, kSOPInstanceUID, instanceUID, 'U', 'I');
-    Replace(*this, kPatientName, patientName, 'P', 'N');
+    if (missingID) Replace(*this, kPatientID, patientID, 'L', 'O');
+    if (missingStudy) Replace(*this, kStudyUID, studyUID, 'U', 'I');
+    if (missingSeries) Replace(*this, kSeriesUID, seriesUID, 'U', 'I');
+    if (missingInstance) Replace(*this, kSOPInstanceUID, instanceUID, 'U', 'I');
+    if (missingName) Replace(*this, kPatientName, patientName, 'P', 'N');
     // An Institution Name the object has is kept; the default only fills a
     // missing one.
     if (!hasInstitution && !institution.empty()) Replace(*this, kInstitution, institution, 'L', 'O');

@@ -90,6 +90,41 @@ TEST(CompleteIdentity, FillsMissingValues) {
     EXPECT_EQ(Get(noInstitution, 0x0008, 0x0080), "Default Clinic");
 }
 
+// Whatever sets completion off (an Institution Name to fill, an empty
+// Patient's Name), the values the object has stay byte for byte: UIDs and
+// IDs of the full 64 characters, a three-group name of 100 bytes.
+TEST(CompleteIdentity, KeepsEveryValueTheObjectHas) {
+    Settings settings;
+    const std::string uid64 = "1.2.826.0.1.3680043.8.498.123456789012345678901234567890123456.7";
+    const std::string id64(64, '7');
+    const std::string name100 = "Yamada^Tarou=\x1b$B;3ED\x1b(B^\x1b$BB@O:\x1b(B=\x1b$B$d$^$@\x1b(B^\x1b$B$+$m$&\x1b(B"
+                                "^Dr^MD^Third^Group^Longer";
+    ASSERT_EQ(uid64.size(), 64u);
+    ASSERT_GT(name100.size(), 63u);
+    const struct {
+        const char* trigger;
+        bool emptyName;
+    } cases[] = {{"default institution", false}, {"empty patient name", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        SetDefaultInstitution(c.emptyName ? "" : "Default Clinic");
+        DICOMDataObject set;
+        MakeImage(set, id64.c_str(), c.emptyName ? "" : name100.c_str());
+        Put(set, 0x0008, 0x0005, "\\ISO 2022 IR 87", "CS");
+        set.WalkAndRestore([](VR* e) { return !(e->group == 0x0008 && e->element == 0x0080); });
+        for (auto [group, element] : {std::pair{0x0008, 0x0018}, {0x0020, 0x000D}, {0x0020, 0x000E}})
+            Put(set, group, element, uid64.c_str(), "UI");
+        EXPECT_TRUE(set.CompleteIdentity());
+        for (auto [group, element] : {std::pair{0x0008, 0x0018}, {0x0020, 0x000D}, {0x0020, 0x000E}})
+            EXPECT_EQ(Get(set, group, element), uid64) << std::hex << group << "," << element;
+        EXPECT_EQ(Get(set, 0x0010, 0x0020), id64);
+        if (c.emptyName)
+            EXPECT_FALSE(Get(set, 0x0010, 0x0010).empty());  // filled from the ID
+        else
+            EXPECT_EQ(Get(set, 0x0010, 0x0010), name100);
+    }
+}
+
 // Missing study keys come from the patient and the study's own values, so
 // two patients with the same accession number never share a study, while
 // the images of one study still come together; without such values the
