@@ -506,8 +506,9 @@ TEST_F(Serve, ASeriesWithoutStudyKeysIsKeptWhole) {
 // Objects pass through the workstation as they came: sent on by wsdcm store
 // (read from a file), stored by wsdcm serve and moved on from its database,
 // each lists in dcmdump as the sender's file does, bar the values the
-// object lacked and the workstation filled in. Each case is an object that
-// the arrival clean-up or the coder once changed.
+// object lacked (filled in) and the single-byte texts whose wildcards are
+// made harmless. Each case is an object that the arrival clean-up or the
+// coder once changed.
 TEST_F(Serve, ObjectsPassThroughAsTheyCame) {
     if (!dicom_peers::HaveTool("dump2dcm")) GTEST_SKIP() << "dump2dcm is missing";
     const std::string uid64 = "1.2.826.0.1.3680043.8.498.123456789012345678901234567890123456";
@@ -515,20 +516,30 @@ TEST_F(Serve, ObjectsPassThroughAsTheyCame) {
         const char* what;
         std::string study, instance;
         std::string elements;  // dump lines besides the study and instance UIDs
-        std::vector<std::string> filled;
+        std::vector<std::string> changed;  // tags whose lines may differ
     } cases[] = {
         {"64-character UIDs and no patient's name", uid64 + ".1", uid64 + ".7",
          "(0008,0016) UI =ComputedRadiographyImageStorage\n(0008,0060) CS [CR]\n(0010,0010) PN []\n"
          "(0010,0020) LO [" + std::string(64, '4') + "]\n(0020,000e) UI [" + uid64 + ".2]\n",
          {"(0010,0010)"}},
+        // 森 is JIS 0x3F39 ("?9"); 0x5C is a GBK trail byte.
+        {"an ISO 2022 name", kRoot + "70", kRoot + "70.1.1",
+         "(0008,0005) CS [\\ISO 2022 IR 87]\n(0008,0016) UI =ComputedRadiographyImageStorage\n"
+         "(0008,1030) LO [Chest*PA?]\n(0010,0010) PN [Mori^Taro=\x1b$B?9\x1b(B^\x1b$BB@O:\x1b(B]\n"
+         "(0010,0020) LO [J1]\n(0020,000e) UI [" + kRoot + "70.1]\n",
+         {"(0008,1030)"}},
+        {"a GBK name", kRoot + "71", kRoot + "71.1.1",
+         "(0008,0005) CS [GBK]\n(0008,0016) UI =ComputedRadiographyImageStorage\n"
+         "(0010,0010) PN [Wang^Hui=\xcd\xf5^\xbb\x5c]\n(0010,0020) LO [G1]\n(0020,000e) UI [" + kRoot + "71.1]\n",
+         {}},
     };
     dicom_peers::StoreScp sent;
     ASSERT_TRUE(sent.Start(dir_ / "sent", "SENT"));
     StartServer();
-    auto comparable = [](const std::string& file, const std::vector<std::string>& filled) {
+    auto comparable = [](const std::string& file, const std::vector<std::string>& changed) {
         std::vector<std::string> lines;
         for (const std::string& line : DataSetLines(file))
-            if (std::find(filled.begin(), filled.end(), line.substr(0, 11)) == filled.end()) lines.push_back(line);
+            if (std::find(changed.begin(), changed.end(), line.substr(0, 11)) == changed.end()) lines.push_back(line);
         return lines;
     };
     for (const auto& c : cases) {
@@ -537,13 +548,13 @@ TEST_F(Serve, ObjectsPassThroughAsTheyCame) {
         std::ofstream(dump, std::ios::binary) << "(0008,0018) UI [" << c.instance << "]\n(0020,000d) UI [" << c.study
                                               << "]\n" << c.elements;
         ASSERT_EQ(RunTool({"dump2dcm", "+te", dump.string(), file.string()}).status, 0);
-        const std::vector<std::string> original = comparable(file, c.filled);
+        const std::vector<std::string> original = comparable(file, c.changed);
 
         auto stored = RunTool({kWsdcm, "store", "--to", "SENT@127.0.0.1:" + std::to_string(sent.Port()), file.string()});
         ASSERT_EQ(stored.status, 0) << stored.output;
         auto sentFiles = FilesByInstance(dir_ / "sent");
         ASSERT_EQ(sentFiles.count(c.instance), 1u) << sent.Log();
-        EXPECT_EQ(comparable(sentFiles[c.instance], c.filled), original) << "sent by wsdcm store";
+        EXPECT_EQ(comparable(sentFiles[c.instance], c.changed), original) << "sent by wsdcm store";
 
         auto store = At(Peer("storescu", "STORESCU"));
         store.push_back(file.string());
@@ -551,7 +562,7 @@ TEST_F(Serve, ObjectsPassThroughAsTheyCame) {
         ASSERT_EQ(stored.status, 0) << stored.output;
         auto inDatabase = FilesByInstance(dir_ / "db");
         ASSERT_EQ(inDatabase.count(c.instance), 1u) << server_.Log();
-        EXPECT_EQ(comparable(inDatabase[c.instance], c.filled), original) << "stored by wsdcm serve";
+        EXPECT_EQ(comparable(inDatabase[c.instance], c.changed), original) << "stored by wsdcm serve";
 
         auto move = Peer("movescu", "MOVESCU");
         move.insert(move.end(), {"-S", "-aem", "DEST", "-k", "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=" + c.study});
@@ -560,7 +571,7 @@ TEST_F(Serve, ObjectsPassThroughAsTheyCame) {
         auto movedFiles = FilesByInstance(dir_ / "dest");
         ASSERT_EQ(movedFiles.count(c.instance), 1u) << dest_.Log();
         // What the database knows of the study goes out with the object.
-        std::vector<std::string> summary = c.filled;
+        std::vector<std::string> summary = c.changed;
         summary.insert(summary.end(), {"(0008,0061)", "(0020,1208)", "(0020,1209)"});
         EXPECT_EQ(comparable(movedFiles[c.instance], summary), original) << "moved on by wsdcm serve";
     }

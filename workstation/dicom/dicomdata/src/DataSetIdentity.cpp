@@ -34,7 +34,7 @@ struct Tag {
 };
 constexpr Tag kPatientID{0x0010, 0x0020}, kPatientName{0x0010, 0x0010}, kStudyUID{0x0020, 0x000D},
     kSeriesUID{0x0020, 0x000E}, kSOPInstanceUID{0x0008, 0x0018}, kInstitution{0x0008, 0x0080},
-    kModality{0x0008, 0x0060}, kSOPClassUID{0x0008, 0x0016};
+    kModality{0x0008, 0x0060}, kSOPClassUID{0x0008, 0x0016}, kCharacterSet{0x0008, 0x0005};
 
 // The whole value up to a zero byte, without trailing blanks.
 std::string Read(DICOMObject& set, Tag tag) {
@@ -87,8 +87,8 @@ void Replace(DICOMObject& set, Tag tag, const std::string& value, char first, ch
     if (!set.Push(element)) delete element;
 }
 
-void MakeSafe(DICOMObject& set, Tag tag) {
-    if (VR* element = set.Find(tag.group, tag.element)) element->MakeTextSafe();
+void MakeSafe(DICOMObject& set, Tag tag, const std::string& characterSet) {
+    if (VR* element = set.Find(tag.group, tag.element)) element->MakeTextSafe(characterSet);
 }
 
 }  // namespace
@@ -104,9 +104,10 @@ std::string DefaultInstitution() {
 }
 
 bool DICOMObject::CompleteIdentity() {
+    const std::string characterSet = Read(*this, kCharacterSet);
     for (Tag tag : {Tag{0x0008, 0x1030}, Tag{0x0010, 0x4000}, Tag{0x0008, 0x103E}, Tag{0x0020, 0x4000},
                     kPatientName, Tag{0x0008, 0x0050}})
-        MakeSafe(*this, tag);
+        MakeSafe(*this, tag, characterSet);
     char sopClass[65];
     if (GetSOPClassUID(sopClass, false) && std::strstr(sopClass, kSecondaryCapture)) {
         VR* modality = Find(kModality.group, kModality.element);

@@ -275,16 +275,6 @@ bool VR::IsBlank() const {
     return true;
 }
 
-// Wildcards and separators of a value must not reach a query or a file name.
-void VR::MakeTextSafe() {
-    if (!data) return;
-    for (std::uint32_t i = 0; i < length; ++i) {
-        if (data[i] == '*') data[i] = ' ';
-        else if (data[i] == '?') data[i] = '.';
-        else if (data[i] == '\\') data[i] = '/';
-    }
-}
-
 bool VR::IsKnownVRCode(std::uint16_t code) { return Contains(kKnownVRs, code); }
 
 bool HasLongHeader(std::uint16_t code) { return Contains(kLongHeaderVRs, code); }

@@ -125,6 +125,28 @@ TEST(CompleteIdentity, KeepsEveryValueTheObjectHas) {
     }
 }
 
+// The clean-up of wildcards in names and descriptions never touches a byte
+// inside a multibyte character: the ISO 2022 name of 森 (JIS 0x3F39) and a
+// GBK name with the trail byte 0x5C arrive as they were sent, while a
+// single-byte description is still made safe.
+TEST(CompleteIdentity, MultibyteNamesAreNotCleaned) {
+    const struct {
+        const char* characterSet;
+        std::string name;
+    } cases[] = {{"\\ISO 2022 IR 87", "Mori^Taro=\x1b$B?9\x1b(B^\x1b$BB@O:\x1b(B"},
+                 {"GBK", "Wang^Hui=\xcd\xf5^\xbb\x5c"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.characterSet);
+        DICOMDataObject set;
+        MakeImage(set, "P1", c.name.c_str());
+        Put(set, 0x0008, 0x0005, c.characterSet, "CS");
+        Put(set, 0x0008, 0x1030, "Chest*PA?", "LO");
+        EXPECT_FALSE(set.CompleteIdentity());
+        EXPECT_EQ(Get(set, 0x0010, 0x0010), c.name);
+        EXPECT_EQ(Get(set, 0x0008, 0x1030), "Chest PA.");
+    }
+}
+
 // Missing study keys come from the patient and the study's own values, so
 // two patients with the same accession number never share a study, while
 // the images of one study still come together; without such values the

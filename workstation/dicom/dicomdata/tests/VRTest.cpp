@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 using namespace ws;
 
@@ -129,6 +130,34 @@ TEST(VR, DatesAndRanges) {
     VR tiny(0x0008, 0x0020, 1, nullptr, true);
     tiny.length = 1;
     EXPECT_FALSE(tiny.GetDate(date));
+}
+
+// Wildcards become harmless only where they are characters: never inside a
+// kanji of ISO 2022 IR 87 (森 is JIS 0x3F39), nor as the trail byte of a GBK
+// character (0x5C), nor under a character set not known here.
+TEST(VR, MakeTextSafeReadsTheCharacterSet) {
+    const struct {
+        const char* characterSet;
+        std::string text, safe;
+    } cases[] = {
+        {"", "A*B?C\\D", "A B.C/D"},
+        {"ISO_IR 100", "M\xfcller*?", "M\xfcller ."},
+        {"ISO_IR 192", "\xe6\xa3\xae*", "\xe6\xa3\xae "},
+        {"\\ISO 2022 IR 87", "Mori^Taro=\x1b$B?9\x1b(B^*?", "Mori^Taro=\x1b$B?9\x1b(B^ ."},
+        {"ISO 2022 IR 6\\ISO 2022 IR 87", "\x1b$B*\\?9\x1b(B?", "\x1b$B*\\?9\x1b(B."},
+        {"ISO 2022 IR 87", "?9", "?9"},  // the two-byte set is the first: no escape needed
+        {"\\ISO 2022 IR 159", "\x1b$(D*?\x1b(B*", "\x1b$(D*?\x1b(B "},
+        {"\\ISO 2022 IR 149", "\x1b$)C\xb1\xe8*", "\x1b$)C\xb1\xe8 "},
+        {"GBK", "\xd5\\*\x81\x30\x81\x30?", "\xd5\\ \x81\x30\x81\x30."},
+        {"GB18030", "\xb9\\?", "\xb9\\."},
+        {"ISO_IR 58", "*?", "*?"},  // not a character set this code knows
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.characterSet);
+        VR v(0x0010, 0x0010, static_cast<std::uint32_t>(c.text.size()), const_cast<char*>(c.text.data()), true);
+        v.MakeTextSafe(c.characterSet);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(v.data), c.text.size()), c.safe);
+    }
 }
 
 TEST(VR, BlankSafeKnownAndUID) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace ws {
 
@@ -100,7 +101,11 @@ public:
     void Describe(char* buffer, std::size_t size, std::size_t indent) const;
 
     bool IsBlank() const;
-    void MakeTextSafe();
+    // In place: "*" becomes a blank, "?" a "." and "\" a "/", wherever such
+    // a byte is a character under the Specific Character Set (0008,0005)
+    // given (empty: the default repertoire); never inside a multibyte
+    // character, and nowhere under a character set not known here.
+    void MakeTextSafe(std::string_view specificCharacterSet = {});
     bool IsKnownVR() const { return IsKnownVRCode(vr); }
     bool IsUID() const;
     static bool IsKnownVRCode(std::uint16_t code);
