@@ -23,6 +23,9 @@ struct DICOMCoder::ReadLevel {
     // ends before it was cut short.
     bool untilDelimiter;
     bool openSequence = false;
+    // The open sequence came as UN of undefined length: its items, and the
+    // delimiters up to its end, are in implicit VR little endian.
+    bool implicitItems = false;
     int pixelUnit = 0;
     char syntax[70] = {};
 };
@@ -129,6 +132,13 @@ int DICOMCoder::ReadOneElement(ReadLevel& level) {
         if (group == tag::kPixelGroup && number == tag::kPixelData)
             return ReadEncapsulatedPixelData(in, level.dataSet, element.release()) ? kElementRead
                                                                                    : kElementFailed;
+        if (IsExplicit(level.code) && element->vr == vr::UN) {
+            // A sequence relabelled UN by a system that did not know its tag
+            // keeps the implicit VR little endian coding it came in with.
+            element->vr = vr::SQ;
+            level.implicitItems = true;
+            in.SetInputByteOrder(ByteOrderOfCoding(kCodingImplicitLittle));
+        }
         if (!level.dataSet->Push(element.get())) return Fail(kCoderNoMemory);
         if (layout_) layout_->sequenceLengths[element.get()] = kUndefinedLength;
         element.release();
@@ -211,6 +221,10 @@ int DICOMCoder::ReadItemTag(ReadLevel& level, std::uint16_t number) {
     switch (number) {
         case tag::kSequenceDelimiter:
             level.openSequence = false;
+            if (level.implicitItems) {
+                level.implicitItems = false;
+                level.in.SetInputByteOrder(ByteOrderOfCoding(level.code));
+            }
             return kElementRead;
         case tag::kItemDelimiter:
             // Ends the item being read; outside an item it stands alone and
@@ -226,9 +240,10 @@ int DICOMCoder::ReadItemTag(ReadLevel& level, std::uint16_t number) {
 int DICOMCoder::ReadItem(ReadLevel& level, std::uint32_t length) {
     if (level.depth >= kMaxItemNesting) return Fail(kCoderBadStream);
     auto item = std::make_unique<DICOMDataObject>();
+    const int code = level.implicitItems ? kCodingImplicitLittle : level.code;
     bool ok;
     if (length == kUndefinedLength) {
-        ReadLevel inner{level.in, item.get(), level.code, false, false, level.depth + 1, true};
+        ReadLevel inner{level.in, item.get(), code, false, false, level.depth + 1, true};
         ok = ReadElements(inner);
     } else {
         if (!VR::FitsIn(length, level.in.BytesLeft())) return Fail(kCoderTooLong);
@@ -239,10 +254,10 @@ int DICOMCoder::ReadItem(ReadLevel& level, std::uint32_t length) {
             return Fail(kCoderTooLong);
         }
         MemoryBuffer bytes(block, length, true, level.in.InputByteOrder());
-        ReadLevel inner{bytes, item.get(), level.code, false, false, level.depth + 1, false};
+        ReadLevel inner{bytes, item.get(), code, false, false, level.depth + 1, false};
         ok = ReadElements(inner);
-        level.in.SetInputByteOrder(ByteOrderOfCoding(level.code));
     }
+    level.in.SetInputByteOrder(ByteOrderOfCoding(code));
     if (!ok) return kElementFailed;
     if (layout_) layout_->itemLengths[item.get()] = length;
     // An item with no element before it belongs to nothing.

@@ -70,6 +70,7 @@ const CorpusFile kFiles[] = {
     {"jls.dcm", "--explicit"},           {"jls-frag-noot.dcm", "--explicit"},
     {"overlay-el.dcm", "--explicit"},    {"overlay-il.dcm", "--implicit"},
     {"overlay-eb.dcm", "--big"},
+    {"unsequence-el.dcm", "--explicit"}, {"unsequence-eb.dcm", "--big"},
 };
 
 class Corpus : public ::testing::TestWithParam<CorpusFile> {
