@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 
 namespace mosaicor {
 
@@ -57,6 +58,13 @@ std::int32_t CImageStitching::Stitch(const std::uint16_t* imageA, const std::uin
     if (!MeasureOffset(first, Corner::BottomLeft, second, Corner::TopLeft, left) ||
         !MeasureOffset(first, Corner::BottomRight, second, Corner::TopRight, right))
         return kFailed;
+    // One pair of plates has one offset: the two marker pairs must agree on
+    // it, or one of them is not the marker (a lead letter, a clip, dense
+    // bone) or the plates are turned against each other. A join at their
+    // mean would look right and be millimetres off; the caller keeps the
+    // two plates apart instead.
+    const int agree = std::max(2, geometry_.searchRadius / 2);
+    if (std::abs(left.dx - right.dx) > agree || std::abs(left.dy - right.dy) > agree) return kFailed;
     return Compose(first, second, left, right, output, rows) ? 0 : kFailed;
 }
 
@@ -129,6 +137,7 @@ bool CImageStitching::MeasureOffset(const ImageRecord& upper, Corner upperCorner
     if (h1 == 0.0 || h2 == 0.0) return false;  // a black window: 0/0 has no score
     bool have = false;
     double best = 0.0;
+    Offset bestShift{0, 0};
     for (int dy = -R; dy <= R; ++dy) {
         for (int dx = -R; dx <= R; ++dx) {
             const int col = c2 + dx, row = r2 + dy;
@@ -142,10 +151,13 @@ bool CImageStitching::MeasureOffset(const ImageRecord& upper, Corner upperCorner
                 have = true;
                 best = score;
                 offset = {col - c1, row - r1};
+                bestShift = {dx, dy};
             }
         }
     }
-    return have;
+    // A best shift at the edge of the search lies where the search stopped,
+    // not where the windows line up.
+    return have && std::abs(bestShift.dx) < R && std::abs(bestShift.dy) < R;
 }
 
 bool CImageStitching::Compose(const ImageRecord& upper, const ImageRecord& lower, Offset left,

@@ -77,6 +77,28 @@ TEST(CImageStitching, JoinsAtTheMeasuredShift) {
     ExpectJoinOf(j, pair.a, pair.b, spec.overlap, spec.shiftX);
 }
 
+// The two marker pairs must agree on the offset: a right marker of the
+// lower plate that sits a few pixels off (a lead letter taken for it, a
+// turned plate) fails the join instead of joining at the mean, and one
+// beyond the search's reach fails too.
+TEST(CImageStitching, MarkerPairsThatDisagreeOnTheOffsetFailTheJoin) {
+    const plates::StitchPairSpec spec;
+    for (int displacement : {4, 8}) {
+        SCOPED_TRACE(displacement);
+        auto pair = plates::MakeStitchPair(spec);
+        // Plate B's right marker region redrawn `displacement` samples to the right.
+        const plates::Image16 original = pair.b;
+        const int half = 60;
+        for (int y = pair.bRow - half; y <= pair.bRow + half; ++y)
+            for (int x = pair.bRightX - half; x <= pair.bRightX + half; ++x)
+                pair.b.pixels[static_cast<std::size_t>(y) * pair.b.width + x] = original.at(x - displacement, y);
+        EXPECT_EQ(Join(pair.a, pair.b).status, -1);
+    }
+    // Agreeing pairs still join.
+    const auto pair = plates::MakeStitchPair(spec);
+    EXPECT_EQ(Join(pair.a, pair.b).status, 0);
+}
+
 TEST(CImageStitching, NegativeShiftCopiesFromColumnP) {
     plates::StitchPairSpec spec;
     spec.shiftX = -6;
