@@ -504,11 +504,11 @@ TEST_F(Serve, ASeriesWithoutStudyKeysIsKeptWhole) {
 }
 
 // Objects pass through the workstation as they came: sent on by wsdcm store
-// (read from a file), stored by wsdcm serve and moved on from its database,
-// each lists in dcmdump as the sender's file does, bar the values the
-// object lacked (filled in) and the single-byte texts whose wildcards are
-// made harmless. Each case is an object that the arrival clean-up or the
-// coder once changed.
+// (read from a file), stored by wsdcm serve, moved on from its database and
+// written out from there in explicit VR, each lists in dcmdump as the
+// sender's file does, bar the values the object lacked (filled in) and the
+// single-byte texts whose wildcards are made harmless. Each case is an
+// object that the arrival clean-up or the coder once changed.
 TEST_F(Serve, ObjectsPassThroughAsTheyCame) {
     if (!dicom_peers::HaveTool("dump2dcm")) GTEST_SKIP() << "dump2dcm is missing";
     const std::string uid64 = "1.2.826.0.1.3680043.8.498.123456789012345678901234567890123456";
@@ -531,6 +531,12 @@ TEST_F(Serve, ObjectsPassThroughAsTheyCame) {
         {"a GBK name", kRoot + "71", kRoot + "71.1.1",
          "(0008,0005) CS [GBK]\n(0008,0016) UI =ComputedRadiographyImageStorage\n"
          "(0010,0010) PN [Wang^Hui=\xcd\xf5^\xbb\x5c]\n(0010,0020) LO [G1]\n(0020,000e) UI [" + kRoot + "71.1]\n",
+         {}},
+        // Stored in implicit VR, where only Pixel Representation tells SS from US.
+        {"signed pixel values", kRoot + "72", kRoot + "72.1.1",
+         "(0008,0016) UI =CTImageStorage\n(0008,0060) CS [CT]\n(0010,0010) PN [SIGNED^PIXELS]\n"
+         "(0010,0020) LO [S1]\n(0020,000e) UI [" + kRoot + "72.1]\n(0028,0103) US 1\n(0028,0106) SS -1000\n"
+         "(0028,0107) SS 2000\n(0028,0120) SS -2000\n",
          {}},
     };
     dicom_peers::StoreScp sent;
@@ -574,6 +580,13 @@ TEST_F(Serve, ObjectsPassThroughAsTheyCame) {
         std::vector<std::string> summary = c.changed;
         summary.insert(summary.end(), {"(0008,0061)", "(0020,1208)", "(0020,1209)"});
         EXPECT_EQ(comparable(movedFiles[c.instance], summary), original) << "moved on by wsdcm serve";
+
+        // The database stores implicit VR, and peers take it so; written out
+        // in explicit VR, the stored object names the VRs the sender gave.
+        const std::string exported = (dir_ / (c.instance + "-explicit.dcm")).string();
+        auto converted = RunTool({kWsdcm, "convert", "--explicit", inDatabase[c.instance], exported});
+        ASSERT_EQ(converted.status, 0) << converted.output;
+        EXPECT_EQ(comparable(exported, c.changed), original) << "stored, then written in explicit VR";
     }
 }
 

@@ -5,7 +5,9 @@
 // Group ranges gg00-ggFF become "ggxx" (read back as gg00; curves and
 // overlays fold to that group). Ranges of odd or of all groups (private
 // creators, generic group lengths) cannot be one entry and are left out.
-// DCMTK's internal VR classes become the VR an implicit stream implies.
+// DCMTK's internal VR classes become the VR an implicit stream implies;
+// "US|SS" (US to a reader that takes two letters) marks pixel values whose
+// VR follows Pixel Representation (0028,0103).
 
 #include <cctype>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -25,7 +28,7 @@ const std::map<std::string, std::string> kFoldedVRs = {
     {"ox", "OW"},  // OB or OW: overlay, curve and waveform data
     {"px", "OW"},  // pixel data, native in an implicit stream
     {"lt", "OW"},  // US, SS or OW: lookup-table data
-    {"xs", "US"},  // US or SS: pixel values and descriptors
+    {"xs", "US|SS"},  // pixel values: SS where Pixel Representation is 1 (signed), else US
     {"up", "UL"},  // unsigned pointer into a DICOMDIR
     {"na", ""},    // item and delimiter tags: no VR
 };
@@ -58,6 +61,13 @@ bool ConvertLine(const std::string& line, std::string& out) {
     if (group.empty() || element.empty()) return false;
     std::string vr = fields[1];
     if (auto it = kFoldedVRs.find(vr); it != kFoldedVRs.end()) vr = it->second;
+    // A lookup-table descriptor counts entries and bits in its first and
+    // third values, unsigned whatever the pixels are: read as US.
+    const std::string& keyword = fields[2];
+    constexpr std::string_view kDescriptor = "Descriptor";
+    if (vr == "US|SS" && keyword.size() >= kDescriptor.size() &&
+        keyword.compare(keyword.size() - kDescriptor.size(), kDescriptor.size(), kDescriptor) == 0)
+        vr = "US";
     out = "(" + group + "," + element + ")";
     if (!vr.empty()) out += "\tVR=\"" + vr + "\"";
     out += "\tName=\"" + fields[2] + "\"\n";

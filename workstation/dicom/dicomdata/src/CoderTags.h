@@ -17,9 +17,11 @@ inline constexpr std::uint16_t kPixelGroup = 0x7FE0;
 inline constexpr std::uint16_t kPixelData = 0x0010;
 inline constexpr std::uint16_t kFrameOffsets = 0x000F;
 
-// Bits Allocated (0028,0100) and Number of Frames (0028,0008).
+// Bits Allocated (0028,0100), Pixel Representation (0028,0103) and Number
+// of Frames (0028,0008).
 inline constexpr std::uint16_t kImageGroup = 0x0028;
 inline constexpr std::uint16_t kBitsAllocated = 0x0100;
+inline constexpr std::uint16_t kPixelRepresentation = 0x0103;
 inline constexpr std::uint16_t kNumberOfFrames = 0x0008;
 
 // Meta group: Transfer Syntax UID (0002,0010), version (0002,0001).

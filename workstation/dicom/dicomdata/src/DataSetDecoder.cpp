@@ -4,6 +4,7 @@
 
 #include "CoderTags.h"
 #include "dicomdata/DICOMCoder.h"
+#include "dicomdata/RTC.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,10 @@ struct DICOMCoder::ReadLevel {
     // delimiters up to its end, are in implicit VR little endian.
     bool implicitItems = false;
     int pixelUnit = 0;
+    // Pixel Representation (0028,0103) of this data set or the one around
+    // it, -1 while unknown: implicit streams leave the VR of pixel values
+    // (US or SS) to it.
+    int pixelRepresentation = -1;
     char syntax[70] = {};
 };
 
@@ -122,6 +127,10 @@ int DICOMCoder::ReadOneElement(ReadLevel& level) {
     } else {
         in.ReadUInt32(length);
         ChooseVR(*element, true);
+        if (element->vr == vr::US && level.pixelRepresentation == 1) {
+            RTC* dictionary = GetDictionary();
+            if (dictionary && dictionary->IsSignedByPixels(group, number)) element->vr = vr::SS;
+        }
     }
     if (in.InputFailed()) return Fail(kCoderTooLong);
     if (group == tag::kPixelGroup && number == tag::kPixelData && level.pixelUnit > 1 &&
@@ -194,6 +203,10 @@ int DICOMCoder::ReadValue(ReadLevel& level, VR* raw) {
             element->GetUShort(bits, 1);
             level.pixelUnit = (bits + 7) / 8;
         }
+        if (element->group == tag::kImageGroup && element->element == tag::kPixelRepresentation) {
+            std::uint16_t representation = 0;
+            if (element->GetUShort(representation, 1)) level.pixelRepresentation = representation;
+        }
     }
     if (layout_ && element->element == 0x0000) {
         std::uint32_t value = 0;
@@ -244,6 +257,7 @@ int DICOMCoder::ReadItem(ReadLevel& level, std::uint32_t length) {
     bool ok;
     if (length == kUndefinedLength) {
         ReadLevel inner{level.in, item.get(), code, false, false, level.depth + 1, true};
+        inner.pixelRepresentation = level.pixelRepresentation;
         ok = ReadElements(inner);
     } else {
         if (!VR::FitsIn(length, level.in.BytesLeft())) return Fail(kCoderTooLong);
@@ -255,6 +269,7 @@ int DICOMCoder::ReadItem(ReadLevel& level, std::uint32_t length) {
         }
         MemoryBuffer bytes(block, length, true, level.in.InputByteOrder());
         ReadLevel inner{bytes, item.get(), code, false, false, level.depth + 1, false};
+        inner.pixelRepresentation = level.pixelRepresentation;
         ok = ReadElements(inner);
     }
     level.in.SetInputByteOrder(ByteOrderOfCoding(code));

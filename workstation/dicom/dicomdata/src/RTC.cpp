@@ -89,6 +89,8 @@ ParsedLine ParseLine(const char* line, bool keepNames) {
     if (vrText && vrText[4] && vrText[5]) {
         parsed.entry.vr = VRCode(vrText[4], vrText[5]);
         after = vrText + 6;
+        static constexpr char kSignedByPixels[] = "US|SS\"";
+        parsed.entry.signedByPixels = std::strncmp(vrText + 4, kSignedByPixels, sizeof kSignedByPixels - 1) == 0;
     }
     if (keepNames) parsed.entry.name = TakeName(after);
     parsed.ok = true;
@@ -175,6 +177,11 @@ std::uint16_t RTC::Lookup(std::uint16_t group, std::uint16_t element, char* name
         nameBuffer[size] = 0;
     }
     return static_cast<std::uint16_t>(entry.vr);
+}
+
+bool RTC::IsSignedByPixels(std::uint16_t group, std::uint16_t element) const {
+    long index = Search((std::uint32_t{group} << 16) | element);
+    return index >= 0 && table_->entries[static_cast<std::size_t>(index)].signedByPixels;
 }
 
 bool RTC::SetVR(VR& element, bool overwrite) const {

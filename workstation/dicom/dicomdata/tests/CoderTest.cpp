@@ -218,6 +218,47 @@ TEST(CoderRead, NewerAndUnknownVRsKeepTheStreamInStep) {
     EXPECT_EQ(set.GetUShort(0x0080, 0x0001), 7);
 }
 
+// Pixel values read from an implicit stream are SS when Pixel
+// Representation says the pixels are signed (in the items of the data set
+// too), so that they go on in explicit VR with their sign; lookup-table
+// descriptors stay US.
+TEST(CoderRead, ImplicitPixelValuesFollowPixelRepresentation) {
+    const struct {
+        int pixelRepresentation;  // -1: none
+        std::uint16_t vrCode;
+        const char* letters;
+    } cases[] = {{1, vr::SS, "SS"}, {0, vr::US, "US"}, {-1, vr::US, "US"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pixelRepresentation);
+        DICOMDataObject set;
+        const std::int16_t padding = -2000, descriptor[3] = {256, -100, 16};
+        if (c.pixelRepresentation >= 0) {
+            const std::uint16_t representation = static_cast<std::uint16_t>(c.pixelRepresentation);
+            set.Push(Element(0x0028, 0x0103, vr::US, &representation, 2));
+        }
+        set.Push(Element(0x0028, 0x0120, vr::SS, &padding, 2));
+        set.Push(Element(0x0028, 0x1101, vr::SS, descriptor, 6));
+        set.Push(new VR(0x0040, 0x9096, 0, false));
+        auto* item = new DICOMDataObject();
+        item->Push(Element(0x0040, 0x9216, vr::SS, &padding, 2));
+        set.AddSequenceItem(item, true);
+
+        DICOMDataObject back;
+        DICOMCoder coder;
+        ASSERT_TRUE(Decode(Encode(set, kCodingImplicitLittle), back, kCodingImplicitLittle, coder));
+        EXPECT_EQ(back.Find(0x0028, 0x0120)->vr, c.vrCode);
+        EXPECT_EQ(back.Find(0x0028, 0x1101)->vr, vr::US);
+        VR* mapping = back.Find(0x0040, 0x9096);
+        ASSERT_TRUE(mapping && mapping->HasItems());
+        EXPECT_EQ(mapping->sequence->First()->element->Find(0x0040, 0x9216)->vr, c.vrCode);
+        Bytes explicitBytes = Encode(back, kCodingExplicitLittle);
+        Stream padded;
+        padded.Short(0x0028, 0x0120, c.letters, std::string("\x30\xF8", 2));
+        EXPECT_NE(std::search(explicitBytes.begin(), explicitBytes.end(), padded.b.begin(), padded.b.end()),
+                  explicitBytes.end());
+    }
+}
+
 TEST(CoderWrite, EmptySequenceIsKept) {
     DICOMDataObject set;
     auto* empty = new VR(0x0008, 0x1110, 0, false);

@@ -2,7 +2,8 @@
 // The run-time data dictionary: tag -> value representation and element
 // name, loaded from the text file "dcmdict.txt" beside the program. Each line
 // opens with the tag "(gggg,eeee)" ("x" digits count as 0, so "60xx" is
-// group 6000); `VR="XX"` and `Name="..."` may follow anywhere on the line.
+// group 6000); `VR="XX"` (or `VR="US|SS"`: by Pixel Representation) and
+// `Name="..."` may follow anywhere on the line.
 //
 // Filled once at start-up, then only read (by any thread): no lock.
 
@@ -26,6 +27,9 @@ public:
         std::uint16_t group = 0;
         std::uint16_t element = 0;
         std::uint32_t vr = 0;
+        // US or SS by Pixel Representation (0028,0103) ("US|SS" in the file);
+        // vr holds US.
+        bool signedByPixels = false;
         char* name = nullptr;  // owned, null when none
     };
     struct EntryTable {
@@ -46,6 +50,9 @@ public:
     std::uint16_t Lookup(std::uint16_t group, std::uint16_t element, char* nameBuffer = nullptr,
                          std::size_t size = 0) const;
     bool SetVR(VR& element, bool overwrite) const;
+    // Whether the element is a pixel value whose VR is SS when Pixel
+    // Representation is 1 (signed) and US otherwise.
+    bool IsSignedByPixels(std::uint16_t group, std::uint16_t element) const;
     bool SetVRs(DICOMObject& dataSet, bool overwrite) const;
 
     bool HasTable() const { return table_ != nullptr; }
