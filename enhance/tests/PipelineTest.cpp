@@ -156,6 +156,27 @@ TEST(Pipeline, WindowEndsAreClampedToTheUsefulRange) {
     EXPECT_FLOAT_EQ(level, 1.65f);
 }
 
+// Found automatically, a window whose ends meet or cross (a flat plate under
+// the exam's offsets) fails the run instead of a two-level image and a
+// negative window handed out as a success.
+TEST(Pipeline, AnAutomaticWindowWithCrossedEndsFailsTheRun) {
+    const int w = 1260, h = 1566;
+    Instance q;
+    q.Init(w, h);
+    ASSERT_EQ(q.SetParams(ExamParams()), 0);
+    std::vector<std::uint16_t> out(static_cast<std::size_t>(w) * h);
+    // A flat plate this bright puts the lower end above the upper limit.
+    const std::vector<std::uint16_t> flat(out.size(), 50000);
+    EXPECT_EQ(QuillonGetImage(q.get(), flat.data(), out.data(), 2), QUILLON_ERR_PARAMS);
+    float window = -1, level = 0;
+    QuillonGetWindowAndLevel(q.get(), &window, &level);
+    EXPECT_GE(window, 0.0f);
+    // The instance goes on with the next plate.
+    EXPECT_EQ(QuillonGetImage(q.get(), Plate(w, h).data(), out.data(), 2), 0);
+    QuillonGetWindowAndLevel(q.get(), &window, &level);
+    EXPECT_GT(window, 0.0f);
+}
+
 TEST(Pipeline, AFixedWindowOfZeroGivesAStepNotADivisionByZero) {
     const int w = 1260, h = 1566;
     Instance q;
