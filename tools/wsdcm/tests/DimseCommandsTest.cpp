@@ -538,6 +538,13 @@ TEST_F(Serve, ObjectsPassThroughAsTheyCame) {
          "(0010,0020) LO [S1]\n(0020,000e) UI [" + kRoot + "72.1]\n(0028,0103) US 1\n(0028,0106) SS -1000\n"
          "(0028,0107) SS 2000\n(0028,0120) SS -2000\n",
          {}},
+        // Odd groups in the curve, overlay and pixel ranges are vendors' own.
+        {"private groups among the repeating groups", kRoot + "73", kRoot + "73.1.1",
+         "(0008,0016) UI =UltrasoundImageStorage\n(0008,0060) CS [US]\n(0010,0010) PN [PRIVATE^GROUPS]\n"
+         "(0010,0020) LO [V1]\n(0020,000e) UI [" + kRoot + "73.1]\n(5001,0010) LO [ACME CURVES]\n"
+         "(6003,0010) LO [GEMS_Ultrasound_ImageGroup_001]\n(7fd1,0010) LO [GEIIS]\n"
+         "(7fdf,0010) LO [SIEMENS CSA NON-IMAGE]\n",
+         {}},
     };
     dicom_peers::StoreScp sent;
     ASSERT_TRUE(sent.Start(dir_ / "sent", "SENT"));

@@ -88,7 +88,9 @@ void DICOMCoder::ChooseVR(VR& element, bool overwrite) const {
     // standard's rule; the dictionary cannot list every creator's group.
     if (element.vr == 0 && (element.group & 1u) && element.element >= 0x0010 && element.element <= 0x00FF)
         element.vr = vr::LO;
-    if (element.vr == 0 && element.length >= 65536) element.vr = vr::OB;
+    // A long value nobody knows may be a private sequence of defined length:
+    // as UN a reader that knows the tag can still read its items.
+    if (element.vr == 0 && element.length >= 65536) element.vr = vr::UN;
 }
 
 bool DICOMCoder::WriteDataSet(DICOMObject* dataSet, Buffer& buffer, int code) {

@@ -48,8 +48,11 @@ bool IsHexDigit(char c) { return c != 'x' && c != 'X' && HexDigit(c) >= 0; }
 
 // The group of the dictionary entry that stands for a repeating group:
 // curves 50xx, overlays 60xx, variable pixel data 7Fxx. A group with entries
-// of its own (the pixel group 7FE0) is looked up as itself first.
+// of its own (the pixel group 7FE0) is looked up as itself first. Repeating
+// groups are even: an odd group in those ranges is a vendor's private group
+// (GE's 7FD1, Siemens' 7FE1, GE ultrasound's 6003), never an overlay.
 std::uint16_t FoldRepeatingGroup(std::uint16_t group) {
+    if (group & 1u) return group;
     if (group >= 0x5000 && group <= 0x50FF) return 0x5000;
     if (group >= 0x6000 && group <= 0x60FF) return 0x6000;
     if (group >= 0x7F00 && group <= 0x7FFF) return 0x7F00;

@@ -40,6 +40,14 @@ TEST(RTC, GeneratedDictionaryCoversTheStandard) {
     EXPECT_EQ(rtc.Lookup(0x7FE0, 0x0010, name, sizeof name - 1), vr::OW);
     EXPECT_STREQ(name, "PixelData");                 // the pixel group is not folded
     EXPECT_EQ(rtc.Lookup(0x7F10, 0x0011), vr::US);  // repeating variable pixel data group
+    // Odd groups are private, never overlays, curves or variable pixel data.
+    for (std::uint16_t group : {0x6003, 0x5001, 0x7FD1, 0x7FE1}) EXPECT_EQ(rtc.Lookup(group, 0x0010), 0) << group;
+    EXPECT_EQ(rtc.Lookup(0x6003, 0x1001), 0);
+    // Pixel values follow Pixel Representation; lookup-table descriptors do not.
+    EXPECT_EQ(rtc.Lookup(0x0028, 0x0120), vr::US);
+    EXPECT_TRUE(rtc.IsSignedByPixels(0x0028, 0x0120));
+    EXPECT_FALSE(rtc.IsSignedByPixels(0x0028, 0x3002));
+    EXPECT_FALSE(rtc.IsSignedByPixels(0x0028, 0x0103));
     EXPECT_EQ(rtc.Lookup(0x0008, 0x0018), vr::UI);
     EXPECT_EQ(rtc.Lookup(0x0040, 0xA730), vr::SQ);
     EXPECT_EQ(rtc.Lookup(0x0008, 0x0119), VRCode('U', 'C'));  // newer VRs are kept

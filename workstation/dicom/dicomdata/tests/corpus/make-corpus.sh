@@ -22,6 +22,7 @@ dcmconv -q -F +ti vrs-el.dcm vrs-il-nopreamble.dcm
 # repeating groups (overlay, curve, variable pixel data): 96 x 128 overlay
 # bits, made as 768 words
 "$pixels" overlay.raw 768 1 1 16 16
+"$pixels" long.raw 35000 1 1 16 16
 dump2dcm -q "$src/overlay.dump" overlay-el.dcm
 dcmconv -q +ti overlay-el.dcm overlay-il.dcm
 dcmconv -q +tb overlay-el.dcm overlay-eb.dcm
