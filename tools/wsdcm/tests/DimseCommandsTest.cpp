@@ -545,6 +545,12 @@ TEST_F(Serve, ObjectsPassThroughAsTheyCame) {
          "(6003,0010) LO [GEMS_Ultrasound_ImageGroup_001]\n(7fd1,0010) LO [GEIIS]\n"
          "(7fdf,0010) LO [SIEMENS CSA NON-IMAGE]\n",
          {}},
+        // A veterinary photograph: its class UID starts with the digits of
+        // secondary capture's, its modality is its own.
+        {"a VL photograph", kRoot + "74", kRoot + "74.1.1",
+         "(0008,0016) UI =VLPhotographicImageStorage\n(0008,0060) CS [XC]\n(0010,0010) PN [PHOTO^REX]\n"
+         "(0010,0020) LO [X1]\n(0020,000e) UI [" + kRoot + "74.1]\n",
+         {}},
     };
     dicom_peers::StoreScp sent;
     ASSERT_TRUE(sent.Start(dir_ / "sent", "SENT"));

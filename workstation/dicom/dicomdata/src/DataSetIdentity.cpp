@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace ws {
 namespace {
@@ -87,6 +88,15 @@ void Replace(DICOMObject& set, Tag tag, const std::string& value, char first, ch
     if (!set.Push(element)) delete element;
 }
 
+// Whether a SOP class UID is `root` or one of the classes numbered under it
+// ("root.n", such as the multi-frame secondary captures under ...1.1.7); a
+// UID that merely starts with the same digits (...1.1.77.1.4, VL
+// Photographic) is another class.
+bool IsClassUnder(std::string_view uid, std::string_view root) {
+    while (!uid.empty() && (uid.back() == ' ' || uid.back() == '\0')) uid.remove_suffix(1);
+    return uid.substr(0, root.size()) == root && (uid.size() == root.size() || uid[root.size()] == '.');
+}
+
 void MakeSafe(DICOMObject& set, Tag tag, const std::string& characterSet) {
     if (VR* element = set.Find(tag.group, tag.element)) element->MakeTextSafe(characterSet);
 }
@@ -109,7 +119,7 @@ bool DICOMObject::CompleteIdentity() {
                     kPatientName, Tag{0x0008, 0x0050}})
         MakeSafe(*this, tag, characterSet);
     char sopClass[65];
-    if (GetSOPClassUID(sopClass, false) && std::strstr(sopClass, kSecondaryCapture)) {
+    if (GetSOPClassUID(sopClass, false) && IsClassUnder(sopClass, kSecondaryCapture)) {
         VR* modality = Find(kModality.group, kModality.element);
         if (modality && modality->length >= 2) modality->SetString("SC");
     }
@@ -208,11 +218,11 @@ std::string DICOMObject::GetModality() {
         {"1.2.840.10008.5.1.4.1.1.12.2", "XR"}, {"1.2.840.10008.5.1.4.1.1.12.3", "XR"},
         {"1.2.840.10008.5.1.4.1.1.128", "PT"},  {"1.2.840.10008.5.1.4.1.1.481.1", "RT"},
     };
-    // The longest listed UID contained in the SOP class wins.
+    // The longest listed class the SOP class is or is numbered under wins.
     std::size_t best = 0;
     for (const auto& entry : kClasses) {
         std::size_t n = std::strlen(entry.uid);
-        if (n > best && std::strstr(uid, entry.uid)) {
+        if (n > best && IsClassUnder(uid, entry.uid)) {
             best = n;
             modality = entry.modality;
         }

@@ -234,6 +234,38 @@ TEST(DataSetUtilities, ModalitiesAndSOPClasses) {
     EXPECT_STREQ(buffer, "1.2.840.10008.5.1.4.1.1.481.1");
 }
 
+// Secondary capture objects (the class and the multi-frame classes numbered
+// under it) are modality SC; the classes whose UIDs merely start with the
+// same digits (VL photographic ...1.1.77.1.4, ophthalmic ...1.1.77.1.5.1)
+// keep theirs. Without a modality, a class gives the modality of the listed
+// class it is or is numbered under, never of one that only shares digits.
+TEST(CompleteIdentity, OnlySecondaryCaptureBecomesSC) {
+    const struct {
+        const char* sopClass;
+        const char* modality;   // after completion, the object's being XC
+        const char* fromClass;  // GetModality without (0008,0060)
+    } cases[] = {
+        {"1.2.840.10008.5.1.4.1.1.7", "SC", "SC"},
+        {"1.2.840.10008.5.1.4.1.1.7.2", "SC", "SC"},
+        {"1.2.840.10008.5.1.4.1.1.77.1.4", "XC", "OT"},
+        {"1.2.840.10008.5.1.4.1.1.77.1.5.1", "XC", "OT"},
+        {"1.2.840.10008.5.1.4.1.1.11.1", "XC", "OT"},  // not CR (...1.1.1)
+        {"1.2.840.10008.5.1.4.1.1.481.2", "XC", "OT"},  // not MR (...1.1.4)
+        {"1.2.840.10008.5.1.4.1.1.1.1.1", "XC", "DR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sopClass);
+        DICOMDataObject set;
+        MakeImage(set);
+        Put(set, 0x0008, 0x0016, c.sopClass, "UI");
+        Put(set, 0x0008, 0x0060, "XC", "CS");
+        set.CompleteIdentity();
+        EXPECT_EQ(Get(set, 0x0008, 0x0060), c.modality);
+        set.WalkAndRestore([](VR* e) { return !(e->group == 0x0008 && e->element == 0x0060); });
+        EXPECT_EQ(set.GetModality(), c.fromClass);
+    }
+}
+
 TEST(DataSetUtilities, FileNamesComeOnlyFromValidUIDs) {
     struct Case {
         const char* uid;
