@@ -225,10 +225,13 @@ int FindWindow(QuillonInstance& inst, ExposureHistograms& histograms, IntegerWin
         upper = ends.p1 / kPixelUnitsPerDecade + (inst.uex > 3.99f ? 0.0 : static_cast<double>(inst.uex));
         if (lower < inst.lowestWindowStart) lower = inst.lowestWindowStart;
         if (upper > inst.highestWindowEnd) upper = inst.highestWindowEnd;
-        // A window found with its ends met or crossed (a near-uniform plate
-        // under the exam's offsets) would show a two-level image and hand out
-        // a window no viewer can take: the run fails and keeps the last one.
-        if (!(upper > lower)) return QUILLON_ERR_PARAMS;
+        // Ends met or crossed (a near-uniform plate at the edge of the useful
+        // range) would show a two-level image and hand out a window no viewer
+        // can take: the whole useful range is shown instead.
+        if (!(upper > lower)) {
+            lower = inst.lowestWindowStart;
+            upper = inst.highestWindowEnd;
+        }
         inst.window = F(upper - lower);
         inst.level = F((lower + upper) / 2.0);
     } else {

@@ -156,25 +156,22 @@ TEST(Pipeline, WindowEndsAreClampedToTheUsefulRange) {
     EXPECT_FLOAT_EQ(level, 1.65f);
 }
 
-// Found automatically, a window whose ends meet or cross (a flat plate under
-// the exam's offsets) fails the run instead of a two-level image and a
-// negative window handed out as a success.
-TEST(Pipeline, AnAutomaticWindowWithCrossedEndsFailsTheRun) {
+// Found automatically, a window whose ends meet or cross (a flat plate at
+// the edge of the useful range) gives the whole useful range, never a
+// two-level image with a negative window.
+TEST(Pipeline, AnAutomaticWindowWithCrossedEndsShowsTheUsefulRange) {
     const int w = 1260, h = 1566;
     Instance q;
     q.Init(w, h);
     ASSERT_EQ(q.SetParams(ExamParams()), 0);
-    std::vector<std::uint16_t> out(static_cast<std::size_t>(w) * h);
     // A flat plate this bright puts the lower end above the upper limit.
-    const std::vector<std::uint16_t> flat(out.size(), 50000);
-    EXPECT_EQ(QuillonGetImage(q.get(), flat.data(), out.data(), 2), QUILLON_ERR_PARAMS);
+    const auto out = q.Run(std::vector<std::uint16_t>(static_cast<std::size_t>(w) * h, 50000), 2);
     float window = -1, level = 0;
     QuillonGetWindowAndLevel(q.get(), &window, &level);
-    EXPECT_GE(window, 0.0f);
-    // The instance goes on with the next plate.
-    EXPECT_EQ(QuillonGetImage(q.get(), Plate(w, h).data(), out.data(), 2), 0);
-    QuillonGetWindowAndLevel(q.get(), &window, &level);
-    EXPECT_GT(window, 0.0f);
+    EXPECT_FLOAT_EQ(window, 3.1f);
+    EXPECT_FLOAT_EQ(level, 1.65f);
+    EXPECT_NE(out.front(), 0);  // inside the range shown, not one end of a step
+    EXPECT_NE(out.front(), 4095);
 }
 
 TEST(Pipeline, AFixedWindowOfZeroGivesAStepNotADivisionByZero) {
