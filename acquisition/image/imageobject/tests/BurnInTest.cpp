@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "image_files/ImageFixtures.h"
 #include "dicom_peers/PeerProcess.h"
 #include "dicomfiles/CLeadToolsUtil.h"
@@ -213,6 +216,47 @@ TEST_F(BurnIn, AScanWithAFullLengthUidHasDerivedCopiesToo) {
     const dicom_peers::ToolResult verify =
         dicom_peers::RunTool({"dciodvfy", (folder / "spool" / (full + ".1.dcm!^a")).string()});
     EXPECT_EQ(verify.output.find("Error"), std::string::npos) << verify.output;
+}
+
+// What DCMTK's renderer makes of a file with a fixed window: the 8-bit
+// picture a viewer at the other end shows.
+std::string Rendered(const std::filesystem::path& file, const std::filesystem::path& picture) {
+    const dicom_peers::ToolResult run =
+        dicom_peers::RunTool({"dcm2pnm", "+Ww", "0", "4096", file.string(), picture.string()});
+    if (run.status != 0) return "dcm2pnm failed: " + run.output;
+    std::ifstream in(picture, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(BurnIn, CopiesShowTheSamePixelsAsTheOriginal) {
+    // Stored bits at the top of their word (high bit 15) and signed samples
+    // are legal layouts that images from elsewhere arrive in.
+    struct Case {
+        std::uint16_t highBit, pixelRepresentation;
+    };
+    for (const Case& c : {Case{11, 0}, Case{15, 0}}) {
+        SCOPED_TRACE(testing::Message() << "high bit " << c.highBit << ", representation " << c.pixelRepresentation);
+        test::ImageSpec spec;
+        spec.highBit = c.highBit;
+        spec.pixelRepresentation = c.pixelRepresentation;
+        spec.pixels.resize(std::size_t{spec.rows} * spec.columns);
+        for (std::size_t i = 0; i < spec.pixels.size(); ++i) {
+            // Twelve-bit values, negative ones as twelve-bit two's complement
+            // for the signed cases, moved up to the high bit.
+            const int value = c.pixelRepresentation != 0 ? static_cast<int>(i % 3000) - 1500 : static_cast<int>(i % 4096);
+            spec.pixels[i] = static_cast<std::uint16_t>((value & 0xFFF) << (c.highBit - 11));
+        }
+        const auto original = folder / "images" / "foreign.dcm";
+        ASSERT_TRUE(test::WriteCrImage(original, spec));
+        CAImage image(original.string());
+        ASSERT_TRUE(image.ReadAttributes());
+        ASSERT_EQ(image.CreateBurnedInCopy(0), 1);
+        const auto copy = folder / "spool" / (image.GetDerivedSOPInstanceUID() + ".dcm!^a");
+        const std::string expected = Rendered(original, folder / "original.pgm");
+        ASSERT_GT(expected.size(), std::size_t{spec.rows} * spec.columns);
+        EXPECT_TRUE(Rendered(copy, folder / "copy.pgm") == expected);
+        std::filesystem::remove(copy);
+    }
 }
 
 TEST_F(BurnIn, ShownImageKeepsItsSamples) {

@@ -22,6 +22,8 @@ struct ImageSpec {
     std::uint16_t rows = 64;
     std::uint16_t columns = 48;
     std::uint16_t bitsStored = 12;
+    std::optional<std::uint16_t> highBit;  // none: bits stored − 1
+    std::uint16_t pixelRepresentation = 0;  // 1: signed samples
     std::string photometric = "MONOCHROME2";
     std::vector<std::uint16_t> pixels;  // rows × columns; empty: a ramp
     std::optional<double> windowCentre, windowWidth;
@@ -87,7 +89,8 @@ inline bool WriteCrImage(const std::filesystem::path& path, const ImageSpec& spe
     KitBitmap bitmap{spec.rows, spec.columns, 16, pixels.data(), pixels.size() * 2};
     if (ds.InsertImage(bitmap, spec.photometric) != kSuccess) return false;
     shortValue(Tag(0x0028, 0x0101), spec.bitsStored);
-    shortValue(Tag(0x0028, 0x0102), static_cast<std::uint16_t>(spec.bitsStored - 1));
+    shortValue(Tag(0x0028, 0x0102), spec.highBit.value_or(static_cast<std::uint16_t>(spec.bitsStored - 1)));
+    shortValue(Tag(0x0028, 0x0103), spec.pixelRepresentation);
     if (spec.windowCentre) text(Tag(0x0028, 0x1050), vr::DS, std::to_string(*spec.windowCentre));
     if (spec.windowWidth) text(Tag(0x0028, 0x1051), vr::DS, std::to_string(*spec.windowWidth));
     if (spec.truncateTo > 0) {
