@@ -41,6 +41,7 @@ constexpr std::uint32_t kRows = Tag(0x0028, 0x0010);
 constexpr std::uint32_t kColumns = Tag(0x0028, 0x0011);
 constexpr std::uint32_t kBitsStored = Tag(0x0028, 0x0101);
 constexpr std::uint32_t kHighBit = Tag(0x0028, 0x0102);
+constexpr std::uint32_t kPixelRepresentation = Tag(0x0028, 0x0103);
 constexpr std::uint32_t kSmallestPixel = Tag(0x0028, 0x0106);
 constexpr std::uint32_t kLargestPixel = Tag(0x0028, 0x0107);
 constexpr std::uint32_t kWindowCenter = Tag(0x0028, 0x1050);
@@ -126,23 +127,29 @@ std::string Photometric(const std::string& imagePhotometric) {
     return imagePhotometric == "MONOCHROME1" ? "MONOCHROME1" : "MONOCHROME2";
 }
 
-// The smallest and largest sample the buffer really holds.
-std::pair<std::uint16_t, std::uint16_t> SampleRange(PixelBuffer pixels, std::uint16_t bitsAllocated,
-                                                    std::size_t count) {
-    std::uint16_t smallest = std::numeric_limits<std::uint16_t>::max();
-    std::uint16_t largest = 0;
+// The smallest and largest sample the buffer really holds, read as signed
+// values when the samples are signed.
+std::pair<int, int> SampleRange(PixelBuffer pixels, std::uint16_t bitsAllocated, bool isSigned, std::size_t count) {
+    int smallest = std::numeric_limits<int>::max();
+    int largest = std::numeric_limits<int>::min();
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint16_t sample = pixels[i];
-        if (bitsAllocated == 16) sample = static_cast<std::uint16_t>(pixels[2 * i] | (pixels[2 * i + 1] << 8));
+        int sample = 0;
+        if (bitsAllocated == 16) {
+            const auto word = static_cast<std::uint16_t>(pixels[2 * i] | (pixels[2 * i + 1] << 8));
+            sample = isSigned ? static_cast<std::int16_t>(word) : word;
+        } else {
+            sample = isSigned ? static_cast<std::int8_t>(pixels[i]) : pixels[i];
+        }
         smallest = std::min(smallest, sample);
         largest = std::max(largest, sample);
     }
-    if (count == 0) smallest = 0;
+    if (count == 0) smallest = largest = 0;
     return {smallest, largest};
 }
 
 // Puts the samples in as the pixel data with their description; false when
-// the buffer does not hold rows × columns samples.
+// the buffer does not hold rows × columns samples. The data set's Pixel
+// Representation stays what it was: signed samples remain signed.
 bool PutPixels(LDicomDS& ds, PixelBuffer pixels, std::uint16_t rows, std::uint16_t columns,
                std::uint16_t bitsAllocated, const std::string& photometric, std::uint16_t bitsStored,
                std::uint16_t highBit) {
@@ -150,13 +157,24 @@ bool PutPixels(LDicomDS& ds, PixelBuffer pixels, std::uint16_t rows, std::uint16
     if (rows == 0 || columns == 0 || (bitsAllocated != 8 && bitsAllocated != 16) ||
         pixels.size() < count * (bitsAllocated / 8))
         return false;
+    const pDICOMELEMENT representationElement = ds.FindFirstElement(nullptr, kPixelRepresentation, false);
+    const std::uint16_t representation =
+        representationElement != nullptr ? ds.GetShortValue(representationElement).value_or(0) : 0;
     const KitBitmap bitmap{rows, columns, bitsAllocated, pixels.data(), pixels.size()};
     if (ds.InsertImage(bitmap, Photometric(photometric)) != kSuccess) return false;
+    PutShort(ds, kPixelRepresentation, representation);
     PutShort(ds, kBitsStored, bitsStored);
     PutShort(ds, kHighBit, highBit);
-    const auto [smallest, largest] = SampleRange(pixels, bitsAllocated, count);
-    PutShort(ds, kSmallestPixel, smallest);
-    PutShort(ds, kLargestPixel, largest);
+    const bool isSigned = representation != 0;
+    const auto [smallest, largest] = SampleRange(pixels, bitsAllocated, isSigned, count);
+    for (const auto& [tag, value] : {std::pair{kSmallestPixel, smallest}, std::pair{kLargestPixel, largest}}) {
+        // US or SS by the pixel representation; an element of the other VR
+        // from the source file is replaced.
+        if (pDICOMELEMENT old = ds.FindFirstElement(nullptr, tag, false)) ds.DeleteElement(old);
+        const std::uint16_t bits[] = {static_cast<std::uint16_t>(value)};
+        if (pDICOMELEMENT element = ds.InsertElement(nullptr, tag, isSigned ? vr::SS : vr::US))
+            ds.SetShortValue(element, bits);
+    }
     return true;
 }
 

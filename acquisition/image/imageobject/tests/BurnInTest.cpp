@@ -234,7 +234,7 @@ TEST_F(BurnIn, CopiesShowTheSamePixelsAsTheOriginal) {
     struct Case {
         std::uint16_t highBit, pixelRepresentation;
     };
-    for (const Case& c : {Case{11, 0}, Case{15, 0}}) {
+    for (const Case& c : {Case{11, 0}, Case{15, 0}, Case{11, 1}, Case{15, 1}}) {
         SCOPED_TRACE(testing::Message() << "high bit " << c.highBit << ", representation " << c.pixelRepresentation);
         test::ImageSpec spec;
         spec.highBit = c.highBit;
@@ -255,6 +255,11 @@ TEST_F(BurnIn, CopiesShowTheSamePixelsAsTheOriginal) {
         const std::string expected = Rendered(original, folder / "original.pgm");
         ASSERT_GT(expected.size(), std::size_t{spec.rows} * spec.columns);
         EXPECT_TRUE(Rendered(copy, folder / "copy.pgm") == expected);
+        // The pixel description holds together (the test file lacks other
+        // attributes a full CR image has).
+        const std::string verified = dicom_peers::RunTool({"dciodvfy", copy.string()}).output;
+        for (const char* name : {"PixelValue", "PixelRepresentation", "HighBit", "BitsStored"})
+            EXPECT_EQ(verified.find(name), std::string::npos) << verified;
         std::filesystem::remove(copy);
     }
 }
