@@ -236,8 +236,10 @@ bool CAImage::TemporaryLoad() {
     if (Status != kStatusNotLoaded) ReleaseStages();
     if (!ReadAttributesFrom(file) || Status == kStatusUnsupported) return false;
     if (!LoadSamplesFrom(file)) return false;
-    OriginalCentre = WindowCentre;
-    OriginalWidth = WindowWidth;
+    // The window the image is shown with: a file without one gets the
+    // automatic window, as at every load, and never hands its copy a width
+    // of 0, which no viewer can apply.
+    ChooseLoadedWindow();
     return true;
 }
 

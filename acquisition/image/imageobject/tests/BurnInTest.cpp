@@ -264,6 +264,31 @@ TEST_F(BurnIn, CopiesShowTheSamePixelsAsTheOriginal) {
     }
 }
 
+TEST_F(BurnIn, CopyOfAnImageWithoutAWindowCarriesTheOneItIsShownWith) {
+    // A stored scan has no window of its own and, never edited, no
+    // presentation state: shown, it gets the histogram window; its copy
+    // must not say width 0, which no viewer can apply.
+    test::ImageSpec spec;
+    spec.pixels = test::Hills(spec.columns, spec.rows);
+    const auto file = folder / "images" / "plain.dcm";
+    ASSERT_TRUE(test::WriteCrImage(file, spec));
+    CAImage image(file.string());
+    image.Load();
+    ASSERT_EQ(image.GetStatus(), kStatusReady);
+    const double centre = image.GetWindowCentre(), width = image.GetWindowWidth();
+    ASSERT_GE(width, 1);
+    image.Unload();
+
+    ASSERT_EQ(image.CreateBurnedInCopy(0), 1);
+    LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(folder / "spool" / (image.GetDerivedSOPInstanceUID() + ".dcm!^a")), dicomkit::kSuccess);
+    const auto number = [&](std::uint32_t tag) {
+        return ds.GetDoubleValue(ds.FindFirstElement(nullptr, tag, false)).value_or(-1);
+    };
+    EXPECT_EQ(number(Tag(0x0028, 0x1050)), centre);
+    EXPECT_EQ(number(Tag(0x0028, 0x1051)), width);
+}
+
 TEST_F(BurnIn, ShownImageKeepsItsSamples) {
     CAImage& image = StoredScan();
     StoreState(image);
