@@ -4,6 +4,7 @@
 // on, test access codes), with a fast clock, an answering prompt and a sink
 // that records every event with the thread it arrived on.
 
+#include "CKSCtrl.h"
 #include "FakeScanner.h"
 
 #include "ksctrl/IKSCtrl.h"
@@ -68,8 +69,15 @@ public:
 
 class FastClock final : public IControllerClock {
 public:
-    // 100 times faster than real time.
-    std::chrono::nanoseconds Real(std::int64_t ms) const override { return std::chrono::microseconds(ms * 10); }
+    // 100 times faster than real time, except the grace the controller's
+    // destruction gives the image thread: 30 ms of it ran out on a loaded
+    // machine while a small test image was still being processed, and the
+    // thread, left to delete the controller, outlived this fixture's clock.
+    // The wait ends as soon as the thread does, so real time costs nothing.
+    std::chrono::nanoseconds Real(std::int64_t ms) const override {
+        if (ms == kImageThreadGraceMs) return std::chrono::milliseconds(ms);
+        return std::chrono::microseconds(ms * 10);
+    }
 };
 
 // Real time, for tests that run the device server itself: its events cross
