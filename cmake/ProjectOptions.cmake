@@ -28,6 +28,9 @@ if(PROJECT_FUZZ)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
+  # The usual libFuzzer signal for code whose deliberate cost would bury the
+  # parser under test, such as password hashing (see PasswordHash.cpp).
+  add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

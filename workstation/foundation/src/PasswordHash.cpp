@@ -15,12 +15,22 @@ bool Ready() {
 
 }  // namespace
 
+// A fuzzing build hashes at the least cost: an old settings file's clear
+// passwords are hashed as they are read, and at the interactive cost a file
+// of a few dozen users took seconds, which the fuzzer reports as a hang of
+// the reader. The stored form is the same; only the work factor differs.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr unsigned long long kOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+constexpr std::size_t kMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+#else
+constexpr unsigned long long kOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+constexpr std::size_t kMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+#endif
+
 std::string HashPassword(std::string_view password) {
     char out[crypto_pwhash_STRBYTES];
     if (!Ready() ||
-        crypto_pwhash_str_alg(out, password.data(), password.size(),
-                              crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                              crypto_pwhash_MEMLIMIT_INTERACTIVE,
+        crypto_pwhash_str_alg(out, password.data(), password.size(), kOpsLimit, kMemLimit,
                               crypto_pwhash_ALG_ARGON2ID13) != 0) {
         return {};
     }
