@@ -16,9 +16,10 @@ bool Ready() {
 }  // namespace
 
 // A fuzzing build hashes at the least cost: an old settings file's clear
-// passwords are hashed as they are read, and at the interactive cost a file
-// of a few dozen users took seconds, which the fuzzer reports as a hang of
-// the reader. The stored form is the same; only the work factor differs.
+// passwords are hashed as they are read, and at the interactive cost (64 MB
+// of memory each) one input took 0.7 s under the sanitizers and over the
+// fuzzer's one-second limit on a loaded machine, reported as a hang of the
+// reader. The stored form is the same; only the work factor differs.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 constexpr unsigned long long kOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
 constexpr std::size_t kMemLimit = crypto_pwhash_MEMLIMIT_MIN;
