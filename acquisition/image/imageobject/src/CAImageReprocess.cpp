@@ -1,7 +1,6 @@
 // Reprocessed samples: into the display orientation, back into the file's,
 // and written as a new instance.
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -125,9 +124,7 @@ bool CAImage::SaveReprocessedPixels(const std::vector<std::uint16_t>& samples, b
     rewrite.bitsAllocated = BitsAllocated;
     rewrite.photometric = PhotometricInterpretation;
     rewrite.bitsStored = BitsStored;
-    // The stage's samples are right-aligned: the high bit follows them.
-    const int stored = std::min<int>(BitsStored, BitsAllocated);
-    rewrite.highBit = stored > 0 ? static_cast<std::uint16_t>(stored - 1) : HighBit;
+    rewrite.highBit = GetStageHighBit();
     if (records::CSeries* series = GetSeries()) rewrite.protocolName = series->GetProtocolName();
     rewrite.pixels = {static_cast<const std::uint8_t*>(stage->GetSamples()), std::size_t{count} * 2};
     const auto environment = CurrentImageEnvironment();

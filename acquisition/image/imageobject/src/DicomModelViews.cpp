@@ -1,7 +1,5 @@
 #include "imageobject/DicomModelViews.h"
 
-#include <algorithm>
-
 #include "imageobject/CAImage.h"
 #include "pixelpipe/DiPixelRepresentationTemplate.h"
 #include "records/CPatient.h"
@@ -121,13 +119,7 @@ public:
     std::uint16_t GetColumns() const override { return image_.Columns; }
     std::uint16_t GetBitsAllocated() const override { return image_.BitsAllocated; }
     std::uint16_t GetBitsStored() const override { return image_.BitsStored; }
-    // The stages hold each sample's stored bits moved down to bit 0 (see
-    // ExtractStoredBits), so a file made from them has its high bit just
-    // below bits stored, wherever the source file kept them.
-    std::uint16_t GetHighBit() const override {
-        const int stored = std::min<int>(image_.BitsStored, image_.BitsAllocated);
-        return stored > 0 ? static_cast<std::uint16_t>(stored - 1) : image_.HighBit;
-    }
+    std::uint16_t GetHighBit() const override { return image_.GetStageHighBit(); }
     std::int32_t GetPixelRepresentation() const override { return image_.PixelRepresentation; }
     std::uint16_t GetDisplayedRows() const override { return image_.DisplayHeight; }
     std::uint16_t GetDisplayedColumns() const override { return image_.DisplayWidth; }

@@ -170,6 +170,13 @@ public:
     std::uint16_t GetBitsAllocated() const { return BitsAllocated; }
     std::uint16_t GetBitsStored() const { return BitsStored; }
     std::uint16_t GetHighBit() const { return HighBit; }
+    // The high bit of the samples the stages hold: each sample's stored bits
+    // moved down to bit 0 (see ExtractStoredBits), wherever the file kept
+    // them. Files made from the stages say this, not the source's HighBit.
+    std::uint16_t GetStageHighBit() const {
+        const int stored = BitsStored < BitsAllocated ? BitsStored : BitsAllocated;
+        return stored > 0 ? static_cast<std::uint16_t>(stored - 1) : HighBit;
+    }
     std::int32_t GetPixelRepresentation() const { return PixelRepresentation; }
     std::uint16_t GetSamplesPerPixel() const { return SamplesPerPixel; }
     int GetSampleType() const { return SampleType; }
