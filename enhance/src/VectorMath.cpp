@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -15,7 +16,9 @@
 namespace quillon {
 
 namespace {
-std::atomic<bool> vectorAllowed{true};
+// The widest forms tests allow (see LimitVectorMath).
+std::atomic<int> vectorLimit{static_cast<int>(VectorLevel::kAvx512)};
+bool LevelAllowed(VectorLevel level) { return vectorLimit.load(std::memory_order_relaxed) >= static_cast<int>(level); }
 }
 
 float Log10OrZero(float v) { return v < 1.0f ? 0.0f : log10f(v); }
@@ -88,6 +91,7 @@ namespace {
 
 #define QUILLON_AVX2 __attribute__((target("avx2,fma")))
 #define QUILLON_AVX2_ONLY __attribute__((target("avx2")))
+#define QUILLON_AVX512 __attribute__((target("avx2,fma,avx512f,avx512dq,avx512bw,avx512vl")))
 
 // ---- log10f as the C library computes it --------------------------------
 //
@@ -120,7 +124,7 @@ constexpr float kLog10Of2Lo = 0x1.a84fb6p-21f;
 constexpr float kLog10Of2Hi = 0x1.3441p-2f;
 constexpr float kInvLn10 = 0x1.bcb7b2p-2f;
 
-struct alignas(32) LogfColumns {
+struct alignas(64) LogfColumns {
     double invc[16];
     double logc[16];
 };
@@ -244,6 +248,114 @@ QUILLON_AVX2 void LogExposureStretchAvx2(float* v, std::int64_t count, float min
     stretch.lowest = rest.lowest;
     stretch.highest = rest.highest;
 }
+
+// g++ 12's AVX-512 headers start their conversions and permutes from an
+// undefined register and then warn that it may be used uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The same on AVX-512, 16 samples at a time: the two 16-entry columns of
+// the table sit in register pairs, so a two-source permute looks them up
+// where AVX2 needs gathers.
+QUILLON_AVX512 inline __m256 LogfOf8(__m256i bits, __m512d invLow, __m512d invHigh, __m512d logLow, __m512d logHigh) {
+    const __m256i tmp = _mm256_sub_epi32(bits, _mm256_set1_epi32(0x3f330000));
+    const __m512i index = _mm512_cvtepu32_epi64(_mm256_srli_epi32(tmp, 19));  // the permute takes bits 0..3
+    const __m256i k = _mm256_srai_epi32(tmp, 23);
+    const __m256i iz = _mm256_sub_epi32(bits, _mm256_and_si256(tmp, _mm256_set1_epi32(static_cast<int>(0xff800000u))));
+    const __m512d invc = _mm512_permutex2var_pd(invLow, index, invHigh);
+    const __m512d logc = _mm512_permutex2var_pd(logLow, index, logHigh);
+    const __m512d z = _mm512_cvtps_pd(_mm256_castsi256_ps(iz));
+    const __m512d r = _mm512_fmadd_pd(z, invc, _mm512_set1_pd(-1.0));
+    const __m512d y0 = _mm512_fmadd_pd(_mm512_cvtepi32_pd(k), _mm512_set1_pd(kLogfLn2), logc);
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    __m512d p = _mm512_fmadd_pd(r, _mm512_set1_pd(kLogfA1), _mm512_set1_pd(kLogfA2));
+    p = _mm512_fmadd_pd(r2, _mm512_set1_pd(kLogfA0), p);
+    const __m512d y = _mm512_fmadd_pd(r2, p, _mm512_add_pd(r, y0));
+    return _mm512_cvtpd_ps(y);
+}
+
+QUILLON_AVX512 inline __m512i FixedOf8(__m512d log) {
+    const __m512d magic = _mm512_set1_pd(4503599627370496.0);  // 2^52, as in FixedOf4
+    const __m512d shifted = _mm512_add_pd(_mm512_mul_pd(log, _mm512_set1_pd(kFixedScale)), magic);
+    return _mm512_sub_epi64(_mm512_castpd_si512(shifted), _mm512_castpd_si512(magic));
+}
+
+QUILLON_AVX512 inline __m512 Join(__m256 low, __m256 high) {
+    return _mm512_insertf32x8(_mm512_castps256_ps512(low), high, 1);
+}
+
+QUILLON_AVX512 void LogExposureStretchAvx512(float* v, std::int64_t count, float minimum, double factor,
+                                             double offset, LogStretch& stretch) {
+    const __m512d invLow = _mm512_load_pd(kLogfColumns.invc), invHigh = _mm512_load_pd(kLogfColumns.invc + 8);
+    const __m512d logLow = _mm512_load_pd(kLogfColumns.logc), logHigh = _mm512_load_pd(kLogfColumns.logc + 8);
+    const __m512 minimumV = _mm512_set1_ps(minimum);
+    const __m512 one = _mm512_set1_ps(1.0f);
+    const __m512 largest = _mm512_set1_ps(kLargestVectorArgument);
+    const __m512d factorV = _mm512_set1_pd(factor);
+    const __m512d offsetV = _mm512_set1_pd(offset);
+    __m512 lo = _mm512_set1_ps(stretch.lowest);
+    __m512 hi = _mm512_set1_ps(stretch.highest);
+    __m512i sumLow = _mm512_setzero_si512(), sumHigh = _mm512_setzero_si512();
+    __int128 total = 0;
+    constexpr int kFlushEvery = 1024;  // as in the AVX2 form
+    int rounds = 0;
+    std::int64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m512 a = _mm512_sub_ps(_mm512_loadu_ps(v + i), minimumV);
+        if (_mm512_cmp_ps_mask(a, largest, _CMP_LE_OQ) != 0xFFFF) {  // false for NaN
+            LogStretch part{0, stretch.lowest, stretch.highest};
+            LogExposureStretchScalar(v + i, 16, minimum, factor, offset, part);
+            total += part.fixedSum;
+            lo = _mm512_min_ps(_mm512_set1_ps(part.lowest), lo);
+            hi = _mm512_max_ps(_mm512_set1_ps(part.highest), hi);
+            continue;
+        }
+        // log10f as in Log10fOf8; below 1 the log counts as 0.
+        const __m512i bits = _mm512_castps_si512(_mm512_max_ps(a, one));
+        const __m512 y = _mm512_cvtepi32_ps(_mm512_sub_epi32(_mm512_srli_epi32(bits, 23), _mm512_set1_epi32(127)));
+        const __m512i m = _mm512_or_si512(_mm512_and_si512(bits, _mm512_set1_epi32(0x007fffff)),
+                                          _mm512_set1_epi32(0x3f800000));
+        const __m512 logm = Join(LogfOf8(_mm512_castsi512_si256(m), invLow, invHigh, logLow, logHigh),
+                                 LogfOf8(_mm512_extracti64x4_epi64(m, 1), invLow, invHigh, logLow, logHigh));
+        const __m512 low = _mm512_mul_ps(y, _mm512_set1_ps(kLog10Of2Lo));
+        const __m512 high = _mm512_mul_ps(y, _mm512_set1_ps(kLog10Of2Hi));
+        const __m512 log = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(logm, _mm512_set1_ps(kInvLn10)), low), high);
+        const __m512d logLowHalf = _mm512_cvtps_pd(_mm512_castps512_ps256(log));
+        const __m512d logHighHalf = _mm512_cvtps_pd(_mm512_extractf32x8_ps(log, 1));
+        sumLow = _mm512_add_epi64(sumLow, FixedOf8(logLowHalf));
+        sumHigh = _mm512_add_epi64(sumHigh, FixedOf8(logHighHalf));
+        const __m512 out = Join(_mm512_cvtpd_ps(_mm512_sub_pd(_mm512_mul_pd(factorV, logLowHalf), offsetV)),
+                                _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_mul_pd(factorV, logHighHalf), offsetV)));
+        _mm512_storeu_ps(v + i, out);
+        lo = _mm512_min_ps(out, lo);
+        hi = _mm512_max_ps(out, hi);
+        if (++rounds == kFlushEvery) {
+            alignas(64) std::int64_t lanes[16];
+            _mm512_store_si512(lanes, sumLow);
+            _mm512_store_si512(lanes + 8, sumHigh);
+            for (std::int64_t lane : lanes) total += lane;
+            sumLow = sumHigh = _mm512_setzero_si512();
+            rounds = 0;
+        }
+    }
+    alignas(64) std::int64_t lanes[16];
+    _mm512_store_si512(lanes, sumLow);
+    _mm512_store_si512(lanes + 8, sumHigh);
+    for (std::int64_t lane : lanes) total += lane;
+    alignas(64) float los[16], his[16];
+    _mm512_store_ps(los, lo);
+    _mm512_store_ps(his, hi);
+    LogStretch rest{total, stretch.lowest, stretch.highest};
+    for (int k = 0; k < 16; ++k) {
+        rest.lowest = std::min(rest.lowest, los[k]);
+        rest.highest = std::max(rest.highest, his[k]);
+    }
+    LogExposureStretchScalar(v + i, count - i, minimum, factor, offset, rest);
+    stretch.fixedSum += rest.fixedSum;
+    stretch.lowest = rest.lowest;
+    stretch.highest = rest.highest;
+}
+#pragma GCC diagnostic pop
 
 // ---- pow -------------------------------------------------------------------
 //
@@ -430,6 +542,58 @@ QUILLON_AVX2_ONLY void DisplayAvx2(const float* v, std::int64_t count, double sh
     DisplayScalar(v + i, count - i, shift, q0, q1, curve, top, out + i);
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as for the log above
+QUILLON_AVX512 void ShiftAndBinAvx512(const float* v, std::int64_t count, double shift, double lo, double top,
+                                      float* shifted, std::int32_t* bins) {
+    const __m512d shiftV = _mm512_set1_pd(shift), loV = _mm512_set1_pd(lo), topV = _mm512_set1_pd(top);
+    const __m512d half = _mm512_set1_pd(0.5), zero = _mm512_setzero_pd(), sign = _mm512_set1_pd(-0.0);
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 s8 = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_cvtps_pd(_mm256_loadu_ps(v + i)), shiftV));
+        if (shifted != nullptr) _mm256_storeu_ps(shifted + i, s8);
+        const __m512d s = _mm512_cvtps_pd(s8);
+        const __m512d magnitude =
+            _mm512_roundscale_pd(_mm512_add_pd(_mm512_abs_pd(s), half), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m512d rounded = _mm512_mask_xor_pd(magnitude, _mm512_cmp_pd_mask(s, zero, _CMP_LT_OQ), magnitude, sign);
+        const __m512d b = _mm512_sub_pd(rounded, loV);
+        const __m512d limited = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(topV, b, _CMP_LT_OQ), b, topV);
+        const __m512d bin = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(b, zero, _CMP_GT_OQ), limited);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bins + i), _mm512_cvttpd_epi32(bin));
+    }
+    ShiftAndBinScalar(v + i, count - i, shift, lo, top, shifted != nullptr ? shifted + i : nullptr, bins + i);
+}
+
+// The curve's entries for 8 samples of DisplayValue.
+QUILLON_AVX512 inline __m256i DisplayIndexOf8(__m256 v, __m512d shift, __m512d q0, __m512d span, __m512d top) {
+    const __m512d zero = _mm512_setzero_pd(), one = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
+    const __m256 s = _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_cvtps_pd(v), shift));
+    const __m512d t = _mm512_div_pd(_mm512_sub_pd(_mm512_cvtps_pd(s), q0), span);
+    __m512d c = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(t, zero, _CMP_LT_OQ), t, zero);
+    c = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(one, c, _CMP_LT_OQ), c, one);
+    const __m512d index = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_cvtpd_ps(c)), top), half);
+    const __m512d limited = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(top, index, _CMP_LT_OQ), index, top);
+    return _mm512_cvttpd_epi32(_mm512_maskz_mov_pd(_mm512_cmp_pd_mask(index, one, _CMP_GE_OQ), limited));
+}
+
+QUILLON_AVX512 void DisplayAvx512(const float* v, std::int64_t count, double shift, double q0, double q1,
+                                  const std::int32_t* curve, double top, std::uint16_t* out) {
+    const __m512d shiftV = _mm512_set1_pd(shift), q0V = _mm512_set1_pd(q0), spanV = _mm512_set1_pd(q1 - q0);
+    const __m512d topV = _mm512_set1_pd(top);
+    std::int64_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        alignas(64) std::int32_t index[16];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index),
+                           DisplayIndexOf8(_mm256_loadu_ps(v + i), shiftV, q0V, spanV, topV));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(index + 8),
+                           DisplayIndexOf8(_mm256_loadu_ps(v + i + 8), shiftV, q0V, spanV, topV));
+        // Plain loads look the curve up faster than a gather does here.
+        for (int k = 0; k < 16; ++k) out[i + k] = static_cast<std::uint16_t>(curve[index[k]]);
+    }
+    DisplayScalar(v + i, count - i, shift, q0, q1, curve, top, out + i);
+}
+#pragma GCC diagnostic pop
+
 // ---- Reduce along a row ---------------------------------------------------
 
 // acc (float32) + tap · x (double), rounded to float32, for 4 lanes.
@@ -525,7 +689,7 @@ bool Avx2Usable() {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2") != 0;
     }();
-    return usable && vectorAllowed.load(std::memory_order_relaxed);
+    return usable && LevelAllowed(VectorLevel::kAvx2);
 }
 
 bool ProcessorChoice() {
@@ -536,22 +700,51 @@ bool ProcessorChoice() {
     return usable;
 }
 
+QUILLON_AVX512 bool Avx512LogAgrees() {
+    const std::vector<float> args = LogCheckArguments();
+    std::vector<float> vector = args, scalar = args;
+    LogStretch a{0, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    LogStretch b = a;
+    LogExposureStretchAvx512(vector.data(), static_cast<std::int64_t>(vector.size()), 0.0f, 1.0, 0.0, a);
+    LogExposureStretchScalar(scalar.data(), static_cast<std::int64_t>(scalar.size()), 0.0f, 1.0, 0.0, b);
+    return std::memcmp(vector.data(), scalar.data(), vector.size() * sizeof(float)) == 0 && a.fixedSum == b.fixedSum;
+}
+
+// AVX-512 forms need the AVX2 ones' checks passed too: they share the
+// log's table and constants.
+bool Avx512Processor() {
+    static const bool usable = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") && ProcessorChoice() &&
+               Avx512LogAgrees();
+    }();
+    return usable;
+}
+
+bool Avx512Usable() { return LevelAllowed(VectorLevel::kAvx512) && Avx512Processor(); }
+
 }  // namespace
 #endif  // QUILLON_HAVE_X86_VECTORS
 
-bool VectorMathActive() {
+bool VectorMathActive() { return ActiveVectorLevel() != VectorLevel::kScalar; }
+
+VectorLevel ActiveVectorLevel() {
 #ifdef QUILLON_HAVE_X86_VECTORS
-    return vectorAllowed.load(std::memory_order_relaxed) && ProcessorChoice();
-#else
-    return false;
+    if (Avx512Usable()) return VectorLevel::kAvx512;
+    if (LevelAllowed(VectorLevel::kAvx2) && ProcessorChoice()) return VectorLevel::kAvx2;
 #endif
+    return VectorLevel::kScalar;
 }
 
-void AllowVectorMath(bool allowed) { vectorAllowed.store(allowed, std::memory_order_relaxed); }
+void AllowVectorMath(bool allowed) { LimitVectorMath(allowed ? VectorLevel::kAvx512 : VectorLevel::kScalar); }
+
+void LimitVectorMath(VectorLevel widest) { vectorLimit.store(static_cast<int>(widest), std::memory_order_relaxed); }
 
 void LogExposureStretch(float* v, std::int64_t count, float minimum, double factor, double offset,
                         LogStretch& stretch) {
 #ifdef QUILLON_HAVE_X86_VECTORS
+    if (Avx512Usable()) return LogExposureStretchAvx512(v, count, minimum, factor, offset, stretch);
     if (VectorMathActive()) return LogExposureStretchAvx2(v, count, minimum, factor, offset, stretch);
 #endif
     LogExposureStretchScalar(v, count, minimum, factor, offset, stretch);
@@ -602,6 +795,7 @@ int ExpandRowInterior(const float* g, int first, int last, float* target, bool a
 void ShiftAndBinStretch(const float* v, std::int64_t count, double shift, double lo, double top, float* shifted,
                         std::int32_t* bins) {
 #ifdef QUILLON_HAVE_X86_VECTORS
+    if (Avx512Usable()) return ShiftAndBinAvx512(v, count, shift, lo, top, shifted, bins);
     if (Avx2Usable()) return ShiftAndBinAvx2(v, count, shift, lo, top, shifted, bins);
 #endif
     ShiftAndBinScalar(v, count, shift, lo, top, shifted, bins);
@@ -610,6 +804,7 @@ void ShiftAndBinStretch(const float* v, std::int64_t count, double shift, double
 void DisplayStretch(const float* v, std::int64_t count, double shift, double q0, double q1, const std::int32_t* curve,
                     double top, std::uint16_t* out) {
 #ifdef QUILLON_HAVE_X86_VECTORS
+    if (Avx512Usable()) return DisplayAvx512(v, count, shift, q0, q1, curve, top, out);
     if (Avx2Usable()) return DisplayAvx2(v, count, shift, q0, q1, curve, top, out);
 #endif
     DisplayScalar(v, count, shift, q0, q1, curve, top, out);

@@ -15,6 +15,9 @@
 // The vector forms are used only on a processor with AVX2 and FMA (where the
 // C library takes its FMA forms too) and only after they agreed with the
 // scalar calls on a fixed set of arguments the first time they are needed.
+// On a processor with AVX-512 the log, the window bins and the display
+// mapping run on 512-bit registers, the log's table looked up by permutes
+// instead of gathers; the log form passes the same check first.
 
 #include <cmath>
 #include <cstdint>
@@ -60,8 +63,9 @@ void PowerLawStretch(float* samples, std::int64_t count, float mean, double invS
                      double gain);
 
 // Two passes of plain IEEE arithmetic that g++ does not vectorise by itself
-// (conditional conversions and a table lookup), written out for AVX2. The
-// operations are the scalar ones, in the same order, so the bits are too.
+// (conditional conversions and a table lookup), written out for AVX2 and
+// AVX-512. The operations are the scalar ones, in the same order, so the
+// bits are too.
 
 // The window search's bin of a sample s: s rounded half away from zero,
 // minus `lo`, limited to 0..top (NaN: 0). trunc(|s| + 0.5) with the sign of
@@ -119,6 +123,12 @@ int ExpandRowInterior(const float* g, int first, int last, float* target, bool a
 // the scalar calls; `allowed` true restores the processor's choice.
 bool VectorMathActive();
 void AllowVectorMath(bool allowed);
+// The widest forms in use: AVX-512 (F, DQ, BW, VL) where the processor has
+// it, else AVX2. Tests limit them to compare every form the processor can
+// run; kAvx512 restores the processor's choice.
+enum class VectorLevel { kScalar, kAvx2, kAvx512 };
+VectorLevel ActiveVectorLevel();
+void LimitVectorMath(VectorLevel widest);
 
 // The vector pow of one positive argument, for tests of its error; NaN
 // where the vector forms are not in use.

@@ -215,9 +215,13 @@ TEST(Pipeline, GoldenOutputs) {
     };
     const int w = 1260, h = 1566;
     const auto plate = Plate(w, h, 21);
-    // The same bits with the C library's scalar calls as with the vector forms.
-    for (bool vector : {true, false}) {
-    quillon::AllowVectorMath(vector);
+    // The same bits with the C library's scalar calls as with the vector
+    // forms of every width (on a processor without AVX-512 the first two runs
+    // are the same).
+    using quillon::VectorLevel;
+    for (VectorLevel level : {VectorLevel::kAvx512, VectorLevel::kAvx2, VectorLevel::kScalar}) {
+    quillon::LimitVectorMath(level);
+    const char* width = level == VectorLevel::kAvx512 ? "" : level == VectorLevel::kAvx2 ? ", AVX2" : ", scalar";
     for (const Case& c : cases) {
         Instance q;
         q.Init(w, h, c.overscan);
@@ -229,11 +233,11 @@ TEST(Pipeline, GoldenOutputs) {
         } else {
             out = q.Run(plate, c.mode);
         }
-        EXPECT_EQ(Fnv1a(out), c.hash) << c.name << (vector ? "" : ", scalar") << ": 0x" << std::hex << Fnv1a(out)
+        EXPECT_EQ(Fnv1a(out), c.hash) << c.name << width << ": 0x" << std::hex << Fnv1a(out)
                                       << "ull";
     }
     }
-    quillon::AllowVectorMath(true);
+    quillon::LimitVectorMath(VectorLevel::kAvx512);
 }
 
 }  // namespace

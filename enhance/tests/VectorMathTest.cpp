@@ -38,6 +38,35 @@ bool ProcessorHasVectorForms() {
 #endif
 }
 
+bool ProcessorHasAvx512() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return ProcessorHasVectorForms() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
+
+using quillon::VectorLevel;
+
+// Every vector width this processor can run, widest first.
+std::vector<VectorLevel> VectorLevels() {
+    std::vector<VectorLevel> levels;
+    if (ProcessorHasAvx512()) levels.push_back(VectorLevel::kAvx512);
+    if (ProcessorHasVectorForms()) levels.push_back(VectorLevel::kAvx2);
+    return levels;
+}
+
+struct VectorLimit {
+    explicit VectorLimit(VectorLevel widest) { quillon::LimitVectorMath(widest); }
+    ~VectorLimit() { quillon::LimitVectorMath(VectorLevel::kAvx512); }
+};
+
+const char* Name(VectorLevel level) {
+    return level == VectorLevel::kAvx512 ? "AVX-512" : level == VectorLevel::kAvx2 ? "AVX2" : "scalar";
+}
+
 TEST(VectorMath, InUseWhereTheProcessorAllows) {
     // A processor with AVX2 and FMA runs the vector forms unless they
     // disagreed with the C library in their first check.
@@ -45,14 +74,21 @@ TEST(VectorMath, InUseWhereTheProcessorAllows) {
     {
         ScalarMath scalar;
         EXPECT_FALSE(quillon::VectorMathActive());
+        EXPECT_EQ(quillon::ActiveVectorLevel(), VectorLevel::kScalar);
     }
     EXPECT_EQ(quillon::VectorMathActive(), ProcessorHasVectorForms());
+    const auto levels = VectorLevels();
+    EXPECT_EQ(quillon::ActiveVectorLevel(), levels.empty() ? VectorLevel::kScalar : levels.front());
+    VectorLimit avx2(VectorLevel::kAvx2);
+    EXPECT_EQ(quillon::ActiveVectorLevel(), ProcessorHasVectorForms() ? VectorLevel::kAvx2 : VectorLevel::kScalar);
 }
 
 // The log step over `args` both ways: logs (factor 1, offset 0), their
 // fixed-point sum and the range must match bit for bit.
-void ExpectLogStretchesAgree(const std::vector<float>& args, float minimum = 0.0f, double factor = 1.0,
-                             double offset = 0.0) {
+void ExpectLogStretchesAgreeAt(VectorLevel level, const std::vector<float>& args, float minimum, double factor,
+                               double offset) {
+    SCOPED_TRACE(Name(level));
+    VectorLimit limit(level);
     std::vector<float> vector = args, scalar = args;
     const float inf = std::numeric_limits<float>::infinity();
     quillon::LogStretch a{0, inf, -inf}, b{0, inf, -inf};
@@ -63,6 +99,11 @@ void ExpectLogStretchesAgree(const std::vector<float>& args, float minimum = 0.0
     EXPECT_TRUE(a.fixedSum == b.fixedSum);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(a.lowest), std::bit_cast<std::uint32_t>(b.lowest));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(a.highest), std::bit_cast<std::uint32_t>(b.highest));
+}
+
+void ExpectLogStretchesAgree(const std::vector<float>& args, float minimum = 0.0f, double factor = 1.0,
+                             double offset = 0.0) {
+    for (VectorLevel level : VectorLevels()) ExpectLogStretchesAgreeAt(level, args, minimum, factor, offset);
 }
 
 TEST(VectorMath, Log10IsTheLibrarysOnEveryFloatOfTheFirstTwoBinadesAndASpreadBeyond) {
@@ -134,6 +175,48 @@ TEST(VectorMath, ExpandRowsAreTheScalarSumsForEveryLength) {
     }
 }
 
+// The window bins and the display mapping of `logs` at every vector width
+// against the scalar loops.
+void ExpectBinsAndDisplayAgree(const std::vector<float>& logs, const std::vector<std::int32_t>& curve, double shift,
+                               double lo, double top, double q0, double q1) {
+    const auto n = static_cast<std::int64_t>(logs.size());
+    std::vector<float> shiftedScalar = logs;
+    std::vector<std::int32_t> binsScalar(logs.size());
+    quillon::ShiftAndBinScalar(logs.data(), n, shift, lo, top, shiftedScalar.data(), binsScalar.data());
+    std::vector<std::uint16_t> displayScalar(logs.size());
+    quillon::DisplayScalar(logs.data(), n, shift, q0, q1, curve.data(), curve.size() - 1.0, displayScalar.data());
+    for (VectorLevel level : VectorLevels()) {
+        SCOPED_TRACE(Name(level));
+        VectorLimit limit(level);
+        std::vector<float> shiftedVector = logs;
+        std::vector<std::int32_t> binsVector(logs.size());
+        quillon::ShiftAndBinStretch(logs.data(), n, shift, lo, top, shiftedVector.data(), binsVector.data());
+        ASSERT_TRUE(SameBits(shiftedVector, shiftedScalar));
+        ASSERT_EQ(binsVector, binsScalar);
+        std::vector<std::uint16_t> displayVector(logs.size());
+        quillon::DisplayStretch(logs.data(), n, shift, q0, q1, curve.data(), curve.size() - 1.0, displayVector.data());
+        ASSERT_EQ(displayVector, displayScalar);
+    }
+}
+
+TEST(VectorMath, BinsAndDisplayAreTheScalarOnesAtTheEndsAndForEveryRemainder) {
+    // Samples at, just inside and just outside the window's ends and the
+    // bins' range, signed zeros, infinities and NaN, in every lane position
+    // and with every count of samples left over after the last full vector.
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> specials = {0.0f, -0.0f, 517.25f, 517.2499f, 517.2501f, 3617.25f, 3617.2498f,
+                                         3617.2502f, -1.0e30f, 1.0e30f, inf, -inf,
+                                         std::numeric_limits<float>::quiet_NaN(), 17.75f, 16.75f, 2017.25f, 4100.0f};
+    std::vector<std::int32_t> curve;
+    for (std::int16_t v : quillon::ToneCurve(3)) curve.push_back(v);
+    for (std::size_t count = 0; count < 40; ++count) {
+        std::vector<float> logs(count);
+        for (std::size_t k = 0; k < count; ++k) logs[k] = specials[(k * 7 + count) % specials.size()];
+        ExpectBinsAndDisplayAgree(logs, curve, 17.25, 0.0, 4095.0, 500.0, 3600.0);
+        ExpectBinsAndDisplayAgree(logs, curve, -3.5, 120.0, 3000.0, 0.0, 1.0);
+    }
+}
+
 // The pipeline's own numbers: every band-pass layer's power law with the
 // exponents the contrast parameter gives, the log exposure of the rebuilt
 // image, its window bins and the display mapping, vector against scalar.
@@ -171,23 +254,10 @@ void ExpectPlateStretchesAgree(int width, int height, int pixelsPerMm, std::uint
     const float inf = std::numeric_limits<float>::infinity();
     quillon::LogStretch stretch{0, inf, -inf};
     quillon::LogExposureStretch(logs.data(), n, minimum, 2500.0, 4934.848f, stretch);
-    std::vector<float> shiftedVector = logs, shiftedScalar = logs;
-    std::vector<std::int32_t> binsVector(logs.size()), binsScalar(logs.size());
-    const double lo = std::round(stretch.lowest - 17.25);
-    const double top = std::round(stretch.highest - stretch.lowest);
-    quillon::ShiftAndBinStretch(logs.data(), n, 17.25, lo, top, shiftedVector.data(), binsVector.data());
-    quillon::ShiftAndBinScalar(logs.data(), n, 17.25, lo, top, shiftedScalar.data(), binsScalar.data());
-    ASSERT_TRUE(SameBits(shiftedVector, shiftedScalar));
-    ASSERT_EQ(binsVector, binsScalar);
-
     std::vector<std::int32_t> curve;
     for (std::int16_t v : quillon::ToneCurve(1)) curve.push_back(v);
-    std::vector<std::uint16_t> displayVector(logs.size()), displayScalar(logs.size());
-    quillon::DisplayStretch(logs.data(), n, 17.25, 500.0, 3600.0, curve.data(), curve.size() - 1.0,
-                            displayVector.data());
-    quillon::DisplayScalar(logs.data(), n, 17.25, 500.0, 3600.0, curve.data(), curve.size() - 1.0,
-                           displayScalar.data());
-    ASSERT_EQ(displayVector, displayScalar);
+    ExpectBinsAndDisplayAgree(logs, curve, 17.25, std::round(stretch.lowest - 17.25),
+                              std::round(stretch.highest - stretch.lowest), 500.0, 3600.0);
     quillon::FreePyramid(*q, pyramid);
 }
 
