@@ -67,8 +67,7 @@ float MinimumOf(const float* v, std::int64_t n, int processors) {
     std::mutex lock;
     float smallest = std::numeric_limits<float>::infinity();
     ParallelRanges(processors, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
-        float m = std::numeric_limits<float>::infinity();
-        for (std::int64_t i = begin; i < end; ++i) m = std::min(m, v[i]);
+        const float m = SmallestSample(v + begin, end - begin, std::numeric_limits<float>::infinity());
         std::lock_guard guard(lock);
         smallest = std::min(smallest, m);
         return 0;

@@ -497,7 +497,7 @@ int RebuildBaseAsLog(QuillonInstance& inst, Pyramid& pyramid, const LayerEnhance
             std::memcpy(row, base.image + Y * W, static_cast<std::size_t>(W) * sizeof(float));
             enhancer.Apply(row, W);
             expander.AddTo(static_cast<int>(Y), row);
-            for (int X = 0; X < W; ++X) m = std::min(m, row[X]);
+            m = SmallestSample(row, W, m);
         }
         smallest[static_cast<std::size_t>(worker)] = m;
         return 0;

@@ -220,8 +220,7 @@ int Expand(QuillonInstance& inst, const float* coarse, int width, int height, fl
             ExpandColumnsRow(coarse, width, height, fineHeight, static_cast<int>(Y), row);
             if (beforeRow) beforeRow(out, fineWidth);
             ExpandRowInto(row, width, fineWidth, out, mode);
-            if (minimum != nullptr)
-                for (int X = 0; X < fineWidth; ++X) smallest = std::min(smallest, out[X]);
+            if (minimum != nullptr) smallest = SmallestSample(out, fineWidth, smallest);
             if (afterRow) afterRow(Y);
         }
         if (minimum != nullptr) {

@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "Vectorised.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define QUILLON_HAVE_X86_VECTORS 1
@@ -53,6 +55,21 @@ inline float PowerLawSample(float v, float mean, double invScale, double exponen
 void PowerLawStretchScalar(float* v, std::int64_t count, float mean, double invScale, double exponent,
                            double gain) {
     for (std::int64_t i = 0; i < count; ++i) v[i] = PowerLawSample(v[i], mean, invScale, exponent, gain);
+}
+
+QUILLON_HOT float SmallestSample(const float* v, std::int64_t count, float start) {
+    // Sixteen running minima side by side, a select each: the compiler
+    // vectorises this, where a single running minimum of floats stays scalar.
+    constexpr int kLanes = 16;
+    float lanes[kLanes];
+    for (float& lane : lanes) lane = start;
+    std::int64_t i = 0;
+    for (; i + kLanes <= count; i += kLanes)
+        for (int k = 0; k < kLanes; ++k) lanes[k] = v[i + k] < lanes[k] ? v[i + k] : lanes[k];
+    float m = start;
+    for (float lane : lanes) m = std::min(m, lane);
+    for (; i < count; ++i) m = std::min(m, v[i]);
+    return m;
 }
 
 void ShiftAndBinScalar(const float* v, std::int64_t count, double shift, double lo, double top, float* shifted,
@@ -640,6 +657,52 @@ QUILLON_AVX2_ONLY int ExpandRowInteriorAvx2(const float* g, int first, int last,
     return i;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as for the log above
+
+// The same 8 outputs at a time.
+QUILLON_AVX512 inline __m256 AddTap8(__m256 acc, double tap, __m256 x) {
+    return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_cvtps_pd(acc), _mm512_mul_pd(_mm512_set1_pd(tap), _mm512_cvtps_pd(x))));
+}
+
+// Outputs first .. last − 1, last − first a multiple of 8.
+QUILLON_AVX512 void ReduceRowInteriorAvx512(const float* s, int first, int last, float* out) {
+    const __m512i split = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    int j = first;
+    for (; j + 8 <= last; j += 8) {
+        const __m512 a = _mm512_permutexvar_ps(split, _mm512_loadu_ps(s + 2 * j - 2));  // s[2j-2], s[2j-1]
+        const __m512 b = _mm512_permutexvar_ps(split, _mm512_loadu_ps(s + 2 * j));      // s[2j], s[2j+1]
+        const __m256 e = _mm512_castps512_ps256(_mm512_permutexvar_ps(split, _mm512_loadu_ps(s + 2 * j + 2)));
+        __m256 acc = _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_set1_pd(kReduceTap0), _mm512_cvtps_pd(_mm512_castps512_ps256(a))));
+        acc = AddTap8(acc, kReduceTap1, _mm512_extractf32x8_ps(a, 1));
+        acc = AddTap8(acc, kReduceTap2, _mm512_castps512_ps256(b));
+        acc = AddTap8(acc, kReduceTap1, _mm512_extractf32x8_ps(b, 1));
+        acc = AddTap8(acc, kReduceTap0, e);
+        _mm256_storeu_ps(out + j, acc);
+    }
+}
+
+QUILLON_AVX512 int ExpandRowInteriorAvx512(const float* g, int first, int last, float* target, bool add) {
+    const __m512d t0 = _mm512_set1_pd(kReduceTap0), t1 = _mm512_set1_pd(kReduceTap1), t2 = _mm512_set1_pd(kReduceTap2);
+    const __m512d two = _mm512_set1_pd(2.0);
+    const __m512i interleave = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    int i = first;
+    for (; i + 7 <= last; i += 8) {
+        const __m512d a = _mm512_cvtps_pd(_mm256_loadu_ps(g + i - 1));
+        const __m512d b = _mm512_cvtps_pd(_mm256_loadu_ps(g + i));
+        const __m512d c = _mm512_cvtps_pd(_mm256_loadu_ps(g + i + 1));
+        const __m256 even = _mm512_cvtpd_ps(
+            _mm512_mul_pd(two, _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(t0, a), _mm512_mul_pd(t2, b)), _mm512_mul_pd(t0, c))));
+        const __m256 odd = _mm512_cvtpd_ps(_mm512_mul_pd(two, _mm512_add_pd(_mm512_mul_pd(t1, b), _mm512_mul_pd(t1, c))));
+        const __m512 pairs = _mm512_permutex2var_ps(_mm512_castps256_ps512(even), interleave, _mm512_castps256_ps512(odd));
+        float* out = target + 2 * i;
+        const __m512 current = _mm512_loadu_ps(out);
+        _mm512_storeu_ps(out, add ? _mm512_add_ps(current, pairs) : _mm512_sub_ps(current, pairs));
+    }
+    return ExpandRowInteriorAvx2(g, i, last, target, add);
+}
+#pragma GCC diagnostic pop
+
 // ---- choice -----------------------------------------------------------------
 
 // Arguments of the log check: every table interval of logf in every binade
@@ -762,9 +825,16 @@ double VectorPower(double x, double exponent) {
 void ReduceRowInterior(const float* s, int first, int last, float* out) {
 #ifdef QUILLON_HAVE_X86_VECTORS
     if (Avx2Usable()) {
-        // The vector loop reads 8 samples from s[2j+2]: keep its last block
-        // inside the row's interior reads (up to s[2·last]).
+        // The vector loops read 2n samples from s[2j+2] for n outputs from j
+        // (n = 4, 8): keep their last block inside the row's interior reads
+        // (up to s[2·last]).
         int vectorLast = first + std::max(0, (last - first - 2) / 4 * 4);
+        if (Avx512Usable()) {
+            const int wideLast = first + std::max(0, (last - first - 4) / 8 * 8);
+            ReduceRowInteriorAvx512(s, first, wideLast, out);
+            first = wideLast;
+            vectorLast = first + std::max(0, (last - first - 2) / 4 * 4);
+        }
         ReduceRowInteriorAvx2(s, first, vectorLast, out);
         first = vectorLast;
     }
@@ -774,7 +844,10 @@ void ReduceRowInterior(const float* s, int first, int last, float* out) {
 
 int ExpandRowInterior(const float* g, int first, int last, float* target, bool add) {
 #ifdef QUILLON_HAVE_X86_VECTORS
-    if (Avx2Usable()) first = ExpandRowInteriorAvx2(g, first, last, target, add);
+    if (Avx512Usable())
+        first = ExpandRowInteriorAvx512(g, first, last, target, add);
+    else if (Avx2Usable())
+        first = ExpandRowInteriorAvx2(g, first, last, target, add);
 #endif
     for (; first <= last; ++first) {
         const int i = first;

@@ -119,6 +119,12 @@ void ReduceRowInterior(const float* s, int first, int last, float* out);
 // Returns the first pair not done.
 int ExpandRowInterior(const float* g, int first, int last, float* target, bool add);
 
+// The smallest of `start` and the samples, NaN samples left out, as
+// std::min taken sample by sample gives it, except that a smallest value of
+// zero may come out with either sign (the log exposure subtracts it, which
+// gives the same for both).
+float SmallestSample(const float* samples, std::int64_t count, float start);
+
 // Whether the vector forms are in use. Tests switch them off to compare with
 // the scalar calls; `allowed` true restores the processor's choice.
 bool VectorMathActive();

@@ -145,13 +145,17 @@ TEST(VectorMath, ReduceRowsAreTheScalarSumsForEveryLength) {
         std::vector<float> row(static_cast<std::size_t>(n));
         for (float& v : row) v = value(random);
         const int last = (n - 1) / 2;  // outputs 1 .. last − 1 are interior
-        std::vector<float> vector(static_cast<std::size_t>(last), -1.0f), scalar = vector;
-        quillon::ReduceRowInterior(row.data(), 1, last, vector.data());
+        std::vector<float> scalar(static_cast<std::size_t>(last), -1.0f);
         {
             ScalarMath off;
             quillon::ReduceRowInterior(row.data(), 1, last, scalar.data());
         }
-        ASSERT_TRUE(SameBits(vector, scalar)) << n;
+        for (VectorLevel level : VectorLevels()) {
+            VectorLimit limit(level);
+            std::vector<float> vector(static_cast<std::size_t>(last), -1.0f);
+            quillon::ReduceRowInterior(row.data(), 1, last, vector.data());
+            ASSERT_TRUE(SameBits(vector, scalar)) << n << ' ' << Name(level);
+        }
     }
 }
 
@@ -164,13 +168,34 @@ TEST(VectorMath, ExpandRowsAreTheScalarSumsForEveryLength) {
         for (float& v : target) v = value(random);
         const int last = (fine - 4) / 2;
         for (bool add : {true, false}) {
-            std::vector<float> vector = target, scalar = target;
-            EXPECT_EQ(quillon::ExpandRowInterior(coarse.data(), 1, last, vector.data(), add), last + 1);
+            std::vector<float> scalar = target;
             {
                 ScalarMath off;
                 quillon::ExpandRowInterior(coarse.data(), 1, last, scalar.data(), add);
             }
-            ASSERT_TRUE(SameBits(vector, scalar)) << fine << (add ? " add" : " subtract");
+            for (VectorLevel level : VectorLevels()) {
+                VectorLimit limit(level);
+                std::vector<float> vector = target;
+                EXPECT_EQ(quillon::ExpandRowInterior(coarse.data(), 1, last, vector.data(), add), last + 1);
+                ASSERT_TRUE(SameBits(vector, scalar)) << fine << (add ? " add " : " subtract ") << Name(level);
+            }
+        }
+    }
+}
+
+TEST(VectorMath, SmallestSampleIsTheRunningMinimumWithNaNLeftOut) {
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<float> value(-3000.0f, 5000.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (int n = 0; n < 100; ++n) {
+        std::vector<float> v(static_cast<std::size_t>(n));
+        for (float& x : v) x = value(random);
+        for (int k = 0; k < n; k += 7) v[static_cast<std::size_t>(k)] = nan;
+        if (n > 20) v[static_cast<std::size_t>(n) - 3] = -inf;  // in the tail or the last full block
+        for (float start : {inf, 0.0f, -4000.0f}) {
+            float expected = start;
+            for (float x : v) expected = std::min(expected, x);
+            EXPECT_EQ(quillon::SmallestSample(v.data(), n, start), expected) << n << ' ' << start;
         }
     }
 }
