@@ -170,13 +170,21 @@ int FormatAndDose(QuillonInstance& inst, const std::uint16_t* input, std::uint16
     ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
         __int128 sum = 0;
         // Fixed-point logs are below 2^51: 4096 of them sum safely in 64 bits.
+        // Each step is mapped into cache-resident buffers and streamed out:
+        // neither image is read back before it has left the cache.
         constexpr std::int64_t kStep = 4096;
+        alignas(64) float mappedStep[kStep];
+        alignas(64) std::uint16_t previewStep[kStep];
         for (std::int64_t c = begin; c < end; c += kStep) {
-            const std::int64_t stop = std::min(c + kStep, end);
-            sum += preview == nullptr
-                       ? MapCodes(input + c, stop - c, mapped.data(), fixedLog.data(), work + c)
-                       : MapCodesWithPreview(input + c, stop - c, previewTable.data(), inPlace, mapped.data(),
-                                             fixedLog.data(), preview + c, work + c);
+            const std::int64_t count = std::min(c + kStep, end) - c;
+            if (preview == nullptr) {
+                sum += MapCodes(input + c, count, mapped.data(), fixedLog.data(), mappedStep);
+            } else {
+                sum += MapCodesWithPreview(input + c, count, previewTable.data(), inPlace, mapped.data(),
+                                           fixedLog.data(), previewStep, mappedStep);
+                StreamCopy(preview + c, previewStep, count);
+            }
+            StreamCopy(work + c, mappedStep, count);
         }
         std::lock_guard guard(lock);
         total += sum;

@@ -703,6 +703,23 @@ QUILLON_AVX512 int ExpandRowInteriorAvx512(const float* g, int first, int last, 
 }
 #pragma GCC diagnostic pop
 
+// ---- streaming stores -------------------------------------------------------
+
+template <typename T>
+QUILLON_AVX2_ONLY void StreamCopyAvx2(T* to, const T* from, std::int64_t count) {
+    constexpr std::int64_t kPerVector = 32 / sizeof(T);
+    std::int64_t i = 0;
+    while (i < count && reinterpret_cast<std::uintptr_t>(to + i) % 32 != 0) {
+        to[i] = from[i];
+        ++i;
+    }
+    for (; i + kPerVector <= count; i += kPerVector)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(to + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+    _mm_sfence();  // streamed stores are weakly ordered: visible before the pass reports its range done
+    for (; i < count; ++i) to[i] = from[i];
+}
+
 // ---- choice -----------------------------------------------------------------
 
 // Arguments of the log check: every table interval of logf in every binade
@@ -863,6 +880,20 @@ int ExpandRowInterior(const float* g, int first, int last, float* target, bool a
         }
     }
     return first;
+}
+
+void StreamCopy(float* to, const float* from, std::int64_t count) {
+#ifdef QUILLON_HAVE_X86_VECTORS
+    if (Avx2Usable()) return StreamCopyAvx2(to, from, count);
+#endif
+    std::copy(from, from + count, to);
+}
+
+void StreamCopy(std::uint16_t* to, const std::uint16_t* from, std::int64_t count) {
+#ifdef QUILLON_HAVE_X86_VECTORS
+    if (Avx2Usable()) return StreamCopyAvx2(to, from, count);
+#endif
+    std::copy(from, from + count, to);
 }
 
 void ShiftAndBinStretch(const float* v, std::int64_t count, double shift, double lo, double top, float* shifted,

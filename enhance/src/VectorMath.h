@@ -125,6 +125,14 @@ int ExpandRowInterior(const float* g, int first, int last, float* target, bool a
 // gives the same for both).
 float SmallestSample(const float* samples, std::int64_t count, float start);
 
+// Copies `count` values with stores that go around the cache where the
+// processor allows, fenced before returning. For results a pass writes
+// without reading and that no later step reads while they could still be
+// in cache (plates are several times the cache): a plain store first reads
+// every line it writes, a third more memory traffic.
+void StreamCopy(float* to, const float* from, std::int64_t count);
+void StreamCopy(std::uint16_t* to, const std::uint16_t* from, std::int64_t count);
+
 // Whether the vector forms are in use. Tests switch them off to compare with
 // the scalar calls; `allowed` true restores the processor's choice.
 bool VectorMathActive();
