@@ -200,6 +200,27 @@ TEST(VectorMath, SmallestSampleIsTheRunningMinimumWithNaNLeftOut) {
     }
 }
 
+TEST(VectorMath, StreamCopyCopiesEveryValueAtEveryAlignment) {
+    std::vector<float> from(200), to(240);
+    std::vector<std::uint16_t> from16(200), to16(240);
+    for (std::size_t k = 0; k < from.size(); ++k) {
+        from[k] = static_cast<float>(k) + 0.5f;
+        from16[k] = static_cast<std::uint16_t>(1000 + k);
+    }
+    for (int offset = 0; offset < 20; ++offset)
+        for (int count : {0, 1, 7, 8, 15, 16, 17, 31, 33, 64, 150}) {
+            std::fill(to.begin(), to.end(), -1.0f);
+            std::fill(to16.begin(), to16.end(), 0);
+            quillon::StreamCopy(to.data() + offset, from.data() + 3, count);
+            quillon::StreamCopy(to16.data() + offset, from16.data() + 3, count);
+            for (int k = 0; k < 240; ++k) {
+                const bool inside = k >= offset && k < offset + count;
+                ASSERT_EQ(to[k], inside ? from[k - offset + 3] : -1.0f) << offset << ' ' << count << ' ' << k;
+                ASSERT_EQ(to16[k], inside ? from16[k - offset + 3] : 0) << offset << ' ' << count << ' ' << k;
+            }
+        }
+}
+
 // The window bins and the display mapping of `logs` at every vector width
 // against the scalar loops.
 void ExpectBinsAndDisplayAgree(const std::vector<float>& logs, const std::vector<std::int32_t>& curve, double shift,
