@@ -477,32 +477,26 @@ int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, BackgroundMeans& 
     return QUILLON_OK;
 }
 
-// Steps 9 and 10 on the base layer in two passes instead of three: the
-// smallest sample of the rebuilt image first, without storing it; then each
-// row enhanced, rebuilt again and turned into its log while it is in cache.
-// LOG needs nothing else of the rebuilt image. `logs` gets the totals of the
-// unshifted logs.
+// Steps 9 and 10 on the base layer in two passes: each row enhanced and
+// rebuilt in place, with the smallest sample of the rebuilt image; then the
+// logs, in place. `logs` gets the totals of the unshifted logs.
 int RebuildBaseAsLog(QuillonInstance& inst, Pyramid& pyramid, const LayerEnhancer& enhancer, LogStretch& logs) {
     Layer& base = pyramid.layers[0];
     const Layer& coarse = pyramid.layers[1];
     const int W = base.width, H = base.height;
     const bool parallel = TiledPass(coarse.width, coarse.height, static_cast<std::int64_t>(W) * H);
     const int workers = WorkerCount(inst.processorCount, parallel, H);
-    const std::size_t perWorker = static_cast<std::size_t>(W) + static_cast<std::size_t>(coarse.width);
+    const std::size_t perWorker = static_cast<std::size_t>(coarse.width);
     float* scratch = inst.heap->AllocateArray<float>(perWorker * static_cast<std::size_t>(workers), "chunkA (Expand)");
     if (scratch == nullptr) return QUILLON_ERR_MEMORY;
-    auto expanderFor = [&](int worker) {
-        float* mine = scratch + perWorker * static_cast<std::size_t>(worker);
-        return RowExpander(coarse.image, coarse.width, coarse.height, W, H, mine + W);
-    };
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<float> smallest(static_cast<std::size_t>(workers), inf);
     ParallelRangesByWorker(inst.processorCount, parallel, H, [&](std::int64_t begin, std::int64_t end, int worker) {
-        float* row = scratch + perWorker * static_cast<std::size_t>(worker);
-        const RowExpander expander = expanderFor(worker);
+        const RowExpander expander(coarse.image, coarse.width, coarse.height, W, H,
+                                   scratch + perWorker * static_cast<std::size_t>(worker));
         float m = smallest[static_cast<std::size_t>(worker)];
         for (std::int64_t Y = begin; Y < end; ++Y) {
-            std::memcpy(row, base.image + Y * W, static_cast<std::size_t>(W) * sizeof(float));
+            float* row = base.image + Y * W;
             enhancer.Apply(row, W);
             expander.AddTo(static_cast<int>(Y), row);
             m = SmallestSample(row, W, m);
@@ -515,14 +509,8 @@ int RebuildBaseAsLog(QuillonInstance& inst, Pyramid& pyramid, const LayerEnhance
     const LogConstants k = LogConstantsFor(inst.doseMode);
     std::vector<LogStretch> stretches(static_cast<std::size_t>(workers), LogStretch{0, inf, -inf});
     ParallelRangesByWorker(inst.processorCount, parallel, H, [&](std::int64_t begin, std::int64_t end, int worker) {
-        const RowExpander expander = expanderFor(worker);
-        LogStretch& stretch = stretches[static_cast<std::size_t>(worker)];
-        for (std::int64_t Y = begin; Y < end; ++Y) {
-            float* row = base.image + Y * W;
-            enhancer.Apply(row, W);
-            expander.AddTo(static_cast<int>(Y), row);
-            LogExposureStretch(row, W, minimum, static_cast<double>(k.factor), static_cast<double>(k.offset), stretch);
-        }
+        LogExposureStretch(base.image + begin * W, (end - begin) * W, minimum, static_cast<double>(k.factor),
+                           static_cast<double>(k.offset), stretches[static_cast<std::size_t>(worker)]);
         return 0;
     });
     inst.heap->Free(scratch);

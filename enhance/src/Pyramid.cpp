@@ -1,10 +1,13 @@
 #include "Pyramid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Diagnostics.h"
 #include "VectorMath.h"
@@ -271,6 +274,87 @@ int CreatePyramid(QuillonInstance& inst, const float* image, int width, int heig
     return QUILLON_OK;
 }
 
+namespace {
+
+// Reduce of `fine` into `coarse` and the band-pass step (fine minus the
+// expanded coarse level) as one pass over bands of coarse rows: Reduce of
+// the first bands, then Subtract 0, Reduce, Subtract 1, Reduce, ... and the
+// last Subtracts. Subtracting band b needs the coarse rows of bands b−1 to
+// b+1, and it changes fine rows that those bands' Reduce reads at their
+// edges, so it waits until the three are done; they were handed out before
+// it, so the wait always ends, and as many bands ahead as there are workers,
+// so it is short. The band-pass rows then come in order from the start of
+// the pass rather than after a whole Reduce pass (the base layer's mean
+// follows them), and each band's fine rows are read again while they are
+// still in cache. Every output is computed as by Reduce and Expand.
+int ReduceAndSubtract(QuillonInstance& inst, float* fine, int width, int height, float* coarse, int processors,
+                      const RowDone& rowFinal) {
+    const int outW = (width + 1) / 2;
+    const int outH = (height + 1) / 2;
+    constexpr int kRowsPerStep = 16;  // as in Reduce
+    const int bufferRows = 2 * kRowsPerStep + 3;
+    const int workers = WorkerCount(processors, true, outH);
+    // Four bands per worker keep the pass balanced; a band is at least one
+    // Reduce step.
+    const int bands = std::max(1, std::min(4 * workers, outH / kRowsPerStep));
+    const std::size_t perWorker = static_cast<std::size_t>(bufferRows) * outW + static_cast<std::size_t>(outW);
+    float* buffers = inst.heap->AllocateArray<float>(perWorker * static_cast<std::size_t>(workers),
+                                                     "chunkB (Reduce and Expand)");
+    if (buffers == nullptr) return QUILLON_ERR_MEMORY;
+    auto bandStart = [&](int b) { return static_cast<int>(static_cast<std::int64_t>(outH) * b / bands); };
+    std::vector<std::atomic<bool>> reduced(static_cast<std::size_t>(bands));
+    auto waitReduced = [&](int b) {
+        if (b < 0 || b >= bands) return;
+        while (!reduced[static_cast<std::size_t>(b)].load(std::memory_order_acquire)) std::this_thread::yield();
+    };
+    // The order of the units: band b reduced is b + 1, band b subtracted −(b + 1).
+    std::vector<int> units;
+    units.reserve(2 * static_cast<std::size_t>(bands));
+    int nextReduce = 0;
+    while (nextReduce < std::min(bands, workers + 1)) units.push_back(++nextReduce);
+    for (int b = 0; b < bands; ++b) {
+        units.push_back(-(b + 1));
+        if (nextReduce < bands) units.push_back(++nextReduce);
+    }
+    const int status = ParallelRangesByWorker(processors, true, static_cast<std::int64_t>(units.size()),
+                                              [&](std::int64_t begin, std::int64_t end, int worker) {
+        float* mid = buffers + perWorker * static_cast<std::size_t>(worker);
+        float* row = mid + static_cast<std::size_t>(bufferRows) * outW;
+        for (std::int64_t p = begin; p < end; ++p) {
+            const int unit = units[static_cast<std::size_t>(p)];
+            if (unit > 0) {
+                const int b = unit - 1;
+                for (int j0 = bandStart(b); j0 < bandStart(b + 1); j0 += kRowsPerStep) {
+                    const int j1 = std::min(j0 + kRowsPerStep, bandStart(b + 1));
+                    const int first = 2 * j0 - 2;
+                    const int last = 2 * (j1 - 1) + 2;
+                    for (int r = first; r <= last; ++r)
+                        ReduceLine(fine + static_cast<std::size_t>(Mirror(r, height)) * width, width, 1,
+                                   mid + static_cast<std::size_t>(r - first) * outW, outW);
+                    for (int j = j0; j < j1; ++j)
+                        ReduceFiveRows(mid + static_cast<std::size_t>(2 * j - 2 - first) * outW, outW,
+                                       coarse + static_cast<std::size_t>(j) * outW);
+                }
+                reduced[static_cast<std::size_t>(b)].store(true, std::memory_order_release);
+                continue;
+            }
+            const int b = -unit - 1;
+            for (int n = b - 1; n <= b + 1; ++n) waitReduced(n);
+            const int lastFine = b + 1 == bands ? height : 2 * bandStart(b + 1);
+            for (int Y = 2 * bandStart(b); Y < lastFine; ++Y) {
+                ExpandColumnsRow(coarse, outW, outH, height, Y, row);
+                ExpandRowInto(row, outW, width, fine + static_cast<std::size_t>(Y) * width, ExpandMode::Subtract);
+                if (rowFinal) rowFinal(Y);
+            }
+        }
+        return QUILLON_OK;
+    });
+    inst.heap->Free(buffers);
+    return status;
+}
+
+}  // namespace
+
 int Decompose(QuillonInstance& inst, Pyramid& pyramid, const DecomposeSteps& steps) {
     const bool dumps = inst.noDumps == 0;
     for (int k = 0; k < pyramid.LayerCount(); ++k) {
@@ -279,16 +363,27 @@ int Decompose(QuillonInstance& inst, Pyramid& pyramid, const DecomposeSteps& ste
         coarse.image = inst.heap->AllocateArray<float>(
             static_cast<std::size_t>(coarse.width) * coarse.height, "laplacePyramid[%d]->reduceImage");
         if (coarse.image == nullptr) return QUILLON_ERR_MEMORY;
-        if (int status = Reduce(inst, fine.image, fine.width, fine.height, coarse.image)) return status;
-        if (dumps)
-            WriteDiagnosticImage(Numbered("Reduce", k + 1, ".tif"), coarse.image, coarse.width,
-                                 coarse.height, 4095.0);
-        if (steps.beforeBandPass) steps.beforeBandPass(k);
         RowDone rowFinal;
         if (steps.rowFinal) rowFinal = [&steps, k](std::int64_t Y) { steps.rowFinal(k, Y); };
-        if (int status = Expand(inst, coarse.image, coarse.width, coarse.height, fine.image, fine.width,
-                                fine.height, ExpandMode::Subtract, nullptr, {}, rowFinal))
-            return status;
+        // Large layers in one pass (the diagnostic files want the reduced
+        // level on its own first).
+        const bool fused = !dumps && inst.processorCount > 1 && fine.height >= 4 &&
+                           TiledPass(fine.width, fine.height, static_cast<std::int64_t>(coarse.width) * coarse.height);
+        if (fused) {
+            if (steps.beforeBandPass) steps.beforeBandPass(k);
+            if (int status = ReduceAndSubtract(inst, fine.image, fine.width, fine.height, coarse.image,
+                                               inst.processorCount, rowFinal))
+                return status;
+        } else {
+            if (int status = Reduce(inst, fine.image, fine.width, fine.height, coarse.image)) return status;
+            if (dumps)
+                WriteDiagnosticImage(Numbered("Reduce", k + 1, ".tif"), coarse.image, coarse.width, coarse.height,
+                                     4095.0);
+            if (steps.beforeBandPass) steps.beforeBandPass(k);
+            if (int status = Expand(inst, coarse.image, coarse.width, coarse.height, fine.image, fine.width,
+                                    fine.height, ExpandMode::Subtract, nullptr, {}, rowFinal))
+                return status;
+        }
         fine.bandPass = fine.image;
         fine.enhancement = fine.image;
         if (dumps) WriteDiagnosticImage(Numbered("Expand", k, ".tif"), fine.image, fine.width, fine.height, 4095.0);

@@ -69,8 +69,8 @@ int CreatePyramid(QuillonInstance& inst, const float* image, int width, int heig
 void AdoptAsBase(float* image, int width, int height, Pyramid& pyramid);
 // What a caller may do while the layers are decomposed, each when given.
 struct DecomposeSteps {
-    // Before the band-pass rows of layer k are made (its coarser level is
-    // reduced by then).
+    // Before the band-pass rows of layer k are made (on a large layer its
+    // coarser level is reduced in the same pass).
     std::function<void(int k)> beforeBandPass;
     // Row Y of band-pass layer k is final (from the pass's threads).
     std::function<void(int k, std::int64_t Y)> rowFinal;

@@ -113,4 +113,28 @@ TEST(Pyramid, OneAndEightThreadsGiveBitIdenticalLayers) {
     }
 }
 
+// Eight threads reduce and subtract large layers in one pass of bands, one
+// thread in two passes: every band-pass layer must come out the same, for
+// odd and even sizes and for layers of few bands.
+TEST(Pyramid, BandPassLayersAreTheSameOnOneAndEightThreads) {
+    for (auto [w, h] : {std::pair{1025, 1027}, {2049, 515}, {4097, 260}, {1024, 1024}}) {
+        const auto image = PlateAsFloat(w, h, 3);
+        std::vector<std::vector<float>> layers[2];
+        for (int run = 0; run < 2; ++run) {
+            Instance q;
+            q.Threads(run == 0 ? 1 : 8);
+            quillon::Pyramid pyramid;
+            ASSERT_EQ(quillon::CreatePyramid(*q, image.data(), w, h, pyramid), 0);
+            ASSERT_EQ(quillon::Decompose(*q, pyramid), 0);
+            for (const quillon::Layer& layer : pyramid.layers)
+                layers[run].emplace_back(layer.image, layer.image + static_cast<std::size_t>(layer.width) * layer.height);
+            quillon::FreePyramid(*q, pyramid);
+        }
+        ASSERT_EQ(layers[0].size(), layers[1].size());
+        for (std::size_t k = 0; k < layers[0].size(); ++k)
+            EXPECT_EQ(std::memcmp(layers[0][k].data(), layers[1][k].data(), layers[0][k].size() * sizeof(float)), 0)
+                << w << " x " << h << ", layer " << k;
+    }
+}
+
 }  // namespace
