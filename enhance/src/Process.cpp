@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -132,65 +133,104 @@ void WritePreview(const QuillonInstance& inst, const std::uint16_t* input, std::
 }
 
 // FORMAT then DOSE. Both are functions of the raw code alone, so they run as
-// one table lookup; with diagnostic files the FORMAT image is kept first.
-// The sum of logs of the DOSE image that LOG needs comes from the count of
-// each code, exactly as a sum over the samples would give it.
+// one table lookup. The sum of logs of the DOSE image that LOG needs is
+// summed exactly in fixed point as each code is mapped (see ToFixed), so it
+// does not depend on the order of the samples or the threads.
 // With `preview`, the preview of step 1 is written in the same pass: into
 // `preview` (the output buffer), and when that is the input buffer too, the
 // later stages read the preview values, as they would after a separate
-// step 1. Without it, step 1 has run already. On failure the output holds
-// the preview.
-int FormatAndDose(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t* preview, float* work,
-                  std::int64_t n, double& doseLogSum) {
-    const InputFormat format{(1u << inst.bitsStored) - 1u, 16 - inst.bitsStored, inst.byteOrder == 2,
-                             inst.polarity == 2};
-    DoseMapping dose{};
-    if (!MakeDoseMapping(inst.doseMode, format.referenceMaximum(), dose)) {
-        if (preview != nullptr) WritePreview(inst, input, preview, n);
-        return QUILLON_ERR_DOSE;
+// step 1. Without it, step 1 has run already.
+class DoseMapper {
+public:
+    DoseMapper(const std::uint16_t* input, std::uint16_t* preview, float* work)
+        : input_(input), preview_(preview), work_(work),
+          inPlace_(preview != nullptr && static_cast<const void*>(preview) == static_cast<const void*>(input)) {}
+
+    // The tables; false for a DOSE mode without one. Allocates (may throw
+    // std::bad_alloc) before any sample is touched.
+    bool Prepare(const QuillonInstance& inst, int workers) {
+        const InputFormat format{(1u << inst.bitsStored) - 1u, 16 - inst.bitsStored, inst.byteOrder == 2,
+                                 inst.polarity == 2};
+        referenceMaximum_ = format.referenceMaximum();
+        DoseMapping dose{};
+        if (!MakeDoseMapping(inst.doseMode, referenceMaximum_, dose)) return false;
+        formatted_.resize(65536);
+        mapped_.resize(65536);
+        fixedLog_.resize(65536);
+        for (std::uint32_t code = 0; code < formatted_.size(); ++code) {
+            formatted_[code] = FormatValue(static_cast<std::uint16_t>(code), format);
+            mapped_[code] = dose.Map(formatted_[code]);
+            fixedLog_[code] = ToFixed(Log10OrZero(mapped_[code]));
+        }
+        sums_.assign(static_cast<std::size_t>(std::max(workers, 1)), 0);
+        return true;
     }
-    std::vector<float> formatted(65536), mapped(65536);
-    for (std::uint32_t code = 0; code < formatted.size(); ++code) {
-        formatted[code] = FormatValue(static_cast<std::uint16_t>(code), format);
-        mapped[code] = dose.Map(formatted[code]);
-    }
-    const bool dumps = inst.noDumps == 0;
-    if (dumps) {
-        MapSamples(inst, input, work, n, formatted);
-        WriteDiagnosticImage("Format.tif", work, inst.width, inst.height, format.referenceMaximum());
-    }
-    // The sum of logs of the DOSE image, exact in fixed point (see ToFixed):
-    // each code adds its own fixed-point log, whatever the order.
-    std::vector<std::int64_t> fixedLog(65536);
-    for (std::size_t code = 0; code < fixedLog.size(); ++code) fixedLog[code] = ToFixed(Log10OrZero(mapped[code]));
-    const auto& previewTable = PreviewTable();
-    const bool inPlace = preview != nullptr && static_cast<const void*>(preview) == static_cast<const void*>(input);
-    std::mutex lock;
-    __int128 total = 0;
-    ParallelRanges(inst.processorCount, n >= kParallelSamples, n, [&](std::int64_t begin, std::int64_t end) {
+
+    const std::vector<float>& Formatted() const { return formatted_; }
+    double ReferenceMaximum() const { return referenceMaximum_; }
+
+    // Samples begin .. end − 1. `streamed`: the working image is not read
+    // back while it could still be in cache, so it goes around the cache.
+    void Map(std::int64_t begin, std::int64_t end, int worker, bool streamed) {
+        const auto& previewTable = PreviewTable();
         __int128 sum = 0;
         // Fixed-point logs are below 2^51: 4096 of them sum safely in 64 bits.
-        // Each step is mapped into cache-resident buffers and streamed out:
-        // neither image is read back before it has left the cache.
+        // Each step is mapped into cache-resident buffers and streamed out.
         constexpr std::int64_t kStep = 4096;
         alignas(64) float mappedStep[kStep];
         alignas(64) std::uint16_t previewStep[kStep];
         for (std::int64_t c = begin; c < end; c += kStep) {
             const std::int64_t count = std::min(c + kStep, end) - c;
-            if (preview == nullptr) {
-                sum += MapCodes(input + c, count, mapped.data(), fixedLog.data(), mappedStep);
+            float* into = streamed ? mappedStep : work_ + c;
+            if (preview_ == nullptr) {
+                sum += MapCodes(input_ + c, count, mapped_.data(), fixedLog_.data(), into);
             } else {
-                sum += MapCodesWithPreview(input + c, count, previewTable.data(), inPlace, mapped.data(),
-                                           fixedLog.data(), previewStep, mappedStep);
-                StreamCopy(preview + c, previewStep, count);
+                sum += MapCodesWithPreview(input_ + c, count, previewTable.data(), inPlace_, mapped_.data(),
+                                           fixedLog_.data(), previewStep, into);
+                StreamCopy(preview_ + c, previewStep, count);
             }
-            StreamCopy(work + c, mappedStep, count);
+            if (streamed) StreamCopy(work_ + c, mappedStep, count);
         }
-        std::lock_guard guard(lock);
-        total += sum;
+        sums_[static_cast<std::size_t>(worker)] += sum;
+    }
+
+    double LogSum() const {
+        __int128 total = 0;
+        for (__int128 s : sums_) total += s;
+        return FromFixed(total);
+    }
+
+private:
+    const std::uint16_t* input_;
+    std::uint16_t* preview_;
+    float* work_;
+    bool inPlace_;
+    double referenceMaximum_ = 0.0;
+    std::vector<float> formatted_, mapped_;
+    std::vector<std::int64_t> fixedLog_;
+    std::vector<__int128> sums_;  // one per worker
+};
+
+// FORMAT and DOSE over the whole image in one pass; with diagnostic files
+// the FORMAT image is kept first. On failure the output holds the preview.
+int FormatAndDose(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t* preview, float* work,
+                  std::int64_t n, double& doseLogSum) {
+    const bool parallel = n >= kParallelSamples;
+    DoseMapper mapper(input, preview, work);
+    if (!mapper.Prepare(inst, WorkerCount(inst.processorCount, parallel, n))) {
+        if (preview != nullptr) WritePreview(inst, input, preview, n);
+        return QUILLON_ERR_DOSE;
+    }
+    const bool dumps = inst.noDumps == 0;
+    if (dumps) {
+        MapSamples(inst, input, work, n, mapper.Formatted());
+        WriteDiagnosticImage("Format.tif", work, inst.width, inst.height, mapper.ReferenceMaximum());
+    }
+    ParallelRangesByWorker(inst.processorCount, parallel, n, [&](std::int64_t begin, std::int64_t end, int worker) {
+        mapper.Map(begin, end, worker, true);
         return 0;
     });
-    doseLogSum = FromFixed(total);
+    doseLogSum = mapper.LogSum();
     if (dumps) WriteDiagnosticImage("Dose.tif", work, inst.width, inst.height, kTargetMaximum);
     return QUILLON_OK;
 }
@@ -349,7 +389,7 @@ int EnhanceInOrder(QuillonInstance& inst, Pyramid& pyramid, float& minimum) {
 // of their own they would only crowd the passes.
 class BackgroundMeans {
 public:
-    static constexpr std::int64_t kOwnThreadSamples = std::int64_t{1} << 22;
+    static constexpr std::int64_t kOwnThreadSamples = std::int64_t{1} << 20;
     explicit BackgroundMeans(int layers) : means_(static_cast<std::size_t>(layers), 0.0f),
                                            threads_(static_cast<std::size_t>(layers)) {}
     ~BackgroundMeans() {
@@ -420,12 +460,16 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
+using BaseRowMaker = std::function<void(std::int64_t first, std::int64_t end, int worker)>;
+
 // The controller's order, with the same results: each band-pass layer is
 // smoothed and its mean started as soon as it is final (the base layer's,
 // when it needs no smoothing, as its rows are made); layers are then
 // enhanced and rebuilt coarsest first down to layer 1. Layer 0, whose mean
-// is given, is left to RebuildBaseAsLog.
-int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, BackgroundMeans& means) {
+// is given, is left to RebuildBaseAsLog. `makeBaseRows`, when given, makes
+// the working image as the decomposition needs it.
+int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, BackgroundMeans& means,
+                      const BaseRowMaker& makeBaseRows) {
     const int L = pyramid.LayerCount();
     // While means run on their own threads, the passes leave them their
     // processors: a pass whose thread the system has to set aside for a
@@ -440,6 +484,7 @@ int EnhanceOverlapped(QuillonInstance& inst, Pyramid& pyramid, BackgroundMeans& 
     const EnhanceCall baseCall = CallFor(inst, 0, L);
     const bool baseUnsmoothed = !(inst.nsr > 0.0f);  // PrepareLayer leaves layers alone without nsr
     DecomposeSteps steps;
+    steps.makeBaseRows = makeBaseRows;
     if (baseUnsmoothed && LayerNeedsMean(baseCall)) {
         steps.beforeBandPass = [&](int k) {
             if (k != 0) return;
@@ -570,44 +615,66 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
         if (previewWithDose) WritePreview(inst, input, output, n);
         return QUILLON_ERR_MEMORY;
     }
-    double doseLogSum = 0.0;
-    try {
-        if (int status = FormatAndDose(inst, input, previewWithDose ? output : nullptr, run.work, n, doseLogSum))
-            return status;
-    } catch (const std::bad_alloc&) {
-        // Only its tables and thread start-up allocate, before any sample is
-        // written: the input is still as it came.
-        if (previewWithDose) WritePreview(inst, input, output, n);
-        return QUILLON_ERR_MEMORY;
-    }
-
-    // 5. PAD.
     const int wp = inst.padding != 0 ? PaddedSide(inst.width) : inst.width;
     const int hp = inst.padding != 0 ? PaddedSide(inst.height) : inst.height;
     const std::int64_t np = static_cast<std::int64_t>(wp) * hp;
-    if (np != n) {
-        float* padded = inst.heap->AllocateArray<float>(static_cast<std::size_t>(np), "workImage");
-        if (padded == nullptr) return QUILLON_ERR_MEMORY;
-        PadInto(run.work, inst.width, inst.height, padded, wp, hp);
-        inst.heap->Free(run.work);
-        run.work = padded;
-        doseLogSum = SumOfLogs(run.work, np, inst.processorCount);  // mirrored samples count too
-    }
-    if (dumps) WriteDiagnosticImage("Pad.tif", run.work, wp, hp, kTargetMaximum);
+    // On the controller's path (no padding, no overscan mask, no diagnostic
+    // files) FORMAT and DOSE are left to the decomposition, which makes the
+    // working image band by band as it reduces it: the base layer's mean,
+    // the longest step that no thread can share, then starts at once.
+    const bool doseInDecomposition = !dumps && np == n && inst.overscanMode != 1 && LayerCount(wp, hp) > 0;
+    std::uint16_t* const preview = previewWithDose ? output : nullptr;
+    DoseMapper mapper(input, preview, run.work);
+    double doseLogSum = 0.0;
+    if (doseInDecomposition) {
+        bool prepared = false;
+        try {
+            prepared = mapper.Prepare(inst, inst.processorCount);
+        } catch (const std::bad_alloc&) {
+            if (preview != nullptr) WritePreview(inst, input, preview, n);
+            return QUILLON_ERR_MEMORY;
+        }
+        if (!prepared) {
+            if (preview != nullptr) WritePreview(inst, input, preview, n);
+            return QUILLON_ERR_DOSE;
+        }
+    } else {
+        try {
+            if (int status = FormatAndDose(inst, input, preview, run.work, n, doseLogSum)) return status;
+        } catch (const std::bad_alloc&) {
+            // Only its tables and thread start-up allocate, before any sample
+            // is written: the input is still as it came.
+            if (preview != nullptr) WritePreview(inst, input, preview, n);
+            return QUILLON_ERR_MEMORY;
+        }
 
-    // 6. OVERSCAN.
-    if (inst.overscanMode == 1) {
-        run.mask = inst.heap->AllocateArray<float>(static_cast<std::size_t>(np), "overscanImage");
-        if (run.mask == nullptr) return QUILLON_ERR_MEMORY;
-        if (int status = BuildOverscanMask(inst, run.work, wp, hp, run.mask)) return status;
-        if (dumps) WriteDiagnosticImage("Overscan.tif", run.mask, wp, hp, 1.0);
+        // 5. PAD.
+        if (np != n) {
+            float* padded = inst.heap->AllocateArray<float>(static_cast<std::size_t>(np), "workImage");
+            if (padded == nullptr) return QUILLON_ERR_MEMORY;
+            PadInto(run.work, inst.width, inst.height, padded, wp, hp);
+            inst.heap->Free(run.work);
+            run.work = padded;
+            doseLogSum = SumOfLogs(run.work, np, inst.processorCount);  // mirrored samples count too
+        }
+        if (dumps) WriteDiagnosticImage("Pad.tif", run.work, wp, hp, kTargetMaximum);
+
+        // 6. OVERSCAN.
+        if (inst.overscanMode == 1) {
+            run.mask = inst.heap->AllocateArray<float>(static_cast<std::size_t>(np), "overscanImage");
+            if (run.mask == nullptr) return QUILLON_ERR_MEMORY;
+            if (int status = BuildOverscanMask(inst, run.work, wp, hp, run.mask)) return status;
+            if (dumps) WriteDiagnosticImage("Overscan.tif", run.mask, wp, hp, 1.0);
+        }
     }
 
     // 7.-9. Pyramid, ENHANCE, reconstruction. Layer 0 takes the working
     // image itself: the sum of logs is all that LOG needs of the DOSE image,
     // and LOG then writes its result over the reconstruction.
-    if (LayerCount(wp, hp) > inst.conCount)
+    if (LayerCount(wp, hp) > inst.conCount) {
+        if (doseInDecomposition && preview != nullptr) WritePreview(inst, input, preview, n);
         return QUILLON_ERR_ARGUMENT;  // parameters not set for this size
+    }
     AdoptAsBase(run.work, wp, hp, run.pyramid);
     run.work = nullptr;
     // 10. LOG, counting the window search's histograms on the way. On the
@@ -618,7 +685,21 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
     double shift = 0.0;
     if (!dumps && run.pyramid.LayerCount() > 0) {
         BackgroundMeans means(run.pyramid.LayerCount());
-        if (int status = EnhanceOverlapped(inst, run.pyramid, means)) return status;
+        std::atomic<std::int64_t> made{0};
+        BaseRowMaker makeBaseRows;
+        if (doseInDecomposition)
+            makeBaseRows = [&](std::int64_t first, std::int64_t end, int worker) {
+                mapper.Map(first * wp, end * wp, worker, false);  // read back by the reduction at once
+                made.fetch_add((end - first) * wp, std::memory_order_relaxed);
+            };
+        const int status = EnhanceOverlapped(inst, run.pyramid, means, makeBaseRows);
+        if (doseInDecomposition) {
+            // The decomposition fails only before its first row (allocations):
+            // then the output still needs its preview.
+            if (made.load() == 0 && preview != nullptr) WritePreview(inst, input, preview, n);
+            doseLogSum = mapper.LogSum();
+        }
+        if (status != QUILLON_OK) return status;
         const EnhanceCall call = CallFor(inst, 0, run.pyramid.LayerCount());
         const LayerEnhancer enhancer(call, LayerNeedsMean(call) ? means.Get(0) : 0.0f);
         LogStretch logs;

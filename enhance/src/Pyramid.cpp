@@ -288,7 +288,7 @@ namespace {
 // follows them), and each band's fine rows are read again while they are
 // still in cache. Every output is computed as by Reduce and Expand.
 int ReduceAndSubtract(QuillonInstance& inst, float* fine, int width, int height, float* coarse, int processors,
-                      const RowDone& rowFinal) {
+                      const RowDone& rowFinal, const DecomposeSteps& steps, bool makeRows) {
     const int outW = (width + 1) / 2;
     const int outH = (height + 1) / 2;
     constexpr int kRowsPerStep = 16;  // as in Reduce
@@ -307,23 +307,48 @@ int ReduceAndSubtract(QuillonInstance& inst, float* fine, int width, int height,
         if (b < 0 || b >= bands) return;
         while (!reduced[static_cast<std::size_t>(b)].load(std::memory_order_acquire)) std::this_thread::yield();
     };
-    // The order of the units: band b reduced is b + 1, band b subtracted −(b + 1).
-    std::vector<int> units;
-    units.reserve(2 * static_cast<std::size_t>(bands));
-    int nextReduce = 0;
-    while (nextReduce < std::min(bands, workers + 1)) units.push_back(++nextReduce);
-    for (int b = 0; b < bands; ++b) {
-        units.push_back(-(b + 1));
-        if (nextReduce < bands) units.push_back(++nextReduce);
+    // The fine rows of band b: those its Subtract writes.
+    auto fineStart = [&](int b) { return b >= bands ? height : 2 * bandStart(b); };
+    std::vector<std::atomic<bool>> made(static_cast<std::size_t>(bands));
+    auto waitMade = [&](int b) {
+        if (!makeRows || b < 0 || b >= bands) return;
+        while (!made[static_cast<std::size_t>(b)].load(std::memory_order_acquire)) std::this_thread::yield();
+    };
+    // The order of the units, each kept at most a worker count of bands
+    // ahead of the step that needs it: band b made, reduced or subtracted.
+    enum class Step { kMake, kReduce, kSubtract };
+    struct Unit {
+        Step step;
+        int band;
+    };
+    std::vector<Unit> units;
+    units.reserve(3 * static_cast<std::size_t>(bands));
+    {
+        int m = makeRows ? 0 : bands, r = 0, e = 0;
+        while (e < bands) {
+            if (m < bands && m <= r + workers)
+                units.push_back({Step::kMake, m++});
+            else if (r < bands && (r + 1 < m || m == bands) && r <= e + workers)
+                units.push_back({Step::kReduce, r++});
+            else
+                units.push_back({Step::kSubtract, e++});  // r > e + 1 here, or every band is reduced
+        }
     }
     const int status = ParallelRangesByWorker(processors, true, static_cast<std::int64_t>(units.size()),
                                               [&](std::int64_t begin, std::int64_t end, int worker) {
         float* mid = buffers + perWorker * static_cast<std::size_t>(worker);
         float* row = mid + static_cast<std::size_t>(bufferRows) * outW;
         for (std::int64_t p = begin; p < end; ++p) {
-            const int unit = units[static_cast<std::size_t>(p)];
-            if (unit > 0) {
-                const int b = unit - 1;
+            const Unit unit = units[static_cast<std::size_t>(p)];
+            const int b = unit.band;
+            if (unit.step == Step::kMake) {
+                steps.makeBaseRows(fineStart(b), fineStart(b + 1), worker);
+                made[static_cast<std::size_t>(b)].store(true, std::memory_order_release);
+                continue;
+            }
+            if (unit.step == Step::kReduce) {
+                // Its rows reach into the neighbouring bands by two.
+                for (int n = b - 1; n <= b + 1; ++n) waitMade(n);
                 for (int j0 = bandStart(b); j0 < bandStart(b + 1); j0 += kRowsPerStep) {
                     const int j1 = std::min(j0 + kRowsPerStep, bandStart(b + 1));
                     const int first = 2 * j0 - 2;
@@ -338,10 +363,8 @@ int ReduceAndSubtract(QuillonInstance& inst, float* fine, int width, int height,
                 reduced[static_cast<std::size_t>(b)].store(true, std::memory_order_release);
                 continue;
             }
-            const int b = -unit - 1;
             for (int n = b - 1; n <= b + 1; ++n) waitReduced(n);
-            const int lastFine = b + 1 == bands ? height : 2 * bandStart(b + 1);
-            for (int Y = 2 * bandStart(b); Y < lastFine; ++Y) {
+            for (int Y = fineStart(b); Y < fineStart(b + 1); ++Y) {
                 ExpandColumnsRow(coarse, outW, outH, height, Y, row);
                 ExpandRowInto(row, outW, width, fine + static_cast<std::size_t>(Y) * width, ExpandMode::Subtract);
                 if (rowFinal) rowFinal(Y);
@@ -357,6 +380,8 @@ int ReduceAndSubtract(QuillonInstance& inst, float* fine, int width, int height,
 
 int Decompose(QuillonInstance& inst, Pyramid& pyramid, const DecomposeSteps& steps) {
     const bool dumps = inst.noDumps == 0;
+    if (pyramid.LayerCount() == 0 && steps.makeBaseRows && !pyramid.layers.empty())
+        steps.makeBaseRows(0, pyramid.layers[0].height, 0);  // a line: nothing to decompose
     for (int k = 0; k < pyramid.LayerCount(); ++k) {
         Layer& fine = pyramid.layers[k];
         Layer& coarse = pyramid.layers[k + 1];
@@ -368,13 +393,20 @@ int Decompose(QuillonInstance& inst, Pyramid& pyramid, const DecomposeSteps& ste
         // Large layers in one pass (the diagnostic files want the reduced
         // level on its own first).
         const bool fused = !dumps && inst.processorCount > 1 && fine.height >= 4 &&
-                           TiledPass(fine.width, fine.height, static_cast<std::int64_t>(coarse.width) * coarse.height);
+                           TiledPass(coarse.width, coarse.height, static_cast<std::int64_t>(fine.width) * fine.height);
+        const bool makeRows = k == 0 && steps.makeBaseRows;
         if (fused) {
             if (steps.beforeBandPass) steps.beforeBandPass(k);
             if (int status = ReduceAndSubtract(inst, fine.image, fine.width, fine.height, coarse.image,
-                                               inst.processorCount, rowFinal))
+                                               inst.processorCount, rowFinal, steps, makeRows))
                 return status;
         } else {
+            if (makeRows)
+                ParallelRangesByWorker(inst.processorCount, fine.height > 1, fine.height,
+                                       [&](std::int64_t first, std::int64_t end, int worker) {
+                                           steps.makeBaseRows(first, end, worker);
+                                           return QUILLON_OK;
+                                       });
             if (int status = Reduce(inst, fine.image, fine.width, fine.height, coarse.image)) return status;
             if (dumps)
                 WriteDiagnosticImage(Numbered("Reduce", k + 1, ".tif"), coarse.image, coarse.width, coarse.height,

@@ -76,6 +76,13 @@ struct DecomposeSteps {
     std::function<void(int k, std::int64_t Y)> rowFinal;
     // Band-pass layer k is final.
     std::function<int(int k)> layerDone;
+    // When given, makes rows first .. end − 1 of layer 0, which hold nothing
+    // before: each row once, from the decomposition's threads (`worker` as
+    // for ParallelRangesByWorker, below the processor count), before any
+    // step reads it. On a large layer 0 the rows are made band by band in
+    // the same pass as its reduction, so its first band-pass rows are final
+    // soon after the decomposition starts.
+    std::function<void(std::int64_t first, std::int64_t end, int worker)> makeBaseRows;
 };
 
 // Turns layers 0..L-1 into band-pass layers; layer L keeps the residual.

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Process.h"
 #include "Pyramid.h"
 #include "TestInstance.h"
 #include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
+using quillon::testing::ExamParams;
 using quillon::testing::Instance;
 using quillon::testing::NoEnhancement;
 
@@ -165,6 +167,28 @@ TEST(QuillonApi, BadCallsFailWithAStatusInsteadOfCrashing) {
     EXPECT_EQ(QuillonGetImage(nullptr, in.data(), out.data(), 2), QUILLON_ERR_ARGUMENT);
     QuillonHandle none = nullptr;
     EXPECT_EQ(QuillonClose(&none), 0);
+}
+
+// A run that fails after the preview leaves the preview in the output, on
+// the controller's path (FORMAT and DOSE within the decomposition) and with
+// one buffer for input and output alike.
+TEST(QuillonApi, ARunRefusedForItsSizeLeavesThePreview) {
+    std::vector<std::uint16_t> in(1024 * 1024);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint16_t>((i * 2654435761u) >> 16);
+    std::vector<std::uint16_t> preview(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) preview[i] = quillon::PreviewValue(in[i]);
+    for (int threads : {1, 8})
+        for (bool oneBuffer : {false, true}) {
+            Instance q;
+            q.Init(8, 8);
+            ASSERT_EQ(q.SetParams(ExamParams()), 0);  // layers for 8 x 8 only
+            q.Init(1024, 1024);
+            q.Threads(threads);
+            std::vector<std::uint16_t> out = oneBuffer ? in : std::vector<std::uint16_t>(in.size(), 1);
+            EXPECT_EQ(QuillonGetImage(q.get(), oneBuffer ? out.data() : in.data(), out.data(), 2),
+                      QUILLON_ERR_ARGUMENT);
+            EXPECT_EQ(out, preview) << threads << " threads" << (oneBuffer ? ", one buffer" : "");
+        }
 }
 
 TEST(QuillonApi, RunsHoldNoBlockButTheLayerTableAndReuseTheirMemory) {
