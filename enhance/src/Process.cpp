@@ -94,14 +94,20 @@ void MapSamples(const QuillonInstance& inst, const std::uint16_t* in, float* out
     });
 }
 
+// A code's DOSE value and the log10f of it, side by side so that one cache
+// line serves both lookups. The log converts to fixed point exactly (ToFixed).
+struct DoseEntry {
+    float mapped;
+    float log;
+};
+
 // DOSE of raw codes by table, returning the sum of their fixed-point logs.
-QUILLON_HOT std::int64_t MapCodes(const std::uint16_t* in, std::int64_t count, const float* mapped,
-                                  const std::int64_t* fixedLog, float* work) {
+QUILLON_HOT std::int64_t MapCodes(const std::uint16_t* in, std::int64_t count, const DoseEntry* table, float* work) {
     std::int64_t sum = 0;
     for (std::int64_t i = 0; i < count; ++i) {
-        const std::uint16_t code = in[i];
-        work[i] = mapped[code];
-        sum += fixedLog[code];
+        const DoseEntry e = table[in[i]];
+        work[i] = e.mapped;
+        sum += ToFixed(e.log);
     }
     return sum;
 }
@@ -109,16 +115,16 @@ QUILLON_HOT std::int64_t MapCodes(const std::uint16_t* in, std::int64_t count, c
 // The same with the preview written; with `inPlace` (the preview goes over
 // the input) DOSE maps the preview values, as after a separate step 1.
 QUILLON_HOT std::int64_t MapCodesWithPreview(const std::uint16_t* in, std::int64_t count,
-                                             const std::uint16_t* previewTable, bool inPlace, const float* mapped,
-                                             const std::int64_t* fixedLog, std::uint16_t* preview, float* work) {
+                                             const std::uint16_t* previewTable, bool inPlace, const DoseEntry* table,
+                                             std::uint16_t* preview, float* work) {
     std::int64_t sum = 0;
     for (std::int64_t i = 0; i < count; ++i) {
         const std::uint16_t raw = in[i];
         const std::uint16_t shown = previewTable[raw];
         preview[i] = shown;
-        const std::uint16_t code = inPlace ? shown : raw;
-        work[i] = mapped[code];
-        sum += fixedLog[code];
+        const DoseEntry e = table[inPlace ? shown : raw];
+        work[i] = e.mapped;
+        sum += ToFixed(e.log);
     }
     return sum;
 }
@@ -155,12 +161,11 @@ public:
         DoseMapping dose{};
         if (!MakeDoseMapping(inst.doseMode, referenceMaximum_, dose)) return false;
         formatted_.resize(65536);
-        mapped_.resize(65536);
-        fixedLog_.resize(65536);
+        table_.resize(65536);
         for (std::uint32_t code = 0; code < formatted_.size(); ++code) {
             formatted_[code] = FormatValue(static_cast<std::uint16_t>(code), format);
-            mapped_[code] = dose.Map(formatted_[code]);
-            fixedLog_[code] = ToFixed(Log10OrZero(mapped_[code]));
+            const float mapped = dose.Map(formatted_[code]);
+            table_[code] = DoseEntry{mapped, Log10OrZero(mapped)};
         }
         sums_.assign(static_cast<std::size_t>(std::max(workers, 1)), 0);
         return true;
@@ -183,10 +188,10 @@ public:
             const std::int64_t count = std::min(c + kStep, end) - c;
             float* into = streamed ? mappedStep : work_ + c;
             if (preview_ == nullptr) {
-                sum += MapCodes(input_ + c, count, mapped_.data(), fixedLog_.data(), into);
+                sum += MapCodes(input_ + c, count, table_.data(), into);
             } else {
-                sum += MapCodesWithPreview(input_ + c, count, previewTable.data(), inPlace_, mapped_.data(),
-                                           fixedLog_.data(), previewStep, into);
+                sum += MapCodesWithPreview(input_ + c, count, previewTable.data(), inPlace_, table_.data(),
+                                           previewStep, into);
                 StreamCopy(preview_ + c, previewStep, count);
             }
             if (streamed) StreamCopy(work_ + c, mappedStep, count);
@@ -206,8 +211,8 @@ private:
     float* work_;
     bool inPlace_;
     double referenceMaximum_ = 0.0;
-    std::vector<float> formatted_, mapped_;
-    std::vector<std::int64_t> fixedLog_;
+    std::vector<float> formatted_;
+    std::vector<DoseEntry> table_;
     std::vector<__int128> sums_;  // one per worker
 };
 

@@ -511,6 +511,41 @@ QUILLON_AVX2 void PowerLawStretchAvx2(float* v, std::int64_t count, float mean, 
     PowerLawStretchScalar(v + i, count - i, mean, invScale, exponent, gain);
 }
 
+// x^0.5 on AVX-512, 8 samples at a time: the same square root and the
+// same rounding check as PowerLawOf4.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as for the log above
+QUILLON_AVX512 void SquareRootLawAvx512(float* v, std::int64_t count, float mean, double invScale, double gain) {
+    const __m512d meanV = _mm512_set1_pd(mean), invScaleV = _mm512_set1_pd(invScale), gainV = _mm512_set1_pd(gain);
+    const __m256 mean8 = _mm256_set1_ps(mean);
+    const __m512d smallest = _mm512_set1_pd(std::numeric_limits<double>::min());
+    const __m512d largest = _mm512_set1_pd(std::numeric_limits<double>::max());
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 in = _mm256_loadu_ps(v + i);
+        const __m512d x = _mm512_abs_pd(_mm512_mul_pd(_mm512_sub_pd(_mm512_cvtps_pd(in), meanV), invScaleV));
+        const __mmask8 isZero = _mm512_cmp_pd_mask(x, _mm512_setzero_pd(), _CMP_EQ_OQ);
+        const __mmask8 normal = _mm512_cmp_pd_mask(x, smallest, _CMP_GE_OQ) & _mm512_cmp_pd_mask(x, largest, _CMP_LE_OQ);
+        // pow(0, e) · gain is +0 for the exponents taken here (e > 0).
+        const __m512d out = _mm512_maskz_mov_pd(static_cast<__mmask8>(~isZero), _mm512_mul_pd(_mm512_sqrt_pd(x), gainV));
+        const __m256 low = _mm512_cvtpd_ps(_mm512_mul_pd(out, _mm512_set1_pd(1.0 - kRoundingMargin)));
+        const __m256 high = _mm512_cvtpd_ps(_mm512_mul_pd(out, _mm512_set1_pd(1.0 + kRoundingMargin)));
+        const __mmask8 sure = isZero | (normal & _mm256_cmp_ps_mask(low, high, _CMP_EQ_OQ));
+        // Negated below the mean: the float32 of −out is −(float32 of out).
+        const __m256 magnitude = _mm512_cvtpd_ps(out);
+        const __mmask8 below = _mm256_cmp_ps_mask(in, mean8, _CMP_LT_OQ);
+        _mm256_storeu_ps(v + i, _mm256_mask_xor_ps(magnitude, below, magnitude, _mm256_set1_ps(-0.0f)));
+        if (sure != 0xFF) {
+            alignas(32) float original[8];
+            _mm256_store_ps(original, in);
+            for (int lane = 0; lane < 8; ++lane)
+                if ((sure & (1 << lane)) == 0) v[i + lane] = PowerLawSample(original[lane], mean, invScale, 0.5, gain);
+        }
+    }
+    PowerLawStretchScalar(v + i, count - i, mean, invScale, 0.5, gain);
+}
+#pragma GCC diagnostic pop
+
 QUILLON_AVX2 double VectorPowerAvx2(double x, double exponent) {
     const __m256d y = _mm256_mul_pd(_mm256_set1_pd(exponent), LnOf4(_mm256_set1_pd(x)));
     return _mm256_cvtsd_f64(ExpOf4(y));
@@ -780,24 +815,31 @@ bool ProcessorChoice() {
     return usable;
 }
 
-QUILLON_AVX512 bool Avx512LogAgrees() {
+QUILLON_AVX512 bool Avx512FormsAgree() {
     const std::vector<float> args = LogCheckArguments();
     std::vector<float> vector = args, scalar = args;
     LogStretch a{0, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
     LogStretch b = a;
     LogExposureStretchAvx512(vector.data(), static_cast<std::int64_t>(vector.size()), 0.0f, 1.0, 0.0, a);
     LogExposureStretchScalar(scalar.data(), static_cast<std::int64_t>(scalar.size()), 0.0f, 1.0, 0.0, b);
-    return std::memcmp(vector.data(), scalar.data(), vector.size() * sizeof(float)) == 0 && a.fixedSum == b.fixedSum;
+    if (std::memcmp(vector.data(), scalar.data(), vector.size() * sizeof(float)) != 0 || a.fixedSum != b.fixedSum)
+        return false;
+    std::vector<float> samples;
+    for (int k = 0; k < 4096; ++k) samples.push_back(static_cast<float>((k - 2048) * 0.731 + (k % 7) * 1e-3));
+    std::vector<float> p = samples, q = samples;
+    SquareRootLawAvx512(p.data(), static_cast<std::int64_t>(p.size()), 0.25f, 1.0 / 4095.0, 4914.0);
+    PowerLawStretchScalar(q.data(), static_cast<std::int64_t>(q.size()), 0.25f, 1.0 / 4095.0, 0.5, 4914.0);
+    return std::memcmp(p.data(), q.data(), p.size() * sizeof(float)) == 0;
 }
 
 // AVX-512 forms need the AVX2 ones' checks passed too: they share the
-// log's table and constants.
+// log's table and constants and the power law's rounding check.
 bool Avx512Processor() {
     static const bool usable = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") && ProcessorChoice() &&
-               Avx512LogAgrees();
+               Avx512FormsAgree();
     }();
     return usable;
 }
@@ -918,8 +960,10 @@ void PowerLawStretch(float* v, std::int64_t count, float mean, double invScale, 
 #ifdef QUILLON_HAVE_X86_VECTORS
     // The vector form covers positive exponents and gains, the only ones
     // the parameters give; anything else stays with the library.
-    if (exponent > 0.0 && gain > 0.0 && std::isfinite(gain) && VectorMathActive())
+    if (exponent > 0.0 && gain > 0.0 && std::isfinite(gain) && VectorMathActive()) {
+        if (exponent == 0.5 && Avx512Usable()) return SquareRootLawAvx512(v, count, mean, invScale, gain);
         return PowerLawStretchAvx2(v, count, mean, invScale, exponent, gain);
+    }
 #endif
     PowerLawStretchScalar(v, count, mean, invScale, exponent, gain);
 }

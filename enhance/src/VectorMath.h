@@ -15,9 +15,10 @@
 // The vector forms are used only on a processor with AVX2 and FMA (where the
 // C library takes its FMA forms too) and only after they agreed with the
 // scalar calls on a fixed set of arguments the first time they are needed.
-// On a processor with AVX-512 the log, the window bins and the display
-// mapping run on 512-bit registers, the log's table looked up by permutes
-// instead of gathers; the log form passes the same check first.
+// On a processor with AVX-512 the log, the square-root power law, the window
+// bins and the display mapping run on 512-bit registers, the log's table
+// looked up by permutes instead of gathers; the log and power-law forms pass
+// the same check first.
 
 #include <cmath>
 #include <cstdint>

@@ -283,10 +283,14 @@ void ExpectPlateStretchesAgree(int width, int height, int pixelsPerMm, std::uint
         for (double exponent : {0.5, 0.1, 0.75}) {  // con 10, 20 and 5
             // Gain s·d·c of the exam's edge and latitude gains on this layer.
             const double gain = 4095.0f * quillon::EdgeFactor(i, 1.2f) * quillon::LatitudeFactor(i, L, 1.2f);
-            std::vector<float> vector = samples, scalar = samples;
-            quillon::PowerLawStretch(vector.data(), n, mean, 1.0 / 4095.0, exponent, gain);
+            std::vector<float> scalar = samples;
             quillon::PowerLawStretchScalar(scalar.data(), n, mean, 1.0 / 4095.0, exponent, gain);
-            ASSERT_TRUE(SameBits(vector, scalar)) << "layer " << i << ", exponent " << exponent;
+            for (VectorLevel level : VectorLevels()) {
+                VectorLimit limit(level);
+                std::vector<float> vector = samples;
+                quillon::PowerLawStretch(vector.data(), n, mean, 1.0 / 4095.0, exponent, gain);
+                ASSERT_TRUE(SameBits(vector, scalar)) << "layer " << i << ", exponent " << exponent << ' ' << Name(level);
+            }
         }
     }
     ASSERT_EQ(quillon::Reconstruct(*q, pyramid), 0);
