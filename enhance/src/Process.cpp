@@ -390,8 +390,8 @@ int EnhanceInOrder(QuillonInstance& inst, Pyramid& pyramid, float& minimum) {
 // sum in sample order, which no number of threads can share; it runs while
 // the other layers are decomposed, enhanced and rebuilt. The base layer's
 // mean, the longest, can follow its rows as they are made. The means of
-// small layers take a millisecond or two and are taken at once: on a thread
-// of their own they would only crowd the passes.
+// layers below a million samples take a fraction of a millisecond and are
+// taken at once: on a thread of their own they would only crowd the passes.
 class BackgroundMeans {
 public:
     static constexpr std::int64_t kOwnThreadSamples = std::int64_t{1} << 20;
