@@ -201,6 +201,23 @@ QUILLON_AVX2 inline __m256i FixedOf4(__m256d log) {
 // and NaN, take the scalar step.
 constexpr float kLargestVectorArgument = 1.0e7f;
 
+// The end of a vector log stretch: the lanes' fixed-point sums and ranges
+// added up, then the samples after the last full vector one by one.
+void FinishLogStretch(const std::int64_t* sums, const float* lows, const float* highs, int lanes, __int128 total,
+                      float* rest, std::int64_t restCount, float minimum, double factor, double offset,
+                      LogStretch& stretch) {
+    LogStretch tail{total, stretch.lowest, stretch.highest};
+    for (int k = 0; k < lanes; ++k) {
+        tail.fixedSum += sums[k];
+        tail.lowest = std::min(tail.lowest, lows[k]);
+        tail.highest = std::max(tail.highest, highs[k]);
+    }
+    LogExposureStretchScalar(rest, restCount, minimum, factor, offset, tail);
+    stretch.fixedSum += tail.fixedSum;
+    stretch.lowest = tail.lowest;
+    stretch.highest = tail.highest;
+}
+
 QUILLON_AVX2 void LogExposureStretchAvx2(float* v, std::int64_t count, float minimum, double factor, double offset,
                                          LogStretch& stretch) {
     const __m256 minimumV = _mm256_set1_ps(minimum);
@@ -251,19 +268,10 @@ QUILLON_AVX2 void LogExposureStretchAvx2(float* v, std::int64_t count, float min
     alignas(32) std::int64_t lanes[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sumLow);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 4), sumHigh);
-    for (std::int64_t lane : lanes) total += lane;
     alignas(32) float los[8], his[8];
     _mm256_store_ps(los, lo);
     _mm256_store_ps(his, hi);
-    LogStretch rest{total, stretch.lowest, stretch.highest};
-    for (int k = 0; k < 8; ++k) {
-        rest.lowest = std::min(rest.lowest, los[k]);
-        rest.highest = std::max(rest.highest, his[k]);
-    }
-    LogExposureStretchScalar(v + i, count - i, minimum, factor, offset, rest);
-    stretch.fixedSum += rest.fixedSum;
-    stretch.lowest = rest.lowest;
-    stretch.highest = rest.highest;
+    FinishLogStretch(lanes, los, his, 8, total, v + i, count - i, minimum, factor, offset, stretch);
 }
 
 // g++ 12's AVX-512 headers start their conversions and permutes from an
@@ -358,19 +366,10 @@ QUILLON_AVX512 void LogExposureStretchAvx512(float* v, std::int64_t count, float
     alignas(64) std::int64_t lanes[16];
     _mm512_store_si512(lanes, sumLow);
     _mm512_store_si512(lanes + 8, sumHigh);
-    for (std::int64_t lane : lanes) total += lane;
     alignas(64) float los[16], his[16];
     _mm512_store_ps(los, lo);
     _mm512_store_ps(his, hi);
-    LogStretch rest{total, stretch.lowest, stretch.highest};
-    for (int k = 0; k < 16; ++k) {
-        rest.lowest = std::min(rest.lowest, los[k]);
-        rest.highest = std::max(rest.highest, his[k]);
-    }
-    LogExposureStretchScalar(v + i, count - i, minimum, factor, offset, rest);
-    stretch.fixedSum += rest.fixedSum;
-    stretch.lowest = rest.lowest;
-    stretch.highest = rest.highest;
+    FinishLogStretch(lanes, los, his, 16, total, v + i, count - i, minimum, factor, offset, stretch);
 }
 #pragma GCC diagnostic pop
 
