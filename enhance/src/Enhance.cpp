@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -172,21 +173,26 @@ QUILLON_HOT void SmoothRow(const float* in, int w, const float* weights, float* 
     for (int x = std::max(first, last + 1); x < w; ++x) out[x] = in[x];
 }
 
+// The flat samples of a row: those whose gradient lies below the limit.
+QUILLON_HOT void MarkFlat(const float* g, int w, double flatBelow, std::uint8_t* flat) {
+    for (int x = 0; x < w; ++x) flat[x] = static_cast<double>(g[x]) < flatBelow ? 1 : 0;
+}
+
 // Column pass for a row with three rows above and below it (`top` is the
 // row three above): flat samples take the 7-tap sum down the column.
-QUILLON_HOT void ReplaceFlatSmoothed(const float* top, int w, const float* g, double flatBelow,
-                                     const float* weights, float* v) {
+QUILLON_HOT void ReplaceFlatSmoothed(const float* top, int w, const std::uint8_t* flat, const float* weights,
+                                     float* v) {
     for (int x = 0; x < w; ++x) {
         double sum = 0.0;
         for (int k = 0; k < kSmoothTaps; ++k) sum += static_cast<double>(weights[k]) * top[k * w + x];
         const float smoothed = static_cast<float>(sum);
-        v[x] = static_cast<double>(g[x]) < flatBelow ? smoothed : v[x];
+        v[x] = flat[x] != 0 ? smoothed : v[x];
     }
 }
 
 // Rows near the top and bottom are copied by the column pass.
-QUILLON_HOT void ReplaceFlatCopied(const float* rows, int w, const float* g, double flatBelow, float* v) {
-    for (int x = 0; x < w; ++x) v[x] = static_cast<double>(g[x]) < flatBelow ? rows[x] : v[x];
+QUILLON_HOT void ReplaceFlatCopied(const float* rows, int w, const std::uint8_t* flat, float* v) {
+    for (int x = 0; x < w; ++x) v[x] = flat[x] != 0 ? rows[x] : v[x];
 }
 
 }  // namespace
@@ -210,14 +216,20 @@ int SelectiveReplacementFilter(QuillonInstance& inst, float* v, int w, int h, fl
     const int threshold = ThresholdBin(inst, g, n, bins, binWidth, fraction);
     const double flatBelow = static_cast<double>(threshold) * binWidth;
 
-    float* rows = inst.heap->AllocateArray<float>(static_cast<std::size_t>(n), "rowSmoothed (Filter)");
-    if (rows == nullptr) {
+    // The gradients are needed only as flat or not from here: a byte a
+    // sample, and their buffer takes the row-smoothed image in the same pass.
+    auto* flat = inst.heap->AllocateArray<std::uint8_t>(static_cast<std::size_t>(n), "flat (Filter)");
+    if (flat == nullptr) {
         inst.heap->Free(g);
         return QUILLON_ERR_MEMORY;
     }
+    float* rows = g;
     const auto weights = SmoothingWeights();
     Pass(inst, h, n, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t y = begin; y < end; ++y) SmoothRow(v + y * w, w, weights.data(), rows + y * w);
+        for (std::int64_t y = begin; y < end; ++y) {
+            MarkFlat(g + y * w, w, flatBelow, flat + y * w);
+            SmoothRow(v + y * w, w, weights.data(), rows + y * w);
+        }
         return 0;
     });
     // Column pass of the smoothing, taken where a sample is flat.
@@ -225,14 +237,14 @@ int SelectiveReplacementFilter(QuillonInstance& inst, float* v, int w, int h, fl
         for (std::int64_t y = begin; y < end; ++y) {
             const std::int64_t row = y * w;
             if (y >= 3 && y <= h - 4)
-                ReplaceFlatSmoothed(rows + row - 3 * static_cast<std::int64_t>(w), w, g + row, flatBelow,
-                                    weights.data(), v + row);
+                ReplaceFlatSmoothed(rows + row - 3 * static_cast<std::int64_t>(w), w, flat + row, weights.data(),
+                                    v + row);
             else
-                ReplaceFlatCopied(rows + row, w, g + row, flatBelow, v + row);
+                ReplaceFlatCopied(rows + row, w, flat + row, v + row);
         }
         return 0;
     });
-    inst.heap->Free(rows);
+    inst.heap->Free(flat);
     inst.heap->Free(g);
     return QUILLON_OK;
 }
