@@ -80,6 +80,21 @@ QUILLON_HOT void ReduceFiveRows(const float* rows, int width, float* out) {
     for (int x = 0; x < width; ++x) out[x] = ReduceTaps(r0[x], r1[x], r2[x], r3[x], r4[x]);
 }
 
+// Reduce output rows j0 .. j1 − 1 of a source at least 3 rows high: the
+// intermediate rows they need filtered along the rows into `mid` (mirrored
+// at the image's ends), then combined down the columns.
+void ReduceRows(const float* source, int width, int height, int j0, int j1, float* mid, float* target) {
+    const int outW = (width + 1) / 2;
+    const int first = 2 * j0 - 2;
+    const int last = 2 * (j1 - 1) + 2;
+    for (int r = first; r <= last; ++r)
+        ReduceLine(source + static_cast<std::size_t>(Mirror(r, height)) * width, width, 1,
+                   mid + static_cast<std::size_t>(r - first) * outW, outW);
+    for (int j = j0; j < j1; ++j)
+        ReduceFiveRows(mid + static_cast<std::size_t>(2 * j - 2 - first) * outW, outW,
+                       target + static_cast<std::size_t>(j) * outW);
+}
+
 // The non-zero terms of the expansion at fine position p of a line of N fine
 // positions spread from m = ceil(N/2) coarse samples: coarse index and tap,
 // in the kernel's order.
@@ -188,15 +203,7 @@ int Reduce(QuillonInstance& inst, const float* source, int width, int height, fl
                 ReduceColumnsRow(mid, outW, 2, 0, target);
                 continue;
             }
-            // Intermediate rows first..last, mirrored at the image's ends.
-            const int first = 2 * static_cast<int>(j0) - 2;
-            const int last = 2 * (j1 - 1) + 2;
-            for (int r = first; r <= last; ++r)
-                ReduceLine(source + static_cast<std::size_t>(Mirror(r, height)) * width, width, 1,
-                           mid + static_cast<std::size_t>(r - first) * outW, outW);
-            for (int j = static_cast<int>(j0); j < j1; ++j)
-                ReduceFiveRows(mid + static_cast<std::size_t>(2 * j - 2 - first) * outW, outW,
-                               target + static_cast<std::size_t>(j) * outW);
+            ReduceRows(source, width, height, static_cast<int>(j0), j1, mid, target);
         }
         return QUILLON_OK;
     });
@@ -351,14 +358,7 @@ int ReduceAndSubtract(QuillonInstance& inst, float* fine, int width, int height,
                 for (int n = b - 1; n <= b + 1; ++n) waitMade(n);
                 for (int j0 = bandStart(b); j0 < bandStart(b + 1); j0 += kRowsPerStep) {
                     const int j1 = std::min(j0 + kRowsPerStep, bandStart(b + 1));
-                    const int first = 2 * j0 - 2;
-                    const int last = 2 * (j1 - 1) + 2;
-                    for (int r = first; r <= last; ++r)
-                        ReduceLine(fine + static_cast<std::size_t>(Mirror(r, height)) * width, width, 1,
-                                   mid + static_cast<std::size_t>(r - first) * outW, outW);
-                    for (int j = j0; j < j1; ++j)
-                        ReduceFiveRows(mid + static_cast<std::size_t>(2 * j - 2 - first) * outW, outW,
-                                       coarse + static_cast<std::size_t>(j) * outW);
+                    ReduceRows(fine, width, height, j0, j1, mid, coarse);
                 }
                 reduced[static_cast<std::size_t>(b)].store(true, std::memory_order_release);
                 continue;
