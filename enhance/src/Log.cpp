@@ -123,8 +123,9 @@ int FinishLogExposure(QuillonInstance& inst, float* image, std::int64_t n, const
     std::vector<ExposureHistograms::Local> locals(static_cast<std::size_t>(WorkerCount(processors, parallel, n)));
     for (auto& local : locals) local = histograms->NewLocal();
     float* writeBack = deferredShift == nullptr ? image : nullptr;
+    const BinMapping mapping = histograms->Bins(shift, parallel ? processors : 1);
     ParallelRangesByWorker(processors, parallel, n, [&](std::int64_t begin, std::int64_t end, int worker) {
-        histograms->Count(locals[static_cast<std::size_t>(worker)], image, begin, end, shift, writeBack);
+        histograms->Count(locals[static_cast<std::size_t>(worker)], image, begin, end, mapping, writeBack);
         return 0;
     });
     for (const auto& local : locals) histograms->Merge(local);
@@ -236,16 +237,19 @@ QUILLON_HOT void AddOverscan(const float* mask, std::int64_t count, std::int32_t
 
 }  // namespace
 
-void ExposureHistograms::Count(Local& local, const float* v, std::int64_t begin, std::int64_t end, double shift,
-                               float* shifted) const {
+BinMapping ExposureHistograms::Bins(double shift, int processors) const {
+    return MapBins(shift, static_cast<double>(lo), static_cast<double>(bins - 1), processors);
+}
+
+void ExposureHistograms::Count(Local& local, const float* v, std::int64_t begin, std::int64_t end,
+                               const BinMapping& mapping, float* shifted) const {
     constexpr std::int64_t kStep = 2048;  // bins worked out while the samples are in cache
     std::int32_t index[kStep];
     const std::size_t stride = 2 * static_cast<std::size_t>(bins);
     std::int32_t* counts = local.counts.data();
     for (std::int64_t c = begin; c < end; c += kStep) {
         const std::int64_t n = std::min(kStep, end - c);
-        ShiftAndBinStretch(v + c, n, shift, static_cast<double>(lo), static_cast<double>(bins - 1),
-                           shifted != nullptr ? shifted + c : nullptr, index);
+        ShiftAndBinStretch(v + c, n, mapping, shifted != nullptr ? shifted + c : nullptr, index);
         if (mask_ != nullptr) AddOverscan(mask_ + c, n, bins, index);
         std::int64_t i = 0;
         for (; i + kCopies <= n; i += kCopies)
@@ -309,8 +313,9 @@ int ExtractWindow(QuillonInstance& inst, const float* v, const float* mask, int 
     std::vector<ExposureHistograms::Local> locals(
         static_cast<std::size_t>(WorkerCount(inst.processorCount, parallel, n)));
     for (auto& local : locals) local = histograms.NewLocal();
+    const BinMapping mapping = histograms.Bins(0.0, parallel ? inst.processorCount : 1);
     ParallelRangesByWorker(inst.processorCount, parallel, n, [&](std::int64_t begin, std::int64_t end, int worker) {
-        histograms.Count(locals[static_cast<std::size_t>(worker)], v, begin, end);
+        histograms.Count(locals[static_cast<std::size_t>(worker)], v, begin, end, mapping);
         return 0;
     });
     for (const auto& local : locals) histograms.Merge(local);

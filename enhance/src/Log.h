@@ -47,10 +47,12 @@ public:
     // 0, QUILLON_ERR_MEMORY, or QUILLON_ERR_ARGUMENT without a finite range.
     int Prepare(QuillonInstance& inst, const SampleRange& range, const float* mask);
     Local NewLocal() const;
-    // Counts samples begin..end−1 of the image after subtracting `shift`
-    // (float32 of the double difference); with `shifted` (which may be
-    // `image`), the shifted samples are written there.
-    void Count(Local& local, const float* image, std::int64_t begin, std::int64_t end, double shift = 0.0,
+    // The bins of samples after subtracting `shift` (float32 of the double
+    // difference), once per image.
+    BinMapping Bins(double shift, int processors) const;
+    // Counts samples begin..end−1 of the image by `mapping`; with `shifted`
+    // (which may be `image`), the shifted samples are written there.
+    void Count(Local& local, const float* image, std::int64_t begin, std::int64_t end, const BinMapping& mapping,
                float* shifted = nullptr) const;
     void Merge(const Local& local);
     // Running sums, the CSV files when dumping, and the window ends.

@@ -330,13 +330,16 @@ void WriteDisplayOutput(const QuillonInstance& inst, const float* work, int wp, 
     for (std::size_t k = 0; k < curve.size(); ++k) table[k] = std::max<std::int32_t>(curve[k], 0);
     const double top = static_cast<double>(curve.size()) - 1.0;
     const bool crossed = q.q1 <= q.q0;
-    ParallelRanges(inst.processorCount, static_cast<std::int64_t>(w) * inst.height >= kParallelSamples, inst.height,
+    const bool parallel = static_cast<std::int64_t>(w) * inst.height >= kParallelSamples;
+    const int processors = parallel ? inst.processorCount : 1;
+    const DisplayMapping mapping = crossed ? DisplayMapping{} : MapDisplay(shift, q.q0, q.q1, table.data(), top, processors);
+    ParallelRanges(inst.processorCount, parallel, inst.height,
                    [&](std::int64_t begin, std::int64_t end) {
                        for (std::int64_t y = begin; y < end; ++y) {
                            const float* in = work + y * wp;
                            std::uint16_t* out = output + y * w;
                            if (!crossed) {
-                               DisplayStretch(in, w, shift, q.q0, q.q1, table.data(), top, out);
+                               DisplayStretch(in, w, mapping, out);
                                continue;
                            }
                            // Met or crossed ends: a step at the lower end.

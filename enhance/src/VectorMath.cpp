@@ -83,15 +83,19 @@ void ShiftAndBinScalar(const float* v, std::int64_t count, double shift, double 
 
 namespace {
 
-inline std::uint16_t DisplayValue(float v, double shift, double q0, double span, const std::int32_t* curve,
-                                  double top) {
+// The curve entry of a sample.
+inline std::int32_t DisplayIndex(float v, double shift, double q0, double span, double top) {
     const float s = static_cast<float>(static_cast<double>(v) - shift);
     const double t = (static_cast<double>(s) - q0) / span;
     const float normalised = static_cast<float>(t < 0.0 ? 0.0 : (1.0 < t ? 1.0 : t));  // std::clamp(t, 0, 1)
     // trunc of a value at least 0.5 is the integer conversion.
     const double index = static_cast<double>(normalised) * top + 0.5;
-    const std::int32_t k = index >= 1.0 ? static_cast<std::int32_t>(top < index ? top : index) : 0;
-    return static_cast<std::uint16_t>(curve[k]);
+    return index >= 1.0 ? static_cast<std::int32_t>(top < index ? top : index) : 0;
+}
+
+inline std::uint16_t DisplayValue(float v, double shift, double q0, double span, const std::int32_t* curve,
+                                  double top) {
+    return static_cast<std::uint16_t>(curve[DisplayIndex(v, shift, q0, span, top)]);
 }
 
 }  // namespace
@@ -593,6 +597,54 @@ QUILLON_AVX2_ONLY void DisplayAvx2(const float* v, std::int64_t count, double sh
     DisplayScalar(v + i, count - i, shift, q0, q1, curve, top, out + i);
 }
 
+// ---- bins and display on a proven line -------------------------------------
+
+// The line's steps of 8 samples (see StepLine.h); `flagged` gets a bit for
+// each lane within the margin of an integer, which the exact way decides.
+// NaN gives 0 (the maximum with 0 takes its second operand for NaN), as
+// the exact functions do; infinities lie on the line.
+QUILLON_AVX2 inline __m256i StepsOf8(__m256 v, const StepLine& line, int& flagged) {
+    const __m256 x = _mm256_fmadd_ps(v, _mm256_set1_ps(line.slope), _mm256_set1_ps(line.intercept));
+    // x − rint(x) is exact for every float.
+    const __m256 fraction = _mm256_sub_ps(x, _mm256_round_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    const __m256 distance = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), fraction);
+    flagged = _mm256_movemask_ps(_mm256_cmp_ps(distance, _mm256_set1_ps(line.margin), _CMP_LT_OQ));
+    const __m256 limited = _mm256_min_ps(_mm256_max_ps(x, _mm256_setzero_ps()),
+                                         _mm256_set1_ps(static_cast<float>(line.top)));
+    return _mm256_cvttps_epi32(limited);
+}
+
+QUILLON_AVX2 void BinsOnLineAvx2(const float* v, std::int64_t count, const BinMapping& m, std::int32_t* bins) {
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        int flagged = 0;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bins + i), StepsOf8(_mm256_loadu_ps(v + i), m.line, flagged));
+        for (; flagged != 0; flagged &= flagged - 1) {
+            const std::int64_t k = i + std::countr_zero(static_cast<unsigned>(flagged));
+            bins[k] = WindowBin(static_cast<float>(static_cast<double>(v[k]) - m.shift), m.lo, m.top);
+        }
+    }
+    ShiftAndBinScalar(v + i, count - i, m.shift, m.lo, m.top, nullptr, bins + i);
+}
+
+QUILLON_AVX2 void DisplayOnLineAvx2(const float* v, std::int64_t count, const DisplayMapping& m, std::uint16_t* out) {
+    const double span = m.q1 - m.q0;
+    std::int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        int flagged = 0;
+        const __m256i index = StepsOf8(_mm256_loadu_ps(v + i), m.line, flagged);
+        const __m256i values = _mm256_i32gather_epi32(m.curve, index, 4);
+        // Entries are 0..65535: packed in each half, then the halves joined.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(values, values), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(packed));
+        for (; flagged != 0; flagged &= flagged - 1) {
+            const std::int64_t k = i + std::countr_zero(static_cast<unsigned>(flagged));
+            out[k] = DisplayValue(v[k], m.shift, m.q0, span, m.curve, m.top);
+        }
+    }
+    DisplayScalar(v + i, count - i, m.shift, m.q0, m.q1, m.curve, m.top, out + i);
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // as for the log above
 QUILLON_AVX512 void ShiftAndBinAvx512(const float* v, std::int64_t count, double shift, double lo, double top,
@@ -937,22 +989,45 @@ void StreamCopy(std::uint16_t* to, const std::uint16_t* from, std::int64_t count
     std::copy(from, from + count, to);
 }
 
-void ShiftAndBinStretch(const float* v, std::int64_t count, double shift, double lo, double top, float* shifted,
-                        std::int32_t* bins) {
-#ifdef QUILLON_HAVE_X86_VECTORS
-    if (Avx512Usable()) return ShiftAndBinAvx512(v, count, shift, lo, top, shifted, bins);
-    if (Avx2Usable()) return ShiftAndBinAvx2(v, count, shift, lo, top, shifted, bins);
-#endif
-    ShiftAndBinScalar(v, count, shift, lo, top, shifted, bins);
+// The lines are fitted only where the vector forms take them: the check
+// costs more than a scalar loop saves.
+BinMapping MapBins(double shift, double lo, double top, int processors) {
+    BinMapping m{shift, lo, top, {}};
+    if (VectorMathActive() && top <= kLargestStepLineTop)
+        m.line = FitStepLine(
+            [&m](float v) { return WindowBin(static_cast<float>(static_cast<double>(v) - m.shift), m.lo, m.top); },
+            1.0, 0.5 - shift - lo, static_cast<std::int32_t>(top), processors);
+    return m;
 }
 
-void DisplayStretch(const float* v, std::int64_t count, double shift, double q0, double q1, const std::int32_t* curve,
-                    double top, std::uint16_t* out) {
+DisplayMapping MapDisplay(double shift, double q0, double q1, const std::int32_t* curve, double top, int processors) {
+    DisplayMapping m{shift, q0, q1, curve, top, {}};
+    const double span = q1 - q0;
+    if (VectorMathActive() && span > 0.0 && top <= kLargestStepLineTop) {
+        // The index is about (v − shift − q0) · top / span + 0.5.
+        const double slope = top / span;
+        m.line = FitStepLine([&m, span](float v) { return DisplayIndex(v, m.shift, m.q0, span, m.top); }, slope,
+                             0.5 - (shift + q0) * slope, static_cast<std::int32_t>(top), processors);
+    }
+    return m;
+}
+
+void ShiftAndBinStretch(const float* v, std::int64_t count, const BinMapping& m, float* shifted, std::int32_t* bins) {
 #ifdef QUILLON_HAVE_X86_VECTORS
-    if (Avx512Usable()) return DisplayAvx512(v, count, shift, q0, q1, curve, top, out);
-    if (Avx2Usable()) return DisplayAvx2(v, count, shift, q0, q1, curve, top, out);
+    if (shifted == nullptr && m.line.usable && VectorMathActive()) return BinsOnLineAvx2(v, count, m, bins);
+    if (Avx512Usable()) return ShiftAndBinAvx512(v, count, m.shift, m.lo, m.top, shifted, bins);
+    if (Avx2Usable()) return ShiftAndBinAvx2(v, count, m.shift, m.lo, m.top, shifted, bins);
 #endif
-    DisplayScalar(v, count, shift, q0, q1, curve, top, out);
+    ShiftAndBinScalar(v, count, m.shift, m.lo, m.top, shifted, bins);
+}
+
+void DisplayStretch(const float* v, std::int64_t count, const DisplayMapping& m, std::uint16_t* out) {
+#ifdef QUILLON_HAVE_X86_VECTORS
+    if (m.line.usable && VectorMathActive()) return DisplayOnLineAvx2(v, count, m, out);
+    if (Avx512Usable()) return DisplayAvx512(v, count, m.shift, m.q0, m.q1, m.curve, m.top, out);
+    if (Avx2Usable()) return DisplayAvx2(v, count, m.shift, m.q0, m.q1, m.curve, m.top, out);
+#endif
+    DisplayScalar(v, count, m.shift, m.q0, m.q1, m.curve, m.top, out);
 }
 
 void PowerLawStretch(float* v, std::int64_t count, float mean, double invScale, double exponent, double gain) {

@@ -23,6 +23,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "StepLine.h"
+
 namespace quillon {
 
 // A log10f value of an argument >= 1 lies in [0, 39) and is a multiple of
@@ -66,7 +68,8 @@ void PowerLawStretch(float* samples, std::int64_t count, float mean, double invS
 // Two passes of plain IEEE arithmetic that g++ does not vectorise by itself
 // (conditional conversions and a table lookup), written out for AVX2 and
 // AVX-512. The operations are the scalar ones, in the same order, so the
-// bits are too.
+// bits are too; where a straight line is proven for the image, most samples
+// take it instead.
 
 // The window search's bin of a sample s: s rounded half away from zero,
 // minus `lo`, limited to 0..top (NaN: 0). trunc(|s| + 0.5) with the sign of
@@ -78,18 +81,37 @@ inline std::int32_t WindowBin(float s, double lo, double top) {
     return static_cast<std::int32_t>(b > 0.0 ? (top < b ? top : b) : 0.0);
 }
 
-// The window search's bin of every sample shifted by `shift`:
-// s = float32(v − shift), bin = WindowBin(s, lo, top). With `shifted`
-// (which may be `samples` itself), s is written there too.
-void ShiftAndBinStretch(const float* samples, std::int64_t count, double shift, double lo, double top,
-                        float* shifted, std::int32_t* bins);
+// The window search's bin of a sample v shifted by `shift`:
+// s = float32(v − shift), bin = WindowBin(s, lo, top). Fixed for a whole
+// image, with the straight line that gives most bins at a fraction of the
+// cost where the vector forms are in use (see StepLine.h).
+struct BinMapping {
+    double shift = 0.0;
+    double lo = 0.0;
+    double top = 0.0;
+    StepLine line;
+};
+BinMapping MapBins(double shift, double lo, double top, int processors);
 
-// NORMALIZE, LUT and output of a row for q0 < q1, after LOG's shift:
-// s = float32(v − shift), t = (s − q0) / (q1 − q0) limited to 0..1 and
-// rounded to float32, then curve[trunc(t · top + 0.5)] (NaN: entry 0).
-// `curve` holds top + 1 entries of 0..65535.
-void DisplayStretch(const float* samples, std::int64_t count, double shift, double q0, double q1,
-                    const std::int32_t* curve, double top, std::uint16_t* out);
+// The bins of every sample. With `shifted` (which may be `samples`
+// itself), s is written there too.
+void ShiftAndBinStretch(const float* samples, std::int64_t count, const BinMapping& mapping, float* shifted,
+                        std::int32_t* bins);
+
+// NORMALIZE, LUT and output for q0 < q1, after LOG's shift: s = float32(v −
+// shift), t = (s − q0) / (q1 − q0) limited to 0..1 and rounded to float32,
+// then curve[trunc(t · top + 0.5)] (NaN: entry 0). `curve` holds top + 1
+// entries of 0..65535. Fixed for a whole image, like BinMapping.
+struct DisplayMapping {
+    double shift = 0.0;
+    double q0 = 0.0;
+    double q1 = 0.0;
+    const std::int32_t* curve = nullptr;
+    double top = 0.0;
+    StepLine line;
+};
+DisplayMapping MapDisplay(double shift, double q0, double q1, const std::int32_t* curve, double top, int processors);
+void DisplayStretch(const float* samples, std::int64_t count, const DisplayMapping& mapping, std::uint16_t* out);
 
 // The pyramid's kernel taps [0.05, 0.25, 0.4, 0.25, 0.05] are float32
 // values; products are taken in double.

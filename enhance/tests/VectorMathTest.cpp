@@ -236,11 +236,18 @@ void ExpectBinsAndDisplayAgree(const std::vector<float>& logs, const std::vector
         VectorLimit limit(level);
         std::vector<float> shiftedVector = logs;
         std::vector<std::int32_t> binsVector(logs.size());
-        quillon::ShiftAndBinStretch(logs.data(), n, shift, lo, top, shiftedVector.data(), binsVector.data());
+        const quillon::BinMapping bins = quillon::MapBins(shift, lo, top, 4);
+        quillon::ShiftAndBinStretch(logs.data(), n, bins, shiftedVector.data(), binsVector.data());
         ASSERT_TRUE(SameBits(shiftedVector, shiftedScalar));
         ASSERT_EQ(binsVector, binsScalar);
+        // Without the shifted samples the bins take the line where it holds.
+        std::fill(binsVector.begin(), binsVector.end(), -1);
+        quillon::ShiftAndBinStretch(logs.data(), n, bins, nullptr, binsVector.data());
+        ASSERT_EQ(binsVector, binsScalar);
         std::vector<std::uint16_t> displayVector(logs.size());
-        quillon::DisplayStretch(logs.data(), n, shift, q0, q1, curve.data(), curve.size() - 1.0, displayVector.data());
+        const quillon::DisplayMapping display =
+            quillon::MapDisplay(shift, q0, q1, curve.data(), curve.size() - 1.0, 4);
+        quillon::DisplayStretch(logs.data(), n, display, displayVector.data());
         ASSERT_EQ(displayVector, displayScalar);
     }
 }
@@ -260,6 +267,56 @@ TEST(VectorMath, BinsAndDisplayAreTheScalarOnesAtTheEndsAndForEveryRemainder) {
         for (std::size_t k = 0; k < count; ++k) logs[k] = specials[(k * 7 + count) % specials.size()];
         ExpectBinsAndDisplayAgree(logs, curve, 17.25, 0.0, 4095.0, 500.0, 3600.0);
         ExpectBinsAndDisplayAgree(logs, curve, -3.5, 120.0, 3000.0, 0.0, 1.0);
+    }
+}
+
+// The floats around every step of the bins and of the display index, the
+// samples nearest the line's integers: the line must hold or hand them to
+// the exact way. Wide and narrow windows, shifts of either sign, and a
+// window so narrow that no line holds.
+TEST(VectorMath, BinsAndDisplayOnTheLineAreExactAroundEveryStep) {
+    if (!quillon::VectorMathActive()) GTEST_SKIP() << "no vector forms on this processor";
+    std::vector<std::int32_t> curve;
+    for (std::int16_t v : quillon::ToneCurve(1)) curve.push_back(std::max<std::int32_t>(v, 0));
+    const double top = curve.size() - 1.0;
+    auto around = [](double centre, std::vector<float>& samples) {
+        const float c = static_cast<float>(centre);
+        for (int k = -24; k <= 24; ++k) {
+            const auto bits = std::bit_cast<std::int32_t>(c) + k;
+            samples.push_back(std::bit_cast<float>(bits));
+        }
+    };
+    struct Case {
+        double shift, q0, q1;
+        bool lineHolds;
+    };
+    for (const Case& c : {Case{17.25, 500.0, 3600.0, true}, Case{-2061.37, -1500.0, 6000.0, true},
+                          Case{3120.5, 100.0, 900.0, true}, Case{0.0, 4000.0, 4050.0, true},
+                          Case{431.0, 2000.0, 2000.25, false}}) {
+        SCOPED_TRACE(c.q1 - c.q0);
+        std::vector<float> samples;
+        const double span = c.q1 - c.q0;
+        for (int j = 1; j <= static_cast<int>(top); ++j) around((j - 0.5) * span / top + c.q0 + c.shift, samples);
+        std::vector<std::uint16_t> exact(samples.size()), line(samples.size());
+        const auto n = static_cast<std::int64_t>(samples.size());
+        quillon::DisplayScalar(samples.data(), n, c.shift, c.q0, c.q1, curve.data(), top, exact.data());
+        const quillon::DisplayMapping display = quillon::MapDisplay(c.shift, c.q0, c.q1, curve.data(), top, 4);
+        EXPECT_EQ(display.line.usable, c.lineHolds);
+        quillon::DisplayStretch(samples.data(), n, display, line.data());
+        ASSERT_EQ(line, exact);
+
+        // The bins over the same range, 1 pixel unit each.
+        samples.clear();
+        const double lo = std::round(c.q0 - 300.0);
+        const double binTop = std::round(span + 600.0);
+        for (int j = 1; j <= static_cast<int>(binTop); ++j) around(lo + j - 0.5 + c.shift, samples);
+        std::vector<std::int32_t> exactBins(samples.size()), lineBins(samples.size());
+        const auto m = static_cast<std::int64_t>(samples.size());
+        quillon::ShiftAndBinScalar(samples.data(), m, c.shift, lo, binTop, nullptr, exactBins.data());
+        const quillon::BinMapping bins = quillon::MapBins(c.shift, lo, binTop, 4);
+        EXPECT_TRUE(bins.line.usable);
+        quillon::ShiftAndBinStretch(samples.data(), m, bins, nullptr, lineBins.data());
+        ASSERT_EQ(lineBins, exactBins);
     }
 }
 
