@@ -159,24 +159,68 @@ constexpr LogfColumns MakeColumns() {
 }
 constexpr LogfColumns kLogfColumns = MakeColumns();
 
-// logf of 4 floats m in [1, 2) given as their bits, in double until the end.
-QUILLON_AVX2 inline __m128 LogfOf4(__m128i bits) {
-    const __m128i tmp = _mm_sub_epi32(bits, _mm_set1_epi32(0x3f330000));
-    const __m128i index = _mm_and_si128(_mm_srli_epi32(tmp, 19), _mm_set1_epi32(15));
-    const __m128i k = _mm_srai_epi32(tmp, 23);
-    const __m128i iz = _mm_sub_epi32(bits, _mm_and_si128(tmp, _mm_set1_epi32(static_cast<int>(0xff800000u))));
-    // The masked form: the plain gather trips g++'s uninitialised-value warning.
-    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    const __m256d invc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kLogfColumns.invc, index, all, 8);
-    const __m256d logc = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), kLogfColumns.logc, index, all, 8);
-    const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
+// The table's doubles split into their low and high 32 bits, for lookups
+// by 32-bit permutes: a 16-entry column of halves fills two registers.
+struct alignas(32) LogfHalves {
+    float invLow[16], invHigh[16], logLow[16], logHigh[16];
+};
+LogfHalves MakeHalves() {
+    LogfHalves h{};
+    for (int i = 0; i < 16; ++i) {
+        const auto invc = std::bit_cast<std::uint64_t>(kLogfTable[i].invc);
+        const auto logc = std::bit_cast<std::uint64_t>(kLogfTable[i].logc);
+        h.invLow[i] = std::bit_cast<float>(static_cast<std::uint32_t>(invc));
+        h.invHigh[i] = std::bit_cast<float>(static_cast<std::uint32_t>(invc >> 32));
+        h.logLow[i] = std::bit_cast<float>(static_cast<std::uint32_t>(logc));
+        h.logHigh[i] = std::bit_cast<float>(static_cast<std::uint32_t>(logc >> 32));
+    }
+    return h;
+}
+const LogfHalves kLogfHalves = MakeHalves();
+
+// Entries `index` (0..15, from bits 0..3) of a 16-entry column of halves;
+// `upper` has the sign bit set where index bit 3 is.
+QUILLON_AVX2 inline __m256 LookUp16(const float* column, __m256i index, __m256 upper) {
+    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_load_ps(column), index),
+                            _mm256_permutevar8x32_ps(_mm256_load_ps(column + 8), index), upper);
+}
+
+// The double arithmetic of logf for 4 lanes: z = m scaled, k' its exponent
+// step, {1/c, log c} the table entries.
+QUILLON_AVX2 inline __m128 LogfOf4(__m128 z4, __m128i k4, __m256d invc, __m256d logc) {
+    const __m256d z = _mm256_cvtps_pd(z4);
     const __m256d r = _mm256_fmadd_pd(z, invc, _mm256_set1_pd(-1.0));
-    const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(kLogfLn2), logc);
+    const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(k4), _mm256_set1_pd(kLogfLn2), logc);
     const __m256d r2 = _mm256_mul_pd(r, r);
     __m256d p = _mm256_fmadd_pd(r, _mm256_set1_pd(kLogfA1), _mm256_set1_pd(kLogfA2));
     p = _mm256_fmadd_pd(r2, _mm256_set1_pd(kLogfA0), p);
     const __m256d y = _mm256_fmadd_pd(r2, p, _mm256_add_pd(r, y0));
     return _mm256_cvtpd_ps(y);
+}
+
+// logf of 8 floats m in [1, 2) given as their bits. The table is looked up
+// by permutes (on this family of processors far cheaper than gathers) with
+// the lanes taken in the order 0 1 4 5 2 3 6 7, so that interleaving the
+// halves in each 128-bit lane gives the doubles of lanes 0..3 and 4..7.
+QUILLON_AVX2 inline __m256 LogfOf8(__m256i bits) {
+    const __m256i tmp = _mm256_sub_epi32(bits, _mm256_set1_epi32(0x3f330000));
+    const __m256i index =
+        _mm256_permutevar8x32_epi32(_mm256_srli_epi32(tmp, 19), _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
+    const __m256 invLow = LookUp16(kLogfHalves.invLow, index, upper);
+    const __m256 invHigh = LookUp16(kLogfHalves.invHigh, index, upper);
+    const __m256 logLow = LookUp16(kLogfHalves.logLow, index, upper);
+    const __m256 logHigh = LookUp16(kLogfHalves.logHigh, index, upper);
+    const __m256i k = _mm256_srai_epi32(tmp, 23);
+    const __m256 z = _mm256_castsi256_ps(
+        _mm256_sub_epi32(bits, _mm256_and_si256(tmp, _mm256_set1_epi32(static_cast<int>(0xff800000u)))));
+    const __m128 low = LogfOf4(_mm256_castps256_ps128(z), _mm256_castsi256_si128(k),
+                               _mm256_castps_pd(_mm256_unpacklo_ps(invLow, invHigh)),
+                               _mm256_castps_pd(_mm256_unpacklo_ps(logLow, logHigh)));
+    const __m128 high = LogfOf4(_mm256_extractf128_ps(z, 1), _mm256_extracti128_si256(k, 1),
+                                _mm256_castps_pd(_mm256_unpackhi_ps(invLow, invHigh)),
+                                _mm256_castps_pd(_mm256_unpackhi_ps(logLow, logHigh)));
+    return _mm256_set_m128(high, low);
 }
 
 // log10f of 8 floats x with 1 <= x < 2^128. The float32 products and sums
@@ -187,7 +231,7 @@ QUILLON_AVX2 inline __m256 Log10fOf8(__m256 x) {
     const __m256 y = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127)));
     const __m256i m = _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x007fffff)),
                                       _mm256_set1_epi32(0x3f800000));
-    const __m256 logm = _mm256_set_m128(LogfOf4(_mm256_extracti128_si256(m, 1)), LogfOf4(_mm256_castsi256_si128(m)));
+    const __m256 logm = LogfOf8(m);
     const __m256 low = _mm256_mul_ps(y, _mm256_set1_ps(kLog10Of2Lo));
     const __m256 high = _mm256_mul_ps(y, _mm256_set1_ps(kLog10Of2Hi));
     return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(logm, _mm256_set1_ps(kInvLn10)), low), high);
