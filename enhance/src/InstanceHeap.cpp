@@ -37,6 +37,9 @@ void* InstanceHeap::Allocate(std::size_t bytes, const char* /*label*/, std::sour
     if (bytes > (static_cast<std::size_t>(1) << 46)) return nullptr;
     const std::size_t size = RoundedSize(bytes);
     std::lock_guard guard(lock_);
+    ++allocations_;
+    if (allowed_ == 0) return nullptr;
+    if (allowed_ > 0) --allowed_;
     // Reuse a spare block of the same size, or one at most a quarter larger,
     // so that a plate of the same size never goes back to the system.
     auto spare = spare_.lower_bound(size);
@@ -77,6 +80,16 @@ void InstanceHeap::Free(void* block) {
 std::size_t InstanceHeap::BlocksInUse() const {
     std::lock_guard guard(lock_);
     return inUse_.size();
+}
+
+void InstanceHeap::LimitAllocations(long allowed) {
+    std::lock_guard guard(lock_);
+    allowed_ = allowed;
+}
+
+std::size_t InstanceHeap::Allocations() const {
+    std::lock_guard guard(lock_);
+    return allocations_;
 }
 
 std::size_t InstanceHeap::BytesHeld() const {

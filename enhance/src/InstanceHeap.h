@@ -38,12 +38,20 @@ public:
     std::size_t BlocksInUse() const;
     std::size_t BytesHeld() const;  // in use plus kept for reuse
 
+    // Tests: after `allowed` more allocations every one fails, as when memory
+    // is exhausted; a negative count lifts the limit. Allocations() counts
+    // every call so far.
+    void LimitAllocations(long allowed);
+    std::size_t Allocations() const;
+
 private:
     mutable std::mutex lock_;  // workers allocate concurrently
     std::unordered_map<void*, std::size_t> inUse_;
     std::multimap<std::size_t, void*> spare_;
     std::size_t spareBytes_ = 0;
     std::size_t inUseBytes_ = 0;
+    long allowed_ = -1;
+    std::size_t allocations_ = 0;
 };
 
 }  // namespace quillon

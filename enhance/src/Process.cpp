@@ -111,23 +111,6 @@ QUILLON_HOT std::int64_t MapCodes(const std::uint16_t* in, std::int64_t count, c
     return sum;
 }
 
-// The same with the preview written; with `inPlace` (the preview goes over
-// the input) DOSE maps the preview values, as after a separate step 1.
-QUILLON_HOT std::int64_t MapCodesWithPreview(const std::uint16_t* in, std::int64_t count,
-                                             const std::uint16_t* previewTable, bool inPlace, const DoseEntry* table,
-                                             std::uint16_t* preview, float* work) {
-    std::int64_t sum = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const std::uint16_t raw = in[i];
-        const std::uint16_t shown = previewTable[raw];
-        preview[i] = shown;
-        const DoseEntry e = table[inPlace ? shown : raw];
-        work[i] = e.mapped;
-        sum += ToFixed(e.log);
-    }
-    return sum;
-}
-
 // The square-root preview of step 1 into the output buffer.
 void WritePreview(const QuillonInstance& inst, const std::uint16_t* input, std::uint16_t* output, std::int64_t n) {
     const auto& preview = PreviewTable();
@@ -141,15 +124,13 @@ void WritePreview(const QuillonInstance& inst, const std::uint16_t* input, std::
 // one table lookup. The sum of logs of the DOSE image that LOG needs is
 // summed exactly in fixed point as each code is mapped (see ToFixed), so it
 // does not depend on the order of the samples or the threads.
-// With `preview`, the preview of step 1 is written in the same pass: into
-// `preview` (the output buffer), and when that is the input buffer too, the
-// later stages read the preview values, as they would after a separate
-// step 1. Without it, step 1 has run already.
+// With `previewValues` DOSE maps the preview of each code instead: a run
+// whose output goes over its input reads the preview values, as after a
+// separate step 1, whether or not the preview has been written.
 class DoseMapper {
 public:
-    DoseMapper(const std::uint16_t* input, std::uint16_t* preview, float* work)
-        : input_(input), preview_(preview), work_(work),
-          inPlace_(preview != nullptr && static_cast<const void*>(preview) == static_cast<const void*>(input)) {}
+    DoseMapper(const std::uint16_t* input, float* work, bool previewValues)
+        : input_(input), work_(work), previewValues_(previewValues) {}
 
     // The tables; false for a DOSE mode without one. Allocates (may throw
     // std::bad_alloc) before any sample is touched.
@@ -166,33 +147,32 @@ public:
             const float mapped = dose.Map(formatted_[code]);
             table_[code] = DoseEntry{mapped, Log10OrZero(mapped)};
         }
+        if (previewValues_) {
+            const auto& preview = PreviewTable();
+            std::vector<DoseEntry> ofPreview(table_.size());
+            for (std::size_t code = 0; code < table_.size(); ++code) ofPreview[code] = table_[preview[code]];
+            table_.swap(ofPreview);
+        }
         sums_.assign(static_cast<std::size_t>(std::max(workers, 1)), 0);
         return true;
     }
 
+    const std::uint16_t* Input() const { return input_; }
     const std::vector<float>& Formatted() const { return formatted_; }
     double ReferenceMaximum() const { return referenceMaximum_; }
 
     // Samples begin .. end − 1. `streamed`: the working image is not read
     // back while it could still be in cache, so it goes around the cache.
     void Map(std::int64_t begin, std::int64_t end, int worker, bool streamed) {
-        const auto& previewTable = PreviewTable();
         __int128 sum = 0;
         // Fixed-point logs are below 2^51: 4096 of them sum safely in 64 bits.
-        // Each step is mapped into cache-resident buffers and streamed out.
+        // Each step is mapped into a cache-resident buffer and streamed out.
         constexpr std::int64_t kStep = 4096;
         alignas(64) float mappedStep[kStep];
-        alignas(64) std::uint16_t previewStep[kStep];
         for (std::int64_t c = begin; c < end; c += kStep) {
             const std::int64_t count = std::min(c + kStep, end) - c;
             float* into = streamed ? mappedStep : work_ + c;
-            if (preview_ == nullptr) {
-                sum += MapCodes(input_ + c, count, table_.data(), into);
-            } else {
-                sum += MapCodesWithPreview(input_ + c, count, previewTable.data(), inPlace_, table_.data(),
-                                           previewStep, into);
-                StreamCopy(preview_ + c, previewStep, count);
-            }
+            sum += MapCodes(input_ + c, count, table_.data(), into);
             if (streamed) StreamCopy(work_ + c, mappedStep, count);
         }
         sums_[static_cast<std::size_t>(worker)] += sum;
@@ -206,9 +186,8 @@ public:
 
 private:
     const std::uint16_t* input_;
-    std::uint16_t* preview_;
     float* work_;
-    bool inPlace_;
+    bool previewValues_;
     double referenceMaximum_ = 0.0;
     std::vector<float> formatted_;
     std::vector<DoseEntry> table_;
@@ -216,18 +195,13 @@ private:
 };
 
 // FORMAT and DOSE over the whole image in one pass; with diagnostic files
-// the FORMAT image is kept first. On failure the output holds the preview.
-int FormatAndDose(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t* preview, float* work,
-                  std::int64_t n, double& doseLogSum) {
+// the FORMAT image is kept first.
+int FormatAndDose(QuillonInstance& inst, DoseMapper& mapper, float* work, std::int64_t n, double& doseLogSum) {
     const bool parallel = n >= kParallelSamples;
-    DoseMapper mapper(input, preview, work);
-    if (!mapper.Prepare(inst, WorkerCount(inst.processorCount, parallel, n))) {
-        if (preview != nullptr) WritePreview(inst, input, preview, n);
-        return QUILLON_ERR_DOSE;
-    }
+    if (!mapper.Prepare(inst, WorkerCount(inst.processorCount, parallel, n))) return QUILLON_ERR_DOSE;
     const bool dumps = inst.noDumps == 0;
     if (dumps) {
-        MapSamples(inst, input, work, n, mapper.Formatted());
+        MapSamples(inst, mapper.Input(), work, n, mapper.Formatted());
         WriteDiagnosticImage("Format.tif", work, inst.width, inst.height, mapper.ReferenceMaximum());
     }
     ParallelRangesByWorker(inst.processorCount, parallel, n, [&](std::int64_t begin, std::int64_t end, int worker) {
@@ -595,33 +569,18 @@ const PlateSize* FindPlate(int width, int height) {
     return nullptr;
 }
 
-int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t* output, int outputMode) {
-    const std::int64_t n = static_cast<std::int64_t>(inst.width) * inst.height;
-    // 1. Preview. When input and output are one buffer, the raw samples are
-    // replaced and every later stage reads the preview values. On the
-    // controller's path it is written by the FORMAT and DOSE pass.
-    // One team of threads for every parallel pass of this run.
-    std::optional<WorkerTeam> team;
-    std::optional<WorkerTeam::Scope> teamScope;
-    if (inst.processorCount > 1 && n >= kParallelSamples) {
-        team.emplace(inst.processorCount);
-        teamScope.emplace(*team);
-    }
-    const bool dumps = inst.noDumps == 0;
-    const bool previewWithDose = outputMode != QUILLON_OUTPUT_PREVIEW && IsKnownLutMode(inst.lutMode) && !dumps;
-    if (!previewWithDose) {
-        WritePreview(inst, input, output, n);
-        if (outputMode == QUILLON_OUTPUT_PREVIEW) return QUILLON_OK;
-        if (!IsKnownLutMode(inst.lutMode)) return QUILLON_ERR_LUT_MODE;
-    }
+namespace {
 
+// Steps 2 to 13. `previewValues`: DOSE maps the preview of each code (the
+// output goes over the input and the preview has not been written).
+int EnhancePlate(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t* output, int outputMode,
+                 bool previewValues) {
+    const std::int64_t n = static_cast<std::int64_t>(inst.width) * inst.height;
+    const bool dumps = inst.noDumps == 0;
     RunBuffers run(inst);
     // 2.-4. Working image, FORMAT, DOSE.
     run.work = inst.heap->AllocateArray<float>(static_cast<std::size_t>(n), "workImage");
-    if (run.work == nullptr) {
-        if (previewWithDose) WritePreview(inst, input, output, n);
-        return QUILLON_ERR_MEMORY;
-    }
+    if (run.work == nullptr) return QUILLON_ERR_MEMORY;
     const int wp = inst.padding != 0 ? PaddedSide(inst.width) : inst.width;
     const int hp = inst.padding != 0 ? PaddedSide(inst.height) : inst.height;
     const std::int64_t np = static_cast<std::int64_t>(wp) * hp;
@@ -630,30 +589,12 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
     // working image band by band as it reduces it: the base layer's mean,
     // the longest step that no thread can share, then starts at once.
     const bool doseInDecomposition = !dumps && np == n && inst.overscanMode != 1 && LayerCount(wp, hp) > 0;
-    std::uint16_t* const preview = previewWithDose ? output : nullptr;
-    DoseMapper mapper(input, preview, run.work);
+    DoseMapper mapper(input, run.work, previewValues);
     double doseLogSum = 0.0;
     if (doseInDecomposition) {
-        bool prepared = false;
-        try {
-            prepared = mapper.Prepare(inst, inst.processorCount);
-        } catch (const std::bad_alloc&) {
-            if (preview != nullptr) WritePreview(inst, input, preview, n);
-            return QUILLON_ERR_MEMORY;
-        }
-        if (!prepared) {
-            if (preview != nullptr) WritePreview(inst, input, preview, n);
-            return QUILLON_ERR_DOSE;
-        }
+        if (!mapper.Prepare(inst, inst.processorCount)) return QUILLON_ERR_DOSE;
     } else {
-        try {
-            if (int status = FormatAndDose(inst, input, preview, run.work, n, doseLogSum)) return status;
-        } catch (const std::bad_alloc&) {
-            // Only its tables and thread start-up allocate, before any sample
-            // is written: the input is still as it came.
-            if (preview != nullptr) WritePreview(inst, input, preview, n);
-            return QUILLON_ERR_MEMORY;
-        }
+        if (int status = FormatAndDose(inst, mapper, run.work, n, doseLogSum)) return status;
 
         // 5. PAD.
         if (np != n) {
@@ -678,10 +619,7 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
     // 7.-9. Pyramid, ENHANCE, reconstruction. Layer 0 takes the working
     // image itself: the sum of logs is all that LOG needs of the DOSE image,
     // and LOG then writes its result over the reconstruction.
-    if (LayerCount(wp, hp) > inst.conCount) {
-        if (doseInDecomposition && preview != nullptr) WritePreview(inst, input, preview, n);
-        return QUILLON_ERR_ARGUMENT;  // parameters not set for this size
-    }
+    if (LayerCount(wp, hp) > inst.conCount) return QUILLON_ERR_ARGUMENT;  // parameters not set for this size
     AdoptAsBase(run.work, wp, hp, run.pyramid);
     run.work = nullptr;
     // 10. LOG, counting the window search's histograms on the way. On the
@@ -692,21 +630,13 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
     double shift = 0.0;
     if (!dumps && run.pyramid.LayerCount() > 0) {
         BackgroundMeans means(run.pyramid.LayerCount());
-        std::atomic<std::int64_t> made{0};
         BaseRowMaker makeBaseRows;
         if (doseInDecomposition)
             makeBaseRows = [&](std::int64_t first, std::int64_t end, int worker) {
                 mapper.Map(first * wp, end * wp, worker, false);  // read back by the reduction at once
-                made.fetch_add((end - first) * wp, std::memory_order_relaxed);
             };
-        const int status = EnhanceOverlapped(inst, run.pyramid, means, makeBaseRows);
-        if (doseInDecomposition) {
-            // The decomposition fails only before its first row (allocations):
-            // then the output still needs its preview.
-            if (made.load() == 0 && preview != nullptr) WritePreview(inst, input, preview, n);
-            doseLogSum = mapper.LogSum();
-        }
-        if (status != QUILLON_OK) return status;
+        if (int status = EnhanceOverlapped(inst, run.pyramid, means, makeBaseRows)) return status;
+        if (doseInDecomposition) doseLogSum = mapper.LogSum();
         const EnhanceCall call = CallFor(inst, 0, run.pyramid.LayerCount());
         const LayerEnhancer enhancer(call, LayerNeedsMean(call) ? means.Get(0) : 0.0f);
         LogStretch logs;
@@ -744,6 +674,48 @@ int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t
     // 13. Output.
     WriteOutput(inst, run.work, wp, shift, output);
     return QUILLON_OK;
+}
+
+}  // namespace
+
+int RunPipeline(QuillonInstance& inst, const std::uint16_t* input, std::uint16_t* output, int outputMode) {
+    const std::int64_t n = static_cast<std::int64_t>(inst.width) * inst.height;
+    // 1. Preview. It is written first with diagnostic files, for the preview
+    // output and for a LUT mode without a curve; when input and output are
+    // one buffer, the raw samples are then replaced and every later stage
+    // reads the preview values. Otherwise the output holds it only when the
+    // run fails: a run that succeeds writes its image over it, so writing it
+    // too would only cost a pass, and DOSE maps the preview values of an
+    // input that is the output itself.
+    const bool dumps = inst.noDumps == 0;
+    const bool previewOnFailure = outputMode != QUILLON_OUTPUT_PREVIEW && IsKnownLutMode(inst.lutMode) && !dumps;
+    try {
+        // One team of threads for every parallel pass of this run.
+        std::optional<WorkerTeam> team;
+        std::optional<WorkerTeam::Scope> teamScope;
+        if (inst.processorCount > 1 && n >= kParallelSamples) {
+            team.emplace(inst.processorCount);
+            teamScope.emplace(*team);
+        }
+        if (!previewOnFailure) {
+            WritePreview(inst, input, output, n);
+            if (outputMode == QUILLON_OUTPUT_PREVIEW) return QUILLON_OK;
+            if (!IsKnownLutMode(inst.lutMode)) return QUILLON_ERR_LUT_MODE;
+            return EnhancePlate(inst, input, output, outputMode, false);
+        }
+        const int status = EnhancePlate(inst, input, output, outputMode, input == output);
+        if (status != QUILLON_OK) WritePreview(inst, input, output, n);
+        return status;
+    } catch (...) {
+        // Out of memory or threads, the team joined: the preview on this
+        // thread alone. Nothing but the preview writes the output before the
+        // last pass, which cannot fail, so the input is still as it came.
+        if (previewOnFailure) {
+            const auto& preview = PreviewTable();
+            for (std::int64_t i = 0; i < n; ++i) output[i] = preview[input[i]];
+        }
+        throw;
+    }
 }
 
 // ---- OVERSCAN -------------------------------------------------------------

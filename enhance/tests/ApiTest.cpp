@@ -191,6 +191,41 @@ TEST(QuillonApi, ARunRefusedForItsSizeLeavesThePreview) {
         }
 }
 
+// Memory that runs out at any allocation of a run: the run fails with the
+// memory status, the output holds the preview (with one buffer for input
+// and output too), and the next run gives the image of a run that never
+// failed.
+TEST(QuillonApi, ARunOutOfMemoryAtAnyStepLeavesThePreview) {
+    std::vector<std::uint16_t> in(1024 * 768);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<std::uint16_t>(20000 + (i % 1024) * 20 + ((i * 2654435761u) >> 24));
+    std::vector<std::uint16_t> preview(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) preview[i] = quillon::PreviewValue(in[i]);
+    for (int threads : {1, 8})
+        for (bool oneBuffer : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) + (oneBuffer ? " threads, one buffer" : " threads"));
+            Instance q;
+            q.Init(1024, 768);
+            q.Threads(threads);
+            ASSERT_EQ(q.SetParams(ExamParams()), 0);
+            auto run = [&](int expected) {
+                std::vector<std::uint16_t> out = oneBuffer ? in : std::vector<std::uint16_t>(in.size(), 1);
+                EXPECT_EQ(QuillonGetImage(q.get(), oneBuffer ? out.data() : in.data(), out.data(), 2), expected);
+                return out;
+            };
+            const std::size_t before = q->heap->Allocations();
+            const std::vector<std::uint16_t> image = run(QUILLON_OK);
+            const auto allocations = static_cast<long>(q->heap->Allocations() - before);
+            ASSERT_GT(allocations, 3);
+            for (long allowed = 0; allowed < allocations; ++allowed) {
+                q->heap->LimitAllocations(allowed);
+                ASSERT_EQ(run(QUILLON_ERR_MEMORY), preview) << "memory out after " << allowed << " allocations";
+                q->heap->LimitAllocations(-1);
+            }
+            EXPECT_EQ(run(QUILLON_OK), image);
+        }
+}
+
 TEST(QuillonApi, RunsHoldNoBlockButTheLayerTableAndReuseTheirMemory) {
     Instance q;
     q.Init(300, 200);
