@@ -152,6 +152,13 @@ public:
             std::vector<DoseEntry> ofPreview(table_.size());
             for (std::size_t code = 0; code < table_.size(); ++code) ofPreview[code] = table_[preview[code]];
             table_.swap(ofPreview);
+        } else if (dose.mode == kDoseSqrt && SqrtDoseOnVectors()) {
+            // The square root on vector registers costs less than looking
+            // the values up in a table several times the processor's cache;
+            // only the logs are looked up.
+            logs_.resize(table_.size());
+            for (std::size_t code = 0; code < table_.size(); ++code) logs_[code] = table_[code].log;
+            sqrt_ = SqrtDose{format.maximumCode, format.shift, format.swapBytes, format.invert, dose.factor, logs_.data()};
         }
         sums_.assign(static_cast<std::size_t>(std::max(workers, 1)), 0);
         return true;
@@ -172,7 +179,7 @@ public:
         for (std::int64_t c = begin; c < end; c += kStep) {
             const std::int64_t count = std::min(c + kStep, end) - c;
             float* into = streamed ? mappedStep : work_ + c;
-            sum += MapCodes(input_ + c, count, table_.data(), into);
+            sum += sqrt_ ? MapCodesSqrt(input_ + c, count, *sqrt_, into) : MapCodes(input_ + c, count, table_.data(), into);
             if (streamed) StreamCopy(work_ + c, mappedStep, count);
         }
         sums_[static_cast<std::size_t>(worker)] += sum;
@@ -191,6 +198,8 @@ private:
     double referenceMaximum_ = 0.0;
     std::vector<float> formatted_;
     std::vector<DoseEntry> table_;
+    std::vector<float> logs_;        // by raw code, when the square root is worked out
+    std::optional<SqrtDose> sqrt_;
     std::vector<__int128> sums_;  // one per worker
 };
 

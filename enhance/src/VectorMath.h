@@ -113,6 +113,24 @@ struct DisplayMapping {
 DisplayMapping MapDisplay(double shift, double q0, double q1, const std::int32_t* curve, double top, int processors);
 void DisplayStretch(const float* samples, std::int64_t count, const DisplayMapping& mapping, std::uint16_t* out);
 
+// FORMAT and DOSE_SQRT of raw codes worked out instead of looked up: the
+// formatted code v (bytes swapped, inverted modulo 65536, times 2^shift,
+// exact in float32), then float32(factor · sqrtf(v)), which one float32
+// multiply gives since the product of two float32 is exact in double. The
+// sum of the fixed-point logs of the results (ToFixed) is returned, their
+// logs looked up by raw code in `logOfCode`. Only where SqrtDoseOnVectors
+// (AVX2); `count` at most 4096, so that the sum stays in 64 bits.
+struct SqrtDose {
+    std::uint32_t maximumCode;  // 2^bits − 1
+    int shift;                  // 16 − bits
+    bool swapBytes;
+    bool invert;
+    float factor;
+    const float* logOfCode;
+};
+bool SqrtDoseOnVectors();
+std::int64_t MapCodesSqrt(const std::uint16_t* in, std::int64_t count, const SqrtDose& dose, float* work);
+
 // The pyramid's kernel taps [0.05, 0.25, 0.4, 0.25, 0.05] are float32
 // values; products are taken in double.
 constexpr double kReduceTap0 = static_cast<double>(0.05f);

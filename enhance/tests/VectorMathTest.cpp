@@ -11,6 +11,7 @@
 
 #include "Enhance.h"
 #include "Lut.h"
+#include "Process.h"
 #include "Pyramid.h"
 #include "TestInstance.h"
 #include "phantom/Phantom.h"
@@ -219,6 +220,40 @@ TEST(VectorMath, StreamCopyCopiesEveryValueAtEveryAlignment) {
                 ASSERT_EQ(to16[k], inside ? from16[k - offset + 3] : 0) << offset << ' ' << count << ' ' << k;
             }
         }
+}
+
+// FORMAT and DOSE_SQRT worked out on vector registers: every code, at every
+// bit depth, inverted and byte-swapped or not, gives the float32 of the
+// definition, and the fixed-point logs sum as looked up.
+TEST(VectorMath, TheSquareRootDoseOfEveryCodeIsTheDefinitions) {
+    if (!quillon::SqrtDoseOnVectors()) GTEST_SKIP() << "no vector forms on this processor";
+    std::vector<std::uint16_t> codes(65536 + 5);
+    for (std::size_t k = 0; k < codes.size(); ++k) codes[k] = static_cast<std::uint16_t>(k * 40503u);  // every code
+    std::vector<float> logs(65536);
+    for (std::size_t k = 0; k < logs.size(); ++k) logs[k] = quillon::Log10OrZero(static_cast<float>(k) * 0.06f);
+    for (int bits : {16, 12, 8, 1})
+        for (int polarity : {1, 2})
+            for (int byteOrder : {1, 2}) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, polarity " + std::to_string(polarity) + ", byte order " +
+                             std::to_string(byteOrder));
+                const std::uint32_t maximum = (1u << bits) - 1u;
+                const float factor = static_cast<float>(4095.0 / std::sqrt(static_cast<double>(maximum) * (1u << (16 - bits))));
+                const quillon::SqrtDose dose{maximum, 16 - bits, byteOrder == 2, polarity == 2, factor, logs.data()};
+                std::vector<float> expected(codes.size()), mapped(codes.size(), -1.0f);
+                std::int64_t expectedSum = 0, sum = 0;
+                for (std::size_t k = 0; k < codes.size(); ++k) {
+                    const float v = quillon::FormatSample(codes[k], bits, polarity, byteOrder);
+                    expected[k] = static_cast<float>(static_cast<double>(factor) * std::sqrt(v));
+                    expectedSum += quillon::ToFixed(logs[codes[k]]);
+                }
+                // In steps of at most 4096, with every remainder.
+                for (std::size_t k = 0; k < codes.size(); k += 4093) {
+                    const auto count = static_cast<std::int64_t>(std::min<std::size_t>(4093, codes.size() - k));
+                    sum += quillon::MapCodesSqrt(codes.data() + k, count, dose, mapped.data() + k);
+                }
+                ASSERT_TRUE(SameBits(mapped, expected));
+                EXPECT_EQ(sum, expectedSum);
+            }
 }
 
 // The window bins and the display mapping of `logs` at every vector width
