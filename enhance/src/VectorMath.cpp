@@ -766,6 +766,51 @@ QUILLON_AVX2_ONLY void ReduceRowInteriorAvx2(const float* s, int first, int last
     for (; j < last; ++j) out[j] = ReduceTaps(s[2 * j - 2], s[2 * j - 1], s[2 * j], s[2 * j + 1], s[2 * j + 2]);
 }
 
+// The same 8 outputs at a time, the steps of the taps 0.05 and 0.25 in
+// float32 where that gives the same bits: 0.05 · a is exact in double, so
+// its float32 is one float32 multiply; acc + 0.25 · x (0.25 · x exact in
+// double) rounded to double and then to float32 is the fused multiply-add
+// in float32, since the double rounding of a sum of two 24-bit significands
+// through 53 bits never changes the float32 result (53 >= 2 · 24 + 2) and a
+// sum in float32's subnormal range is exact in double. The steps of 0.4 and
+// the last 0.05, whose products carry 48 bits, stay in double.
+QUILLON_AVX2 inline __m256 AddTapInDouble(__m256 acc, __m256d tap, __m256 x) {
+    const __m256d low = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(acc)),
+                                      _mm256_mul_pd(tap, _mm256_cvtps_pd(_mm256_castps256_ps128(x))));
+    const __m256d high = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(acc, 1)),
+                                       _mm256_mul_pd(tap, _mm256_cvtps_pd(_mm256_extractf128_ps(x, 1))));
+    return _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
+}
+
+QUILLON_AVX2 inline __m256 ReduceTapsOf8(__m256 a, __m256 b, __m256 c, __m256 d, __m256 e) {
+    const __m256 quarter = _mm256_set1_ps(0.25f);
+    __m256 acc = _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(kReduceTap0)), a);
+    acc = _mm256_fmadd_ps(quarter, b, acc);
+    acc = AddTapInDouble(acc, _mm256_set1_pd(kReduceTap2), c);
+    acc = _mm256_fmadd_ps(quarter, d, acc);
+    return AddTapInDouble(acc, _mm256_set1_pd(kReduceTap0), e);
+}
+
+// Outputs first .. last − 1, last − first a multiple of 8; reads up to
+// s[2·last + 1]. Each pair of loads is split into its even and odd samples
+// within the 128-bit lanes, which takes the outputs in the order
+// 0 1 4 5 2 3 6 7; one permute puts them back.
+QUILLON_AVX2 void ReduceRowInteriorBy8(const float* s, int first, int last, float* out) {
+    for (int j = first; j + 8 <= last; j += 8) {
+        const float* p = s + 2 * j - 2;
+        const __m256 p0 = _mm256_loadu_ps(p), p1 = _mm256_loadu_ps(p + 8);    // s[2j-2] ..
+        const __m256 q0 = _mm256_loadu_ps(p + 2), q1 = _mm256_loadu_ps(p + 10);  // s[2j] ..
+        const __m256 r0 = _mm256_loadu_ps(p + 4), r1 = _mm256_loadu_ps(p + 12);  // s[2j+2] ..
+        const __m256 a = _mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 b = _mm256_shuffle_ps(p0, p1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 c = _mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 d = _mm256_shuffle_ps(q0, q1, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 e = _mm256_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 sums = ReduceTapsOf8(a, b, c, d, e);
+        _mm256_storeu_ps(out + j, _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(sums), _MM_SHUFFLE(3, 1, 2, 0))));
+    }
+}
+
 // ---- Expand along a row ---------------------------------------------------
 
 QUILLON_AVX2_ONLY int ExpandRowInteriorAvx2(const float* g, int first, int last, float* target, bool add) {
@@ -1016,6 +1061,12 @@ void ReduceRowInterior(const float* s, int first, int last, float* out) {
             const int wideLast = first + std::max(0, (last - first - 4) / 8 * 8);
             ReduceRowInteriorAvx512(s, first, wideLast, out);
             first = wideLast;
+            vectorLast = first + std::max(0, (last - first - 2) / 4 * 4);
+        }
+        if (!Avx512Usable() && VectorMathActive()) {
+            const int by8Last = first + std::max(0, (last - first - 1) / 8 * 8);
+            ReduceRowInteriorBy8(s, first, by8Last, out);
+            first = by8Last;
             vectorLast = first + std::max(0, (last - first - 2) / 4 * 4);
         }
         ReduceRowInteriorAvx2(s, first, vectorLast, out);

@@ -139,49 +139,67 @@ TEST(VectorMath, PowerIsWithinTheErrorItsRoundingCheckAllowsFor) {
     EXPECT_LT(worst, std::ldexp(1.0, -40));
 }
 
+// Row samples: image values, or (`extremes`) a mix with subnormal, tiny,
+// huge, zero and widely spread values, where float32 steps and the double
+// ones could part.
+float RowSample(std::mt19937_64& random, bool extremes) {
+    std::uniform_real_distribution<float> image(-3000.0f, 5000.0f);
+    if (!extremes) return image(random);
+    const float sign = random() % 2 == 0 ? 1.0f : -1.0f;
+    switch (random() % 6) {
+        case 0: return image(random);
+        case 1: return sign * std::bit_cast<float>(static_cast<std::uint32_t>(random() % 0x800000u));  // subnormal
+        case 2: return sign * std::ldexp(1.0f + (random() % 1024) / 1024.0f, -126 + static_cast<int>(random() % 6));
+        case 3: return sign * 0.0f;
+        case 4: return sign * std::bit_cast<float>(0x7f000000u + static_cast<std::uint32_t>(random() % 0x7fffffu));
+        default: return sign * std::ldexp(1.0f + (random() % 4096) / 4096.0f, static_cast<int>(random() % 240) - 120);
+    }
+}
+
 TEST(VectorMath, ReduceRowsAreTheScalarSumsForEveryLength) {
     std::mt19937_64 random(3);
-    std::uniform_real_distribution<float> value(-3000.0f, 5000.0f);
-    for (int n = 5; n < 300; ++n) {
-        std::vector<float> row(static_cast<std::size_t>(n));
-        for (float& v : row) v = value(random);
-        const int last = (n - 1) / 2;  // outputs 1 .. last − 1 are interior
-        std::vector<float> scalar(static_cast<std::size_t>(last), -1.0f);
-        {
-            ScalarMath off;
-            quillon::ReduceRowInterior(row.data(), 1, last, scalar.data());
+    for (bool extremes : {false, true})
+        for (int n = 5; n < 300; ++n) {
+            std::vector<float> row(static_cast<std::size_t>(n));
+            for (float& v : row) v = RowSample(random, extremes);
+            const int last = (n - 1) / 2;  // outputs 1 .. last − 1 are interior
+            std::vector<float> scalar(static_cast<std::size_t>(last), -1.0f);
+            {
+                ScalarMath off;
+                quillon::ReduceRowInterior(row.data(), 1, last, scalar.data());
+            }
+            for (VectorLevel level : VectorLevels()) {
+                VectorLimit limit(level);
+                std::vector<float> vector(static_cast<std::size_t>(last), -1.0f);
+                quillon::ReduceRowInterior(row.data(), 1, last, vector.data());
+                ASSERT_TRUE(SameBits(vector, scalar)) << n << ' ' << Name(level) << (extremes ? " extremes" : "");
+            }
         }
-        for (VectorLevel level : VectorLevels()) {
-            VectorLimit limit(level);
-            std::vector<float> vector(static_cast<std::size_t>(last), -1.0f);
-            quillon::ReduceRowInterior(row.data(), 1, last, vector.data());
-            ASSERT_TRUE(SameBits(vector, scalar)) << n << ' ' << Name(level);
-        }
-    }
 }
 
 TEST(VectorMath, ExpandRowsAreTheScalarSumsForEveryLength) {
     std::mt19937_64 random(4);
-    std::uniform_real_distribution<float> value(-3000.0f, 5000.0f);
-    for (int fine = 6; fine < 300; ++fine) {
-        std::vector<float> coarse(static_cast<std::size_t>((fine + 1) / 2)), target(static_cast<std::size_t>(fine));
-        for (float& v : coarse) v = value(random);
-        for (float& v : target) v = value(random);
-        const int last = (fine - 4) / 2;
-        for (bool add : {true, false}) {
-            std::vector<float> scalar = target;
-            {
-                ScalarMath off;
-                quillon::ExpandRowInterior(coarse.data(), 1, last, scalar.data(), add);
-            }
-            for (VectorLevel level : VectorLevels()) {
-                VectorLimit limit(level);
-                std::vector<float> vector = target;
-                EXPECT_EQ(quillon::ExpandRowInterior(coarse.data(), 1, last, vector.data(), add), last + 1);
-                ASSERT_TRUE(SameBits(vector, scalar)) << fine << (add ? " add " : " subtract ") << Name(level);
+    for (bool extremes : {false, true})
+        for (int fine = 6; fine < 300; ++fine) {
+            std::vector<float> coarse(static_cast<std::size_t>((fine + 1) / 2)), target(static_cast<std::size_t>(fine));
+            for (float& v : coarse) v = RowSample(random, extremes);
+            for (float& v : target) v = RowSample(random, extremes);
+            const int last = (fine - 4) / 2;
+            for (bool add : {true, false}) {
+                std::vector<float> scalar = target;
+                {
+                    ScalarMath off;
+                    quillon::ExpandRowInterior(coarse.data(), 1, last, scalar.data(), add);
+                }
+                for (VectorLevel level : VectorLevels()) {
+                    VectorLimit limit(level);
+                    std::vector<float> vector = target;
+                    EXPECT_EQ(quillon::ExpandRowInterior(coarse.data(), 1, last, vector.data(), add), last + 1);
+                    ASSERT_TRUE(SameBits(vector, scalar))
+                        << fine << (add ? " add " : " subtract ") << Name(level) << (extremes ? " extremes" : "");
+                }
             }
         }
-    }
 }
 
 TEST(VectorMath, SmallestSampleIsTheRunningMinimumWithNaNLeftOut) {
