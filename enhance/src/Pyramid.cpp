@@ -133,13 +133,16 @@ QUILLON_HOT void ExpandColumnsRow(const float* coarse, int width, int height, in
     ExpandTerms t = TermsAt(Y, fineHeight);
     const float* r0 = coarse + t.index[0] * w;
     const float* r1 = coarse + t.index[1] * w;
+    // 2·(…) with the 2 taken into the taps: one product less, the same
+    // double, since doubling is exact and commutes with double's roundings
+    // this far from its range limits.
+    const double a = 2.0 * t.tap[0], b = 2.0 * t.tap[1];
     if (t.count == 2) {
-        for (std::size_t x = 0; x < w; ++x)
-            out[x] = static_cast<float>(2.0 * (t.tap[0] * r0[x] + t.tap[1] * r1[x]));
+        for (std::size_t x = 0; x < w; ++x) out[x] = static_cast<float>(a * r0[x] + b * r1[x]);
     } else {
         const float* r2 = coarse + t.index[2] * w;
-        for (std::size_t x = 0; x < w; ++x)
-            out[x] = static_cast<float>(2.0 * ((t.tap[0] * r0[x] + t.tap[1] * r1[x]) + t.tap[2] * r2[x]));
+        const double c = 2.0 * t.tap[2];
+        for (std::size_t x = 0; x < w; ++x) out[x] = static_cast<float>((a * r0[x] + b * r1[x]) + c * r2[x]);
     }
 }
 

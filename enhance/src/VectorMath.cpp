@@ -813,17 +813,21 @@ QUILLON_AVX2 void ReduceRowInteriorBy8(const float* s, int first, int last, floa
 
 // ---- Expand along a row ---------------------------------------------------
 
+// The factor 2 is taken into the taps: doubling is exact in double and
+// commutes with every rounding there (no product or sum of float32 values
+// comes near double's range limits), so 2·((t0·a + t2·b) + t0·c) and
+// (2t0·a + 2t2·b) + 2t0·c are the same double.
 QUILLON_AVX2_ONLY int ExpandRowInteriorAvx2(const float* g, int first, int last, float* target, bool add) {
-    const __m256d t0 = _mm256_set1_pd(kReduceTap0), t1 = _mm256_set1_pd(kReduceTap1), t2 = _mm256_set1_pd(kReduceTap2);
-    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d t0 = _mm256_set1_pd(2.0 * kReduceTap0), t1 = _mm256_set1_pd(2.0 * kReduceTap1);
+    const __m256d t2 = _mm256_set1_pd(2.0 * kReduceTap2);
     int i = first;
     for (; i + 3 <= last; i += 4) {
         const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(g + i - 1));
         const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(g + i));
         const __m256d c = _mm256_cvtps_pd(_mm_loadu_ps(g + i + 1));
-        const __m128 even = _mm256_cvtpd_ps(
-            _mm256_mul_pd(two, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(t0, a), _mm256_mul_pd(t2, b)), _mm256_mul_pd(t0, c))));
-        const __m128 odd = _mm256_cvtpd_ps(_mm256_mul_pd(two, _mm256_add_pd(_mm256_mul_pd(t1, b), _mm256_mul_pd(t1, c))));
+        const __m128 even =
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(t0, a), _mm256_mul_pd(t2, b)), _mm256_mul_pd(t0, c)));
+        const __m128 odd = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(t1, b), _mm256_mul_pd(t1, c)));
         const __m256 pairs = _mm256_set_m128(_mm_unpackhi_ps(even, odd), _mm_unpacklo_ps(even, odd));
         float* out = target + 2 * i;
         const __m256 current = _mm256_loadu_ps(out);
