@@ -140,13 +140,19 @@ public:
         referenceMaximum_ = format.referenceMaximum();
         DoseMapping dose{};
         if (!MakeDoseMapping(inst.doseMode, referenceMaximum_, dose)) return false;
-        formatted_.resize(65536);
-        table_.resize(65536);
-        for (std::uint32_t code = 0; code < formatted_.size(); ++code) {
-            formatted_[code] = FormatValue(static_cast<std::uint16_t>(code), format);
-            const float mapped = dose.Map(formatted_[code]);
-            table_[code] = DoseEntry{mapped, Log10OrZero(mapped)};
-        }
+        constexpr std::int64_t kCodes = 65536;
+        formatted_.resize(kCodes);
+        table_.resize(kCodes);
+        // A log a code: on the threads, since the decomposition and the
+        // base layer's mean wait for the tables.
+        ParallelRanges(inst.processorCount, inst.processorCount > 1, kCodes, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t code = begin; code < end; ++code) {
+                formatted_[code] = FormatValue(static_cast<std::uint16_t>(code), format);
+                const float mapped = dose.Map(formatted_[code]);
+                table_[code] = DoseEntry{mapped, Log10OrZero(mapped)};
+            }
+            return 0;
+        });
         if (previewValues_) {
             const auto& preview = PreviewTable();
             std::vector<DoseEntry> ofPreview(table_.size());
