@@ -48,9 +48,7 @@ void* InstanceHeap::Allocate(std::size_t bytes, const char* /*label*/, std::sour
         std::size_t blockSize = spare->first;
         spareBytes_ -= blockSize;
         spare_.erase(spare);
-        inUse_.emplace(block, blockSize);
-        inUseBytes_ += blockSize;
-        return block;
+        return Record(block, blockSize);
     }
     void* block = SystemAllocate(size);
     if (block == nullptr) {
@@ -61,20 +59,38 @@ void* InstanceHeap::Allocate(std::size_t bytes, const char* /*label*/, std::sour
         block = SystemAllocate(size);
         if (block == nullptr) return nullptr;
     }
-    inUse_.emplace(block, size);
+    return Record(block, size);
+}
+
+// The books' own nodes need memory too: when none is left for them, the
+// block goes back to the system and the allocation fails like any other.
+void* InstanceHeap::Record(void* block, std::size_t size) {
+    try {
+        inUse_.emplace(block, size);
+    } catch (...) {
+        std::free(block);
+        return nullptr;
+    }
     inUseBytes_ += size;
     return block;
 }
 
-void InstanceHeap::Free(void* block) {
+void InstanceHeap::Free(void* block) noexcept {
     if (block == nullptr) return;
     std::lock_guard guard(lock_);
     auto it = inUse_.find(block);
     if (it == inUse_.end()) return;
-    spare_.emplace(it->second, block);
-    spareBytes_ += it->second;
-    inUseBytes_ -= it->second;
+    const std::size_t size = it->second;
+    inUseBytes_ -= size;
     inUse_.erase(it);
+    // Kept for reuse when the spare list can take it, else released: Free
+    // runs in destructors, and a failed run must not end the process.
+    try {
+        spare_.emplace(size, block);
+        spareBytes_ += size;
+    } catch (...) {
+        std::free(block);
+    }
 }
 
 std::size_t InstanceHeap::BlocksInUse() const {

@@ -25,8 +25,8 @@ public:
     // The label and location only identify the allocation for diagnostics.
     void* Allocate(std::size_t bytes, const char* label,
                    std::source_location where = std::source_location::current());
-    // Returns a block to the heap; nullptr is ignored.
-    void Free(void* block);
+    // Returns a block to the heap; nullptr is ignored. Never throws.
+    void Free(void* block) noexcept;
 
     template <typename T>
     T* AllocateArray(std::size_t count, const char* label,
@@ -45,6 +45,8 @@ public:
     std::size_t Allocations() const;
 
 private:
+    void* Record(void* block, std::size_t size);  // with lock_ held
+
     mutable std::mutex lock_;  // workers allocate concurrently
     std::unordered_map<void*, std::size_t> inUse_;
     std::multimap<std::size_t, void*> spare_;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +12,37 @@
 #include "Pyramid.h"
 #include "TestInstance.h"
 #include "testing/TempFolder.h"
+
+// The test binary's operator new, which a test can make fail: after
+// `newsAllowed` more allocations (from any thread) each one throws
+// std::bad_alloc; a negative count lets every allocation through.
+namespace {
+std::atomic<long> newsAllowed{-1};
+void* Allocated(std::size_t size, std::size_t alignment) {
+    for (long n = newsAllowed.load(std::memory_order_relaxed); n >= 0;) {
+        if (n == 0) throw std::bad_alloc();
+        if (newsAllowed.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) break;
+    }
+    void* block = alignment <= alignof(std::max_align_t)
+                      ? std::malloc(size == 0 ? 1 : size)
+                      : std::aligned_alloc(alignment, (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocated(size, 0); }
+void* operator new[](std::size_t size) { return Allocated(size, 0); }
+void* operator new(std::size_t size, std::align_val_t a) { return Allocated(size, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t size, std::align_val_t a) { return Allocated(size, static_cast<std::size_t>(a)); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace fs = std::filesystem;
 using quillon::testing::ExamParams;
@@ -223,6 +257,45 @@ TEST(QuillonApi, ARunOutOfMemoryAtAnyStepLeavesThePreview) {
                 q->heap->LimitAllocations(-1);
             }
             EXPECT_EQ(run(QUILLON_OK), image);
+        }
+}
+
+// Every allocation of the C++ library failing in turn (tables, buffers of
+// the passes, thread records): the run either copes (fewer threads, a mean
+// taken on the calling thread) and gives the image of a run that never
+// failed, or it fails with the memory status and the output holds the
+// preview, not what the buffer held before.
+TEST(QuillonApi, ARunWhoseLibraryAllocationsFailLeavesThePreviewOrItsImage) {
+    std::vector<std::uint16_t> in(1024 * 768);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<std::uint16_t>(20000 + (i % 1024) * 20 + ((i * 2654435761u) >> 24));
+    std::vector<std::uint16_t> preview(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) preview[i] = quillon::PreviewValue(in[i]);
+    for (int threads : {1, 8})
+        for (bool oneBuffer : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) + (oneBuffer ? " threads, one buffer" : " threads"));
+            Instance q;
+            q.Init(1024, 768);
+            q.Threads(threads);
+            ASSERT_EQ(q.SetParams(ExamParams()), 0);
+            auto run = [&](long allowed, int& status) {
+                std::vector<std::uint16_t> out = oneBuffer ? in : std::vector<std::uint16_t>(in.size(), 1);
+                newsAllowed.store(allowed);
+                status = QuillonGetImage(q.get(), oneBuffer ? out.data() : in.data(), out.data(), 2);
+                newsAllowed.store(-1);
+                return out;
+            };
+            int status = -1;
+            const std::vector<std::uint16_t> image = run(-1, status);
+            ASSERT_EQ(status, QUILLON_OK);
+            bool succeeded = false;
+            for (long allowed = 0; !succeeded && allowed < 400; ++allowed) {
+                const std::vector<std::uint16_t> out = run(allowed, status);
+                ASSERT_TRUE(status == QUILLON_OK || status == QUILLON_ERR_MEMORY) << status;
+                ASSERT_EQ(out, status == QUILLON_OK ? image : preview) << "allocations failing after " << allowed;
+                succeeded = status == QUILLON_OK;
+            }
+            EXPECT_TRUE(succeeded) << "a run with 400 allocations allowed";
         }
 }
 
