@@ -3,7 +3,8 @@
 // image. Run: build/bin/quillon_bench (see docs/performance.md).
 //
 // Every benchmark reports "cpus", the processor time the whole process got
-// per unit of wall time while it ran. On this shared machine the scheduler
+// per unit of wall time while it ran, and "steal", the processors' worth of
+// time the hypervisor took from the machine meanwhile. On this shared machine the scheduler
 // gives each session an equal share of the processors (autogroups), so a run
 // during other sessions' builds may get one or two processors however many
 // threads it starts; a figure whose "cpus" is far below its thread count
@@ -14,12 +15,15 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <string>
 #include <vector>
 
 #include "Pyramid.h"
@@ -58,17 +62,32 @@ double ProcessSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
-// Processor time the process got per unit of wall time over the timed loop.
+// Processor time the hypervisor took from the whole machine so far (the
+// "steal" column of /proc/stat), in seconds; 0 where it cannot be read.
+double StolenSeconds() {
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    long long user, nice, system, idle, iowait, irq, softirq, steal;
+    if (!(stat >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal) || cpu != "cpu") return 0.0;
+    return static_cast<double>(steal) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Processor time the process got per unit of wall time over the timed loop
+// ("cpus"), and the processors' worth of time the hypervisor took from the
+// machine meanwhile ("steal"): on a shared host a run with steal measures
+// the host, not the code.
 class CpuShare {
 public:
-    CpuShare() : cpu_(ProcessSeconds()), wall_(std::chrono::steady_clock::now()) {}
+    CpuShare() : cpu_(ProcessSeconds()), stolen_(StolenSeconds()), wall_(std::chrono::steady_clock::now()) {}
     void Report(benchmark::State& state) const {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
         state.counters["cpus"] = wall > 0.0 ? (ProcessSeconds() - cpu_) / wall : 0.0;
+        state.counters["steal"] = wall > 0.0 ? (StolenSeconds() - stolen_) / wall : 0.0;
     }
 
 private:
     double cpu_;
+    double stolen_;
     std::chrono::steady_clock::time_point wall_;
 };
 
