@@ -225,11 +225,23 @@ TEST(QuillonApi, ARunRefusedForItsSizeLeavesThePreview) {
         }
 }
 
-// Memory that runs out at any allocation of a run: the run fails with the
-// memory status, the output holds the preview (with one buffer for input
-// and output too), and the next run gives the image of a run that never
-// failed.
-TEST(QuillonApi, ARunOutOfMemoryAtAnyStepLeavesThePreview) {
+// The failure tests' plate and each way a run can be set up: 1 or 8
+// threads, one buffer for input and output or two. `check` gets the set-up
+// and the plate's preview.
+struct RunSetup {
+    Instance& q;
+    const std::vector<std::uint16_t>& in;
+    bool oneBuffer;
+    // A fresh output: the input itself, or a buffer that holds neither the
+    // preview nor an image.
+    std::vector<std::uint16_t> Output() const { return oneBuffer ? in : std::vector<std::uint16_t>(in.size(), 1); }
+    int Run(std::vector<std::uint16_t>& out) const {
+        return QuillonGetImage(q.get(), oneBuffer ? out.data() : in.data(), out.data(), 2);
+    }
+};
+
+template <class Check>
+void ForEachRunSetup(const Check& check) {
     std::vector<std::uint16_t> in(1024 * 768);
     for (std::size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<std::uint16_t>(20000 + (i % 1024) * 20 + ((i * 2654435761u) >> 24));
@@ -242,22 +254,33 @@ TEST(QuillonApi, ARunOutOfMemoryAtAnyStepLeavesThePreview) {
             q.Init(1024, 768);
             q.Threads(threads);
             ASSERT_EQ(q.SetParams(ExamParams()), 0);
-            auto run = [&](int expected) {
-                std::vector<std::uint16_t> out = oneBuffer ? in : std::vector<std::uint16_t>(in.size(), 1);
-                EXPECT_EQ(QuillonGetImage(q.get(), oneBuffer ? out.data() : in.data(), out.data(), 2), expected);
-                return out;
-            };
-            const std::size_t before = q->heap->Allocations();
-            const std::vector<std::uint16_t> image = run(QUILLON_OK);
-            const auto allocations = static_cast<long>(q->heap->Allocations() - before);
-            ASSERT_GT(allocations, 3);
-            for (long allowed = 0; allowed < allocations; ++allowed) {
-                q->heap->LimitAllocations(allowed);
-                ASSERT_EQ(run(QUILLON_ERR_MEMORY), preview) << "memory out after " << allowed << " allocations";
-                q->heap->LimitAllocations(-1);
-            }
-            EXPECT_EQ(run(QUILLON_OK), image);
+            check(RunSetup{q, in, oneBuffer}, preview);
         }
+}
+
+// Memory that runs out at any allocation of a run: the run fails with the
+// memory status, the output holds the preview (with one buffer for input
+// and output too), and the next run gives the image of a run that never
+// failed.
+TEST(QuillonApi, ARunOutOfMemoryAtAnyStepLeavesThePreview) {
+    ForEachRunSetup([](const RunSetup& setup, const std::vector<std::uint16_t>& preview) {
+        auto run = [&](int expected) {
+            std::vector<std::uint16_t> out = setup.Output();
+            EXPECT_EQ(setup.Run(out), expected);
+            return out;
+        };
+        auto& heap = *setup.q->heap;
+        const std::size_t before = heap.Allocations();
+        const std::vector<std::uint16_t> image = run(QUILLON_OK);
+        const auto allocations = static_cast<long>(heap.Allocations() - before);
+        ASSERT_GT(allocations, 3);
+        for (long allowed = 0; allowed < allocations; ++allowed) {
+            heap.LimitAllocations(allowed);
+            ASSERT_EQ(run(QUILLON_ERR_MEMORY), preview) << "memory out after " << allowed << " allocations";
+            heap.LimitAllocations(-1);
+        }
+        EXPECT_EQ(run(QUILLON_OK), image);
+    });
 }
 
 // Every allocation of the C++ library failing in turn (tables, buffers of
@@ -266,37 +289,26 @@ TEST(QuillonApi, ARunOutOfMemoryAtAnyStepLeavesThePreview) {
 // failed, or it fails with the memory status and the output holds the
 // preview, not what the buffer held before.
 TEST(QuillonApi, ARunWhoseLibraryAllocationsFailLeavesThePreviewOrItsImage) {
-    std::vector<std::uint16_t> in(1024 * 768);
-    for (std::size_t i = 0; i < in.size(); ++i)
-        in[i] = static_cast<std::uint16_t>(20000 + (i % 1024) * 20 + ((i * 2654435761u) >> 24));
-    std::vector<std::uint16_t> preview(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) preview[i] = quillon::PreviewValue(in[i]);
-    for (int threads : {1, 8})
-        for (bool oneBuffer : {false, true}) {
-            SCOPED_TRACE(std::to_string(threads) + (oneBuffer ? " threads, one buffer" : " threads"));
-            Instance q;
-            q.Init(1024, 768);
-            q.Threads(threads);
-            ASSERT_EQ(q.SetParams(ExamParams()), 0);
-            auto run = [&](long allowed, int& status) {
-                std::vector<std::uint16_t> out = oneBuffer ? in : std::vector<std::uint16_t>(in.size(), 1);
-                newsAllowed.store(allowed);
-                status = QuillonGetImage(q.get(), oneBuffer ? out.data() : in.data(), out.data(), 2);
-                newsAllowed.store(-1);
-                return out;
-            };
-            int status = -1;
-            const std::vector<std::uint16_t> image = run(-1, status);
-            ASSERT_EQ(status, QUILLON_OK);
-            bool succeeded = false;
-            for (long allowed = 0; !succeeded && allowed < 400; ++allowed) {
-                const std::vector<std::uint16_t> out = run(allowed, status);
-                ASSERT_TRUE(status == QUILLON_OK || status == QUILLON_ERR_MEMORY) << status;
-                ASSERT_EQ(out, status == QUILLON_OK ? image : preview) << "allocations failing after " << allowed;
-                succeeded = status == QUILLON_OK;
-            }
-            EXPECT_TRUE(succeeded) << "a run with 400 allocations allowed";
+    ForEachRunSetup([](const RunSetup& setup, const std::vector<std::uint16_t>& preview) {
+        auto run = [&](long allowed, int& status) {
+            std::vector<std::uint16_t> out = setup.Output();
+            newsAllowed.store(allowed);
+            status = setup.Run(out);
+            newsAllowed.store(-1);
+            return out;
+        };
+        int status = -1;
+        const std::vector<std::uint16_t> image = run(-1, status);
+        ASSERT_EQ(status, QUILLON_OK);
+        bool succeeded = false;
+        for (long allowed = 0; !succeeded && allowed < 400; ++allowed) {
+            const std::vector<std::uint16_t> out = run(allowed, status);
+            ASSERT_TRUE(status == QUILLON_OK || status == QUILLON_ERR_MEMORY) << status;
+            ASSERT_EQ(out, status == QUILLON_OK ? image : preview) << "allocations failing after " << allowed;
+            succeeded = status == QUILLON_OK;
         }
+        EXPECT_TRUE(succeeded) << "a run with 400 allocations allowed";
+    });
 }
 
 TEST(QuillonApi, RunsHoldNoBlockButTheLayerTableAndReuseTheirMemory) {
