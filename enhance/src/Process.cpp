@@ -185,7 +185,10 @@ public:
         for (std::int64_t c = begin; c < end; c += kStep) {
             const std::int64_t count = std::min(c + kStep, end) - c;
             float* into = streamed ? mappedStep : work_ + c;
-            sum += sqrt_ ? MapCodesSqrt(input_ + c, count, *sqrt_, into) : MapCodes(input_ + c, count, table_.data(), into);
+            // The vector form takes whole vectors, the table the rest.
+            const std::int64_t vectored = sqrt_ ? count / 8 * 8 : 0;
+            if (vectored > 0) sum += MapCodesSqrt(input_ + c, vectored, *sqrt_, into);
+            sum += MapCodes(input_ + c + vectored, count - vectored, table_.data(), into + vectored);
             if (streamed) StreamCopy(work_ + c, mappedStep, count);
         }
         sums_[static_cast<std::size_t>(worker)] += sum;

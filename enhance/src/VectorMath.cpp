@@ -891,22 +891,13 @@ QUILLON_AVX2_ONLY std::int64_t MapCodesSqrtAvx2(const std::uint16_t* in, std::in
     const __m256i maximum = _mm256_set1_epi32(static_cast<int>(d.maximumCode));
     const __m256i low8 = _mm256_set1_epi32(0xFF), low16 = _mm256_set1_epi32(0xFFFF);
     std::int64_t sum = 0;
-    std::int64_t i = 0;
-    for (; i + 8 <= count; i += 8) {
+    for (std::int64_t i = 0; i + 8 <= count; i += 8) {
         __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
         if (d.swapBytes) v = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(v, low8), 8), _mm256_srli_epi32(v, 8));
         if (d.invert) v = _mm256_and_si256(_mm256_sub_epi32(maximum, v), low16);
         const __m256 formatted = _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale);
         _mm256_storeu_ps(work + i, _mm256_mul_ps(_mm256_sqrt_ps(formatted), factor));
         for (int k = 0; k < 8; ++k) sum += ToFixed(d.logOfCode[in[i + k]]);
-    }
-    for (; i < count; ++i) {
-        std::uint32_t v = in[i];
-        if (d.swapBytes) v = ((v & 0xFF) << 8) | (v >> 8);
-        if (d.invert) v = (d.maximumCode - v) & 0xFFFF;
-        const float formatted = static_cast<float>(v) * static_cast<float>(1u << d.shift);
-        work[i] = static_cast<float>(static_cast<double>(d.factor) * std::sqrt(formatted));
-        sum += ToFixed(d.logOfCode[in[i]]);
     }
     return sum;
 }

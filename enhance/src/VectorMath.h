@@ -119,7 +119,8 @@ void DisplayStretch(const float* samples, std::int64_t count, const DisplayMappi
 // multiply gives since the product of two float32 is exact in double. The
 // sum of the fixed-point logs of the results (ToFixed) is returned, their
 // logs looked up by raw code in `logOfCode`. Only where SqrtDoseOnVectors
-// (AVX2); `count` at most 4096, so that the sum stays in 64 bits.
+// (AVX2); `count` a multiple of 8 (the caller's table maps the rest) and at
+// most 4096, so that the sum stays in 64 bits.
 struct SqrtDose {
     std::uint32_t maximumCode;  // 2^bits − 1
     int shift;                  // 16 − bits
