@@ -237,16 +237,9 @@ QUILLON_AVX2 inline __m256 Log10fOf8(__m256 x) {
     return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(logm, _mm256_set1_ps(kInvLn10)), low), high);
 }
 
-// ToFixed of 4 logs in [0, 8): l · 2^48 is an integer below 2^51, so adding
-// 2^52 leaves it in the low mantissa bits.
-QUILLON_AVX2 inline __m256i FixedOf4(__m256d log) {
-    const __m256d magic = _mm256_set1_pd(4503599627370496.0);  // 2^52
-    const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(log, _mm256_set1_pd(kFixedScale)), magic);
-    return _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(magic));
-}
-
-// Arguments up to here keep the log below 8 (see FixedOf4); larger ones,
-// and NaN, take the scalar step.
+// Arguments up to here keep the log below 8, so that its fixed-point value
+// l · 2^48 is an integer below 2^51; larger ones, and NaN, take the scalar
+// step.
 constexpr float kLargestVectorArgument = 1.0e7f;
 
 // The end of a vector log stretch: the lanes' fixed-point sums and ranges
@@ -266,60 +259,86 @@ void FinishLogStretch(const std::int64_t* sums, const float* lows, const float* 
     stretch.highest = tail.highest;
 }
 
+// What a run of vectors carries from one vector to the next: the range of
+// the results and, per lane, the sum of the bits of 2^52 + ToFixed(log)
+// (see LogRunAvx2).
+struct LogLanes {
+    __m256 lowest, highest;
+    __m256i bitsLow, bitsHigh;
+};
+
+constexpr double kTwoTo52 = 4503599627370496.0;
+
+// Whole vectors from `i` up to `end`, stopping at the first with a lane the
+// vector form does not take; gives where it stopped. No call in the loop,
+// so the sums and the range stay in registers. 2^52 + l · 2^48 is exact in
+// one fused multiply-add, and its bits are 2^52's plus the fixed-point log:
+// the bits are summed as they are and the 2^52s taken off once a run
+// (modulo 2^64, which the true sum, below 2^61 for 1024 vectors, never
+// reaches).
+QUILLON_AVX2 inline std::int64_t LogRunAvx2(float* v, std::int64_t i, std::int64_t end, __m256 minimum,
+                                            __m256d factor, __m256d offset, LogLanes& lanes) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 largest = _mm256_set1_ps(kLargestVectorArgument);
+    const __m256d scale = _mm256_set1_pd(kFixedScale);
+    const __m256d magic = _mm256_set1_pd(kTwoTo52);
+    LogLanes a = lanes;
+    for (; i < end; i += 8) {
+        const __m256 x = _mm256_sub_ps(_mm256_loadu_ps(v + i), minimum);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(x, largest, _CMP_LE_OQ)) != 0xFF) break;  // NaN fails too
+        // Below 1 the log counts as 0, which is log10f(1) exactly.
+        const __m256 log = Log10fOf8(_mm256_max_ps(x, one));
+        const __m256d logLow = _mm256_cvtps_pd(_mm256_castps256_ps128(log));
+        const __m256d logHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(log, 1));
+        a.bitsLow = _mm256_add_epi64(a.bitsLow, _mm256_castpd_si256(_mm256_fmadd_pd(logLow, scale, magic)));
+        a.bitsHigh = _mm256_add_epi64(a.bitsHigh, _mm256_castpd_si256(_mm256_fmadd_pd(logHigh, scale, magic)));
+        const __m128 outLow = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(factor, logLow), offset));
+        const __m128 outHigh = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(factor, logHigh), offset));
+        const __m256 out = _mm256_set_m128(outHigh, outLow);
+        _mm256_storeu_ps(v + i, out);
+        a.lowest = _mm256_min_ps(out, a.lowest);  // (out < lo ? out : lo), as std::min(lo, out)
+        a.highest = _mm256_max_ps(out, a.highest);
+    }
+    lanes = a;
+    return i;
+}
+
 QUILLON_AVX2 void LogExposureStretchAvx2(float* v, std::int64_t count, float minimum, double factor, double offset,
                                          LogStretch& stretch) {
     const __m256 minimumV = _mm256_set1_ps(minimum);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 largest = _mm256_set1_ps(kLargestVectorArgument);
     const __m256d factorV = _mm256_set1_pd(factor);
     const __m256d offsetV = _mm256_set1_pd(offset);
-    __m256 lo = _mm256_set1_ps(stretch.lowest);
-    __m256 hi = _mm256_set1_ps(stretch.highest);
-    __m256i sumLow = _mm256_setzero_si256(), sumHigh = _mm256_setzero_si256();
+    LogLanes lanes{_mm256_set1_ps(stretch.lowest), _mm256_set1_ps(stretch.highest), _mm256_setzero_si256(),
+                   _mm256_setzero_si256()};
     __int128 total = 0;
-    // Each lane adds values below 2^51: 1024 rounds stay far below 2^63.
-    constexpr int kFlushEvery = 1024;
-    int rounds = 0;
+    constexpr std::int64_t kRunVectors = 1024;
+    const std::uint64_t magicBits = std::bit_cast<std::uint64_t>(kTwoTo52);
+    const std::int64_t whole = count / 8 * 8;
     std::int64_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256 a = _mm256_sub_ps(_mm256_loadu_ps(v + i), minimumV);
-        const __m256 inRange = _mm256_cmp_ps(a, largest, _CMP_LE_OQ);  // false for NaN
-        if (_mm256_movemask_ps(inRange) != 0xFF) {
+    while (i < whole) {
+        const std::int64_t stop = std::min(whole, i + 8 * kRunVectors);
+        lanes.bitsLow = lanes.bitsHigh = _mm256_setzero_si256();
+        const std::int64_t reached = LogRunAvx2(v, i, stop, minimumV, factorV, offsetV, lanes);
+        const std::uint64_t vectors = static_cast<std::uint64_t>(reached - i) / 8;
+        alignas(32) std::uint64_t bits[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bits), lanes.bitsLow);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bits + 4), lanes.bitsHigh);
+        for (std::uint64_t b : bits) total += static_cast<std::int64_t>(b - vectors * magicBits);
+        i = reached;
+        if (i < stop) {  // a vector with a lane out of the vector range
             LogStretch part{0, stretch.lowest, stretch.highest};
             LogExposureStretchScalar(v + i, 8, minimum, factor, offset, part);
             total += part.fixedSum;
-            lo = _mm256_min_ps(_mm256_set1_ps(part.lowest), lo);
-            hi = _mm256_max_ps(_mm256_set1_ps(part.highest), hi);
-            continue;
-        }
-        // Below 1 the log counts as 0, which is log10f(1) exactly.
-        const __m256 log = Log10fOf8(_mm256_max_ps(a, one));
-        const __m256d logLow = _mm256_cvtps_pd(_mm256_castps256_ps128(log));
-        const __m256d logHigh = _mm256_cvtps_pd(_mm256_extractf128_ps(log, 1));
-        sumLow = _mm256_add_epi64(sumLow, FixedOf4(logLow));
-        sumHigh = _mm256_add_epi64(sumHigh, FixedOf4(logHigh));
-        const __m128 outLow = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(factorV, logLow), offsetV));
-        const __m128 outHigh = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(factorV, logHigh), offsetV));
-        const __m256 out = _mm256_set_m128(outHigh, outLow);
-        _mm256_storeu_ps(v + i, out);
-        lo = _mm256_min_ps(out, lo);  // (out < lo ? out : lo), as std::min(lo, out)
-        hi = _mm256_max_ps(out, hi);
-        if (++rounds == kFlushEvery) {
-            alignas(32) std::int64_t lanes[8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sumLow);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 4), sumHigh);
-            for (std::int64_t lane : lanes) total += lane;
-            sumLow = sumHigh = _mm256_setzero_si256();
-            rounds = 0;
+            lanes.lowest = _mm256_min_ps(_mm256_set1_ps(part.lowest), lanes.lowest);
+            lanes.highest = _mm256_max_ps(_mm256_set1_ps(part.highest), lanes.highest);
+            i += 8;
         }
     }
-    alignas(32) std::int64_t lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sumLow);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 4), sumHigh);
+    const std::int64_t noSums[8] = {};
     alignas(32) float los[8], his[8];
-    _mm256_store_ps(los, lo);
-    _mm256_store_ps(his, hi);
-    FinishLogStretch(lanes, los, his, 8, total, v + i, count - i, minimum, factor, offset, stretch);
+    _mm256_store_ps(los, lanes.lowest);
+    _mm256_store_ps(his, lanes.highest);
+    FinishLogStretch(noSums, los, his, 8, total, v + i, count - i, minimum, factor, offset, stretch);
 }
 
 // g++ 12's AVX-512 headers start their conversions and permutes from an
@@ -348,7 +367,7 @@ QUILLON_AVX512 inline __m256 LogfOf8(__m256i bits, __m512d invLow, __m512d invHi
 }
 
 QUILLON_AVX512 inline __m512i FixedOf8(__m512d log) {
-    const __m512d magic = _mm512_set1_pd(4503599627370496.0);  // 2^52, as in FixedOf4
+    const __m512d magic = _mm512_set1_pd(4503599627370496.0);  // 2^52, as in LogRunAvx2
     const __m512d shifted = _mm512_add_pd(_mm512_mul_pd(log, _mm512_set1_pd(kFixedScale)), magic);
     return _mm512_sub_epi64(_mm512_castpd_si512(shifted), _mm512_castpd_si512(magic));
 }
@@ -890,16 +909,33 @@ QUILLON_AVX2_ONLY std::int64_t MapCodesSqrtAvx2(const std::uint16_t* in, std::in
     const __m256 factor = _mm256_set1_ps(d.factor);
     const __m256i maximum = _mm256_set1_epi32(static_cast<int>(d.maximumCode));
     const __m256i low8 = _mm256_set1_epi32(0xFF), low16 = _mm256_set1_epi32(0xFFFF);
-    std::int64_t sum = 0;
+    // The logs' fixed-point values summed as the bits of 2^52 + l · 2^48, as
+    // in LogRunAvx2 (here without a fused multiply-add, which the product,
+    // exact, does not need): 512 vectors at most keep each lane's true sum
+    // below 2^60.
+    const __m256d fixedScale = _mm256_set1_pd(kFixedScale);
+    const __m256d magic = _mm256_set1_pd(kTwoTo52);
+    __m256i bitsLow = _mm256_setzero_si256(), bitsHigh = _mm256_setzero_si256();
     for (std::int64_t i = 0; i + 8 <= count; i += 8) {
-        __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        const __m256i code = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        __m256i v = code;
         if (d.swapBytes) v = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(v, low8), 8), _mm256_srli_epi32(v, 8));
         if (d.invert) v = _mm256_and_si256(_mm256_sub_epi32(maximum, v), low16);
         const __m256 formatted = _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale);
         _mm256_storeu_ps(work + i, _mm256_mul_ps(_mm256_sqrt_ps(formatted), factor));
-        for (int k = 0; k < 8; ++k) sum += ToFixed(d.logOfCode[in[i + k]]);
+        const __m256 log = _mm256_i32gather_ps(d.logOfCode, code, 4);
+        bitsLow = _mm256_add_epi64(
+            bitsLow, _mm256_castpd_si256(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(log)), fixedScale), magic)));
+        bitsHigh = _mm256_add_epi64(
+            bitsHigh, _mm256_castpd_si256(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(log, 1)), fixedScale), magic)));
     }
-    return sum;
+    alignas(32) std::uint64_t bits[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bits), bitsLow);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bits + 4), bitsHigh);
+    const std::uint64_t vectors = static_cast<std::uint64_t>(count / 8);
+    std::uint64_t sum = 0;
+    for (std::uint64_t b : bits) sum += b - vectors * std::bit_cast<std::uint64_t>(kTwoTo52);
+    return static_cast<std::int64_t>(sum);
 }
 
 // ---- streaming stores -------------------------------------------------------

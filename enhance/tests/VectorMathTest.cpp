@@ -112,14 +112,19 @@ TEST(VectorMath, Log10IsTheLibrarysOnEveryFloatOfTheFirstTwoBinadesAndASpreadBey
     for (std::uint32_t bits = 0x3f800000u; bits < 0x40800000u; ++bits) args.push_back(std::bit_cast<float>(bits));
     ExpectLogStretchesAgree(args);
     // Every 13th float up to 2^24, and beyond the vector range, below 1,
-    // zero, negative, infinite and NaN arguments (the scalar calls).
+    // zero, negative, infinite and NaN arguments (the scalar calls), both
+    // at the end and strewn among the others, where a vector run stops and
+    // the next one takes over.
     args.clear();
     for (std::uint32_t bits = 0x40800000u; bits < 0x4b800000u; bits += 13) args.push_back(std::bit_cast<float>(bits));
-    for (float special : {0.0f, -0.0f, 0.5f, 0.99999994f, -3.0f, 1.0e7f, 1.0000001e7f, 3.0e38f,
-                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                          std::numeric_limits<float>::quiet_NaN()})
-        args.push_back(special);
+    const float specials[] = {0.0f, -0.0f, 0.5f, 0.99999994f, -3.0f, 1.0e7f, 1.0000001e7f, 3.0e38f,
+                              std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN()};
+    std::vector<float> strewn = args;
+    for (std::size_t k = 0; k < 200; ++k) strewn[k * 4999 + k % 8] = specials[k % std::size(specials)];
+    args.insert(args.end(), std::begin(specials), std::end(specials));
     ExpectLogStretchesAgree(args);
+    ExpectLogStretchesAgree(strewn);
 }
 
 TEST(VectorMath, PowerIsWithinTheErrorItsRoundingCheckAllowsFor) {
