@@ -67,17 +67,14 @@ void ReduceColumnsRow(const float* mid, int width, int height, int j, float* out
     }
     const float* r[5];
     for (int k = 0; k < 5; ++k) r[k] = mid + Mirror(2 * j - 2 + k, height) * w;
-    for (std::size_t x = 0; x < w; ++x) out[x] = ReduceTaps(r[0][x], r[1][x], r[2][x], r[3][x], r[4][x]);
+    ReduceColumns(r, width, out);
 }
 
 // Column pass of Reduce from five consecutive intermediate rows.
-QUILLON_HOT void ReduceFiveRows(const float* rows, int width, float* out) {
-    const float* r0 = rows;
-    const float* r1 = rows + width;
-    const float* r2 = rows + 2 * width;
-    const float* r3 = rows + 3 * width;
-    const float* r4 = rows + 4 * width;
-    for (int x = 0; x < width; ++x) out[x] = ReduceTaps(r0[x], r1[x], r2[x], r3[x], r4[x]);
+void ReduceFiveRows(const float* rows, int width, float* out) {
+    const float* r[5];
+    for (int k = 0; k < 5; ++k) r[k] = rows + static_cast<std::size_t>(k) * width;
+    ReduceColumns(r, width, out);
 }
 
 // Reduce output rows j0 .. j1 − 1 of a source at least 3 rows high: the

@@ -830,6 +830,15 @@ QUILLON_AVX2 void ReduceRowInteriorBy8(const float* s, int first, int last, floa
     }
 }
 
+QUILLON_AVX2 void ReduceColumnsBy8(const float* const rows[5], std::int64_t count, float* out) {
+    std::int64_t x = 0;
+    for (; x + 8 <= count; x += 8)
+        _mm256_storeu_ps(out + x, ReduceTapsOf8(_mm256_loadu_ps(rows[0] + x), _mm256_loadu_ps(rows[1] + x),
+                                               _mm256_loadu_ps(rows[2] + x), _mm256_loadu_ps(rows[3] + x),
+                                               _mm256_loadu_ps(rows[4] + x)));
+    for (; x < count; ++x) out[x] = ReduceTaps(rows[0][x], rows[1][x], rows[2][x], rows[3][x], rows[4][x]);
+}
+
 // ---- Expand along a row ---------------------------------------------------
 
 // The factor 2 is taken into the taps: doubling is exact in double and
@@ -1079,6 +1088,18 @@ double VectorPower(double x, double exponent) {
     (void)x;
     (void)exponent;
     return std::numeric_limits<double>::quiet_NaN();
+}
+
+QUILLON_HOT void ReduceColumnsScalar(const float* const rows[5], std::int64_t count, float* out) {
+    const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4];
+    for (std::int64_t x = 0; x < count; ++x) out[x] = ReduceTaps(r0[x], r1[x], r2[x], r3[x], r4[x]);
+}
+
+void ReduceColumns(const float* const rows[5], std::int64_t count, float* out) {
+#ifdef QUILLON_HAVE_X86_VECTORS
+    if (VectorMathActive()) return ReduceColumnsBy8(rows, count, out);
+#endif
+    ReduceColumnsScalar(rows, count, out);
 }
 
 void ReduceRowInterior(const float* s, int first, int last, float* out) {

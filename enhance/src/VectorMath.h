@@ -154,6 +154,10 @@ inline float ReduceTaps(float a, float b, float c, float d, float e) {
 // scalar loop gives it.
 void ReduceRowInterior(const float* s, int first, int last, float* out);
 
+// Reduce down the columns: out[x] = ReduceTaps of the five rows' samples x,
+// x = 0 .. count − 1.
+void ReduceColumns(const float* const rows[5], std::int64_t count, float* out);
+
 // The interior pairs of an Expand row pass, i = first .. last: with the
 // coarse row g, even = float32(2((t0·g[i−1] + t2·g[i]) + t0·g[i+1])) and
 // odd = float32(2(t1·g[i] + t1·g[i+1])) (products and sums in double) are

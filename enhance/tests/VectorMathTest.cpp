@@ -182,6 +182,25 @@ TEST(VectorMath, ReduceRowsAreTheScalarSumsForEveryLength) {
         }
 }
 
+TEST(VectorMath, ReduceColumnsAreTheScalarSumsForEveryLength) {
+    std::mt19937_64 random(5);
+    for (bool extremes : {false, true})
+        for (int n = 0; n < 100; ++n) {
+            std::vector<float> rows(static_cast<std::size_t>(5 * n) + 1);
+            for (float& v : rows) v = RowSample(random, extremes);
+            const float* r[5];
+            for (int k = 0; k < 5; ++k) r[k] = rows.data() + static_cast<std::size_t>(k) * n;
+            std::vector<float> expected(static_cast<std::size_t>(n));
+            for (int x = 0; x < n; ++x) expected[x] = quillon::ReduceTaps(r[0][x], r[1][x], r[2][x], r[3][x], r[4][x]);
+            for (VectorLevel level : VectorLevels()) {
+                VectorLimit limit(level);
+                std::vector<float> vector(static_cast<std::size_t>(n), -1.0f);
+                quillon::ReduceColumns(r, n, vector.data());
+                ASSERT_TRUE(SameBits(vector, expected)) << n << ' ' << Name(level) << (extremes ? " extremes" : "");
+            }
+        }
+}
+
 TEST(VectorMath, ExpandRowsAreTheScalarSumsForEveryLength) {
     std::mt19937_64 random(4);
     for (bool extremes : {false, true})
