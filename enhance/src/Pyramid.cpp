@@ -134,7 +134,9 @@ QUILLON_HOT void ExpandColumnsRow(const float* coarse, int width, int height, in
     // double, since doubling is exact and commutes with double's roundings
     // this far from its range limits.
     const double a = 2.0 * t.tap[0], b = 2.0 * t.tap[1];
-    if (t.count == 2) {
+    if (t.count == 2 && a == 0.5 && b == 0.5) {
+        ExpandColumnsMidway(r0, r1, width, out);
+    } else if (t.count == 2) {
         for (std::size_t x = 0; x < w; ++x) out[x] = static_cast<float>(a * r0[x] + b * r1[x]);
     } else {
         const float* r2 = coarse + t.index[2] * w;

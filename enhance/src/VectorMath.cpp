@@ -98,6 +98,11 @@ inline std::uint16_t DisplayValue(float v, double shift, double q0, double span,
     return static_cast<std::uint16_t>(curve[DisplayIndex(v, shift, q0, span, top)]);
 }
 
+// Expand's value midway between two coarse samples.
+inline float MidwayScalar(float a, float b) {
+    return static_cast<float>(0.5 * static_cast<double>(a) + 0.5 * static_cast<double>(b));
+}
+
 }  // namespace
 
 void DisplayScalar(const float* v, std::int64_t count, double shift, double q0, double q1, const std::int32_t* curve,
@@ -839,6 +844,34 @@ QUILLON_AVX2 void ReduceColumnsBy8(const float* const rows[5], std::int64_t coun
     for (; x < count; ++x) out[x] = ReduceTaps(rows[0][x], rows[1][x], rows[2][x], rows[3][x], rows[4][x]);
 }
 
+// ---- Expand down the columns -------------------------------------------------
+
+// 0.5 · a + 0.5 · b is exact in double but for one rounding of the sum, and
+// a sum of two 24-bit significands rounded through 53 bits and then to
+// float32 is the float32 of the exact sum (as in Reduce): float32(v / 2),
+// v = a + b. In float32, s = float32(v) then 0.5 · s gives the same: where
+// |v| >= 2^-125, v and v / 2 are both normal and halving commutes with the
+// rounding; below, v, a multiple of 2^-149 like every float, is exact in
+// float32, so 0.5 · s rounds v / 2 itself. Zeros take the same sign both
+// ways. Only a sum that is not finite in float32 (overflow, infinite or NaN
+// samples) needs the double steps.
+QUILLON_AVX2 void ExpandColumnsMidwayBy8(const float* a, const float* b, std::int64_t count, float* out) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+    std::int64_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256 s = _mm256_add_ps(_mm256_loadu_ps(a + x), _mm256_loadu_ps(b + x));
+        const __m256 finite = _mm256_cmp_ps(_mm256_andnot_ps(sign, s), largest, _CMP_LE_OQ);
+        if (_mm256_movemask_ps(finite) == 0xFF) {
+            _mm256_storeu_ps(out + x, _mm256_mul_ps(s, half));
+            continue;
+        }
+        for (int k = 0; k < 8; ++k) out[x + k] = MidwayScalar(a[x + k], b[x + k]);
+    }
+    for (; x < count; ++x) out[x] = MidwayScalar(a[x], b[x]);
+}
+
 // ---- Expand along a row ---------------------------------------------------
 
 // The factor 2 is taken into the taps: doubling is exact in double and
@@ -1093,6 +1126,17 @@ double VectorPower(double x, double exponent) {
 QUILLON_HOT void ReduceColumnsScalar(const float* const rows[5], std::int64_t count, float* out) {
     const float *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4];
     for (std::int64_t x = 0; x < count; ++x) out[x] = ReduceTaps(r0[x], r1[x], r2[x], r3[x], r4[x]);
+}
+
+QUILLON_HOT void ExpandColumnsMidwayScalar(const float* a, const float* b, std::int64_t count, float* out) {
+    for (std::int64_t x = 0; x < count; ++x) out[x] = MidwayScalar(a[x], b[x]);
+}
+
+void ExpandColumnsMidway(const float* a, const float* b, std::int64_t count, float* out) {
+#ifdef QUILLON_HAVE_X86_VECTORS
+    if (VectorMathActive()) return ExpandColumnsMidwayBy8(a, b, count, out);
+#endif
+    ExpandColumnsMidwayScalar(a, b, count, out);
 }
 
 void ReduceColumns(const float* const rows[5], std::int64_t count, float* out) {

@@ -158,6 +158,11 @@ void ReduceRowInterior(const float* s, int first, int last, float* out);
 // x = 0 .. count − 1.
 void ReduceColumns(const float* const rows[5], std::int64_t count, float* out);
 
+// An Expand column pass between two coarse rows at equal taps (odd fine
+// rows): out[x] = float32(0.5 · a[x] + 0.5 · b[x]), products and sum in
+// double, x = 0 .. count − 1.
+void ExpandColumnsMidway(const float* a, const float* b, std::int64_t count, float* out);
+
 // The interior pairs of an Expand row pass, i = first .. last: with the
 // coarse row g, even = float32(2((t0·g[i−1] + t2·g[i]) + t0·g[i+1])) and
 // odd = float32(2(t1·g[i] + t1·g[i+1])) (products and sums in double) are

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Enhance.h"
@@ -196,6 +198,39 @@ TEST(VectorMath, ReduceColumnsAreTheScalarSumsForEveryLength) {
                 VectorLimit limit(level);
                 std::vector<float> vector(static_cast<std::size_t>(n), -1.0f);
                 quillon::ReduceColumns(r, n, vector.data());
+                ASSERT_TRUE(SameBits(vector, expected)) << n << ' ' << Name(level) << (extremes ? " extremes" : "");
+            }
+        }
+}
+
+TEST(VectorMath, ExpandColumnsMidwayAreTheDoubleStepsForEveryLength) {
+    std::mt19937_64 random(6);
+    // Beside the spread of RowSample: pairs whose sum overflows float32,
+    // sums around the smallest normal floats and their halves, infinities,
+    // NaN and zeros of either sign.
+    const float big = std::numeric_limits<float>::max();
+    const std::pair<float, float> edges[] = {{big, big},           {-big, -big},        {big, -big},
+                                             {0x1p-124f, 0.0f},    {0x1p-124f, -0x1p-149f}, {0x1.fffffep-125f, 0x1p-149f},
+                                             {0x1p-126f, 0x1p-126f}, {0x1p-149f, 0x1p-149f}, {-0.0f, -0.0f},
+                                             {0.0f, -0.0f},        {3.0f, -3.0f},       {1.0f, 0x1p-40f},
+                                             {0x1p-126f, 0x1p-149f}, {0x1.000002p-125f, 0x1p-149f}, {3 * 0x1p-149f, 0.0f},
+                                             {std::numeric_limits<float>::infinity(), 1.0f},
+                                             {std::numeric_limits<float>::quiet_NaN(), 1.0f}};
+    for (bool extremes : {false, true})
+        for (int n = 0; n < 100; ++n) {
+            std::vector<float> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
+            for (int x = 0; x < n; ++x) {
+                a[x] = RowSample(random, extremes);
+                b[x] = RowSample(random, extremes);
+                if (extremes && random() % 4 == 0) std::tie(a[x], b[x]) = edges[random() % std::size(edges)];
+            }
+            std::vector<float> expected(static_cast<std::size_t>(n));
+            for (int x = 0; x < n; ++x)
+                expected[x] = static_cast<float>(0.5 * static_cast<double>(a[x]) + 0.5 * static_cast<double>(b[x]));
+            for (VectorLevel level : VectorLevels()) {
+                VectorLimit limit(level);
+                std::vector<float> vector(static_cast<std::size_t>(n), -1.0f);
+                quillon::ExpandColumnsMidway(a.data(), b.data(), n, vector.data());
                 ASSERT_TRUE(SameBits(vector, expected)) << n << ' ' << Name(level) << (extremes ? " extremes" : "");
             }
         }
