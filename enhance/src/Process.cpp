@@ -162,9 +162,10 @@ public:
             // The square root on vector registers costs less than looking
             // the values up in a table several times the processor's cache;
             // only the logs are looked up.
-            logs_.resize(table_.size());
-            for (std::size_t code = 0; code < table_.size(); ++code) logs_[code] = table_[code].log;
-            sqrt_ = SqrtDose{format.maximumCode, format.shift, format.swapBytes, format.invert, dose.factor, logs_.data()};
+            fixedLogs_.resize(table_.size());
+            for (std::size_t code = 0; code < table_.size(); ++code) fixedLogs_[code] = ToFixed(table_[code].log);
+            sqrt_ = SqrtDose{format.maximumCode, format.shift, format.swapBytes, format.invert, dose.factor,
+                             fixedLogs_.data()};
         }
         sums_.assign(static_cast<std::size_t>(std::max(workers, 1)), 0);
         return true;
@@ -207,7 +208,7 @@ private:
     double referenceMaximum_ = 0.0;
     std::vector<float> formatted_;
     std::vector<DoseEntry> table_;
-    std::vector<float> logs_;        // by raw code, when the square root is worked out
+    std::vector<std::int64_t> fixedLogs_;  // by raw code, when the square root is worked out
     std::optional<SqrtDose> sqrt_;
     std::vector<__int128> sums_;  // one per worker
 };

@@ -951,33 +951,18 @@ QUILLON_AVX2_ONLY std::int64_t MapCodesSqrtAvx2(const std::uint16_t* in, std::in
     const __m256 factor = _mm256_set1_ps(d.factor);
     const __m256i maximum = _mm256_set1_epi32(static_cast<int>(d.maximumCode));
     const __m256i low8 = _mm256_set1_epi32(0xFF), low16 = _mm256_set1_epi32(0xFFFF);
-    // The logs' fixed-point values summed as the bits of 2^52 + l · 2^48, as
-    // in LogRunAvx2 (here without a fused multiply-add, which the product,
-    // exact, does not need): 512 vectors at most keep each lane's true sum
-    // below 2^60.
-    const __m256d fixedScale = _mm256_set1_pd(kFixedScale);
-    const __m256d magic = _mm256_set1_pd(kTwoTo52);
-    __m256i bitsLow = _mm256_setzero_si256(), bitsHigh = _mm256_setzero_si256();
+    std::int64_t sum = 0;
     for (std::int64_t i = 0; i + 8 <= count; i += 8) {
-        const __m256i code = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
-        __m256i v = code;
+        __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
         if (d.swapBytes) v = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(v, low8), 8), _mm256_srli_epi32(v, 8));
         if (d.invert) v = _mm256_and_si256(_mm256_sub_epi32(maximum, v), low16);
         const __m256 formatted = _mm256_mul_ps(_mm256_cvtepi32_ps(v), scale);
         _mm256_storeu_ps(work + i, _mm256_mul_ps(_mm256_sqrt_ps(formatted), factor));
-        const __m256 log = _mm256_i32gather_ps(d.logOfCode, code, 4);
-        bitsLow = _mm256_add_epi64(
-            bitsLow, _mm256_castpd_si256(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(log)), fixedScale), magic)));
-        bitsHigh = _mm256_add_epi64(
-            bitsHigh, _mm256_castpd_si256(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(log, 1)), fixedScale), magic)));
+        // Eight plain loads: on this family of processors a gather of the
+        // same entries costs more than the loads and the sums together.
+        for (int k = 0; k < 8; ++k) sum += d.fixedLogOfCode[in[i + k]];
     }
-    alignas(32) std::uint64_t bits[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bits), bitsLow);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bits + 4), bitsHigh);
-    const std::uint64_t vectors = static_cast<std::uint64_t>(count / 8);
-    std::uint64_t sum = 0;
-    for (std::uint64_t b : bits) sum += b - vectors * std::bit_cast<std::uint64_t>(kTwoTo52);
-    return static_cast<std::int64_t>(sum);
+    return sum;
 }
 
 // ---- streaming stores -------------------------------------------------------

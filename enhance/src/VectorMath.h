@@ -117,8 +117,8 @@ void DisplayStretch(const float* samples, std::int64_t count, const DisplayMappi
 // formatted code v (bytes swapped, inverted modulo 65536, times 2^shift,
 // exact in float32), then float32(factor · sqrtf(v)), which one float32
 // multiply gives since the product of two float32 is exact in double. The
-// sum of the fixed-point logs of the results (ToFixed) is returned, their
-// logs looked up by raw code in `logOfCode`. Only where SqrtDoseOnVectors
+// sum of the fixed-point logs of the results is returned, looked up by raw
+// code in `fixedLogOfCode` (ToFixed of each code's log). Only where SqrtDoseOnVectors
 // (AVX2); `count` a multiple of 8 (the caller's table maps the rest) and at
 // most 4096, so that the sum stays in 64 bits.
 struct SqrtDose {
@@ -127,7 +127,7 @@ struct SqrtDose {
     bool swapBytes;
     bool invert;
     float factor;
-    const float* logOfCode;
+    const std::int64_t* fixedLogOfCode;
 };
 bool SqrtDoseOnVectors();
 std::int64_t MapCodesSqrt(const std::uint16_t* in, std::int64_t count, const SqrtDose& dose, float* work);

@@ -307,7 +307,11 @@ TEST(VectorMath, TheSquareRootDoseOfEveryCodeIsTheDefinitions) {
     std::vector<std::uint16_t> codes(65536 + 8);
     for (std::size_t k = 0; k < codes.size(); ++k) codes[k] = static_cast<std::uint16_t>(k * 40503u);  // every code
     std::vector<float> logs(65536);
-    for (std::size_t k = 0; k < logs.size(); ++k) logs[k] = quillon::Log10OrZero(static_cast<float>(k) * 0.06f);
+    std::vector<std::int64_t> fixedLogs(logs.size());
+    for (std::size_t k = 0; k < logs.size(); ++k) {
+        logs[k] = quillon::Log10OrZero(static_cast<float>(k) * 0.06f);
+        fixedLogs[k] = quillon::ToFixed(logs[k]);
+    }
     for (int bits : {16, 12, 8, 1})
         for (int polarity : {1, 2})
             for (int byteOrder : {1, 2}) {
@@ -315,7 +319,7 @@ TEST(VectorMath, TheSquareRootDoseOfEveryCodeIsTheDefinitions) {
                              std::to_string(byteOrder));
                 const std::uint32_t maximum = (1u << bits) - 1u;
                 const float factor = static_cast<float>(4095.0 / std::sqrt(static_cast<double>(maximum) * (1u << (16 - bits))));
-                const quillon::SqrtDose dose{maximum, 16 - bits, byteOrder == 2, polarity == 2, factor, logs.data()};
+                const quillon::SqrtDose dose{maximum, 16 - bits, byteOrder == 2, polarity == 2, factor, fixedLogs.data()};
                 std::vector<float> expected(codes.size()), mapped(codes.size(), -1.0f);
                 std::int64_t expectedSum = 0, sum = 0;
                 for (std::size_t k = 0; k < codes.size(); ++k) {
