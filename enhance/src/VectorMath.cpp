@@ -372,7 +372,7 @@ QUILLON_AVX512 inline __m256 LogfOf8(__m256i bits, __m512d invLow, __m512d invHi
 }
 
 QUILLON_AVX512 inline __m512i FixedOf8(__m512d log) {
-    const __m512d magic = _mm512_set1_pd(4503599627370496.0);  // 2^52, as in LogRunAvx2
+    const __m512d magic = _mm512_set1_pd(kTwoTo52);
     const __m512d shifted = _mm512_add_pd(_mm512_mul_pd(log, _mm512_set1_pd(kFixedScale)), magic);
     return _mm512_sub_epi64(_mm512_castpd_si512(shifted), _mm512_castpd_si512(magic));
 }
