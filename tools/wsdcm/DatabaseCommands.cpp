@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ int Parse(int argc, char** argv, Options& o) {
 }
 
 std::unique_ptr<DICOMDatabase> OpenDatabase(const Options& o) {
+    if (!CheckDatabaseFolder(o.folder)) return nullptr;
     std::unique_ptr<DICOMDatabase> db;
     if (o.kind == "file") {
         db = std::make_unique<DICOMDatabase>();
@@ -116,6 +118,22 @@ int Find(Options& o, DICOMDatabase& db, bool countOnly) {
 }
 
 }  // namespace
+
+bool CheckDatabaseFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path path = fs::absolute(folder, ec).lexically_normal();
+    if (!path.has_filename()) path = path.parent_path();  // "db/"
+    if (fs::exists(path, ec)) {
+        if (fs::is_directory(path, ec)) return true;
+        std::fprintf(stderr, "wsdcm: %s: not a folder\n", folder.c_str());
+        return false;
+    }
+    if (fs::is_directory(path.parent_path(), ec)) return true;
+    std::fprintf(stderr, "wsdcm: %s: the folder %s does not exist (the database folder is made, not the folders "
+                         "above it)\n", folder.c_str(), path.parent_path().c_str());
+    return false;
+}
 
 int RunDatabaseCommand(const std::string& command, int argc, char** argv) {
     if (command != "db") return -1;

@@ -1,5 +1,6 @@
 #include "DimseCommands.h"
 
+#include "DatabaseCommands.h"
 #include "DumpWriter.h"
 #include "NodeOptions.h"
 #include "QueryKeys.h"
@@ -13,6 +14,7 @@
 #include "odbcdb/ODBCDatabase.h"
 #include "records/DataSetFiling.h"
 #include "records/DICOMRecord.h"
+#include "toolcli/CommandLine.h"
 
 #include <csignal>
 #include <cstdio>
@@ -51,6 +53,7 @@ int ParseRequest(int argc, char** argv, RequestOptions& o) {
         }
         if (i + 1 >= argc) return 2;
         std::string v = argv[++i];
+        if ((a == "--aet" || a == "--dest") && !CheckTitle(v, a + " " + v)) return 2;
         if (a == "--to") o.haveNode = ParseNode(v, o.node);
         else if (a == "--aet") o.node.callingTitle = v;
         else if (a == "--log") o.logPath = v;
@@ -221,8 +224,55 @@ int Get(int argc, char** argv) {
     return Report("C-GET", SCUser(0).GetNode(o.node, identifier, o.root, &store), true);
 }
 
+struct ServeOptions {
+    std::string title, folder, logPath;
+    std::string bind = "127.0.0.1";  // a node reachable from elsewhere is asked for
+    int port = -1;
+    std::uint8_t logLevel = kLogSummaries;
+    bool logNames = false;
+    std::vector<std::string> peers;
+};
+
+// 0 parsed, 2 usage (the cause already said where the usage alone would not).
+int ParseServe(int argc, char** argv, ServeOptions& o) {
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--log-names") {
+            o.logNames = true;
+            continue;
+        }
+        if (i + 1 >= argc) return 2;
+        std::string v = argv[++i];
+        if (a == "--aet") {
+            if (!CheckTitle(v, "--aet " + v)) return 2;
+            o.title = v;
+        } else if (a == "--port") {
+            auto port = toolcli::ParseInteger(v, 0, 65535);
+            if (!port) return 2;
+            o.port = static_cast<int>(*port);
+        } else if (a == "--db") {
+            o.folder = v;
+        } else if (a == "--peer") {
+            o.peers.push_back(v);
+        } else if (a == "--bind") {
+            o.bind = v;
+        } else if (a == "--log") {
+            o.logPath = v;
+        } else if (a == "--log-level") {
+            int level = ParseLogLevel(v);
+            if (level < 0) return 2;
+            o.logLevel = static_cast<std::uint8_t>(level);
+        } else if (a == "--ts-level") {
+            SetTSAcceptLevel(std::atoi(v.c_str()));
+        } else {
+            return 2;
+        }
+    }
+    return o.title.empty() || o.folder.empty() || o.port < 0 ? 2 : 0;
+}
+
 // "AET[@HOST[:PORT]]": a node that may store, query and retrieve.
-bool AddPeer(ApplicationEntityList& list, const std::string& text) {
+bool MakePeer(const std::string& text, ApplicationEntity& peer) {
     std::string title = text, host;
     int port = 104;
     if (std::size_t at = text.find('@'); at != std::string::npos) {
@@ -231,33 +281,69 @@ bool AddPeer(ApplicationEntityList& list, const std::string& text) {
         title = node.title;
         host = node.host;
         port = node.port;
+    } else if (!CheckTitle(title, text)) {
+        return false;
     }
     // The client port is where this side reaches the node (C-MOVE).
-    ApplicationEntity peer(title.c_str(), host.empty() ? "127.0.0.1" : host.c_str(), port, 104, 30, title.c_str(), "",
-                           false, kArchiveNode);
+    peer = ApplicationEntity(title.c_str(), host.empty() ? "127.0.0.1" : host.c_str(), port, 104, 30, title.c_str(),
+                             "", false, kArchiveNode);
     peer.rights = kAllRights;
     peer.checkAddress = !host.empty();
-    return list.AddOrUpdate(peer) != nullptr;
+    return true;
 }
 
-int Serve(int argc, char** argv) {
-    std::string title, folder, bind, logPath;
-    int port = -1;
-    std::vector<std::string> peers;
-    for (int i = 0; i + 1 < argc; i += 2) {
-        std::string a = argv[i], v = argv[i + 1];
-        if (a == "--aet") title = v;
-        else if (a == "--port") port = std::atoi(v.c_str());
-        else if (a == "--db") folder = v;
-        else if (a == "--peer") peers.push_back(v);
-        else if (a == "--bind") bind = v;
-        else if (a == "--log") logPath = v;
-        else if (a == "--ts-level") SetTSAcceptLevel(std::atoi(v.c_str()));
-        else return 2;
+// The database's stored node list serves as it is, with entry 0 answering
+// to the title of this run and the peers of the command line added for the
+// run. Whatever the run changed is put back when it ends, before the list
+// is saved: the stored list is the workstation's, not this command's.
+class RunNodes {
+public:
+    explicit RunNodes(ApplicationEntityList& nodes) : nodes_(nodes) {
+        if (ApplicationEntity* local = nodes_.GetLocalEntity()) storedLocal_.Assign(*local);
     }
-    if (argc % 2 || title.empty() || folder.empty() || port < 0) return 2;
+    ~RunNodes() {
+        for (const ApplicationEntity& stored : replaced_) nodes_.AddOrUpdate(stored);
+        if (ApplicationEntity* local = nodes_.GetLocalEntity()) local->Assign(storedLocal_);
+    }
+    RunNodes(const RunNodes&) = delete;
+    RunNodes& operator=(const RunNodes&) = delete;
+
+    void AnswerAs(const std::string& title) {
+        if (ApplicationEntity* local = nodes_.GetLocalEntity()) local->SetTitle(title.c_str());
+    }
+    // False when the peer's title is this node's own.
+    bool Add(const ApplicationEntity& peer) {
+        int index = nodes_.FindByTitle(peer.Title().c_str());
+        if (index == 0) return false;
+        if (index > 0) {
+            replaced_.emplace_back();
+            replaced_.back().Assign(*nodes_.GetAt(index));
+        }
+        ApplicationEntity* added = nodes_.AddOrUpdate(peer);
+        if (added) added->temporary = true;  // never written to the stored list
+        return added != nullptr;
+    }
+    int Count() { return static_cast<int>(nodes_.Count()) - 1; }
+
+private:
+    ApplicationEntityList& nodes_;
+    ApplicationEntity storedLocal_;
+    std::vector<ApplicationEntity> replaced_;
+};
+
+int Serve(int argc, char** argv) {
+    ServeOptions o;
+    if (int bad = ParseServe(argc, argv, o)) return bad;
+    std::vector<ApplicationEntity> peers(o.peers.size());
+    for (std::size_t i = 0; i < o.peers.size(); ++i) {
+        if (!MakePeer(o.peers[i], peers[i])) {
+            std::fprintf(stderr, "wsdcm: not a peer: %s\n", o.peers[i].c_str());
+            return 2;
+        }
+    }
+    if (!CheckDatabaseFolder(o.folder)) return 1;
     RunLog log;
-    log.Open(logPath);
+    log.Open(o.logPath, o.logLevel, o.logNames);
     // SIGINT and SIGTERM end the service; they are waited for, not handled.
     sigset_t stop;
     sigemptyset(&stop);
@@ -265,32 +351,27 @@ int Serve(int argc, char** argv) {
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
     ODBCDatabase database;
-    if (!database.Open(std::filesystem::absolute(folder).c_str(), nullptr, nullptr)) {
-        std::fprintf(stderr, "wsdcm: cannot open the study database in %s\n", folder.c_str());
+    if (!database.Open(std::filesystem::absolute(o.folder).c_str(), nullptr, nullptr)) {
+        std::fprintf(stderr, "wsdcm: cannot open the study database in %s\n", o.folder.c_str());
         return 1;
     }
-    // The node list is this command's: the workstation, then the peers.
-    ApplicationEntityList& nodes = database.Archives();
-    nodes.RemoveAll();
-    nodes.AddOrUpdate(ApplicationEntity(title.c_str(), "127.0.0.1", port, port, 30, "this workstation", "", false,
-                                        kArchiveNode));
-    for (const std::string& p : peers) {
-        if (!AddPeer(nodes, p)) {
-            std::fprintf(stderr, "wsdcm: not a peer: %s\n", p.c_str());
+    RunNodes nodes(database.Archives());
+    nodes.AnswerAs(o.title);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        if (!nodes.Add(peers[i])) {
+            std::fprintf(stderr, "wsdcm: --peer %s: that is this node's own title\n", o.peers[i].c_str());
             return 2;
         }
     }
     DatabaseServices services(database);
     DicomServer server(services.Handlers(), 1);
-    if (!server.Start(port, bind.empty() ? nullptr : bind.c_str())) {
-        std::fprintf(stderr, "wsdcm: cannot listen on port %d\n", port);
+    if (!server.Start(o.port, o.bind.c_str())) {
+        std::fprintf(stderr, "wsdcm: cannot listen on %s port %d\n", o.bind.c_str(), o.port);
         return 1;
     }
-    std::printf("serving as \"%s\" on port %d from %s (%s), %zu peer(s)\n", title.c_str(), server.Port(),
-                folder.c_str(), database.GetDatabaseKindName(true).c_str(), peers.size());
+    std::printf("serving as \"%s\" on %s port %d from %s (%s), %d node(s)\n", o.title.c_str(), o.bind.c_str(),
+                server.Port(), o.folder.c_str(), database.GetDatabaseKindName(true).c_str(), nodes.Count());
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stop, &signal);

@@ -1,14 +1,19 @@
 #pragma once
 // The DIMSE commands of wsdcm:
 //   wsdcm serve --aet TITLE --port P --db DIR [--peer AET[@HOST[:PORT]] ...]
-//               [--bind ADDR] [--ts-level N]
+//               [--bind ADDR] [--ts-level N] [--log-level L] [--log-names]
 //                                        answers echo, store, find, move and
-//                                        get from the study database in DIR;
-//                                        each --peer is a node allowed to
-//                                        store, query and retrieve (bound to
-//                                        HOST when given; PORT is where it
+//                                        get from the study database in DIR
+//                                        (made, but never its parents) on
+//                                        127.0.0.1 unless --bind says
+//                                        otherwise; the nodes are the
+//                                        database's stored list, and each
+//                                        --peer joins it for the run (bound
+//                                        to HOST when given; PORT is where it
 //                                        takes C-MOVEs); all others are
-//                                        refused. Runs until SIGINT/SIGTERM.
+//                                        refused. The log leaves person
+//                                        names out unless --log-names. Runs
+//                                        until SIGINT/SIGTERM.
 //   wsdcm echo  --to AET@HOST:PORT [--aet TITLE]
 //   wsdcm store --to AET@HOST:PORT [--aet TITLE] FILE|FOLDER ...
 //   wsdcm find  --to AET@HOST:PORT [--aet TITLE] --level L [--root R] [Key=Value ...]
@@ -19,7 +24,8 @@
 //                                        exits 0 for success, 1 for a
 //                                        warning or failure
 // R is patient, study (default) or patient-study; keys as for `wsdcm query`.
-// Common option: --log FILE writes the toolkit's log there.
+// Titles have at most 16 characters. Common option: --log FILE writes the
+// toolkit's log there. Usage.cpp holds what `wsdcm COMMAND --help` prints.
 
 #include <string>
 

@@ -700,3 +700,145 @@ TEST(GetFromOtherArchives, DcmqrscpAndOrthanc) {
         << orthanc.Log();
     storeAndGet(orthanc.DicomPort(), "ORTHANC", "from-orthanc");
 }
+
+// wsdcm serve as a DCMTK or Orthanc user meets it: titles the standard
+// does not allow are refused, a mistyped database path leaves no folders
+// behind, the database's stored nodes are served and stay stored, the port
+// is reachable from this machine only unless asked, and the log holds the
+// stores at the level chosen, without patient names unless asked.
+namespace {
+
+// The local address (as /proc/net/tcp writes it) a port is listened on.
+std::string ListeningAddress(int port) {
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, "%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "0A" && local.size() == 13 && local.substr(9) == wanted) return local.substr(0, 8);
+    }
+    return {};
+}
+
+std::string Slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+// The refusals come before the port is opened: the address given is one no
+// server can listen on, so that a server that took what it should refuse
+// ends at once instead of serving.
+const char* const kUnlistenable = "256.0.0.1";
+
+TEST_F(Serve, TitlesBeyondSixteenCharactersAreRefused) {
+    const std::string db = (dir_ / "db").string();
+    const std::vector<std::vector<std::string>> refused = {
+        {"--aet", "SEVENTEEN_CHARS_X", "--port", "0", "--db", db},
+        {"--aet", "WS", "--port", "0", "--db", db, "--peer", "SEVENTEEN_CHARS_X"},
+        {"--aet", "WS", "--port", "0", "--db", db, "--peer", "SEVENTEEN_CHARS_X@127.0.0.1:104"},
+        {"--aet", "BACK\\SLASH", "--port", "0", "--db", db},
+    };
+    for (const auto& args : refused) {
+        std::vector<std::string> command = {kWsdcm, "serve", "--bind", kUnlistenable};
+        command.insert(command.end(), args.begin(), args.end());
+        auto r = RunTool(command);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("an AE title has"), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "db"));  // refused before the database is opened
+    auto echo = RunTool({kWsdcm, "echo", "--to", "SEVENTEEN_CHARS_X@127.0.0.1:104"});
+    EXPECT_EQ(echo.status, 2) << echo.output;
+    EXPECT_NE(echo.output.find("at most 16 characters"), std::string::npos) << echo.output;
+
+    // Sixteen are a title like any other.
+    port_ = dicom_peers::FreeLoopbackPort();
+    ASSERT_TRUE(server_.Start({kWsdcm, "serve", "--aet", "SIXTEEN_CHARS_OK", "--port", std::to_string(port_), "--db",
+                               db, "--peer", "ECHOSCU"},
+                              dir_ / "serve.log"));
+    ASSERT_TRUE(dicom_peers::WaitForPort(port_, std::chrono::seconds(10))) << server_.Log();
+    EXPECT_EQ(RunTool({"echoscu", "-aet", "ECHOSCU", "-aec", "SIXTEEN_CHARS_OK", "127.0.0.1", std::to_string(port_)})
+                  .status,
+              0);
+}
+
+TEST_F(Serve, AMissingDatabaseFolderIsMadeButNotItsParents) {
+    auto r = RunTool({kWsdcm, "serve", "--bind", kUnlistenable, "--aet", "WS", "--port", "0", "--db",
+                      (dir_ / "typo" / "db").string()});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("does not exist"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir_ / "typo"));
+    auto count = RunTool({kWsdcm, "db", "count", "--folder", (dir_ / "typo" / "db").string()});
+    EXPECT_EQ(count.status, 1) << count.output;
+    EXPECT_FALSE(fs::exists(dir_ / "typo"));
+
+    StartServer();  // dir_/db: its parent is there
+    EXPECT_TRUE(fs::is_directory(dir_ / "db"));
+}
+
+TEST_F(Serve, TheStoredNodeListIsServedAndKept) {
+    fs::create_directories(dir_ / "db");
+    const fs::path list = dir_ / "db" / "aelist.dat";
+    {
+        ws::ApplicationEntityList nodes;
+        nodes.LoadFile(list.c_str());
+        nodes.RemoveAll();
+        nodes.AddOrUpdate(ws::ApplicationEntity("MAIN", "127.0.0.1", 104, 104, 30, "this workstation", "", false,
+                                                ws::kArchiveNode));
+        nodes.AddOrUpdate(ws::ApplicationEntity("ARCHIVE", "127.0.0.1", 104, 104, 30, "the archive", "", false,
+                                                ws::kArchiveNode));
+    }  // saved
+    const std::string stored = Slurp(list);
+    ASSERT_NE(stored.find("ARCHIVE"), std::string::npos);
+    StartServer();
+    EXPECT_EQ(RunTool(At(Peer("echoscu", "ARCHIVE"))).status, 0) << server_.Log();  // from the stored list
+    EXPECT_EQ(RunTool(At(Peer("echoscu", "ECHOSCU"))).status, 0) << server_.Log();  // from the command line
+    auto stranger = RunTool(At(Peer("echoscu", "STRANGER")));
+    EXPECT_NE(stranger.output.find("Calling AE Title Not Recognized"), std::string::npos) << stranger.output;
+    server_.Stop();
+    EXPECT_EQ(Slurp(list), stored);  // neither this run's title nor its peers were written
+}
+
+TEST_F(Serve, ListensOnLoopbackUnlessAnAddressIsGiven) {
+    StartServer();
+    EXPECT_EQ(ListeningAddress(port_), "0100007F");  // 127.0.0.1
+    server_.Stop();
+    StartServer({"--bind", "0.0.0.0"});
+    EXPECT_EQ(ListeningAddress(port_), "00000000");
+}
+
+TEST_F(Serve, StoresAreLoggedAtTheLevelChosenWithoutPatientNames) {
+    const struct {
+        std::vector<std::string> options;
+        bool stores, elements, names;
+    } cases[] = {
+        {{}, true, false, false},
+        {{"--log-level", "everything"}, true, true, false},
+        {{"--log-names"}, true, false, true},
+        {{"--log-level", "errors"}, false, false, false},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const fs::path log = dir_ / ("store" + std::to_string(++run) + ".log");
+        SCOPED_TRACE(log.filename().string());
+        std::vector<std::string> extra = {"--log", log.string()};
+        extra.insert(extra.end(), c.options.begin(), c.options.end());
+        StartServer(extra);
+        auto store = At(Peer("storescu", "STORESCU"));
+        store.push_back(files_[0]);
+        ASSERT_EQ(RunTool(store).status, 0);
+        server_.Stop();
+        const std::string text = Slurp(log);
+        EXPECT_EQ(text.find("C-Store") != std::string::npos, c.stores) << text;
+        // Commands: a summary, or every element (Command Field among them).
+        EXPECT_EQ(text.find("(0000, 0x0100)") != std::string::npos, c.elements) << text;
+        EXPECT_EQ(text.find("SMITH") != std::string::npos, c.names) << text;
+    }
+    // What was stored is what came, names and all.
+    auto inDatabase = FilesByInstance(dir_ / "db");
+    ASSERT_EQ(inDatabase.size(), 1u);
+    EXPECT_EQ(DataSetLines(inDatabase.begin()->second), DataSetLines(files_[0]));
+}
