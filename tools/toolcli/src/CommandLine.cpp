@@ -132,7 +132,6 @@ std::string Cause(int errorNumber) { return std::strerror(errorNumber); }
 bool ReadSecretLine(std::string& line, std::string_view prompt, int fd, int promptFd) {
     struct termios mode;
     if (!::isatty(fd) || ::tcgetattr(fd, &mode) != 0) return ReadLine(fd, line);
-    (void)!::write(promptFd, prompt.data(), prompt.size());
     g_savedMode = mode;
     struct sigaction restore = {};
     restore.sa_handler = OnEndingSignal;
@@ -144,6 +143,8 @@ bool ReadSecretLine(std::string& line, std::string_view prompt, int fd, int prom
     silent.c_lflag |= ECHONL;  // the Enter still moves to a new line
     g_silencedFd = fd;
     ::tcsetattr(fd, TCSAFLUSH, &silent);
+    // Only now the prompt: what is typed in answer is never echoed.
+    (void)!::write(promptFd, prompt.data(), prompt.size());
     const bool read = ReadLine(fd, line);
     RestoreEcho();
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &g_previous[i], nullptr);

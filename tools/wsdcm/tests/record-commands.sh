@@ -33,18 +33,20 @@ for tag in PatientID SOPInstanceUID StudyInstanceUID; do
   [[ "$a1" != "$b" ]] || fail "$tag equal under two keys: $a1"
 done
 [[ $(value "$work/a1.dcm" SOPInstanceUID) == 2.25.* ]] || fail "keyed UID not under 2.25"
-dcmdump "$work/a1.dcm" | grep -qi "Riverside\|DOE^REX\|VET^ANNA\|ALTERED" && fail "identifying text left"
+# Whole listings are written first: grep -q ending a pipe early would fail it.
+dcmdump "$work/a1.dcm" > "$work/a1.txt"
+grep -qi "Riverside\|DOE^REX\|VET^ANNA\|ALTERED" "$work/a1.txt" && fail "identifying text left"
 for tag in InstanceCreationDate InstanceCreationTime RetrieveAETitle StationAETitle UniqueDeviceIdentifier \
            DateOfSecondaryCapture DateOfLastCalibration DeviceDescription PresentationCreationDate; do
-  dcmdump +P $tag "$work/a1.dcm" | grep -q . && fail "$tag kept"
+  [[ -z $(dcmdump +P $tag "$work/a1.dcm") ]] || fail "$tag kept"
 done
 [[ $(value "$work/a1.dcm" PatientSpeciesDescription) == Canine ]] || fail "species lost"
 [[ $(value "$work/a1.dcm" ContentDate) == 20240101 ]] || fail "content date not the first of its year"
-dcmdump +P PatientSexNeutered "$work/a1.dcm" | grep -q "(no value available)" || fail "neutered not emptied"
+[[ $(dcmdump +P PatientSexNeutered "$work/a1.dcm") == *"(no value available)"* ]] || fail "neutered not emptied"
 [[ $(value "$work/a1.dcm" ReferencedSOPInstanceUID) == $(value "$work/a1.dcm" SOPInstanceUID) ]] \
   || fail "the reference to the image lost its image"
 [[ $(value "$work/a1.dcm" PatientIdentityRemoved) == YES ]] || fail "Patient Identity Removed missing"
-dcmdump "$work/a1.dcm" | grep -q "(0008,0100) SH \[113100\]" || fail "no code of the profile"
+grep -q "(0008,0100) SH \[113100\]" "$work/a1.txt" || fail "no code of the profile"
 
 mkdir "$work/db" "$work/elsewhere"
 sed 's|^(0008,0018) UI .*|(0008,0018) UI [1.2/../../x]|' "$dump" > "$work/hostile.dump"
