@@ -808,6 +808,13 @@ TEST_F(Serve, ListensOnLoopbackUnlessAnAddressIsGiven) {
     server_.Stop();
     StartServer({"--bind", "0.0.0.0"});
     EXPECT_EQ(ListeningAddress(port_), "00000000");
+
+    // accept, which takes every calling title without --peer, likewise.
+    dicom_peers::PeerProcess accept;
+    const int port = dicom_peers::FreeLoopbackPort();
+    ASSERT_TRUE(accept.Start({kWsdcm, "accept", "--port", std::to_string(port)}, dir_ / "accept.log"));
+    ASSERT_TRUE(dicom_peers::WaitForPort(port, std::chrono::seconds(10))) << accept.Log();
+    EXPECT_EQ(ListeningAddress(port), "0100007F");
 }
 
 TEST_F(Serve, StoresAreLoggedAtTheLevelChosenWithoutPatientNames) {
