@@ -215,7 +215,12 @@ int PDU_Service::ReadMessagePDUs() {
             if (type != PDataTF::kPDUType) return HandleUnexpected(type, Waiting::Message);
         }
         if (!pdata_.Read(*this)) {
-            Log(">>PDU ERROR: Failed to parse PDataTF block");
+            std::string line = ">>PDU ERROR: Failed to parse PDataTF block";
+            // Refused at its header: none of its bytes is read or kept.
+            if (pdata_.oversize)
+                line = ">>PDU ERROR: PDataTF of " + std::to_string(pdata_.pduLength) +
+                       " bytes, longer than the maximum length " + std::to_string(pdata_.maximumLength);
+            Log(line.c_str());
             Abort(kAbortFromServiceProvider, kAbortInvalidParameter);
             return 0;
         }

@@ -37,6 +37,10 @@ bool PDataTF::ReadPDV(Buffer& in) {
         remainingLength = 0;
         return false;
     }
+    if ((pdvControl & kCommandBit) && data.BytesIn() + (pdvLength - kPDVLengthOverhead) > kMaxCommandBytes) {
+        remainingLength = 0;
+        return false;
+    }
     if (!data.Prefetch(pdvLength - kPDVLengthOverhead)) return false;
     remainingLength -= pdvLength + 4;
     return true;
@@ -46,9 +50,11 @@ bool PDataTF::Read(Buffer& in) {
     in.ClearInputFailure();
     data.Link(&in);
     bool ok = true;
+    oversize = false;
     if (remainingLength == 0) {
         in.ReadByte(reserved).ReadUInt32(pduLength);
         ok = !in.InputFailed();
+        if (ok && maximumLength != 0 && pduLength > maximumLength) oversize = true, ok = false;
         if (ok) remainingLength = pduLength;
     }
     complete = 0;

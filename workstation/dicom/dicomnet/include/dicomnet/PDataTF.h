@@ -3,6 +3,11 @@
 // Reading gathers the fragments of one message (possibly over many PDUs)
 // into `data`; writing cuts the message queued in `data` into PDUs of at most
 // 4,096 data bytes, and never longer than the peer announced.
+//
+// A PDU longer than the maximum this side announced is refused at its
+// header, before any of its bytes is held, and so is a command set that
+// grows past kMaxCommandBytes: what a peer declares never decides what is
+// allocated beyond what this side agreed to.
 
 #include "dicomdata/Buffer.h"
 
@@ -20,11 +25,14 @@ public:
     // Message control header bits.
     static constexpr std::uint8_t kCommandBit = 0x01;
     static constexpr std::uint8_t kLastFragmentBit = 0x02;
+    // A command set holds a few short elements; no peer needs more.
+    static constexpr std::size_t kMaxCommandBytes = 64 * 1024;
 
     // After the PDU type byte, or in the middle of a PDU whose remaining
     // length is not 0. False for a malformed PDU (a PDV that does not fit in
-    // its PDU) or a stream that ended; `complete` tells whether a whole
-    // message is now in `data`.
+    // its PDU), one over the maximum length (`oversize`, nothing of it
+    // read), a command set over its limit, or a stream that ended;
+    // `complete` tells whether a whole message is now in `data`.
     bool Read(Buffer& in);
     // Sends the message queued in data's output; 1 when every PDU left (a
     // message of 0 bytes sends nothing).
@@ -36,6 +44,10 @@ public:
     std::uint8_t messageControl = 0;
     int complete = 0;
     std::uint32_t remainingLength = 0;
+    // The longest PDU accepted (this side's announced maximum length); 0:
+    // any.
+    std::uint32_t maximumLength = 0;
+    bool oversize = false;
     LinkedBuffer data;
     std::uint8_t pduType = kPDUType;
     std::uint8_t reserved = 0;
