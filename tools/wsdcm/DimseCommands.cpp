@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -100,12 +101,44 @@ int Report(const char* operation, const DimseResult& r, bool counts) {
     return r.Class() == StatusClass::Success ? 0 : 1;
 }
 
+// Why no association came about, as a DCMTK user would want to tell apart
+// a closed port from a node that refused.
+void ReportNoAssociation(const char* operation, const RemoteNode& node, const PDU_Service& association) {
+    const std::string where = node.title + "@" + node.host + ":" + std::to_string(node.port);
+    switch (association.Failure()) {
+        case AssociationFailure::NoConnection:
+            std::printf("%s: no connection to %s:%d (%s)\n", operation, node.host.c_str(), node.port,
+                        association.FailureText().c_str());
+            break;
+        case AssociationFailure::Rejected: {
+            const AAssociateRJ& rj = association.Rejection();
+            std::printf("%s: association rejected by %s: result %u (%s), source %u, reason %u (%s)\n", operation,
+                        where.c_str(), rj.Result(), rj.Result() == kRejectTransient ? "transient" : "permanent",
+                        rj.Source(), rj.Reason(), RejectionReasonText(rj.Source(), rj.Reason()));
+            break;
+        }
+        case AssociationFailure::Aborted:
+            std::printf("%s: association with %s %s\n", operation, where.c_str(), association.FailureText().c_str());
+            break;
+        default:
+            std::printf("%s: no association with %s: %s\n", operation, where.c_str(),
+                        association.FailureText().c_str());
+    }
+}
+
 int Echo(int argc, char** argv) {
     RequestOptions o;
     if (ParseRequest(argc, argv, o) || !o.files.empty()) return 2;
     RunLog log;
     log.Open(o.logPath);
-    return Report("C-ECHO", SCUser(0).EchoNode(o.node), false);
+    PDU_Service association(0);
+    if (!association.ConnectNode(o.node, "1.2.840.10008.1.1")) {
+        ReportNoAssociation("C-ECHO", o.node, association);
+        return 1;
+    }
+    DimseResult result = SCUser(0).Echo(association);
+    association.Release();
+    return Report("C-ECHO", result, false);
 }
 
 void CollectFiles(const std::string& path, std::vector<std::string>& files) {
@@ -240,9 +273,21 @@ bool AddPeer(ApplicationEntityList& list, const std::string& text) {
     return list.AddOrUpdate(peer) != nullptr;
 }
 
+// One line per connection the server did not take: whom it refused and why.
+void PrintRefusal(const PeerInfo& peer, const std::string& why) {
+    static std::mutex printing;
+    std::lock_guard<std::mutex> lock(printing);
+    if (peer.callingTitle.empty() && peer.calledTitle.empty())
+        std::printf("refused a connection from %s: %s\n", peer.remoteAddress.c_str(), why.c_str());
+    else
+        std::printf("refused \"%s\" (called \"%s\") from %s: %s\n", peer.callingTitle.c_str(),
+                    peer.calledTitle.c_str(), peer.remoteAddress.c_str(), why.c_str());
+    std::fflush(stdout);
+}
+
 int Serve(int argc, char** argv) {
     std::string title, folder, bind, logPath;
-    int port = -1;
+    int port = -1, maxAssociations = DicomServer::kMaxAssociations;
     std::vector<std::string> peers;
     for (int i = 0; i + 1 < argc; i += 2) {
         std::string a = argv[i], v = argv[i + 1];
@@ -253,9 +298,10 @@ int Serve(int argc, char** argv) {
         else if (a == "--bind") bind = v;
         else if (a == "--log") logPath = v;
         else if (a == "--ts-level") SetTSAcceptLevel(std::atoi(v.c_str()));
+        else if (a == "--max-associations") maxAssociations = std::atoi(v.c_str());
         else return 2;
     }
-    if (argc % 2 || title.empty() || folder.empty() || port < 0) return 2;
+    if (argc % 2 || title.empty() || folder.empty() || port < 0 || maxAssociations < 1) return 2;
     RunLog log;
     log.Open(logPath);
     // SIGINT and SIGTERM end the service; they are waited for, not handled.
@@ -285,6 +331,8 @@ int Serve(int argc, char** argv) {
     }
     DatabaseServices services(database);
     DicomServer server(services.Handlers(), 1);
+    server.SetMaxAssociations(maxAssociations);
+    server.SetRefusalReport(PrintRefusal);
     if (!server.Start(port, bind.empty() ? nullptr : bind.c_str())) {
         std::fprintf(stderr, "wsdcm: cannot listen on port %d\n", port);
         return 1;

@@ -229,8 +229,8 @@ DicomServer::Step DicomServer::HandOff(Waiting& w) {
                                    0, kRejectTransient, kRejectByPresentation, kRejectLocalLimitExceeded};
         ::send(w.handle, rj, sizeof rj, MSG_NOSIGNAL);
         ::shutdown(w.handle, SHUT_WR);
-        std::string why = std::string(RejectionReasonText(kRejectByPresentation, kRejectLocalLimitExceeded)) + " (" +
-                          std::to_string(cap) + " associations)";
+        std::string why = std::string(RejectionReasonText(kRejectByPresentation, kRejectLocalLimitExceeded)) +
+                          " (at most " + std::to_string(cap) + " at once)";
         Log(">>PDU WARNING: Association refused: calling \"" + std::string(rq.callingTitle) + "\", called \"" +
             rq.calledTitle + "\", from " + w.address + ": " + why);
         Report(PeerInfo{w.address, rq.callingTitle, rq.calledTitle}, why);

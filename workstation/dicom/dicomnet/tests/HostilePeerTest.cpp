@@ -378,7 +378,7 @@ TEST_F(HostilePeers, AssociationsPastTheCapAreRefusedTransiently) {
     auto refused = RunEchoscu();
     EXPECT_NE(refused.status, 0) << refused.output;
     EXPECT_NE(refused.output.find("Local Limit Exceeded"), std::string::npos) << refused.output;
-    EXPECT_EQ(ReportsContaining("local-limit-exceeded (2 associations)", 2), 2);
+    EXPECT_EQ(ReportsContaining("local-limit-exceeded (at most 2 at once)", 2), 2);
     first->Release();
     for (int i = 0; i < 50 && server_->ActiveCount() > 1; ++i) std::this_thread::sleep_for(20ms);
     auto served = RunEchoscu();

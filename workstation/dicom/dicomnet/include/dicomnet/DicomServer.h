@@ -46,8 +46,8 @@ public:
 
     // Told of every connection that did not become an association: the
     // peer (titles empty when they never arrived) and why, in words
-    // ("calling-AE-title-not-recognized", "local-limit-exceeded (32
-    // associations)", "malformed request: ...", "no association request
+    // ("calling-AE-title-not-recognized", "local-limit-exceeded (at most
+    // 32 at once)", "malformed request: ...", "no association request
     // within 10 s"). Called from the listening thread or an association's
     // thread, several at once.
     using RefusalReport = std::function<void(const PeerInfo& peer, const std::string& why)>;
