@@ -333,6 +333,8 @@ int Serve(int argc, char** argv) {
     DicomServer server(services.Handlers(), 1);
     server.SetMaxAssociations(maxAssociations);
     server.SetRefusalReport(PrintRefusal);
+    // Large data sets arrive on the disk they are stored on, not in memory.
+    server.SetSpoolFolder(std::filesystem::absolute(folder).string());
     if (!server.Start(port, bind.empty() ? nullptr : bind.c_str())) {
         std::fprintf(stderr, "wsdcm: cannot listen on port %d\n", port);
         return 1;

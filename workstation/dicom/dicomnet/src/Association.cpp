@@ -33,6 +33,9 @@ constexpr const char* kStandardStorage[] = {
 
 std::atomic<std::uint16_t> g_messageID{1};
 
+constexpr const char* kIncompleteRequest =
+    "the request did not arrive whole (the peer closed, or the request time-out passed)";
+
 const char* StateName(int state) {
     static const char* const kNames[] = {"AAssociateAC", "AAssociateRQ", "PDataTF", "AReleaseRP"};
     return kNames[state];
@@ -117,6 +120,7 @@ void PDU_Service::Close() {
     DiscardInput();
     // A message cut short goes with its connection, not with this object.
     pdata_.data.DiscardInput();
+    pdata_.DropSpool();
     pdata_.remainingLength = 0;
     lastContextID_ = 0;
     early_.clear();
@@ -283,10 +287,9 @@ int PDU_Service::Accept(int socketHandle, IApplicationEntityFilter* filter, Earl
     Touch();
     socket_.SetDeadline(RequestDeadline(early.connectedAt));
     int type = ReadPDUType();
-    int established = type == AAssociateRQ::kPDUType ? OnAssociateRQ(filter) : HandleUnexpected(type, Waiting::AssociateRQ);
+    int established =
+        type == AAssociateRQ::kPDUType ? OnAssociateRQ(filter) : HandleUnexpected(type, Waiting::AssociateRQ);
     socket_.ClearDeadline();
-    if (!established && failure_ == AssociationFailure::None)
-        Fail(AssociationFailure::Other, type == -1 ? "no request within the request time-out" : "no association request");
     return established;
 }
 
@@ -304,7 +307,7 @@ PeerInfo PDU_Service::Peer() const {
 int PDU_Service::OnAssociateRQ(IApplicationEntityFilter* filter) {
     if (!request_.ReadFixedPart(*this)) {
         Log(">>PDU ERROR: Incomplete AAssociateRQ (possible network timeout)");
-        Fail(AssociationFailure::Other, "the request did not arrive whole within the request time-out");
+        Fail(AssociationFailure::Other, kIncompleteRequest);
         Close();
         return 0;
     }
@@ -319,7 +322,7 @@ int PDU_Service::OnAssociateRQ(IApplicationEntityFilter* filter) {
     if (!request_.ReadItems(*this)) {
         if (inputEnded_) {
             Log(">>PDU ERROR: Incomplete AAssociateRQ (possible network timeout)");
-            Fail(AssociationFailure::Other, "the request did not arrive whole within the request time-out");
+            Fail(AssociationFailure::Other, kIncompleteRequest);
             Close();
             return 0;
         }
@@ -472,17 +475,23 @@ int PDU_Service::HandleUnexpected(int type, Waiting state) {
         line = std::string(">>PDU ERROR: ") + what + " when expecting " + waiting;
         Log(line.c_str());
     };
+    // What ends an established association is not why one failed.
+    const bool establishing = state == Waiting::AssociateAC || state == Waiting::AssociateRQ;
+    auto fail = [&](AssociationFailure failure, std::string text) {
+        if (establishing) Fail(failure, std::move(text));
+    };
     switch (type) {
         case -1:
             log("Empty buffer");
-            Fail(AssociationFailure::Other, state == Waiting::AssociateAC ? "no answer from the peer" : "the peer closed or went silent");
+            fail(AssociationFailure::Other, state == Waiting::AssociateAC ? "no answer from the peer"
+                                                                          : "no request within the request time-out");
             Close();
             return 0;
         case AAssociateRQ::kPDUType: {
             AAssociateRQ rq;
             rq.Read(*this);
             if (state != Waiting::AssociateAC) log("AAssociateRQ received");
-            Fail(AssociationFailure::Other, "an A-ASSOCIATE-RQ out of turn");
+            fail(AssociationFailure::Other, "an A-ASSOCIATE-RQ out of turn");
             Abort(source, kAbortUnexpectedPDU);
             return 0;
         }
@@ -490,7 +499,7 @@ int PDU_Service::HandleUnexpected(int type, Waiting state) {
             AAssociateAC ac;
             ac.Read(*this);
             log("AAssociateAC received");
-            Fail(AssociationFailure::Other, "an A-ASSOCIATE-AC out of turn");
+            fail(AssociationFailure::Other, "an A-ASSOCIATE-AC out of turn");
             Abort(source, kAbortUnexpectedPDU);
             return 0;
         }
@@ -499,13 +508,13 @@ int PDU_Service::HandleUnexpected(int type, Waiting state) {
             if (state == Waiting::AssociateAC) {
                 Log(">>PDU WARNING: AAssociateAC was rejected");
                 LogRejection(rejection_);
-                Fail(AssociationFailure::Rejected, RejectionReasonText(rejection_.Source(), rejection_.Reason()));
+                fail(AssociationFailure::Rejected, RejectionReasonText(rejection_.Source(), rejection_.Reason()));
                 Close();
                 return 0;
             }
             log("AAssociateRJ received");
             LogRejection(rejection_);
-            Fail(AssociationFailure::Other, "an A-ASSOCIATE-RJ out of turn");
+            fail(AssociationFailure::Other, "an A-ASSOCIATE-RJ out of turn");
             Abort(source, kAbortUnexpectedPDU);
             return 0;
         }
@@ -515,7 +524,7 @@ int PDU_Service::HandleUnexpected(int type, Waiting state) {
             skipped.maximumLength = kOwnMaximumLength;
             skipped.Read(*this);
             log("PDataTF received");
-            Fail(AssociationFailure::Other, "a P-DATA-TF out of turn");
+            fail(AssociationFailure::Other, "a P-DATA-TF out of turn");
             Abort(source, kAbortUnexpectedPDU);
             return 0;
         }
@@ -529,7 +538,7 @@ int PDU_Service::HandleUnexpected(int type, Waiting state) {
                 return 0;
             }
             log("AReleaseRQ received");
-            Fail(AssociationFailure::Other, "an A-RELEASE-RQ out of turn");
+            fail(AssociationFailure::Other, "an A-RELEASE-RQ out of turn");
             Abort(source, kAbortUnexpectedPDU);
             return 0;
         }
@@ -537,7 +546,7 @@ int PDU_Service::HandleUnexpected(int type, Waiting state) {
             AReleaseRP rp;
             rp.Read(*this);
             log("AReleaseRP received");
-            Fail(AssociationFailure::Other, "an A-RELEASE-RP out of turn");
+            fail(AssociationFailure::Other, "an A-RELEASE-RP out of turn");
             Abort(source, kAbortUnexpectedPDU);
             return 0;
         }
@@ -546,14 +555,14 @@ int PDU_Service::HandleUnexpected(int type, Waiting state) {
             abort.Read(*this);
             log("AAbortRQ received");
             LogAbort(abort.Reason());
-            Fail(AssociationFailure::Aborted, "aborted by the peer (source " + std::to_string(abort.Source()) +
+            fail(AssociationFailure::Aborted, "aborted by the peer (source " + std::to_string(abort.Source()) +
                                                   ", reason " + std::to_string(abort.Reason()) + ")");
             Close();
             return 0;
         }
         default:
             log("Unknown data received");
-            Fail(AssociationFailure::Other, "an unknown PDU type");
+            fail(AssociationFailure::Other, "an unknown PDU type");
             Abort(source, kAbortUnrecognizedPDU);
             return 0;
     }

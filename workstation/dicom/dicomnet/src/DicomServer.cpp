@@ -274,6 +274,7 @@ void DicomServer::Serve(Connection& c) {
     PDU_Service& association = c.association;
     association.GetSocket().SetTimeout(timeout_.load());
     association.SetRequestTimeout(requestTimeout_.load());
+    association.SetSpoolFolder(spoolFolder_);
     if (stopping_) {
         ::close(c.handle);
     } else if (association.Accept(c.handle, handlers_.filter, std::move(c.early))) {

@@ -5,6 +5,7 @@
 // that must still be served meanwhile.
 
 #include "dicomnet/DicomServer.h"
+#include "dicomnet/NegotiationSettings.h"
 #include "dicomnet/PDU_Service.h"
 
 #include "MemoryArchive.h"
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -62,7 +64,8 @@ Bytes Item(std::uint8_t type, const Bytes& body) {
 Bytes Text(std::uint8_t type, const std::string& text) { return Item(type, Bytes(text.begin(), text.end())); }
 Bytes Context(std::uint8_t id, const char* abstract = kVerification, std::uint8_t abstractType = 0x30) {
     Bytes body = {id, 0, 0, 0};
-    for (const Bytes& sub : {Text(abstractType, abstract), Text(0x40, kImplicit)}) body.insert(body.end(), sub.begin(), sub.end());
+    for (const Bytes& sub : {Text(abstractType, abstract), Text(0x40, kImplicit)})
+        body.insert(body.end(), sub.begin(), sub.end());
     return Item(0x20, body);
 }
 Bytes UserInfo(std::uint32_t maximumLength = 16384) {
@@ -115,6 +118,12 @@ Request Echo(const std::string& calling = "FRIEND") {
 
 // --- a raw peer ---
 
+bool WholePDU(const Bytes& b) {
+    if (b.size() < 6) return false;
+    std::size_t length = (std::size_t{b[2]} << 24) | (std::size_t{b[3]} << 16) | (std::size_t{b[4]} << 8) | b[5];
+    return b.size() >= 6 + length;
+}
+
 class RawPeer {
 public:
     explicit RawPeer(int port) {
@@ -150,9 +159,7 @@ public:
                 std::uint8_t piece[4096];
                 ssize_t n = ::recv(fd_, piece, sizeof piece, 0);
                 if (n > 0) answer.insert(answer.end(), piece, piece + n);
-                if (n > 0 && onePDU && answer.size() >= 6 &&
-                    answer.size() >= 6 + ((std::size_t{answer[2]} << 24) | (answer[3] << 16) | (answer[4] << 8) | answer[5]))
-                    return answer;
+                if (n > 0 && onePDU && WholePDU(answer)) return answer;
                 else if (n == 0 || (errno != EAGAIN && errno != EINTR)) return closed = true, answer;
             } else if (p.revents & (POLLERR | POLLHUP)) {
                 return closed = true, answer;
@@ -320,9 +327,10 @@ TEST_F(HostilePeers, SilentAndHalfSentConnectionsAreLetGo) {
     auto echo = RunEchoscu();
     EXPECT_EQ(echo.status, 0) << echo.output;
     EXPECT_LE(server_->ActiveCount(), 2);  // the half-sent requests past their titles, at most
-    const auto limit = std::chrono::seconds(kRequestTimeout) + kGrace;
-    for (auto& peer : silent) EXPECT_TRUE(peer->ClosedWithin(std::chrono::duration_cast<std::chrono::milliseconds>(limit - (Clock::now() - started))));
-    for (auto& peer : partial) EXPECT_TRUE(peer->ClosedWithin(std::chrono::duration_cast<std::chrono::milliseconds>(limit - (Clock::now() - started))));
+    const auto end = started + std::chrono::seconds(kRequestTimeout) + kGrace;
+    auto left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()); };
+    for (auto& peer : silent) EXPECT_TRUE(peer->ClosedWithin(left()));
+    for (auto& peer : partial) EXPECT_TRUE(peer->ClosedWithin(left()));
     EXPECT_EQ(ReportsContaining("no association request within 2 s", 55), 55);
     EXPECT_EQ(ReportsContaining("did not arrive whole", 2), 2);
     EXPECT_EQ(server_->AcceptedCount(), 1);
@@ -445,6 +453,89 @@ TEST_F(HostilePeers, OversizedPDUsAreAbortedAtTheirHeader) {
     VR* stored = archive_.Object(0).Find(0x7FE0, 0x0010);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->length, 1u << 20);
+}
+
+// Records what arrived of each stored object without keeping it.
+class InspectingStore : public IStoreRequestHandler {
+public:
+    std::uint16_t Handle(DICOMDataObject& dataSet, const PeerInfo&) override {
+        VR* pixels = dataSet.Find(0x7FE0, 0x0010);
+        std::lock_guard<std::mutex> lock(mutex);
+        lengths.push_back(pixels ? pixels->length : 0);
+        sums.push_back(pixels ? Sum(pixels->data, pixels->length) : 0);
+        return status::kSuccess;
+    }
+    static std::uint64_t Sum(const std::uint8_t* bytes, std::size_t n) {
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) sum = sum * 31 + bytes[i];
+        return sum;
+    }
+    std::mutex mutex;
+    std::vector<std::uint32_t> lengths;
+    std::vector<std::uint64_t> sums;
+};
+
+// Pixel values a compressor cannot shrink.
+void FillNoise(std::uint8_t* bytes, std::size_t n) {
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < n; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = static_cast<std::uint8_t>(state >> 16);
+    }
+}
+
+// A data set larger than the spool threshold arrives in an unnamed file in
+// the spool folder, not in memory: the server's peak memory grows by about
+// the decoded object once (it grew by twice that when the PDVs were held
+// too), nothing stays in the folder, and the values arrive whole, deflated
+// ones included.
+TEST(LargeDataSets, ArriveInTheSpoolFolderNotInMemory) {
+    if (!dicom_peers::HaveTool("storescu")) GTEST_SKIP() << "storescu is missing";
+    TempFolder dir("wsspool");
+    std::filesystem::create_directories(dir / "spool");
+    constexpr std::uint32_t kPixels = 64u << 20;
+    std::uint64_t sum = 0;
+    const std::string file = (dir / "large.dcm").string();
+    {
+        DICOMDataObject ct;
+        auto text = [&](std::uint16_t g, std::uint16_t e, std::uint16_t vr, const char* value) {
+            auto* v = new VR(g, e, 0, false);
+            v->SetString(value);
+            v->vr = vr;
+            ct.Push(v);
+        };
+        text(0x0008, 0x0016, vr::UI, kCT);
+        text(0x0008, 0x0018, vr::UI, "1.2.826.0.1.3680043.2.1125.50.2");
+        auto* pixels = new VR(0x7FE0, 0x0010, kPixels, true);
+        pixels->vr = vr::OW;
+        FillNoise(pixels->data, kPixels);
+        sum = InspectingStore::Sum(pixels->data, kPixels);
+        ct.Push(pixels);
+        ASSERT_TRUE(ct.SaveFile(file.c_str(), false));
+    }
+    InspectingStore store;
+    RequestHandlers handlers;
+    handlers.store = &store;
+    DicomServer server(handlers, 2);
+    server.SetSpoolFolder((dir / "spool").string());
+    ASSERT_TRUE(server.Start(0, "127.0.0.1"));
+    const int savedLevel = TSAcceptLevel();
+    SetTSAcceptLevel(26);  // deflate too
+    ASSERT_TRUE(ResetPeakMemory());
+    const long before = ReadStatusKB("VmRSS:");
+    auto plain = RunTool({"storescu", "-aec", "WS", "127.0.0.1", std::to_string(server.Port()), file});
+    const long growthKB = ReadStatusKB("VmHWM:") - before;
+    auto deflated = RunTool({"storescu", "-xd", "-aec", "WS", "127.0.0.1", std::to_string(server.Port()), file});
+    SetTSAcceptLevel(savedLevel);
+    EXPECT_EQ(plain.status, 0) << plain.output;
+    EXPECT_EQ(deflated.status, 0) << deflated.output;
+    EXPECT_LT(growthKB, static_cast<long>(kPixels / 1024 * 3 / 2)) << "peak memory grew by " << growthKB << " KB";
+    ASSERT_EQ(store.lengths.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(store.lengths[i], kPixels) << i;
+        EXPECT_EQ(store.sums[i], sum) << i;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "spool"));
 }
 
 // Malformed requests are refused, never negotiated on what could be read.

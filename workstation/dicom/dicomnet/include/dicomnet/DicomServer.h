@@ -14,7 +14,8 @@
 // transient, local limit exceeded (2, 3, 2). At most
 // kMaxWaitingConnections wait for their request; past that the one that
 // waited longest is dropped. An association whose peer stays silent longer
-// than the association time-out between requests is dropped.
+// than the association time-out between requests is dropped. With a spool
+// folder, a large data set arrives in a file there rather than in memory.
 
 #include "dicomnet/PDU_Service.h"
 #include "dicomnet/RequestHandlers.h"
@@ -69,8 +70,11 @@ public:
     void SetAssociationTimeout(int seconds) { timeout_ = seconds > 0 ? seconds : kAssociationTimeout; }
     void SetRequestTimeout(int seconds) { requestTimeout_ = seconds > 0 ? seconds : kRequestTimeout; }
     void SetMaxAssociations(int n) { maxAssociations_ = n > 0 ? n : kMaxAssociations; }
-    // Before Start.
+    // Before Start: the refusals' listener; the folder where large data
+    // sets are spooled while they arrive (PDU_Service::SetSpoolFolder),
+    // best on the file system they are stored on.
     void SetRefusalReport(RefusalReport report) { report_ = std::move(report); }
+    void SetSpoolFolder(std::string folder) { spoolFolder_ = std::move(folder); }
     // Associations accepted since the start.
     int AcceptedCount() const { return accepted_.load(); }
     // Associations being served now (from the end of their request's fixed
@@ -99,6 +103,7 @@ private:
     std::atomic<int> requestTimeout_{kRequestTimeout};
     std::atomic<int> maxAssociations_{kMaxAssociations};
     RefusalReport report_;
+    std::string spoolFolder_;
     Socket listener_;
     int wake_[2] = {-1, -1};  // a pipe that ends the listening thread's wait
     std::thread acceptThread_;

@@ -106,6 +106,9 @@ public:
     // The request time-out (the ARTIM timer) in seconds; 0, the default:
     // the socket's time-out.
     void SetRequestTimeout(int seconds) { requestTimeout_ = seconds < 0 ? 0 : seconds; }
+    // A folder where a received data set past PDataTF::kSpoolThreshold
+    // goes on in an unnamed file instead of memory ("": none, the default).
+    void SetSpoolFolder(const std::string& folder) { pdata_.spoolFolder = folder; }
 
     // --- messages ---
     // Codes and sends a command set or a data set (emptying it) on a
