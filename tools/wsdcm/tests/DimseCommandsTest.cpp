@@ -490,8 +490,14 @@ TEST_F(Serve, RefusalsAreSaidAndEchoTellsThemFromAClosedPort) {
               std::string::npos)
         << nobody.output;
 
+    // The refused association counts until the server has closed it.
     ws::PDU_Service held(2);
-    ASSERT_TRUE(held.ConnectNode(ws::RemoteNode{"WS", "127.0.0.1", port_, "ECHOSCU", 10}, "1.2.840.10008.1.1"));
+    bool holding = false;
+    for (int i = 0; i < 20 && !holding; ++i) {
+        holding = held.ConnectNode(ws::RemoteNode{"WS", "127.0.0.1", port_, "ECHOSCU", 10}, "1.2.840.10008.1.1");
+        if (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(holding);
     auto busy = RunTool({kWsdcm, "echo", "--to", to});
     EXPECT_EQ(busy.status, 1);
     EXPECT_NE(busy.output.find("result 2 (transient), source 3, reason 2 (local-limit-exceeded)"), std::string::npos)

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace ws;
@@ -210,6 +211,35 @@ bool ResetPeakMemory() {
     return static_cast<bool>(out);
 }
 
+std::uint64_t Checksum(const std::uint8_t* bytes, std::size_t n) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum = sum * 31 + bytes[i];
+    return sum;
+}
+
+// A CT image file of `pixelBytes` of noise, which no compressor shrinks;
+// the pixel values' checksum in `sum`. The image is freed before return.
+bool WriteCT(const std::string& file, const char* instance, std::uint32_t pixelBytes, std::uint64_t& sum) {
+    DICOMDataObject ct;
+    for (auto [element, vr, value] : {std::tuple{std::uint16_t{0x0016}, vr::UI, kCT},
+                                      std::tuple{std::uint16_t{0x0018}, vr::UI, instance}}) {
+        auto* v = new VR(0x0008, element, 0, false);
+        v->SetString(value);
+        v->vr = vr;
+        ct.Push(v);
+    }
+    auto* pixels = new VR(0x7FE0, 0x0010, pixelBytes, true);
+    pixels->vr = vr::OW;
+    std::uint32_t state = 12345;
+    for (std::uint32_t i = 0; i < pixelBytes; ++i) {
+        state = state * 1103515245u + 12345u;
+        pixels->data[i] = static_cast<std::uint8_t>(state >> 16);
+    }
+    sum = Checksum(pixels->data, pixelBytes);
+    ct.Push(pixels);
+    return ct.SaveFile(file.c_str(), false);
+}
+
 // The calling titles the server serves, when called "WS".
 class TitlesFilter : public IApplicationEntityFilter {
 public:
@@ -326,7 +356,10 @@ TEST_F(HostilePeers, SilentAndHalfSentConnectionsAreLetGo) {
     const auto started = Clock::now();
     auto echo = RunEchoscu();
     EXPECT_EQ(echo.status, 0) << echo.output;
-    EXPECT_LE(server_->ActiveCount(), 2);  // the half-sent requests past their titles, at most
+    // The two half-sent requests past their titles hold associations, no
+    // more (echoscu's ends a moment after echoscu does).
+    for (int i = 0; i < 50 && server_->ActiveCount() > 2; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_LE(server_->ActiveCount(), 2);
     const auto end = started + std::chrono::seconds(kRequestTimeout) + kGrace;
     auto left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()); };
     for (auto& peer : silent) EXPECT_TRUE(peer->ClosedWithin(left()));
@@ -431,28 +464,16 @@ TEST_F(HostilePeers, OversizedPDUsAreAbortedAtTheirHeader) {
     }
 
     TempFolder dir("wshostile");
-    DICOMDataObject ct;
-    auto text = [&](std::uint16_t g, std::uint16_t e, std::uint16_t vr, const char* value) {
-        auto* v = new VR(g, e, 0, false);
-        v->SetString(value);
-        v->vr = vr;
-        ct.Push(v);
-    };
-    text(0x0008, 0x0016, vr::UI, kCT);
-    text(0x0008, 0x0018, vr::UI, "1.2.826.0.1.3680043.2.1125.50.1");
-    text(0x0010, 0x0010, vr::PN, "Doe^Jane");
-    auto* pixels = new VR(0x7FE0, 0x0010, 1u << 20, true);
-    pixels->vr = vr::OW;
-    for (std::uint32_t i = 0; i < pixels->length; ++i) pixels->data[i] = static_cast<std::uint8_t>(i * 7);
-    ct.Push(pixels);
     std::string file = (dir / "big.dcm").string();
-    ASSERT_TRUE(ct.SaveFile(file.c_str(), false));
+    std::uint64_t sum = 0;
+    ASSERT_TRUE(WriteCT(file, "1.2.826.0.1.3680043.2.1125.50.1", 1u << 20, sum));
     auto store = RunTool({"storescu", "-aet", "STORESCU", "-aec", "WS", "127.0.0.1", std::to_string(port_), file});
     EXPECT_EQ(store.status, 0) << store.output;
     ASSERT_EQ(archive_.Count(), 1u);
     VR* stored = archive_.Object(0).Find(0x7FE0, 0x0010);
     ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(stored->length, 1u << 20);
+    ASSERT_EQ(stored->length, 1u << 20);
+    EXPECT_EQ(Checksum(stored->data, stored->length), sum);
 }
 
 // Records what arrived of each stored object without keeping it.
@@ -462,27 +483,13 @@ public:
         VR* pixels = dataSet.Find(0x7FE0, 0x0010);
         std::lock_guard<std::mutex> lock(mutex);
         lengths.push_back(pixels ? pixels->length : 0);
-        sums.push_back(pixels ? Sum(pixels->data, pixels->length) : 0);
+        sums.push_back(pixels ? Checksum(pixels->data, pixels->length) : 0);
         return status::kSuccess;
-    }
-    static std::uint64_t Sum(const std::uint8_t* bytes, std::size_t n) {
-        std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < n; ++i) sum = sum * 31 + bytes[i];
-        return sum;
     }
     std::mutex mutex;
     std::vector<std::uint32_t> lengths;
     std::vector<std::uint64_t> sums;
 };
-
-// Pixel values a compressor cannot shrink.
-void FillNoise(std::uint8_t* bytes, std::size_t n) {
-    std::uint32_t state = 12345;
-    for (std::size_t i = 0; i < n; ++i) {
-        state = state * 1103515245u + 12345u;
-        bytes[i] = static_cast<std::uint8_t>(state >> 16);
-    }
-}
 
 // A data set larger than the spool threshold arrives in an unnamed file in
 // the spool folder, not in memory: the server's peak memory grows by about
@@ -496,23 +503,7 @@ TEST(LargeDataSets, ArriveInTheSpoolFolderNotInMemory) {
     constexpr std::uint32_t kPixels = 64u << 20;
     std::uint64_t sum = 0;
     const std::string file = (dir / "large.dcm").string();
-    {
-        DICOMDataObject ct;
-        auto text = [&](std::uint16_t g, std::uint16_t e, std::uint16_t vr, const char* value) {
-            auto* v = new VR(g, e, 0, false);
-            v->SetString(value);
-            v->vr = vr;
-            ct.Push(v);
-        };
-        text(0x0008, 0x0016, vr::UI, kCT);
-        text(0x0008, 0x0018, vr::UI, "1.2.826.0.1.3680043.2.1125.50.2");
-        auto* pixels = new VR(0x7FE0, 0x0010, kPixels, true);
-        pixels->vr = vr::OW;
-        FillNoise(pixels->data, kPixels);
-        sum = InspectingStore::Sum(pixels->data, kPixels);
-        ct.Push(pixels);
-        ASSERT_TRUE(ct.SaveFile(file.c_str(), false));
-    }
+    ASSERT_TRUE(WriteCT(file, "1.2.826.0.1.3680043.2.1125.50.2", kPixels, sum));
     InspectingStore store;
     RequestHandlers handlers;
     handlers.store = &store;
