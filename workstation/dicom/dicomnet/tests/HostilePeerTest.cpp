@@ -340,7 +340,8 @@ TEST_F(HostilePeers, HugeRequestIsRefusedInBoundedMemory) {
 // Fifty connections that send nothing hold no association: echoscu is served
 // while they wait, and each is closed within the request time-out. So are
 // connections that stop within the header, within the fixed part, or (a
-// known peer, after its titles were checked) within the items.
+// known peer, after its titles were checked) within the items, and an
+// association whose peer falls silent, after the association time-out.
 TEST_F(HostilePeers, SilentAndHalfSentConnectionsAreLetGo) {
     const Bytes request = Echo().Encode();
     std::vector<std::unique_ptr<RawPeer>> silent, partial;
@@ -353,20 +354,25 @@ TEST_F(HostilePeers, SilentAndHalfSentConnectionsAreLetGo) {
         partial.back()->Exchange(Bytes(request.begin(), request.begin() + static_cast<long>(cut)), 50ms);
         ASSERT_FALSE(partial.back()->closed) << cut;
     }
+    // And one that associates, then says nothing more: dropped after the
+    // association time-out.
+    RawPeer idle(port_);
+    ASSERT_EQ(FirstPDU(idle.Exchange(request, 2s, false, true)).type, 0x02);
     const auto started = Clock::now();
     auto echo = RunEchoscu();
     EXPECT_EQ(echo.status, 0) << echo.output;
-    // The two half-sent requests past their titles hold associations, no
-    // more (echoscu's ends a moment after echoscu does).
-    for (int i = 0; i < 50 && server_->ActiveCount() > 2; ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_LE(server_->ActiveCount(), 2);
+    // The two half-sent requests past their titles and the idle association
+    // hold associations, no more (echoscu's ends a moment after echoscu).
+    for (int i = 0; i < 50 && server_->ActiveCount() > 3; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_LE(server_->ActiveCount(), 3);
     const auto end = started + std::chrono::seconds(kRequestTimeout) + kGrace;
     auto left = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()); };
     for (auto& peer : silent) EXPECT_TRUE(peer->ClosedWithin(left()));
     for (auto& peer : partial) EXPECT_TRUE(peer->ClosedWithin(left()));
+    EXPECT_TRUE(idle.ClosedWithin(left()));
     EXPECT_EQ(ReportsContaining("no association request within 2 s", 55), 55);
     EXPECT_EQ(ReportsContaining("did not arrive whole", 2), 2);
-    EXPECT_EQ(server_->AcceptedCount(), 1);
+    EXPECT_EQ(server_->AcceptedCount(), 2);
 }
 
 // A request cut within its fixed part waits one request time-out, not one
