@@ -375,6 +375,23 @@ TEST_F(HostilePeers, SilentAndHalfSentConnectionsAreLetGo) {
     EXPECT_EQ(server_->AcceptedCount(), 2);
 }
 
+// More silent connections than may wait: the longest waiting makes room, so
+// the descriptors stay bounded and a peer that speaks at once is served.
+TEST_F(HostilePeers, TheLongestWaitingConnectionMakesRoom) {
+    const std::size_t kSilent = DicomServer::kMaxWaitingConnections + 44;
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (std::size_t i = 0; i < kSilent; ++i) {
+        silent.push_back(std::make_unique<RawPeer>(port_));
+        ASSERT_TRUE(silent.back()->Connected());
+    }
+    EXPECT_GE(ReportsContaining("dropped before its request", 44), 44);
+    int closedEarly = 0;
+    for (std::size_t i = 0; i < 44; ++i) closedEarly += silent[i]->ClosedWithin(500ms);
+    EXPECT_EQ(closedEarly, 44);
+    auto echo = RunEchoscu();
+    EXPECT_EQ(echo.status, 0) << echo.output;
+}
+
 // A request cut within its fixed part waits one request time-out, not one
 // per field read after the first failed.
 TEST(Acceptor, AHalfSentRequestWaitsOneTimeOut) {
