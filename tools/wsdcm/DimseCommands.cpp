@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -103,12 +104,44 @@ int Report(const char* operation, const DimseResult& r, bool counts) {
     return r.Class() == StatusClass::Success ? 0 : 1;
 }
 
+// Why no association came about, as a DCMTK user would want to tell apart
+// a closed port from a node that refused.
+void ReportNoAssociation(const char* operation, const RemoteNode& node, const PDU_Service& association) {
+    const std::string where = node.title + "@" + node.host + ":" + std::to_string(node.port);
+    switch (association.Failure()) {
+        case AssociationFailure::NoConnection:
+            std::printf("%s: no connection to %s:%d (%s)\n", operation, node.host.c_str(), node.port,
+                        association.FailureText().c_str());
+            break;
+        case AssociationFailure::Rejected: {
+            const AAssociateRJ& rj = association.Rejection();
+            std::printf("%s: association rejected by %s: result %u (%s), source %u, reason %u (%s)\n", operation,
+                        where.c_str(), rj.Result(), rj.Result() == kRejectTransient ? "transient" : "permanent",
+                        rj.Source(), rj.Reason(), RejectionReasonText(rj.Source(), rj.Reason()));
+            break;
+        }
+        case AssociationFailure::Aborted:
+            std::printf("%s: association with %s %s\n", operation, where.c_str(), association.FailureText().c_str());
+            break;
+        default:
+            std::printf("%s: no association with %s: %s\n", operation, where.c_str(),
+                        association.FailureText().c_str());
+    }
+}
+
 int Echo(int argc, char** argv) {
     RequestOptions o;
     if (ParseRequest(argc, argv, o) || !o.files.empty()) return 2;
     RunLog log;
     log.Open(o.logPath);
-    return Report("C-ECHO", SCUser(0).EchoNode(o.node), false);
+    PDU_Service association(0);
+    if (!association.ConnectNode(o.node, "1.2.840.10008.1.1")) {
+        ReportNoAssociation("C-ECHO", o.node, association);
+        return 1;
+    }
+    DimseResult result = SCUser(0).Echo(association);
+    association.Release();
+    return Report("C-ECHO", result, false);
 }
 
 void CollectFiles(const std::string& path, std::vector<std::string>& files) {
@@ -228,6 +261,7 @@ struct ServeOptions {
     std::string title, folder, logPath;
     std::string bind = "127.0.0.1";  // a node reachable from elsewhere is asked for
     int port = -1;
+    int maxAssociations = DicomServer::kMaxAssociations;
     std::uint8_t logLevel = kLogSummaries;
     bool logNames = false;
     std::vector<std::string> peers;
@@ -264,6 +298,10 @@ int ParseServe(int argc, char** argv, ServeOptions& o) {
             o.logLevel = static_cast<std::uint8_t>(level);
         } else if (a == "--ts-level") {
             SetTSAcceptLevel(std::atoi(v.c_str()));
+        } else if (a == "--max-associations") {
+            auto most = toolcli::ParseInteger(v, 1, 100000);
+            if (!most) return 2;
+            o.maxAssociations = static_cast<int>(*most);
         } else {
             return 2;
         }
@@ -290,6 +328,18 @@ bool MakePeer(const std::string& text, ApplicationEntity& peer) {
     peer.rights = kAllRights;
     peer.checkAddress = !host.empty();
     return true;
+}
+
+// One line per connection the server did not take: whom it refused and why.
+void PrintRefusal(const PeerInfo& peer, const std::string& why) {
+    static std::mutex printing;
+    std::lock_guard<std::mutex> lock(printing);
+    if (peer.callingTitle.empty() && peer.calledTitle.empty())
+        std::printf("refused a connection from %s: %s\n", peer.remoteAddress.c_str(), why.c_str());
+    else
+        std::printf("refused \"%s\" (called \"%s\") from %s: %s\n", peer.callingTitle.c_str(),
+                    peer.calledTitle.c_str(), peer.remoteAddress.c_str(), why.c_str());
+    std::fflush(stdout);
 }
 
 // The database's stored node list serves as it is, with entry 0 answering
@@ -366,6 +416,10 @@ int Serve(int argc, char** argv) {
     }
     DatabaseServices services(database);
     DicomServer server(services.Handlers(), 1);
+    server.SetMaxAssociations(o.maxAssociations);
+    server.SetRefusalReport(PrintRefusal);
+    // Large data sets arrive on the disk they are stored on, not in memory.
+    server.SetSpoolFolder(std::filesystem::absolute(o.folder).string());
     if (!server.Start(o.port, o.bind.c_str())) {
         std::fprintf(stderr, "wsdcm: cannot listen on %s port %d\n", o.bind.c_str(), o.port);
         return 1;

@@ -79,7 +79,7 @@ constexpr Usage kUsages[] = {
     {"serve",
      "wsdcm serve --aet TITLE --port P --db DIR [--peer AET[@HOST[:PORT]] ...] [--bind ADDR]\n"
      "            [--ts-level N] [--log FILE] [--log-level errors|summaries|everything]\n"
-     "            [--log-names]\n"
+     "            [--log-names] [--max-associations N]\n"
      "  answers C-ECHO, C-STORE, C-FIND, C-MOVE and C-GET from the study database in DIR until\n"
      "  SIGINT or SIGTERM; the nodes it serves are the database's stored node list (aelist.dat)\n"
      "  and the peers given, which join the list for this run only\n"
@@ -96,7 +96,10 @@ constexpr Usage kUsages[] = {
      "  --log FILE          the toolkit's log of the run\n"
      "  --log-level L       errors; summaries (default): each message and a summary of each\n"
      "                      object; everything: every element of every object\n"
-     "  --log-names         the log shows person names (left out by default)"},
+     "  --log-names         the log shows person names (left out by default)\n"
+     "  --max-associations N\n"
+     "                      associations served at once (32 by default); one more is refused\n"
+     "                      as a transient local limit"},
     {"echo",
      "wsdcm echo --to AET@HOST:PORT [--aet TITLE] [--log FILE]\n"
      "  a C-ECHO; prints the final status and exits 0 for success, 1 otherwise\n" WSDCM_NODE_LINES},

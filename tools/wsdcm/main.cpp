@@ -61,7 +61,7 @@ const toolcli::Program kProgram{
     "       wsdcm associate --to AET@HOST:PORT --sop UID [--sop UID ...] [--aet TITLE] [--ts UID ...]\n"
     "       wsdcm accept --port P [--aet TITLE] [--peer AET[@HOST] ...] [--bind ADDR] [--ts-level N] [--once]\n"
     "       wsdcm serve --aet TITLE --port P --db DIR [--peer AET[@HOST[:PORT]] ...] [--bind ADDR] [--ts-level N]\n"
-    "                   [--log-level errors|summaries|everything] [--log-names]\n"
+    "                   [--log-level errors|summaries|everything] [--log-names] [--max-associations N]\n"
     "       wsdcm echo --to AET@HOST:PORT [--aet TITLE]\n"
     "       wsdcm store --to AET@HOST:PORT [--aet TITLE] FILE|FOLDER ...\n"
     "       wsdcm find --to AET@HOST:PORT [--aet TITLE] --level L [--root R] [Key=Value ...]\n"

@@ -22,6 +22,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using dicom_peers::RunTool;
@@ -468,6 +469,58 @@ TEST_F(Serve, WsdcmVerbsReportStatusesAndCounts) {
                         "StudyInstanceUID=" + Corpus::StudyUID(2)});
     EXPECT_NE(get.output.find("1 completed, 0 failed"), std::string::npos) << get.output;
     EXPECT_EQ(FilesByInstance(dir_ / "got").size(), 1u);
+}
+
+// serve says, per association, whom it refused and why; wsdcm echo tells a
+// refusal (by title, or past the cap) from a closed port.
+TEST_F(Serve, RefusalsAreSaidAndEchoTellsThemFromAClosedPort) {
+    StartServer({"--peer", "WSDCM", "--max-associations", "1"});
+    const std::string to = "WS@127.0.0.1:" + std::to_string(port_);
+    auto stranger = RunTool({kWsdcm, "echo", "--to", to, "--aet", "STRANGER"});
+    EXPECT_EQ(stranger.status, 1);
+    EXPECT_NE(stranger.output.find("C-ECHO: association rejected by " + to +
+                                   ": result 1 (permanent), source 1, reason 3 (calling-AE-title-not-recognized)"),
+              std::string::npos)
+        << stranger.output;
+    const int closed = dicom_peers::FreeLoopbackPort();
+    auto nobody = RunTool({kWsdcm, "echo", "--to", "WS@127.0.0.1:" + std::to_string(closed)});
+    EXPECT_EQ(nobody.status, 1);
+    EXPECT_NE(nobody.output.find("C-ECHO: no connection to 127.0.0.1:" + std::to_string(closed) +
+                                 " (Connection refused)"),
+              std::string::npos)
+        << nobody.output;
+
+    // The refused association counts until the server has closed it.
+    ws::PDU_Service held(2);
+    bool holding = false;
+    for (int i = 0; i < 20 && !holding; ++i) {
+        holding = held.ConnectNode(ws::RemoteNode{"WS", "127.0.0.1", port_, "ECHOSCU", 10}, "1.2.840.10008.1.1");
+        if (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(holding);
+    auto busy = RunTool({kWsdcm, "echo", "--to", to});
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.output.find("result 2 (transient), source 3, reason 2 (local-limit-exceeded)"), std::string::npos)
+        << busy.output;
+    held.Release();
+    int served = 1;
+    for (int i = 0; i < 20 && served != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        served = RunTool({kWsdcm, "echo", "--to", to}).status;
+    }
+    EXPECT_EQ(served, 0);
+
+    std::string log;
+    for (int i = 0; i < 20 && Count(log, "refused ") < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        log = server_.Log();
+    }
+    EXPECT_NE(log.find("refused \"STRANGER\" (called \"WS\") from 127.0.0.1: calling-AE-title-not-recognized\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("refused \"WSDCM\" (called \"WS\") from 127.0.0.1: local-limit-exceeded (at most 1 at once)\n"),
+              std::string::npos)
+        << log;
 }
 
 // Images that carry no study UID and nothing of their study to make one
