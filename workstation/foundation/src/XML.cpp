@@ -1,6 +1,7 @@
 #include "foundation/XML.h"
 
 #include "XMLTextForm.h"
+#include "foundation/LegacyWebLinkCipher.h"
 #include "foundation/SettingsStream.h"
 
 #include <climits>
@@ -57,7 +58,10 @@ bool HasNoValue(XMLNode* item) {
 
 }  // namespace
 
-XML::XML() : current_(&root_) {}
+XML::XML()
+    : current_(&root_),
+      writeKeys_(std::make_unique<LegacyWebLinkCipher>()),
+      readKeys_(std::make_unique<LegacyWebLinkCipher>()) {}
 
 XML::~XML() { Clear(); }
 

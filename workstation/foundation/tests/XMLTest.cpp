@@ -1,3 +1,4 @@
+#include "foundation/LegacyWebLinkCipher.h"
 #include "foundation/MessageChannel.h"
 #include "foundation/SettingsStream.h"
 #include "foundation/XML.h"
@@ -13,10 +14,12 @@ using testing_support::TempFolder;
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
 
+using ws::LegacyWebLinkCipher;
 using ws::XML;
 
 // The settings example: a section with two leaves and a list of two items.
@@ -368,6 +371,7 @@ private:
 TEST(XML, EncipheredAndScrambledModesNeedKeySets) {
     TempFolder dir;
     XML xml;
+    xml.SetCiphers(nullptr, nullptr);
     xml.SetValue("A", "1");
     EXPECT_FALSE(xml.SerializeFile(dir / "s.xml", false, true));
     xml.SetMode(XML::kEnciphered);
@@ -379,6 +383,117 @@ TEST(XML, EncipheredAndScrambledModesNeedKeySets) {
     reader.SetCiphers(std::make_unique<XorCipher>(), std::make_unique<XorCipher>());
     ASSERT_TRUE(reader.SerializeFile(dir / "s.xml", true, true));
     EXPECT_STREQ(reader.GetValue("A"), "1");
+}
+
+// The legacy key sets of the web link: a peer holding our key block writes,
+// we read; the scrambled form uses the word of the key set.
+struct LinkDocuments {
+    LinkDocuments() {
+        ours.GenerateKeys();
+        auto peerWrites = std::make_unique<LegacyWebLinkCipher>();
+        peerWrites->SetKeyBlock(ours.GetKeyBlock().data());
+        writer.SetCiphers(std::move(peerWrites), std::make_unique<LegacyWebLinkCipher>());
+        reader.SetCiphers(std::make_unique<LegacyWebLinkCipher>(), ours.Clone());
+    }
+    static const LegacyWebLinkCipher::KeyBlock& Block(ws::XMLCipher* keys) {
+        return dynamic_cast<LegacyWebLinkCipher&>(*keys).GetKeyBlock();
+    }
+    LegacyWebLinkCipher ours;
+    XML writer;
+    XML reader;
+};
+
+// Values that look like markup come back as the same single value in every
+// mode: they are escaped before the text is enciphered or scrambled.
+TEST(XML, ValuesRoundTripInEveryMode) {
+    const char* values[] = {"x\"><User.Rights=\"24", "a&b<c>"};
+    for (std::uint8_t mode : {XML::kPlain, XML::kEnciphered, XML::kScrambled}) {
+        for (const char* v : values) {
+            LinkDocuments link;
+            link.writer.SetMode(mode);
+            link.reader.SetMode(mode);
+            link.writer.SetValue("User.Name", v);
+            const std::string* text = link.writer.Serialise();
+            ASSERT_NE(text, nullptr) << int(mode);
+            if (mode != XML::kPlain) {
+                EXPECT_EQ(text->find("User"), std::string::npos);
+            }
+            ASSERT_TRUE(link.reader.Parse(text->data(), static_cast<long>(text->size()))) << int(mode) << v;
+            EXPECT_EQ(link.reader.Root().Count(), 1u);
+            EXPECT_STREQ(link.reader.GetValue("User.Name"), v);
+            EXPECT_EQ(link.reader.GetValue("User.Rights"), nullptr);
+        }
+    }
+}
+
+// An enciphered document written to a file is read back with the keys of
+// the side whose key block enciphered it; no other key set reads it.
+TEST(XML, EncipheredTextReadBackWithThePeersKeys) {
+    TempFolder dir;
+    LinkDocuments link;
+    link.writer.SetMode(XML::kEnciphered);
+    link.reader.SetMode(XML::kEnciphered);
+    BuildExample(link.writer);
+    const std::string* text = link.writer.Serialise();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->size() % LegacyWebLinkCipher::kCipherBlock, 0u);
+    std::ofstream(dir / "message.bin", std::ios::binary) << *text;
+    std::ifstream in(dir / "message.bin", std::ios::binary);
+    std::string stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_TRUE(link.reader.Parse(stored.data(), static_cast<long>(stored.size())));
+    link.reader.SetMode(XML::kPlain);
+    EXPECT_EQ(Serialised(link.reader), kExampleText);
+    XML stranger;
+    stranger.SetMode(XML::kEnciphered);
+    stranger.WriteKeys()->GenerateKeys();
+    stranger.ReadKeys()->GenerateKeys();
+    stranger.Parse(stored.data(), static_cast<long>(stored.size()));
+    EXPECT_EQ(stranger.GetSubValue("Server", "Port"), nullptr);
+}
+
+// A document in enciphered mode that exchanges a file scrambles it with the
+// word of its key set, so it is read back with the peer's keys; after the
+// exchange both key sets of each document are new.
+TEST(XML, FileExchangeInEncipheredModeRenewsBothKeySets) {
+    TempFolder dir;
+    LinkDocuments link;
+    link.writer.SetMode(XML::kEnciphered);
+    link.reader.SetMode(XML::kEnciphered);
+    BuildExample(link.writer);
+    const auto writeBefore = LinkDocuments::Block(link.writer.WriteKeys());
+    const auto readBefore = LinkDocuments::Block(link.writer.ReadKeys());
+    ASSERT_TRUE(link.writer.SerializeFile(dir / "s.xml", false, true));
+    EXPECT_NE(LinkDocuments::Block(link.writer.WriteKeys()), writeBefore);
+    EXPECT_NE(LinkDocuments::Block(link.writer.ReadKeys()), readBefore);
+    EXPECT_NE(LinkDocuments::Block(link.writer.WriteKeys()), LinkDocuments::Block(link.writer.ReadKeys()));
+
+    XML defaults;  // the default word does not read it
+    EXPECT_FALSE(defaults.SerializeFile(dir / "s.xml", true, true) && Serialised(defaults) == kExampleText);
+    ASSERT_TRUE(link.reader.SerializeFile(dir / "s.xml", true, true));
+    EXPECT_EQ(link.reader.Mode(), XML::kEnciphered);
+    EXPECT_NE(LinkDocuments::Block(link.reader.ReadKeys()), link.ours.GetKeyBlock());
+    link.reader.SetMode(XML::kPlain);
+    EXPECT_EQ(Serialised(link.reader), kExampleText);
+}
+
+// Scrambled settings files need no set-up: every document scrambles with the
+// default word (a setting).
+TEST(XML, ScrambledFilesUseTheDefaultWord) {
+    TempFolder dir;
+    XML xml;
+    BuildExample(xml);
+    ASSERT_TRUE(xml.SerializeFile(dir / "s.xml", false, true));
+    std::ifstream in(dir / "s.xml", std::ios::binary);
+    std::string stored{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(stored.find("Server"), std::string::npos);
+    XML back;
+    ASSERT_TRUE(back.SerializeFile(dir / "s.xml", true, true));
+    EXPECT_EQ(Serialised(back), kExampleText);
+    const std::uint16_t saved = ws::DefaultScrambleWord();
+    ws::SetDefaultScrambleWord(static_cast<std::uint16_t>(saved ^ 0x0101));
+    XML otherWord;
+    EXPECT_FALSE(otherWord.SerializeFile(dir / "s.xml", true, true) && Serialised(otherWord) == kExampleText);
+    ws::SetDefaultScrambleWord(saved);
 }
 
 TEST(XML, StreamRecord) {

@@ -6,7 +6,8 @@
 // Text form: a node with children is "<name>\r\n" ... "</name>\r\n"; a leaf is
 // "<name=\"value\">" and consecutive leaves share a line. Values are escaped
 // (& < > " as &amp; &lt; &gt; &quot;) on writing and unescaped on reading, so
-// a value can never add elements. Every get, set and exchange works on the
+// a value can never add elements; in modes 1 and 2 the escaped text is what
+// is enciphered or scrambled. Every get, set and exchange works on the
 // children of the current node.
 
 #include "foundation/XMLCipher.h"
@@ -16,7 +17,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ws {
 
@@ -41,8 +44,13 @@ public:
 
     std::uint8_t Mode() const { return mode_; }
     void SetMode(std::uint8_t mode) { mode_ = mode; }
-    // Key sets for modes 1 and 2; without them those modes fail.
+    // Key sets for modes 1 and 2. A new document holds two legacy web-link
+    // key sets (LegacyWebLinkCipher) without keys: mode 2 scrambles with the
+    // default word, mode 1 needs keys generated or loaded first. Null key
+    // sets refuse both modes.
     void SetCiphers(std::unique_ptr<XMLCipher> writeKeys, std::unique_ptr<XMLCipher> readKeys);
+    XMLCipher* WriteKeys() { return writeKeys_.get(); }
+    XMLCipher* ReadKeys() { return readKeys_.get(); }
     XMLNode& Root() { return root_; }
     XMLNode* Current() { return current_; }
     std::size_t Capacity() const { return capacity_; }
@@ -105,11 +113,35 @@ public:
     bool Send(MessageChannel& channel);
     bool Receive(MessageChannel& channel);
 
+    // HTML templates. Value tokens "#%name%#" become the value of the current
+    // node's child name, HTML-escaped (nothing when absent); include tokens
+    // "&*name*&" become the filled file "name_value.html" of the folder
+    // (value: the child name's), else "name_default.html", else nothing.
+    // Without a path the template is "ProgramID_tmpl.html" (the child
+    // "ProgramID"). Names and values that choose a file must be made of
+    // [A-Za-z0-9_-]; includes nest at most kMaxIncludeDepth deep. Filling
+    // ends at a token with no text before it or when the output would pass
+    // its room (the template's size + six times the document's text + 10000
+    // bytes). Nullopt when the template cannot be chosen or read.
+    static constexpr int kMaxIncludeDepth = 8;
+    std::optional<std::string> FillHTMLTemplate(const std::filesystem::path& folder,
+                                                const std::filesystem::path& path = {});
+    // The next token at or after position: 1 value, 2 include, 0 none or its
+    // closing mark missing. On success the name's start and length, and
+    // position moves past the closing mark.
+    static int NextTemplateToken(std::string_view text, std::size_t& position,
+                                 std::size_t& nameStart, std::size_t& nameLength);
+
 private:
     XMLNode* FindOrMakeList(const char* list);
     bool Transform(std::string& text, bool writing);
     bool ReadFile(const std::filesystem::path& path);
     bool WriteFile(const std::filesystem::path& path);
+    std::optional<std::string> FillTemplateFile(const std::filesystem::path& folder,
+                                                const std::filesystem::path& path, int depth,
+                                                int& filesLeft);
+    std::string IncludeReplacement(const std::filesystem::path& folder, const std::string& name,
+                                   int depth, int& filesLeft);
 
     std::uint8_t mode_ = kPlain;
     std::size_t capacity_ = kInitialCapacity;

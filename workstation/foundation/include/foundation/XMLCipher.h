@@ -1,7 +1,7 @@
 #pragma once
 // What an XML document needs of a key set for its enciphered (mode 1) and
-// scrambled (mode 2) text forms. The web-link cipher implements it; a
-// document without key sets refuses both modes.
+// scrambled (mode 2) text forms. The legacy web-link cipher implements it
+// (LegacyWebLinkCipher.h); a document without key sets refuses both modes.
 
 #include <memory>
 #include <string>
