@@ -126,9 +126,9 @@ ado::CADOResult ODBCDatabase::Run(const std::string& sql, const std::vector<ado:
 // --- connecting ---
 
 bool ODBCDatabase::Open(const char* folder, OpenedCallback opened, ProgressCallback progress) {
-    bool opened_folder = DICOMDatabase::Open(folder, std::move(opened), std::move(progress));
-    if (!opened_folder) return false;
+    if (!OpenFolder(folder, std::move(opened), std::move(progress))) return false;
     Connect();
+    RecoverInterruptedArrivals();
     return true;
 }
 

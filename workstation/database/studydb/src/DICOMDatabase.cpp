@@ -11,6 +11,8 @@
 #include "foundation/TextHelpers.h"
 #include "records/DataSetFiling.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -177,19 +179,39 @@ bool DICOMDatabase::Find(DICOMRecord& query, Array<DICOMRecord>& list) {
 
 // --- the arrival road ---
 
+namespace {
+
+thread_local ArrivalResult t_lastArrival = ArrivalResult::Stored;
+
+bool Refuse(ArrivalResult why, const char* line) {
+    t_lastArrival = why;
+    if (line) LogArrival(line);
+    return false;
+}
+
+// A write that failed for want of space may succeed later; any other is
+// this station's failure.
+ArrivalResult WriteFailure(int error) {
+    return error == ENOSPC || error == EDQUOT ? ArrivalResult::NoSpace : ArrivalResult::Failed;
+}
+
+// The file the writer made, or why not.
+bool Written(std::future<bool>& writing) { return writing.valid() && writing.get(); }
+
+}  // namespace
+
+ArrivalResult DICOMDatabase::LastArrival() { return t_lastArrival; }
+
 bool DICOMDatabase::AddObject(DICOMObject& dataSet, DICOMCoder* association, bool notify) {
     // Objects without pixel data (presentation states, structured reports,
     // key object selections) are stored like any other.
-    if (AutoDelete(true) == 0) {
-        LogArrival("Failed to AutoDelete");
-        return false;
-    }
-    dataSet.CompleteIdentity();
+    if (AutoDelete(true) == 0) return Refuse(ArrivalResult::NoSpace, "Failed to AutoDelete");
+    bool coerced = false;
+    dataSet.CompleteIdentity(&coerced);
     DICOMRecord record;
-    if (!SaveToFolder(dataSet, folder_.c_str(), true, &record, true)) {
-        LogArrival("Failed to save new object on the disk");
-        return false;
-    }
+    errno = 0;
+    if (!SaveToFolder(dataSet, folder_.c_str(), true, &record, true))
+        return Refuse(WriteFailure(errno), "Failed to save new object on the disk");
     std::string word = settings_.StatusWord("ARRIVE");
     if (!word.empty()) record.SetField(rec::StStatus, word);
     // A patient ID that already belongs to another name: the object keeps
@@ -207,45 +229,39 @@ bool DICOMDatabase::AddObject(DICOMObject& dataSet, DICOMCoder* association, boo
         record.SetField(rec::PatName, "*");
         if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
     }
-    // The file is written and synced under a temporary name while the row
-    // is committed, so that the two syncs overlap; it takes its final name
-    // only once the row is in, and the arrival is answered only after both.
+    // The file is written and synced under a temporary name on a second
+    // thread while the arrival's rows are looked at (and, for a replaced
+    // copy, changed); the arrival is answered only after file and row.
     PendingFile pending;
     const std::string path = record.GetField(rec::Filename);
-    std::future<bool> writing = std::async(std::launch::async, [&dataSet, association, &path, &pending] {
+    int writeError = 0;
+    std::future<bool> writing = std::async(std::launch::async, [&dataSet, association, &path, &pending, &writeError] {
         DICOMCoder temporary;
-        return (association ? *association : temporary).WriteFilePending(path.c_str(), kFilePart10Implicit,
-                                                                         &dataSet, true, pending);
+        // Explicit VR: private elements keep the VR they came with.
+        errno = 0;
+        const bool ok = (association ? *association : temporary)
+                            .WriteFilePending(path.c_str(), kFilePart10Explicit, &dataSet, true, pending);
+        if (!ok) writeError = errno;
+        return ok;
     });
-    // An earlier copy of the object (another path when the patient's name
-    // was corrected, or the object came compressed) keeps its row and file
-    // until this one is committed: a failed re-send must not lose it.
     std::lock_guard arrival(arrivalLock_);
-    std::vector<DICOMRecord> previous;
-    std::vector<std::string> superseded;
-    const bool added =
-        RowsOfObject(record, previous) && !StoredUnderOtherKeys(record, previous) && AddArrivalRecord(record, superseded);
-    const bool written = writing.get();
-    if (!added) {
+    const ArrivalResult result = StoreArrival(record, pending, writing, writeError);
+    if (result != ArrivalResult::Stored) {
+        if (writing.valid()) writing.wait();
         pending.Discard();
         std::error_code ec;
         // Dumped only where it replaces nothing: that path may hold the
         // stored copy.
         if (LogType() == kLogEverything && !std::filesystem::exists(path, ec) && !ec &&
-            dataSet.SaveFile(path.c_str(), true, association, 2)) {
+            dataSet.SaveFile(path.c_str(), true, association, kFilePart10Explicit)) {
             LogArrival("Failed to add new object to DB, dumped into:");
             LogArrival(path.c_str());
         }
-        return false;
+        return Refuse(result, nullptr);
     }
-    if (!written || !CommitArrival(pending, path)) {
-        LogArrival("Failed to save new object on the disk");
-        // Only this arrival's row change is undone; no file of an earlier
-        // copy was touched.
-        if (!RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
-        return false;
-    }
-    RemoveSupersededFiles(superseded, path);
+    t_lastArrival = coerced ? ArrivalResult::StoredChanged : ArrivalResult::Stored;
+    RestrictFileAccess(path);
+    RestrictFileAccess(std::filesystem::path(path).parent_path());
     if (notify && settings_.displayAfterLoading) {
         Array<DICOMRecord> list;
         list.Add(record);
@@ -255,10 +271,133 @@ bool DICOMDatabase::AddObject(DICOMObject& dataSet, DICOMCoder* association, boo
     return true;
 }
 
-bool DICOMDatabase::CommitArrival(PendingFile& pending, const std::string& path) {
-    if (!pending.Commit()) return false;
-    RestrictFileAccess(path);
-    RestrictFileAccess(std::filesystem::path(path).parent_path());
+// The row and the file of an arrival. An earlier copy of the object (the
+// same path, or another one when the patient's name was corrected or the
+// object came compressed) keeps its row and file until this one is
+// committed, and a file goes under no name another instance's row names.
+ArrivalResult DICOMDatabase::StoreArrival(DICOMRecord& record, PendingFile& pending, std::future<bool>& writing,
+                                          const int& writeError) {
+    std::vector<DICOMRecord> previous;
+    std::vector<std::string> superseded;
+    if (!RowsOfObject(record, previous)) {
+        LogArrival("Failed to add new object to DB");
+        return ArrivalResult::Failed;
+    }
+    if (StoredUnderOtherKeys(record, previous)) return ArrivalResult::Refused;
+    const std::string path = record.GetField(rec::Filename);
+    const bool sameFile = std::any_of(previous.begin(), previous.end(), [&path](const DICOMRecord& row) {
+        return path == row.GetField(rec::Filename);
+    });
+    bool orphan = false;
+    if (!sameFile && NameHeldByAnotherInstance(record, orphan)) return ArrivalResult::Refused;
+    const ArrivalResult result =
+        sameFile ? ReplaceStoredCopy(record, previous, pending, writing, writeError, superseded)
+                 : PlaceNewFile(record, previous, orphan, pending, writing, writeError, superseded);
+    if (result == ArrivalResult::Stored) RemoveSupersededFiles(superseded, path);
+    return result;
+}
+
+// The same file again: its row changes while the file syncs, then the
+// file takes the name. A crash between them leaves the stored copy under
+// the row; a failed write puts the row back.
+ArrivalResult DICOMDatabase::ReplaceStoredCopy(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
+                                               PendingFile& pending, std::future<bool>& writing,
+                                               const int& writeError, std::vector<std::string>& superseded) {
+    if (!AddArrivalRecord(record, superseded)) {
+        LogArrival("Failed to add new object to DB");
+        return RowFailure(record);
+    }
+    OnArrivalStep(ArrivalPoint::RowCommitted);
+    const bool written = Written(writing);
+    if (written) OnArrivalStep(ArrivalPoint::FileWritten);
+    if (!written || !pending.Commit(true, true)) {
+        LogArrival("Failed to save new object on the disk");
+        // Only this arrival's row change is undone; no file of an earlier
+        // copy was touched.
+        if (!RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
+        return written ? ArrivalResult::Failed : WriteFailure(writeError);
+    }
+    OnArrivalStep(ArrivalPoint::FilePlaced);
+    return ArrivalResult::Stored;
+}
+
+// A name no row of the object holds: the file takes it first (never over
+// another file, unless that is an orphan no row names), then the row names
+// it. A crash between them leaves a file nobody was told of, never a row
+// without its file; the folder's sync runs beside the row's commit.
+ArrivalResult DICOMDatabase::PlaceNewFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
+                                          bool overOrphan, PendingFile& pending, std::future<bool>& writing,
+                                          const int& writeError, std::vector<std::string>& superseded) {
+    const std::string path = record.GetField(rec::Filename);
+    if (!Written(writing)) {
+        LogArrival("Failed to save new object on the disk");
+        return WriteFailure(writeError);
+    }
+    OnArrivalStep(ArrivalPoint::FileWritten);
+    if (!pending.Commit(overOrphan, false)) {
+        LogArrival(pending.NameWasTaken() ? "Failed to save new object: its file name is taken"
+                                          : "Failed to save new object on the disk");
+        return pending.NameWasTaken() ? ArrivalResult::Refused : ArrivalResult::Failed;
+    }
+    auto removeFile = [&path] {
+        ::unlink(path.c_str());
+        SyncFolderOf(path.c_str());
+    };
+    // An earlier copy elsewhere loses its rows in the row change: the new
+    // name is made durable first, so that a crash never leaves the object
+    // without either.
+    std::future<bool> folderSynced;
+    if (!previous.empty()) {
+        if (!SyncFolderOf(path.c_str())) {
+            removeFile();
+            return ArrivalResult::Failed;
+        }
+    } else {
+        folderSynced = std::async(std::launch::async, [&path] { return SyncFolderOf(path.c_str()); });
+    }
+    OnArrivalStep(ArrivalPoint::FilePlaced);
+    if (!AddArrivalRecord(record, superseded)) {
+        LogArrival("Failed to add new object to DB");
+        if (folderSynced.valid()) folderSynced.wait();
+        removeFile();
+        return RowFailure(record);
+    }
+    OnArrivalStep(ArrivalPoint::RowCommitted);
+    if (folderSynced.valid() && !folderSynced.get()) {
+        LogArrival("Failed to save new object on the disk");
+        if (!RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
+        removeFile();
+        return ArrivalResult::Failed;
+    }
+    return ArrivalResult::Stored;
+}
+
+// A row change refused for the object itself (no complete identity, a
+// study alias) or failed for this station's own reason.
+ArrivalResult DICOMDatabase::RowFailure(DICOMRecord& record) {
+    return !record.HasAllKeys(true) || IsStudyAlias(record) ? ArrivalResult::Refused : ArrivalResult::Failed;
+}
+
+// Whether the arrival's file name is the file of another instance's row
+// (true, logged); `orphan` tells a file there that no row names.
+bool DICOMDatabase::NameHeldByAnotherInstance(const DICOMRecord& record, bool& orphan) {
+    orphan = false;
+    const std::string path = record.GetField(rec::Filename);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)) && !ec) return false;
+    DICOMRecord query;
+    query.SetField(rec::Filename, path);
+    Array<DICOMRecord> holders;
+    FindRecords(query, holders, kQueryAll, 1);
+    if (holders.Count() == 0) {
+        orphan = !QueryFailed();
+        return false;
+    }
+    const std::string line = std::string("ERROR: the file of SOP instance ") + record.GetField(rec::ImgSOPInstUID) +
+                             " would replace the file of instance " +
+                             holders.First()->element.GetField(rec::ImgSOPInstUID) + " (" + path +
+                             "); the object is refused";
+    if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
     return true;
 }
 

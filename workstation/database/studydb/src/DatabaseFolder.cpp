@@ -69,6 +69,12 @@ bool IsArchived(const DICOMRecord& record) { return HasNonWildcard(record.GetFie
 // --- opening ---
 
 bool DICOMDatabase::Open(const char* folder, OpenedCallback opened, ProgressCallback progress) {
+    if (!OpenFolder(folder, std::move(opened), std::move(progress))) return false;
+    RecoverInterruptedArrivals();
+    return true;
+}
+
+bool DICOMDatabase::OpenFolder(const char* folder, OpenedCallback opened, ProgressCallback progress) {
     if (folder_.empty()) {
         if (!folder || !*folder) return false;
         folder_ = CleanFolder(folder);
@@ -407,15 +413,37 @@ int DICOMDatabase::Rebuild() {
 }
 
 // Files a crash or a failed store left under a pending name were never
-// acknowledged to anyone and may be cut short: they go.
-void DICOMDatabase::RemovePendingFiles() {
+// acknowledged to anyone and may be cut short: they go. The final names
+// they were meant for that hold no file are listed.
+std::vector<std::string> DICOMDatabase::RemovePendingFiles() {
     std::error_code ec;
     std::vector<std::filesystem::path> pending;
     for (auto it = std::filesystem::recursive_directory_iterator(folder_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file(ec) && IsPendingFileName(it->path().string())) pending.push_back(it->path());
     }
-    for (const std::filesystem::path& path : pending) std::filesystem::remove(path, ec);
+    std::vector<std::string> neverPlaced;
+    for (const std::filesystem::path& path : pending) {
+        const std::string name = PendingFileTarget(path.string());
+        if (!std::filesystem::exists(std::filesystem::symlink_status(name, ec))) neverPlaced.push_back(name);
+        std::filesystem::remove(path, ec);
+    }
+    return neverPlaced;
+}
+
+// A power cut can lose a file's new name while the row that names it is
+// already on disk: the row goes with the pending file (nobody heard of the
+// object). Everything else a crash leaves is consistent.
+void DICOMDatabase::RecoverInterruptedArrivals() {
+    for (const std::string& name : RemovePendingFiles()) {
+        DICOMRecord query;
+        query.SetField(rec::Filename, name);
+        if (Delete(query) > 0) {
+            const std::string line = "WARNING: study database: the row of " + name +
+                                     ", whose file never took its name, was removed";
+            if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+        }
+    }
 }
 
 int DICOMDatabase::Compact() {

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,24 @@ inline constexpr int kNextEnd = 0, kNextSkipped = 1, kNextMatch = 2;
 // Database kinds: rows over ODBC, or the flat record file.
 inline constexpr int kKindODBC = 0;
 inline constexpr int kKindFlatFile = 3;
+
+// What an arrival (AddObject) came to, so that a sender hears the cause.
+enum class ArrivalResult {
+    Stored,         // stored as it came
+    StoredChanged,  // stored, with values the arrival normalisation changed or added
+    NoSpace,        // the drive (or the database's quota) is full: may succeed later
+    Refused,        // this object cannot be stored as it is: its instance is stored under
+                    // other keys, another instance's file holds its name, it is a study alias
+    Failed,         // this station could not write its file or its row
+};
+
+// The points of the arrival road where the file or the row has just
+// become durable; a crash test stops the process there (OnArrivalStep).
+enum class ArrivalPoint {
+    FileWritten,   // the file is on disk under its pending name
+    FilePlaced,    // the file has its final name (a new name: no row names it yet)
+    RowCommitted,  // the row is in (a replaced copy: its file still has the old bytes)
+};
 
 // A query's position; made by BeginQuery and freed by EndQuery.
 class QueryCursor {
@@ -76,8 +95,10 @@ public:
     static bool QueryFailed();
     virtual void NotifyOpened(Array<DICOMRecord>& records, bool force);
     // The arrival road of a received or imported object. The association's
-    // coder writes the file when one is given.
+    // coder writes the file when one is given. LastArrival() tells the
+    // calling thread what its last arrival came to.
     virtual bool AddObject(DICOMObject& dataSet, DICOMCoder* association, bool notify);
+    static ArrivalResult LastArrival();
     virtual bool AddRecord(DICOMRecord& record, bool replace);
     virtual bool Open(const char* folder, OpenedCallback opened, ProgressCallback progress);
     virtual bool Find(DICOMRecord& query, Array<DICOMRecord>& list);
@@ -173,6 +194,15 @@ public:
     };
 
 protected:
+    // The folder, its files and lists (Open's first part, before any row is
+    // read: the ODBC kind connects between the two parts).
+    bool OpenFolder(const char* folder, OpenedCallback opened, ProgressCallback progress);
+    // Open's last part: what a crash left of arrivals in flight. Pending
+    // files go; a row that names a final name its pending file never took
+    // goes too (it was never acknowledged).
+    void RecoverInterruptedArrivals();
+    // Called at each point of the arrival road, under the arrival lock.
+    virtual void OnArrivalStep(ArrivalPoint) {}
     // The kind in use; ODBCDatabase switches it.
     void SetKind(int kind) { kind_.store(kind); }
     void SetCurrentRecord(const DICOMRecord& record);
@@ -201,8 +231,17 @@ private:
     bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows);
     bool StoredUnderOtherKeys(const DICOMRecord& record, const std::vector<DICOMRecord>& rows);
     bool FlatIsStudyAlias(DICOMRecord& record);
-    bool CommitArrival(PendingFile& pending, const std::string& path);
-    void RemovePendingFiles();
+    ArrivalResult StoreArrival(DICOMRecord& record, PendingFile& pending, std::future<bool>& writing,
+                               const int& writeError);
+    ArrivalResult ReplaceStoredCopy(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
+                                    PendingFile& pending, std::future<bool>& writing, const int& writeError,
+                                    std::vector<std::string>& superseded);
+    ArrivalResult PlaceNewFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous, bool overOrphan,
+                               PendingFile& pending, std::future<bool>& writing, const int& writeError,
+                               std::vector<std::string>& superseded);
+    bool NameHeldByAnotherInstance(const DICOMRecord& record, bool& orphan);
+    ArrivalResult RowFailure(DICOMRecord& record);
+    std::vector<std::string> RemovePendingFiles();
     void ForgetRequestLocked(const DICOMRecord& record);
 
     DatabaseSettings settings_;
