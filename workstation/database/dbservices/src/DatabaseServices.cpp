@@ -1,6 +1,8 @@
 #include "dbservices/DatabaseServices.h"
 
 #include "dicomdata/DataSetUtilities.h"
+#include "dicomdata/DICOMView.h"
+#include "foundation/UID.h"
 #include "records/DICOMRecord.h"
 #include "studydb/DICOMDatabase.h"
 
@@ -59,6 +61,15 @@ private:
     std::vector<Kind> kinds_;
     std::size_t next_ = 0;
 };
+
+// The whole value of an element, without its padding.
+std::string WholeText(DICOMDataObject& set, std::uint16_t group, std::uint16_t element) {
+    VR* value = set.Find(group, element);
+    std::string text = value && value->data ? std::string(reinterpret_cast<const char*>(value->data), value->length)
+                                            : std::string();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
 
 void AddKind(std::vector<IRetrieveObjects::Kind>& kinds, const char* sopClass, const char* transferSyntax) {
     for (const auto& k : kinds)
@@ -153,8 +164,24 @@ int DatabaseServices::PreferredQueryRoot() {
 
 std::uint16_t DatabaseServices::Handle(const PeerInfo&) { return status::kSuccess; }
 
-std::uint16_t DatabaseServices::Handle(DICOMDataObject& dataSet, const PeerInfo&) {
-    return database_.AddObject(dataSet, nullptr, true) ? status::kSuccess : status::kOutOfResources;
+// A received object is answered by what its arrival came to: a resource
+// that may come back (0xA700), the object itself (0xC000: not a UID, or it
+// conflicts with what is stored), or this side's own failure (0x0110).
+std::uint16_t DatabaseServices::Handle(DICOMDataObject& dataSet, const PeerInfo& peer) {
+    const std::string instance = WholeText(dataSet, 0x0008, 0x0018);
+    if (!IsValidUID(instance)) {
+        const std::string line = "ERROR: C-Store from " + peer.callingTitle + " refused: the SOP Instance UID \"" +
+                                 instance.substr(0, 80) + "\" is not a UID";
+        if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+        return status::kCannotUnderstand;
+    }
+    if (database_.AddObject(dataSet, nullptr, true))
+        return DICOMDatabase::LastArrival() == ArrivalResult::StoredChanged ? status::kCoercion : status::kSuccess;
+    switch (DICOMDatabase::LastArrival()) {
+        case ArrivalResult::NoSpace: return status::kOutOfResources;
+        case ArrivalResult::Refused: return status::kCannotUnderstand;
+        default: return status::kProcessingFailure;
+    }
 }
 
 std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const char* model, const PeerInfo&,
