@@ -203,3 +203,43 @@ TEST_F(Serve, AMoveToAnUnreachableDestinationCannotPerformItsSubOperations) {
         << moved.output;
     EXPECT_NE(moved.output.find("Failed Suboperations          : 2", final), std::string::npos) << moved.output;
 }
+
+// Keys are read whole: a list longer than the database holds (3 000
+// patient IDs) is refused, by C-FIND with 0xA700 and by C-MOVE with 0xA701,
+// and nothing is sent; a date key that is no date is refused (0xA900); a
+// list with an empty value matches by its other values only.
+TEST_F(Serve, KeysTheDatabaseCannotHoldAreRefused) {
+    StartServer();
+    auto store = At(Peer("storescu", "STORESCU"));
+    store.insert(store.end(), files_.begin(), files_.end());
+    ASSERT_EQ(RunTool(store).status, 0);
+    std::string ids;
+    for (int i = 0; i < 3000; ++i) ids += "P" + std::to_string(i) + "\\";
+    ids += "P1";
+    auto find = [&](std::vector<std::string> keys) {
+        auto args = Peer("findscu", "FINDSCU");
+        args.insert(args.end(), {"-v", "-P", "-k", "QueryRetrieveLevel=PATIENT", "-k", "PatientName"});
+        for (const std::string& key : keys) args.insert(args.end(), {"-k", key});
+        return RunTool(At(args));
+    };
+    auto refused = find({"PatientID=" + ids});
+    EXPECT_NE(refused.output.find("Received Final Find Response (Refused: OutOfResources)"), std::string::npos)
+        << refused.output.substr(0, 4000);
+    EXPECT_EQ(Count(refused.output, "SMITH^ANNA"), 0);
+    auto undated = find({"PatientBirthDate=abc"});
+    EXPECT_NE(undated.output.find("Received Final Find Response (Error: DataSetDoesNotMatchSOPClass)"),
+              std::string::npos)
+        << undated.output;
+    auto listed = find({"PatientID=P1\\"});
+    EXPECT_NE(listed.output.find("Received Final Find Response (Success)"), std::string::npos) << listed.output;
+    EXPECT_EQ(Count(listed.output, "Find Response: 1 (Pending)"), 1) << listed.output;
+    EXPECT_EQ(Count(listed.output, "Pending"), 1) << listed.output;
+
+    auto move = Peer("movescu", "MOVESCU");
+    move.insert(move.end(), {"-v", "-P", "-aem", "DEST", "-k", "QueryRetrieveLevel=PATIENT", "-k", "PatientID=" + ids});
+    auto moved = RunTool(At(move));
+    EXPECT_NE(moved.output.find("Received Final Move Response (Refused: OutOfResourcesNumberOfMatches)"),
+              std::string::npos)
+        << moved.output.substr(0, 4000);
+    EXPECT_TRUE(dest_.ReceivedFiles().empty()) << dest_.Log();
+}

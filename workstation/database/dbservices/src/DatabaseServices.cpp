@@ -116,6 +116,21 @@ bool NamesItsObjects(DICOMDataObject& identifier) {
     return false;
 }
 
+// An identifier the database cannot hold as it came is refused, never cut
+// (a list cut after a "\\" once matched every patient) nor read as
+// universal (a date key "abc"): `tooLong` answers a key beyond what a
+// field holds, `invalid` a date or time key that is none.
+bool KeysFit(DICOMDataObject& identifier, const PeerInfo& peer, const char* service, std::uint16_t tooLong,
+             std::uint16_t invalid, std::uint16_t& status) {
+    std::string why;
+    const IdentifierCheck check = DICOMRecord::CheckIdentifier(identifier, &why);
+    if (check == IdentifierCheck::Fits) return true;
+    status = check == IdentifierCheck::TooLong ? tooLong : invalid;
+    const std::string line = std::string("ERROR: ") + service + " from " + peer.callingTitle + " refused: " + why;
+    if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+    return false;
+}
+
 std::uint32_t RightOf(DimseRequest request) {
     switch (request) {
         case DimseRequest::Store: return kRightStore;
@@ -184,11 +199,14 @@ std::uint16_t DatabaseServices::Handle(DICOMDataObject& dataSet, const PeerInfo&
     }
 }
 
-std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const char* model, const PeerInfo&,
+std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const char* model, const PeerInfo& peer,
                                      std::unique_ptr<IFindAnswers>& answers) {
     answers.reset();
     if (model && std::strncmp(model, kWorklistModel, std::strlen(kWorklistModel)) == 0)
         return status::kSOPClassNotSupported;
+    std::uint16_t refusal = status::kSuccess;
+    if (!KeysFit(identifier, peer, "C-FIND", status::kOutOfResources, status::kIdentifierMismatch, refusal))
+        return refusal;
     DICOMDataObject keys;
     keys.Copy(identifier);
     QueryCursor* cursor = database_.QueryObject(identifier, kQueryDistinct, nullptr);
@@ -197,9 +215,12 @@ std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const char* mo
     return status::kSuccess;
 }
 
-std::uint16_t DatabaseServices::Retrieve(DICOMDataObject& identifier, const char*, const PeerInfo&,
+std::uint16_t DatabaseServices::Retrieve(DICOMDataObject& identifier, const char*, const PeerInfo& peer,
                                          std::unique_ptr<IRetrieveObjects>& objects) {
     objects.reset();
+    std::uint16_t refusal = status::kSuccess;
+    if (!KeysFit(identifier, peer, "retrieve", status::kCannotCalculateMatches, status::kIdentifierMismatch, refusal))
+        return refusal;
     if (!NamesItsObjects(identifier)) return status::kIdentifierMismatch;
     QueryCursor* cursor = database_.QueryObject(identifier, kQueryAll, nullptr);
     // Left without objects, the retrieve answers that the matches could not

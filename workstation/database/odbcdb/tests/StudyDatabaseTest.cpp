@@ -164,6 +164,33 @@ TEST_P(StudyDatabase, StudiesAreFoundByAnyOfTheirModalities) {
 
 // Presentation states, reports and key object selections have no pixel
 // data: they are stored like any image.
+// A list of values with an empty one (a list cut after its "\\") matches
+// by its other values only; only a value that is empty as a whole matches
+// every row.
+TEST_P(StudyDatabase, AnEmptyAlternativeMatchesNothing) {
+    for (int p = 1; p <= 3; ++p) ASSERT_TRUE(Add(ImageOf(p, 1, 1, 1)));
+    const struct {
+        int field;
+        std::string value;
+        std::vector<std::string> patients;
+    } cases[] = {
+        {rec::PatID, "P1\\", {"P1"}},
+        {rec::PatID, "P1\\\\P3", {"P1", "P3"}},
+        {rec::PatID, "\\", {}},
+        {rec::PatID, "", {"P1", "P2", "P3"}},
+        {rec::PatName, "PATIENT2^TEST\\", {"P2"}},
+        {rec::StInstUID, ImageOf(3, 1, 1, 1).studyUID + "\\", {"P3"}},
+        {rec::SerModality, "CR\\", {"P1", "P2", "P3"}},
+        {rec::SerModality, "MR\\", {}},
+    };
+    for (const auto& c : cases) {
+        DICOMRecord query;
+        query.SetField(c.field, c.value);
+        query.SetLevelValue(kLevelPatient);
+        EXPECT_EQ(Rows(query, kQueryDistinct, {rec::PatID}), c.patients) << c.field << " = " << c.value;
+    }
+}
+
 TEST_P(StudyDatabase, ObjectsWithoutPixelDataAreStored) {
     Identity report = ImageOf(1, 1, 2, 1);
     report.pixels = false;

@@ -44,6 +44,14 @@ inline constexpr int kFieldCount = 42;
 inline constexpr std::size_t kMaxFieldText = 2047;
 }  // namespace rec
 
+// Whether a C-FIND or retrieve identifier can be asked of the database as
+// it came: every key fits a field whole, every date or time key is one.
+enum class IdentifierCheck {
+    Fits,
+    TooLong,  // a key longer than a field holds (cut, it would ask another question)
+    Invalid,  // a date or time key that is no date, time or range of them
+};
+
 // Levels.
 inline constexpr std::uint8_t kLevelNone = 0, kLevelPatient = 1, kLevelStudy = 2, kLevelSeries = 3,
                               kLevelImage = 4;
@@ -154,6 +162,9 @@ public:
     bool UpdateFile() const;
     void UpdateFrom(const DICOMRecord& other, bool writeFile);
     bool BuildQuery(DICOMObject& dataSet, bool withReturnKeys, int root);
+    // The check of an identifier before it becomes a query; `why` names the
+    // key that failed it.
+    static IdentifierCheck CheckIdentifier(DICOMObject& identifier, std::string* why = nullptr);
     bool ChangeLevel(bool deeper, int root);
     int PrepareLevel(bool limitByKeys, int levelValue);
 
