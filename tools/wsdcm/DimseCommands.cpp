@@ -1,5 +1,6 @@
 #include "DimseCommands.h"
 
+#include "DatabaseCommands.h"
 #include "DumpWriter.h"
 #include "NodeOptions.h"
 #include "QueryKeys.h"
@@ -241,8 +242,8 @@ bool AddPeer(ApplicationEntityList& list, const std::string& text) {
 }
 
 int Serve(int argc, char** argv) {
-    std::string title, folder, bind, logPath;
-    int port = -1;
+    std::string title, folder, bind, logPath, kind = "sqlite";
+    int port = -1, tsLevel = -1;
     std::vector<std::string> peers;
     for (int i = 0; i + 1 < argc; i += 2) {
         std::string a = argv[i], v = argv[i + 1];
@@ -252,7 +253,8 @@ int Serve(int argc, char** argv) {
         else if (a == "--peer") peers.push_back(v);
         else if (a == "--bind") bind = v;
         else if (a == "--log") logPath = v;
-        else if (a == "--ts-level") SetTSAcceptLevel(std::atoi(v.c_str()));
+        else if (a == "--ts-level") tsLevel = std::atoi(v.c_str());
+        else if (a == "--kind") kind = v;
         else return 2;
     }
     if (argc % 2 || title.empty() || folder.empty() || port < 0) return 2;
@@ -267,11 +269,13 @@ int Serve(int argc, char** argv) {
 
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    ODBCDatabase database;
-    if (!database.Open(std::filesystem::absolute(folder).c_str(), nullptr, nullptr)) {
-        std::fprintf(stderr, "wsdcm: cannot open the study database in %s\n", folder.c_str());
-        return 1;
-    }
+    std::unique_ptr<DICOMDatabase> opened = OpenStudyDatabase(std::filesystem::absolute(folder).string(), kind);
+    if (!opened) return 1;
+    DICOMDatabase& database = *opened;
+    // The acceptor's settings are the database's, as the workstation's are;
+    // a level given on the command line wins.
+    SetTSAcceptLevel(tsLevel >= 0 ? tsLevel : database.Settings().tsAcceptLevel);
+    SetStandardOnly(database.Settings().abstractSyntaxStandardOnly);
     // The node list is this command's: the workstation, then the peers.
     ApplicationEntityList& nodes = database.Archives();
     nodes.RemoveAll();

@@ -1,12 +1,18 @@
 #pragma once
 // The DIMSE commands of wsdcm:
-//   wsdcm serve --aet TITLE --port P --db DIR [--peer AET[@HOST[:PORT]] ...]
-//               [--bind ADDR] [--ts-level N]
+//   wsdcm serve --aet TITLE --port P --db DIR [--kind file|sqlite|pg]
+//               [--peer AET[@HOST[:PORT]] ...] [--bind ADDR] [--ts-level N]
 //                                        answers echo, store, find, move and
-//                                        get from the study database in DIR;
-//                                        each --peer is a node allowed to
-//                                        store, query and retrieve (bound to
-//                                        HOST when given; PORT is where it
+//                                        get from the study database in DIR
+//                                        of the kind given as for `wsdcm db`
+//                                        (sqlite by default; refused, never
+//                                        the flat file instead, when it
+//                                        cannot be had); the transfer-syntax
+//                                        level and standard-only setting are
+//                                        the database settings' (--ts-level
+//                                        wins); each --peer is a node allowed
+//                                        to store, query and retrieve (bound
+//                                        to HOST when given; PORT is where it
 //                                        takes C-MOVEs); all others are
 //                                        refused. Runs until SIGINT/SIGTERM.
 //   wsdcm echo  --to AET@HOST:PORT [--aet TITLE]

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 using namespace ws;
@@ -233,4 +234,68 @@ TEST_P(Arrival, ARowWhoseFileNeverTookItsNameIsRemovedOnOpen) {
     EXPECT_EQ(FilesOf(kept.instanceUID), (std::vector<std::string>{PathOf(kept)}));
     EXPECT_TRUE(PendingFilesUnder(folder).empty());
     ExpectEveryRowHasItsFile();
+}
+
+namespace {
+
+// Bytes this process has read through read() and its kin.
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+}  // namespace
+
+// The flat record file is read whole once, for its index, not at every
+// arrival (50 senders into a file of 5 000 rows once took 900 s for a third
+// of their objects); a file another process wrote to is read again.
+TEST(FlatFileArrivals, ReadTheRowsOfTheirInstanceOnly) {
+    testing_support::TempFolder temp("flatindex");
+    const fs::path folder = temp / "db";
+    fs::create_directories(folder);
+    {
+        std::FILE* rows = std::fopen((folder / "dbaseRec.dat").c_str(), "wb");
+        ASSERT_TRUE(rows);
+        for (int p = 1; p <= 3000; ++p) {
+            DICOMDataObject set;
+            MakeObject(set, ImageOf(p, 1, 1, 1));
+            DICOMRecord row;
+            row.LoadFromObject(set, (folder / ("stored" + std::to_string(p) + ".dcm")).c_str());
+            ASSERT_TRUE(row.Serialize(rows, false));
+        }
+        std::fclose(rows);
+    }
+    const long long fileSize = static_cast<long long>(fs::file_size(folder / "dbaseRec.dat"));
+    DICOMDatabase db;
+    ASSERT_TRUE(db.Open(folder.c_str(), nullptr, nullptr));
+    const long long before = BytesRead();
+    ASSERT_GE(before, 0);
+    for (int n = 1; n <= 100; ++n) {
+        DICOMDataObject set;
+        MakeObject(set, ImageOf(5000, 1, 1, n));
+        ASSERT_TRUE(db.AddObject(set, nullptr, false));
+    }
+    EXPECT_LT(BytesRead() - before, 2 * fileSize);
+
+    // Another writer of the folder (a second program on the same database).
+    DICOMDatabase other;
+    ASSERT_TRUE(other.Open(folder.c_str(), nullptr, nullptr));
+    DICOMDataObject fromOther;
+    MakeObject(fromOther, ImageOf(6000, 1, 1, 1));
+    ASSERT_TRUE(other.AddObject(fromOther, nullptr, false));
+    DICOMDataObject again;
+    MakeObject(again, ImageOf(6000, 1, 1, 1));
+    ASSERT_TRUE(db.AddObject(again, nullptr, false));
+    DICOMRecord query;
+    query.SetField(rec::ImgSOPInstUID, ImageOf(6000, 1, 1, 1).instanceUID);
+    Array<DICOMRecord> found;
+    db.FindRecords(query, found, kQueryAll, 0);
+    EXPECT_EQ(found.Count(), 1u);
+    DICOMRecord all;
+    db.FindRecords(all, found, kQueryAll, 0);
+    EXPECT_EQ(found.Count(), 3101u);
 }

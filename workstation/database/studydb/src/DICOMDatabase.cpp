@@ -4,6 +4,7 @@
 #include "studydb/DICOMDatabase.h"
 
 #include "FileAccess.h"
+#include "FlatIndex.h"
 #include "dicomdata/DICOMCoder.h"
 #include "dicomdata/DataSetUtilities.h"
 #include "dicomdata/DICOMObject.h"
@@ -58,7 +59,7 @@ void LogArrival(const char* text) { LogVerboseServerMessage(text); }
 
 }  // namespace
 
-DICOMDatabase::DICOMDatabase() {
+DICOMDatabase::DICOMDatabase() : flatIndex_(std::make_unique<FlatIndex>()) {
     GetDiskQuotaLimit(true);
     currentRecord_.FillSynthetic();
 }
@@ -384,7 +385,7 @@ bool DICOMDatabase::NameHeldByAnotherInstance(const DICOMRecord& record, bool& o
     orphan = false;
     const std::string path = record.GetField(rec::Filename);
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)) && !ec) return false;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;
     DICOMRecord query;
     query.SetField(rec::Filename, path);
     Array<DICOMRecord> holders;
@@ -419,17 +420,18 @@ void DICOMDatabase::RemoveSupersededFiles(const std::vector<std::string>& files,
 }
 
 // Every row of the record's SOP instance, as stored; false when they could
-// not be read. The record file is read as it is: a query would summarise it
-// first, at every arrival.
+// not be read. The flat file's rows are read where its index says they lie
+// (a query would summarise the file first, at every arrival).
 bool DICOMDatabase::RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) {
     if (Kind() == kKindFlatFile) {
         const std::string instance = record.GetField(rec::ImgSOPInstUID);
         std::lock_guard lock(recordFileLock_);
         errno = 0;
         if (!OpenRecordFile('r')) return errno == ENOENT;  // no file yet: no rows
-        DICOMRecord stored;
-        while (stored.Serialize(recordFile_, true))
+        ForEachIndexedRow(instance.c_str(), [&](const DICOMRecord& stored) {
             if (instance == stored.GetField(rec::ImgSOPInstUID)) rows.push_back(stored);
+            return true;
+        });
         CloseRecordFile(nullptr);
         return true;
     }
@@ -471,16 +473,31 @@ bool DICOMDatabase::RestoreRows(const DICOMRecord& record, const std::vector<DIC
     return RewriteRecordFile(query, nullptr, false, false, &untouched, &previous) >= 0;
 }
 
+// The rows of an instance, where the index says they lie in the open
+// record file; `visit` answers whether to go on.
+template <typename Visit>
+void DICOMDatabase::ForEachIndexedRow(const char* instance, Visit visit) {
+    flatIndex_->Refresh(recordFile_, recordFilePath_);
+    DICOMRecord stored;
+    for (long offset : flatIndex_->RowsOf(instance)) {
+        if (std::fseek(recordFile_, offset, SEEK_SET) != 0 || !stored.Serialize(recordFile_, true)) {
+            flatIndex_->Invalidate();
+            continue;
+        }
+        if (!visit(static_cast<const DICOMRecord&>(stored))) return;
+    }
+}
+
 bool DICOMDatabase::FlatAddRecord(DICOMRecord& record, std::vector<std::string>& superseded) {
     std::lock_guard lock(recordFileLock_);
     bool sameKeys = false, sameFile = false;
     if (OpenRecordFile('r')) {
-        DICOMRecord stored;
-        while (!sameFile && stored.Serialize(recordFile_, true)) {
-            if (!stored.MatchesKeys(record)) continue;
+        ForEachIndexedRow(record.GetField(rec::ImgSOPInstUID), [&](const DICOMRecord& stored) {
+            if (!stored.MatchesKeys(record)) return true;
             sameKeys = true;
             sameFile = std::strcmp(stored.GetField(rec::Filename), record.GetField(rec::Filename)) == 0;
-        }
+            return !sameFile;
+        });
         CloseRecordFile(nullptr);
     }
     DICOMRecord keys;
@@ -500,8 +517,12 @@ bool DICOMDatabase::FlatAddRecord(DICOMRecord& record, std::vector<std::string>&
         return true;
     }
     if (!OpenRecordFile('a')) return false;
+    std::fseek(recordFile_, 0, SEEK_END);
+    const long offset = std::ftell(recordFile_);
     bool written = WriteRecord(record, recordFile_);
     CloseRecordFile(nullptr);
+    if (written) flatIndex_->Appended(record.GetField(rec::ImgSOPInstUID), offset, recordFilePath_);
+    else flatIndex_->Invalidate();
     // The per-study counts are made again before the next query.
     recordFileSummarized_.store(false);
     if (!written) return false;

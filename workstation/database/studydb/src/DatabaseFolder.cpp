@@ -5,6 +5,7 @@
 #include "studydb/DICOMDatabase.h"
 
 #include "FileAccess.h"
+#include "FlatIndex.h"
 #include "dicomdata/DICOMCoder.h"
 #include "dicomdata/DICOMView.h"
 #include "foundation/FileHelpers.h"
@@ -116,14 +117,16 @@ bool DICOMDatabase::OpenRecordFile(char mode) {
     return false;
 }
 
-void DICOMDatabase::CloseRecordFile(const char* replacement) {
+bool DICOMDatabase::CloseRecordFile(const char* replacement) {
     if (recordFile_) std::fclose(recordFile_);
     recordFile_ = nullptr;
+    bool replaced = true;
     if (replacement) {
-        ReplaceFile(replacement, recordFilePath_);
+        replaced = ReplaceFile(replacement, recordFilePath_);
         RestrictFileAccess(recordFilePath_);
     }
     recordFileLock_.unlock();
+    return replaced;
 }
 
 void DICOMDatabase::ClearRecords() {
@@ -131,6 +134,8 @@ void DICOMDatabase::ClearRecords() {
     if (recordFilePath_.empty()) return;
     FilePtr emptied(std::fopen(recordFilePath_.c_str(), "wb"));
     if (emptied) SyncFile(emptied.get());
+    emptied.reset();
+    flatIndex_->Replace({}, recordFilePath_);
     recordFileSummarized_.store(false);
     ClearAliasCache();
 }
@@ -150,6 +155,12 @@ int DICOMDatabase::RewriteRecordFile(DICOMRecord& query, const DICOMRecord* valu
     }
     int matches = 0;
     bool written = true;
+    FlatIndex::Rows rows;
+    // A row is written where the copy stands, which the new index notes.
+    auto keep = [&rows, &copy](DICOMRecord& row) {
+        FlatIndex::Note(rows, row.GetField(rec::ImgSOPInstUID), std::ftell(copy.get()));
+        return row.Serialize(copy.get(), false);
+    };
     DICOMRecord stored;
     while (written && stored.Serialize(recordFile_, true)) {
         bool match = byFile ? std::strcmp(stored.GetField(rec::Filename), query.GetField(rec::Filename)) == 0
@@ -162,12 +173,12 @@ int DICOMDatabase::RewriteRecordFile(DICOMRecord& query, const DICOMRecord* valu
             NotifyStudyChange(false, stored);
             continue;
         }
-        written = stored.Serialize(copy.get(), false);
+        written = keep(stored);
     }
     if (appended) {
         for (const DICOMRecord& row : *appended) {
             DICOMRecord added(row);
-            written = written && added.Serialize(copy.get(), false);
+            written = written && keep(added);
         }
     }
     written = written && SyncFile(copy.get());
@@ -177,7 +188,9 @@ int DICOMDatabase::RewriteRecordFile(DICOMRecord& query, const DICOMRecord* valu
         CloseRecordFile(nullptr);
         return -1;
     }
-    CloseRecordFile(copyPath.c_str());
+    std::lock_guard lock(recordFileLock_);  // the index changes with the file
+    if (CloseRecordFile(copyPath.c_str())) flatIndex_->Replace(std::move(rows), recordFilePath_);
+    else flatIndex_->Invalidate();
     return matches;
 }
 
@@ -244,7 +257,11 @@ void DICOMDatabase::SummarizeRecordFile() {
     FilePtr copy(std::fopen(copyPath.c_str(), "wb"));
     if (!copy) return;
     bool written = true;
-    for (DICOMRecord& r : records) written = written && r.Serialize(copy.get(), false);
+    FlatIndex::Rows rows;
+    for (DICOMRecord& r : records) {
+        FlatIndex::Note(rows, r.GetField(rec::ImgSOPInstUID), std::ftell(copy.get()));
+        written = written && r.Serialize(copy.get(), false);
+    }
     written = written && SyncFile(copy.get());
     copy.reset();
     std::error_code ec;
@@ -252,7 +269,8 @@ void DICOMDatabase::SummarizeRecordFile() {
         std::filesystem::remove(copyPath, ec);
         return;
     }
-    CloseRecordFile(copyPath.c_str());
+    if (CloseRecordFile(copyPath.c_str())) flatIndex_->Replace(std::move(rows), recordFilePath_);
+    else flatIndex_->Invalidate();
     recordFileSummarized_.store(true);
 }
 

@@ -35,6 +35,7 @@
 namespace ws {
 
 class DICOMCoder;
+class FlatIndex;
 class PendingFile;
 class DICOMObject;
 class DICOMDataObject;
@@ -142,7 +143,8 @@ public:
     // Folder, settings, quota and maintenance.
     bool SerializeSettings(bool load, const char* path = nullptr);
     bool OpenRecordFile(char mode);
-    void CloseRecordFile(const char* replacement);
+    // False when a replacement could not take the record file's place.
+    bool CloseRecordFile(const char* replacement);
     // Rows matching the query updated with `values`, or (null) deleted with
     // their files; with `keptFiles`, the files of deleted rows are listed
     // there instead of removed. `appended` rows are added in the same
@@ -228,6 +230,8 @@ private:
     bool WriteRecord(DICOMRecord& record, std::FILE* file);
     int DeletionPass(const DateTime& before);
     bool FlatAddRecord(DICOMRecord& record, std::vector<std::string>& superseded);
+    template <typename Visit>
+    void ForEachIndexedRow(const char* instance, Visit visit);
     bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows);
     bool StoredUnderOtherKeys(const DICOMRecord& record, const std::vector<DICOMRecord>& rows);
     bool FlatIsStudyAlias(DICOMRecord& record);
@@ -263,6 +267,8 @@ private:
     std::mutex arrivalLock_;
     std::FILE* recordFile_ = nullptr;
     std::atomic<bool> recordFileSummarized_{false};
+    // Where each instance's rows lie in the record file (under its lock).
+    std::unique_ptr<FlatIndex> flatIndex_;
 
     // State the threads share outside the record file's lock.
     std::mutex stateLock_;
