@@ -308,6 +308,11 @@ bool ODBCDatabase::StoreRecord(DICOMRecord& record, bool replace, bool& changed,
     if (series < 1) return false;
     int study = Store(kLevelStudy, record, image - 1, superseded);
     if (study < 1) return false;
+    // A new object of a study already stored to an archive is held nowhere
+    // else: the study is no longer archived as a whole.
+    if (image == 2 && study == 1)
+        Run("UPDATE St SET " + std::string(DICOMRecord::GetColumnName(rec::StArchivedTo)) + " = ? WHERE StInstUID = ?",
+            {ado::CADOValue::Text(""), ado::CADOValue::Text(Trimmed(record.GetField(rec::StInstUID)))});
     if (study == 1 && series == 1 && !replace) return true;
     if ((study == 2) != (series == 2)) UpdateStudySummary(Trimmed(record.GetField(rec::StInstUID)));
     if (Store(kLevelPatient, record, 0, superseded) < 1) return false;

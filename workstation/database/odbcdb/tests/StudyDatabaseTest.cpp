@@ -250,17 +250,30 @@ TEST_P(StudyDatabase, AFileNamedFromOutsideStaysInsideTheFolder) {
 // With too little space the oldest archived studies go, pass by pass (older
 // than 3, 2, then 1 times the quota days) until there is room; nothing newer
 // than the quota days, nothing undated and nothing unarchived is deleted.
+// Only what this station stored to an archive counts as archived: a
+// Retrieve AE Title the sender wrote into its objects does not, nor does a
+// study that got an object after it was stored to the archive.
 TEST_P(StudyDatabase, AutomaticDeletionTakesOldArchivedStudiesFirst) {
     struct Study {
         int days;
         bool archived;
-    } studies[] = {{40, true}, {25, true}, {15, true}, {5, true}, {45, false}};
+        const char* retrieveAE;  // what the sender wrote
+        bool laterObject;        // an object came after the store to the archive
+    } studies[] = {{40, true, "", false},    {25, true, "", false},     {15, true, "PACS", false}, {5, true, "", false},
+                   {45, false, "PACS", false}, {50, true, "", true}};
     int index = 1;
     for (const Study& s : studies) {
         Identity id = ImageOf(index++, 1, 1, 1);
         id.studyDate = DaysAgo(s.days);
-        if (s.archived) id.retrieveAE = "PACS";
+        id.retrieveAE = s.retrieveAE;
         ASSERT_TRUE(Add(id));
+        if (s.archived) {
+            EXPECT_EQ(db->RecordArchived(id.studyUID.c_str(), "ARCHIVE"), 1);
+        }
+        if (!s.laterObject) continue;
+        Identity later = id;
+        later.instanceUID += ".2";
+        ASSERT_TRUE(Add(later));
     }
     db->Settings().diskQuotaDays = 10;
     db->Settings().diskQuotaLimit = 1000;  // with the margin: 1100 MB
@@ -273,7 +286,7 @@ TEST_P(StudyDatabase, AutomaticDeletionTakesOldArchivedStudiesFirst) {
     EXPECT_EQ(db->AutoDelete(false), 2);
     DICOMRecord all;
     all.SetLevelValue(kLevelStudy);
-    EXPECT_EQ(Rows(all, kQueryDistinct, {rec::PatID}), (std::vector<std::string>{"P4", "P5"}));
+    EXPECT_EQ(Rows(all, kQueryDistinct, {rec::PatID}), (std::vector<std::string>{"P4", "P5", "P6"}));
 }
 
 TEST_P(StudyDatabase, ImportThenRebuildKeepsEveryFile) {

@@ -766,6 +766,14 @@ int DICOMDatabase::SetStudyDescription(const char* studyUID, const char* text, b
     return UpdateRecords(query, values, withFile);
 }
 
+int DICOMDatabase::RecordArchived(const char* studyUID, const char* archiveTitle) {
+    if (!IsDefinite(studyUID) || !HasNonWildcard(archiveTitle)) return 0;
+    DICOMRecord query, values;
+    query.SetField(rec::StInstUID, studyUID);
+    values.SetField(rec::StArchivedTo, archiveTitle);
+    return UpdateRecords(query, values, false);
+}
+
 bool DICOMDatabase::IsInDatabaseFolder(const char* path) const {
     return path && !folder_.empty() && IsInsideFolder(path, folder_);
 }

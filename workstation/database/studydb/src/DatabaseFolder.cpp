@@ -63,7 +63,7 @@ long long LimitFromFreeSpace(long long freeMegabytes) {
     return b;
 }
 
-bool IsArchived(const DICOMRecord& record) { return HasNonWildcard(record.GetField(rec::StRetrieveAE)); }
+
 
 }  // namespace
 
@@ -342,8 +342,24 @@ long long DICOMDatabase::GetDiskQuotaLimit(bool reset) {
     return static_cast<long long>(settings_.diskQuotaLimit) * 11 / 10;
 }
 
+// Whether every object of a study is held by an archive by this station's
+// own record (RecordArchived): an object that came after the store to the
+// archive is held nowhere else.
+bool DICOMDatabase::IsStudyArchived(const DICOMRecord& study) {
+    DICOMRecord query;
+    query.SetField(rec::PatID, study.GetField(rec::PatID));
+    query.SetField(rec::StInstUID, study.GetField(rec::StInstUID));
+    Array<DICOMRecord> rows;
+    FindRecords(query, rows, kQueryAll, 0);
+    if (rows.Count() == 0 || QueryFailed()) return false;
+    for (auto* node = rows.First(); node; node = node->next)
+        if (!HasNonWildcard(node->element.GetField(rec::StArchivedTo))) return false;
+    return true;
+}
+
 // Deletes the archived studies dated on or before a moment: a study with no
-// date, or one that no other node holds, is never deleted.
+// date, or one that this station never stored to an archive, is never
+// deleted.
 int DICOMDatabase::DeletionPass(const DateTime& before) {
     DICOMRecord query;
     query.studyDate.End() = before;
@@ -353,7 +369,7 @@ int DICOMDatabase::DeletionPass(const DateTime& before) {
     int deleted = 0;
     for (auto* node = studies.First(); node; node = node->next) {
         const DICOMRecord& study = node->element;
-        if (study.studyDate.GetStart().IsEmpty() || !IsArchived(study)) continue;
+        if (study.studyDate.GetStart().IsEmpty() || !IsStudyArchived(study)) continue;
         DICOMRecord target;
         target.SetField(rec::PatID, study.GetField(rec::PatID));
         target.SetField(rec::StInstUID, study.GetField(rec::StInstUID));

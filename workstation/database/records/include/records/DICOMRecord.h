@@ -35,6 +35,9 @@ inline constexpr int PatID = 0, PatName = 1, PatSex = 2, PatComments = 3, PatOth
 inline constexpr int StInstUID = 8, StAccessionNum = 9, StID = 10, StRefPhName = 11,
                      StReadPhName = 12, StNumImages = 13, StDescr = 14, StModalities = 15,
                      StRetrieveAE = 16, StAdmin = 17, StStatus = 18, StBodyParts = 19;
+// The archives this station itself stored the study to or had it committed
+// by (a private field, StRes1: never read from or written into objects).
+inline constexpr int StArchivedTo = 22;
 inline constexpr int SerInstUID = 23, SerModality = 24, SerNumber = 25, SerBodyPart = 26,
                      SerDescr = 27, SerNumImages = 28;
 inline constexpr int ImgSOPInstUID = 32, ImgNumber = 33, ImgType = 34, ImgInstit = 35,

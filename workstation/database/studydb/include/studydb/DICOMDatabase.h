@@ -129,6 +129,12 @@ public:
     int ModifyObjects(DICOMRecord& query, const DICOMRecord& values, bool anonymise);
     void SetStudyStatus(Array<DICOMRecord>& records, const char* statusWord);
     int SetStudyDescription(const char* studyUID, const char* text, bool withFile);
+    // This station's record that it stored a study to an archive (or had
+    // its storage committed there): what automatic deletion counts as held
+    // elsewhere. A Retrieve AE Title a sender wrote into the objects is no
+    // such record. An instance that arrives later unmarks its study. The
+    // number of rows marked.
+    int RecordArchived(const char* studyUID, const char* archiveTitle);
     bool IsInDatabaseFolder(const char* path) const;
     bool RemoveStoredFile(const char* path) const;
     int ReportProgress(int percent, const char* text, int flag);
@@ -229,6 +235,7 @@ protected:
 private:
     bool WriteRecord(DICOMRecord& record, std::FILE* file);
     int DeletionPass(const DateTime& before);
+    bool IsStudyArchived(const DICOMRecord& study);
     bool FlatAddRecord(DICOMRecord& record, std::vector<std::string>& superseded);
     template <typename Visit>
     void ForEachIndexedRow(const char* instance, Visit visit);
