@@ -452,6 +452,35 @@ bool ODBCDatabase::RestoreRows(const DICOMRecord& record, const std::vector<DICO
     return true;
 }
 
+bool ODBCDatabase::ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) {
+    if (Flat()) return DICOMDatabase::ReplaceRow(old, replacement);
+    if (!replacement.HasAllKeys(true)) return false;
+    DICOMRecord row(replacement);
+    row.ClearCounts();
+    std::lock_guard lock(lock_);
+    try {
+        connection_->BeginTrans();
+        DeleteRow(old, false);
+        // Every level takes the replacement's values (a changed name).
+        bool changed = false;
+        std::vector<std::string> superseded;
+        if (!StoreRecord(row, true, changed, superseded)) {
+            connection_->RollbackTrans();
+            return false;
+        }
+        connection_->CommitTrans();
+    } catch (const std::exception& error) {
+        LogFailure("replacing a record", error);
+        try {
+            if (connection_->InTransaction()) connection_->RollbackTrans();
+        } catch (...) {
+        }
+        return false;
+    }
+    ClearAliasCache();
+    return true;
+}
+
 int ODBCDatabase::Delete(DICOMRecord& query) {
     if (Flat()) return DICOMDatabase::Delete(query);
     DICOMRecord selection(query);

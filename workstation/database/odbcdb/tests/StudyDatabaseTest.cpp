@@ -10,7 +10,10 @@
 #include "platform/Prompt.h"
 #include "studydb/FileList.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -189,6 +192,54 @@ TEST_P(StudyDatabase, AnEmptyAlternativeMatchesNothing) {
         query.SetLevelValue(kLevelPatient);
         EXPECT_EQ(Rows(query, kQueryDistinct, {rec::PatID}), c.patients) << c.field << " = " << c.value;
     }
+}
+
+// A change of stored objects changes each row and file together, and says
+// so when it cannot: here no file may be written at all (a full disk), and
+// every row and file stays as it was.
+TEST_P(StudyDatabase, ChangedObjectsChangeRowAndFileOrNothing) {
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 1)));
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 2)));
+    auto patient1 = [] {
+        DICOMRecord query;
+        query.SetField(rec::PatID, "P1");
+        return query;
+    };
+    DICOMRecord values;
+    values.SetField(rec::PatName, "RENAMED^PATIENT");
+    // Each row's patient name and the name in its file.
+    auto names = [this] {
+        DICOMRecord all;
+        std::vector<std::string> found;
+        for (const std::string& row : Rows(all, kQueryAll, {rec::PatName, rec::Filename})) {
+            DICOMDataObject set;
+            char name[65] = {};
+            if (set.LoadFile(row.substr(row.find(' ') + 1).c_str(), false)) set.GetString(name, sizeof name, 0x0010, 0x0010);
+            std::string inFile(name);
+            while (!inFile.empty() && inFile.back() == ' ') inFile.pop_back();
+            found.push_back(row.substr(0, row.find(' ')) + "/" + inFile);
+        }
+        return found;
+    };
+    const std::vector<std::string> before = names();
+    ASSERT_EQ(before, (std::vector<std::string>(2, "PATIENT1^TEST/PATIENT1^TEST")));
+    {
+        struct rlimit limit {}, saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        limit = saved;
+        limit.rlim_cur = 1;
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        DICOMRecord query = patient1();
+        const int changed = db->ModifyObjects(query, values, false);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(changed, -1);
+    }
+    EXPECT_EQ(names(), before);
+    DICOMRecord query = patient1();
+    EXPECT_EQ(db->ModifyObjects(query, values, false), 2);
+    EXPECT_EQ(names(), (std::vector<std::string>(2, "RENAMED^PATIENT/RENAMED^PATIENT")));
 }
 
 TEST_P(StudyDatabase, ObjectsWithoutPixelDataAreStored) {

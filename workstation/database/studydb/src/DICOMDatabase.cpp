@@ -520,6 +520,8 @@ bool DICOMDatabase::FlatAddRecord(DICOMRecord& record, std::vector<std::string>&
     std::fseek(recordFile_, 0, SEEK_END);
     const long offset = std::ftell(recordFile_);
     bool written = WriteRecord(record, recordFile_);
+    // A row cut short would end every later read of the file at it.
+    if (!written && offset >= 0 && ::ftruncate(fileno(recordFile_), offset) == 0) SyncFile(recordFile_);
     CloseRecordFile(nullptr);
     if (written) flatIndex_->Appended(record.GetField(rec::ImgSOPInstUID), offset, recordFilePath_);
     else flatIndex_->Invalidate();
@@ -717,26 +719,55 @@ DICOMDatabase::KeepFilesWhileDeleting::~KeepFilesWhileDeleting() { t_keepFiles =
 int DICOMDatabase::ModifyObjects(DICOMRecord& query, const DICOMRecord& values, bool anonymise) {
     Array<DICOMRecord> rows;
     FindRecords(query, rows, kQueryAll, 0);
-    if (rows.Count() == 0) return 0;
-    {
-        KeepFilesWhileDeleting keep;
-        Delete(query);
+    if (QueryFailed()) return -1;
+    bool failed = false;
+    for (auto* node = rows.First(); node; node = node->next)
+        if (!ModifyObject(node->element, values, anonymise)) failed = true;
+    return failed ? -1 : static_cast<int>(rows.Count());
+}
+
+// One object: the changed file is written under a pending name, the row is
+// replaced, then the file takes its name; when a step fails, row and file
+// stay as they were. A file that does not load any more goes with its row.
+bool DICOMDatabase::ModifyObject(const DICOMRecord& row, const DICOMRecord& values, bool anonymise) {
+    const char* path = row.GetField(rec::Filename);
+    DICOMRecord keys;
+    keys.CopyKeys(row, true);
+    DICOMDataObject dataSet;
+    if (!dataSet.LoadFile(path, false)) {
+        Delete(keys);
+        return false;
     }
-    for (auto* node = rows.First(); node; node = node->next) {
-        const char* path = node->element.GetField(rec::Filename);
-        DICOMDataObject dataSet;
-        if (!dataSet.LoadFile(path, false)) {
-            RemoveStoredFile(path);
-            continue;
-        }
-        if (anonymise) dataSet.Anonymize();
-        values.ApplyToObject(dataSet);
-        DICOMRecord changed;
-        changed.LoadFromObject(dataSet, path);
-        AddRecord(changed, false);
-        dataSet.SaveFile(path, false, nullptr, 2);
+    if (anonymise) dataSet.Anonymize();
+    values.ApplyToObject(dataSet);
+    DICOMRecord changed;
+    changed.LoadFromObject(dataSet, path);
+    // What only the database keeps (the access list, its private fields)
+    // is not in the file: the row keeps it.
+    for (int i = 0; i < rec::Filename; ++i)
+        if (!DICOMRecord::IsDataSetField(i) && HasNonWildcard(row.GetField(i))) changed.SetField(i, row.GetField(i));
+    PendingFile pending;
+    DICOMCoder coder;
+    if (!coder.WriteFilePending(path, kFilePart10Explicit, &dataSet, false, pending)) return false;
+    if (!ReplaceRow(row, changed)) return false;
+    if (!pending.Commit(true, true)) {
+        DICOMRecord original(row);
+        if (!ReplaceRow(changed, original)) LogArrival("Failed to restore the row of a changed object");
+        return false;
     }
-    return static_cast<int>(rows.Count());
+    SetCurrentRecord(changed);
+    return true;
+}
+
+bool DICOMDatabase::ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) {
+    if (!replacement.HasAllKeys(true)) return false;
+    std::lock_guard lock(recordFileLock_);
+    DICOMRecord query;
+    query.CopyKeys(old, true);
+    query.SetField(rec::Filename, old.GetField(rec::Filename));
+    std::vector<std::string> untouched;
+    const std::vector<DICOMRecord> appended{replacement};
+    return RewriteRecordFile(query, nullptr, false, false, &untouched, &appended) >= 0;
 }
 
 void DICOMDatabase::SetStudyStatus(Array<DICOMRecord>& records, const char* statusWord) {
@@ -838,18 +869,18 @@ void DICOMDatabase::RememberRequest(const DICOMRecord& record, bool countUnknown
     recentRequests_.Add(entry);
 }
 
-const DICOMRecord* DICOMDatabase::FindRequest(const DICOMRecord& record, int& count, bool remove) {
+std::optional<DICOMRecord> DICOMDatabase::FindRequest(const DICOMRecord& record, int& count, bool remove) {
     std::lock_guard lock(stateLock_);
     count = 0;
     for (std::uint32_t i = 0; i < recentRequests_.Count(); ++i) {
         DICOMRecord* entry = recentRequests_.At(i);
         if (!entry->MatchesStudy(record)) continue;
         count = std::atoi(entry->GetField(rec::StNumImages));
-        if (!remove) return entry;
+        if (!remove) return *entry;
         recentRequests_.Remove(i);
-        return nullptr;
+        return std::nullopt;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 bool DICOMDatabase::IsRequestPending(const DICOMRecord& record) {

@@ -136,11 +136,15 @@ TEST(DatabaseFolder, RecentRequests) {
     study.SetLevelValue(kLevelStudy);
     db.RememberRequest(study, false);
     int count = -1;
-    EXPECT_EQ(db.FindRequest(study, count, false), nullptr);
+    EXPECT_FALSE(db.FindRequest(study, count, false));
     study.SetField(rec::StNumImages, "12");
     db.RememberRequest(study, false);
-    ASSERT_NE(db.FindRequest(study, count, false), nullptr);
+    const std::optional<DICOMRecord> entry = db.FindRequest(study, count, false);
+    ASSERT_TRUE(entry);
     EXPECT_EQ(count, 12);
+    // The entry is the caller's: the list may change under it.
+    db.ForgetRequest(study);
+    EXPECT_STREQ(entry->GetField(rec::PatID), "P1");
     EXPECT_FALSE(db.IsRequestPending(study));
     db.RememberRequest(study, true);
     EXPECT_TRUE(db.IsRequestPending(study));
@@ -149,5 +153,5 @@ TEST(DatabaseFolder, RecentRequests) {
         other.SetField(rec::PatID, "Q" + std::to_string(i));
         db.RememberRequest(other, true);
     }
-    EXPECT_EQ(db.FindRequest(study, count, false), nullptr);  // the oldest went
+    EXPECT_FALSE(db.FindRequest(study, count, false));  // the oldest went
 }

@@ -60,6 +60,7 @@ public:
 protected:
     bool AddArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) override;
     bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) override;
+    bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) override;
 
 private:
     bool Flat() const { return Kind() == kKindFlatFile; }

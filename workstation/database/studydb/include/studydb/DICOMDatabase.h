@@ -29,6 +29,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,10 @@ public:
     int UpdateRecords(DICOMRecord& query, const DICOMRecord& values, bool withFile);
     void SyncRecord(DICOMRecord& record, bool store, bool withFile);
     int ApplyRecord(DICOMRecord& record, int action);
+    // The matching objects changed (de-identified when asked, then given
+    // `values`), each row and file together: the number of rows found, or
+    // -1 when one could not be changed (its row and file stay as they were;
+    // a row whose file does not load any more is removed).
     int ModifyObjects(DICOMRecord& query, const DICOMRecord& values, bool anonymise);
     void SetStudyStatus(Array<DICOMRecord>& records, const char* statusWord);
     int SetStudyDescription(const char* studyUID, const char* text, bool withFile);
@@ -168,7 +173,9 @@ public:
 
     // Recently requested studies (what remote archives were asked to send).
     void RememberRequest(const DICOMRecord& record, bool countUnknown);
-    const DICOMRecord* FindRequest(const DICOMRecord& record, int& count, bool remove);
+    // The first entry describing the study, as a copy (the list changes on
+    // other threads); none when there is none or it was removed.
+    std::optional<DICOMRecord> FindRequest(const DICOMRecord& record, int& count, bool remove);
     bool IsRequestPending(const DICOMRecord& record);
     void ForgetRequest(const DICOMRecord& record);
 
@@ -228,6 +235,9 @@ protected:
     // Puts the rows of an arrival's object back as they were before its row
     // change (`previous`, as RowsOfObject read them); no file is touched.
     virtual bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous);
+    // Replaces the row of one object (its four keys) by another in one
+    // change: both or neither; no file is touched.
+    virtual bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement);
     // Removes the files rows no longer name, never `kept` (the new one).
     void RemoveSupersededFiles(const std::vector<std::string>& files, const std::string& kept) const;
 
@@ -236,6 +246,7 @@ private:
     bool WriteRecord(DICOMRecord& record, std::FILE* file);
     int DeletionPass(const DateTime& before);
     bool IsStudyArchived(const DICOMRecord& study);
+    bool ModifyObject(const DICOMRecord& row, const DICOMRecord& values, bool anonymise);
     bool FlatAddRecord(DICOMRecord& record, std::vector<std::string>& superseded);
     template <typename Visit>
     void ForEachIndexedRow(const char* instance, Visit visit);
