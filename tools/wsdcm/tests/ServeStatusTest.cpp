@@ -8,6 +8,7 @@
 #include "dicomdata/TransferSyntaxUID.h"
 #include "dicomnet/PDU_Service.h"
 #include "dicomnet/SCUser.h"
+#include "records/DICOMRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -242,4 +243,39 @@ TEST_F(Serve, KeysTheDatabaseCannotHoldAreRefused) {
               std::string::npos)
         << moved.output.substr(0, 4000);
     EXPECT_TRUE(dest_.ReceivedFiles().empty()) << dest_.Log();
+}
+
+// A C-FIND answers up to 3 000 matches: exactly that many are all answered
+// (success); one more, and the 3 000 answers end with 0xA700.
+TEST_F(Serve, AFindIsAnsweredUpToItsLimit) {
+    const fs::path db = dir_ / "db";
+    for (int studies : {3000, 3001}) {
+        SCOPED_TRACE(studies);
+        server_.Stop();
+        fs::remove_all(db);
+        fs::create_directories(db);
+        std::FILE* file = std::fopen((db / "dbaseRec.dat").c_str(), "wb");
+        ASSERT_TRUE(file);
+        for (int t = 0; t < studies; ++t) {
+            ws::DICOMRecord row;
+            row.SetField(ws::rec::PatID, "P1");
+            row.SetField(ws::rec::PatName, "LIMIT^TEST");
+            row.SetField(ws::rec::StInstUID, kRoot + "90." + std::to_string(t));
+            row.SetField(ws::rec::SerInstUID, kRoot + "90." + std::to_string(t) + ".1");
+            row.SetField(ws::rec::ImgSOPInstUID, kRoot + "90." + std::to_string(t) + ".1.1");
+            row.SetField(ws::rec::Filename, (db / "none.dcm").string());
+            ASSERT_TRUE(row.Serialize(file, false));
+        }
+        std::fclose(file);
+        StartServer({"--kind", "file"});
+        auto find = Peer("findscu", "FINDSCU");
+        find.insert(find.end(), {"-v", "-S", "-k", "QueryRetrieveLevel=STUDY", "-k", "PatientID=P1", "-k",
+                                 "StudyInstanceUID"});
+        auto found = RunTool(At(find));
+        EXPECT_EQ(Count(found.output, "(Pending)"), 3000);
+        EXPECT_NE(found.output.find(studies == 3000 ? "Received Final Find Response (Success)"
+                                                    : "Received Final Find Response (Refused: OutOfResources)"),
+                  std::string::npos)
+            << found.output.substr(found.output.size() > 2000 ? found.output.size() - 2000 : 0);
+    }
 }

@@ -96,6 +96,28 @@ std::string ColumnList(int level, bool withTypes) {
     return text;
 }
 
+// The cursor of a query and its select (null for a mode that is none of
+// the query modes); the query is prepared as every query is.
+std::unique_ptr<RowCursor> MakeCursor(ado::Engine engine, DICOMRecord& query, int mode, SQLStatement& statement) {
+    int deepest = query.GetQueryLevel();
+    query.PrepareQuery();
+    int first = kLevelPatient, last = kLevelImage, select = kLevelImage, level = 0;
+    if (mode == kQueryObjects && IsDefinite(query.GetField(rec::ImgSOPInstUID))) {
+        first = kLevelImage;
+    } else if (mode == kQueryDistinct && query.Level() >= kLevelPatient) {
+        level = query.Level();
+        last = std::max(deepest, level);
+        select = level;
+    } else if (mode != kQueryObjects && mode != kQueryAll && mode != kQueryDistinct && mode != 0) {
+        return nullptr;
+    }
+    auto cursor = std::make_unique<RowCursor>(engine, first, last);
+    cursor->rowSet.SelectUpTo(select);
+    cursor->level = level;
+    statement = cursor->rowSet.BuildSelect(query, select < last);
+    return cursor;
+}
+
 }  // namespace
 
 ODBCDatabase::ODBCDatabase() = default;
@@ -176,27 +198,20 @@ bool ODBCDatabase::CreateTables() {
 
 // --- queries ---
 
-QueryCursor* ODBCDatabase::BeginQuery(DICOMRecord& query, int mode) {
-    if (Flat()) return DICOMDatabase::BeginQuery(query, mode);
+QueryCursor* ODBCDatabase::BeginQuery(DICOMRecord& query, int mode) { return BeginLimitedQuery(query, mode, 0); }
+
+QueryCursor* ODBCDatabase::BeginLimitedQuery(DICOMRecord& query, int mode, std::size_t limit) {
+    if (Flat()) return DICOMDatabase::BeginLimitedQuery(query, mode, limit);
     SetQueryFailed(false);
-    int deepest = query.GetQueryLevel();
-    query.PrepareQuery();
-    int first = kLevelPatient, last = kLevelImage, select = kLevelImage, level = 0;
-    if (mode == kQueryObjects && IsDefinite(query.GetField(rec::ImgSOPInstUID))) {
-        first = kLevelImage;
-    } else if (mode == kQueryDistinct && query.Level() >= kLevelPatient) {
-        level = query.Level();
-        last = std::max(deepest, level);
-        select = level;
-    } else if (mode != kQueryObjects && mode != kQueryAll && mode != kQueryDistinct && mode != 0) {
+    SQLStatement statement;
+    std::unique_ptr<RowCursor> cursor = MakeCursor(Engine(), query, mode, statement);
+    if (!cursor) {
         SetQueryFailed(true);
         return nullptr;
     }
-    auto cursor = std::make_unique<RowCursor>(Engine(), first, last);
-    cursor->rowSet.SelectUpTo(select);
-    cursor->level = level;
+    // The limit is a number of this side's, never a peer's text.
+    if (limit > 0) statement.text += " LIMIT " + std::to_string(limit);
     try {
-        SQLStatement statement = cursor->rowSet.BuildSelect(query, select < last);
         cursor->rows = Run(statement.text, statement.values);
     } catch (const std::exception& error) {
         LogFailure("query", error);
@@ -205,6 +220,19 @@ QueryCursor* ODBCDatabase::BeginQuery(DICOMRecord& query, int mode) {
     }
     if (cursor->rows.rows.empty()) return nullptr;
     return cursor.release();
+}
+
+long long ODBCDatabase::CountMatches(DICOMRecord& query, int mode) {
+    if (Flat()) return DICOMDatabase::CountMatches(query, mode);
+    SQLStatement statement;
+    if (!MakeCursor(Engine(), query, mode, statement)) return -1;
+    try {
+        ado::CADOResult counted = Run("SELECT COUNT(*) FROM (" + statement.text + ") AS matches", statement.values);
+        return counted.rows.empty() ? 0 : static_cast<long long>(Integer(counted.rows.front()[0]));
+    } catch (const std::exception& error) {
+        LogFailure("count", error);
+        return -1;
+    }
 }
 
 void ODBCDatabase::EndQuery(QueryCursor* cursor) {

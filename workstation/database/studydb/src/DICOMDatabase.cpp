@@ -127,6 +127,22 @@ QueryCursor* DICOMDatabase::BeginQuery(DICOMRecord& query, int mode) {
     return cursor.release();
 }
 
+// The flat file's cursor reads a row at a time: it holds no more than one,
+// whatever the limit.
+QueryCursor* DICOMDatabase::BeginLimitedQuery(DICOMRecord& query, int mode, std::size_t) {
+    return BeginQuery(query, mode);
+}
+
+long long DICOMDatabase::CountMatches(DICOMRecord& query, int mode) {
+    QueryCursor* cursor = BeginQuery(query, mode);
+    if (!cursor) return QueryFailed() ? -1 : 0;
+    long long count = 0;
+    DICOMRecord row;
+    while (Next(cursor, row) == kNextMatch) ++count;
+    EndQuery(cursor);
+    return count;
+}
+
 void DICOMDatabase::EndQuery(QueryCursor* cursor) { delete cursor; }
 
 int DICOMDatabase::Next(QueryCursor* base, DICOMRecord& out) {
@@ -634,10 +650,10 @@ bool DICOMDatabase::Exists(const DICOMRecord& record, int level) {
     return found.Count() > 0;
 }
 
-QueryCursor* DICOMDatabase::QueryObject(DICOMObject& dataSet, int mode, const char* fileName) {
+QueryCursor* DICOMDatabase::QueryObject(DICOMObject& dataSet, int mode, const char* fileName, std::size_t limit) {
     DICOMRecord record;
     record.LoadFromObject(dataSet, fileName ? fileName : "*");
-    return BeginQuery(record, mode);
+    return limit ? BeginLimitedQuery(record, mode, limit) : BeginQuery(record, mode);
 }
 
 bool DICOMDatabase::OpenObject(DICOMObject& dataSet) {

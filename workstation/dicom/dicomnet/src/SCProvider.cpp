@@ -303,13 +303,15 @@ bool SCProvider::Find(PDU_Service& association, DICOMCommandObject& request, Can
             status = status::kCancelled;
             break;
         }
+        DICOMDataObject match;
+        if (!answers->Next(match)) break;
+        // Only a match beyond the limit stops the answers: exactly as many
+        // as the limit are all answered.
         if (sent >= kMaxFindMatches) {
             Log("WARNING: C-Find answers stopped at the match limit");
             status = status::kOutOfResources;
             break;
         }
-        DICOMDataObject match;
-        if (!answers->Next(match)) break;
         if (!worklist) {
             if (!match.Find(0x0008, 0x0052)) PutText(match, 0x0008, 0x0052, level.empty() ? "STUDY" : level.c_str(), vr::CS);
             if (!match.Find(0x0008, 0x0054)) PutText(match, 0x0008, 0x0054, association.Request().calledTitle, vr::AE);
@@ -371,7 +373,8 @@ bool SCProvider::RunRetrieval(PDU_Service& association, Retrieval& r, CancelSlot
             status = status::kCancelled;
             break;
         }
-        if (std::uint32_t{completed} + failed + warnings >= kMaxRetrieveObjects) {
+        const std::uint32_t done = std::uint32_t{completed} + failed + warnings;
+        if (done >= kMaxRetrieveObjects && total > done) {
             Log("WARNING: Retrieve stopped at the object limit");
             status = status::kSubOperationsFailed;  // a warning, with the remaining count
             break;

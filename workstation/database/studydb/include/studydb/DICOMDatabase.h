@@ -90,6 +90,12 @@ public:
 
     // The slots (ODBCDatabase overrides them).
     virtual QueryCursor* BeginQuery(DICOMRecord& query, int mode);
+    // As BeginQuery, reading at most `limit` matches (0: all): a provider
+    // that answers at most so many reads no more rows than it can send.
+    virtual QueryCursor* BeginLimitedQuery(DICOMRecord& query, int mode, std::size_t limit);
+    // How many rows BeginQuery(query, mode) would give, -1 when the query
+    // cannot run; nothing of them is kept.
+    virtual long long CountMatches(DICOMRecord& query, int mode);
     virtual void EndQuery(QueryCursor* cursor);
     // Whether the calling thread's last BeginQuery gave null because the
     // query could not run (an engine error), not because nothing matched:
@@ -121,7 +127,7 @@ public:
     // Built on the slots.
     bool FindRecords(DICOMRecord& query, Array<DICOMRecord>& list, int mode, int limit);
     bool Exists(const DICOMRecord& record, int level);
-    QueryCursor* QueryObject(DICOMObject& dataSet, int mode, const char* fileName);
+    QueryCursor* QueryObject(DICOMObject& dataSet, int mode, const char* fileName, std::size_t limit = 0);
     bool OpenObject(DICOMObject& dataSet);
     void FindObjects(DICOMObject& dataSet, Array<DICOMDataObject>& list);
     int UpdateRecords(DICOMRecord& query, const DICOMRecord& values, bool withFile);
