@@ -60,6 +60,8 @@ void LogArrival(const char* text) { LogVerboseServerMessage(text); }
 }  // namespace
 
 DICOMDatabase::DICOMDatabase() : flatIndex_(std::make_unique<FlatIndex>()) {
+    // The toolkit's logs list a data set by its study record from now on.
+    UseStudyReports();
     GetDiskQuotaLimit(true);
     currentRecord_.FillSynthetic();
 }

@@ -23,6 +23,22 @@ std::string Slurp(const fs::path& path) {
 
 }  // namespace
 
+// With a study database the toolkit's summary log lists a data set as its
+// study record, as the data set utilities promise.
+TEST(DatabaseFolder, TheLogsListDataSetsAsStudyRecords) {
+    testing_support::TempFolder root("reports");
+    SetDataSetReporter(nullptr);
+    DICOMDatabase db;
+    DICOMDataObject set;
+    studydb_test::MakeObject(set, studydb_test::ImageOf(1, 1, 1, 1));
+    const std::string path = (root / "log.txt").string();
+    ASSERT_TRUE(set.AppendDump(path.c_str()));
+    SetDataSetReporter(nullptr);
+    const std::string text = Slurp(path);
+    EXPECT_NE(text.find("PatID : P1, PatName : PATIENT1^TEST"), std::string::npos) << text;
+    EXPECT_NE(text.find("ImgSOPInstUID : 1.2.826.0.1.3680043.2.1125.1.1.1.1"), std::string::npos) << text;
+}
+
 TEST(DatabaseFolder, SettingsRoundTripInXMLAndFromTheLegacyForm) {
     testing_support::TempFolder root("settings");
     std::string folder = (root / "db").string();

@@ -76,6 +76,8 @@ public:
     virtual ~QueryCursor() = default;
 };
 
+// Making one installs the study report as what the toolkit's logs write for
+// a data set (UseStudyReports).
 class DICOMDatabase {
 public:
     using OpenedCallback = std::function<void(Array<DICOMRecord>& records)>;
