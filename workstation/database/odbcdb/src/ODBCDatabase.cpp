@@ -363,28 +363,37 @@ bool ODBCDatabase::AddArrivalRecord(DICOMRecord& record, std::vector<std::string
     return CommitRecord(record, false, superseded);
 }
 
-bool ODBCDatabase::CommitRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) {
-    if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
-    DICOMRecord row(record);
-    row.ClearCounts();
+// Runs `change` in one transaction under the connection lock: committed
+// when it answers true, rolled back when it answers false or throws (the
+// failure logged as `what`).
+template <typename Change>
+bool ODBCDatabase::InTransaction(const char* what, Change change) {
     std::lock_guard lock(lock_);
-    bool changed = false;
     try {
         connection_->BeginTrans();
-        bool stored = StoreRecord(row, replace, changed, superseded);
-        if (!stored) {
+        if (!change()) {
             connection_->RollbackTrans();
             return false;
         }
         connection_->CommitTrans();
+        return true;
     } catch (const std::exception& error) {
-        LogFailure("storing a record", error);
+        LogFailure(what, error);
         try {
             if (connection_->InTransaction()) connection_->RollbackTrans();
         } catch (...) {
         }
         return false;
     }
+}
+
+bool ODBCDatabase::CommitRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) {
+    if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
+    DICOMRecord row(record);
+    row.ClearCounts();
+    bool changed = false;
+    if (!InTransaction("storing a record", [&] { return StoreRecord(row, replace, changed, superseded); }))
+        return false;
     SetCurrentRecord(record);
     if (changed) NotifyStudyChange(true, record);
     return true;
@@ -455,29 +464,12 @@ bool ODBCDatabase::DeleteRow(const DICOMRecord& row, bool removeFile) {
 // the series, study and patient rows or their counts.
 bool ODBCDatabase::RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) {
     if (Flat()) return DICOMDatabase::RestoreRows(record, previous);
-    std::lock_guard lock(lock_);
-    try {
-        connection_->BeginTrans();
+    return InTransaction("restoring a record", [&] {
+        if (previous.empty()) return DeleteRow(record, false);
         std::vector<std::string> untouched;
-        if (previous.empty()) {
-            DeleteRow(record, false);
-        } else {
-            DICOMRecord row(previous.front());
-            if (Store(kLevelImage, row, 0, untouched) < 1) {
-                connection_->RollbackTrans();
-                return false;
-            }
-        }
-        connection_->CommitTrans();
-    } catch (const std::exception& error) {
-        LogFailure("restoring a record", error);
-        try {
-            if (connection_->InTransaction()) connection_->RollbackTrans();
-        } catch (...) {
-        }
-        return false;
-    }
-    return true;
+        DICOMRecord row(previous.front());
+        return Store(kLevelImage, row, 0, untouched) >= 1;
+    });
 }
 
 bool ODBCDatabase::ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) {
@@ -485,28 +477,15 @@ bool ODBCDatabase::ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) 
     if (!replacement.HasAllKeys(true)) return false;
     DICOMRecord row(replacement);
     row.ClearCounts();
-    std::lock_guard lock(lock_);
-    try {
-        connection_->BeginTrans();
+    const bool replaced = InTransaction("replacing a record", [&] {
         DeleteRow(old, false);
         // Every level takes the replacement's values (a changed name).
         bool changed = false;
         std::vector<std::string> superseded;
-        if (!StoreRecord(row, true, changed, superseded)) {
-            connection_->RollbackTrans();
-            return false;
-        }
-        connection_->CommitTrans();
-    } catch (const std::exception& error) {
-        LogFailure("replacing a record", error);
-        try {
-            if (connection_->InTransaction()) connection_->RollbackTrans();
-        } catch (...) {
-        }
-        return false;
-    }
-    ClearAliasCache();
-    return true;
+        return StoreRecord(row, true, changed, superseded);
+    });
+    if (replaced) ClearAliasCache();
+    return replaced;
 }
 
 int ODBCDatabase::Delete(DICOMRecord& query) {
@@ -515,10 +494,8 @@ int ODBCDatabase::Delete(DICOMRecord& query) {
     Array<DICOMRecord> rows;
     FindRecords(selection, rows, kQueryAll, 0);
     if (rows.Count() == 0) return 0;
-    std::lock_guard lock(lock_);
     int removed = 0;
-    try {
-        connection_->BeginTrans();
+    const bool deleted = InTransaction("deleting records", [&] {
         for (auto* node = rows.First(); node; node = node->next) {
             DeleteRow(node->element);
             ++removed;
@@ -527,15 +504,9 @@ int ODBCDatabase::Delete(DICOMRecord& query) {
                 ReportProgress(static_cast<int>(80 * removed / rows.Count()), text.c_str(), 0);
             }
         }
-        connection_->CommitTrans();
-    } catch (const std::exception& error) {
-        LogFailure("deleting records", error);
-        try {
-            if (connection_->InTransaction()) connection_->RollbackTrans();
-        } catch (...) {
-        }
-        return -1;
-    }
+        return true;
+    });
+    if (!deleted) return -1;
     ClearAliasCache();
     if (rows.Count() <= 2) ReportProgress(0, "Ready", 0);
     return removed;

@@ -79,6 +79,8 @@ private:
     bool CommitRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded);
     bool DeleteRow(const DICOMRecord& row, bool removeFile = true);
     void LogFailure(const char* what, const std::exception& error);
+    template <typename Change>
+    bool InTransaction(const char* what, Change change);
 
     std::unique_ptr<ado::CADOConnection> connection_;
     std::string connectionString_;
