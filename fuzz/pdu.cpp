@@ -1,7 +1,8 @@
 // The upper-layer PDU readers, fed what a peer sends: a stream of
 // A-ASSOCIATE-RQ/AC, A-ASSOCIATE-RJ, release, abort and P-DATA-TF PDUs, with
 // P-DATA fragments gathered into a message that is decoded as a data set
-// when its last fragment arrives, as the acceptor does.
+// when its last fragment arrives, as the acceptor does (PDUs longer than its
+// announced maximum refused at their header).
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "dicomnet/AAssociateRQ.h"
 #include "dicomnet/ControlPDUs.h"
 #include "dicomnet/PDataTF.h"
+#include "dicomnet/UserInformation.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::UseBuildDictionary();
@@ -25,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size) std::memcpy(copy, data, size);
     ws::MemoryBuffer in(copy, size, true, ws::kBigEndian);
     ws::PDataTF pdata;
+    pdata.maximumLength = ws::kOwnMaximumLength;
     for (int pdus = 0; pdus < 256; ++pdus) {
         std::uint8_t type = 0;
         in.ClearInputFailure();

@@ -1,7 +1,8 @@
 // ks-setup: sets this station's secrets in the machine hive at installation.
 // Each value is read from the first line of standard input, never from the
 // command line (no process list or shell history keeps it), and is never
-// printed.
+// printed. Typed on a terminal it is not echoed and is asked twice; a value
+// shorter than 8 characters is refused.
 //
 //   ks-setup maintenance-password   the calibration's maintenance password (only its hash is kept)
 //   ks-setup limited-access-code    the controller's limited-access code
@@ -10,15 +11,16 @@
 //   ks-setup limited-io-password    the device server's limited I/O password (the controller passes it)
 //   ks-setup status                 which of them are set (never their values)
 //
-// Exit status 0 on success, 1 on failure (an empty value, or a machine hive
-// this user cannot write), 2 on wrong usage.
+// Exit status 0 on success, 1 on failure (a value too short, two typings
+// that differ, or a machine hive this user cannot write), 2 on wrong usage.
 
 #include "platform/Registry.h"
 #include "secrets/StationSecrets.h"
 #include "toolcli/CommandLine.h"
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,10 @@ struct Secret {
     const char* value;
     const char* what;
 };
+
+// Shorter codes and passwords are guessed in minutes by anyone who can try
+// them; the values the peers are configured with are longer.
+constexpr std::size_t kMinimumLength = 8;
 
 constexpr Secret kSecrets[] = {
     {"maintenance-password", secrets::kControllerKey, secrets::kMaintenancePasswordHashValue,
@@ -48,7 +54,8 @@ const toolcli::Program kProgram{
     "       ks-setup full-access-code       the controller's full-access code (the acquisition application passes it)\n"
     "       ks-setup full-io-password       the device server's full I/O password\n"
     "       ks-setup limited-io-password    the device server's limited I/O password (the controller passes it)\n"
-    "  Each value is read from the first line of standard input and never printed.\n"
+    "  Each value is read from the first line of standard input and never printed; on a terminal\n"
+    "  it is typed twice without echo. Values shorter than 8 characters are refused.\n"
     "  They live in the machine hive (NORVIK_REGISTRY_HKLM overrides its folder), mode 0600:\n"
     "  key SOFTWARE\\Norvik\\KSController (maintenance password, access codes),\n"
     "  key SOFTWARE\\Norvik\\Vanto (I/O passwords)."};
@@ -60,11 +67,20 @@ int Status() {
 }
 
 int Set(const Secret& secret) {
-    std::string text;
-    std::getline(std::cin, text);
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (text.empty()) {
+    std::string text, again;
+    const std::string prompt = std::string("New ") + secret.what + ": ";
+    if (!toolcli::ReadSecretLine(text, prompt) || text.empty()) {
         std::fprintf(stderr, "ks-setup: no %s on standard input; nothing changed\n", secret.what);
+        return 1;
+    }
+    if (text.size() < kMinimumLength) {
+        std::fprintf(stderr, "ks-setup: the %s must have at least %zu characters; nothing changed\n", secret.what,
+                     kMinimumLength);
+        return 1;
+    }
+    // Typed without echo, a slip of the finger would lock the station out.
+    if (::isatty(0) && (!toolcli::ReadSecretLine(again, "Again: ") || again != text)) {
+        std::fprintf(stderr, "ks-setup: the two %ss differ; nothing changed\n", secret.what);
         return 1;
     }
     const bool hashed = std::string_view(secret.value) == secrets::kMaintenancePasswordHashValue;

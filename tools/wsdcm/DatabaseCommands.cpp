@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,7 +87,24 @@ int Find(Options& o, DICOMDatabase& db, bool countOnly) {
 
 }  // namespace
 
+bool CheckDatabaseFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path path = fs::absolute(folder, ec).lexically_normal();
+    if (!path.has_filename()) path = path.parent_path();  // "db/"
+    if (fs::exists(path, ec)) {
+        if (fs::is_directory(path, ec)) return true;
+        std::fprintf(stderr, "wsdcm: %s: not a folder\n", folder.c_str());
+        return false;
+    }
+    if (fs::is_directory(path.parent_path(), ec)) return true;
+    std::fprintf(stderr, "wsdcm: %s: the folder %s does not exist (the database folder is made, not the folders "
+                         "above it)\n", folder.c_str(), path.parent_path().c_str());
+    return false;
+}
+
 std::unique_ptr<DICOMDatabase> OpenStudyDatabase(const std::string& folder, const std::string& kind) {
+    if (!CheckDatabaseFolder(folder)) return nullptr;
     std::unique_ptr<DICOMDatabase> db;
     if (kind == "file") {
         db = std::make_unique<DICOMDatabase>();

@@ -29,4 +29,9 @@ std::unique_ptr<ws::DICOMDatabase> OpenStudyDatabase(const std::string& folder, 
 // The command's exit code, or -1 when it is not a database command.
 int RunDatabaseCommand(const std::string& command, int argc, char** argv);
 
+// A database folder that does not exist is made, but never the folders
+// above it: a mistyped path must not leave a tree of folders behind. False,
+// with a message, when the parent is missing or the path is not a folder.
+bool CheckDatabaseFolder(const std::string& folder);
+
 }  // namespace wsdcm

@@ -14,12 +14,14 @@
 #include "odbcdb/ODBCDatabase.h"
 #include "records/DataSetFiling.h"
 #include "records/DICOMRecord.h"
+#include "toolcli/CommandLine.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,7 @@ int ParseRequest(int argc, char** argv, RequestOptions& o) {
         }
         if (i + 1 >= argc) return 2;
         std::string v = argv[++i];
+        if ((a == "--aet" || a == "--dest") && !CheckTitle(v, a + " " + v)) return 2;
         if (a == "--to") o.haveNode = ParseNode(v, o.node);
         else if (a == "--aet") o.node.callingTitle = v;
         else if (a == "--log") o.logPath = v;
@@ -101,12 +104,44 @@ int Report(const char* operation, const DimseResult& r, bool counts) {
     return r.Class() == StatusClass::Success ? 0 : 1;
 }
 
+// Why no association came about, as a DCMTK user would want to tell apart
+// a closed port from a node that refused.
+void ReportNoAssociation(const char* operation, const RemoteNode& node, const PDU_Service& association) {
+    const std::string where = node.title + "@" + node.host + ":" + std::to_string(node.port);
+    switch (association.Failure()) {
+        case AssociationFailure::NoConnection:
+            std::printf("%s: no connection to %s:%d (%s)\n", operation, node.host.c_str(), node.port,
+                        association.FailureText().c_str());
+            break;
+        case AssociationFailure::Rejected: {
+            const AAssociateRJ& rj = association.Rejection();
+            std::printf("%s: association rejected by %s: result %u (%s), source %u, reason %u (%s)\n", operation,
+                        where.c_str(), rj.Result(), rj.Result() == kRejectTransient ? "transient" : "permanent",
+                        rj.Source(), rj.Reason(), RejectionReasonText(rj.Source(), rj.Reason()));
+            break;
+        }
+        case AssociationFailure::Aborted:
+            std::printf("%s: association with %s %s\n", operation, where.c_str(), association.FailureText().c_str());
+            break;
+        default:
+            std::printf("%s: no association with %s: %s\n", operation, where.c_str(),
+                        association.FailureText().c_str());
+    }
+}
+
 int Echo(int argc, char** argv) {
     RequestOptions o;
     if (ParseRequest(argc, argv, o) || !o.files.empty()) return 2;
     RunLog log;
     log.Open(o.logPath);
-    return Report("C-ECHO", SCUser(0).EchoNode(o.node), false);
+    PDU_Service association(0);
+    if (!association.ConnectNode(o.node, "1.2.840.10008.1.1")) {
+        ReportNoAssociation("C-ECHO", o.node, association);
+        return 1;
+    }
+    DimseResult result = SCUser(0).Echo(association);
+    association.Release();
+    return Report("C-ECHO", result, false);
 }
 
 void CollectFiles(const std::string& path, std::vector<std::string>& files) {
@@ -222,8 +257,64 @@ int Get(int argc, char** argv) {
     return Report("C-GET", SCUser(0).GetNode(o.node, identifier, o.root, &store), true);
 }
 
+struct ServeOptions {
+    std::string title, folder, logPath;
+    std::string kind = "sqlite";  // as for wsdcm db
+    int tsLevel = -1;             // -1: the database settings' level
+    std::string bind = "127.0.0.1";  // a node reachable from elsewhere is asked for
+    int port = -1;
+    int maxAssociations = DicomServer::kMaxAssociations;
+    std::uint8_t logLevel = kLogSummaries;
+    bool logNames = false;
+    std::vector<std::string> peers;
+};
+
+// 0 parsed, 2 usage (the cause already said where the usage alone would not).
+int ParseServe(int argc, char** argv, ServeOptions& o) {
+    for (int i = 0; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--log-names") {
+            o.logNames = true;
+            continue;
+        }
+        if (i + 1 >= argc) return 2;
+        std::string v = argv[++i];
+        if (a == "--aet") {
+            if (!CheckTitle(v, "--aet " + v)) return 2;
+            o.title = v;
+        } else if (a == "--port") {
+            auto port = toolcli::ParseInteger(v, 0, 65535);
+            if (!port) return 2;
+            o.port = static_cast<int>(*port);
+        } else if (a == "--db") {
+            o.folder = v;
+        } else if (a == "--peer") {
+            o.peers.push_back(v);
+        } else if (a == "--bind") {
+            o.bind = v;
+        } else if (a == "--log") {
+            o.logPath = v;
+        } else if (a == "--log-level") {
+            int level = ParseLogLevel(v);
+            if (level < 0) return 2;
+            o.logLevel = static_cast<std::uint8_t>(level);
+        } else if (a == "--ts-level") {
+            o.tsLevel = std::atoi(v.c_str());
+        } else if (a == "--kind") {
+            o.kind = v;
+        } else if (a == "--max-associations") {
+            auto most = toolcli::ParseInteger(v, 1, 100000);
+            if (!most) return 2;
+            o.maxAssociations = static_cast<int>(*most);
+        } else {
+            return 2;
+        }
+    }
+    return o.title.empty() || o.folder.empty() || o.port < 0 ? 2 : 0;
+}
+
 // "AET[@HOST[:PORT]]": a node that may store, query and retrieve.
-bool AddPeer(ApplicationEntityList& list, const std::string& text) {
+bool MakePeer(const std::string& text, ApplicationEntity& peer) {
     std::string title = text, host;
     int port = 104;
     if (std::size_t at = text.find('@'); at != std::string::npos) {
@@ -232,34 +323,81 @@ bool AddPeer(ApplicationEntityList& list, const std::string& text) {
         title = node.title;
         host = node.host;
         port = node.port;
+    } else if (!CheckTitle(title, text)) {
+        return false;
     }
     // The client port is where this side reaches the node (C-MOVE).
-    ApplicationEntity peer(title.c_str(), host.empty() ? "127.0.0.1" : host.c_str(), port, 104, 30, title.c_str(), "",
-                           false, kArchiveNode);
+    peer = ApplicationEntity(title.c_str(), host.empty() ? "127.0.0.1" : host.c_str(), port, 104, 30, title.c_str(),
+                             "", false, kArchiveNode);
     peer.rights = kAllRights;
     peer.checkAddress = !host.empty();
-    return list.AddOrUpdate(peer) != nullptr;
+    return true;
 }
 
-int Serve(int argc, char** argv) {
-    std::string title, folder, bind, logPath, kind = "sqlite";
-    int port = -1, tsLevel = -1;
-    std::vector<std::string> peers;
-    for (int i = 0; i + 1 < argc; i += 2) {
-        std::string a = argv[i], v = argv[i + 1];
-        if (a == "--aet") title = v;
-        else if (a == "--port") port = std::atoi(v.c_str());
-        else if (a == "--db") folder = v;
-        else if (a == "--peer") peers.push_back(v);
-        else if (a == "--bind") bind = v;
-        else if (a == "--log") logPath = v;
-        else if (a == "--ts-level") tsLevel = std::atoi(v.c_str());
-        else if (a == "--kind") kind = v;
-        else return 2;
+// One line per connection the server did not take: whom it refused and why.
+void PrintRefusal(const PeerInfo& peer, const std::string& why) {
+    static std::mutex printing;
+    std::lock_guard<std::mutex> lock(printing);
+    if (peer.callingTitle.empty() && peer.calledTitle.empty())
+        std::printf("refused a connection from %s: %s\n", peer.remoteAddress.c_str(), why.c_str());
+    else
+        std::printf("refused \"%s\" (called \"%s\") from %s: %s\n", peer.callingTitle.c_str(),
+                    peer.calledTitle.c_str(), peer.remoteAddress.c_str(), why.c_str());
+    std::fflush(stdout);
+}
+
+// The database's stored node list serves as it is, with entry 0 answering
+// to the title of this run and the peers of the command line added for the
+// run. Whatever the run changed is put back when it ends, before the list
+// is saved: the stored list is the workstation's, not this command's.
+class RunNodes {
+public:
+    explicit RunNodes(ApplicationEntityList& nodes) : nodes_(nodes) {
+        if (ApplicationEntity* local = nodes_.GetLocalEntity()) storedLocal_.Assign(*local);
     }
-    if (argc % 2 || title.empty() || folder.empty() || port < 0) return 2;
+    ~RunNodes() {
+        for (const ApplicationEntity& stored : replaced_) nodes_.AddOrUpdate(stored);
+        if (ApplicationEntity* local = nodes_.GetLocalEntity()) local->Assign(storedLocal_);
+    }
+    RunNodes(const RunNodes&) = delete;
+    RunNodes& operator=(const RunNodes&) = delete;
+
+    void AnswerAs(const std::string& title) {
+        if (ApplicationEntity* local = nodes_.GetLocalEntity()) local->SetTitle(title.c_str());
+    }
+    // False when the peer's title is this node's own.
+    bool Add(const ApplicationEntity& peer) {
+        int index = nodes_.FindByTitle(peer.Title().c_str());
+        if (index == 0) return false;
+        if (index > 0) {
+            replaced_.emplace_back();
+            replaced_.back().Assign(*nodes_.GetAt(index));
+        }
+        ApplicationEntity* added = nodes_.AddOrUpdate(peer);
+        if (added) added->temporary = true;  // never written to the stored list
+        return added != nullptr;
+    }
+    int Count() { return static_cast<int>(nodes_.Count()) - 1; }
+
+private:
+    ApplicationEntityList& nodes_;
+    ApplicationEntity storedLocal_;
+    std::vector<ApplicationEntity> replaced_;
+};
+
+int Serve(int argc, char** argv) {
+    ServeOptions o;
+    if (int bad = ParseServe(argc, argv, o)) return bad;
+    std::vector<ApplicationEntity> peers(o.peers.size());
+    for (std::size_t i = 0; i < o.peers.size(); ++i) {
+        if (!MakePeer(o.peers[i], peers[i])) {
+            std::fprintf(stderr, "wsdcm: not a peer: %s\n", o.peers[i].c_str());
+            return 2;
+        }
+    }
+    if (!CheckDatabaseFolder(o.folder)) return 1;
     RunLog log;
-    log.Open(logPath);
+    log.Open(o.logPath, o.logLevel, o.logNames);
     // SIGINT and SIGTERM end the service; they are waited for, not handled.
     sigset_t stop;
     sigemptyset(&stop);
@@ -267,34 +405,33 @@ int Serve(int argc, char** argv) {
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::unique_ptr<DICOMDatabase> opened = OpenStudyDatabase(std::filesystem::absolute(folder).string(), kind);
+    std::unique_ptr<DICOMDatabase> opened = OpenStudyDatabase(std::filesystem::absolute(o.folder).string(), o.kind);
     if (!opened) return 1;
     DICOMDatabase& database = *opened;
     // The acceptor's settings are the database's, as the workstation's are;
     // a level given on the command line wins.
-    SetTSAcceptLevel(tsLevel >= 0 ? tsLevel : database.Settings().tsAcceptLevel);
+    SetTSAcceptLevel(o.tsLevel >= 0 ? o.tsLevel : database.Settings().tsAcceptLevel);
     SetStandardOnly(database.Settings().abstractSyntaxStandardOnly);
-    // The node list is this command's: the workstation, then the peers.
-    ApplicationEntityList& nodes = database.Archives();
-    nodes.RemoveAll();
-    nodes.AddOrUpdate(ApplicationEntity(title.c_str(), "127.0.0.1", port, port, 30, "this workstation", "", false,
-                                        kArchiveNode));
-    for (const std::string& p : peers) {
-        if (!AddPeer(nodes, p)) {
-            std::fprintf(stderr, "wsdcm: not a peer: %s\n", p.c_str());
+    RunNodes nodes(database.Archives());
+    nodes.AnswerAs(o.title);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        if (!nodes.Add(peers[i])) {
+            std::fprintf(stderr, "wsdcm: --peer %s: that is this node's own title\n", o.peers[i].c_str());
             return 2;
         }
     }
     DatabaseServices services(database);
     DicomServer server(services.Handlers(), 1);
-    if (!server.Start(port, bind.empty() ? nullptr : bind.c_str())) {
-        std::fprintf(stderr, "wsdcm: cannot listen on port %d\n", port);
+    server.SetMaxAssociations(o.maxAssociations);
+    server.SetRefusalReport(PrintRefusal);
+    // Large data sets arrive on the disk they are stored on, not in memory.
+    server.SetSpoolFolder(std::filesystem::absolute(o.folder).string());
+    if (!server.Start(o.port, o.bind.c_str())) {
+        std::fprintf(stderr, "wsdcm: cannot listen on %s port %d\n", o.bind.c_str(), o.port);
         return 1;
     }
-    std::printf("serving as \"%s\" on port %d from %s (%s), %zu peer(s)\n", title.c_str(), server.Port(),
-                folder.c_str(), database.GetDatabaseKindName(true).c_str(), peers.size());
+    std::printf("serving as \"%s\" on %s port %d from %s (%s), %d node(s)\n", o.title.c_str(), o.bind.c_str(),
+                server.Port(), o.folder.c_str(), database.GetDatabaseKindName(true).c_str(), nodes.Count());
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stop, &signal);

@@ -2,19 +2,26 @@
 // The DIMSE commands of wsdcm:
 //   wsdcm serve --aet TITLE --port P --db DIR [--kind file|sqlite|pg]
 //               [--peer AET[@HOST[:PORT]] ...] [--bind ADDR] [--ts-level N]
+//               [--log-level L] [--log-names] [--max-associations N]
 //                                        answers echo, store, find, move and
 //                                        get from the study database in DIR
-//                                        of the kind given as for `wsdcm db`
+//                                        (made, but never its parents) of
+//                                        the kind given as for `wsdcm db`
 //                                        (sqlite by default; refused, never
 //                                        the flat file instead, when it
-//                                        cannot be had); the transfer-syntax
-//                                        level and standard-only setting are
-//                                        the database settings' (--ts-level
-//                                        wins); each --peer is a node allowed
-//                                        to store, query and retrieve (bound
+//                                        cannot be had) on 127.0.0.1 unless
+//                                        --bind says otherwise; the
+//                                        transfer-syntax level and the
+//                                        standard-only setting are the
+//                                        database settings' (--ts-level
+//                                        wins); the nodes are the database's
+//                                        stored list, and each --peer joins
+//                                        it for the run (bound
 //                                        to HOST when given; PORT is where it
 //                                        takes C-MOVEs); all others are
-//                                        refused. Runs until SIGINT/SIGTERM.
+//                                        refused. The log leaves person
+//                                        names out unless --log-names. Runs
+//                                        until SIGINT/SIGTERM.
 //   wsdcm echo  --to AET@HOST:PORT [--aet TITLE]
 //   wsdcm store --to AET@HOST:PORT [--aet TITLE] FILE|FOLDER ...
 //   wsdcm find  --to AET@HOST:PORT [--aet TITLE] --level L [--root R] [Key=Value ...]
@@ -25,7 +32,8 @@
 //                                        exits 0 for success, 1 for a
 //                                        warning or failure
 // R is patient, study (default) or patient-study; keys as for `wsdcm query`.
-// Common option: --log FILE writes the toolkit's log there.
+// Titles have at most 16 characters. Common option: --log FILE writes the
+// toolkit's log there. Usage.cpp holds what `wsdcm COMMAND --help` prints.
 
 #include <string>
 

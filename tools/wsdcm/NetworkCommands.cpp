@@ -61,6 +61,7 @@ int Associate(int argc, char** argv) {
         std::string a = argv[i];
         if (i + 1 >= argc) return 2;
         std::string v = argv[++i];
+        if (a == "--aet" && !CheckTitle(v, a + " " + v)) return 2;
         if (a == "--to") haveNode = ParseNode(v, node);
         else if (a == "--sop") sopClasses.push_back(v);
         else if (a == "--aet") node.callingTitle = v;
@@ -127,7 +128,9 @@ void WaitForRelease(PDU_Service& association) {
 }
 
 int Accept(int argc, char** argv) {
-    std::string port, bind, ownTitle = kDefaultTitle, logPath;
+    // Every calling title is accepted without --peer: reachable from this
+    // machine only, unless an address is asked for.
+    std::string port, bind = "127.0.0.1", ownTitle = kDefaultTitle, logPath;
     std::vector<CommandLineFilter::Peer> peers;
     bool once = false;
     for (int i = 0; i < argc; ++i) {
@@ -138,6 +141,7 @@ int Accept(int argc, char** argv) {
         }
         if (i + 1 >= argc) return 2;
         std::string v = argv[++i];
+        if (a == "--aet" && !CheckTitle(v, a + " " + v)) return 2;
         if (a == "--port") port = v;
         else if (a == "--bind") bind = v;
         else if (a == "--aet") ownTitle = v;
@@ -145,6 +149,7 @@ int Accept(int argc, char** argv) {
         else if (a == "--ts-level") SetTSAcceptLevel(std::atoi(v.c_str()));
         else if (a == "--peer") {
             std::size_t at = v.find('@');
+            if (!CheckTitle(v.substr(0, at), "--peer " + v)) return 2;
             peers.push_back({v.substr(0, at), at == std::string::npos ? "" : v.substr(at + 1)});
         } else {
             return 2;
@@ -156,7 +161,7 @@ int Accept(int argc, char** argv) {
     if (peers.empty()) std::fprintf(stderr, "wsdcm: every calling AE title is accepted (give --peer to restrict)\n");
     CommandLineFilter filter(ownTitle, peers);
     Socket listener;
-    if (!listener.Listen(port.c_str(), bind.empty() ? nullptr : bind.c_str())) {
+    if (!listener.Listen(port.c_str(), bind.c_str())) {
         std::fprintf(stderr, "wsdcm: cannot listen on port %s\n", port.c_str());
         return 1;
     }

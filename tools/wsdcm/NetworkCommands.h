@@ -12,7 +12,9 @@
 //                                        accepts associations called TITLE
 //                                        (default WSDCM) from the listed
 //                                        peers (any calling title without
-//                                        --peer) and prints each negotiation
+//                                        --peer), on 127.0.0.1 unless --bind
+//                                        says otherwise, and prints each
+//                                        negotiation
 // Common option: --log FILE writes the toolkit's client and server log there.
 
 #include <string>

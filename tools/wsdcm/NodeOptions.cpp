@@ -1,15 +1,31 @@
 #include "NodeOptions.h"
 
+#include "dicomdata/DICOMObject.h"
+#include "dicomdata/RTC.h"
+
+#include <cstdio>
 #include <cstdlib>
 
 using namespace ws;
 
 namespace wsdcm {
 
+bool CheckTitle(const std::string& title, const std::string& given) {
+    const char* why = nullptr;
+    if (title.empty() || title.find_first_not_of(' ') == std::string::npos) why = "an AE title cannot be empty";
+    else if (title.size() > 16) why = "an AE title has at most 16 characters";
+    for (char c : title)
+        if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) why = "an AE title has no backslash or control character";
+    if (!why) return true;
+    std::fprintf(stderr, "wsdcm: %s: %s\n", given.c_str(), why);
+    return false;
+}
+
 bool ParseNode(const std::string& text, RemoteNode& node) {
     std::size_t at = text.find('@');
     if (at == std::string::npos || at == 0) return false;
     node.title = text.substr(0, at);
+    if (!CheckTitle(node.title, text)) return false;
     std::string rest = text.substr(at + 1);
     std::size_t colon = rest.rfind(':');
     node.host = rest.substr(0, colon);
@@ -22,10 +38,74 @@ bool ParseNode(const std::string& text, RemoteNode& node) {
     return !node.host.empty();
 }
 
-void RunLog::Open(const std::string& path) {
+int ParseLogLevel(const std::string& text) {
+    if (text == "errors") return kLogErrorsOnly;
+    if (text == "summaries") return kLogSummaries;
+    if (text == "everything") return kLogEverything;
+    return -1;
+}
+
+namespace {
+
+bool IsPersonName(const VR& element) {
+    if (element.vr == vr::PN) return true;
+    if (element.vr) return false;
+    if (const RTC* dictionary = GetDictionary()) return dictionary->Lookup(element.group, element.element) == vr::PN;
+    return element.group == 0x0010 && (element.element == 0x0010 || element.element == 0x1001 ||
+                                        element.element == 0x1005 || element.element == 0x1060);
+}
+
+std::uint8_t g_mask[2] = {'*', ' '};  // only ever read
+
+// A view of the object for the log: every element refers to the object's
+// own value (nothing is copied, nothing in the object changes), except
+// that person names read "*".
+void ViewWithoutNames(const DICOMObject& source, DICOMObject& view) {
+    for (const auto& [number, group] : source.PushedGroups()) {
+        for (const auto& [elementNumber, element] : group->InOrder()) {
+            auto* shown = new VR(element->group, element->element, 0, false);
+            shown->vr = element->vr;
+            shown->owns = 0;  // the value stays the object's
+            if (element->data && element->length && IsPersonName(*element)) {
+                shown->data = g_mask;
+                shown->length = sizeof g_mask;
+            } else {
+                shown->data = element->data;
+                shown->length = element->length;
+            }
+            if (!view.Push(shown)) {
+                delete shown;
+                continue;
+            }
+            if (!element->sequence) continue;
+            for (auto* node = element->sequence->First(); node; node = node->next) {
+                auto* item = new DICOMDataObject();
+                ViewWithoutNames(*node->element, *item);
+                view.AddSequenceItem(item, true);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// The object arrives on its way to the database: the log is shown a view
+// of it, so that the stored object is exactly the one that came.
+void RunLog::Sink::ShowObject(DICOMObject& dataSet) {
+    if (showNames || dataSet.IsReadingOut() || dataSet.IsCommand()) {
+        DICOMViewLog::ShowObject(dataSet);
+        return;
+    }
+    DICOMDataObject view;
+    ViewWithoutNames(dataSet, view);
+    DICOMViewLog::ShowObject(view);
+}
+
+void RunLog::Open(const std::string& path, std::uint8_t level, bool names) {
     if (path.empty()) return;
     log_.SetPath(path);
-    SetLogType(kLogEverything);
+    log_.showNames = names;
+    SetLogType(level);
     SetClientLog(&log_);
     SetServerLog(&log_);
     open_ = true;

@@ -8,9 +8,14 @@
 #include "dicomdata/SOPClass.h"
 #include "records/DataSetFiling.h"
 #include "records/DICOMRecord.h"
+#include "studydb/DatabaseSettings.h"
+#include "toolcli/CommandLine.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 using namespace ws;
@@ -18,17 +23,72 @@ using namespace ws;
 namespace wsdcm {
 namespace {
 
-int Anonymize(int argc, char** argv) {
-    std::string in, out, key;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc) key = argv[++i];
-        else if (in.empty()) in = argv[i];
-        else if (out.empty()) out = argv[i];
-        else return 2;
+// The site's key as the study database keeps it: "Anonymization.SiteKey" of
+// its settings file (given, or the one in the database folder given).
+bool KeyFromSettings(const std::string& path, std::string& key) {
+    std::error_code ec;
+    std::filesystem::path file = path;
+    if (std::filesystem::is_directory(file, ec)) file /= "dbaseInf.dat";
+    if (std::FILE* probe = std::fopen(file.c_str(), "rb")) {
+        std::fclose(probe);
+    } else {
+        std::fprintf(stderr, "wsdcm: %s: %s\n", file.c_str(), std::strerror(errno));
+        return false;
     }
-    if (in.empty() || out.empty()) return 2;
-    if (key.empty()) std::fprintf(stderr, "wsdcm: no --key: values are keyed with a random key of this run\n");
-    else SetAnonymizationKey(key);
+    XML xml;
+    DatabaseSettings settings;
+    if (!xml.SerializeFile(file, true) || !settings.SerializeXML(xml, true) || settings.anonymizationKey.empty()) {
+        std::fprintf(stderr, "wsdcm: %s holds no de-identification key (Anonymization.SiteKey)\n", file.c_str());
+        return false;
+    }
+    key.swap(settings.anonymizationKey);
+    return true;
+}
+
+// The key comes from the database's settings or from standard input: one
+// given on the command line would show in the process list of every user.
+int Anonymize(int argc, char** argv) {
+    std::string in, out, settings;
+    bool keyFromInput = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--key" || a == "--settings") {
+            if (i + 1 >= argc) return 2;
+            const std::string value = argv[++i];
+            if (a == "--settings") {
+                settings = value;
+            } else if (value == "-") {
+                keyFromInput = true;
+            } else {
+                std::fprintf(stderr, "wsdcm: --key takes no key on the command line, where every user's process "
+                                     "list shows it: give \"--key -\" and the key on standard input, or "
+                                     "--settings\n");
+                return 2;
+            }
+        } else if (a.rfind("--", 0) == 0) {
+            return 2;
+        } else if (in.empty()) {
+            in = a;
+        } else if (out.empty()) {
+            out = a;
+        } else {
+            return 2;
+        }
+    }
+    if (in.empty() || out.empty() || (keyFromInput && !settings.empty())) return 2;
+    std::string key;
+    if (keyFromInput) {
+        if (!toolcli::ReadSecretLine(key, "De-identification key: ") || key.empty()) {
+            std::fprintf(stderr, "wsdcm: no key on standard input\n");
+            return 1;
+        }
+    } else if (!settings.empty()) {
+        if (!KeyFromSettings(settings, key)) return 1;
+    } else {
+        std::fprintf(stderr, "wsdcm: no key given: values are keyed with a random key of this run\n");
+    }
+    if (!key.empty()) SetAnonymizationKey(key);
+    std::fill(key.begin(), key.end(), '\0');
     if (AnonymizeFile(in.c_str(), out.c_str())) return 0;
     std::fprintf(stderr, "wsdcm: cannot de-identify %s into %s\n", in.c_str(), out.c_str());
     return 1;

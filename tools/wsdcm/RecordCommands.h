@@ -1,8 +1,12 @@
 #pragma once
 // The study-record commands of wsdcm:
-//   wsdcm anonymize IN OUT [--key KEY]   de-identifies a file with keyed
-//                                        values (KEY: the site's secret; a
-//                                        random one for this run without it)
+//   wsdcm anonymize IN OUT [--settings FILE|FOLDER | --key -]
+//                                        de-identifies a file with keyed
+//                                        values; the key is the site's
+//                                        secret from a study database's
+//                                        settings, or the first line of
+//                                        standard input (a random one for
+//                                        this run without either)
 //   wsdcm place FILE FOLDER              files the object under a database
 //                                        folder as the study database does
 //                                        and prints its path

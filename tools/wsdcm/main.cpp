@@ -18,7 +18,8 @@
 //                                  study-database commands (DatabaseCommands.h)
 //   wsdcm compress | decompress | pixeq ...
 //                                  pixel codec commands (CodecCommands.h)
-// Options: --dict PATH uses another dictionary file.
+// Options: --dict PATH uses another dictionary file. `wsdcm COMMAND --help`
+// prints the options of one command (Usage.cpp).
 
 #include "CodecCommands.h"
 #include "DimseCommands.h"
@@ -26,6 +27,7 @@
 #include "NetworkCommands.h"
 #include "DatabaseCommands.h"
 #include "RecordCommands.h"
+#include "Usage.h"
 #include "dicomnet/AAssociateRQ.h"
 #include "dicomnet/ControlPDUs.h"
 #include "dicomcodec/PixelDataCodec.h"
@@ -53,13 +55,14 @@ const toolcli::Program kProgram{
     "       wsdcm pdu FILE\n"
     "       wsdcm dump [--full] FILE\n"
     "       wsdcm convert [--implicit|--explicit|--big] IN OUT\n"
-    "       wsdcm anonymize IN OUT [--key KEY]\n"
+    "       wsdcm anonymize IN OUT [--settings FILE|FOLDER | --key -]\n"
     "       wsdcm place FILE FOLDER\n"
     "       wsdcm query --level L [--root patient|study|patient-study] [--return-keys] [Key=Value ...]\n"
     "       wsdcm associate --to AET@HOST:PORT --sop UID [--sop UID ...] [--aet TITLE] [--ts UID ...]\n"
     "       wsdcm accept --port P [--aet TITLE] [--peer AET[@HOST] ...] [--bind ADDR] [--ts-level N] [--once]\n"
     "       wsdcm serve --aet TITLE --port P --db DIR [--kind file|sqlite|pg] [--peer AET[@HOST[:PORT]] ...]\n"
-    "                   [--bind ADDR] [--ts-level N]\n"
+    "                   [--bind ADDR] [--ts-level N] [--log-level errors|summaries|everything] [--log-names]\n"
+    "                   [--max-associations N]\n"
     "       wsdcm echo --to AET@HOST:PORT [--aet TITLE]\n"
     "       wsdcm store --to AET@HOST:PORT [--aet TITLE] FILE|FOLDER ...\n"
     "       wsdcm find --to AET@HOST:PORT [--aet TITLE] --level L [--root R] [Key=Value ...]\n"
@@ -68,7 +71,9 @@ const toolcli::Program kProgram{
     "       (network commands take --log FILE for the toolkit's log)\n"
     "       wsdcm compress [--near N] [--interleave 0|1|2] rle|jpegls|jpegls-near|jpeg-lossless|jpeg-sv1|UID IN OUT\n"
     "       wsdcm decompress IN OUT\n"
-    "       wsdcm pixeq [--tolerance N] A B"};
+    "       wsdcm pixeq [--tolerance N] A B\n"
+    "       wsdcm db add|import|find|count|rebuild --folder F [--kind K] ...\n"
+    "       wsdcm COMMAND --help shows the options of a command (wsdcm db ACTION --help for the database)"};
 
 int Usage() { return toolcli::PrintUsage(kProgram); }
 
@@ -205,9 +210,12 @@ bool LoadDataSet(const char* path, DICOMDataObject& dataSet) {
     return false;
 }
 
+// An option where a file is expected is a mistyped option, not a file.
+bool IsOption(const char* argument) { return argument[0] == '-' && argument[1] != '\0'; }
+
 int Dump(int argc, char** argv) {
     bool full = argc == 2 && std::strcmp(argv[0], "--full") == 0;
-    if (argc != (full ? 2 : 1)) return Usage();
+    if (argc != (full ? 2 : 1) || IsOption(argv[argc - 1])) return wsdcm::PrintCommandUsage("dump");
     const char* path = argv[argc - 1];
     DICOMDataObject dataSet;
     StreamLayout layout;
@@ -227,7 +235,7 @@ int Convert(int argc, char** argv) {
     if (i < argc && std::strcmp(argv[i], "--implicit") == 0) code = kCodingImplicitLittle, ++i;
     else if (i < argc && std::strcmp(argv[i], "--big") == 0) code = kCodingExplicitBig, ++i;
     else if (i < argc && std::strcmp(argv[i], "--explicit") == 0) ++i;
-    if (argc - i != 2) return Usage();
+    if (argc - i != 2) return wsdcm::PrintCommandUsage("convert");
     DICOMDataObject dataSet;
     if (!LoadDataSet(argv[i], dataSet)) return 1;
     DICOMCoder coder;
@@ -248,8 +256,11 @@ int RunCommand(int argc, char** argv) {
     }
     if (i >= argc) return Usage();
     std::string command = argv[i++];
-    if (command == "lookup" && i < argc) return Lookup(dictPath, argc - i, argv + i);
-    if (command == "pdu" && i + 1 == argc) return DumpPDUs(argv[i]);
+    // A command line the command cannot use is answered with its own usage.
+    const std::string named = wsdcm::CommandOf(argc, argv);
+    auto usage = [&named] { return named.empty() ? Usage() : wsdcm::PrintCommandUsage(named); };
+    if (command == "lookup") return i < argc ? Lookup(dictPath, argc - i, argv + i) : usage();
+    if (command == "pdu") return i + 1 == argc && !IsOption(argv[i]) ? DumpPDUs(argv[i]) : usage();
     RTC dictionary(true, dictPath.c_str());
     SetDictionary(&dictionary);
     // Recompression, and objects sent in another syntax than they are
@@ -258,18 +269,22 @@ int RunCommand(int argc, char** argv) {
     if (command == "dump") return Dump(argc - i, argv + i);
     if (command == "convert") return Convert(argc - i, argv + i);
     int result = wsdcm::RunCodecCommand(command, argc - i, argv + i);
-    if (result >= 0) return result == 2 ? Usage() : result;
+    if (result >= 0) return result == 2 ? usage() : result;
     result = wsdcm::RunDimseCommand(command, argc - i, argv + i);
-    if (result >= 0) return result == 2 ? Usage() : result;
+    if (result >= 0) return result == 2 ? usage() : result;
     result = wsdcm::RunNetworkCommand(command, argc - i, argv + i);
-    if (result >= 0) return result == 2 ? Usage() : result;
+    if (result >= 0) return result == 2 ? usage() : result;
     result = wsdcm::RunRecordCommand(command, argc - i, argv + i);
-    if (result >= 0) return result == 2 ? Usage() : result;
+    if (result >= 0) return result == 2 ? usage() : result;
     result = wsdcm::RunDatabaseCommand(command, argc - i, argv + i);
-    if (result >= 0) return result == 2 ? Usage() : result;
+    if (result >= 0) return result == 2 ? usage() : result;
     return toolcli::BadArgument(kProgram, command, "unknown command");
 }
 
 int main(int argc, char** argv) {
+    // "wsdcm COMMAND --help" is answered with that command's options, as
+    // every DCMTK tool answers with its own.
+    const std::string command = wsdcm::CommandOf(argc, argv);
+    if (!command.empty() && toolcli::AsksForHelp(argc, argv)) return wsdcm::PrintCommandHelp(command);
     return toolcli::Run(kProgram, argc, argv, [&] { return RunCommand(argc, argv); });
 }

@@ -8,8 +8,54 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace toolcli {
+namespace {
+
+// The terminal whose echo is off, for the signal handlers to put it back.
+struct termios g_savedMode;
+volatile sig_atomic_t g_silencedFd = -1;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_previous[std::size(kEndingSignals)];
+
+void RestoreEcho() {
+    const int fd = g_silencedFd;
+    if (fd >= 0) ::tcsetattr(fd, TCSAFLUSH, &g_savedMode);
+    g_silencedFd = -1;
+}
+
+// The terminal is restored, then the signal does what it did before.
+void OnEndingSignal(int signal) {
+    RestoreEcho();
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+        if (kEndingSignals[i] == signal) ::sigaction(signal, &g_previous[i], nullptr);
+    ::raise(signal);
+}
+
+// Up to the line end, one byte at a time: nothing after it is consumed.
+bool ReadLine(int fd, std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return any;
+        any = true;
+        if (c == '\n') break;
+        line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+}  // namespace
 
 bool AsksForHelp(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -82,5 +128,27 @@ std::optional<double> ParseNumber(std::string_view text, double min, double max)
 }
 
 std::string Cause(int errorNumber) { return std::strerror(errorNumber); }
+
+bool ReadSecretLine(std::string& line, std::string_view prompt, int fd, int promptFd) {
+    struct termios mode;
+    if (!::isatty(fd) || ::tcgetattr(fd, &mode) != 0) return ReadLine(fd, line);
+    g_savedMode = mode;
+    struct sigaction restore = {};
+    restore.sa_handler = OnEndingSignal;
+    ::sigemptyset(&restore.sa_mask);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+        ::sigaction(kEndingSignals[i], &restore, &g_previous[i]);
+    struct termios silent = mode;
+    silent.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    silent.c_lflag |= ECHONL;  // the Enter still moves to a new line
+    g_silencedFd = fd;
+    ::tcsetattr(fd, TCSAFLUSH, &silent);
+    // Only now the prompt: what is typed in answer is never echoed.
+    (void)!::write(promptFd, prompt.data(), prompt.size());
+    const bool read = ReadLine(fd, line);
+    RestoreEcho();
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &g_previous[i], nullptr);
+    return read;
+}
 
 }  // namespace toolcli

@@ -24,6 +24,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace serve_test;
@@ -360,6 +361,58 @@ TEST_F(Serve, WsdcmVerbsReportStatusesAndCounts) {
     EXPECT_EQ(FilesByInstance(dir_ / "got").size(), 1u);
 }
 
+// serve says, per association, whom it refused and why; wsdcm echo tells a
+// refusal (by title, or past the cap) from a closed port.
+TEST_F(Serve, RefusalsAreSaidAndEchoTellsThemFromAClosedPort) {
+    StartServer({"--peer", "WSDCM", "--max-associations", "1"});
+    const std::string to = "WS@127.0.0.1:" + std::to_string(port_);
+    auto stranger = RunTool({kWsdcm, "echo", "--to", to, "--aet", "STRANGER"});
+    EXPECT_EQ(stranger.status, 1);
+    EXPECT_NE(stranger.output.find("C-ECHO: association rejected by " + to +
+                                   ": result 1 (permanent), source 1, reason 3 (calling-AE-title-not-recognized)"),
+              std::string::npos)
+        << stranger.output;
+    const int closed = dicom_peers::FreeLoopbackPort();
+    auto nobody = RunTool({kWsdcm, "echo", "--to", "WS@127.0.0.1:" + std::to_string(closed)});
+    EXPECT_EQ(nobody.status, 1);
+    EXPECT_NE(nobody.output.find("C-ECHO: no connection to 127.0.0.1:" + std::to_string(closed) +
+                                 " (Connection refused)"),
+              std::string::npos)
+        << nobody.output;
+
+    // The refused association counts until the server has closed it.
+    ws::PDU_Service held(2);
+    bool holding = false;
+    for (int i = 0; i < 20 && !holding; ++i) {
+        holding = held.ConnectNode(ws::RemoteNode{"WS", "127.0.0.1", port_, "ECHOSCU", 10}, "1.2.840.10008.1.1");
+        if (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(holding);
+    auto busy = RunTool({kWsdcm, "echo", "--to", to});
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.output.find("result 2 (transient), source 3, reason 2 (local-limit-exceeded)"), std::string::npos)
+        << busy.output;
+    held.Release();
+    int served = 1;
+    for (int i = 0; i < 20 && served != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        served = RunTool({kWsdcm, "echo", "--to", to}).status;
+    }
+    EXPECT_EQ(served, 0);
+
+    std::string log;
+    for (int i = 0; i < 20 && Count(log, "refused ") < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        log = server_.Log();
+    }
+    EXPECT_NE(log.find("refused \"STRANGER\" (called \"WS\") from 127.0.0.1: calling-AE-title-not-recognized\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("refused \"WSDCM\" (called \"WS\") from 127.0.0.1: local-limit-exceeded (at most 1 at once)\n"),
+              std::string::npos)
+        << log;
+}
+
 // Images that carry no study UID and nothing of their study to make one
 // from (no date, time, accession number, study ID or description) still
 // come to one study by their series: every image is kept, and each answer
@@ -590,4 +643,153 @@ TEST(GetFromOtherArchives, DcmqrscpAndOrthanc) {
     ASSERT_TRUE(orthanc.Start(dir / "orthanc", "ORTHANC", dicom_peers::OrthancModality{"WSDCM", "127.0.0.1", 104}))
         << orthanc.Log();
     storeAndGet(orthanc.DicomPort(), "ORTHANC", "from-orthanc");
+}
+
+// wsdcm serve as a DCMTK or Orthanc user meets it: titles the standard
+// does not allow are refused, a mistyped database path leaves no folders
+// behind, the database's stored nodes are served and stay stored, the port
+// is reachable from this machine only unless asked, and the log holds the
+// stores at the level chosen, without patient names unless asked.
+namespace {
+
+// The local address (as /proc/net/tcp writes it) a port is listened on.
+std::string ListeningAddress(int port) {
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, "%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "0A" && local.size() == 13 && local.substr(9) == wanted) return local.substr(0, 8);
+    }
+    return {};
+}
+
+std::string Slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+// The refusals come before the port is opened: the address given is one no
+// server can listen on, so that a server that took what it should refuse
+// ends at once instead of serving.
+const char* const kUnlistenable = "256.0.0.1";
+
+TEST_F(Serve, TitlesBeyondSixteenCharactersAreRefused) {
+    const std::string db = (dir_ / "db").string();
+    const std::vector<std::vector<std::string>> refused = {
+        {"--aet", "SEVENTEEN_CHARS_X", "--port", "0", "--db", db},
+        {"--aet", "WS", "--port", "0", "--db", db, "--peer", "SEVENTEEN_CHARS_X"},
+        {"--aet", "WS", "--port", "0", "--db", db, "--peer", "SEVENTEEN_CHARS_X@127.0.0.1:104"},
+        {"--aet", "BACK\\SLASH", "--port", "0", "--db", db},
+    };
+    for (const auto& args : refused) {
+        std::vector<std::string> command = {kWsdcm, "serve", "--bind", kUnlistenable};
+        command.insert(command.end(), args.begin(), args.end());
+        auto r = RunTool(command);
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find("an AE title has"), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "db"));  // refused before the database is opened
+    auto echo = RunTool({kWsdcm, "echo", "--to", "SEVENTEEN_CHARS_X@127.0.0.1:104"});
+    EXPECT_EQ(echo.status, 2) << echo.output;
+    EXPECT_NE(echo.output.find("at most 16 characters"), std::string::npos) << echo.output;
+
+    // Sixteen are a title like any other.
+    port_ = dicom_peers::FreeLoopbackPort();
+    ASSERT_TRUE(server_.Start({kWsdcm, "serve", "--aet", "SIXTEEN_CHARS_OK", "--port", std::to_string(port_), "--db",
+                               db, "--peer", "ECHOSCU"},
+                              dir_ / "serve.log"));
+    ASSERT_TRUE(dicom_peers::WaitForPort(port_, std::chrono::seconds(10))) << server_.Log();
+    EXPECT_EQ(RunTool({"echoscu", "-aet", "ECHOSCU", "-aec", "SIXTEEN_CHARS_OK", "127.0.0.1", std::to_string(port_)})
+                  .status,
+              0);
+}
+
+TEST_F(Serve, AMissingDatabaseFolderIsMadeButNotItsParents) {
+    auto r = RunTool({kWsdcm, "serve", "--bind", kUnlistenable, "--aet", "WS", "--port", "0", "--db",
+                      (dir_ / "typo" / "db").string()});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("does not exist"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir_ / "typo"));
+    auto count = RunTool({kWsdcm, "db", "count", "--folder", (dir_ / "typo" / "db").string()});
+    EXPECT_EQ(count.status, 1) << count.output;
+    EXPECT_FALSE(fs::exists(dir_ / "typo"));
+
+    StartServer();  // dir_/db: its parent is there
+    EXPECT_TRUE(fs::is_directory(dir_ / "db"));
+}
+
+TEST_F(Serve, TheStoredNodeListIsServedAndKept) {
+    fs::create_directories(dir_ / "db");
+    const fs::path list = dir_ / "db" / "aelist.dat";
+    {
+        ws::ApplicationEntityList nodes;
+        nodes.LoadFile(list.c_str());
+        nodes.RemoveAll();
+        nodes.AddOrUpdate(ws::ApplicationEntity("MAIN", "127.0.0.1", 104, 104, 30, "this workstation", "", false,
+                                                ws::kArchiveNode));
+        nodes.AddOrUpdate(ws::ApplicationEntity("ARCHIVE", "127.0.0.1", 104, 104, 30, "the archive", "", false,
+                                                ws::kArchiveNode));
+    }  // saved
+    const std::string stored = Slurp(list);
+    ASSERT_NE(stored.find("ARCHIVE"), std::string::npos);
+    StartServer();
+    EXPECT_EQ(RunTool(At(Peer("echoscu", "ARCHIVE"))).status, 0) << server_.Log();  // from the stored list
+    EXPECT_EQ(RunTool(At(Peer("echoscu", "ECHOSCU"))).status, 0) << server_.Log();  // from the command line
+    auto stranger = RunTool(At(Peer("echoscu", "STRANGER")));
+    EXPECT_NE(stranger.output.find("Calling AE Title Not Recognized"), std::string::npos) << stranger.output;
+    server_.Stop();
+    EXPECT_EQ(Slurp(list), stored);  // neither this run's title nor its peers were written
+}
+
+TEST_F(Serve, ListensOnLoopbackUnlessAnAddressIsGiven) {
+    StartServer();
+    EXPECT_EQ(ListeningAddress(port_), "0100007F");  // 127.0.0.1
+    server_.Stop();
+    StartServer({"--bind", "0.0.0.0"});
+    EXPECT_EQ(ListeningAddress(port_), "00000000");
+
+    // accept, which takes every calling title without --peer, likewise.
+    dicom_peers::PeerProcess accept;
+    const int port = dicom_peers::FreeLoopbackPort();
+    ASSERT_TRUE(accept.Start({kWsdcm, "accept", "--port", std::to_string(port)}, dir_ / "accept.log"));
+    ASSERT_TRUE(dicom_peers::WaitForPort(port, std::chrono::seconds(10))) << accept.Log();
+    EXPECT_EQ(ListeningAddress(port), "0100007F");
+}
+
+TEST_F(Serve, StoresAreLoggedAtTheLevelChosenWithoutPatientNames) {
+    const struct {
+        std::vector<std::string> options;
+        bool stores, elements, names;
+    } cases[] = {
+        {{}, true, false, false},
+        {{"--log-level", "everything"}, true, true, false},
+        {{"--log-names"}, true, false, true},
+        {{"--log-level", "errors"}, false, false, false},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const fs::path log = dir_ / ("store" + std::to_string(++run) + ".log");
+        SCOPED_TRACE(log.filename().string());
+        std::vector<std::string> extra = {"--log", log.string()};
+        extra.insert(extra.end(), c.options.begin(), c.options.end());
+        StartServer(extra);
+        auto store = At(Peer("storescu", "STORESCU"));
+        store.push_back(files_[0]);
+        ASSERT_EQ(RunTool(store).status, 0);
+        server_.Stop();
+        const std::string text = Slurp(log);
+        EXPECT_EQ(text.find("C-Store") != std::string::npos, c.stores) << text;
+        // Commands: a summary, or every element (Command Field among them).
+        EXPECT_EQ(text.find("(0000, 0x0100)") != std::string::npos, c.elements) << text;
+        EXPECT_EQ(text.find("SMITH") != std::string::npos, c.names) << text;
+    }
+    // What was stored is what came, names and all.
+    auto inDatabase = FilesByInstance(dir_ / "db");
+    ASSERT_EQ(inDatabase.size(), 1u);
+    EXPECT_EQ(DataSetLines(inDatabase.begin()->second), DataSetLines(files_[0]));
 }

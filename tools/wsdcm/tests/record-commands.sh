@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # wsdcm's record commands against DCMTK's tools:
 #   record-commands.sh WSDCM DUMP_FILE
-# anonymize: keyed values, the same with the same key and other with another
-# key, output readable by dcmdump; place: a SOP Instance UID that tries to
-# leave the folder writes nothing outside it; query: one Query/Retrieve Level.
+# anonymize: keyed values, the same with the same key (from standard input or
+# a database's settings) and other with another key, never a key on the
+# command line, the attributes of the Basic Profile gone or replaced, output
+# readable by dcmdump; place: a SOP Instance UID that tries to leave the
+# folder writes nothing outside it; query: one Query/Retrieve Level.
 set -euo pipefail
 wsdcm=$1
 dump=$2
@@ -13,9 +15,15 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 value() { dcmdump +P "$2" "$1" | sed -n 's/.*\[\(.*\)\].*/\1/p'; }
 
 dump2dcm "$dump" "$work/in.dcm"
-"$wsdcm" anonymize "$work/in.dcm" "$work/a1.dcm" --key k1
-"$wsdcm" anonymize "$work/in.dcm" "$work/a2.dcm" --key k1
-"$wsdcm" anonymize "$work/in.dcm" "$work/b.dcm" --key k2
+printf 'k1\n' | "$wsdcm" anonymize "$work/in.dcm" "$work/a1.dcm" --key -
+mkdir "$work/site"
+printf '<Anonymization.SiteKey="6b31">\n' > "$work/site/dbaseInf.dat"  # "k1"
+"$wsdcm" anonymize "$work/in.dcm" "$work/a2.dcm" --settings "$work/site"
+printf 'k2\n' | "$wsdcm" anonymize "$work/in.dcm" "$work/b.dcm" --key -
+status=0
+"$wsdcm" anonymize "$work/in.dcm" "$work/c.dcm" --key k1 2> "$work/c.err" || status=$?
+[[ $status == 2 && ! -e "$work/c.dcm" ]] || fail "a key on the command line was taken (status $status)"
+grep -q k1 "$work/c.err" && fail "the refused key was printed"
 for f in a1 a2 b; do dcmdump "$work/$f.dcm" > /dev/null || fail "dcmdump cannot read $f.dcm"; done
 for tag in PatientID SOPInstanceUID StudyInstanceUID; do
   original=$(value "$work/in.dcm" $tag)
@@ -25,8 +33,20 @@ for tag in PatientID SOPInstanceUID StudyInstanceUID; do
   [[ "$a1" != "$b" ]] || fail "$tag equal under two keys: $a1"
 done
 [[ $(value "$work/a1.dcm" SOPInstanceUID) == 2.25.* ]] || fail "keyed UID not under 2.25"
-dcmdump "$work/a1.dcm" | grep -q "Riverside\|DOE^REX\|VET^ANNA" && fail "identifying text left"
+# Whole listings are written first: grep -q ending a pipe early would fail it.
+dcmdump "$work/a1.dcm" > "$work/a1.txt"
+grep -qi "Riverside\|DOE^REX\|VET^ANNA\|ALTERED" "$work/a1.txt" && fail "identifying text left"
+for tag in InstanceCreationDate InstanceCreationTime RetrieveAETitle StationAETitle UniqueDeviceIdentifier \
+           DateOfSecondaryCapture DateOfLastCalibration DeviceDescription PresentationCreationDate; do
+  [[ -z $(dcmdump +P $tag "$work/a1.dcm") ]] || fail "$tag kept"
+done
 [[ $(value "$work/a1.dcm" PatientSpeciesDescription) == Canine ]] || fail "species lost"
+[[ $(value "$work/a1.dcm" ContentDate) == 20240101 ]] || fail "content date not the first of its year"
+[[ $(dcmdump +P PatientSexNeutered "$work/a1.dcm") == *"(no value available)"* ]] || fail "neutered not emptied"
+[[ $(value "$work/a1.dcm" ReferencedSOPInstanceUID) == $(value "$work/a1.dcm" SOPInstanceUID) ]] \
+  || fail "the reference to the image lost its image"
+[[ $(value "$work/a1.dcm" PatientIdentityRemoved) == YES ]] || fail "Patient Identity Removed missing"
+grep -q "(0008,0100) SH \[113100\]" "$work/a1.txt" || fail "no code of the profile"
 
 mkdir "$work/db" "$work/elsewhere"
 sed 's|^(0008,0018) UI .*|(0008,0018) UI [1.2/../../x]|' "$dump" > "$work/hostile.dump"

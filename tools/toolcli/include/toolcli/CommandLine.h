@@ -55,4 +55,13 @@ std::optional<double> ParseNumber(std::string_view text, double min, double max)
 // strerror of an errno value, for "FILE: cause" messages.
 std::string Cause(int errorNumber);
 
+// A secret is never taken from the command line (the process list and the
+// shell history would keep it): it is one line of standard input. On a
+// terminal the prompt goes to `promptFd` and the typing is not echoed; the
+// terminal's mode comes back when the line is read, and also when a signal
+// ends the program meanwhile. From a pipe or a file nothing is prompted.
+// The line comes without its line end; false at the end of the input with
+// nothing read, or on a read error.
+bool ReadSecretLine(std::string& line, std::string_view prompt, int fd = 0, int promptFd = 2);
+
 }  // namespace toolcli

@@ -1,17 +1,22 @@
 // De-identification along the Basic Application Level Confidentiality
-// Profile (DICOM PS3.15 Annex E): identifying attributes are removed,
-// emptied, or replaced by keyed values (HMAC-SHA-256 with the site's secret),
-// UIDs by keyed UIDs, so that references between the objects of a study stay
+// Profile (DICOM PS3.15 Annex E). Every attribute the profile's table names
+// gets the table's action (BasicProfile.h), wherever it is, in the data set
+// or in an item of a sequence; identifying values that stay are keyed
+// (HMAC-SHA-256 with the site's secret): UIDs become keyed UIDs, identifiers
+// and names keyed texts, so references between the objects of a study stay
 // consistent and nothing can be traced back without the key.
 
+#include "BasicProfile.h"
 #include "dicomdata/DataSetUtilities.h"
 #include "dicomdata/DICOMObject.h"
+#include "dicomdata/RTC.h"
 #include "foundation/UID.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -20,143 +25,63 @@
 namespace ws {
 namespace {
 
-enum class Action {
+using profile::Code;
+
+enum class Effect {
     Keep,
     Remove,      // X
-    Empty,       // Z: a value of length 0
-    KeyedID,     // D: a keyed identifier
-    KeyedName,   // D: a keyed person name
+    Empty,       // Z: a value of length 0 (a sequence without items)
+    Dummy,       // D: a keyed or neutral value of the element's VR
     KeyedUID,    // U
+    Items,       // a kept sequence: each item de-identified
+    DummyItems,  // D on a sequence: the items keep their structure, every value in them is replaced
 };
 
-struct Rule {
-    std::uint32_t tag;
-    Action action;
-};
+// The items of a sequence the profile replaces as a whole (D) keep their
+// structure, code strings, numbers and graphics; every text, name, code
+// value, date and time in them becomes a dummy, and every UID a keyed one.
+enum class Mode { Normal, Dummy };
 
 constexpr std::uint32_t T(std::uint16_t g, std::uint16_t e) { return (static_cast<std::uint32_t>(g) << 16) | e; }
 
-// The listed attributes of the profile (sorted by tag). Groups that the
-// profile clears almost entirely are handled by RemovedGroup below.
-constexpr Rule kRules[] = {
-    {T(0x0008, 0x0014), Action::KeyedUID},  // Instance Creator UID
-    {T(0x0008, 0x0015), Action::Remove},    // Instance Coercion DateTime
-    {T(0x0008, 0x0018), Action::KeyedUID},  // SOP Instance UID
-    {T(0x0008, 0x0020), Action::Empty},     // Study Date
-    {T(0x0008, 0x0021), Action::Remove},    // Series Date
-    {T(0x0008, 0x0022), Action::Remove},    // Acquisition Date
-    {T(0x0008, 0x0023), Action::Empty},     // Content Date
-    {T(0x0008, 0x0024), Action::Remove},    // Overlay Date
-    {T(0x0008, 0x0025), Action::Remove},    // Curve Date
-    {T(0x0008, 0x002A), Action::Remove},    // Acquisition DateTime
-    {T(0x0008, 0x0030), Action::Empty},     // Study Time
-    {T(0x0008, 0x0031), Action::Remove},    // Series Time
-    {T(0x0008, 0x0032), Action::Remove},    // Acquisition Time
-    {T(0x0008, 0x0033), Action::Empty},     // Content Time
-    {T(0x0008, 0x0034), Action::Remove},    // Overlay Time
-    {T(0x0008, 0x0035), Action::Remove},    // Curve Time
-    {T(0x0008, 0x0050), Action::Empty},     // Accession Number
-    {T(0x0008, 0x0058), Action::KeyedUID},  // Failed SOP Instance UID List
-    {T(0x0008, 0x0080), Action::Remove},    // Institution Name
-    {T(0x0008, 0x0081), Action::Remove},    // Institution Address
-    {T(0x0008, 0x0082), Action::Remove},    // Institution Code Sequence
-    {T(0x0008, 0x0090), Action::Empty},     // Referring Physician's Name
-    {T(0x0008, 0x0092), Action::Remove},    // Referring Physician's Address
-    {T(0x0008, 0x0094), Action::Remove},    // Referring Physician's Telephone Numbers
-    {T(0x0008, 0x0096), Action::Remove},    // Referring Physician Identification Sequence
-    {T(0x0008, 0x009C), Action::Empty},     // Consulting Physician's Name
-    {T(0x0008, 0x009D), Action::Remove},    // Consulting Physician Identification Sequence
-    {T(0x0008, 0x010D), Action::KeyedUID},  // Context Group Extension Creator UID
-    {T(0x0008, 0x0201), Action::Remove},    // Timezone Offset From UTC
-    {T(0x0008, 0x1010), Action::Remove},    // Station Name
-    {T(0x0008, 0x1030), Action::Remove},    // Study Description
-    {T(0x0008, 0x103E), Action::Remove},    // Series Description
-    {T(0x0008, 0x1040), Action::Remove},    // Institutional Department Name
-    {T(0x0008, 0x1048), Action::Remove},    // Physician(s) of Record
-    {T(0x0008, 0x1049), Action::Remove},    // Physician(s) of Record Identification Sequence
-    {T(0x0008, 0x1050), Action::Remove},    // Performing Physicians' Name
-    {T(0x0008, 0x1052), Action::Remove},    // Performing Physician Identification Sequence
-    {T(0x0008, 0x1060), Action::Remove},    // Name of Physician(s) Reading Study
-    {T(0x0008, 0x1062), Action::Remove},    // Physician(s) Reading Study Identification Sequence
-    {T(0x0008, 0x1070), Action::Remove},    // Operators' Name
-    {T(0x0008, 0x1072), Action::Remove},    // Operator Identification Sequence
-    {T(0x0008, 0x1080), Action::Remove},    // Admitting Diagnoses Description
-    {T(0x0008, 0x1084), Action::Remove},    // Admitting Diagnoses Code Sequence
-    {T(0x0008, 0x1110), Action::Remove},    // Referenced Study Sequence
-    {T(0x0008, 0x1111), Action::Remove},    // Referenced Performed Procedure Step Sequence
-    {T(0x0008, 0x1120), Action::Remove},    // Referenced Patient Sequence
-    {T(0x0008, 0x1155), Action::KeyedUID},  // Referenced SOP Instance UID
-    {T(0x0008, 0x1195), Action::KeyedUID},  // Transaction UID
-    {T(0x0008, 0x2111), Action::Remove},    // Derivation Description
-    {T(0x0008, 0x3010), Action::KeyedUID},  // Irradiation Event UID
-    {T(0x0008, 0x4000), Action::Remove},    // Identifying Comments
-    {T(0x0008, 0x9123), Action::KeyedUID},  // Creator-Version UID
-    {T(0x0010, 0x0010), Action::KeyedName}, // Patient's Name
-    {T(0x0010, 0x0020), Action::KeyedID},   // Patient ID
-    {T(0x0010, 0x0030), Action::Empty},     // Patient's Birth Date
-    {T(0x0010, 0x0040), Action::Empty},     // Patient's Sex
-    {T(0x0010, 0x2201), Action::Keep},      // Patient Species Description
-    {T(0x0010, 0x2202), Action::Keep},      // Patient Species Code Sequence
-    {T(0x0010, 0x2203), Action::Keep},      // Patient's Sex Neutered
-    {T(0x0010, 0x2292), Action::Keep},      // Patient Breed Description
-    {T(0x0010, 0x2293), Action::Keep},      // Patient Breed Code Sequence
-    {T(0x0018, 0x1000), Action::Remove},    // Device Serial Number
-    {T(0x0018, 0x1002), Action::KeyedUID},  // Device UID
-    {T(0x0018, 0x1004), Action::Remove},    // Plate ID
-    {T(0x0018, 0x1005), Action::Remove},    // Generator ID
-    {T(0x0018, 0x1007), Action::Remove},    // Cassette ID
-    {T(0x0018, 0x1008), Action::Remove},    // Gantry ID
-    {T(0x0018, 0x1030), Action::Remove},    // Protocol Name
-    {T(0x0018, 0x1400), Action::Remove},    // Acquisition Device Processing Description
-    {T(0x0018, 0x4000), Action::Remove},    // Acquisition Comments
-    {T(0x0018, 0x700A), Action::Remove},    // Detector ID
-    {T(0x0018, 0x9424), Action::Remove},    // Acquisition Protocol Description
-    {T(0x0018, 0xA003), Action::Remove},    // Contribution Description
-    {T(0x0020, 0x000D), Action::KeyedUID},  // Study Instance UID
-    {T(0x0020, 0x000E), Action::KeyedUID},  // Series Instance UID
-    {T(0x0020, 0x0010), Action::Empty},     // Study ID
-    {T(0x0020, 0x0052), Action::KeyedUID},  // Frame of Reference UID
-    {T(0x0020, 0x0200), Action::KeyedUID},  // Synchronization Frame of Reference UID
-    {T(0x0020, 0x3401), Action::Remove},    // Modifying Device ID
-    {T(0x0020, 0x3404), Action::Remove},    // Modifying Device Manufacturer
-    {T(0x0020, 0x3406), Action::Remove},    // Modified Image Description
-    {T(0x0020, 0x4000), Action::Remove},    // Image Comments
-    {T(0x0020, 0x9158), Action::Remove},    // Frame Comments
-    {T(0x0020, 0x9161), Action::KeyedUID},  // Concatenation UID
-    {T(0x0020, 0x9164), Action::KeyedUID},  // Dimension Organization UID
-    {T(0x0028, 0x1199), Action::KeyedUID},  // Palette Color Lookup Table UID
-    {T(0x0028, 0x4000), Action::Remove},    // Image Presentation Comments
-    {T(0x0070, 0x0001), Action::Remove},    // Graphic Annotation Sequence
-    {T(0x0070, 0x0084), Action::Empty},     // Content Creator's Name
-    {T(0x0070, 0x0086), Action::Remove},    // Content Creator's Identification Code Sequence
-    {T(0x2030, 0x0020), Action::Remove},    // Text String
-    {T(0x3006, 0x0002), Action::Empty},     // Structure Set Label
-    {T(0x3006, 0x0004), Action::Remove},    // Structure Set Name
-    {T(0x3006, 0x0006), Action::Remove},    // Structure Set Description
-    {T(0x3006, 0x0024), Action::KeyedUID},  // Referenced Frame of Reference UID
-    {T(0x3006, 0x00A6), Action::Empty},     // ROI Interpreter
-    {T(0x3006, 0x00C2), Action::KeyedUID},  // Related Frame of Reference UID
-    {T(0x300A, 0x0002), Action::Empty},     // RT Plan Label
-    {T(0x300A, 0x0003), Action::Remove},    // RT Plan Name
-    {T(0x300A, 0x0004), Action::Remove},    // RT Plan Description
-    {T(0x300E, 0x0008), Action::Remove},    // Reviewer Name
-    {T(0x4000, 0x0010), Action::Remove},    // Arbitrary
-    {T(0x4000, 0x4000), Action::Remove},    // Text Comments
-};
+constexpr std::uint32_t kPatientName = T(0x0010, 0x0010);
+constexpr std::uint32_t kImageType = T(0x0008, 0x0008);
 
-static_assert(std::is_sorted(std::begin(kRules), std::end(kRules),
-                             [](const Rule& a, const Rule& b) { return a.tag < b.tag; }),
-              "the rules are searched by tag");
+// How the combined codes are settled without the object's IOD at hand.
+// What the profile lets go (X, X/D, X/Z/D) goes; the other choices of those
+// codes matter only where the attribute is Type 1 or 2, which none of them
+// is in the images this workstation makes and reads (CR, DX, secondary
+// capture). X/Z is emptied: an
+// empty value is valid at every type but 1 and carries nothing, and so a
+// veterinary object keeps the Type 2C Patient's Sex Neutered. Z/D keeps a
+// dummy, since its attributes (Patient ID, Content Date) are Type 1 in some
+// IODs. X/Z/U* keeps its sequence with the UIDs in it replaced: references
+// from a presentation state or a derived image are what those sequences
+// are for.
+Effect EffectOf(Code code, bool sequence) {
+    switch (code) {
+        case Code::X:
+        case Code::XD:
+        case Code::XZD: return Effect::Remove;
+        case Code::Z:
+        case Code::XZ: return Effect::Empty;
+        case Code::D:
+        case Code::ZD: return sequence ? Effect::DummyItems : Effect::Dummy;
+        case Code::U: return sequence ? Effect::Items : Effect::KeyedUID;
+        case Code::XZU: return sequence ? Effect::Items : Effect::KeyedUID;
+    }
+    return Effect::Remove;
+}
 
-// Whole groups the profile clears (workflow, visit, scheduling, media,
-// signatures, results, curves), and the overlay texts and bitmaps, which may
-// carry burned-in names. Species, breed and neutering stay: they are the
-// clinical data of a veterinary study and name nobody.
-bool RemovedGroup(std::uint16_t g, std::uint16_t e) {
+// Whole groups cleared beyond the table's rows (workflow, visit,
+// scheduling, media, signatures, results, and every patient attribute the
+// table does not name), except the species and breed of a veterinary
+// patient: they are the clinical data of the study and name nobody.
+bool RemovedGroup(std::uint16_t g) {
     switch (g) {
         case 0x0002:  // meta information: written anew with the file
         case 0x0004:
-        case 0x0010:  // every patient attribute not listed above
+        case 0x0010:
         case 0x0032:
         case 0x0038:
         case 0x0040:
@@ -165,10 +90,19 @@ bool RemovedGroup(std::uint16_t g, std::uint16_t e) {
         case 0x4008:
         case 0xFFFA:
         case 0xFFFC: return true;
-        default: break;
+        default: return false;
     }
-    if (g >= 0x5000 && g <= 0x50FF) return true;
-    return g >= 0x6000 && g <= 0x60FF && (e == 0x3000 || e == 0x4000);
+}
+
+bool KeptPatientAttribute(std::uint32_t tag) {
+    switch (tag) {
+        case T(0x0010, 0x2201):  // Patient Species Description
+        case T(0x0010, 0x2202):  // Patient Species Code Sequence
+        case T(0x0010, 0x2292):  // Patient Breed Description
+        case T(0x0010, 0x2293):  // Patient Breed Code Sequence
+            return true;
+        default: return false;
+    }
 }
 
 // UIDs that name a class or a syntax, not an instance: they identify nobody.
@@ -180,16 +114,27 @@ bool IsClassUID(std::uint32_t tag) {
     }
 }
 
-Action ActionFor(const VR& element) {
-    std::uint32_t tag = T(element.group, element.element);
-    const Rule* rule = std::lower_bound(std::begin(kRules), std::end(kRules), tag,
-                                        [](const Rule& r, std::uint32_t t) { return r.tag < t; });
-    if (rule != std::end(kRules) && rule->tag == tag) return rule->action;
-    if (element.group % 2 == 1 || element.element == 0x0000) return Action::Remove;
-    if (element.group == 0x0008 && element.element == 0x0008) return Action::Remove;  // Image Type: set anew
-    if (RemovedGroup(element.group, element.element)) return Action::Remove;
-    if (element.IsUID() && !IsClassUID(tag)) return Action::KeyedUID;
-    return Action::Keep;
+// The element's VR: its own, else the table's, else the dictionary's.
+std::uint16_t ElementVR(const VR& element, const profile::Attribute* row) {
+    if (element.vr) return element.vr;
+    if (row && row->vr) return row->vr;
+    if (const RTC* dictionary = GetDictionary()) return dictionary->Lookup(element.group, element.element);
+    return 0;
+}
+
+bool IsBinaryVR(std::uint16_t code) {
+    switch (code) {
+        case vr::OB: case vr::OD: case vr::OF: case vr::OL: case vr::OV: case vr::OW: case vr::UN: return true;
+        default: return false;
+    }
+}
+
+bool IsNumberVR(std::uint16_t code) {
+    switch (code) {
+        case vr::US: case vr::SS: case vr::UL: case vr::SL: case vr::FL: case vr::FD: case vr::SV: case vr::UV:
+        case vr::AT: return true;
+        default: return false;
+    }
 }
 
 std::mutex g_keyMutex;
@@ -230,18 +175,37 @@ std::string ValueText(const VR& element) {
     return text;
 }
 
-void SetText(VR& element, const std::string& text, char pad) {
-    std::string value = text;
-    if (value.size() % 2) value.push_back(pad);
-    auto* bytes = static_cast<std::uint8_t*>(std::malloc(value.size() + 1));
-    if (!bytes) return;
-    std::memcpy(bytes, value.data(), value.size());
+// The old value is overwritten before it is freed: no copy of it stays in
+// the process's free memory.
+void WipeValue(VR& element) {
+    if (element.data && element.owns) sodium_memzero(element.data, element.length);
+}
+
+void SetBytes(VR& element, const void* bytes, std::size_t count) {
+    auto* copy = static_cast<std::uint8_t*>(std::calloc(count ? count : 1, 1));
+    if (!copy) return;
+    if (bytes) std::memcpy(copy, bytes, count);
     std::uint16_t vr = element.vr;
-    element.SetData(bytes, static_cast<std::uint32_t>(value.size()), 1);
+    WipeValue(element);
+    element.SetData(copy, static_cast<std::uint32_t>(count), 1);
     element.vr = vr;
 }
 
-// Each value of a multi-valued UID element keyed on its own.
+void SetText(VR& element, const std::string& text, char pad) {
+    std::string value = text;
+    if (value.size() % 2) value.push_back(pad);
+    SetBytes(element, value.data(), value.size());
+}
+
+void SetEmpty(VR& element) {
+    std::uint16_t vr = element.vr;
+    WipeValue(element);
+    element.SetData(nullptr, 0, 0);
+    element.vr = vr;
+}
+
+// Each value of a multi-valued UID element keyed on its own; the standard's
+// own UIDs (classes, syntaxes, coding schemes, well-known instances) stay.
 std::string KeyedUIDList(const std::string& text) {
     std::string out;
     std::size_t start = 0;
@@ -249,11 +213,116 @@ std::string KeyedUIDList(const std::string& text) {
         std::size_t end = text.find('\\', start);
         std::string one = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!out.empty() || start > 0) out += '\\';
-        if (!one.empty()) out += KeyedUID(one);
+        if (one.rfind("1.2.840.10008.", 0) == 0) out += one;
+        else if (!one.empty()) out += KeyedUID(one);
         if (end == std::string::npos) break;
         start = end + 1;
     }
     return out;
+}
+
+// The year rule of the workstation's de-identification: a date becomes the
+// first of January of its year, which keeps ages and intervals useful to
+// the year and names no day. A value without a year takes a fixed date.
+std::string FirstOfJanuary(const std::string& text) {
+    std::size_t at = text.find_first_not_of(' ');
+    if (at != std::string::npos && text.size() >= at + 4 &&
+        std::all_of(text.begin() + static_cast<long>(at), text.begin() + static_cast<long>(at) + 4,
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+        return text.substr(at, 4) + "0101";
+    return "19000101";
+}
+
+// D: a value of the element's VR that carries nothing of the original. Texts
+// and names are keyed, so the same original gives the same dummy at one site.
+bool SetDummy(VR& element, std::uint16_t vr) {
+    std::string text = ValueText(element);
+    if (element.length == 0) return true;  // nothing to replace
+    switch (vr) {
+        case vr::PN: SetText(element, "ANO" + KeyedText("name", text, 12), ' '); return true;
+        case vr::DA:
+        case vr::DT: SetText(element, FirstOfJanuary(text), ' '); return true;
+        case vr::TM: SetText(element, "000000", ' '); return true;
+        case vr::AS: SetText(element, "000D", ' '); return true;
+        case vr::DS:
+        case vr::IS: SetText(element, "0", ' '); return true;
+        case vr::UI: SetText(element, KeyedUIDList(text), '\0'); return true;
+        case vr::AE: case vr::CS: case vr::LO: case vr::LT: case vr::SH: case vr::ST: case vr::UC: case vr::UR:
+        case vr::UT: SetText(element, KeyedText("id", text, 16), ' '); return true;
+        default: break;
+    }
+    if (IsNumberVR(vr)) {
+        sodium_memzero(element.data, element.length);
+        return true;
+    }
+    if (IsBinaryVR(vr)) {
+        const std::uint8_t zeros[8] = {};
+        SetBytes(element, zeros, sizeof zeros);
+        return true;
+    }
+    return false;  // a VR nobody knows: no dummy can be made, the element goes
+}
+
+// What happens to an element the table does not name.
+Effect UnlistedEffect(const VR& element, std::uint16_t vr, bool sequence, Mode mode) {
+    std::uint32_t tag = T(element.group, element.element);
+    if (element.element == 0x0000 || tag == kImageType) return Effect::Remove;
+    if (mode == Mode::Dummy) {
+        if (sequence) return Effect::DummyItems;
+        if (vr == vr::UI || element.IsUID()) return IsClassUID(tag) ? Effect::Keep : Effect::KeyedUID;
+        if (vr == vr::CS || IsNumberVR(vr) || IsBinaryVR(vr) || vr == vr::DS || vr == vr::IS) return Effect::Keep;
+        return vr ? Effect::Dummy : Effect::Remove;
+    }
+    if (KeptPatientAttribute(tag)) return sequence ? Effect::Items : Effect::Keep;
+    if (RemovedGroup(element.group)) return Effect::Remove;
+    if (sequence) return Effect::Items;
+    if (element.IsUID() && !IsClassUID(tag)) return Effect::KeyedUID;
+    return Effect::Keep;
+}
+
+void AnonymizeItems(DICOMObject& set, Mode mode, bool topLevel);
+
+bool Deidentify(VR& element, Mode mode) {
+    const profile::Attribute* row = profile::Find(element.group, element.element);
+    std::uint16_t vr = ElementVR(element, row);
+    bool sequence = element.sequence != nullptr || vr == vr::SQ;
+    Effect effect = row ? EffectOf(row->code, sequence) : UnlistedEffect(element, vr, sequence, mode);
+    // Z allows a dummy: the patient's keyed name keeps one patient's studies
+    // together in the study list, as the keyed Patient ID does.
+    if (effect == Effect::Empty && T(element.group, element.element) == kPatientName) effect = Effect::Dummy;
+    switch (effect) {
+        case Effect::Keep: return true;
+        case Effect::Remove: WipeValue(element); return false;
+        case Effect::Empty:
+            if (element.sequence) {
+                std::uint16_t code = element.vr;
+                element.Reset();
+                element.vr = code;
+            } else {
+                SetEmpty(element);
+            }
+            return true;
+        case Effect::Items:
+        case Effect::DummyItems:
+            if (element.sequence)
+                for (auto* node = element.sequence->First(); node; node = node->next)
+                    AnonymizeItems(*node->element, effect == Effect::DummyItems ? Mode::Dummy : Mode::Normal, false);
+            else if (element.length && effect == Effect::DummyItems)
+                return SetDummy(element, vr);  // a value where a sequence was expected
+            return true;
+        case Effect::KeyedUID: {
+            std::string text = ValueText(element);
+            if (!text.empty()) SetText(element, KeyedUIDList(text), '\0');
+            return true;
+        }
+        case Effect::Dummy:
+            if (!SetDummy(element, vr)) {
+                WipeValue(element);
+                return false;
+            }
+            return true;
+    }
+    return false;
 }
 
 void PushText(DICOMObject& set, std::uint16_t g, std::uint16_t e, const char* text, char first, char second) {
@@ -263,7 +332,32 @@ void PushText(DICOMObject& set, std::uint16_t g, std::uint16_t e, const char* te
     if (!set.Push(element)) delete element;
 }
 
-void AnonymizeItems(DICOMObject& set, bool topLevel);
+constexpr const char* kProfileName = "Basic Application Confidentiality Profile";
+
+// De-identification Method Code Sequence (0012,0064): the profile's code
+// (DCM 113100), as the profile asks of every object it de-identifies.
+void PushMethodCode(DICOMObject& set) {
+    auto* sequence = new VR(0x0012, 0x0064, 0, false);
+    sequence->vr = vr::SQ;
+    if (!set.Push(sequence)) {
+        delete sequence;
+        return;
+    }
+    auto* item = new DICOMDataObject();
+    PushText(*item, 0x0008, 0x0100, "113100", 'S', 'H');
+    PushText(*item, 0x0008, 0x0102, "DCM", 'S', 'H');
+    PushText(*item, 0x0008, 0x0104, kProfileName, 'L', 'O');
+    set.AddSequenceItem(item, true);
+}
+
+void AnonymizeItems(DICOMObject& set, Mode mode, bool topLevel) {
+    set.WalkAndRestore([mode](VR* element) { return Deidentify(*element, mode); });
+    PushText(set, 0x0008, 0x0008, "ANONYMIZED", 'C', 'S');
+    if (!topLevel) return;
+    PushText(set, 0x0012, 0x0062, "YES", 'C', 'S');
+    PushText(set, 0x0012, 0x0063, kProfileName, 'L', 'O');
+    PushMethodCode(set);
+}
 
 }  // namespace
 
@@ -295,46 +389,14 @@ std::string KeyedText(std::string_view kind, std::string_view value, std::size_t
     return out;
 }
 
-bool VR::Anonymize() {
-    Action action = ActionFor(*this);
-    if (action == Action::Remove) {
-        if (data && owns) std::memset(data, 0, length);
-        return false;
-    }
-    if (HasItems()) {
-        for (auto* node = sequence->First(); node; node = node->next) AnonymizeItems(*node->element, false);
-        return true;
-    }
-    std::string text = ValueText(*this);
-    switch (action) {
-        case Action::Empty: SetData(nullptr, 0, 0); break;
-        case Action::KeyedID:
-            if (!text.empty()) SetText(*this, KeyedText("id", text, 16), ' ');
-            break;
-        case Action::KeyedName:
-            if (!text.empty()) SetText(*this, "ANO" + KeyedText("name", text, 12), ' ');
-            break;
-        case Action::KeyedUID:
-            if (!text.empty()) SetText(*this, KeyedUIDList(text), '\0');
-            break;
-        default: break;
-    }
-    return true;
+const char* BasicProfileAction(std::uint16_t group, std::uint16_t element) {
+    const profile::Attribute* row = profile::Find(group, element);
+    return row ? profile::CodeText(row->code) : nullptr;
 }
 
-namespace {
+bool VR::Anonymize() { return Deidentify(*this, Mode::Normal); }
 
-void AnonymizeItems(DICOMObject& set, bool topLevel) {
-    set.WalkAndRestore([](VR* element) { return element->Anonymize(); });
-    PushText(set, 0x0008, 0x0008, "ANONYMIZED", 'C', 'S');
-    if (!topLevel) return;
-    PushText(set, 0x0012, 0x0062, "YES", 'C', 'S');
-    PushText(set, 0x0012, 0x0063, "Basic Application Confidentiality Profile", 'L', 'O');
-}
-
-}  // namespace
-
-void DICOMObject::Anonymize() { AnonymizeItems(*this, true); }
+void DICOMObject::Anonymize() { AnonymizeItems(*this, Mode::Normal, true); }
 
 bool DICOMObject::IsAnonymized() {
     char text[15] = {};

@@ -41,11 +41,14 @@ void AssociateHeader::SetTitle(char* field, const char* title) {
 }
 
 bool AssociateHeader::ReadFixedPart(Buffer& in) {
+    fault = nullptr;
+    unrecognizedItem = false;
     in.ClearInputFailure();
     in.ReadByte(reserved1).ReadUInt32(pduLength).ReadUInt16(protocolVersion).ReadUInt16(reserved2);
     ReadTitle(in, calledTitle);
     ReadTitle(in, callingTitle);
     in.Read(reserved3, sizeof reserved3);
+    if (in.InputFailed()) fault = "the PDU ended within its fixed part";
     return !in.InputFailed();
 }
 
@@ -58,16 +61,31 @@ void AssociateHeader::WriteFixedPart(Buffer& out, std::uint32_t itemBytes) {
     out.Write(reserved3, sizeof reserved3);
 }
 
+// Items are read only within the PDU length, and that only up to
+// kMaxAssociatePDULength: every byte taken has been announced, and no more
+// is announced than this side holds in memory.
 bool AssociateHeader::ReadItems(Buffer& in, std::uint8_t contextType) {
     ClearContexts();
-    if (pduLength < kAssociateFixedPart) return false;
+    fault = nullptr;
+    unrecognizedItem = false;
+    if (pduLength < kAssociateFixedPart) {
+        fault = "a PDU length shorter than the fixed part";
+        return false;
+    }
+    if (pduLength > kMaxAssociatePDULength) {
+        fault = "a PDU length over the limit";
+        return false;
+    }
     std::uint32_t remaining = pduLength - kAssociateFixedPart;
     bool ok = true;
     while (remaining > 0) {
         std::uint8_t type = 0;
         in.ClearInputFailure();
         in.ReadByte(type);
-        if (in.InputFailed()) return false;
+        if (in.InputFailed()) {
+            fault = "the PDU ended before its length";
+            return false;
+        }
         std::uint32_t used = 0;
         bool itemOk;
         if (type == ApplicationContext::kItemType) itemOk = applicationContext.Read(in, used);
@@ -75,13 +93,29 @@ bool AssociateHeader::ReadItems(Buffer& in, std::uint8_t contextType) {
         else if (type == UserInformation::kItemType) itemOk = userInformation.Read(in, used);
         else {
             in.Skip(remaining - 1);  // an item this PDU may not hold
+            fault = "an item of a type the PDU may not hold";
+            unrecognizedItem = true;
             return false;
         }
-        if (in.InputFailed()) return false;
-        if (!itemOk) ok = false;
-        if (used > remaining) return false;
+        if (in.InputFailed()) {
+            fault = "the PDU ended before its length";
+            return false;
+        }
+        if (used > remaining) {
+            fault = "an item longer than the PDU";
+            return false;
+        }
         remaining -= used;
+        if (!itemOk && fault) {
+            // A context the request may not hold: nothing after it counts.
+            in.Skip(remaining);
+            return false;
+        }
+        if (!itemOk) ok = false;
     }
+    // Items that did not read whole were stepped over by their length, so
+    // the rest was still read; the request as a whole is not sound.
+    if (!ok) fault = "a malformed item";
     return ok;
 }
 
@@ -125,15 +159,29 @@ bool AAssociateRQ::ProposesAnyGetModel() const {
     return false;
 }
 
+// A context ID names one context for the whole association: an even one,
+// or one used twice, would make the answer ambiguous, and an acceptor that
+// kept them all would hold whatever number of contexts a peer declares.
 bool AAssociateRQ::ReadContext(Buffer& in, std::uint32_t& bytesRead) {
     PresentationContext& context = presentationContexts.AddNew()->element;
-    return context.Read(in, bytesRead);
+    bool ok = context.Read(in, bytesRead);
+    const std::uint8_t id = context.presentationContextID;
+    if (ok && id % 2 == 0) {
+        fault = "an even presentation context ID";
+        return false;
+    }
+    if (ok && seenIDs_.test(id)) {
+        fault = "a presentation context ID proposed twice";
+        return false;
+    }
+    seenIDs_.set(id);
+    return ok;
 }
 
 bool AAssociateRQ::Read(Buffer& in) {
     pduType = kPDUType;
     if (!ReadFixedPart(in)) return false;
-    return ReadItems(in, PresentationContext::kItemType);
+    return ReadItems(in);
 }
 
 int AAssociateRQ::Write(Buffer& out) {

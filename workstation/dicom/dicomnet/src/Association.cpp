@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -31,6 +32,9 @@ constexpr const char* kStandardStorage[] = {
     "1.2.840.10008.5.1.4.1.1.20",    "1.2.840.10008.5.1.4.1.1.128",  "1.2.840.10008.5.1.4.1.1.481.1"};
 
 std::atomic<std::uint16_t> g_messageID{1};
+
+constexpr const char* kIncompleteRequest =
+    "the request did not arrive whole (the peer closed, or the request time-out passed)";
 
 const char* StateName(int state) {
     static const char* const kNames[] = {"AAssociateAC", "AAssociateRQ", "PDataTF", "AReleaseRP"};
@@ -93,15 +97,39 @@ void PDU_Service::LogAbort(std::uint8_t reason) const {
 
 // --- the byte stream ---
 
-long PDU_Service::ReadBlock(std::uint8_t* block, std::size_t n) { return socket_.Receive(block, n); }
+// The listener's early bytes come first. Once a receive has failed the
+// stream is over: a reader that goes on (a header read field by field) gets
+// its failure at once, not after one more time-out per field.
+long PDU_Service::ReadBlock(std::uint8_t* block, std::size_t n) {
+    if (earlyAt_ < early_.size()) {
+        std::size_t k = std::min(n, early_.size() - earlyAt_);
+        std::memcpy(block, early_.data() + earlyAt_, k);
+        earlyAt_ += k;
+        return static_cast<long>(k);
+    }
+    if (inputEnded_ || !socket_.IsConnected()) return -1;
+    long got = socket_.Receive(block, n);
+    if (got < 0) inputEnded_ = true;
+    return got;
+}
 
 int PDU_Service::SendBlock(const std::uint8_t* block, std::size_t n) { return socket_.Send(block, n); }
 
 void PDU_Service::Close() {
     socket_.Close();
     DiscardInput();
+    // A message cut short goes with its connection, not with this object.
+    pdata_.data.DiscardInput();
+    pdata_.DropSpool();
     pdata_.remainingLength = 0;
     lastContextID_ = 0;
+    early_.clear();
+    earlyAt_ = 0;
+}
+
+void PDU_Service::Fail(AssociationFailure failure, std::string text) {
+    failure_ = failure;
+    failureText_ = std::move(text);
 }
 
 void PDU_Service::Abort(std::uint8_t source, std::uint8_t reason) {
@@ -187,14 +215,19 @@ int PDU_Service::Connect(const char* host, int port) {
     pdata_.remainingLength = 0;
     rejection_.Set(0, 0, 0);
     accepted_.RemoveAll();
+    Fail(AssociationFailure::None, "");
     if (!BuildRequest()) {
         Log(">>PDU ERROR: Failed to initialize AAssociateRQ");
+        Fail(AssociationFailure::Other, "no abstract syntax to propose");
         return 0;
     }
     if (IsConnected()) Close();
     DiscardInput();
+    inputEnded_ = false;
     if (!socket_.Open(host, port)) {
         Log(">>PDU ERROR: Failed to open socket");
+        int error = socket_.LastResult();
+        Fail(AssociationFailure::NoConnection, error ? std::strerror(error) : "host or port not found");
         return 0;
     }
     peerAddress_ = host ? host : "";
@@ -218,9 +251,11 @@ int PDU_Service::OnAssociateAC() {
         rj.Set(1, 1, 1);
         rj.Write(*this);
         Log(">>PDU WARNING: All proposed pres. contexts were rejected by remote");
+        Fail(AssociationFailure::Other, "the peer accepted none of the proposed presentation contexts");
         Close();
         return 0;
     }
+    pdata_.maximumLength = request_.userInformation.maximumLength.maximumLength;
     Touch();
     return 1;
 }
@@ -232,46 +267,75 @@ void PDU_Service::RebuildAccepted(const AAssociateAC& answer) {
 
 // --- acceptor ---
 
-int PDU_Service::Accept(int socketHandle, IApplicationEntityFilter* filter) {
+int PDU_Service::Accept(int socketHandle, IApplicationEntityFilter* filter, EarlyRequest early) {
     if (IsConnected()) Close();
     DiscardInput();
     rejection_.Set(0, 0, 0);
     accepted_.RemoveAll();
     pdata_.remainingLength = 0;
     requestor_ = false;
+    inputEnded_ = false;
+    Fail(AssociationFailure::None, "");
     socket_.AttachConnectedHandle(socketHandle);
+    early_ = std::move(early.bytes);
+    earlyAt_ = 0;
     char address[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &socket_.PeerAddress().sin_addr, address, sizeof address);
     peerAddress_ = address;
+    request_.SetCalledTitle("");
+    request_.SetCallingTitle("");
     Touch();
+    socket_.SetDeadline(RequestDeadline(early.connectedAt));
     int type = ReadPDUType();
-    if (type == AAssociateRQ::kPDUType) return OnAssociateRQ(filter);
-    return HandleUnexpected(type, Waiting::AssociateRQ);
+    int established =
+        type == AAssociateRQ::kPDUType ? OnAssociateRQ(filter) : HandleUnexpected(type, Waiting::AssociateRQ);
+    socket_.ClearDeadline();
+    return established;
+}
+
+std::chrono::steady_clock::time_point PDU_Service::RequestDeadline(std::chrono::steady_clock::time_point from) const {
+    int seconds = requestTimeout_ > 0 ? requestTimeout_ : socket_.Timeout();
+    return from + std::chrono::seconds(seconds > 0 ? seconds : Socket::kDefaultTimeout);
 }
 
 PeerInfo PDU_Service::Peer() const {
     return PeerInfo{peerAddress_, request_.callingTitle, request_.calledTitle};
 }
 
+// Who calls is decided on the fixed part, before anything the peer
+// declares is read or kept; then the request's size, then its items.
 int PDU_Service::OnAssociateRQ(IApplicationEntityFilter* filter) {
-    // A malformed request is negotiated on what could be read.
-    request_.Read(*this);
-    AssociationVerdict verdict = filter ? filter->CheckAssociation(Peer()) : AssociationVerdict::Accept();
-    if (!verdict.accepted) {
-        rejection_.Set(verdict.result, verdict.source, verdict.reason);
-        rejection_.Write(*this);
-        std::string line = ">>PDU WARNING: Association refused: calling \"" + std::string(request_.callingTitle) +
-                           "\", called \"" + request_.calledTitle + "\", from " + peerAddress_;
-        Log(line.c_str());
+    if (!request_.ReadFixedPart(*this)) {
+        Log(">>PDU ERROR: Incomplete AAssociateRQ (possible network timeout)");
+        Fail(AssociationFailure::Other, kIncompleteRequest);
         Close();
         return 0;
+    }
+    AssociationVerdict verdict = filter ? filter->CheckAssociation(Peer()) : AssociationVerdict::Accept();
+    if (!verdict.accepted) return RefuseRequest(verdict.result, verdict.source, verdict.reason, "");
+    // Protocol version 1 is bit 0; later versions keep it set.
+    if ((request_.protocolVersion & 1) == 0) return RefuseRequest(kRejectPermanent, kRejectByACSE, 2, "");
+    if (request_.pduLength > kMaxAssociatePDULength)
+        return RefuseRequest(kRejectPermanent, kRejectByPresentation, kRejectLocalLimitExceeded,
+                             "a request of " + std::to_string(request_.pduLength) + " bytes, over " +
+                                 std::to_string(kMaxAssociatePDULength));
+    if (!request_.ReadItems(*this)) {
+        if (inputEnded_) {
+            Log(">>PDU ERROR: Incomplete AAssociateRQ (possible network timeout)");
+            Fail(AssociationFailure::Other, kIncompleteRequest);
+            Close();
+            return 0;
+        }
+        return AbortRequest(request_.fault ? request_.fault : "a malformed item",
+                            request_.unrecognizedItem ? kAbortUnrecognizedParameter : kAbortInvalidParameter);
     }
     int root = filter ? filter->PreferredQueryRoot() : kStudyRoot;
     if (!answer_.BuildFrom(request_, root)) {
         rejection_.Set(1, 1, 1);
         rejection_.Write(*this);
         Log(">>PDU WARNING: Cannot accept no presentation contexts");
-        Close();
+        Fail(AssociationFailure::Rejected, "no presentation context could be accepted");
+        CloseWhenPeerCloses();
         return 0;
     }
     AnswerRoles();
@@ -280,8 +344,54 @@ int PDU_Service::OnAssociateRQ(IApplicationEntityFilter* filter) {
         Close();
         return 0;
     }
+    pdata_.maximumLength = answer_.userInformation.maximumLength.maximumLength;
     Touch();
     return 1;
+}
+
+int PDU_Service::RefuseRequest(std::uint8_t result, std::uint8_t source, std::uint8_t reason,
+                               const std::string& detail) {
+    rejection_.Set(result, source, reason);
+    rejection_.Write(*this);
+    std::string why = RejectionReasonText(source, reason);
+    if (!detail.empty()) why += " (" + detail + ")";
+    Fail(AssociationFailure::Rejected, why);
+    std::string line = ">>PDU WARNING: Association refused: calling \"" + std::string(request_.callingTitle) +
+                       "\", called \"" + request_.calledTitle + "\", from " + peerAddress_ + ": " + why;
+    Log(line.c_str());
+    CloseWhenPeerCloses();
+    return 0;
+}
+
+// A malformed request is a protocol error: aborted, never negotiated on
+// what could be read of it.
+int PDU_Service::AbortRequest(const char* fault, std::uint8_t reason) {
+    std::string why = std::string("malformed request: ") + fault;
+    Fail(AssociationFailure::Aborted, why);
+    std::string line = ">>PDU ERROR: Malformed AAssociateRQ (" + std::string(fault) + "): calling \"" +
+                       request_.callingTitle + "\", called \"" + request_.calledTitle + "\", from " + peerAddress_;
+    Log(line.c_str());
+    AAbortRQ abort;
+    abort.Set(kAbortFromServiceProvider, reason);
+    abort.Write(*this);
+    CloseWhenPeerCloses();
+    return 0;
+}
+
+// After a refusal the peer is to close (it may still be sending the rest of
+// its request): what it sends is read and dropped, never kept, until it
+// does or the request time-out passes again; closing at once could reset
+// the connection before the peer has read the answer.
+void PDU_Service::CloseWhenPeerCloses() {
+    socket_.FinishSending();
+    DiscardInput();
+    if (!inputEnded_) {
+        socket_.SetDeadline(RequestDeadline(std::chrono::steady_clock::now()));
+        std::uint8_t dropped[Buffer::kReadPiece];
+        while (socket_.Receive(dropped, sizeof dropped) > 0) {
+        }
+    }
+    Close();
 }
 
 // Every role the peer proposed for an accepted context is taken as asked:
@@ -365,15 +475,23 @@ int PDU_Service::HandleUnexpected(int type, Waiting state) {
         line = std::string(">>PDU ERROR: ") + what + " when expecting " + waiting;
         Log(line.c_str());
     };
+    // What ends an established association is not why one failed.
+    const bool establishing = state == Waiting::AssociateAC || state == Waiting::AssociateRQ;
+    auto fail = [&](AssociationFailure failure, std::string text) {
+        if (establishing) Fail(failure, std::move(text));
+    };
     switch (type) {
         case -1:
             log("Empty buffer");
+            fail(AssociationFailure::Other, state == Waiting::AssociateAC ? "no answer from the peer"
+                                                                          : "no request within the request time-out");
             Close();
             return 0;
         case AAssociateRQ::kPDUType: {
             AAssociateRQ rq;
             rq.Read(*this);
             if (state != Waiting::AssociateAC) log("AAssociateRQ received");
+            fail(AssociationFailure::Other, "an A-ASSOCIATE-RQ out of turn");
             Abort(source, kAbortUnexpectedPDU);
             return 0;
         }
@@ -381,6 +499,7 @@ int PDU_Service::HandleUnexpected(int type, Waiting state) {
             AAssociateAC ac;
             ac.Read(*this);
             log("AAssociateAC received");
+            fail(AssociationFailure::Other, "an A-ASSOCIATE-AC out of turn");
             Abort(source, kAbortUnexpectedPDU);
             return 0;
         }
@@ -389,18 +508,23 @@ int PDU_Service::HandleUnexpected(int type, Waiting state) {
             if (state == Waiting::AssociateAC) {
                 Log(">>PDU WARNING: AAssociateAC was rejected");
                 LogRejection(rejection_);
+                fail(AssociationFailure::Rejected, RejectionReasonText(rejection_.Source(), rejection_.Reason()));
                 Close();
                 return 0;
             }
             log("AAssociateRJ received");
             LogRejection(rejection_);
+            fail(AssociationFailure::Other, "an A-ASSOCIATE-RJ out of turn");
             Abort(source, kAbortUnexpectedPDU);
             return 0;
         }
         case PDataTF::kPDUType: {
+            // Read within the length this side accepts at all, never held.
             PDataTF skipped;
+            skipped.maximumLength = kOwnMaximumLength;
             skipped.Read(*this);
             log("PDataTF received");
+            fail(AssociationFailure::Other, "a P-DATA-TF out of turn");
             Abort(source, kAbortUnexpectedPDU);
             return 0;
         }
@@ -414,6 +538,7 @@ int PDU_Service::HandleUnexpected(int type, Waiting state) {
                 return 0;
             }
             log("AReleaseRQ received");
+            fail(AssociationFailure::Other, "an A-RELEASE-RQ out of turn");
             Abort(source, kAbortUnexpectedPDU);
             return 0;
         }
@@ -421,6 +546,7 @@ int PDU_Service::HandleUnexpected(int type, Waiting state) {
             AReleaseRP rp;
             rp.Read(*this);
             log("AReleaseRP received");
+            fail(AssociationFailure::Other, "an A-RELEASE-RP out of turn");
             Abort(source, kAbortUnexpectedPDU);
             return 0;
         }
@@ -429,11 +555,14 @@ int PDU_Service::HandleUnexpected(int type, Waiting state) {
             abort.Read(*this);
             log("AAbortRQ received");
             LogAbort(abort.Reason());
+            fail(AssociationFailure::Aborted, "aborted by the peer (source " + std::to_string(abort.Source()) +
+                                                  ", reason " + std::to_string(abort.Reason()) + ")");
             Close();
             return 0;
         }
         default:
             log("Unknown data received");
+            fail(AssociationFailure::Other, "an unknown PDU type");
             Abort(source, kAbortUnrecognizedPDU);
             return 0;
     }

@@ -8,8 +8,10 @@
 #include "dicomdata/DICOMView.h"
 #include "dicomdata/PixelTranscoder.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -215,7 +217,12 @@ int PDU_Service::ReadMessagePDUs() {
             if (type != PDataTF::kPDUType) return HandleUnexpected(type, Waiting::Message);
         }
         if (!pdata_.Read(*this)) {
-            Log(">>PDU ERROR: Failed to parse PDataTF block");
+            std::string line = ">>PDU ERROR: Failed to parse PDataTF block";
+            // Refused at its header: none of its bytes is read or kept.
+            if (pdata_.oversize)
+                line = ">>PDU ERROR: PDataTF of " + std::to_string(pdata_.pduLength) +
+                       " bytes, longer than the maximum length " + std::to_string(pdata_.maximumLength);
+            Log(line.c_str());
             Abort(kAbortFromServiceProvider, kAbortInvalidParameter);
             return 0;
         }
@@ -236,30 +243,36 @@ int PDU_Service::DecodeMessage(DICOMObject* object) {
                     : ">>PDU ERROR: Data set received when expecting a command");
         ok = false;
     }
+    // A data set that outgrew memory is read back from its spool file.
+    std::FILE* spool = pdata_.Spool();
+    if (ok && pdata_.SpooledBytes() && !spool) {
+        Log(">>PDU ERROR: The spooled data set cannot be read back");
+        ok = false;
+    }
+    std::unique_ptr<FileBuffer> spooled = spool ? std::make_unique<FileBuffer>(spool) : nullptr;
+    Buffer& message = spooled ? static_cast<Buffer&>(*spooled) : pdata_.data;
     if (ok) {
         object->Reset();
         if (command) {
-            ok = ReadDataSet(pdata_.data, object, kCodingImplicitLittle, false, false);
+            ok = ReadDataSet(message, object, kCodingImplicitLittle, false, false);
         } else if (syntax.name.Equals(uid::kDeflate)) {
-            std::vector<std::uint8_t> packed(pdata_.data.BytesIn()), plain;
-            ok = pdata_.data.Read(packed.data(), packed.size()) == 1 &&
+            std::vector<std::uint8_t> packed(spooled ? pdata_.SpooledBytes() : pdata_.data.BytesIn()), plain;
+            ok = message.Read(packed.data(), packed.size()) == 1 &&
                  deflate::Decompress(packed.data(), packed.size(), plain);
+            packed = {};
             if (ok) {
-                auto* copy = static_cast<std::uint8_t*>(std::malloc(plain.size() + 1));
-                ok = copy != nullptr;
-                if (ok) {
-                    std::memcpy(copy, plain.data(), plain.size());
-                    MemoryBuffer bytes(copy, plain.size(), true, kLittleEndian);
-                    ok = ReadDataSet(bytes, object, kCodingExplicitLittle, false, false);
-                }
+                MemoryBuffer bytes(plain.data(), plain.size(), false, kLittleEndian);
+                ok = ReadDataSet(bytes, object, kCodingExplicitLittle, false, false);
             }
             if (ok) object->SetTransferSyntaxUID(uid::kExplicitLittle);
         } else {
-            ok = ReadDataSet(pdata_.data, object, syntax.GetCoding(), false, false);
+            ok = ReadDataSet(message, object, syntax.GetCoding(), false, false);
             if (ok) object->SetTransferSyntaxUID(syntax.name.text);
         }
         if (!ok) Log(">>PDU ERROR: Failed to parse PDataTF block");
     }
+    spooled.reset();
+    pdata_.DropSpool();
     pdata_.data.DiscardInput();
     if (!ok) {
         object->Reset();

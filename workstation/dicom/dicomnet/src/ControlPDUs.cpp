@@ -24,6 +24,25 @@ bool FourBytePDU::Read(Buffer& in) {
     return !in.InputFailed() && length == kFieldBytes;
 }
 
+const char* RejectionReasonText(std::uint8_t source, std::uint8_t reason) {
+    switch (source) {
+        case kRejectByUser:
+            switch (reason) {
+                case 1: return "no-reason-given";
+                case 2: return "application-context-name-not-supported";
+                case 3: return "calling-AE-title-not-recognized";
+                case 7: return "called-AE-title-not-recognized";
+                default: return "reserved";
+            }
+        case kRejectByACSE:
+            return reason == 1 ? "no-reason-given" : reason == 2 ? "protocol-version-not-supported" : "reserved";
+        case kRejectByPresentation:
+            return reason == 1 ? "temporary-congestion" : reason == 2 ? "local-limit-exceeded" : "reserved";
+        default:
+            return "reserved";
+    }
+}
+
 int FourBytePDU::Write(Buffer& out) {
     length = kFieldBytes;
     out.ClearOutputFailure();

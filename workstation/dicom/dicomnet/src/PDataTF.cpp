@@ -1,7 +1,11 @@
 #include "dicomnet/PDataTF.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace ws {
 
@@ -37,7 +41,19 @@ bool PDataTF::ReadPDV(Buffer& in) {
         remainingLength = 0;
         return false;
     }
-    if (!data.Prefetch(pdvLength - kPDVLengthOverhead)) return false;
+    if ((pdvControl & kCommandBit) && data.BytesIn() + (pdvLength - kPDVLengthOverhead) > kMaxCommandBytes) {
+        remainingLength = 0;
+        return false;
+    }
+    const std::uint32_t n = pdvLength - kPDVLengthOverhead;
+    const bool spooling = !(pdvControl & kCommandBit) && !spoolFolder.empty() &&
+                          (spool_ || data.BytesIn() + n > kSpoolThreshold);
+    if (spooling) {
+        if (!spool_ && !StartSpool()) return false;
+        if (!CopyToSpool(in, n)) return false;
+    } else if (!data.Prefetch(n)) {
+        return false;
+    }
     remainingLength -= pdvLength + 4;
     return true;
 }
@@ -46,9 +62,11 @@ bool PDataTF::Read(Buffer& in) {
     in.ClearInputFailure();
     data.Link(&in);
     bool ok = true;
+    oversize = false;
     if (remainingLength == 0) {
         in.ReadByte(reserved).ReadUInt32(pduLength);
         ok = !in.InputFailed();
+        if (ok && maximumLength != 0 && pduLength > maximumLength) oversize = true, ok = false;
         if (ok) remainingLength = pduLength;
     }
     complete = 0;
@@ -64,6 +82,53 @@ bool PDataTF::Read(Buffer& in) {
     // Unlinked, the decoder can never read past the message into the socket.
     data.Link(nullptr);
     return ok;
+}
+
+// An unnamed file in the spool folder (O_TMPFILE), or one unlinked at once
+// where the file system has no unnamed files: nothing of a message is left
+// behind whatever ends the association. What is already in memory moves
+// there first.
+bool PDataTF::StartSpool() {
+    int fd = ::open(spoolFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string name = spoolFolder + "/.spool-XXXXXX";
+        std::vector<char> path(name.begin(), name.end());
+        path.push_back(0);
+        fd = ::mkostemp(path.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(path.data());
+    }
+    if (fd < 0) return false;
+    spool_ = ::fdopen(fd, "w+b");
+    if (!spool_) {
+        ::close(fd);
+        return false;
+    }
+    spooled_ = 0;
+    return CopyToSpool(data, data.BytesIn());
+}
+
+bool PDataTF::CopyToSpool(Buffer& from, std::uint64_t n) {
+    std::uint8_t piece[Buffer::kReadPiece];
+    while (n > 0) {
+        std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof piece));
+        if (!from.Read(piece, k) || std::fwrite(piece, 1, k, spool_) != k) return false;
+        spooled_ += k;
+        n -= k;
+    }
+    return true;
+}
+
+std::FILE* PDataTF::Spool() {
+    if (!spool_) return nullptr;
+    if (std::fflush(spool_) != 0) return nullptr;
+    std::rewind(spool_);
+    return spool_;
+}
+
+void PDataTF::DropSpool() {
+    if (spool_) std::fclose(spool_);
+    spool_ = nullptr;
+    spooled_ = 0;
 }
 
 int PDataTF::Write(Buffer& out, std::uint32_t peerMaximumLength) {

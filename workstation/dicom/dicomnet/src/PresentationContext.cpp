@@ -102,10 +102,12 @@ bool PresentationContext::Read(Buffer& in, std::uint32_t& bytesRead) {
     in.ReadByte(presentationContextID).ReadByte(reserved2).ReadByte(reserved3).ReadByte(reserved4);
     in.ReadByte(subType);
     if (in.InputFailed() || itemLength < 4) return false;
-    // Sub-item types are taken as they come: position decides what is read.
+    // Position decides what is read (the stream stays in step); a sub-item
+    // of another type than its place asks for makes the context malformed.
     abstractSyntax.itemType = subType;
     std::uint32_t used = 4, part = 0;
     bool ok = abstractSyntax.Read(in, part);
+    bool typesOk = subType == AbstractSyntax::kItemType;
     used += part;
     while (ok && used < itemLength) {
         TransferSyntax syntax;
@@ -114,11 +116,12 @@ bool PresentationContext::Read(Buffer& in, std::uint32_t& bytesRead) {
             ok = false;
             break;
         }
+        typesOk = typesOk && syntax.itemType == TransferSyntax::kItemType;
         used += part;
         transferSyntaxes.Add(syntax);
     }
     bytesRead = 4u + used;
-    return ok && used == itemLength;
+    return ok && typesOk && used == itemLength;
 }
 
 void PresentationContext::Write(Buffer& out) {

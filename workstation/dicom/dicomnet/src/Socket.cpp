@@ -29,8 +29,10 @@ thread_local int t_lastError = 0;
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
 // Longest text a one-shot send carries.
 constexpr std::size_t kMaxOneShotText = 10000;
-// Pending connections a listener keeps.
-constexpr int kListenBacklog = 5;
+// Pending connections a listener keeps: as many as the system allows, so
+// that a burst of peers (or strangers holding connections open) does not
+// make the kernel refuse the next one before the server has seen it.
+constexpr int kListenBacklog = SOMAXCONN;
 // Pause before retrying an accept that failed for want of descriptors or
 // memory, so that the listener does not spin.
 constexpr int kAcceptBackoffMs = 100;
@@ -136,6 +138,10 @@ void Socket::Interrupt() {
     if (connectedHandle_ != kNoHandle) ::shutdown(connectedHandle_, SHUT_RDWR);
 }
 
+void Socket::FinishSending() {
+    if (IsConnected()) ::shutdown(connectedHandle_, SHUT_WR);
+}
+
 bool Socket::Readable(int timeoutMs) {
     return IsConnected() && WaitFor(connectedHandle_, POLLIN, timeoutMs);
 }
@@ -170,6 +176,7 @@ int Socket::Open(const char* host, int port) {
 
 int Socket::Open(const char* host, const char* port) {
     CloseConnected();
+    lastResult_ = 0;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     if (!ResolveHost(host, address.sin_addr) || !ResolvePort(port, address.sin_port)) return 0;
@@ -192,6 +199,7 @@ int Socket::Open(const char* host, const char* port) {
     }
     ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
     SendAtOnce(handle);
+    hasDeadline_ = false;
     peer_ = address;
     connectedHandle_ = handle;
     connected_ = 1;
@@ -218,9 +226,20 @@ int Socket::Send(const void* block, std::size_t length) {
     return 1;
 }
 
+void Socket::SetDeadline(std::chrono::steady_clock::time_point when) {
+    deadline_ = when;
+    hasDeadline_ = true;
+}
+
 long Socket::Receive(void* buffer, std::size_t size) {
     if (!IsConnected()) return 0;
-    if (!WaitFor(connectedHandle_, POLLIN, TimeoutMs(timeout_))) return timeout_ != 0 ? -1 : 0;
+    int waitMs = TimeoutMs(timeout_);
+    if (hasDeadline_ && timeout_ != 0) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return -1;
+        if (left.count() < waitMs) waitMs = static_cast<int>(left.count());
+    }
+    if (!WaitFor(connectedHandle_, POLLIN, waitMs)) return timeout_ != 0 ? -1 : 0;
     for (;;) {
         ssize_t got = ::recv(connectedHandle_, buffer, size, 0);
         if (got < 0 && errno == EINTR) continue;
@@ -298,6 +317,24 @@ int Socket::Accept() {
     return 0;
 }
 
+int Socket::TakePendingConnection() {
+    int listener = listenHandle_.load();
+    if (!listening_ || listener == kNoHandle) return kNoHandle;
+    int flags = ::fcntl(listener, F_GETFL);
+    if (!(flags & O_NONBLOCK)) ::fcntl(listener, F_SETFL, flags | O_NONBLOCK);
+    for (;;) {
+        int handle = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (handle >= 0) {
+            SendAtOnce(handle);
+            return handle;
+        }
+        t_lastError = errno;
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (NeedsBackoff(errno)) std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptBackoffMs));
+        return kNoHandle;
+    }
+}
+
 void Socket::StopListening() {
     listening_ = 0;
     int handle = listenHandle_.load();
@@ -327,6 +364,14 @@ void Socket::AttachConnectedHandle(int handle) {
     std::lock_guard<std::mutex> lock(handleMutex_);
     connectedHandle_ = handle;
     connected_ = handle != kNoHandle ? 1 : 0;
+    hasDeadline_ = false;
+    // Receives wait in poll(2): a handle taken without waiting
+    // (TakePendingConnection) must block again, or a read that finds
+    // nothing would count as a failure.
+    if (handle != kNoHandle) {
+        int flags = ::fcntl(handle, F_GETFL);
+        if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
+    }
     // The peer's address goes with the connection: the acceptor's policy
     // may bind a node to its host.
     peer_ = sockaddr_in{};

@@ -7,6 +7,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -164,6 +165,41 @@ TEST(Socket, AcceptSurvivesAFullDescriptorTable) {
     accepter.join();
     EXPECT_EQ(accepted, 1);
     EXPECT_TRUE(listener.IsListening());
+}
+
+// A burst of peers is queued by the kernel while the server has not taken
+// them yet, as many as the system allows, not five: strangers holding
+// connections open must not make it refuse the next peer.
+TEST(Socket, ListenerQueuesABurstOfConnections) {
+    Socket listener;
+    ASSERT_TRUE(listener.Listen("0", "127.0.0.1"));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(listener.LocalPort());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<pollfd> peers;
+    for (int i = 0; i < 64; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        peers.push_back({fd, POLLOUT, 0});
+    }
+    // A connection the queue had no room for waits for its SYN to be sent
+    // again, a second later.
+    int connected = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    while (connected < 64 && std::chrono::steady_clock::now() < end) {
+        ::poll(peers.data(), peers.size(), 50);
+        connected = 0;
+        for (pollfd& p : peers) {
+            int error = -1;
+            socklen_t size = sizeof error;
+            if ((p.revents & POLLOUT) && ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+                ++connected;
+        }
+    }
+    for (pollfd& p : peers) ::close(p.fd);
+    EXPECT_EQ(connected, 64);
 }
 
 TEST(Socket, StopListeningEndsABlockedAccept) {

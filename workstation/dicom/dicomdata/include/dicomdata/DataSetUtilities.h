@@ -34,6 +34,12 @@ bool HasSiteAnonymizationKey();
 std::string KeyedUID(std::string_view value);
 std::string KeyedText(std::string_view kind, std::string_view value, std::size_t digits);
 
+// The action of the Basic Application Level Confidentiality Profile (DICOM
+// PS3.15 Table E.1-1) for an attribute, as the standard writes it ("X",
+// "Z", "D", "U", "Z/D", "X/Z", "X/D", "X/Z/D", "X/Z/U*"); null when the
+// table does not name it. Anonymize applies the table.
+const char* BasicProfileAction(std::uint16_t group, std::uint16_t element);
+
 void AnonymizeAll(Array<DICOMDataObject>& list);
 // Loads the file, de-identifies it and saves it as a Part-10 file with
 // implicit VR; without outPath beside the source as "<path>.<extension>".

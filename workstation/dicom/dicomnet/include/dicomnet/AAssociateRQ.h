@@ -5,11 +5,19 @@
 //
 // AE titles go out padded with spaces to 16 bytes, as the standard asks;
 // titles read from a peer lose their padding, whether spaces or zero bytes.
+//
+// Reading is strict, because what a stranger declares must not decide what
+// this side allocates or negotiates: a PDU longer than
+// kMaxAssociatePDULength is not read past its fixed part, and an item of a
+// type the PDU may not hold, an item that does not add up, a UID over 64
+// characters or (in a request) a presentation context ID that is even or
+// repeated fails the read, naming the fault.
 
 #include "dicomnet/PresentationContext.h"
 #include "dicomnet/UserInformation.h"
 #include "foundation/Array.h"
 
+#include <bitset>
 #include <cstdint>
 
 namespace ws {
@@ -19,6 +27,12 @@ class Buffer;
 inline constexpr std::size_t kAETitleLength = 16;
 // Bytes of an association PDU after its length field, before the items.
 inline constexpr std::uint32_t kAssociateFixedPart = 68;
+// The longest association PDU (its PDU length) that is read: 128
+// presentation contexts of several transfer syntaxes each, role selections
+// for all of them and a user identity fit in it several times over.
+inline constexpr std::uint32_t kMaxAssociatePDULength = 64 * 1024;
+// Presentation context IDs are the odd numbers 1 to 255.
+inline constexpr std::size_t kMaxPresentationContexts = 128;
 
 // Fields shared by the request and the accept.
 class AssociateHeader {
@@ -36,10 +50,17 @@ public:
     std::uint8_t reserved3[32] = {};
     ApplicationContext applicationContext;
     UserInformation userInformation;
+    // Why the last read failed (a short phrase), or null; whether that was
+    // an item of a type the PDU may not hold.
+    const char* fault = nullptr;
+    bool unrecognizedItem = false;
+
+    // After the PDU type byte: the length, the protocol version, the titles
+    // and the reserved bytes, no item. False when the stream ended.
+    bool ReadFixedPart(Buffer& in);
 
 protected:
     static void SetTitle(char* field, const char* title);
-    bool ReadFixedPart(Buffer& in);
     void WriteFixedPart(Buffer& out, std::uint32_t itemBytes);
     // Walks the items after the fixed part; contextType is 0x20 or 0x21.
     bool ReadItems(Buffer& in, std::uint8_t contextType);
@@ -62,8 +83,10 @@ public:
     bool ProposesGetModel(int index) const;
     bool ProposesAnyGetModel() const;
 
-    // After the PDU type byte.
+    // After the PDU type byte: ReadFixedPart, then ReadItems.
     bool Read(Buffer& in);
+    // The items after the fixed part, as the PDU length counts them.
+    bool ReadItems(Buffer& in) { return AssociateHeader::ReadItems(in, PresentationContext::kItemType); }
     // 1 when written and flushed.
     int Write(Buffer& out);
 
@@ -71,7 +94,13 @@ public:
 
 protected:
     bool ReadContext(Buffer& in, std::uint32_t& bytesRead) override;
-    void ClearContexts() override { presentationContexts.RemoveAll(); }
+    void ClearContexts() override {
+        presentationContexts.RemoveAll();
+        seenIDs_.reset();
+    }
+
+private:
+    std::bitset<256> seenIDs_;
 };
 
 class AAssociateAC : public AssociateHeader {

@@ -35,6 +35,18 @@ public:
     std::uint8_t Reason() const { return field[3]; }
 };
 
+// Results, sources and reasons of an A-ASSOCIATE-RJ that this toolkit
+// sends. A cap on associations is "transient, local limit exceeded": the
+// presentation-related provider (source 3) with its reason 2.
+inline constexpr std::uint8_t kRejectPermanent = 1, kRejectTransient = 2;
+inline constexpr std::uint8_t kRejectByUser = 1, kRejectByACSE = 2, kRejectByPresentation = 3;
+inline constexpr std::uint8_t kRejectLocalLimitExceeded = 2;
+
+// The standard's name of an A-ASSOCIATE-RJ reason, which depends on the
+// source ("calling-AE-title-not-recognized", "local-limit-exceeded", ...);
+// "reserved" for a value it does not define.
+const char* RejectionReasonText(std::uint8_t source, std::uint8_t reason);
+
 class AReleaseRQ : public FourBytePDU {
 public:
     static constexpr std::uint8_t kPDUType = 0x05;

@@ -31,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace ws {
 
@@ -49,7 +50,25 @@ inline constexpr std::uint8_t kAbortFromServiceProvider = 2;
 // Reasons of a provider's A-ABORT.
 inline constexpr std::uint8_t kAbortUnrecognizedPDU = 1;
 inline constexpr std::uint8_t kAbortUnexpectedPDU = 2;
+inline constexpr std::uint8_t kAbortUnrecognizedParameter = 4;
 inline constexpr std::uint8_t kAbortInvalidParameter = 6;
+
+// The first bytes of a connection that its listener read before handing it
+// to the association (from the PDU type on), and when it connected: the
+// whole request is due within the request time-out of that moment.
+struct EarlyRequest {
+    std::vector<std::uint8_t> bytes;
+    std::chrono::steady_clock::time_point connectedAt = std::chrono::steady_clock::now();
+};
+
+// Why the last Connect or Accept did not establish an association.
+enum class AssociationFailure {
+    None,
+    NoConnection,  // the TCP connection could not be made (a closed port, an unknown host)
+    Rejected,      // an A-ASSOCIATE-RJ: received by a requestor, sent by an acceptor
+    Aborted,       // an A-ABORT: received, or sent for a malformed request
+    Other,         // the peer closed or went silent, or spoke out of turn
+};
 
 class PDU_Service : public DICOMCoder {
 public:
@@ -77,8 +96,19 @@ public:
 
     // --- acceptor ---
     // Takes an accepted connection and answers its request; 1 established.
-    // Without a filter every peer is accepted.
-    int Accept(int socketHandle, IApplicationEntityFilter* filter);
+    // Without a filter every peer is accepted. The titles are checked as
+    // soon as the fixed part is in, before any item is read; a request
+    // longer than kMaxAssociatePDULength is refused there too, and a
+    // malformed one is aborted, never negotiated. The whole request must
+    // arrive within the request time-out of the connection; after a
+    // refusal the peer has as long again to close.
+    int Accept(int socketHandle, IApplicationEntityFilter* filter, EarlyRequest early = {});
+    // The request time-out (the ARTIM timer) in seconds; 0, the default:
+    // the socket's time-out.
+    void SetRequestTimeout(int seconds) { requestTimeout_ = seconds < 0 ? 0 : seconds; }
+    // A folder where a received data set past PDataTF::kSpoolThreshold
+    // goes on in an unnamed file instead of memory ("": none, the default).
+    void SetSpoolFolder(const std::string& folder) { pdata_.spoolFolder = folder; }
 
     // --- messages ---
     // Codes and sends a command set or a data set (emptying it) on a
@@ -138,6 +168,10 @@ public:
     // requestor or sent by an acceptor (result 0: none).
     const AAssociateRJ& Rejection() const { return rejection_; }
     bool WasRejected() const { return rejection_.Result() != 0; }
+    AssociationFailure Failure() const { return failure_; }
+    // The failure in words: the rejection's reason, the abort's, the
+    // fault of a malformed request, the error of the connection.
+    const std::string& FailureText() const { return failureText_; }
     std::uint32_t PeerMaximumLength() const;
     long IdleSeconds() const;
     Socket& GetSocket() { return socket_; }
@@ -161,6 +195,11 @@ private:
     int ReadPDUType();
     int HandleUnexpected(int type, Waiting state);
     int OnAssociateRQ(IApplicationEntityFilter* filter);
+    int RefuseRequest(std::uint8_t result, std::uint8_t source, std::uint8_t reason, const std::string& detail);
+    int AbortRequest(const char* fault, std::uint8_t reason);
+    void CloseWhenPeerCloses();
+    void Fail(AssociationFailure failure, std::string text);
+    std::chrono::steady_clock::time_point RequestDeadline(std::chrono::steady_clock::time_point from) const;
     int OnAssociateAC();
     void RebuildAccepted(const AAssociateAC& answer);
     void AnswerRoles();
@@ -188,6 +227,15 @@ private:
     PDataTF pdata_;
     std::uint8_t lastContextID_ = 0;
     std::string peerAddress_;
+    // Bytes the listener read before the association took the connection.
+    std::vector<std::uint8_t> early_;
+    std::size_t earlyAt_ = 0;
+    // Set once a receive failed (time-out, error, peer gone): every later
+    // read fails at once instead of waiting its own time-out again.
+    bool inputEnded_ = false;
+    int requestTimeout_ = 0;
+    AssociationFailure failure_ = AssociationFailure::None;
+    std::string failureText_;
     std::unique_ptr<std::recursive_mutex> lock_;
     std::chrono::steady_clock::time_point lastActivity_;
 };

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -43,6 +44,12 @@ public:
     // Receives exactly n bytes, waiting up to the time-out for each piece;
     // 1, or 0 on time-out, error or a peer that closed before all arrived.
     int ReceiveExactly(void* buffer, std::size_t n);
+    // A point in time after which every receive fails at once, however
+    // long the time-out: the bound on a whole exchange (an association
+    // request that must be complete within seconds of the connection, sent
+    // however slowly). Until cleared.
+    void SetDeadline(std::chrono::steady_clock::time_point when);
+    void ClearDeadline() { hasDeadline_ = false; }
 
     // bindAddress: null or "" for every local address. Port "0" takes an
     // ephemeral port (LocalPort tells which).
@@ -54,10 +61,19 @@ public:
     int Accept();
     // Ends a blocked Accept from another thread; the listener then closes.
     void StopListening();
+    // For a listener driven by poll(2) (ListenHandle readable): takes one
+    // pending connection without waiting, as a non-blocking handle that
+    // the caller owns; kNoHandle when none is pending. It puts the listener
+    // in non-blocking mode: do not mix it with Accept on the same socket.
+    int TakePendingConnection();
+    int ListenHandle() const { return listenHandle_.load(); }
     int Close();
     // Ends the connection's sends and receives from another thread (a
     // server that stops); the owner still closes it.
     void Interrupt();
+    // Sends the end of the stream (the peer reads end of file) while bytes
+    // can still be received: an answer is sure to arrive before the close.
+    void FinishSending();
     // Whether bytes (or the peer's end) are waiting, after at most timeoutMs.
     bool Readable(int timeoutMs = 0);
 
@@ -69,6 +85,8 @@ public:
     void SetTimeout(int seconds) { timeout_ = seconds < 0 ? 0 : seconds; }
     bool IsConnected() const { return connected_ && connectedHandle_ != kNoHandle; }
     bool IsListening() const { return listening_ && listenHandle_ != kNoHandle; }
+    // The error number of the last failed Open (0 when its host or port
+    // could not be resolved) or Listen.
     int LastResult() const { return lastResult_; }
     std::uint16_t LocalPort() const;
     const sockaddr_in& PeerAddress() const { return peer_; }
@@ -91,6 +109,8 @@ private:
     std::atomic<int> listenHandle_{kNoHandle};
     int lastResult_ = 0;
     int timeout_ = kDefaultTimeout;
+    bool hasDeadline_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
     sockaddr_in peer_{};
 };
 
