@@ -10,9 +10,11 @@
 #include "records/DataSetFiling.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -298,4 +300,45 @@ TEST(FlatFileArrivals, ReadTheRowsOfTheirInstanceOnly) {
     DICOMRecord all;
     db.FindRecords(all, found, kQueryAll, 0);
     EXPECT_EQ(found.Count(), 3101u);
+}
+
+// A row whose append to the flat record file fails half-way (the disk
+// fills up between the object's file and its row) is cut back out: the
+// rows after it stay readable.
+TEST(FlatFileArrivals, AFailedAppendLeavesNoCutRow) {
+    testing_support::TempFolder temp("flatappend");
+    const fs::path folder = temp / "db";
+    DICOMDatabase db;
+    ASSERT_TRUE(db.Open(folder.c_str(), nullptr, nullptr));
+    for (int n = 1; n <= 5; ++n) {
+        DICOMDataObject set;
+        MakeObject(set, ImageOf(1, 1, 1, n));
+        ASSERT_TRUE(db.AddObject(set, nullptr, false));
+    }
+    const auto size = fs::file_size(folder / "dbaseRec.dat");
+    DICOMDataObject cut;
+    MakeObject(cut, ImageOf(1, 1, 1, 6));
+    {
+        // Room for the object's file, not for its whole row.
+        struct rlimit limit {}, saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        limit = saved;
+        limit.rlim_cur = size + 10;
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool added = db.AddObject(cut, nullptr, false);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        ASSERT_FALSE(added);
+    }
+    EXPECT_EQ(fs::file_size(folder / "dbaseRec.dat"), size);
+    DICOMDataObject next;
+    MakeObject(next, ImageOf(1, 1, 1, 7));
+    ASSERT_TRUE(db.AddObject(next, nullptr, false));
+    DICOMDatabase reopened;
+    ASSERT_TRUE(reopened.Open(folder.c_str(), nullptr, nullptr));
+    DICOMRecord all;
+    Array<DICOMRecord> rows;
+    reopened.FindRecords(all, rows, kQueryAll, 0);
+    EXPECT_EQ(rows.Count(), 6u);
 }
