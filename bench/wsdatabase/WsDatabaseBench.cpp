@@ -2,7 +2,10 @@
 // studies each, five series of five images): a study-level wildcard query by
 // patient name, as the study browser and a C-FIND run it, and a series-level
 // query by modality. The rows are written once into
-// ./wsdatabase-bench/DCMDBase.db and kept for later runs.
+// ./wsdatabase-bench/DCMDBase.db and kept for later runs. And arrivals into
+// the flat record file of 1 000 and 10 000 rows.
+
+#include "TestObjects.h"
 
 #include "ado/CADOConnection.h"
 #include "odbcdb/ODBCDatabase.h"
@@ -132,9 +135,60 @@ void StudiesByNarrowWildcard(benchmark::State& state) { Query(state, kLevelStudy
 // Series of one modality: half of the 20 000 series.
 void SeriesByModality(benchmark::State& state) { Query(state, kLevelSeries, rec::SerModality, "CT", 10000); }
 
+// Arrivals into the flat record file that already holds `rows` rows (one
+// object per patient): each is filed, synced and indexed; the rows of its
+// instance are read where the index says, so the time does not grow with
+// the file (it read the whole file twice per arrival before).
+void FlatFileArrivals(benchmark::State& state) {
+    const std::filesystem::path folder = kFolder / ("flat-" + std::to_string(state.range(0)));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    {
+        std::FILE* file = std::fopen((folder / "dbaseRec.dat").c_str(), "wb");
+        if (!file) std::abort();
+        for (int p = 0; p < state.range(0); ++p) {
+            DICOMDataObject set;
+            studydb_test::MakeObject(set, studydb_test::ImageOf(p, 1, 1, 1));
+            DICOMRecord row;
+            row.LoadFromObject(set, (folder / ("stored" + std::to_string(p) + ".dcm")).c_str());
+            row.Serialize(file, false);
+        }
+        std::fclose(file);
+    }
+    DICOMDatabase db;
+    if (!db.Open(folder.c_str(), nullptr, nullptr)) std::abort();
+    int n = 0;
+    for (auto _ : state) {
+        DICOMDataObject set;
+        studydb_test::MakeObject(set, studydb_test::ImageOf(900000, 1, 1, ++n));
+        if (!db.AddObject(set, nullptr, false)) state.SkipWithError("arrival refused");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// One read of the whole record file of `rows` rows, as each arrival made
+// two of before the index (run after FlatFileArrivals, which wrote it).
+void FlatFileWholeRead(benchmark::State& state) {
+    const std::filesystem::path file = kFolder / ("flat-" + std::to_string(state.range(0))) / "dbaseRec.dat";
+    for (auto _ : state) {
+        std::FILE* stream = std::fopen(file.c_str(), "rb");
+        if (!stream) {
+            state.SkipWithError("run FlatFileArrivals first");
+            break;
+        }
+        DICOMRecord row;
+        int n = 0;
+        while (row.Serialize(stream, true)) ++n;
+        std::fclose(stream);
+        benchmark::DoNotOptimize(n);
+    }
+}
+
 BENCHMARK(StudiesByNameWildcard)->Unit(benchmark::kMillisecond);
 BENCHMARK(StudiesByNarrowWildcard)->Unit(benchmark::kMillisecond);
 BENCHMARK(SeriesByModality)->Unit(benchmark::kMillisecond);
+BENCHMARK(FlatFileArrivals)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(FlatFileWholeRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -48,38 +48,6 @@ int Parse(int argc, char** argv, Options& o) {
     return o.folder.empty() ? 2 : 0;
 }
 
-std::unique_ptr<DICOMDatabase> OpenDatabase(const Options& o) {
-    if (!CheckDatabaseFolder(o.folder)) return nullptr;
-    std::unique_ptr<DICOMDatabase> db;
-    if (o.kind == "file") {
-        db = std::make_unique<DICOMDatabase>();
-    } else if (o.kind == "sqlite" || o.kind == "pg") {
-        auto odbc = std::make_unique<ODBCDatabase>();
-        if (o.kind == "pg") {
-            const char* connection = std::getenv(kConnectionVariable);
-            if (!connection || !*connection) {
-                std::fprintf(stderr, "wsdcm: --kind pg reads its connection string from %s\n", kConnectionVariable);
-                return nullptr;
-            }
-            odbc->SetConnectionString(connection);
-        }
-        db = std::move(odbc);
-    } else {
-        std::fprintf(stderr, "wsdcm: unknown database kind %s (file, sqlite, pg)\n", o.kind.c_str());
-        return nullptr;
-    }
-    if (!db->Open(o.folder.c_str(), nullptr, nullptr)) {
-        std::fprintf(stderr, "wsdcm: cannot open the database folder %s\n", o.folder.c_str());
-        return nullptr;
-    }
-    // A tool asked for a kind gets that kind or an error, never another.
-    if (o.kind != "file" && db->Kind() != kKindODBC) {
-        std::fprintf(stderr, "wsdcm: no connection to the %s database (see the server log)\n", o.kind.c_str());
-        return nullptr;
-    }
-    return db;
-}
-
 std::string Line(const DICOMRecord& r, int level) {
     static const std::vector<int> kShown[] = {
         {rec::PatID, rec::PatName},
@@ -135,13 +103,45 @@ bool CheckDatabaseFolder(const std::string& folder) {
     return false;
 }
 
+std::unique_ptr<DICOMDatabase> OpenStudyDatabase(const std::string& folder, const std::string& kind) {
+    if (!CheckDatabaseFolder(folder)) return nullptr;
+    std::unique_ptr<DICOMDatabase> db;
+    if (kind == "file") {
+        db = std::make_unique<DICOMDatabase>();
+    } else if (kind == "sqlite" || kind == "pg") {
+        auto odbc = std::make_unique<ODBCDatabase>();
+        if (kind == "pg") {
+            const char* connection = std::getenv(kConnectionVariable);
+            if (!connection || !*connection) {
+                std::fprintf(stderr, "wsdcm: --kind pg reads its connection string from %s\n", kConnectionVariable);
+                return nullptr;
+            }
+            odbc->SetConnectionString(connection);
+        }
+        db = std::move(odbc);
+    } else {
+        std::fprintf(stderr, "wsdcm: unknown database kind %s (file, sqlite, pg)\n", kind.c_str());
+        return nullptr;
+    }
+    if (!db->Open(folder.c_str(), nullptr, nullptr)) {
+        std::fprintf(stderr, "wsdcm: cannot open the database folder %s\n", folder.c_str());
+        return nullptr;
+    }
+    if (kind != "file" && db->Kind() != kKindODBC) {
+        std::fprintf(stderr, "wsdcm: no connection to the %s database (see the server log); --kind file uses the flat record file\n",
+                     kind.c_str());
+        return nullptr;
+    }
+    return db;
+}
+
 int RunDatabaseCommand(const std::string& command, int argc, char** argv) {
     if (command != "db") return -1;
     if (argc < 1) return 2;
     std::string action = argv[0];
     Options o;
     if (int bad = Parse(argc - 1, argv + 1, o)) return bad;
-    std::unique_ptr<DICOMDatabase> db = OpenDatabase(o);
+    std::unique_ptr<DICOMDatabase> db = OpenStudyDatabase(o.folder, o.kind);
     if (!db) return 1;
     if (action == "find") return o.level ? Find(o, *db, false) : 2;
     if (action == "count") return Find(o, *db, true);

@@ -13,9 +13,18 @@
 // environment variable WSDCM_DB_CONNECTION, so that no password shows in the
 // process list). Keys as for `wsdcm query`.
 
+#include "studydb/DICOMDatabase.h"
+
+#include <memory>
 #include <string>
 
 namespace wsdcm {
+
+// The study database in `folder`, of kind file, sqlite or pg as above
+// (wsdcm serve opens its database so too). Null, with the reason on
+// standard error, when that kind cannot be had: a command asked for a kind
+// gets that kind or an error, never the flat file in its place.
+std::unique_ptr<ws::DICOMDatabase> OpenStudyDatabase(const std::string& folder, const std::string& kind);
 
 // The command's exit code, or -1 when it is not a database command.
 int RunDatabaseCommand(const std::string& command, int argc, char** argv);

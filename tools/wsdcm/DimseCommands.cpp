@@ -259,6 +259,8 @@ int Get(int argc, char** argv) {
 
 struct ServeOptions {
     std::string title, folder, logPath;
+    std::string kind = "sqlite";  // as for wsdcm db
+    int tsLevel = -1;             // -1: the database settings' level
     std::string bind = "127.0.0.1";  // a node reachable from elsewhere is asked for
     int port = -1;
     int maxAssociations = DicomServer::kMaxAssociations;
@@ -297,7 +299,9 @@ int ParseServe(int argc, char** argv, ServeOptions& o) {
             if (level < 0) return 2;
             o.logLevel = static_cast<std::uint8_t>(level);
         } else if (a == "--ts-level") {
-            SetTSAcceptLevel(std::atoi(v.c_str()));
+            o.tsLevel = std::atoi(v.c_str());
+        } else if (a == "--kind") {
+            o.kind = v;
         } else if (a == "--max-associations") {
             auto most = toolcli::ParseInteger(v, 1, 100000);
             if (!most) return 2;
@@ -401,11 +405,13 @@ int Serve(int argc, char** argv) {
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    ODBCDatabase database;
-    if (!database.Open(std::filesystem::absolute(o.folder).c_str(), nullptr, nullptr)) {
-        std::fprintf(stderr, "wsdcm: cannot open the study database in %s\n", o.folder.c_str());
-        return 1;
-    }
+    std::unique_ptr<DICOMDatabase> opened = OpenStudyDatabase(std::filesystem::absolute(o.folder).string(), o.kind);
+    if (!opened) return 1;
+    DICOMDatabase& database = *opened;
+    // The acceptor's settings are the database's, as the workstation's are;
+    // a level given on the command line wins.
+    SetTSAcceptLevel(o.tsLevel >= 0 ? o.tsLevel : database.Settings().tsAcceptLevel);
+    SetStandardOnly(database.Settings().abstractSyntaxStandardOnly);
     RunNodes nodes(database.Archives());
     nodes.AnswerAs(o.title);
     for (std::size_t i = 0; i < peers.size(); ++i) {

@@ -1,14 +1,22 @@
 #pragma once
 // The DIMSE commands of wsdcm:
-//   wsdcm serve --aet TITLE --port P --db DIR [--peer AET[@HOST[:PORT]] ...]
-//               [--bind ADDR] [--ts-level N] [--log-level L] [--log-names]
+//   wsdcm serve --aet TITLE --port P --db DIR [--kind file|sqlite|pg]
+//               [--peer AET[@HOST[:PORT]] ...] [--bind ADDR] [--ts-level N]
+//               [--log-level L] [--log-names] [--max-associations N]
 //                                        answers echo, store, find, move and
 //                                        get from the study database in DIR
-//                                        (made, but never its parents) on
-//                                        127.0.0.1 unless --bind says
-//                                        otherwise; the nodes are the
-//                                        database's stored list, and each
-//                                        --peer joins it for the run (bound
+//                                        (made, but never its parents) of
+//                                        the kind given as for `wsdcm db`
+//                                        (sqlite by default; refused, never
+//                                        the flat file instead, when it
+//                                        cannot be had) on 127.0.0.1 unless
+//                                        --bind says otherwise; the
+//                                        transfer-syntax level and the
+//                                        standard-only setting are the
+//                                        database settings' (--ts-level
+//                                        wins); the nodes are the database's
+//                                        stored list, and each --peer joins
+//                                        it for the run (bound
 //                                        to HOST when given; PORT is where it
 //                                        takes C-MOVEs); all others are
 //                                        refused. The log leaves person

@@ -2,6 +2,8 @@
 // echoscu, storescu, findscu, movescu and getscu, and wsdcm get against
 // dcmqrscp and Orthanc, on 127.0.0.1.
 
+#include "ServeFixture.h"
+
 #include "dicom_files/DicomFixtures.h"
 #include "dicom_peers/OrthancPeer.h"
 #include "dicom_peers/PeerProcess.h"
@@ -25,119 +27,7 @@
 #include <thread>
 #include <vector>
 
-using dicom_peers::RunTool;
-using testing_support::TempFolder;
-namespace fs = std::filesystem;
-
-namespace {
-
-const std::string kWsdcm = WSDCM_PROGRAM;
-const std::string kRoot = "1.2.826.0.1.3680043.2.1125.77.";
-
-struct Corpus {
-    struct Object {
-        std::string patient, id;
-        int study, image;
-    };
-    // Four studies of three patients.
-    static std::vector<Object> Objects() {
-        return {{"SMITH^ANNA", "P1", 1, 1}, {"SMITH^ANNA", "P1", 1, 2}, {"SMITH^ANNA", "P1", 2, 1},
-                {"SMITH^BOB", "P2", 3, 1},  {"SMITH^BOB", "P2", 3, 2},  {"JONES^CAROL", "P3", 4, 1}};
-    }
-    static std::string StudyUID(int study) { return kRoot + std::to_string(study); }
-
-    // The objects as Part-10 files in a folder, written by DCMTK's dump2dcm.
-    static std::vector<std::string> Write(const fs::path& folder) {
-        fs::create_directories(folder);
-        std::vector<std::string> files;
-        for (const Object& o : Objects()) {
-            fixtures::ImageFields fields;
-            fields.patientName = o.patient;
-            fields.patientId = o.id;
-            fields.studyUid = StudyUID(o.study);
-            fields.seriesUid = StudyUID(o.study) + ".1";
-            fields.sopUid = StudyUID(o.study) + ".1." + std::to_string(o.image);
-            files.push_back((folder / (fields.sopUid + ".dcm")).string());
-            std::string error;
-            EXPECT_TRUE(fixtures::WriteImage(files.back(), fields, &error)) << error;
-        }
-        return files;
-    }
-};
-
-// The data set of a file as dcmdump lists it: element lines only, without
-// the meta group and group lengths (a stored file is a new Part-10 file).
-std::vector<std::string> DataSetLines(const std::string& file) {
-    auto dump = RunTool({"dcmdump", "+L", "-q", file});
-    std::vector<std::string> lines;
-    std::istringstream in(dump.output);
-    bool inDataSet = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("# Dicom-Data-Set", 0) == 0) inDataSet = true;
-        if (!inDataSet || line.empty() || line[0] != '(' || line.compare(5, 5, ",0000") == 0) continue;
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string SOPInstance(const std::string& file) {
-    for (const std::string& line : DataSetLines(file))
-        if (line.rfind("(0008,0018)", 0) == 0) return line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1);
-    return {};
-}
-
-// The DICOM files under a folder, by SOP instance UID.
-std::map<std::string, std::string> FilesByInstance(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (!entry.is_regular_file() || !ws::LooksLikeDICOMFile(entry.path().c_str())) continue;
-        files[SOPInstance(entry.path())] = entry.path();
-    }
-    return files;
-}
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-class Serve : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (const char* tool : {"echoscu", "storescu", "findscu", "movescu", "getscu", "storescp", "dcmdump"})
-            if (!dicom_peers::HaveTool(tool)) GTEST_SKIP() << tool << " is missing";
-        files_ = Corpus::Write(dir_ / "corpus");
-        ASSERT_TRUE(dest_.Start(dir_ / "dest", "DEST"));
-    }
-    // wsdcm serve on a fresh port with the peers of these tests.
-    void StartServer(std::vector<std::string> extra = {}) {
-        port_ = dicom_peers::FreeLoopbackPort();
-        std::vector<std::string> args = {kWsdcm, "serve", "--aet", "WS", "--port", std::to_string(port_), "--db",
-                                         (dir_ / "db").string()};
-        for (const char* peer : {"ECHOSCU", "STORESCU", "FINDSCU", "MOVESCU", "GETSCU"})
-            args.insert(args.end(), {"--peer", peer});
-        args.insert(args.end(), {"--peer", "DEST@127.0.0.1:" + std::to_string(dest_.Port())});
-        args.insert(args.end(), extra.begin(), extra.end());
-        ASSERT_TRUE(server_.Start(args, dir_ / "serve.log"));
-        ASSERT_TRUE(dicom_peers::WaitForPort(port_, std::chrono::seconds(10))) << server_.Log();
-    }
-    std::vector<std::string> Peer(const char* tool, const char* title) {
-        return {tool, "-aet", title, "-aec", "WS"};
-    }
-    std::vector<std::string> At(std::vector<std::string> args) {
-        args.insert(args.end(), {"127.0.0.1", std::to_string(port_)});
-        return args;
-    }
-
-    TempFolder dir_{"wsserve"};
-    std::vector<std::string> files_;
-    dicom_peers::StoreScp dest_;
-    dicom_peers::PeerProcess server_;
-    int port_ = 0;
-};
-
-}  // namespace
+using namespace serve_test;
 
 TEST_F(Serve, StoreEveryFileAndFindMoveGetThem) {
     StartServer();
@@ -525,7 +415,8 @@ TEST_F(Serve, RefusalsAreSaidAndEchoTellsThemFromAClosedPort) {
 
 // Images that carry no study UID and nothing of their study to make one
 // from (no date, time, accession number, study ID or description) still
-// come to one study by their series: every image is kept.
+// come to one study by their series: every image is kept, and each answer
+// warns that the object was stored with a value it lacked (0xB000).
 TEST_F(Serve, ASeriesWithoutStudyKeysIsKeptWhole) {
     std::vector<std::string> files;
     for (int image = 1; image <= 3; ++image) {
@@ -549,7 +440,7 @@ TEST_F(Serve, ASeriesWithoutStudyKeysIsKeptWhole) {
     store.insert(store.end(), files.begin(), files.end());
     auto stored = RunTool(store);
     EXPECT_EQ(stored.status, 0) << stored.output;
-    EXPECT_EQ(Count(stored.output, "Received Store Response (Success"), 3) << stored.output;
+    EXPECT_EQ(Count(stored.output, "Received Store Response (Warning: CoercionOfDataElements)"), 3) << stored.output;
     EXPECT_EQ(FilesByInstance(dir_ / "db").size(), 3u);
     auto find = RunTool({kWsdcm, "find", "--to", "WS@127.0.0.1:" + std::to_string(port_), "--level", "STUDY",
                          "PatientName=BARE*"});
@@ -647,8 +538,8 @@ TEST_F(Serve, ObjectsPassThroughAsTheyCame) {
         summary.insert(summary.end(), {"(0008,0061)", "(0020,1208)", "(0020,1209)"});
         EXPECT_EQ(comparable(movedFiles[c.instance], summary), original) << "moved on by wsdcm serve";
 
-        // The database stores implicit VR, and peers take it so; written out
-        // in explicit VR, the stored object names the VRs the sender gave.
+        // Written out again in explicit VR, the stored object still names
+        // the VRs the sender gave.
         const std::string exported = (dir_ / (c.instance + "-explicit.dcm")).string();
         auto converted = RunTool({kWsdcm, "convert", "--explicit", inDatabase[c.instance], exported});
         ASSERT_EQ(converted.status, 0) << converted.output;

@@ -1,9 +1,13 @@
 #include "dbservices/DatabaseServices.h"
 
 #include "dicomdata/DataSetUtilities.h"
+#include "dicomdata/DICOMView.h"
+#include "dicomnet/SCProvider.h"
+#include "foundation/UID.h"
 #include "records/DICOMRecord.h"
 #include "studydb/DICOMDatabase.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,20 +18,29 @@ namespace {
 // store, not by the study database.
 constexpr const char* kWorklistModel = "1.2.840.10008.5.1.4.31";
 
+// The matches of a C-FIND, read as they are sent: one more than the
+// acceptor answers at most, so that it can tell there were more.
 class CursorAnswers : public IFindAnswers {
 public:
+    static constexpr std::uint32_t kLimit = SCProvider::kMaxFindMatches + 1;
+
     CursorAnswers(DICOMDatabase& database, QueryCursor* cursor, DICOMDataObject& identifier)
         : database_(database), cursor_(cursor) {
         keys_.Copy(identifier);
     }
     ~CursorAnswers() override { database_.EndQuery(cursor_); }
     // The answer holds the keys the peer asked for, with the values stored.
-    bool Next(DICOMDataObject& match) override { return database_.NextIdentifier(cursor_, match, &keys_) == kNextMatch; }
+    bool Next(DICOMDataObject& match) override {
+        if (read_ >= kLimit || database_.NextIdentifier(cursor_, match, &keys_) != kNextMatch) return false;
+        ++read_;
+        return true;
+    }
 
 private:
     DICOMDatabase& database_;
     QueryCursor* cursor_;
     DICOMDataObject keys_;
+    std::uint32_t read_ = 0;
 };
 
 // The objects of a retrieve: the matching rows, read when the request came,
@@ -36,9 +49,10 @@ private:
 // must not take a study with a hole in it for the whole study.
 class StoredObjects : public IRetrieveObjects {
 public:
-    StoredObjects(std::vector<DICOMRecord> rows, std::vector<Kind> kinds)
-        : rows_(std::move(rows)), kinds_(std::move(kinds)) {}
-    std::uint32_t Count() const override { return static_cast<std::uint32_t>(rows_.size()); }
+    // `matches`: every match, of which `rows` are the ones to send.
+    StoredObjects(std::vector<DICOMRecord> rows, std::vector<Kind> kinds, std::uint32_t matches)
+        : rows_(std::move(rows)), kinds_(std::move(kinds)), matches_(matches) {}
+    std::uint32_t Count() const override { return matches_; }
     std::vector<Kind> Kinds() const override { return kinds_; }
     Fetched Next(DICOMDataObject& object) override {
         if (next_ >= rows_.size()) return Fetched::End;
@@ -57,8 +71,18 @@ public:
 private:
     std::vector<DICOMRecord> rows_;
     std::vector<Kind> kinds_;
+    std::uint32_t matches_;
     std::size_t next_ = 0;
 };
+
+// The whole value of an element, without its padding.
+std::string WholeText(DICOMDataObject& set, std::uint16_t group, std::uint16_t element) {
+    VR* value = set.Find(group, element);
+    std::string text = value && value->data ? std::string(reinterpret_cast<const char*>(value->data), value->length)
+                                            : std::string();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
 
 void AddKind(std::vector<IRetrieveObjects::Kind>& kinds, const char* sopClass, const char* transferSyntax) {
     for (const auto& k : kinds)
@@ -102,6 +126,21 @@ bool NamesItsObjects(DICOMDataObject& identifier) {
             start = end + 1;
         }
     }
+    return false;
+}
+
+// An identifier the database cannot hold as it came is refused, never cut
+// (a list cut after a "\\" once matched every patient) nor read as
+// universal (a date key "abc"): `tooLong` answers a key beyond what a
+// field holds, `invalid` a date or time key that is none.
+bool KeysFit(DICOMDataObject& identifier, const PeerInfo& peer, const char* service, std::uint16_t tooLong,
+             std::uint16_t invalid, std::uint16_t& status) {
+    std::string why;
+    const IdentifierCheck check = DICOMRecord::CheckIdentifier(identifier, &why);
+    if (check == IdentifierCheck::Fits) return true;
+    status = check == IdentifierCheck::TooLong ? tooLong : invalid;
+    const std::string line = std::string("ERROR: ") + service + " from " + peer.callingTitle + " refused: " + why;
+    if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
     return false;
 }
 
@@ -153,35 +192,65 @@ int DatabaseServices::PreferredQueryRoot() {
 
 std::uint16_t DatabaseServices::Handle(const PeerInfo&) { return status::kSuccess; }
 
-std::uint16_t DatabaseServices::Handle(DICOMDataObject& dataSet, const PeerInfo&) {
-    return database_.AddObject(dataSet, nullptr, true) ? status::kSuccess : status::kOutOfResources;
+// A received object is answered by what its arrival came to: a resource
+// that may come back (0xA700), the object itself (0xC000: not a UID, or it
+// conflicts with what is stored), or this side's own failure (0x0110).
+std::uint16_t DatabaseServices::Handle(DICOMDataObject& dataSet, const PeerInfo& peer) {
+    const std::string instance = WholeText(dataSet, 0x0008, 0x0018);
+    if (!IsValidUID(instance)) {
+        const std::string line = "ERROR: C-Store from " + peer.callingTitle + " refused: the SOP Instance UID \"" +
+                                 instance.substr(0, 80) + "\" is not a UID";
+        if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+        return status::kCannotUnderstand;
+    }
+    if (database_.AddObject(dataSet, nullptr, true))
+        return DICOMDatabase::LastArrival() == ArrivalResult::StoredChanged ? status::kCoercion : status::kSuccess;
+    switch (DICOMDatabase::LastArrival()) {
+        case ArrivalResult::NoSpace: return status::kOutOfResources;
+        case ArrivalResult::Refused: return status::kCannotUnderstand;
+        default: return status::kProcessingFailure;
+    }
 }
 
-std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const char* model, const PeerInfo&,
+std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const char* model, const PeerInfo& peer,
                                      std::unique_ptr<IFindAnswers>& answers) {
     answers.reset();
     if (model && std::strncmp(model, kWorklistModel, std::strlen(kWorklistModel)) == 0)
         return status::kSOPClassNotSupported;
+    std::uint16_t refusal = status::kSuccess;
+    if (!KeysFit(identifier, peer, "C-FIND", status::kOutOfResources, status::kIdentifierMismatch, refusal))
+        return refusal;
     DICOMDataObject keys;
     keys.Copy(identifier);
-    QueryCursor* cursor = database_.QueryObject(identifier, kQueryDistinct, nullptr);
+    QueryCursor* cursor = database_.QueryObject(identifier, kQueryDistinct, nullptr, CursorAnswers::kLimit);
     if (!cursor && DICOMDatabase::QueryFailed()) return status::kCannotProcess;
     if (cursor) answers = std::make_unique<CursorAnswers>(database_, cursor, keys);
     return status::kSuccess;
 }
 
-std::uint16_t DatabaseServices::Retrieve(DICOMDataObject& identifier, const char*, const PeerInfo&,
+std::uint16_t DatabaseServices::Retrieve(DICOMDataObject& identifier, const char*, const PeerInfo& peer,
                                          std::unique_ptr<IRetrieveObjects>& objects) {
     objects.reset();
+    std::uint16_t refusal = status::kSuccess;
+    if (!KeysFit(identifier, peer, "retrieve", status::kCannotCalculateMatches, status::kIdentifierMismatch, refusal))
+        return refusal;
     if (!NamesItsObjects(identifier)) return status::kIdentifierMismatch;
-    QueryCursor* cursor = database_.QueryObject(identifier, kQueryAll, nullptr);
+    // The rows (and file headers) of the objects the acceptor sends, no
+    // more; beyond them only their number is asked.
+    constexpr std::size_t kSent = SCProvider::kMaxRetrieveObjects;
+    QueryCursor* cursor = database_.QueryObject(identifier, kQueryAll, nullptr, kSent + 1);
     // Left without objects, the retrieve answers that the matches could not
     // be counted rather than "nothing to send".
     if (!cursor && DICOMDatabase::QueryFailed()) return status::kSuccess;
     std::vector<DICOMRecord> rows;
     std::vector<IRetrieveObjects::Kind> kinds;
+    bool more = false;
     DICOMRecord row;
     while (cursor && database_.Next(cursor, row) == kNextMatch) {
+        if (rows.size() == kSent) {
+            more = true;
+            break;
+        }
         rows.push_back(row);
         DICOMDataObject header;
         if (!header.LoadFile(row.GetField(rec::Filename), true)) continue;  // fails when its turn comes
@@ -191,7 +260,15 @@ std::uint16_t DatabaseServices::Retrieve(DICOMDataObject& identifier, const char
         AddKind(kinds, sopClass, syntax);
     }
     if (cursor) database_.EndQuery(cursor);
-    objects = std::make_unique<StoredObjects>(std::move(rows), std::move(kinds));
+    long long matches = static_cast<long long>(rows.size());
+    if (more) {
+        DICOMRecord query;
+        query.LoadFromObject(identifier, "*");
+        const long long counted = database_.CountMatches(query, kQueryAll);
+        matches = counted > matches ? counted : matches + 1;
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(std::min<long long>(matches, 0xFFFF));
+    objects = std::make_unique<StoredObjects>(std::move(rows), std::move(kinds), count);
     return status::kSuccess;
 }
 

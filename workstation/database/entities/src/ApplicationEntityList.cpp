@@ -5,10 +5,18 @@
 
 #include "platform/AtomicFile.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace ws {
 namespace {
@@ -35,6 +43,55 @@ std::string_view WithoutTrailingBlanks(const char* text) {
     std::string_view v(text);
     while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
     return v;
+}
+
+// Addresses of host names, kept a while: the check runs for every request
+// of an association.
+constexpr auto kKeptFor = std::chrono::seconds(60);
+
+struct Resolved {
+    std::vector<std::string> addresses;
+    std::chrono::steady_clock::time_point at;
+};
+
+std::mutex g_lock;
+std::map<std::string, Resolved> g_resolved;
+
+std::vector<std::string> Resolve(const std::string& host) {
+    {
+        std::lock_guard lock(g_lock);
+        auto found = g_resolved.find(host);
+        if (found != g_resolved.end() && std::chrono::steady_clock::now() - found->second.at < kKeptFor)
+            return found->second.addresses;
+    }
+    std::vector<std::string> addresses;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;  // the acceptor names its peers by dotted IPv4 addresses
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) == 0) {
+        for (addrinfo* a = list; a; a = a->ai_next) {
+            char text[INET_ADDRSTRLEN] = {};
+            const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+            if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) addresses.emplace_back(text);
+        }
+        ::freeaddrinfo(list);
+    }
+    std::lock_guard lock(g_lock);
+    g_resolved[host] = {addresses, std::chrono::steady_clock::now()};
+    return addresses;
+}
+
+// Whether a dotted IPv4 address is the host's: the same text, or one of the
+// IPv4 addresses its name resolves to.
+bool IsAddressOf(const char* address, const std::string& host) {
+    if (!address || !*address) return false;
+    if (host == address) return true;
+    in_addr numeric{};
+    if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) return false;  // another address
+    for (const std::string& resolved : Resolve(host))
+        if (resolved == address) return true;
+    return false;
 }
 
 }  // namespace
@@ -246,19 +303,28 @@ ApplicationEntity* ApplicationEntityList::ResolveGateway(ApplicationEntity* enti
 
 PeerDecision ApplicationEntityList::CheckPeer(const char* calledTitle, const char* callingTitle,
                                               const char* address) {
-    Locked lock(*this);
     PeerDecision decision;
-    ApplicationEntity* local = At(0);
-    if (!local || !calledTitle || WithoutTrailingBlanks(calledTitle) != local->Title()) {
-        decision.check = PeerCheck::CalledTitleWrong;
+    std::string boundTo;
+    {
+        Locked lock(*this);
+        ApplicationEntity* local = At(0);
+        if (!local || !calledTitle || WithoutTrailingBlanks(calledTitle) != local->Title()) {
+            decision.check = PeerCheck::CalledTitleWrong;
+            return decision;
+        }
+        int index = FindByTitle(callingTitle);
+        if (index <= 0) return decision;  // unknown, or posing as the workstation itself
+        ApplicationEntity* peer = At(static_cast<std::uint32_t>(index));
+        if (peer->checkAddress) boundTo = peer->GetIPName();
+        decision.rights = peer->rights;
+    }
+    // The name is looked up outside the list's lock: a slow name server
+    // must not hold up every other association.
+    if (!boundTo.empty() && !IsAddressOf(address, boundTo)) {
+        decision.rights = 0;
         return decision;
     }
-    int index = FindByTitle(callingTitle);
-    if (index <= 0) return decision;  // unknown, or posing as the workstation itself
-    ApplicationEntity* peer = At(static_cast<std::uint32_t>(index));
-    if (peer->checkAddress && (!address || std::strcmp(address, peer->GetIPName()) != 0)) return decision;
     decision.check = PeerCheck::Accepted;
-    decision.rights = peer->rights;
     return decision;
 }
 

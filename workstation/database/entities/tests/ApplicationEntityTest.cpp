@@ -134,9 +134,11 @@ TEST(ApplicationEntityList, LegacyBinaryFileIsReadAndSavedAsXML) {
 
 TEST(ApplicationEntityList, PeersAreCheckedAgainstTheList) {
     ApplicationEntityList list;
-    Fill(list, {Node("STORESCU", kArchiveNode, "127.0.0.1"), Node("BOUND", kArchiveNode, "10.1.1.1")});
+    Fill(list, {Node("STORESCU", kArchiveNode, "127.0.0.1"), Node("BOUND", kArchiveNode, "10.1.1.1"),
+                Node("NAMED", kArchiveNode, "localhost")});
     list.GetAt(1)->rights = kRightStore;
     list.GetAt(2)->checkAddress = true;
+    list.GetAt(3)->checkAddress = true;
     struct Case {
         const char* called;
         const char* calling;
@@ -150,6 +152,10 @@ TEST(ApplicationEntityList, PeersAreCheckedAgainstTheList) {
         {"KESTRUM", "KESTRUM", "127.0.0.1", PeerCheck::CallingTitleUnknown},
         {"KESTRUM", "BOUND", "10.1.1.1", PeerCheck::Accepted},
         {"KESTRUM", "BOUND", "127.0.0.1", PeerCheck::CallingTitleUnknown},
+        // A node given by its host name: the addresses the name has.
+        {"KESTRUM", "NAMED", "127.0.0.1", PeerCheck::Accepted},
+        {"KESTRUM", "NAMED", "10.1.1.1", PeerCheck::CallingTitleUnknown},
+        {"KESTRUM", "NAMED", "", PeerCheck::CallingTitleUnknown},
     };
     for (const Case& c : cases) EXPECT_EQ(list.CheckPeer(c.called, c.calling, c.address).check, c.check) << c.calling;
     EXPECT_EQ(list.CheckPeer("KESTRUM", "STORESCU", "127.0.0.1").rights, kRightStore);

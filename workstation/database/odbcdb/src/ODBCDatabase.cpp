@@ -96,6 +96,28 @@ std::string ColumnList(int level, bool withTypes) {
     return text;
 }
 
+// The cursor of a query and its select (null for a mode that is none of
+// the query modes); the query is prepared as every query is.
+std::unique_ptr<RowCursor> MakeCursor(ado::Engine engine, DICOMRecord& query, int mode, SQLStatement& statement) {
+    int deepest = query.GetQueryLevel();
+    query.PrepareQuery();
+    int first = kLevelPatient, last = kLevelImage, select = kLevelImage, level = 0;
+    if (mode == kQueryObjects && IsDefinite(query.GetField(rec::ImgSOPInstUID))) {
+        first = kLevelImage;
+    } else if (mode == kQueryDistinct && query.Level() >= kLevelPatient) {
+        level = query.Level();
+        last = std::max(deepest, level);
+        select = level;
+    } else if (mode != kQueryObjects && mode != kQueryAll && mode != kQueryDistinct && mode != 0) {
+        return nullptr;
+    }
+    auto cursor = std::make_unique<RowCursor>(engine, first, last);
+    cursor->rowSet.SelectUpTo(select);
+    cursor->level = level;
+    statement = cursor->rowSet.BuildSelect(query, select < last);
+    return cursor;
+}
+
 }  // namespace
 
 ODBCDatabase::ODBCDatabase() = default;
@@ -126,9 +148,9 @@ ado::CADOResult ODBCDatabase::Run(const std::string& sql, const std::vector<ado:
 // --- connecting ---
 
 bool ODBCDatabase::Open(const char* folder, OpenedCallback opened, ProgressCallback progress) {
-    bool opened_folder = DICOMDatabase::Open(folder, std::move(opened), std::move(progress));
-    if (!opened_folder) return false;
+    if (!OpenFolder(folder, std::move(opened), std::move(progress))) return false;
     Connect();
+    RecoverInterruptedArrivals();
     return true;
 }
 
@@ -176,27 +198,20 @@ bool ODBCDatabase::CreateTables() {
 
 // --- queries ---
 
-QueryCursor* ODBCDatabase::BeginQuery(DICOMRecord& query, int mode) {
-    if (Flat()) return DICOMDatabase::BeginQuery(query, mode);
+QueryCursor* ODBCDatabase::BeginQuery(DICOMRecord& query, int mode) { return BeginLimitedQuery(query, mode, 0); }
+
+QueryCursor* ODBCDatabase::BeginLimitedQuery(DICOMRecord& query, int mode, std::size_t limit) {
+    if (Flat()) return DICOMDatabase::BeginLimitedQuery(query, mode, limit);
     SetQueryFailed(false);
-    int deepest = query.GetQueryLevel();
-    query.PrepareQuery();
-    int first = kLevelPatient, last = kLevelImage, select = kLevelImage, level = 0;
-    if (mode == kQueryObjects && IsDefinite(query.GetField(rec::ImgSOPInstUID))) {
-        first = kLevelImage;
-    } else if (mode == kQueryDistinct && query.Level() >= kLevelPatient) {
-        level = query.Level();
-        last = std::max(deepest, level);
-        select = level;
-    } else if (mode != kQueryObjects && mode != kQueryAll && mode != kQueryDistinct && mode != 0) {
+    SQLStatement statement;
+    std::unique_ptr<RowCursor> cursor = MakeCursor(Engine(), query, mode, statement);
+    if (!cursor) {
         SetQueryFailed(true);
         return nullptr;
     }
-    auto cursor = std::make_unique<RowCursor>(Engine(), first, last);
-    cursor->rowSet.SelectUpTo(select);
-    cursor->level = level;
+    // The limit is a number of this side's, never a peer's text.
+    if (limit > 0) statement.text += " LIMIT " + std::to_string(limit);
     try {
-        SQLStatement statement = cursor->rowSet.BuildSelect(query, select < last);
         cursor->rows = Run(statement.text, statement.values);
     } catch (const std::exception& error) {
         LogFailure("query", error);
@@ -205,6 +220,19 @@ QueryCursor* ODBCDatabase::BeginQuery(DICOMRecord& query, int mode) {
     }
     if (cursor->rows.rows.empty()) return nullptr;
     return cursor.release();
+}
+
+long long ODBCDatabase::CountMatches(DICOMRecord& query, int mode) {
+    if (Flat()) return DICOMDatabase::CountMatches(query, mode);
+    SQLStatement statement;
+    if (!MakeCursor(Engine(), query, mode, statement)) return -1;
+    try {
+        ado::CADOResult counted = Run("SELECT COUNT(*) FROM (" + statement.text + ") AS matches", statement.values);
+        return counted.rows.empty() ? 0 : static_cast<long long>(Integer(counted.rows.front()[0]));
+    } catch (const std::exception& error) {
+        LogFailure("count", error);
+        return -1;
+    }
 }
 
 void ODBCDatabase::EndQuery(QueryCursor* cursor) {
@@ -308,6 +336,11 @@ bool ODBCDatabase::StoreRecord(DICOMRecord& record, bool replace, bool& changed,
     if (series < 1) return false;
     int study = Store(kLevelStudy, record, image - 1, superseded);
     if (study < 1) return false;
+    // A new object of a study already stored to an archive is held nowhere
+    // else: the study is no longer archived as a whole.
+    if (image == 2 && study == 1)
+        Run("UPDATE St SET " + std::string(DICOMRecord::GetColumnName(rec::StArchivedTo)) + " = ? WHERE StInstUID = ?",
+            {ado::CADOValue::Text(""), ado::CADOValue::Text(Trimmed(record.GetField(rec::StInstUID)))});
     if (study == 1 && series == 1 && !replace) return true;
     if ((study == 2) != (series == 2)) UpdateStudySummary(Trimmed(record.GetField(rec::StInstUID)));
     if (Store(kLevelPatient, record, 0, superseded) < 1) return false;
@@ -330,28 +363,37 @@ bool ODBCDatabase::AddArrivalRecord(DICOMRecord& record, std::vector<std::string
     return CommitRecord(record, false, superseded);
 }
 
-bool ODBCDatabase::CommitRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) {
-    if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
-    DICOMRecord row(record);
-    row.ClearCounts();
+// Runs `change` in one transaction under the connection lock: committed
+// when it answers true, rolled back when it answers false or throws (the
+// failure logged as `what`).
+template <typename Change>
+bool ODBCDatabase::InTransaction(const char* what, Change change) {
     std::lock_guard lock(lock_);
-    bool changed = false;
     try {
         connection_->BeginTrans();
-        bool stored = StoreRecord(row, replace, changed, superseded);
-        if (!stored) {
+        if (!change()) {
             connection_->RollbackTrans();
             return false;
         }
         connection_->CommitTrans();
+        return true;
     } catch (const std::exception& error) {
-        LogFailure("storing a record", error);
+        LogFailure(what, error);
         try {
             if (connection_->InTransaction()) connection_->RollbackTrans();
         } catch (...) {
         }
         return false;
     }
+}
+
+bool ODBCDatabase::CommitRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) {
+    if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
+    DICOMRecord row(record);
+    row.ClearCounts();
+    bool changed = false;
+    if (!InTransaction("storing a record", [&] { return StoreRecord(row, replace, changed, superseded); }))
+        return false;
     SetCurrentRecord(record);
     if (changed) NotifyStudyChange(true, record);
     return true;
@@ -422,29 +464,28 @@ bool ODBCDatabase::DeleteRow(const DICOMRecord& row, bool removeFile) {
 // the series, study and patient rows or their counts.
 bool ODBCDatabase::RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) {
     if (Flat()) return DICOMDatabase::RestoreRows(record, previous);
-    std::lock_guard lock(lock_);
-    try {
-        connection_->BeginTrans();
+    return InTransaction("restoring a record", [&] {
+        if (previous.empty()) return DeleteRow(record, false);
         std::vector<std::string> untouched;
-        if (previous.empty()) {
-            DeleteRow(record, false);
-        } else {
-            DICOMRecord row(previous.front());
-            if (Store(kLevelImage, row, 0, untouched) < 1) {
-                connection_->RollbackTrans();
-                return false;
-            }
-        }
-        connection_->CommitTrans();
-    } catch (const std::exception& error) {
-        LogFailure("restoring a record", error);
-        try {
-            if (connection_->InTransaction()) connection_->RollbackTrans();
-        } catch (...) {
-        }
-        return false;
-    }
-    return true;
+        DICOMRecord row(previous.front());
+        return Store(kLevelImage, row, 0, untouched) >= 1;
+    });
+}
+
+bool ODBCDatabase::ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) {
+    if (Flat()) return DICOMDatabase::ReplaceRow(old, replacement);
+    if (!replacement.HasAllKeys(true)) return false;
+    DICOMRecord row(replacement);
+    row.ClearCounts();
+    const bool replaced = InTransaction("replacing a record", [&] {
+        DeleteRow(old, false);
+        // Every level takes the replacement's values (a changed name).
+        bool changed = false;
+        std::vector<std::string> superseded;
+        return StoreRecord(row, true, changed, superseded);
+    });
+    if (replaced) ClearAliasCache();
+    return replaced;
 }
 
 int ODBCDatabase::Delete(DICOMRecord& query) {
@@ -453,10 +494,8 @@ int ODBCDatabase::Delete(DICOMRecord& query) {
     Array<DICOMRecord> rows;
     FindRecords(selection, rows, kQueryAll, 0);
     if (rows.Count() == 0) return 0;
-    std::lock_guard lock(lock_);
     int removed = 0;
-    try {
-        connection_->BeginTrans();
+    const bool deleted = InTransaction("deleting records", [&] {
         for (auto* node = rows.First(); node; node = node->next) {
             DeleteRow(node->element);
             ++removed;
@@ -465,15 +504,9 @@ int ODBCDatabase::Delete(DICOMRecord& query) {
                 ReportProgress(static_cast<int>(80 * removed / rows.Count()), text.c_str(), 0);
             }
         }
-        connection_->CommitTrans();
-    } catch (const std::exception& error) {
-        LogFailure("deleting records", error);
-        try {
-            if (connection_->InTransaction()) connection_->RollbackTrans();
-        } catch (...) {
-        }
-        return -1;
-    }
+        return true;
+    });
+    if (!deleted) return -1;
     ClearAliasCache();
     if (rows.Count() <= 2) ReportProgress(0, "Ready", 0);
     return removed;

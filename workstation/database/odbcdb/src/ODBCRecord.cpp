@@ -96,10 +96,14 @@ bool ODBCRecord::AlternativesCondition(const std::string& column, const std::vec
     const char* like = engine_ == ado::Engine::PostgreSQL ? " ILIKE ? ESCAPE '\\'" : " LIKE ? ESCAPE '\\'";
     std::vector<ado::CADOValue> bound;
     any.clear();
+    std::size_t conditions = 0;
     for (const std::string& alternative : alternatives) {
-        // An empty or all-star alternative matches everything: no condition,
-        // and none of the other alternatives' parameters either.
-        if (alternative.empty() || alternative.find_first_not_of('*') == std::string::npos) return false;
+        // An empty alternative of a list matches nothing (only a whole value
+        // that is empty is universal); an all-star one matches everything:
+        // no condition, and none of the other alternatives' parameters.
+        if (alternative.empty()) continue;
+        if (alternative.find_first_not_of('*') == std::string::npos) return false;
+        ++conditions;
         if (!any.empty()) any += " OR ";
         bool pattern = alternative.find_first_of("*?") != std::string::npos;
         if (exact && !pattern) {
@@ -110,7 +114,8 @@ bool ODBCRecord::AlternativesCondition(const std::string& column, const std::vec
             bound.push_back(ado::CADOValue::Text(LikePattern(alternative)));
         }
     }
-    if (alternatives.size() > 1) any = "(" + any + ")";
+    if (conditions == 0) any = "1 = 0";
+    else if (conditions > 1) any = "(" + any + ")";
     values.insert(values.end(), bound.begin(), bound.end());
     return true;
 }

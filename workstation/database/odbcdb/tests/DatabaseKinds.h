@@ -25,23 +25,36 @@ inline std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
     }
 }
 
+template <class Base>
+using AsItIs = Base;
+
 class DatabaseKinds : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
         testing_db::UsePrivateOdbcInst();
         folder = (temp / "db").string();
-        if (GetParam() == Kind::File) {
-            db = std::make_unique<ws::DICOMDatabase>();
-        } else {
-            auto odbc = std::make_unique<ws::ODBCDatabase>();
-            if (GetParam() == Kind::PostgreSQL) {
-                server = std::make_unique<testing_db::TestDatabase>(testing_db::Engine::PostgreSQL);
-                odbc->SetConnectionString(server->ConnectionString());
-            }
-            db = std::move(odbc);
-        }
+        if (GetParam() == Kind::PostgreSQL)
+            server = std::make_unique<testing_db::TestDatabase>(testing_db::Engine::PostgreSQL);
+        db = MakeDatabase();
         ASSERT_TRUE(db->Open(folder.c_str(), nullptr, nullptr));
         ASSERT_EQ(db->Kind(), GetParam() == Kind::File ? ws::kKindFlatFile : ws::kKindODBC);
+    }
+
+    // A new, unopened database object of this case's kind, as the class
+    // Derived<kind's class> when one is given (a test's override).
+    template <template <class> class Derived = AsItIs>
+    std::unique_ptr<ws::DICOMDatabase> MakeDatabase() {
+        if (GetParam() == Kind::File) return std::make_unique<Derived<ws::DICOMDatabase>>();
+        auto odbc = std::make_unique<Derived<ws::ODBCDatabase>>();
+        if (server) odbc->SetConnectionString(server->ConnectionString());
+        return odbc;
+    }
+
+    // The database as the next start of the program finds it.
+    void Reopen() {
+        db.reset();
+        db = MakeDatabase();
+        ASSERT_TRUE(db->Open(folder.c_str(), nullptr, nullptr));
     }
 
     bool Add(const Identity& id) {

@@ -10,7 +10,10 @@
 #include "platform/Prompt.h"
 #include "studydb/FileList.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -164,6 +167,81 @@ TEST_P(StudyDatabase, StudiesAreFoundByAnyOfTheirModalities) {
 
 // Presentation states, reports and key object selections have no pixel
 // data: they are stored like any image.
+// A list of values with an empty one (a list cut after its "\\") matches
+// by its other values only; only a value that is empty as a whole matches
+// every row.
+TEST_P(StudyDatabase, AnEmptyAlternativeMatchesNothing) {
+    for (int p = 1; p <= 3; ++p) ASSERT_TRUE(Add(ImageOf(p, 1, 1, 1)));
+    const struct {
+        int field;
+        std::string value;
+        std::vector<std::string> patients;
+    } cases[] = {
+        {rec::PatID, "P1\\", {"P1"}},
+        {rec::PatID, "P1\\\\P3", {"P1", "P3"}},
+        {rec::PatID, "\\", {}},
+        {rec::PatID, "", {"P1", "P2", "P3"}},
+        {rec::PatName, "PATIENT2^TEST\\", {"P2"}},
+        {rec::StInstUID, ImageOf(3, 1, 1, 1).studyUID + "\\", {"P3"}},
+        {rec::SerModality, "CR\\", {"P1", "P2", "P3"}},
+        {rec::SerModality, "MR\\", {}},
+    };
+    for (const auto& c : cases) {
+        DICOMRecord query;
+        query.SetField(c.field, c.value);
+        query.SetLevelValue(kLevelPatient);
+        EXPECT_EQ(Rows(query, kQueryDistinct, {rec::PatID}), c.patients) << c.field << " = " << c.value;
+    }
+}
+
+// A change of stored objects changes each row and file together, and says
+// so when it cannot: here no file may be written at all (a full disk), and
+// every row and file stays as it was.
+TEST_P(StudyDatabase, ChangedObjectsChangeRowAndFileOrNothing) {
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 1)));
+    ASSERT_TRUE(Add(ImageOf(1, 1, 1, 2)));
+    auto patient1 = [] {
+        DICOMRecord query;
+        query.SetField(rec::PatID, "P1");
+        return query;
+    };
+    DICOMRecord values;
+    values.SetField(rec::PatName, "RENAMED^PATIENT");
+    // Each row's patient name and the name in its file.
+    auto names = [this] {
+        DICOMRecord all;
+        std::vector<std::string> found;
+        for (const std::string& row : Rows(all, kQueryAll, {rec::PatName, rec::Filename})) {
+            DICOMDataObject set;
+            char name[65] = {};
+            if (set.LoadFile(row.substr(row.find(' ') + 1).c_str(), false)) set.GetString(name, sizeof name, 0x0010, 0x0010);
+            std::string inFile(name);
+            while (!inFile.empty() && inFile.back() == ' ') inFile.pop_back();
+            found.push_back(row.substr(0, row.find(' ')) + "/" + inFile);
+        }
+        return found;
+    };
+    const std::vector<std::string> before = names();
+    ASSERT_EQ(before, (std::vector<std::string>(2, "PATIENT1^TEST/PATIENT1^TEST")));
+    {
+        struct rlimit limit {}, saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        limit = saved;
+        limit.rlim_cur = 1;
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        DICOMRecord query = patient1();
+        const int changed = db->ModifyObjects(query, values, false);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(changed, -1);
+    }
+    EXPECT_EQ(names(), before);
+    DICOMRecord query = patient1();
+    EXPECT_EQ(db->ModifyObjects(query, values, false), 2);
+    EXPECT_EQ(names(), (std::vector<std::string>(2, "RENAMED^PATIENT/RENAMED^PATIENT")));
+}
+
 TEST_P(StudyDatabase, ObjectsWithoutPixelDataAreStored) {
     Identity report = ImageOf(1, 1, 2, 1);
     report.pixels = false;
@@ -223,17 +301,30 @@ TEST_P(StudyDatabase, AFileNamedFromOutsideStaysInsideTheFolder) {
 // With too little space the oldest archived studies go, pass by pass (older
 // than 3, 2, then 1 times the quota days) until there is room; nothing newer
 // than the quota days, nothing undated and nothing unarchived is deleted.
+// Only what this station stored to an archive counts as archived: a
+// Retrieve AE Title the sender wrote into its objects does not, nor does a
+// study that got an object after it was stored to the archive.
 TEST_P(StudyDatabase, AutomaticDeletionTakesOldArchivedStudiesFirst) {
     struct Study {
         int days;
         bool archived;
-    } studies[] = {{40, true}, {25, true}, {15, true}, {5, true}, {45, false}};
+        const char* retrieveAE;  // what the sender wrote
+        bool laterObject;        // an object came after the store to the archive
+    } studies[] = {{40, true, "", false},    {25, true, "", false},     {15, true, "PACS", false}, {5, true, "", false},
+                   {45, false, "PACS", false}, {50, true, "", true}};
     int index = 1;
     for (const Study& s : studies) {
         Identity id = ImageOf(index++, 1, 1, 1);
         id.studyDate = DaysAgo(s.days);
-        if (s.archived) id.retrieveAE = "PACS";
+        id.retrieveAE = s.retrieveAE;
         ASSERT_TRUE(Add(id));
+        if (s.archived) {
+            EXPECT_EQ(db->RecordArchived(id.studyUID.c_str(), "ARCHIVE"), 1);
+        }
+        if (!s.laterObject) continue;
+        Identity later = id;
+        later.instanceUID += ".2";
+        ASSERT_TRUE(Add(later));
     }
     db->Settings().diskQuotaDays = 10;
     db->Settings().diskQuotaLimit = 1000;  // with the margin: 1100 MB
@@ -246,7 +337,7 @@ TEST_P(StudyDatabase, AutomaticDeletionTakesOldArchivedStudiesFirst) {
     EXPECT_EQ(db->AutoDelete(false), 2);
     DICOMRecord all;
     all.SetLevelValue(kLevelStudy);
-    EXPECT_EQ(Rows(all, kQueryDistinct, {rec::PatID}), (std::vector<std::string>{"P4", "P5"}));
+    EXPECT_EQ(Rows(all, kQueryDistinct, {rec::PatID}), (std::vector<std::string>{"P4", "P5", "P6"}));
 }
 
 TEST_P(StudyDatabase, ImportThenRebuildKeepsEveryFile) {

@@ -210,7 +210,9 @@ bool DICOMRecord::UpdateFile() const {
     DICOMDataObject dataSet;
     if (!dataSet.LoadFile(path, false)) return false;
     ApplyToObject(dataSet);
-    return dataSet.SaveFile(path, false, nullptr, 2);
+    // Explicit VR, as the database stores objects: private elements keep
+    // their VR.
+    return dataSet.SaveFile(path, false, nullptr, 3);
 }
 
 void DICOMRecord::UpdateFrom(const DICOMRecord& other, bool writeFile) {

@@ -7,6 +7,8 @@
 #include "foundation/TextHelpers.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace ws {
 namespace {
@@ -20,6 +22,55 @@ constexpr std::uint16_t kPatientGroup = 0x0010, kBirthDateElement = 0x0030, kBir
 constexpr std::uint16_t kMediaGroup = 0x0088, kMediaElement = 0x0130;
 
 }  // namespace
+
+namespace {
+
+// The whole value of an element without its padding; false when absent.
+bool WholeValue(DICOMObject& identifier, std::uint16_t group, std::uint16_t element, std::string& value) {
+    VR* found = identifier.Find(group, element);
+    if (!found) return false;
+    value.assign(found->data ? reinterpret_cast<const char*>(found->data) : "", found->data ? found->length : 0);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
+    return true;
+}
+
+std::string TagText(std::uint16_t group, std::uint16_t element) {
+    char text[16];
+    std::snprintf(text, sizeof text, "(%04X,%04X)", group, element);
+    return text;
+}
+
+}  // namespace
+
+IdentifierCheck DICOMRecord::CheckIdentifier(DICOMObject& identifier, std::string* why) {
+    std::string value;
+    for (int i = 0; i < rec::Filename; ++i) {
+        std::uint16_t group, element;
+        if (!IsDataSetField(i) || !GetTag(i, group, element) || !WholeValue(identifier, group, element, value)) continue;
+        if (value.size() <= rec::kMaxFieldText) continue;
+        if (why) *why = TagText(group, element) + " key of " + std::to_string(value.size()) + " characters";
+        return IdentifierCheck::TooLong;
+    }
+    struct RangeKey {
+        std::uint16_t group, element;
+        int kind;
+    };
+    static constexpr RangeKey kRanges[] = {{kStudyGroup, kStudyDateElement, DateTime::kDate},
+                                           {kStudyGroup, kStudyTimeElement, DateTime::kTime},
+                                           {kPatientGroup, kBirthDateElement, DateTime::kDate},
+                                           {kPatientGroup, kBirthTimeElement, DateTime::kTime}};
+    // A range is read from 63 characters at most; no date or time range
+    // comes near that.
+    constexpr std::size_t kMaxRangeText = 63;
+    for (const RangeKey& key : kRanges) {
+        if (!WholeValue(identifier, key.group, key.element, value) || value.empty()) continue;
+        DateTimeSegment range;
+        if (value.size() <= kMaxRangeText && range.Parse(value.c_str(), key.kind)) continue;
+        if (why) *why = TagText(key.group, key.element) + " key \"" + value.substr(0, 64) + "\" is no date or time";
+        return IdentifierCheck::Invalid;
+    }
+    return IdentifierCheck::Fits;
+}
 
 void DICOMRecord::AddReturnKeys(DICOMObject& dataSet, int queryLevel) const {
     auto fields = [&](std::initializer_list<int> list) {

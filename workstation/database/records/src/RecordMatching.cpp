@@ -88,15 +88,20 @@ bool DICOMRecord::MatchPattern(const char* text, const char* pattern, bool caseS
         if (p.empty() || p == "*") return true;
     }
     if (SameText(t, p, caseSensitive)) return true;
-    std::size_t d = p.find('\\');
-    if (trim && d != std::string_view::npos) {
-        if (d == 0 || d + 1 == p.size() || (p[0] == '*' && d == 1) ||
-            (p.size() >= 2 && p.substr(p.size() - 2) == "\\*")) {
-            return true;
+    if (trim && p.find('\\') != std::string_view::npos) {
+        // Alternatives: the text matches when it matches one of them. An
+        // empty alternative matches nothing: only a whole value that is
+        // empty is universal (a list cut after a "\\" must not match
+        // everything).
+        for (std::string_view rest = p;;) {
+            const std::size_t d = rest.find('\\');
+            const std::string_view alternative = TrimBlanks(rest.substr(0, d));
+            if (!alternative.empty() && (OnlyStars(alternative) || SameText(t, alternative, caseSensitive) ||
+                                         Walk(t, alternative, caseSensitive)))
+                return true;
+            if (d == std::string_view::npos) return false;
+            rest.remove_prefix(d + 1);
         }
-        std::string after(p.substr(d + 1));
-        if (MatchPattern(std::string(t).c_str(), after.c_str(), caseSensitive, true)) return true;
-        return Walk(t, p.substr(0, d), caseSensitive);
     }
     return Walk(t, p, caseSensitive);
 }

@@ -1,5 +1,7 @@
 #include "records/DICOMRecord.h"
 
+#include "dicomdata/DICOMObject.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,10 +37,15 @@ TEST(DICOMRecord, MatchPatternTable) {
         {"SMITH", "sm*", true},     {"SMITH", "SMITH", true},    {"SMITHSON", "SMITH", false},
         {"B", "A\\B", true},        {"A", "A\\B", true},         {"C", "A\\B", false},
         {"B", "A\\B\\C", true},     {"C", "A\\B\\C", true},      {"", "?", false},
-        {"X", "?", true},           {"XY", "?", false},          {"anything", "\\x", true},
+        {"X", "?", true},           {"XY", "?", false},          {"x", "\\x", true},
         {"abc", "a?c", true},       {"abc", "a*c*", true},       {"ab", "a?c", false},
         {"DOE^JOHN", "*JOHN", true}, {"  DOE  ", "doe", true},   {"", "", true},
         {"x", "   ", true},         {"text", "*", true},         {"abc", "*b", false},
+        // An empty alternative matches nothing: only a whole value that is
+        // empty is universal (a list cut after its "\\" must not match all).
+        {"anything", "\\x", false}, {"B", "A\\", false},        {"A", "A\\", true},
+        {"x", "\\", false},        {"B", "A\\\\B", true},       {"C", "A\\ \\B", false},
+        {"C", "*\\", true},        {"C", "A\\*", true},         {"", "A\\", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DICOMRecord::MatchPattern(c.text, c.pattern), c.match) << c.text << " / " << c.pattern;
@@ -88,7 +95,7 @@ TEST(DICOMRecord, StudyModalitiesMatchAnyOfTheirValues) {
     } cases[] = {
         {"CR", true},     {"pr", true},   {"DX\\CR", true}, {"MR", false}, {"MR\\DX", false},
         {"P?", true},     {"C*", true},   {"*R", true},     {"R,P", false}, {"CR,PR", true},
-        {"DX,PR", true},  {"", true},     {"*", true},      {"MR\\", true},
+        {"DX,PR", true},  {"", true},     {"*", true},      {"MR\\", false}, {"PR\\", true},
     };
     for (const char* list : {"CR,PR", "CR\\PR", " CR , PR "}) {
         DICOMRecord stored;
@@ -104,6 +111,42 @@ TEST(DICOMRecord, StudyModalitiesMatchAnyOfTheirValues) {
     query.SetField(rec::StModalities, "CR");
     EXPECT_NE(none.Compare(query, false), 0);
     EXPECT_EQ(DICOMRecord::ListValues("CR,,PR\\ DX \\"), (std::vector<std::string>{"CR", "PR", "DX"}));
+}
+
+// An identifier is asked of the database only as it came: a key longer
+// than a field holds is refused (cut, a list of IDs would end in an empty
+// alternative), and so is a date or time key that is none.
+TEST(DICOMRecord, IdentifiersThatTheDatabaseCannotHoldAreRefused) {
+    std::string list;
+    for (int i = 0; i < 3000; ++i) list += (i ? "\\P" : "P") + std::to_string(i);
+    struct Case {
+        std::uint16_t group, element;
+        std::string value;
+        IdentifierCheck check;
+    } cases[] = {
+        {0x0010, 0x0020, "P1\\P2", IdentifierCheck::Fits},
+        {0x0010, 0x0020, std::string(rec::kMaxFieldText, '7'), IdentifierCheck::Fits},
+        {0x0010, 0x0020, std::string(rec::kMaxFieldText + 1, '7'), IdentifierCheck::TooLong},
+        {0x0010, 0x0020, list, IdentifierCheck::TooLong},
+        {0x0010, 0x0010, std::string(5000, 'A'), IdentifierCheck::TooLong},
+        {0x0008, 0x0020, "20240101-20240131", IdentifierCheck::Fits},
+        {0x0008, 0x0020, "-20240131", IdentifierCheck::Fits},
+        {0x0008, 0x0020, "", IdentifierCheck::Fits},
+        {0x0008, 0x0020, "abc", IdentifierCheck::Invalid},
+        {0x0008, 0x0020, "2024013", IdentifierCheck::Invalid},
+        {0x0008, 0x0020, "20240101-" + std::string(70, '1'), IdentifierCheck::Invalid},
+        {0x0008, 0x0030, "120000-130000", IdentifierCheck::Fits},
+        {0x0008, 0x0030, "noon", IdentifierCheck::Invalid},
+    };
+    for (const Case& c : cases) {
+        DICOMDataObject identifier;
+        std::string value = c.value;
+        if (value.size() % 2) value.push_back(' ');
+        identifier.Push(new VR(c.group, c.element, static_cast<std::uint32_t>(value.size()), value.data(), true));
+        std::string why;
+        EXPECT_EQ(DICOMRecord::CheckIdentifier(identifier, &why), c.check) << c.value.substr(0, 40);
+        EXPECT_EQ(why.empty(), c.check == IdentifierCheck::Fits);
+    }
 }
 
 // A range whose end has a date but no time reaches to the last instant of

@@ -4,12 +4,15 @@
 #include "studydb/DICOMDatabase.h"
 
 #include "FileAccess.h"
+#include "FlatIndex.h"
 #include "dicomdata/DICOMCoder.h"
 #include "dicomdata/DataSetUtilities.h"
 #include "dicomdata/DICOMObject.h"
 #include "dicomdata/DICOMView.h"
 #include "foundation/TextHelpers.h"
 #include "records/DataSetFiling.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -56,7 +59,9 @@ void LogArrival(const char* text) { LogVerboseServerMessage(text); }
 
 }  // namespace
 
-DICOMDatabase::DICOMDatabase() {
+DICOMDatabase::DICOMDatabase() : flatIndex_(std::make_unique<FlatIndex>()) {
+    // The toolkit's logs list a data set by its study record from now on.
+    UseStudyReports();
     GetDiskQuotaLimit(true);
     currentRecord_.FillSynthetic();
 }
@@ -124,6 +129,22 @@ QueryCursor* DICOMDatabase::BeginQuery(DICOMRecord& query, int mode) {
     return cursor.release();
 }
 
+// The flat file's cursor reads a row at a time: it holds no more than one,
+// whatever the limit.
+QueryCursor* DICOMDatabase::BeginLimitedQuery(DICOMRecord& query, int mode, std::size_t) {
+    return BeginQuery(query, mode);
+}
+
+long long DICOMDatabase::CountMatches(DICOMRecord& query, int mode) {
+    QueryCursor* cursor = BeginQuery(query, mode);
+    if (!cursor) return QueryFailed() ? -1 : 0;
+    long long count = 0;
+    DICOMRecord row;
+    while (Next(cursor, row) == kNextMatch) ++count;
+    EndQuery(cursor);
+    return count;
+}
+
 void DICOMDatabase::EndQuery(QueryCursor* cursor) { delete cursor; }
 
 int DICOMDatabase::Next(QueryCursor* base, DICOMRecord& out) {
@@ -177,19 +198,39 @@ bool DICOMDatabase::Find(DICOMRecord& query, Array<DICOMRecord>& list) {
 
 // --- the arrival road ---
 
+namespace {
+
+thread_local ArrivalResult t_lastArrival = ArrivalResult::Stored;
+
+bool Refuse(ArrivalResult why, const char* line) {
+    t_lastArrival = why;
+    if (line) LogArrival(line);
+    return false;
+}
+
+// A write that failed for want of space may succeed later; any other is
+// this station's failure.
+ArrivalResult WriteFailure(int error) {
+    return error == ENOSPC || error == EDQUOT ? ArrivalResult::NoSpace : ArrivalResult::Failed;
+}
+
+// The file the writer made, or why not.
+bool Written(std::future<bool>& writing) { return writing.valid() && writing.get(); }
+
+}  // namespace
+
+ArrivalResult DICOMDatabase::LastArrival() { return t_lastArrival; }
+
 bool DICOMDatabase::AddObject(DICOMObject& dataSet, DICOMCoder* association, bool notify) {
     // Objects without pixel data (presentation states, structured reports,
     // key object selections) are stored like any other.
-    if (AutoDelete(true) == 0) {
-        LogArrival("Failed to AutoDelete");
-        return false;
-    }
-    dataSet.CompleteIdentity();
+    if (AutoDelete(true) == 0) return Refuse(ArrivalResult::NoSpace, "Failed to AutoDelete");
+    bool coerced = false;
+    dataSet.CompleteIdentity(&coerced);
     DICOMRecord record;
-    if (!SaveToFolder(dataSet, folder_.c_str(), true, &record, true)) {
-        LogArrival("Failed to save new object on the disk");
-        return false;
-    }
+    errno = 0;
+    if (!SaveToFolder(dataSet, folder_.c_str(), true, &record, true))
+        return Refuse(WriteFailure(errno), "Failed to save new object on the disk");
     std::string word = settings_.StatusWord("ARRIVE");
     if (!word.empty()) record.SetField(rec::StStatus, word);
     // A patient ID that already belongs to another name: the object keeps
@@ -207,45 +248,39 @@ bool DICOMDatabase::AddObject(DICOMObject& dataSet, DICOMCoder* association, boo
         record.SetField(rec::PatName, "*");
         if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
     }
-    // The file is written and synced under a temporary name while the row
-    // is committed, so that the two syncs overlap; it takes its final name
-    // only once the row is in, and the arrival is answered only after both.
+    // The file is written and synced under a temporary name on a second
+    // thread while the arrival's rows are looked at (and, for a replaced
+    // copy, changed); the arrival is answered only after file and row.
     PendingFile pending;
     const std::string path = record.GetField(rec::Filename);
-    std::future<bool> writing = std::async(std::launch::async, [&dataSet, association, &path, &pending] {
+    int writeError = 0;
+    std::future<bool> writing = std::async(std::launch::async, [&dataSet, association, &path, &pending, &writeError] {
         DICOMCoder temporary;
-        return (association ? *association : temporary).WriteFilePending(path.c_str(), kFilePart10Implicit,
-                                                                         &dataSet, true, pending);
+        // Explicit VR: private elements keep the VR they came with.
+        errno = 0;
+        const bool ok = (association ? *association : temporary)
+                            .WriteFilePending(path.c_str(), kFilePart10Explicit, &dataSet, true, pending);
+        if (!ok) writeError = errno;
+        return ok;
     });
-    // An earlier copy of the object (another path when the patient's name
-    // was corrected, or the object came compressed) keeps its row and file
-    // until this one is committed: a failed re-send must not lose it.
     std::lock_guard arrival(arrivalLock_);
-    std::vector<DICOMRecord> previous;
-    std::vector<std::string> superseded;
-    const bool added =
-        RowsOfObject(record, previous) && !StoredUnderOtherKeys(record, previous) && AddArrivalRecord(record, superseded);
-    const bool written = writing.get();
-    if (!added) {
+    const ArrivalResult result = StoreArrival(record, pending, writing, writeError);
+    if (result != ArrivalResult::Stored) {
+        if (writing.valid()) writing.wait();
         pending.Discard();
         std::error_code ec;
         // Dumped only where it replaces nothing: that path may hold the
         // stored copy.
         if (LogType() == kLogEverything && !std::filesystem::exists(path, ec) && !ec &&
-            dataSet.SaveFile(path.c_str(), true, association, 2)) {
+            dataSet.SaveFile(path.c_str(), true, association, kFilePart10Explicit)) {
             LogArrival("Failed to add new object to DB, dumped into:");
             LogArrival(path.c_str());
         }
-        return false;
+        return Refuse(result, nullptr);
     }
-    if (!written || !CommitArrival(pending, path)) {
-        LogArrival("Failed to save new object on the disk");
-        // Only this arrival's row change is undone; no file of an earlier
-        // copy was touched.
-        if (!RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
-        return false;
-    }
-    RemoveSupersededFiles(superseded, path);
+    t_lastArrival = coerced ? ArrivalResult::StoredChanged : ArrivalResult::Stored;
+    RestrictFileAccess(path);
+    RestrictFileAccess(std::filesystem::path(path).parent_path());
     if (notify && settings_.displayAfterLoading) {
         Array<DICOMRecord> list;
         list.Add(record);
@@ -255,10 +290,133 @@ bool DICOMDatabase::AddObject(DICOMObject& dataSet, DICOMCoder* association, boo
     return true;
 }
 
-bool DICOMDatabase::CommitArrival(PendingFile& pending, const std::string& path) {
-    if (!pending.Commit()) return false;
-    RestrictFileAccess(path);
-    RestrictFileAccess(std::filesystem::path(path).parent_path());
+// The row and the file of an arrival. An earlier copy of the object (the
+// same path, or another one when the patient's name was corrected or the
+// object came compressed) keeps its row and file until this one is
+// committed, and a file goes under no name another instance's row names.
+ArrivalResult DICOMDatabase::StoreArrival(DICOMRecord& record, PendingFile& pending, std::future<bool>& writing,
+                                          const int& writeError) {
+    std::vector<DICOMRecord> previous;
+    std::vector<std::string> superseded;
+    if (!RowsOfObject(record, previous)) {
+        LogArrival("Failed to add new object to DB");
+        return ArrivalResult::Failed;
+    }
+    if (StoredUnderOtherKeys(record, previous)) return ArrivalResult::Refused;
+    const std::string path = record.GetField(rec::Filename);
+    const bool sameFile = std::any_of(previous.begin(), previous.end(), [&path](const DICOMRecord& row) {
+        return path == row.GetField(rec::Filename);
+    });
+    bool orphan = false;
+    if (!sameFile && NameHeldByAnotherInstance(record, orphan)) return ArrivalResult::Refused;
+    const ArrivalResult result =
+        sameFile ? ReplaceStoredCopy(record, previous, pending, writing, writeError, superseded)
+                 : PlaceNewFile(record, previous, orphan, pending, writing, writeError, superseded);
+    if (result == ArrivalResult::Stored) RemoveSupersededFiles(superseded, path);
+    return result;
+}
+
+// The same file again: its row changes while the file syncs, then the
+// file takes the name. A crash between them leaves the stored copy under
+// the row; a failed write puts the row back.
+ArrivalResult DICOMDatabase::ReplaceStoredCopy(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
+                                               PendingFile& pending, std::future<bool>& writing,
+                                               const int& writeError, std::vector<std::string>& superseded) {
+    if (!AddArrivalRecord(record, superseded)) {
+        LogArrival("Failed to add new object to DB");
+        return RowFailure(record);
+    }
+    OnArrivalStep(ArrivalPoint::RowCommitted);
+    const bool written = Written(writing);
+    if (written) OnArrivalStep(ArrivalPoint::FileWritten);
+    if (!written || !pending.Commit(true, true)) {
+        LogArrival("Failed to save new object on the disk");
+        // Only this arrival's row change is undone; no file of an earlier
+        // copy was touched.
+        if (!RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
+        return written ? ArrivalResult::Failed : WriteFailure(writeError);
+    }
+    OnArrivalStep(ArrivalPoint::FilePlaced);
+    return ArrivalResult::Stored;
+}
+
+// A name no row of the object holds: the file takes it first (never over
+// another file, unless that is an orphan no row names), then the row names
+// it. A crash between them leaves a file nobody was told of, never a row
+// without its file; the folder's sync runs beside the row's commit.
+ArrivalResult DICOMDatabase::PlaceNewFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
+                                          bool overOrphan, PendingFile& pending, std::future<bool>& writing,
+                                          const int& writeError, std::vector<std::string>& superseded) {
+    const std::string path = record.GetField(rec::Filename);
+    if (!Written(writing)) {
+        LogArrival("Failed to save new object on the disk");
+        return WriteFailure(writeError);
+    }
+    OnArrivalStep(ArrivalPoint::FileWritten);
+    if (!pending.Commit(overOrphan, false)) {
+        LogArrival(pending.NameWasTaken() ? "Failed to save new object: its file name is taken"
+                                          : "Failed to save new object on the disk");
+        return pending.NameWasTaken() ? ArrivalResult::Refused : ArrivalResult::Failed;
+    }
+    auto removeFile = [&path] {
+        ::unlink(path.c_str());
+        SyncFolderOf(path.c_str());
+    };
+    // An earlier copy elsewhere loses its rows in the row change: the new
+    // name is made durable first, so that a crash never leaves the object
+    // without either.
+    std::future<bool> folderSynced;
+    if (!previous.empty()) {
+        if (!SyncFolderOf(path.c_str())) {
+            removeFile();
+            return ArrivalResult::Failed;
+        }
+    } else {
+        folderSynced = std::async(std::launch::async, [&path] { return SyncFolderOf(path.c_str()); });
+    }
+    OnArrivalStep(ArrivalPoint::FilePlaced);
+    if (!AddArrivalRecord(record, superseded)) {
+        LogArrival("Failed to add new object to DB");
+        if (folderSynced.valid()) folderSynced.wait();
+        removeFile();
+        return RowFailure(record);
+    }
+    OnArrivalStep(ArrivalPoint::RowCommitted);
+    if (folderSynced.valid() && !folderSynced.get()) {
+        LogArrival("Failed to save new object on the disk");
+        if (!RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
+        removeFile();
+        return ArrivalResult::Failed;
+    }
+    return ArrivalResult::Stored;
+}
+
+// A row change refused for the object itself (no complete identity, a
+// study alias) or failed for this station's own reason.
+ArrivalResult DICOMDatabase::RowFailure(DICOMRecord& record) {
+    return !record.HasAllKeys(true) || IsStudyAlias(record) ? ArrivalResult::Refused : ArrivalResult::Failed;
+}
+
+// Whether the arrival's file name is the file of another instance's row
+// (true, logged); `orphan` tells a file there that no row names.
+bool DICOMDatabase::NameHeldByAnotherInstance(const DICOMRecord& record, bool& orphan) {
+    orphan = false;
+    const std::string path = record.GetField(rec::Filename);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;
+    DICOMRecord query;
+    query.SetField(rec::Filename, path);
+    Array<DICOMRecord> holders;
+    FindRecords(query, holders, kQueryAll, 1);
+    if (holders.Count() == 0) {
+        orphan = !QueryFailed();
+        return false;
+    }
+    const std::string line = std::string("ERROR: the file of SOP instance ") + record.GetField(rec::ImgSOPInstUID) +
+                             " would replace the file of instance " +
+                             holders.First()->element.GetField(rec::ImgSOPInstUID) + " (" + path +
+                             "); the object is refused";
+    if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
     return true;
 }
 
@@ -280,17 +438,18 @@ void DICOMDatabase::RemoveSupersededFiles(const std::vector<std::string>& files,
 }
 
 // Every row of the record's SOP instance, as stored; false when they could
-// not be read. The record file is read as it is: a query would summarise it
-// first, at every arrival.
+// not be read. The flat file's rows are read where its index says they lie
+// (a query would summarise the file first, at every arrival).
 bool DICOMDatabase::RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) {
     if (Kind() == kKindFlatFile) {
         const std::string instance = record.GetField(rec::ImgSOPInstUID);
         std::lock_guard lock(recordFileLock_);
         errno = 0;
         if (!OpenRecordFile('r')) return errno == ENOENT;  // no file yet: no rows
-        DICOMRecord stored;
-        while (stored.Serialize(recordFile_, true))
+        ForEachIndexedRow(instance.c_str(), [&](const DICOMRecord& stored) {
             if (instance == stored.GetField(rec::ImgSOPInstUID)) rows.push_back(stored);
+            return true;
+        });
         CloseRecordFile(nullptr);
         return true;
     }
@@ -332,16 +491,31 @@ bool DICOMDatabase::RestoreRows(const DICOMRecord& record, const std::vector<DIC
     return RewriteRecordFile(query, nullptr, false, false, &untouched, &previous) >= 0;
 }
 
+// The rows of an instance, where the index says they lie in the open
+// record file; `visit` answers whether to go on.
+template <typename Visit>
+void DICOMDatabase::ForEachIndexedRow(const char* instance, Visit visit) {
+    flatIndex_->Refresh(recordFile_, recordFilePath_);
+    DICOMRecord stored;
+    for (long offset : flatIndex_->RowsOf(instance)) {
+        if (std::fseek(recordFile_, offset, SEEK_SET) != 0 || !stored.Serialize(recordFile_, true)) {
+            flatIndex_->Invalidate();
+            continue;
+        }
+        if (!visit(static_cast<const DICOMRecord&>(stored))) return;
+    }
+}
+
 bool DICOMDatabase::FlatAddRecord(DICOMRecord& record, std::vector<std::string>& superseded) {
     std::lock_guard lock(recordFileLock_);
     bool sameKeys = false, sameFile = false;
     if (OpenRecordFile('r')) {
-        DICOMRecord stored;
-        while (!sameFile && stored.Serialize(recordFile_, true)) {
-            if (!stored.MatchesKeys(record)) continue;
+        ForEachIndexedRow(record.GetField(rec::ImgSOPInstUID), [&](const DICOMRecord& stored) {
+            if (!stored.MatchesKeys(record)) return true;
             sameKeys = true;
             sameFile = std::strcmp(stored.GetField(rec::Filename), record.GetField(rec::Filename)) == 0;
-        }
+            return !sameFile;
+        });
         CloseRecordFile(nullptr);
     }
     DICOMRecord keys;
@@ -361,8 +535,14 @@ bool DICOMDatabase::FlatAddRecord(DICOMRecord& record, std::vector<std::string>&
         return true;
     }
     if (!OpenRecordFile('a')) return false;
+    std::fseek(recordFile_, 0, SEEK_END);
+    const long offset = std::ftell(recordFile_);
     bool written = WriteRecord(record, recordFile_);
+    // A row cut short would end every later read of the file at it.
+    if (!written && offset >= 0 && ::ftruncate(fileno(recordFile_), offset) == 0) SyncFile(recordFile_);
     CloseRecordFile(nullptr);
+    if (written) flatIndex_->Appended(record.GetField(rec::ImgSOPInstUID), offset, recordFilePath_);
+    else flatIndex_->Invalidate();
     // The per-study counts are made again before the next query.
     recordFileSummarized_.store(false);
     if (!written) return false;
@@ -472,10 +652,10 @@ bool DICOMDatabase::Exists(const DICOMRecord& record, int level) {
     return found.Count() > 0;
 }
 
-QueryCursor* DICOMDatabase::QueryObject(DICOMObject& dataSet, int mode, const char* fileName) {
+QueryCursor* DICOMDatabase::QueryObject(DICOMObject& dataSet, int mode, const char* fileName, std::size_t limit) {
     DICOMRecord record;
     record.LoadFromObject(dataSet, fileName ? fileName : "*");
-    return BeginQuery(record, mode);
+    return limit ? BeginLimitedQuery(record, mode, limit) : BeginQuery(record, mode);
 }
 
 bool DICOMDatabase::OpenObject(DICOMObject& dataSet) {
@@ -557,26 +737,55 @@ DICOMDatabase::KeepFilesWhileDeleting::~KeepFilesWhileDeleting() { t_keepFiles =
 int DICOMDatabase::ModifyObjects(DICOMRecord& query, const DICOMRecord& values, bool anonymise) {
     Array<DICOMRecord> rows;
     FindRecords(query, rows, kQueryAll, 0);
-    if (rows.Count() == 0) return 0;
-    {
-        KeepFilesWhileDeleting keep;
-        Delete(query);
+    if (QueryFailed()) return -1;
+    bool failed = false;
+    for (auto* node = rows.First(); node; node = node->next)
+        if (!ModifyObject(node->element, values, anonymise)) failed = true;
+    return failed ? -1 : static_cast<int>(rows.Count());
+}
+
+// One object: the changed file is written under a pending name, the row is
+// replaced, then the file takes its name; when a step fails, row and file
+// stay as they were. A file that does not load any more goes with its row.
+bool DICOMDatabase::ModifyObject(const DICOMRecord& row, const DICOMRecord& values, bool anonymise) {
+    const char* path = row.GetField(rec::Filename);
+    DICOMRecord keys;
+    keys.CopyKeys(row, true);
+    DICOMDataObject dataSet;
+    if (!dataSet.LoadFile(path, false)) {
+        Delete(keys);
+        return false;
     }
-    for (auto* node = rows.First(); node; node = node->next) {
-        const char* path = node->element.GetField(rec::Filename);
-        DICOMDataObject dataSet;
-        if (!dataSet.LoadFile(path, false)) {
-            RemoveStoredFile(path);
-            continue;
-        }
-        if (anonymise) dataSet.Anonymize();
-        values.ApplyToObject(dataSet);
-        DICOMRecord changed;
-        changed.LoadFromObject(dataSet, path);
-        AddRecord(changed, false);
-        dataSet.SaveFile(path, false, nullptr, 2);
+    if (anonymise) dataSet.Anonymize();
+    values.ApplyToObject(dataSet);
+    DICOMRecord changed;
+    changed.LoadFromObject(dataSet, path);
+    // What only the database keeps (the access list, its private fields)
+    // is not in the file: the row keeps it.
+    for (int i = 0; i < rec::Filename; ++i)
+        if (!DICOMRecord::IsDataSetField(i) && HasNonWildcard(row.GetField(i))) changed.SetField(i, row.GetField(i));
+    PendingFile pending;
+    DICOMCoder coder;
+    if (!coder.WriteFilePending(path, kFilePart10Explicit, &dataSet, false, pending)) return false;
+    if (!ReplaceRow(row, changed)) return false;
+    if (!pending.Commit(true, true)) {
+        DICOMRecord original(row);
+        if (!ReplaceRow(changed, original)) LogArrival("Failed to restore the row of a changed object");
+        return false;
     }
-    return static_cast<int>(rows.Count());
+    SetCurrentRecord(changed);
+    return true;
+}
+
+bool DICOMDatabase::ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) {
+    if (!replacement.HasAllKeys(true)) return false;
+    std::lock_guard lock(recordFileLock_);
+    DICOMRecord query;
+    query.CopyKeys(old, true);
+    query.SetField(rec::Filename, old.GetField(rec::Filename));
+    std::vector<std::string> untouched;
+    const std::vector<DICOMRecord> appended{replacement};
+    return RewriteRecordFile(query, nullptr, false, false, &untouched, &appended) >= 0;
 }
 
 void DICOMDatabase::SetStudyStatus(Array<DICOMRecord>& records, const char* statusWord) {
@@ -604,6 +813,14 @@ int DICOMDatabase::SetStudyDescription(const char* studyUID, const char* text, b
     values.SetField(rec::StDescr, text);
     if (settings_.updateStudyStatus) values.SetField(rec::StStatus, "READ");
     return UpdateRecords(query, values, withFile);
+}
+
+int DICOMDatabase::RecordArchived(const char* studyUID, const char* archiveTitle) {
+    if (!IsDefinite(studyUID) || !HasNonWildcard(archiveTitle)) return 0;
+    DICOMRecord query, values;
+    query.SetField(rec::StInstUID, studyUID);
+    values.SetField(rec::StArchivedTo, archiveTitle);
+    return UpdateRecords(query, values, false);
 }
 
 bool DICOMDatabase::IsInDatabaseFolder(const char* path) const {
@@ -670,18 +887,18 @@ void DICOMDatabase::RememberRequest(const DICOMRecord& record, bool countUnknown
     recentRequests_.Add(entry);
 }
 
-const DICOMRecord* DICOMDatabase::FindRequest(const DICOMRecord& record, int& count, bool remove) {
+std::optional<DICOMRecord> DICOMDatabase::FindRequest(const DICOMRecord& record, int& count, bool remove) {
     std::lock_guard lock(stateLock_);
     count = 0;
     for (std::uint32_t i = 0; i < recentRequests_.Count(); ++i) {
         DICOMRecord* entry = recentRequests_.At(i);
         if (!entry->MatchesStudy(record)) continue;
         count = std::atoi(entry->GetField(rec::StNumImages));
-        if (!remove) return entry;
+        if (!remove) return *entry;
         recentRequests_.Remove(i);
-        return nullptr;
+        return std::nullopt;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 bool DICOMDatabase::IsRequestPending(const DICOMRecord& record) {

@@ -5,6 +5,7 @@
 #include "studydb/DICOMDatabase.h"
 
 #include "FileAccess.h"
+#include "FlatIndex.h"
 #include "dicomdata/DICOMCoder.h"
 #include "dicomdata/DICOMView.h"
 #include "foundation/FileHelpers.h"
@@ -62,13 +63,19 @@ long long LimitFromFreeSpace(long long freeMegabytes) {
     return b;
 }
 
-bool IsArchived(const DICOMRecord& record) { return HasNonWildcard(record.GetField(rec::StRetrieveAE)); }
+
 
 }  // namespace
 
 // --- opening ---
 
 bool DICOMDatabase::Open(const char* folder, OpenedCallback opened, ProgressCallback progress) {
+    if (!OpenFolder(folder, std::move(opened), std::move(progress))) return false;
+    RecoverInterruptedArrivals();
+    return true;
+}
+
+bool DICOMDatabase::OpenFolder(const char* folder, OpenedCallback opened, ProgressCallback progress) {
     if (folder_.empty()) {
         if (!folder || !*folder) return false;
         folder_ = CleanFolder(folder);
@@ -110,14 +117,16 @@ bool DICOMDatabase::OpenRecordFile(char mode) {
     return false;
 }
 
-void DICOMDatabase::CloseRecordFile(const char* replacement) {
+bool DICOMDatabase::CloseRecordFile(const char* replacement) {
     if (recordFile_) std::fclose(recordFile_);
     recordFile_ = nullptr;
+    bool replaced = true;
     if (replacement) {
-        ReplaceFile(replacement, recordFilePath_);
+        replaced = ReplaceFile(replacement, recordFilePath_);
         RestrictFileAccess(recordFilePath_);
     }
     recordFileLock_.unlock();
+    return replaced;
 }
 
 void DICOMDatabase::ClearRecords() {
@@ -125,6 +134,8 @@ void DICOMDatabase::ClearRecords() {
     if (recordFilePath_.empty()) return;
     FilePtr emptied(std::fopen(recordFilePath_.c_str(), "wb"));
     if (emptied) SyncFile(emptied.get());
+    emptied.reset();
+    flatIndex_->Replace({}, recordFilePath_);
     recordFileSummarized_.store(false);
     ClearAliasCache();
 }
@@ -144,6 +155,12 @@ int DICOMDatabase::RewriteRecordFile(DICOMRecord& query, const DICOMRecord* valu
     }
     int matches = 0;
     bool written = true;
+    FlatIndex::Rows rows;
+    // A row is written where the copy stands, which the new index notes.
+    auto keep = [&rows, &copy](DICOMRecord& row) {
+        FlatIndex::Note(rows, row.GetField(rec::ImgSOPInstUID), std::ftell(copy.get()));
+        return row.Serialize(copy.get(), false);
+    };
     DICOMRecord stored;
     while (written && stored.Serialize(recordFile_, true)) {
         bool match = byFile ? std::strcmp(stored.GetField(rec::Filename), query.GetField(rec::Filename)) == 0
@@ -156,12 +173,12 @@ int DICOMDatabase::RewriteRecordFile(DICOMRecord& query, const DICOMRecord* valu
             NotifyStudyChange(false, stored);
             continue;
         }
-        written = stored.Serialize(copy.get(), false);
+        written = keep(stored);
     }
     if (appended) {
         for (const DICOMRecord& row : *appended) {
             DICOMRecord added(row);
-            written = written && added.Serialize(copy.get(), false);
+            written = written && keep(added);
         }
     }
     written = written && SyncFile(copy.get());
@@ -171,7 +188,9 @@ int DICOMDatabase::RewriteRecordFile(DICOMRecord& query, const DICOMRecord* valu
         CloseRecordFile(nullptr);
         return -1;
     }
-    CloseRecordFile(copyPath.c_str());
+    std::lock_guard lock(recordFileLock_);  // the index changes with the file
+    if (CloseRecordFile(copyPath.c_str())) flatIndex_->Replace(std::move(rows), recordFilePath_);
+    else flatIndex_->Invalidate();
     return matches;
 }
 
@@ -238,7 +257,11 @@ void DICOMDatabase::SummarizeRecordFile() {
     FilePtr copy(std::fopen(copyPath.c_str(), "wb"));
     if (!copy) return;
     bool written = true;
-    for (DICOMRecord& r : records) written = written && r.Serialize(copy.get(), false);
+    FlatIndex::Rows rows;
+    for (DICOMRecord& r : records) {
+        FlatIndex::Note(rows, r.GetField(rec::ImgSOPInstUID), std::ftell(copy.get()));
+        written = written && r.Serialize(copy.get(), false);
+    }
     written = written && SyncFile(copy.get());
     copy.reset();
     std::error_code ec;
@@ -246,7 +269,8 @@ void DICOMDatabase::SummarizeRecordFile() {
         std::filesystem::remove(copyPath, ec);
         return;
     }
-    CloseRecordFile(copyPath.c_str());
+    if (CloseRecordFile(copyPath.c_str())) flatIndex_->Replace(std::move(rows), recordFilePath_);
+    else flatIndex_->Invalidate();
     recordFileSummarized_.store(true);
 }
 
@@ -318,8 +342,24 @@ long long DICOMDatabase::GetDiskQuotaLimit(bool reset) {
     return static_cast<long long>(settings_.diskQuotaLimit) * 11 / 10;
 }
 
+// Whether every object of a study is held by an archive by this station's
+// own record (RecordArchived): an object that came after the store to the
+// archive is held nowhere else.
+bool DICOMDatabase::IsStudyArchived(const DICOMRecord& study) {
+    DICOMRecord query;
+    query.SetField(rec::PatID, study.GetField(rec::PatID));
+    query.SetField(rec::StInstUID, study.GetField(rec::StInstUID));
+    Array<DICOMRecord> rows;
+    FindRecords(query, rows, kQueryAll, 0);
+    if (rows.Count() == 0 || QueryFailed()) return false;
+    for (auto* node = rows.First(); node; node = node->next)
+        if (!HasNonWildcard(node->element.GetField(rec::StArchivedTo))) return false;
+    return true;
+}
+
 // Deletes the archived studies dated on or before a moment: a study with no
-// date, or one that no other node holds, is never deleted.
+// date, or one that this station never stored to an archive, is never
+// deleted.
 int DICOMDatabase::DeletionPass(const DateTime& before) {
     DICOMRecord query;
     query.studyDate.End() = before;
@@ -329,7 +369,7 @@ int DICOMDatabase::DeletionPass(const DateTime& before) {
     int deleted = 0;
     for (auto* node = studies.First(); node; node = node->next) {
         const DICOMRecord& study = node->element;
-        if (study.studyDate.GetStart().IsEmpty() || !IsArchived(study)) continue;
+        if (study.studyDate.GetStart().IsEmpty() || !IsStudyArchived(study)) continue;
         DICOMRecord target;
         target.SetField(rec::PatID, study.GetField(rec::PatID));
         target.SetField(rec::StInstUID, study.GetField(rec::StInstUID));
@@ -407,15 +447,37 @@ int DICOMDatabase::Rebuild() {
 }
 
 // Files a crash or a failed store left under a pending name were never
-// acknowledged to anyone and may be cut short: they go.
-void DICOMDatabase::RemovePendingFiles() {
+// acknowledged to anyone and may be cut short: they go. The final names
+// they were meant for that hold no file are listed.
+std::vector<std::string> DICOMDatabase::RemovePendingFiles() {
     std::error_code ec;
     std::vector<std::filesystem::path> pending;
     for (auto it = std::filesystem::recursive_directory_iterator(folder_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file(ec) && IsPendingFileName(it->path().string())) pending.push_back(it->path());
     }
-    for (const std::filesystem::path& path : pending) std::filesystem::remove(path, ec);
+    std::vector<std::string> neverPlaced;
+    for (const std::filesystem::path& path : pending) {
+        const std::string name = PendingFileTarget(path.string());
+        if (!std::filesystem::exists(std::filesystem::symlink_status(name, ec))) neverPlaced.push_back(name);
+        std::filesystem::remove(path, ec);
+    }
+    return neverPlaced;
+}
+
+// A power cut can lose a file's new name while the row that names it is
+// already on disk: the row goes with the pending file (nobody heard of the
+// object). Everything else a crash leaves is consistent.
+void DICOMDatabase::RecoverInterruptedArrivals() {
+    for (const std::string& name : RemovePendingFiles()) {
+        DICOMRecord query;
+        query.SetField(rec::Filename, name);
+        if (Delete(query) > 0) {
+            const std::string line = "WARNING: study database: the row of " + name +
+                                     ", whose file never took its name, was removed";
+            if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+        }
+    }
 }
 
 int DICOMDatabase::Compact() {

@@ -23,6 +23,22 @@ std::string Slurp(const fs::path& path) {
 
 }  // namespace
 
+// With a study database the toolkit's summary log lists a data set as its
+// study record, as the data set utilities promise.
+TEST(DatabaseFolder, TheLogsListDataSetsAsStudyRecords) {
+    testing_support::TempFolder root("reports");
+    SetDataSetReporter(nullptr);
+    DICOMDatabase db;
+    DICOMDataObject set;
+    studydb_test::MakeObject(set, studydb_test::ImageOf(1, 1, 1, 1));
+    const std::string path = (root / "log.txt").string();
+    ASSERT_TRUE(set.AppendDump(path.c_str()));
+    SetDataSetReporter(nullptr);
+    const std::string text = Slurp(path);
+    EXPECT_NE(text.find("PatID : P1, PatName : PATIENT1^TEST"), std::string::npos) << text;
+    EXPECT_NE(text.find("ImgSOPInstUID : 1.2.826.0.1.3680043.2.1125.1.1.1.1"), std::string::npos) << text;
+}
+
 TEST(DatabaseFolder, SettingsRoundTripInXMLAndFromTheLegacyForm) {
     testing_support::TempFolder root("settings");
     std::string folder = (root / "db").string();
@@ -136,11 +152,15 @@ TEST(DatabaseFolder, RecentRequests) {
     study.SetLevelValue(kLevelStudy);
     db.RememberRequest(study, false);
     int count = -1;
-    EXPECT_EQ(db.FindRequest(study, count, false), nullptr);
+    EXPECT_FALSE(db.FindRequest(study, count, false));
     study.SetField(rec::StNumImages, "12");
     db.RememberRequest(study, false);
-    ASSERT_NE(db.FindRequest(study, count, false), nullptr);
+    const std::optional<DICOMRecord> entry = db.FindRequest(study, count, false);
+    ASSERT_TRUE(entry);
     EXPECT_EQ(count, 12);
+    // The entry is the caller's: the list may change under it.
+    db.ForgetRequest(study);
+    EXPECT_STREQ(entry->GetField(rec::PatID), "P1");
     EXPECT_FALSE(db.IsRequestPending(study));
     db.RememberRequest(study, true);
     EXPECT_TRUE(db.IsRequestPending(study));
@@ -149,5 +169,5 @@ TEST(DatabaseFolder, RecentRequests) {
         other.SetField(rec::PatID, "Q" + std::to_string(i));
         db.RememberRequest(other, true);
     }
-    EXPECT_EQ(db.FindRequest(study, count, false), nullptr);  // the oldest went
+    EXPECT_FALSE(db.FindRequest(study, count, false));  // the oldest went
 }

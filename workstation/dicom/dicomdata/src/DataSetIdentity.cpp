@@ -97,8 +97,9 @@ bool IsClassUnder(std::string_view uid, std::string_view root) {
     return uid.substr(0, root.size()) == root && (uid.size() == root.size() || uid[root.size()] == '.');
 }
 
-void MakeSafe(DICOMObject& set, Tag tag, const std::string& characterSet) {
-    if (VR* element = set.Find(tag.group, tag.element)) element->MakeTextSafe(characterSet);
+bool MakeSafe(DICOMObject& set, Tag tag, const std::string& characterSet) {
+    VR* element = set.Find(tag.group, tag.element);
+    return element && element->MakeTextSafe(characterSet);
 }
 
 }  // namespace
@@ -113,16 +114,21 @@ std::string DefaultInstitution() {
     return g_defaultInstitution;
 }
 
-bool DICOMObject::CompleteIdentity() {
+bool DICOMObject::CompleteIdentity(bool* coerced) {
+    bool changed = false;
     const std::string characterSet = Read(*this, kCharacterSet);
     for (Tag tag : {Tag{0x0008, 0x1030}, Tag{0x0010, 0x4000}, Tag{0x0008, 0x103E}, Tag{0x0020, 0x4000},
                     kPatientName, Tag{0x0008, 0x0050}})
-        MakeSafe(*this, tag, characterSet);
+        changed = MakeSafe(*this, tag, characterSet) || changed;
     char sopClass[65];
     if (GetSOPClassUID(sopClass, false) && IsClassUnder(sopClass, kSecondaryCapture)) {
         VR* modality = Find(kModality.group, kModality.element);
-        if (modality && modality->length >= 2) modality->SetString("SC");
+        if (modality && modality->length >= 2 && Read(*this, kModality) != "SC") {
+            modality->SetString("SC");
+            changed = true;
+        }
     }
+    if (coerced) *coerced = changed;
     std::string institution = DefaultInstitution();
     bool complete = true;
     VR* institutionName = Find(kInstitution.group, kInstitution.element);
@@ -147,6 +153,7 @@ bool DICOMObject::CompleteIdentity() {
         complete = false;
     }
     if (complete) return false;
+    if (coerced) *coerced = true;
     const bool missingID = patientID.empty(), missingStudy = studyUID.empty(), missingSeries = seriesUID.empty(),
                missingInstance = instanceUID.empty(), missingName = patientName.empty();
 

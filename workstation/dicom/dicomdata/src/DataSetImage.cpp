@@ -18,12 +18,6 @@ namespace {
 constexpr std::uint16_t kPixelGroup = 0x7FE0;
 constexpr std::uint16_t kImageGroup = 0x0028;
 
-std::string Trimmed(const char* text) {
-    std::string value(text);
-    while (!value.empty() && value.back() == ' ') value.pop_back();
-    return value;
-}
-
 // A name for an object whose UID cannot name a file: random enough that two
 // such objects of one patient never share a file.
 std::string MadeUpName() {
@@ -92,18 +86,17 @@ const char* DICOMObject::GetFileExtension() {
 
 bool DICOMObject::MakeFileName(char* buffer, std::size_t size) {
     if (!buffer || size < 8) return false;
-    char uid[65] = {};
+    // The whole value, never a part of it: a UID cut short, or one that
+    // lost a ".x" as if it were an extension, would be another instance's
+    // name, and a store of one would replace the other's file.
     std::string name;
     bool fromUID = false;
-    if (GetSOPInstanceUID(uid)) {
-        name = Trimmed(uid).substr(0, size - 7);
-        // "1.2.3.dcm": a name with an extension loses it.
-        std::size_t dot = name.rfind('.');
-        if (dot != std::string::npos && (dot + 1 == name.size() || std::isalpha(static_cast<unsigned char>(name[dot + 1]))))
-            name.resize(dot);
+    if (VR* uid = Find(0x0008, 0x0018); uid && uid->data) {
+        name.assign(reinterpret_cast<const char*>(uid->data), uid->length);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
         // Only a UID that passes the UID check names a file: nothing from
         // outside may add a path separator or "..".
-        fromUID = IsValidUID(name);
+        fromUID = IsValidUID(name) && name.size() + 7 <= size;
     }
     if (!fromUID) name = MadeUpName();
     std::string extension = GetFileExtension();

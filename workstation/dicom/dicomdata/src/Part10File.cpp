@@ -233,7 +233,8 @@ void PendingFile::Discard() {
     temporary_.clear();
 }
 
-bool PendingFile::Commit() {
+bool PendingFile::Commit(bool replace, bool syncFolder) {
+    nameTaken_ = false;
     if (temporary_.empty()) return false;
     // Only a file takes the name: a device such as /dev/null, a pipe or a
     // folder standing there is never replaced.
@@ -242,12 +243,32 @@ bool PendingFile::Commit() {
         Discard();
         return false;
     }
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    if (!replace) {
+        if (!PlaceWithoutReplacing()) {
+            if (!nameTaken_) Discard();
+            return false;
+        }
+    } else if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         Discard();
         return false;
     }
     temporary_.clear();
-    return SyncFolderOf(path_.c_str());
+    return !syncFolder || SyncFolderOf(path_.c_str());
+}
+
+// The name is taken only where nothing stands: renameat2 with
+// RENAME_NOREPLACE, or on a file system without it a hard link (which
+// fails on an existing name just the same) and the temporary's unlink.
+bool PendingFile::PlaceWithoutReplacing() {
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        if (::link(temporary_.c_str(), path_.c_str()) == 0) {
+            ::unlink(temporary_.c_str());
+            return true;
+        }
+    }
+    nameTaken_ = errno == EEXIST;
+    return false;
 }
 
 bool IsPendingFileName(const std::string& path) {
@@ -268,6 +289,10 @@ bool IsPendingFileName(const std::string& path) {
         }
     }
     return numbers == 3;
+}
+
+std::string PendingFileTarget(const std::string& path) {
+    return IsPendingFileName(path) ? path.substr(0, path.rfind(kPendingMark)) : std::string();
 }
 
 bool SyncFolderOf(const char* path) {

@@ -71,10 +71,12 @@ std::uint32_t Escape(const std::uint8_t* data, std::uint32_t length, std::uint32
     return std::min(end + 1, length) - at;  // with the final byte
 }
 
-void Clean(std::uint8_t& byte) {
+bool Clean(std::uint8_t& byte) {
+    const std::uint8_t before = byte;
     if (byte == '*') byte = ' ';
     else if (byte == '?') byte = '.';
     else if (byte == '\\') byte = '/';
+    return byte != before;
 }
 
 }  // namespace
@@ -83,11 +85,12 @@ void Clean(std::uint8_t& byte) {
 // name; but a byte is a wildcard only where it is a character of its own,
 // never half of a kanji (ISO 2022 IR 87 codes both bytes in 0x21-0x7E) or the
 // trail byte of a GBK character.
-void VR::MakeTextSafe(std::string_view specificCharacterSet) {
-    if (!data) return;
+bool VR::MakeTextSafe(std::string_view specificCharacterSet) {
+    if (!data) return false;
     bool twoByteG0 = false;
     const Coding coding = CodingOf(specificCharacterSet, twoByteG0);
-    if (coding == Coding::kUnknown) return;
+    if (coding == Coding::kUnknown) return false;
+    bool changed = false;
     for (std::uint32_t i = 0; i < length;) {
         const std::uint8_t byte = data[i];
         if (coding == Coding::kGB && byte >= 0x81 && byte <= 0xFE) {
@@ -98,10 +101,11 @@ void VR::MakeTextSafe(std::string_view specificCharacterSet) {
         } else if (coding == Coding::kISO2022 && twoByteG0 && byte >= 0x21 && byte <= 0x7E) {
             ++i;  // either half of a two-byte character
         } else {
-            Clean(data[i]);
+            changed = Clean(data[i]) || changed;
             ++i;
         }
     }
+    return changed;
 }
 
 }  // namespace ws

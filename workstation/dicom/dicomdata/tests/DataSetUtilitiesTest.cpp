@@ -271,8 +271,15 @@ TEST(DataSetUtilities, FileNamesComeOnlyFromValidUIDs) {
         const char* uid;
         const char* name;  // null: a made-up name
     } cases[] = {
-        {"1.2.3.dcm", "1.2.3.dcm"},
         {"1.2.3.4", "1.2.3.4.dcm"},
+        // Never cut to another instance's UID: not at a trailing ".x" or
+        // "." as if it were an extension, not at 64 characters.
+        {"1.2.3.dcm", nullptr},
+        {"1.2.3.4.x", nullptr},
+        {"1.2.3.4.", nullptr},
+        {"1.2.3.4.555555555555555555555555555555555555555555555555555555555", nullptr},
+        {"1.2.3.4.55555555555555555555555555555555555555555555555555555555",
+         "1.2.3.4.55555555555555555555555555555555555555555555555555555555.dcm"},
         {"1.2/../../x", nullptr},
         {"../../etc/passwd", nullptr},
     };

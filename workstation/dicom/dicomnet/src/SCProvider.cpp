@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -209,12 +210,18 @@ bool SCProvider::Store(PDU_Service& association, DICOMCommandObject& request) {
         Log("ERROR: Couldn't read C-Store Request data object");
         return false;
     }
+    // The coder reads a file cut short after its pixel data (old files
+    // are); an object sent over the network must arrive whole.
+    const bool whole = association.errorCode == kCoderNoError;
     RemoteNode node;
     std::string destination;
     GatewayDecision gateway = Gateway(request, association, node, destination);
     std::uint16_t status;
     if (!Allowed(association, DimseRequest::Store) || gateway == GatewayDecision::Refused) {
         status = status::kNotAuthorized;
+    } else if (!whole) {
+        Log("ERROR: C-Store data object does not parse to its end; refused");
+        status = status::kCannotUnderstand;
     } else if (!DataSetIsTheRequested(request, dataSet)) {
         Log("ERROR: C-Store data object is not the one its request names");
         status = status::kDataSetMismatch;
@@ -296,13 +303,15 @@ bool SCProvider::Find(PDU_Service& association, DICOMCommandObject& request, Can
             status = status::kCancelled;
             break;
         }
+        DICOMDataObject match;
+        if (!answers->Next(match)) break;
+        // Only a match beyond the limit stops the answers: exactly as many
+        // as the limit are all answered.
         if (sent >= kMaxFindMatches) {
             Log("WARNING: C-Find answers stopped at the match limit");
             status = status::kOutOfResources;
             break;
         }
-        DICOMDataObject match;
-        if (!answers->Next(match)) break;
         if (!worklist) {
             if (!match.Find(0x0008, 0x0052)) PutText(match, 0x0008, 0x0052, level.empty() ? "STUDY" : level.c_str(), vr::CS);
             if (!match.Find(0x0008, 0x0054)) PutText(match, 0x0008, 0x0054, association.Request().calledTitle, vr::AE);
@@ -364,7 +373,8 @@ bool SCProvider::RunRetrieval(PDU_Service& association, Retrieval& r, CancelSlot
             status = status::kCancelled;
             break;
         }
-        if (std::uint32_t{completed} + failed + warnings >= kMaxRetrieveObjects) {
+        const std::uint32_t done = std::uint32_t{completed} + failed + warnings;
+        if (done >= kMaxRetrieveObjects && total > done) {
             Log("WARNING: Retrieve stopped at the object limit");
             status = status::kSubOperationsFailed;  // a warning, with the remaining count
             break;
@@ -524,9 +534,14 @@ bool SCProvider::Move(PDU_Service& association, DICOMCommandObject& request, Can
     }
     if (target.callingTitle.empty()) target.callingTitle = association.Request().calledTitle;
     // No kinds: every match is unreadable, and each fails without a send.
+    // A destination that is known but cannot be reached is no unknown one:
+    // none of the sub-operations could be performed.
     if (!kinds.empty() && !sub.ConnectNode(target)) {
         Log("ERROR: C-Move Response cannot connect to destination");
-        return finish(status::kMoveDestinationUnknown);
+        PutUShort(response, 0x0000, cmd::kFailed, static_cast<std::uint16_t>(std::min<std::uint32_t>(r.objects->Count(), 0xFFFF)));
+        PutUShort(response, 0x0000, cmd::kCompleted, 0);
+        PutUShort(response, 0x0000, cmd::kWarnings, 0);
+        return finish(status::kCannotPerformSubOperations);
     }
     r.messageID = request.GetUShort(0x0000, cmd::kMessageID);
     r.priority = priority;

@@ -2,6 +2,8 @@
 
 #include "dicomnet/SCProvider.h"
 
+#include "dicomdata/SOPClass.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -319,9 +321,12 @@ DimseResult SCUser::GetNode(const RemoteNode& node, DICOMDataObject& identifier,
                             IStoreRequestHandler* store, std::uint16_t priority, const char* gatewayTitle) {
     CallProgress(progress::kConnecting, 0);
     PDU_Service association(logChannel_);
-    // The objects come back on this association: offer the storage classes.
+    // The objects come back on this association in whatever classes they
+    // have (presentation states, reports, key objects, documents as much
+    // as images): every storage class that fits the association is offered.
     association.AddAbstractSyntax(GetModel(model));
     association.AddStandardStorageSyntaxes();
+    for (const char* uid : RetrievableStorageClasses()) association.AddAbstractSyntax(uid);
     if (!association.ConnectNode(node)) {
         Log("ERROR: C-Get Request failed to connect");
         CallProgress(progress::kConnectFailed, 0);

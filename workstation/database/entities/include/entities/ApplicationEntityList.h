@@ -56,7 +56,8 @@ public:
     // The acceptor's check of a peer: the called title must be the
     // workstation's own (entry 0), the calling title must name a listed node
     // other than entry 0 and, when that node is bound to its host, the
-    // association must come from that address.
+    // association must come from that host: its address, or one of the
+    // addresses its name resolves to (looked up again after a minute).
     PeerDecision CheckPeer(const char* calledTitle, const char* callingTitle, const char* address);
 
     bool LoadFile(const char* path);

@@ -7,7 +7,8 @@
 // of the workstation never sees which kind is in use.
 //
 // One connection serves every thread: statements run under the connection
-// lock, query cursors hold their rows (read whole when the query begins),
+// lock, query cursors hold their rows (read when the query begins, no more
+// than a limited query asks for),
 // and a record is stored in one transaction, so a failed store leaves the
 // tables as they were.
 
@@ -40,6 +41,8 @@ public:
     ado::Engine Engine() const;
 
     QueryCursor* BeginQuery(DICOMRecord& query, int mode) override;
+    QueryCursor* BeginLimitedQuery(DICOMRecord& query, int mode, std::size_t limit) override;
+    long long CountMatches(DICOMRecord& query, int mode) override;
     void EndQuery(QueryCursor* cursor) override;
     bool AddObject(DICOMObject& dataSet, DICOMCoder* association, bool notify) override;
     bool AddRecord(DICOMRecord& record, bool replace) override;
@@ -60,6 +63,7 @@ public:
 protected:
     bool AddArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) override;
     bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) override;
+    bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) override;
 
 private:
     bool Flat() const { return Kind() == kKindFlatFile; }
@@ -75,6 +79,8 @@ private:
     bool CommitRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded);
     bool DeleteRow(const DICOMRecord& row, bool removeFile = true);
     void LogFailure(const char* what, const std::exception& error);
+    template <typename Change>
+    bool InTransaction(const char* what, Change change);
 
     std::unique_ptr<ado::CADOConnection> connection_;
     std::string connectionString_;

@@ -60,7 +60,8 @@ public:
 
 private:
     // "a = ?" / "a LIKE ?" for each alternative, joined with OR; false (and
-    // no parameters) when one alternative matches everything.
+    // no parameters) when one alternative matches everything. An empty
+    // alternative adds nothing (a list of only empty ones matches no row).
     bool AlternativesCondition(const std::string& column, const std::vector<std::string>& alternatives, bool exact,
                                std::string& any, std::vector<ado::CADOValue>& values) const;
     void AddFieldCondition(const char* column, const char* value, bool exact, bool path, std::string& where,

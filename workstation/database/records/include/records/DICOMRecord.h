@@ -35,6 +35,9 @@ inline constexpr int PatID = 0, PatName = 1, PatSex = 2, PatComments = 3, PatOth
 inline constexpr int StInstUID = 8, StAccessionNum = 9, StID = 10, StRefPhName = 11,
                      StReadPhName = 12, StNumImages = 13, StDescr = 14, StModalities = 15,
                      StRetrieveAE = 16, StAdmin = 17, StStatus = 18, StBodyParts = 19;
+// The archives this station itself stored the study to or had it committed
+// by (a private field, StRes1: never read from or written into objects).
+inline constexpr int StArchivedTo = 22;
 inline constexpr int SerInstUID = 23, SerModality = 24, SerNumber = 25, SerBodyPart = 26,
                      SerDescr = 27, SerNumImages = 28;
 inline constexpr int ImgSOPInstUID = 32, ImgNumber = 33, ImgType = 34, ImgInstit = 35,
@@ -43,6 +46,14 @@ inline constexpr int kFieldCount = 42;
 // Texts are cut to this many characters.
 inline constexpr std::size_t kMaxFieldText = 2047;
 }  // namespace rec
+
+// Whether a C-FIND or retrieve identifier can be asked of the database as
+// it came: every key fits a field whole, every date or time key is one.
+enum class IdentifierCheck {
+    Fits,
+    TooLong,  // a key longer than a field holds (cut, it would ask another question)
+    Invalid,  // a date or time key that is no date, time or range of them
+};
 
 // Levels.
 inline constexpr std::uint8_t kLevelNone = 0, kLevelPatient = 1, kLevelStudy = 2, kLevelSeries = 3,
@@ -154,6 +165,9 @@ public:
     bool UpdateFile() const;
     void UpdateFrom(const DICOMRecord& other, bool writeFile);
     bool BuildQuery(DICOMObject& dataSet, bool withReturnKeys, int root);
+    // The check of an identifier before it becomes a query; `why` names the
+    // key that failed it.
+    static IdentifierCheck CheckIdentifier(DICOMObject& identifier, std::string* why = nullptr);
     bool ChangeLevel(bool deeper, int root);
     int PrepareLevel(bool limitByKeys, int levelValue);
 

@@ -26,14 +26,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace ws {
 
 class DICOMCoder;
+class FlatIndex;
 class PendingFile;
 class DICOMObject;
 class DICOMDataObject;
@@ -49,12 +52,32 @@ inline constexpr int kNextEnd = 0, kNextSkipped = 1, kNextMatch = 2;
 inline constexpr int kKindODBC = 0;
 inline constexpr int kKindFlatFile = 3;
 
+// What an arrival (AddObject) came to, so that a sender hears the cause.
+enum class ArrivalResult {
+    Stored,         // stored as it came
+    StoredChanged,  // stored, with values the arrival normalisation changed or added
+    NoSpace,        // the drive (or the database's quota) is full: may succeed later
+    Refused,        // this object cannot be stored as it is: its instance is stored under
+                    // other keys, another instance's file holds its name, it is a study alias
+    Failed,         // this station could not write its file or its row
+};
+
+// The points of the arrival road where the file or the row has just
+// become durable; a crash test stops the process there (OnArrivalStep).
+enum class ArrivalPoint {
+    FileWritten,   // the file is on disk under its pending name
+    FilePlaced,    // the file has its final name (a new name: no row names it yet)
+    RowCommitted,  // the row is in (a replaced copy: its file still has the old bytes)
+};
+
 // A query's position; made by BeginQuery and freed by EndQuery.
 class QueryCursor {
 public:
     virtual ~QueryCursor() = default;
 };
 
+// Making one installs the study report as what the toolkit's logs write for
+// a data set (UseStudyReports).
 class DICOMDatabase {
 public:
     using OpenedCallback = std::function<void(Array<DICOMRecord>& records)>;
@@ -69,6 +92,12 @@ public:
 
     // The slots (ODBCDatabase overrides them).
     virtual QueryCursor* BeginQuery(DICOMRecord& query, int mode);
+    // As BeginQuery, reading at most `limit` matches (0: all): a provider
+    // that answers at most so many reads no more rows than it can send.
+    virtual QueryCursor* BeginLimitedQuery(DICOMRecord& query, int mode, std::size_t limit);
+    // How many rows BeginQuery(query, mode) would give, -1 when the query
+    // cannot run; nothing of them is kept.
+    virtual long long CountMatches(DICOMRecord& query, int mode);
     virtual void EndQuery(QueryCursor* cursor);
     // Whether the calling thread's last BeginQuery gave null because the
     // query could not run (an engine error), not because nothing matched:
@@ -76,8 +105,10 @@ public:
     static bool QueryFailed();
     virtual void NotifyOpened(Array<DICOMRecord>& records, bool force);
     // The arrival road of a received or imported object. The association's
-    // coder writes the file when one is given.
+    // coder writes the file when one is given. LastArrival() tells the
+    // calling thread what its last arrival came to.
     virtual bool AddObject(DICOMObject& dataSet, DICOMCoder* association, bool notify);
+    static ArrivalResult LastArrival();
     virtual bool AddRecord(DICOMRecord& record, bool replace);
     virtual bool Open(const char* folder, OpenedCallback opened, ProgressCallback progress);
     virtual bool Find(DICOMRecord& query, Array<DICOMRecord>& list);
@@ -98,15 +129,25 @@ public:
     // Built on the slots.
     bool FindRecords(DICOMRecord& query, Array<DICOMRecord>& list, int mode, int limit);
     bool Exists(const DICOMRecord& record, int level);
-    QueryCursor* QueryObject(DICOMObject& dataSet, int mode, const char* fileName);
+    QueryCursor* QueryObject(DICOMObject& dataSet, int mode, const char* fileName, std::size_t limit = 0);
     bool OpenObject(DICOMObject& dataSet);
     void FindObjects(DICOMObject& dataSet, Array<DICOMDataObject>& list);
     int UpdateRecords(DICOMRecord& query, const DICOMRecord& values, bool withFile);
     void SyncRecord(DICOMRecord& record, bool store, bool withFile);
     int ApplyRecord(DICOMRecord& record, int action);
+    // The matching objects changed (de-identified when asked, then given
+    // `values`), each row and file together: the number of rows found, or
+    // -1 when one could not be changed (its row and file stay as they were;
+    // a row whose file does not load any more is removed).
     int ModifyObjects(DICOMRecord& query, const DICOMRecord& values, bool anonymise);
     void SetStudyStatus(Array<DICOMRecord>& records, const char* statusWord);
     int SetStudyDescription(const char* studyUID, const char* text, bool withFile);
+    // This station's record that it stored a study to an archive (or had
+    // its storage committed there): what automatic deletion counts as held
+    // elsewhere. A Retrieve AE Title a sender wrote into the objects is no
+    // such record. An instance that arrives later unmarks its study. The
+    // number of rows marked.
+    int RecordArchived(const char* studyUID, const char* archiveTitle);
     bool IsInDatabaseFolder(const char* path) const;
     bool RemoveStoredFile(const char* path) const;
     int ReportProgress(int percent, const char* text, int flag);
@@ -121,7 +162,8 @@ public:
     // Folder, settings, quota and maintenance.
     bool SerializeSettings(bool load, const char* path = nullptr);
     bool OpenRecordFile(char mode);
-    void CloseRecordFile(const char* replacement);
+    // False when a replacement could not take the record file's place.
+    bool CloseRecordFile(const char* replacement);
     // Rows matching the query updated with `values`, or (null) deleted with
     // their files; with `keptFiles`, the files of deleted rows are listed
     // there instead of removed. `appended` rows are added in the same
@@ -139,7 +181,9 @@ public:
 
     // Recently requested studies (what remote archives were asked to send).
     void RememberRequest(const DICOMRecord& record, bool countUnknown);
-    const DICOMRecord* FindRequest(const DICOMRecord& record, int& count, bool remove);
+    // The first entry describing the study, as a copy (the list changes on
+    // other threads); none when there is none or it was removed.
+    std::optional<DICOMRecord> FindRequest(const DICOMRecord& record, int& count, bool remove);
     bool IsRequestPending(const DICOMRecord& record);
     void ForgetRequest(const DICOMRecord& record);
 
@@ -173,6 +217,15 @@ public:
     };
 
 protected:
+    // The folder, its files and lists (Open's first part, before any row is
+    // read: the ODBC kind connects between the two parts).
+    bool OpenFolder(const char* folder, OpenedCallback opened, ProgressCallback progress);
+    // Open's last part: what a crash left of arrivals in flight. Pending
+    // files go; a row that names a final name its pending file never took
+    // goes too (it was never acknowledged).
+    void RecoverInterruptedArrivals();
+    // Called at each point of the arrival road, under the arrival lock.
+    virtual void OnArrivalStep(ArrivalPoint) {}
     // The kind in use; ODBCDatabase switches it.
     void SetKind(int kind) { kind_.store(kind); }
     void SetCurrentRecord(const DICOMRecord& record);
@@ -190,6 +243,9 @@ protected:
     // Puts the rows of an arrival's object back as they were before its row
     // change (`previous`, as RowsOfObject read them); no file is touched.
     virtual bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous);
+    // Replaces the row of one object (its four keys) by another in one
+    // change: both or neither; no file is touched.
+    virtual bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement);
     // Removes the files rows no longer name, never `kept` (the new one).
     void RemoveSupersededFiles(const std::vector<std::string>& files, const std::string& kept) const;
 
@@ -197,12 +253,25 @@ protected:
 private:
     bool WriteRecord(DICOMRecord& record, std::FILE* file);
     int DeletionPass(const DateTime& before);
+    bool IsStudyArchived(const DICOMRecord& study);
+    bool ModifyObject(const DICOMRecord& row, const DICOMRecord& values, bool anonymise);
     bool FlatAddRecord(DICOMRecord& record, std::vector<std::string>& superseded);
+    template <typename Visit>
+    void ForEachIndexedRow(const char* instance, Visit visit);
     bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows);
     bool StoredUnderOtherKeys(const DICOMRecord& record, const std::vector<DICOMRecord>& rows);
     bool FlatIsStudyAlias(DICOMRecord& record);
-    bool CommitArrival(PendingFile& pending, const std::string& path);
-    void RemovePendingFiles();
+    ArrivalResult StoreArrival(DICOMRecord& record, PendingFile& pending, std::future<bool>& writing,
+                               const int& writeError);
+    ArrivalResult ReplaceStoredCopy(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
+                                    PendingFile& pending, std::future<bool>& writing, const int& writeError,
+                                    std::vector<std::string>& superseded);
+    ArrivalResult PlaceNewFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous, bool overOrphan,
+                               PendingFile& pending, std::future<bool>& writing, const int& writeError,
+                               std::vector<std::string>& superseded);
+    bool NameHeldByAnotherInstance(const DICOMRecord& record, bool& orphan);
+    ArrivalResult RowFailure(DICOMRecord& record);
+    std::vector<std::string> RemovePendingFiles();
     void ForgetRequestLocked(const DICOMRecord& record);
 
     DatabaseSettings settings_;
@@ -224,6 +293,8 @@ private:
     std::mutex arrivalLock_;
     std::FILE* recordFile_ = nullptr;
     std::atomic<bool> recordFileSummarized_{false};
+    // Where each instance's rows lie in the record file (under its lock).
+    std::unique_ptr<FlatIndex> flatIndex_;
 
     // State the threads share outside the record file's lock.
     std::mutex stateLock_;

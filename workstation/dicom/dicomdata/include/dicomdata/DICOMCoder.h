@@ -88,14 +88,22 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     bool Ready() const { return !temporary_.empty(); }
-    // True once the file has its final name, durably.
-    bool Commit();
+    const std::string& Path() const { return path_; }
+    // True once the file has its final name, durably. Without `replace` a
+    // file already under the name keeps it: the call fails, the temporary
+    // stays as it is and NameWasTaken() says why. Without `syncFolder` the
+    // name is given but not yet durable: the caller syncs the folder
+    // (SyncFolderOf) before relying on it.
+    bool Commit(bool replace = true, bool syncFolder = true);
+    bool NameWasTaken() const { return nameTaken_; }
     // Removes the temporary file (nothing happens to the final name).
     void Discard();
 
 private:
     friend class DICOMCoder;
+    bool PlaceWithoutReplacing();
     std::string temporary_, path_;
+    bool nameTaken_ = false;
 };
 
 // Makes a folder entry (a file renamed or made in it) durable.
@@ -104,6 +112,8 @@ bool SyncFolderOf(const char* path);
 // True for the name of a pending file: one that was never committed, so its
 // bytes may be incomplete (a crash or a failed store left it behind).
 bool IsPendingFileName(const std::string& path);
+// The final name a pending file was written for (empty for another name).
+std::string PendingFileTarget(const std::string& path);
 
 class DICOMCoder : public LinkedBuffer {
 public:

@@ -81,8 +81,12 @@ public:
     std::vector<std::uint32_t> HiddenKeyTags();
 
     // Data-set utilities (see DataSetUtilities.h for the settings they use).
-    // Identity: the arrival normalisation; true when it changed the data set.
-    bool CompleteIdentity();
+    // Identity: the arrival normalisation; true when it made up or filled in
+    // a key, a name or the institution. `coerced`, when given, is set when
+    // anything the object came with changed or was added (wildcards made
+    // safe and a corrected Modality included): a store that changes what it
+    // was sent says so.
+    bool CompleteIdentity(bool* coerced = nullptr);
     // De-identification with keyed values; each item gets its own Image
     // Type "ANONYMIZED".
     void Anonymize();
@@ -93,8 +97,9 @@ public:
     bool IsWorklistQuery();
     // "dcm", "dcma", "dcmc" or "dcmca" by compression and anonymisation.
     const char* GetFileExtension();
-    // The file name of the object: its SOP Instance UID when that passes the
-    // UID check, else a made-up name (false); then "." and the extension.
+    // The file name of the object: its whole SOP Instance UID when that
+    // passes the UID check (never cut, nothing taken off as an extension),
+    // else a made-up name (false); then "." and the extension.
     bool MakeFileName(char* buffer, std::size_t size);
     bool SetPixelData(const PixelDescription& description);
     // Decodes compressed frames and, with quality above 0, codes the pixel

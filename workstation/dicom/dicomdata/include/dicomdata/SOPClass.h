@@ -2,6 +2,8 @@
 // SOP class helpers: which service a SOP class belongs to, its query root,
 // and whether it is a storage class.
 
+#include <vector>
+
 namespace ws {
 
 // Kinds of ClassifySOPClass.
@@ -19,5 +21,8 @@ inline constexpr int kPatientStudyOnly = 2;
 int ClassifySOPClass(const char* uid, int* root = nullptr);
 bool IsStorageSOPClass(const char* uid);
 bool IsGetModel(const char* uid);
+// The storage classes a C-GET requestor offers to take the objects back in
+// when it cannot know theirs (StorageClasses.cpp says which).
+const std::vector<const char*>& RetrievableStorageClasses();
 
 }  // namespace ws

@@ -104,8 +104,9 @@ public:
     // In place: "*" becomes a blank, "?" a "." and "\" a "/", wherever such
     // a byte is a character under the Specific Character Set (0008,0005)
     // given (empty: the default repertoire); never inside a multibyte
-    // character, and nowhere under a character set not known here.
-    void MakeTextSafe(std::string_view specificCharacterSet = {});
+    // character, and nowhere under a character set not known here. True
+    // when a byte changed.
+    bool MakeTextSafe(std::string_view specificCharacterSet = {});
     bool IsKnownVR() const { return IsKnownVRCode(vr); }
     bool IsUID() const;
     static bool IsKnownVRCode(std::uint16_t code);

@@ -37,6 +37,11 @@ inline constexpr std::uint16_t kIdentifierMismatch = 0xA900;
 // request names.
 inline constexpr std::uint16_t kDataSetMismatch = 0xA900;
 inline constexpr std::uint16_t kCannotProcess = 0xC001;
+// C-STORE answers by cause: stored with values changed (a warning); the
+// object cannot be taken as it is; this side failed for its own reason.
+inline constexpr std::uint16_t kCoercion = 0xB000;
+inline constexpr std::uint16_t kCannotUnderstand = 0xC000;
+inline constexpr std::uint16_t kProcessingFailure = 0x0110;
 }  // namespace status
 
 // The class of a status: success, warning (done, with a reservation),

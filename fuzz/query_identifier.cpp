@@ -1,0 +1,42 @@
+// A C-FIND or retrieve identifier from a peer, as the study database's
+// providers take it: decoded (implicit VR little endian, as on most
+// contexts), checked whole (CheckIdentifier), and, when it fits, made the
+// query it asks and matched against a stored row (alternatives, wildcards,
+// ranges).
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "dicomdata/Buffer.h"
+#include "dicomdata/DICOMCoder.h"
+#include "dicomdata/DICOMObject.h"
+#include "records/DICOMRecord.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(size));
+    if (!copy) return 0;
+    std::memcpy(copy, data, size);
+    ws::MemoryBuffer bytes(copy, size, true, ws::kLittleEndian);
+    ws::DICOMDataObject identifier;
+    ws::DICOMCoder coder;
+    if (!coder.ReadDataSet(bytes, &identifier, ws::kCodingImplicitLittle, false, false)) return 0;
+    std::string why;
+    if (ws::DICOMRecord::CheckIdentifier(identifier, &why) != ws::IdentifierCheck::Fits) return 0;
+    ws::DICOMRecord query;
+    query.LoadFromObject(identifier, "*");
+    query.NormalizeDates();
+    query.PrepareQuery();
+    ws::DICOMRecord stored;
+    stored.SetField(ws::rec::PatID, "P1");
+    stored.SetField(ws::rec::PatName, "DOE^JOHN");
+    stored.SetField(ws::rec::StInstUID, "1.2.3.4");
+    stored.SetField(ws::rec::StModalities, "CR,PR");
+    stored.SetField(ws::rec::SerModality, "CR");
+    stored.SetField(ws::rec::ImgSOPInstUID, "1.2.3.4.5.6");
+    stored.studyDate.Parse("20240102", ws::DateTime::kDate);
+    stored.Compare(query, true);
+    stored.MatchesKeys(query);
+    return 0;
+}

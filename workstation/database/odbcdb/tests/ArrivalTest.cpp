@@ -1,0 +1,344 @@
+// The arrival road on every kind: each instance keeps a file of its own,
+// no file goes under a name another instance's row holds, and a crash at
+// any point of an arrival leaves no row without its file and no pending
+// file behind.
+
+#include "DatabaseKinds.h"
+
+#include "dicomdata/DICOMCoder.h"
+#include "dicomdata/DICOMObject.h"
+#include "records/DataSetFiling.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+using namespace ws;
+using namespace studydb_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first pixel of the object in a file, and its SOP Instance UID.
+struct Content {
+    std::string instance;
+    int firstPixel = -1;
+};
+
+Content Read(const std::string& path) {
+    DICOMDataObject set;
+    Content content;
+    if (!set.LoadFile(path.c_str(), false)) return content;
+    char uid[65] = {};
+    set.GetSOPInstanceUID(uid);
+    content.instance = uid;
+    if (VR* pixels = set.Find(0x7FE0, 0x0010); pixels && pixels->data && pixels->length >= 2)
+        content.firstPixel = pixels->data[0] | pixels->data[1] << 8;
+    return content;
+}
+
+std::vector<std::string> PendingFilesUnder(const fs::path& folder) {
+    std::vector<std::string> pending;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (IsPendingFileName(entry.path().string())) pending.push_back(entry.path());
+    return pending;
+}
+
+// Where a crash test stops the arrival (the child process dies there).
+ArrivalPoint g_crashPoint = ArrivalPoint::FileWritten;
+
+template <class Base>
+class CrashAt : public Base {
+protected:
+    void OnArrivalStep(ArrivalPoint point) override {
+        if (point == g_crashPoint) ::raise(SIGKILL);
+    }
+};
+
+}  // namespace
+
+class Arrival : public DatabaseKinds {
+protected:
+    Identity WithPixels(Identity id, std::uint16_t first) {
+        id.firstPixel = first;
+        return id;
+    }
+    // The stored rows of an instance: its file name each.
+    std::vector<std::string> FilesOf(const std::string& instance) {
+        DICOMRecord query;
+        query.SetField(rec::ImgSOPInstUID, instance);
+        return Rows(query, kQueryAll, {rec::Filename});
+    }
+    std::string PathOf(const Identity& id) {
+        DICOMDataObject set;
+        MakeObject(set, id);
+        DICOMRecord record;
+        EXPECT_TRUE(SaveToFolder(set, folder.c_str(), true, &record, true));
+        return record.GetField(rec::Filename);
+    }
+    // Every row names a file that holds its instance.
+    void ExpectEveryRowHasItsFile() {
+        DICOMRecord all;
+        for (const std::string& row : Rows(all, kQueryAll, {rec::ImgSOPInstUID, rec::Filename})) {
+            const std::string instance = row.substr(0, row.find(' ')), file = row.substr(row.find(' ') + 1);
+            EXPECT_EQ(Read(file).instance, instance) << row;
+        }
+    }
+};
+INSTANTIATE_FOR_EVERY_KIND(Arrival);
+
+// A UID and one that the old file naming cut or shortened to it: each
+// object keeps its own file, and each row's file holds that row's pixels.
+TEST_P(Arrival, EveryInstanceKeepsItsOwnFile) {
+    const std::string uid64 = "1.2.826.0.1.3680043.2.1125.1.1." + std::string(33, '7');
+    ASSERT_EQ(uid64.size(), 64u);
+    const struct {
+        std::string first, second;
+    } pairs[] = {{"1.2.826.0.1.3680043.2.1125.1.1.5", "1.2.826.0.1.3680043.2.1125.1.1.5.x"},
+                 {"1.2.826.0.1.3680043.2.1125.1.1.6", "1.2.826.0.1.3680043.2.1125.1.1.6."},
+                 {uid64, uid64 + "8"}};
+    std::uint16_t pixel = 10;
+    std::map<std::string, int> expected;
+    for (const auto& pair : pairs) {
+        for (const std::string& uid : {pair.first, pair.second}) {
+            Identity id = ImageOf(1, 1, 1, 1);
+            id.instanceUID = uid;
+            ASSERT_TRUE(Add(WithPixels(id, pixel))) << uid;
+            expected[uid] = pixel;
+            pixel += 10;
+        }
+    }
+    for (const auto& [uid, first] : expected) {
+        const std::vector<std::string> files = FilesOf(uid);
+        ASSERT_EQ(files.size(), 1u) << uid;
+        const Content content = Read(files[0]);
+        EXPECT_EQ(content.instance, uid.substr(0, 64)) << files[0];
+        EXPECT_EQ(content.firstPixel, first) << uid;
+    }
+}
+
+// A file another instance's row names (a name the old file naming gave
+// away) is never replaced; a file no row names is.
+TEST_P(Arrival, AFileAnotherInstanceNamesIsNeverReplaced) {
+    const Identity mine = ImageOf(1, 1, 1, 1);
+    ASSERT_TRUE(Add(WithPixels(mine, 10)));
+    const std::string path = PathOf(mine);
+    {
+        DICOMDatabase::KeepFilesWhileDeleting keep;
+        DICOMRecord query;
+        query.SetField(rec::ImgSOPInstUID, mine.instanceUID);
+        ASSERT_EQ(db->Delete(query), 1);
+    }
+    Identity other = mine;
+    other.instanceUID += ".x";
+    DICOMDataObject set;
+    MakeObject(set, other);
+    DICOMRecord holder;
+    holder.LoadFromObject(set, path.c_str());
+    ASSERT_TRUE(db->AddRecord(holder, false));
+
+    EXPECT_FALSE(Add(WithPixels(mine, 30)));
+    EXPECT_EQ(DICOMDatabase::LastArrival(), ArrivalResult::Refused);
+    EXPECT_EQ(Read(path).firstPixel, 10);
+    EXPECT_EQ(FilesOf(other.instanceUID), (std::vector<std::string>{path}));
+    EXPECT_TRUE(FilesOf(mine.instanceUID).empty());
+    EXPECT_TRUE(PendingFilesUnder(folder).empty());
+
+    {
+        DICOMDatabase::KeepFilesWhileDeleting keep;
+        DICOMRecord query;
+        query.SetField(rec::ImgSOPInstUID, other.instanceUID);
+        ASSERT_EQ(db->Delete(query), 1);
+    }
+    ASSERT_TRUE(Add(WithPixels(mine, 30)));
+    EXPECT_EQ(FilesOf(mine.instanceUID), (std::vector<std::string>{path}));
+    EXPECT_EQ(Read(path).firstPixel, 30);
+}
+
+// A process killed at each point of an arrival (a new instance, the same
+// object again, the object under a corrected name): the next start finds
+// no row without its file and no pending file, the earlier copy where
+// there was one, and the object can be sent again.
+TEST_P(Arrival, ACrashAtAnyPointLeavesNoRowWithoutItsFile) {
+    const Identity first = ImageOf(1, 1, 1, 1);
+    Identity corrected = first;
+    corrected.patientName = "CORRECTED^NAME";
+    ASSERT_TRUE(Add(WithPixels(ImageOf(2, 1, 1, 1), 5)));
+    const struct {
+        const char* name;
+        bool storedBefore;
+        Identity resent;
+    } cases[] = {{"new instance", false, first}, {"same object again", true, first}, {"corrected name", true, corrected}};
+    for (const auto& c : cases) {
+        for (ArrivalPoint point : {ArrivalPoint::FileWritten, ArrivalPoint::FilePlaced, ArrivalPoint::RowCommitted}) {
+            SCOPED_TRACE(std::string(c.name) + ", point " + std::to_string(static_cast<int>(point)));
+            {
+                DICOMRecord query;
+                query.SetField(rec::ImgSOPInstUID, first.instanceUID);
+                db->Delete(query);
+            }
+            if (c.storedBefore) {
+                ASSERT_TRUE(Add(WithPixels(first, 10)));
+            }
+            g_crashPoint = point;
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                std::unique_ptr<DICOMDatabase> crashing = MakeDatabase<CrashAt>();
+                if (!crashing->Open(folder.c_str(), nullptr, nullptr)) ::_exit(2);
+                DICOMDataObject set;
+                MakeObject(set, WithPixels(c.resent, 20));
+                crashing->AddObject(set, nullptr, false);
+                ::_exit(3);  // the arrival never reached the point
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+
+            Reopen();
+            EXPECT_TRUE(PendingFilesUnder(folder).empty());
+            ExpectEveryRowHasItsFile();
+            const std::vector<std::string> files = FilesOf(first.instanceUID);
+            EXPECT_LE(files.size(), 1u);
+            if (c.storedBefore) {
+                ASSERT_EQ(files.size(), 1u);
+            }
+            if (!files.empty()) {
+                EXPECT_NE(Read(files[0]).firstPixel, -1);
+            }
+            EXPECT_EQ(FilesOf(ImageOf(2, 1, 1, 1).instanceUID).size(), 1u);
+
+            ASSERT_TRUE(Add(WithPixels(c.resent, 30)));
+            const std::vector<std::string> after = FilesOf(first.instanceUID);
+            ASSERT_EQ(after, (std::vector<std::string>{PathOf(c.resent)}));
+            EXPECT_EQ(Read(after[0]).firstPixel, 30);
+        }
+    }
+}
+
+// A power cut can keep a row on disk while its file's new name is lost:
+// the next start removes the row (nobody heard of the object) and the
+// pending file, and leaves the rest.
+TEST_P(Arrival, ARowWhoseFileNeverTookItsNameIsRemovedOnOpen) {
+    const Identity lost = ImageOf(1, 1, 1, 1), kept = ImageOf(1, 1, 1, 2);
+    ASSERT_TRUE(Add(lost));
+    ASSERT_TRUE(Add(kept));
+    const std::string path = PathOf(lost);
+    fs::rename(path, path + ".tmp123-4-5");
+    Reopen();
+    EXPECT_TRUE(FilesOf(lost.instanceUID).empty());
+    EXPECT_EQ(FilesOf(kept.instanceUID), (std::vector<std::string>{PathOf(kept)}));
+    EXPECT_TRUE(PendingFilesUnder(folder).empty());
+    ExpectEveryRowHasItsFile();
+}
+
+namespace {
+
+// Bytes this process has read through read() and its kin.
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+}  // namespace
+
+// The flat record file is read whole once, for its index, not at every
+// arrival (50 senders into a file of 5 000 rows once took 900 s for a third
+// of their objects); a file another process wrote to is read again.
+TEST(FlatFileArrivals, ReadTheRowsOfTheirInstanceOnly) {
+    testing_support::TempFolder temp("flatindex");
+    const fs::path folder = temp / "db";
+    fs::create_directories(folder);
+    {
+        std::FILE* rows = std::fopen((folder / "dbaseRec.dat").c_str(), "wb");
+        ASSERT_TRUE(rows);
+        for (int p = 1; p <= 3000; ++p) {
+            DICOMDataObject set;
+            MakeObject(set, ImageOf(p, 1, 1, 1));
+            DICOMRecord row;
+            row.LoadFromObject(set, (folder / ("stored" + std::to_string(p) + ".dcm")).c_str());
+            ASSERT_TRUE(row.Serialize(rows, false));
+        }
+        std::fclose(rows);
+    }
+    const long long fileSize = static_cast<long long>(fs::file_size(folder / "dbaseRec.dat"));
+    DICOMDatabase db;
+    ASSERT_TRUE(db.Open(folder.c_str(), nullptr, nullptr));
+    const long long before = BytesRead();
+    ASSERT_GE(before, 0);
+    for (int n = 1; n <= 100; ++n) {
+        DICOMDataObject set;
+        MakeObject(set, ImageOf(5000, 1, 1, n));
+        ASSERT_TRUE(db.AddObject(set, nullptr, false));
+    }
+    EXPECT_LT(BytesRead() - before, 2 * fileSize);
+
+    // Another writer of the folder (a second program on the same database).
+    DICOMDatabase other;
+    ASSERT_TRUE(other.Open(folder.c_str(), nullptr, nullptr));
+    DICOMDataObject fromOther;
+    MakeObject(fromOther, ImageOf(6000, 1, 1, 1));
+    ASSERT_TRUE(other.AddObject(fromOther, nullptr, false));
+    DICOMDataObject again;
+    MakeObject(again, ImageOf(6000, 1, 1, 1));
+    ASSERT_TRUE(db.AddObject(again, nullptr, false));
+    DICOMRecord query;
+    query.SetField(rec::ImgSOPInstUID, ImageOf(6000, 1, 1, 1).instanceUID);
+    Array<DICOMRecord> found;
+    db.FindRecords(query, found, kQueryAll, 0);
+    EXPECT_EQ(found.Count(), 1u);
+    DICOMRecord all;
+    db.FindRecords(all, found, kQueryAll, 0);
+    EXPECT_EQ(found.Count(), 3101u);
+}
+
+// A row whose append to the flat record file fails half-way (the disk
+// fills up between the object's file and its row) is cut back out: the
+// rows after it stay readable.
+TEST(FlatFileArrivals, AFailedAppendLeavesNoCutRow) {
+    testing_support::TempFolder temp("flatappend");
+    const fs::path folder = temp / "db";
+    DICOMDatabase db;
+    ASSERT_TRUE(db.Open(folder.c_str(), nullptr, nullptr));
+    for (int n = 1; n <= 5; ++n) {
+        DICOMDataObject set;
+        MakeObject(set, ImageOf(1, 1, 1, n));
+        ASSERT_TRUE(db.AddObject(set, nullptr, false));
+    }
+    const auto size = fs::file_size(folder / "dbaseRec.dat");
+    DICOMDataObject cut;
+    MakeObject(cut, ImageOf(1, 1, 1, 6));
+    {
+        // Room for the object's file, not for its whole row.
+        struct rlimit limit {}, saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        limit = saved;
+        limit.rlim_cur = size + 10;
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool added = db.AddObject(cut, nullptr, false);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        ASSERT_FALSE(added);
+    }
+    EXPECT_EQ(fs::file_size(folder / "dbaseRec.dat"), size);
+    DICOMDataObject next;
+    MakeObject(next, ImageOf(1, 1, 1, 7));
+    ASSERT_TRUE(db.AddObject(next, nullptr, false));
+    DICOMDatabase reopened;
+    ASSERT_TRUE(reopened.Open(folder.c_str(), nullptr, nullptr));
+    DICOMRecord all;
+    Array<DICOMRecord> rows;
+    reopened.FindRecords(all, rows, kQueryAll, 0);
+    EXPECT_EQ(rows.Count(), 6u);
+}
