@@ -566,8 +566,18 @@ int CTessaroView::NewScan(int origin) {
     frame_->ShowProgress(-1, {});
     appcore::CSystemConfiguration& config = app_.Config();
     scanDialog_.SetOrigin(origin);
-    if (config.autoAccessionNumber && scanDialog_.NewExam())
-        scanDialog_.SetAccessionNumber(std::to_string(config.NextAccessionNumber()));
+    if (config.autoAccessionNumber && scanDialog_.NewExam()) {
+        // A number the settings could not keep is never offered: it would
+        // come again after a restart.
+        if (const std::optional<int> number = config.NextAccessionNumber()) {
+            scanDialog_.SetAccessionNumber(std::to_string(*number));
+        } else {
+            scanDialog_.SetAccessionNumber({});
+            const std::string text = "No accession number was given to this study. " + config.LastWriteError();
+            appcore::Log(text, true);
+            widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
+        }
+    }
     widgets::OpenDialogs().Add(&scanDialog_);
     const int result = scanDialog_.exec() == QDialog::Accepted ? kScanStarted : kScanCancelled;
     if (result != kScanStarted) return result;
