@@ -11,7 +11,10 @@
 #include "app/Commands.h"
 #include "app/ViewLayout.h"
 
+#include "appcore/CIdleClock.h"
 #include "dataaccess/CDataAccess.h"
+#include "dicom_peers/PeerProcess.h"
+#include "dicomnet/CStorageJobs.h"
 #include "dicomkit/LDicomDS.h"
 #include "dicomkit/PresentationState.h"
 #include "image_files/ImageFixtures.h"
@@ -235,6 +238,24 @@ TEST_P(ViewTest, ClosingAStudyThatGotNoImageLeavesNothingBehind) {
     EXPECT_FALSE(view->AcquisitionOpen());
     EXPECT_TRUE(view->Patients().empty());
     EXPECT_EQ(app.OpenDatabase()->GetActiveConnection()->Execute("SELECT * FROM Study", {}).rows.size(), 0u);
+}
+
+// While a storage job waits on its node, the program is not idle: the
+// automatic logout and deletion measure the operator's idle time from the
+// job's last step.
+TEST_P(ViewTest, AStorageJobCountsAsActivity) {
+    dicom_peers::SilentPeer node;
+    dicomnet::CStorageJobs& jobs = view->StorageJobs();
+    jobs.SetTickInterval(std::chrono::milliseconds(50));
+    clock.now = 0;
+    appcore::IdleClock().RecordInput();
+    clock.now = 20 * 60 * 1000;  // twenty minutes without a key or a click
+    ASSERT_NE(jobs.StartJob({"SILENT", "localhost", "127.0.0.1", static_cast<unsigned>(node.Port())}, {}, nullptr),
+              nullptr);
+    EXPECT_EQ(appcore::IdleClock().LastInputMs(), clock.now);
+    clock.now += 60 * 1000;  // the node keeps the job waiting
+    test::PumpUntil([&] { return appcore::IdleClock().LastInputMs() == clock.now; }, std::chrono::seconds(10));
+    EXPECT_EQ(appcore::IdleClock().IdleSeconds(), 0);
 }
 
 // A finished scan is stored with its rows; one whose file cannot be
