@@ -2,6 +2,8 @@
 
 #include "app/CTessaroStartup.h"
 
+#include "ado/CADOEnvironment.h"
+#include "appcore/AppLog.h"
 #include "datasource/CDataSource.h"
 #include "platform/Prompt.h"
 #include "Station.h"
@@ -52,6 +54,10 @@ TEST_F(StartupTest, AFirstStartCreatesAndRecordsTheDatabaseAndShowsTheEmptyMainW
     EXPECT_NE(log.find(")  " + std::string(kBannerLength, '-') + "\n"), std::string::npos);
     EXPECT_NE(log.find("Tessaro application started (App:" + CTessaroStartup::ApplicationVersion() + ",  Com:1.0.0)"),
               std::string::npos);
+    // The data layer writes into the same log, with the program's switch.
+    ado::WriteLog("\tPatient ID P1 has been deleted", true);
+    EXPECT_NE(LogText().find(")  \tPatient ID P1 has been deleted\n"), std::string::npos) << LogText();
+    EXPECT_EQ(ado::LoggingOn(), appcore::AppLogger().Enabled());
     startup.ExitInstance(0);
     EXPECT_NE(LogText().find("Tessaro application ended"), std::string::npos);
 }
