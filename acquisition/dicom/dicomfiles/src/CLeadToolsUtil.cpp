@@ -9,6 +9,7 @@
 
 #include <sodium.h>
 
+#include "dicomfiles/PatientAttributes.h"
 #include "dicomutil/CUidSource.h"
 #include "logger/CLogger.h"
 #include "platform/Prompt.h"
@@ -529,10 +530,15 @@ int CLeadToolsUtil::RewritePatient(const IDicomPatient& patient, const IDicomStu
                 continue;
             }
             ds.ConvertToUtf8();
-            PutText(ds, kPatientName, patient.GetDicomPatientName());
-            if (withPatientId) PutText(ds, kPatientId, patient.GetPatientID());
-            if (!patient.GetBirthDate().empty()) PutText(ds, kBirthDate, patient.GetBirthDate());
-            PutText(ds, kPatientSex, patient.GetSex());
+            const PatientAttributes values{patient.GetDicomPatientName(), patient.GetPatientID(),
+                                           patient.GetBirthDate(),        patient.GetSex(),
+                                           patient.GetOwnerName(),        patient.GetSpecies(),
+                                           patient.GetBreed(),            patient.GetNeutered()};
+            if (!PutPatientAttributes(ds, values, withPatientId)) {
+                Log("The patient attributes cannot be set in file " + image->GetFilePath());
+                result = 0;
+                continue;
+            }
             ds.DeclareUtf8IfNeeded();
             if (const int saved = ds.SaveDS(image->GetFilePath()); saved != kSuccess) {
                 Log("SaveDS failed for file " + image->GetFilePath() + ", error code:" + std::to_string(saved));

@@ -102,7 +102,8 @@ public:
     int SaveDerivedImage(const IDicomImage& image, const std::string& derivedUid, bool second);
     // Replaces the pixels of a stored file. 1 when written.
     int RewriteImagePixels(const PixelRewrite& rewrite);
-    // Name, birth date and sex in every file of the patient. 1 when every
+    // The patient's attributes (PutPatientAttributes: name, birth date, sex,
+    // owner, breed, neutered) in every file of the patient. 1 when every
     // file was rewritten; a file that cannot be read is left as it is.
     int UpdatePatientInFiles(const IDicomPatient* patient);
     // The same for every file of one study, with the patient ID too.
