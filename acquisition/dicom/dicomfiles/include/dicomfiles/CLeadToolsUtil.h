@@ -109,10 +109,11 @@ public:
     // The same for every file of one study, with the patient ID too.
     int UpdateStudyPatientInFiles(const IDicomPatient* patient, const IDicomStudy* study);
     // The DICOMDIR of an export folder ("<medium>/IMAGES/"), written into
-    // its parent ("<medium>/DICOMDIR") from every "*.dcm" file directly in
-    // it (extension in any case, in name order; ".pre" files are not
-    // listed). 1 when every file went in and the directory was written;
-    // a file that cannot go in stops it and nothing is written (0).
+    // its parent ("<medium>/DICOMDIR") from every image file directly in it
+    // (IsExportedImageFile: named by a media file ID, or "*.dcm" as exports
+    // named them before; in name order; ".pre" files are not listed). 1 when
+    // every file went in and the directory was written; a file that cannot
+    // go in stops it and nothing is written (0).
     int CreateDicomDir(const std::filesystem::path& folder);
 
     std::filesystem::path FlaggedName(const std::string& uid, bool second) const {
