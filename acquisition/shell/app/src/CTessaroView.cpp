@@ -18,9 +18,11 @@
 #include "imagebox/ToolCodes.h"
 #include "imagetools/CMagnifyingGlass.h"
 #include "imagetools/CPixelWnd.h"
+#include "records/CImageRecord.h"
 #include "records/CPatient.h"
 #include "records/CSeries.h"
 #include "records/CStudy.h"
+#include "records/StoredFiles.h"
 #include "studylist/CArchiveMark.h"
 #include "studylist/CStudyListDlg.h"
 #include "widgets/COpenDialogList.h"
@@ -90,6 +92,7 @@ CTessaroView::~CTessaroView() {
         if (box) box->ClearImage(false, false);
     // Jobs that still send hold image views: they end before the images go.
     storageJobs_.reset();
+    RemoveReplacedFiles();
     dicomViews_.reset();
     patients_.clear();
 }
@@ -403,6 +406,7 @@ void CTessaroView::UnloadStudy() {
 }
 
 void CTessaroView::CloseStudy() {
+    RemoveReplacedFiles();
     if (!AcquisitionOpen()) {
         UnloadStudy();
         return;
@@ -741,10 +745,23 @@ void CTessaroView::ShowViewContextMenu(imagebox::CImageBox& box, const QPoint& g
 
 void CTessaroView::ImageReprocessed(CAImage& image, const std::string& previousUid) {
     // The image is a new instance now: its row and thumbnail follow.
-    if (!dataAccess_.ReplaceImage(previousUid, &image))
+    const bool replaced = dataAccess_.ReplaceImage(previousUid, &image);
+    if (!replaced)
         widgets::MessageBox(kIdsAddImageFailed, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
     appcore::Log("Image " + previousUid + " reprocessed as " + image.GetSOPInstanceUID(), true);
     frame_->UpdateThumbnail(&image);
+    // The replaced instance's files (written beside the new ones) stay while
+    // its row does; once the row is gone nothing would ever remove them.
+    const std::string name = records::StoredFileName(previousUid);
+    if (replaced && !name.empty()) replacedFiles_.push_back(image.GetFilePath().parent_path() / name);
+    RemoveReplacedFiles();
+}
+
+void CTessaroView::RemoveReplacedFiles() {
+    // A storage job may still read the instance it was given.
+    if (storageJobs_ && storageJobs_->RunningJobs() > 0) return;
+    for (const std::filesystem::path& file : replacedFiles_) records::CImageRecord::DeleteFilesAt(file);
+    replacedFiles_.clear();
 }
 
 void CTessaroView::ShowStatusText(const std::string& text) { frame_->SetMessageText(QString::fromStdString(text)); }

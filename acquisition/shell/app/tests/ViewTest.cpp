@@ -6,6 +6,7 @@
 
 #include "app/CMainFrame.h"
 #include "app/CRemoveIP.h"
+#include "app/CReprocessImageDlg.h"
 #include "app/CScanVetDlg.h"
 #include "app/CTessaroView.h"
 #include "app/Commands.h"
@@ -256,6 +257,47 @@ TEST_P(ViewTest, AStorageJobCountsAsActivity) {
     clock.now += 60 * 1000;  // the node keeps the job waiting
     test::PumpUntil([&] { return appcore::IdleClock().LastInputMs() == clock.now; }, std::chrono::seconds(10));
     EXPECT_EQ(appcore::IdleClock().IdleSeconds(), 0);
+}
+
+// A reprocessed image is a new instance: its row starts unarchived, so the
+// automatic deletion waits until it too has left the station; the replaced
+// instance, which a node holds, keeps its file as sent until its row is
+// gone, and then its files go too.
+TEST_P(ViewTest, AReprocessedImageStartsUnarchivedAndTheReplacedFilesGo) {
+    namespace fs = std::filesystem;
+    const std::string uid = "1.2.826.0.1.77.61";
+    ASSERT_EQ(ScanFor("P-61", "Ziggy", "Stone"), CTessaroView::kScanStarted);
+    std::ofstream(folder / "storage" / (uid + ".dat")) << "raw";
+    fake.pixels.assign(4 * 3 * 2, 0x10);
+    fake.attributes = test::ScanAttributes("257", 300, 4, 3, uid);
+    ASSERT_EQ(view->ScanFinished(0), 1);
+    CAImage* image = view->Cell(0)->GetImage();
+    ASSERT_NE(image, nullptr);
+    Exec("UPDATE Image SET Archived = 1, Storage1 = 'PACS' WHERE SOP_Instance_UID = ?", {ado::CADOValue::Text(uid)});
+    image->SetArchived(1);
+    image->AddArchiveDestination("PACS");
+
+    const std::vector<std::uint16_t> samples(4 * 3, 900);
+    fake.reprocessed.assign(reinterpret_cast<const std::uint8_t*>(samples.data()),
+                            reinterpret_cast<const std::uint8_t*>(samples.data()) + samples.size() * 2);
+    screenshots::WhenModal<CReprocessImageDlg>([](CReprocessImageDlg* d) {
+        d->ExamList()->setCurrentIndex(d->ExamList()->findText(QStringLiteral("Dog_Thorax_VD")));
+        d->accept();
+    });
+    view->Cell(0)->Select();
+    view->OnReprocessImage();
+    ASSERT_NE(image->GetSOPInstanceUID(), uid);
+    const auto rows = app.OpenDatabase()->GetActiveConnection()->Execute(
+        "SELECT SOP_Instance_UID, Archived, Storage1 FROM Image", {}).rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].String(), image->GetSOPInstanceUID());
+    EXPECT_EQ(rows[0][1].IsNullOrEmpty() ? 0 : rows[0][1].Integer(), 0);
+    EXPECT_TRUE(rows[0][2].IsNullOrEmpty());
+    EXPECT_FALSE(view->CurrentStudy()->IsArchived());
+    for (const char* extension : {".dcm", ".dat", ".pre"})
+        EXPECT_FALSE(fs::exists(folder / "storage" / (uid + extension))) << extension;
+    EXPECT_TRUE(fs::exists(image->GetFilePath()));
+    EXPECT_TRUE(image->RawDataExists());
 }
 
 // A finished scan is stored with its rows; one whose file cannot be

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace appcore {
 class CTessaroApp;
@@ -244,6 +245,9 @@ private:
     void RunImport(const std::filesystem::path& folder, dataaccess::PatientList& candidates);
     // Runs `work` on the user-interface thread, waiting when called from a worker.
     void OnGuiThread(const std::function<void()>& work);
+    // Deletes the files of instances that reprocessing replaced, unless a
+    // storage job still runs (then at the next chance).
+    void RemoveReplacedFiles();
 
     appcore::CTessaroApp& app_;
     CMainFrame* frame_ = nullptr;
@@ -271,6 +275,7 @@ private:
     dicomutil::CSystemClock clock_;
     std::unique_ptr<dicomutil::CUidSource> uids_;
     std::unique_ptr<records::CPatient> storedPatient_;  // the last StoredPatient read
+    std::vector<std::filesystem::path> replacedFiles_;   // of replaced instances, rows gone
     int rows_ = 1, columns_ = 1, cellsFilled_ = 0;
     int tool_ = 0, previousTool_ = 0, shutterOption_ = 0;
     int settleAfterConnectMs_ = kSettleAfterConnectMs;
