@@ -212,6 +212,10 @@ void CTessaroStartup::CreateMainWindow() {
     loginFlow_->SetBeforeLogout([this] { view_->CloseStudy(); });
     loginFlow_->SetAfterLogin([this] { view_->ConnectReader(); });
     loginFlow_->SetScanRunning([this] { return view_->IsScanning(); });
+    // A logout while a plate is being scanned waits for its image.
+    loginFlow_->SetLogoutGuard([this] {
+        return view_->LeaveAfterScan(CTessaroView::Leaving::Logout, true, [this] { loginFlow_->Logout(); });
+    });
     connect(frame_.get(), &CMainFrame::loginRequested, loginFlow_.get(), &CLoginFlow::Login);
     autoDelete_ = std::make_unique<CAutoDelete>(app_);
     connect(&frame_->AutoDeleteTimer(), &QTimer::timeout, this, &CTessaroStartup::OnAutoDeleteTimer);
