@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <condition_variable>
@@ -346,10 +347,22 @@ TEST_P(ViewTest, QuittingWhileAPlateIsScannedWaitsForItsImage) {
     };
     ASSERT_EQ(ScanFor("P-90", "Ziggy", "Stone"), CTessaroView::kScanStarted);
     view->SetScanning(true);  // the reader has begun the plate
-    prompt.Queue(platform::PromptAnswer::No);
-    frame->close();
+    {
+        // The question as the operator sees it.
+        widgets::CGuiPrompt guiPrompt;
+        guiPrompt.SetParentWindow(frame.get());
+        platform::SetCurrentPrompt(&guiPrompt);
+        QString shown;
+        screenshots::WhenModal<QMessageBox>([&](QMessageBox* box) {
+            shown = box->text();
+            screenshots::Save(*box, "QuitWhileScanning");
+            box->button(QMessageBox::No)->click();
+        });
+        frame->close();
+        platform::SetCurrentPrompt(&prompt);
+        EXPECT_EQ(shown, QStringLiteral("A plate is being scanned. Quit once its image and the study are stored?"));
+    }
     EXPECT_TRUE(frame->isVisible());
-    EXPECT_EQ(prompt.Asked().back().text, "A plate is being scanned. Quit once its image and the study are stored?");
     EXPECT_FALSE(view->LeavingAfterScan());
 
     prompt.Queue(platform::PromptAnswer::Yes);
@@ -381,6 +394,30 @@ TEST_P(ViewTest, QuittingWhileAPlateIsScannedWaitsForItsImage) {
     frame->close();
     EXPECT_FALSE(frame->isVisible());
     EXPECT_FALSE(view->LeavingAfterScan());
+}
+
+// An accession number the settings could not keep is never offered: the
+// field stays empty and the operator is told why.
+TEST_P(ViewTest, NoAccessionNumberIsOfferedThatTheSettingsDidNotKeep) {
+    namespace fs = std::filesystem;
+    app.Config().autoAccessionNumber = 1;
+    const fs::path hive = app.Config().Machine().File().parent_path();
+    const fs::perms before = fs::status(hive).permissions();
+    fs::permissions(hive, fs::perms::group_write, fs::perm_options::add);  // the registry refuses such a hive
+    std::string offered = "?";
+    screenshots::WhenModal<CScanVetDlg>([&](CScanVetDlg* d) {
+        offered = d->AccessionEdit()->text().toStdString();
+        d->reject();
+    });
+    view->ScanDialog().SetNewExam(true);
+    EXPECT_EQ(view->NewScan(0), CTessaroView::kScanCancelled);
+    fs::permissions(hive, before);
+    EXPECT_EQ(offered, "");
+    ASSERT_FALSE(prompt.Asked().empty());
+    EXPECT_EQ(prompt.Asked().back().text.rfind("No accession number was given to this study. The settings could not "
+                                               "be saved in " + app.Config().Machine().File().string(), 0),
+              0u)
+        << prompt.Asked().back().text;
 }
 
 // The free space is checked before every plate, not only when the study
