@@ -55,6 +55,7 @@ std::string ProcessAccountName() {
 
 CKSCtrl::CKSCtrl() : secrets_(ReadSecrets()) {
     ++liveControllers;
+    RouteDataLayerLog();
     com::SetGuardReport(&LogGuarded);
     moduleFolder_ = DefaultModuleFolder();
     dataFolder_ = DefaultDataFolder();

@@ -3,6 +3,9 @@
 #include "TestImageBlock.h"
 
 #include "CKSCtrl.h"
+#include "ControllerLog.h"
+
+#include "ado/CADOEnvironment.h"
 
 #include "dicomutil/ScannedImageAttributes.h"
 #include "logger/CLogger.h"
@@ -16,6 +19,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iterator>
+
+#include <unistd.h>
 
 namespace ksctrl::test {
 namespace {
@@ -78,6 +84,20 @@ TEST_F(Access, LevelsAreNumberedOneForFullAndTwoForLimitedAccess) {
         EXPECT_EQ(direct->AccessLevel(), level) << code;
     }
     direct->Release();
+}
+
+// The usage tables' database errors reach the controller's log, with its
+// switch, once a controller exists.
+TEST_F(Access, TheDataLayersLinesGoToTheControllersLog) {
+    const std::string line = "data layer line " + std::to_string(::getpid()) + " " +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    auto* direct = new CKSCtrl;  // the class itself: the module's data layer is this binary's
+    ado::WriteLog(line, true);
+    direct->Release();
+    std::ifstream log(Logger().LogPath());
+    const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find(line), std::string::npos) << Logger().LogPath();
+    EXPECT_EQ(ado::LoggingOn(), Logger().Enabled());
 }
 
 TEST_F(Access, LockedInterfaceRefusesEveryGuardedMember) {

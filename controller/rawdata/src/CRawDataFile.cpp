@@ -80,6 +80,19 @@ CRawDataFile::FileIdentity CRawDataFile::IdentityOf(const struct stat& info) {
 
 CRawDataFile::CRawDataFile(fs::path storageFolder) : folder_(std::move(storageFolder)) {}
 
+CRawDataFile::~CRawDataFile() {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (folder_.empty()) return;
+    RemoveIfSame(TempPath(), pending_);
+    RemoveIfSame(FirstPlatePath(), firstPlate_);
+}
+
+void CRawDataFile::RemoveIfSame(const fs::path& path, const std::optional<FileIdentity>& identity) {
+    struct stat info {};
+    if (identity && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && IdentityOf(info) == *identity)
+        ::unlink(path.c_str());
+}
+
 void CRawDataFile::SetStorageFolder(fs::path folder) {
     std::lock_guard<std::mutex> lock(lock_);
     folder_ = std::move(folder);

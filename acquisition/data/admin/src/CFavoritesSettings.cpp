@@ -180,7 +180,10 @@ void CFavoritesSettings::OnOK() {
         favorite.resolution = row.resolution->currentIndex();
         favorite.examType = row.examType->currentIndex() >= 0 ? row.examType->currentText().toStdString() : "";
     }
-    config.SaveFavorites();
+    if (!config.SaveFavorites()) {
+        widgets::MessageBox(config.LastWriteError(), platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        return;
+    }
     modified_ = false;
 }
 

@@ -3,6 +3,7 @@
 #include "Tags.h"
 
 #include "ado/CADOEnvironment.h"
+#include "dicomfiles/MediaFiles.h"
 #include "dicomkit/LDicomDS.h"
 #include "records/CImageRecord.h"
 #include "records/CPatient.h"
@@ -208,7 +209,8 @@ int ReadImportFolder(const std::filesystem::path& folder, dataaccess::PatientLis
         if (!entry.is_regular_file(error))
             continue;
         std::string extension = Lower(entry.path().extension().string());
-        if (extension == ".dcm")
+        // An export's images: "*.dcm" as named before, a media file ID now.
+        if (dicomfiles::IsExportedImageFile(entry.path()))
             dcm.push_back(entry.path());
         else if (extension == ".dic")
             dic.push_back(entry.path());

@@ -45,18 +45,19 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-bool CopyContents(int from, int to) {
+// Ok, or which side failed: a source that cannot be read is no full medium.
+CopyResult CopyContents(int from, int to) {
     char buffer[1 << 16];
     for (;;) {
         ssize_t got = ::read(from, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return false;
+            return CopyResult::SourceUnreadable;
         if (got == 0)
-            return true;
+            return CopyResult::Ok;
         if (!WriteAll(to, buffer, size_t(got)))
-            return false;
+            return CopyResult::WriteFailed;
     }
 }
 
@@ -84,13 +85,14 @@ CopyResult WriteTemporary(const std::filesystem::path& source, const std::filesy
     Fd to(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (to.get() < 0)
         return CopyResult::WriteFailed;
-    bool ok = CopyContents(from.get(), to.get()) && ::fsync(to.get()) == 0;
-    ok = to.CloseChecked() && ok;
-    if (!ok) {
+    CopyResult result = CopyContents(from.get(), to.get());
+    if (result == CopyResult::Ok && ::fsync(to.get()) != 0)
+        result = CopyResult::WriteFailed;
+    if (!to.CloseChecked() && result == CopyResult::Ok)
+        result = CopyResult::WriteFailed;
+    if (result != CopyResult::Ok)
         ::unlink(temporary.c_str());
-        return CopyResult::WriteFailed;
-    }
-    return CopyResult::Ok;
+    return result;
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ void CEAStudyListDlg::OnRefresh() {
     LoadStudyList();
     appcore::CSystemConfiguration& config = view_.Config();
     (mode_ == kModeExport ? config.showExportDays : config.showArchiveDays) = days_->text().toInt();
-    config.SaveGeneral();
+    if (!config.SaveGeneral())
+        widgets::MessageBox(config.LastWriteError(), platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
 }
 
 void CEAStudyListDlg::LoadStudyList() {

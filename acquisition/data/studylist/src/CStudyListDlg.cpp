@@ -548,14 +548,21 @@ bool CStudyListDlg::DeleteSelectedStudies(CPatient* patient) {
     return true;
 }
 
-// The patient goes when the database holds no study of it any more.
+// The patient goes when the database holds no study of it any more: only a
+// count that was read and is 0 says so (a failed read counts as -1).
 void CStudyListDlg::DeletePatientWithoutStudies(CPatient* patient) {
+    dataaccess::CDataAccess& access = host_.DataAccess();
+    const int stored = patient->GetStudyCount() > 0 ? patient->GetStudyCount() : access.GetStudyCount(patient);
+    if (stored < 0) {
+        widgets::MessageBox("The patient's studies could not be counted in the database. The patient was not deleted.",
+                            PromptButtons::Ok, PromptIcon::Stop);
+        return;
+    }
     if (QTreeWidgetItem* item = PatientItem(patient))
         delete patients_->takeTopLevelItem(patients_->indexOfTopLevelItem(item));
     shownPatient_ = nullptr;
     ClearDetails();
-    dataaccess::CDataAccess& access = host_.DataAccess();
-    if (patient->GetStudyCount() > 0 || access.GetStudyCount(patient) > 0)
+    if (stored > 0)
         return;
     if (!access.DeletePatientCascade(patient)) {
         widgets::MessageBox("The patient could not be deleted from the database.", PromptButtons::Ok,

@@ -88,8 +88,8 @@ ChangeResult MoveStudies(dataaccess::CDataAccess& access, CPatient& source, CPat
             Append(result.failures, rewrite.Failures());
             result.ok = false;
         }
-        ado::WriteLog("Changing Study (" + study->GetStudyInstanceUID() + ") from Patient " + source.GetPatientName() +
-                          " to Patient " + target.GetPatientName(),
+        ado::WriteLog("Changing Study (" + study->GetStudyInstanceUID() + ") from Patient " +
+                          dataaccess::PatientForLog(source) + " to Patient " + dataaccess::PatientForLog(target),
                       true);
         target.AddStudy(source.RemoveStudy(study));
     }

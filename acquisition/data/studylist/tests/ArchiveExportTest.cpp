@@ -208,7 +208,7 @@ TEST_P(ArchiveExportTest, ExportingThreeImagesWritesThemWithADicomDir) {
     EXPECT_EQ(Asked(), std::vector<std::string>{"Studies exported successfully."});
 
     const std::string dump = fixtures::Dump(medium_ / "DICOMDIR");
-    const std::regex record(R"(\(0004,1500\) CS \[IMAGES\\[0-9A-F]{8}\.dcm\])");
+    const std::regex record(R"(\(0004,1500\) CS \[IMAGES\\[0-9A-F]{8}\])");
     EXPECT_EQ(std::distance(std::sregex_iterator(dump.begin(), dump.end(), record), std::sregex_iterator()), 3)
         << dump;
 }
@@ -242,7 +242,13 @@ TEST_P(ArchiveExportTest, AFailedCopyMakesTheExportAFailure) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].rfind("Failed to export studies.", 0), 0u) << asked[0];
     EXPECT_NE(asked[0].find("Doe, Rex (P1)"), std::string::npos) << asked[0];
-    EXPECT_FALSE(std::filesystem::exists(medium_ / "DICOMDIR"));
+    // A copy that cannot be read is no full medium: the others went, and the
+    // DICOMDIR lists exactly them.
+    const std::string dump = fixtures::Dump(medium_ / "DICOMDIR");
+    const std::regex record(R"(\(0004,1430\) CS \[IMAGE\])");
+    const auto listed = std::distance(std::sregex_iterator(dump.begin(), dump.end(), record), std::sregex_iterator());
+    EXPECT_EQ(listed, std::distance(std::filesystem::directory_iterator(medium_ / "IMAGES"), {})) << dump;
+    EXPECT_EQ(listed, rendered - 1) << dump;
 }
 
 INSTANTIATE_FOR_BOTH_ENGINES(ArchiveExportTest);

@@ -4,11 +4,13 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
 #include <sodium.h>
 
+#include "dicomfiles/PatientAttributes.h"
 #include "dicomutil/CUidSource.h"
 #include "logger/CLogger.h"
 #include "platform/Prompt.h"
@@ -176,6 +178,13 @@ bool PutPixels(LDicomDS& ds, PixelBuffer pixels, std::uint16_t rows, std::uint16
             ds.SetShortValue(element, bits);
     }
     return true;
+}
+
+// Why a save wrote nothing: the system's words for a file that could not be
+// written (disk full, folder gone, read-only), else the kit's code.
+std::string SaveCause(int result, int systemError) {
+    return systemError != 0 ? std::strerror(systemError)
+                            : "the data set cannot be coded (error " + std::to_string(result) + ")";
 }
 
 std::string Substitute(std::string text, std::initializer_list<std::string> values) {
@@ -360,11 +369,16 @@ std::filesystem::path CLeadToolsUtil::StorageFolder() {
     return settings_.defaultStorageFolder;
 }
 
-int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint, std::filesystem::path* written) {
+int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint, std::filesystem::path* written,
+                                     std::string* failure) {
+    auto failed = [failure](std::string why) {
+        if (failure != nullptr) *failure = std::move(why);
+        return 0;
+    };
     LDicomDS ds;
     if (!BuildCrDataSet(image, forPrint, ds)) {
         Log("SaveImageAsDicom: the image's pixels do not match its size, file " + image.GetFileName() + " not written");
-        return 0;
+        return failed("the image's pixels do not match its size");
     }
     std::filesystem::path target;
     if (forPrint) {
@@ -375,14 +389,16 @@ int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint, st
         const std::string name = image.GetFileName();
         if (!IsPlainFileName(name)) {
             Log("SaveImageAsDicom: refused file name [" + name + "]");
-            return 0;
+            return failed("its file name [" + name + "] names no file of the folder");
         }
         target = StorageFolder() / name;
     }
     ds.DeclareUtf8IfNeeded();
-    if (const int result = ds.SaveDS(target); result != kSuccess) {
-        Log("SaveDS failed for file " + target.string() + ", error code:" + std::to_string(result));
-        return 0;
+    int systemError = 0;
+    if (const int result = ds.SaveDS(target, 0, &systemError); result != kSuccess) {
+        const std::string cause = SaveCause(result, systemError);
+        Log("SaveDS failed for file " + target.string() + ": " + cause);
+        return failed(cause);
     }
     if (written != nullptr) *written = target;
     return 1;
@@ -489,8 +505,9 @@ int CLeadToolsUtil::SaveDerivedImage(const IDicomImage& image, const std::string
     PutText(ds, kSeriesInstanceUid, seriesUid.empty() ? NewUid() : DerivedSeriesUid(seriesUid));
 
     ds.DeclareUtf8IfNeeded();
-    if (const int result = ds.SaveDS(target); result != kSuccess) {
-        Log("SaveDS failed for file " + target.string() + ", error code:" + std::to_string(result));
+    int systemError = 0;
+    if (const int result = ds.SaveDS(target, 0, &systemError); result != kSuccess) {
+        Log("SaveDS failed for file " + target.string() + ": " + SaveCause(result, systemError));
         return 0;
     }
     return 1;
@@ -509,8 +526,9 @@ int CLeadToolsUtil::RewriteImagePixels(const PixelRewrite& rewrite) {
         return 0;
     if (!rewrite.protocolName.empty()) PutText(ds, kProtocolName, rewrite.protocolName);
     ds.DeclareUtf8IfNeeded();
-    if (const int result = ds.SaveDS(rewrite.filePath); result != kSuccess) {
-        Log("SaveDS failed for file " + rewrite.filePath.string() + ", error code:" + std::to_string(result));
+    int systemError = 0;
+    if (const int result = ds.SaveDS(rewrite.filePath, 0, &systemError); result != kSuccess) {
+        Log("SaveDS failed for file " + rewrite.filePath.string() + ": " + SaveCause(result, systemError));
         return 0;
     }
     return 1;
@@ -529,13 +547,19 @@ int CLeadToolsUtil::RewritePatient(const IDicomPatient& patient, const IDicomStu
                 continue;
             }
             ds.ConvertToUtf8();
-            PutText(ds, kPatientName, patient.GetDicomPatientName());
-            if (withPatientId) PutText(ds, kPatientId, patient.GetPatientID());
-            if (!patient.GetBirthDate().empty()) PutText(ds, kBirthDate, patient.GetBirthDate());
-            PutText(ds, kPatientSex, patient.GetSex());
+            const PatientAttributes values{patient.GetDicomPatientName(), patient.GetPatientID(),
+                                           patient.GetBirthDate(),        patient.GetSex(),
+                                           patient.GetOwnerName(),        patient.GetSpecies(),
+                                           patient.GetBreed(),            patient.GetNeutered()};
+            if (!PutPatientAttributes(ds, values, withPatientId)) {
+                Log("The patient attributes cannot be set in file " + image->GetFilePath());
+                result = 0;
+                continue;
+            }
             ds.DeclareUtf8IfNeeded();
-            if (const int saved = ds.SaveDS(image->GetFilePath()); saved != kSuccess) {
-                Log("SaveDS failed for file " + image->GetFilePath() + ", error code:" + std::to_string(saved));
+            int systemError = 0;
+            if (const int saved = ds.SaveDS(image->GetFilePath(), 0, &systemError); saved != kSuccess) {
+                Log("SaveDS failed for file " + image->GetFilePath() + ": " + SaveCause(saved, systemError));
                 result = 0;
             }
         }

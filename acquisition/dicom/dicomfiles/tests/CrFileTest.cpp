@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "dicom_peers/PeerProcess.h"
@@ -185,4 +187,21 @@ TEST(CrFile, RefusesAFileNameThatLeavesTheFolder) {
     image.fileName = "../escape.dcm";
     EXPECT_EQ(writer.Util().SaveImageAsDicom(image, false), 0);
     EXPECT_FALSE(std::filesystem::exists(writer.folder / "escape.dcm"));
+}
+
+// A file that cannot be written says why in the system's words, to the
+// caller and in the log.
+TEST(CrFile, AFailedWriteNamesItsCause) {
+    Writer writer;
+    ScannedStudy fixture;
+    ImageRecord& image = fixture.AddScan(ScannedStudy::Spec(6));
+    std::filesystem::create_directories(writer.settings.imageStoragePath / image.fileName);  // the name is taken
+    std::string failure;
+    EXPECT_EQ(writer.Util().SaveImageAsDicom(image, false, nullptr, &failure), 0);
+    EXPECT_EQ(failure, std::strerror(EISDIR));
+    EXPECT_NE(writer.LogText().find("SaveDS failed for file " +
+                                    (writer.settings.imageStoragePath / image.fileName).string() + ": " + failure),
+              std::string::npos)
+        << writer.LogText();
+    EXPECT_EQ(writer.LogText().find("error code"), std::string::npos);
 }

@@ -211,11 +211,19 @@ int LDicomDS::SaveDS(std::vector<std::uint8_t>& fileBytes) const {
     return status.good() ? kSuccess : kErrorFileWrite;
 }
 
-int LDicomDS::SaveDS(const std::filesystem::path& path, unsigned /*flags*/) const {
+int LDicomDS::SaveDS(const std::filesystem::path& path, unsigned flags) const {
+    return SaveDS(path, flags, nullptr);
+}
+
+int LDicomDS::SaveDS(const std::filesystem::path& path, unsigned /*flags*/, int* systemError) const {
+    if (systemError != nullptr) *systemError = 0;
     std::vector<std::uint8_t> bytes;
     if (const int result = SaveDS(bytes); result != kSuccess) return result;
     const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return platform::WriteFileAtomically(path, data) ? kSuccess : kErrorFileWrite;
+    const platform::AtomicWriteResult written = platform::WriteFileAtomically(path, data, platform::AtomicWriteOptions{});
+    if (written) return kSuccess;
+    if (systemError != nullptr) *systemError = written.error;
+    return kErrorFileWrite;
 }
 
 std::string LDicomDS::GetTransferSyntax() const { return DcmXfer(impl_->xfer).getXferID(); }

@@ -665,7 +665,13 @@ void CImageBox::Reprocess() {
 
     setCursor(Qt::WaitCursor);
     SetAnnotationMode(false);
-    SetProtocolName(choice->examType);
+    // The exam's name goes into the new instance once there is one: an
+    // instance that has left the station is never changed under its UID.
+    bool renamed = false;
+    if (!image_->HasLeftStation()) {
+        SetProtocolName(choice->examType);
+        renamed = true;
+    }
     if (!choice->shutteredArea && shutter) {
         area = {0, 0, storedWidth, storedHeight};
         place = {0, 0};
@@ -694,6 +700,7 @@ void CImageBox::Reprocess() {
             const std::string previous = image_->GetSOPInstanceUID();
             if (image_->SaveReprocessedPixels(samples, o.mirror, static_cast<unsigned>(o.angle)) &&
                 image_->ReplaceModalitySamples(samples)) {
+                if (!renamed) SetProtocolName(choice->examType);
                 TakeRenderedSize();
                 modified_ = true;
                 owner_->ImageReprocessed(*image_, previous);
@@ -718,7 +725,8 @@ void CImageBox::SetProtocolName(const std::string& name) {
             study->SetBodyPartExamined(series->GetBodyPartExamined());
         if (owner_ != nullptr) owner_->SeriesChanged(*series);
     }
-    if (image_->GetFilePath().empty() || series == nullptr) return;
+    // An instance that has left the station keeps its file as it was sent.
+    if (image_->GetFilePath().empty() || series == nullptr || image_->HasLeftStation()) return;
     dicomkit::LDicomDS file;
     if (file.LoadDS(image_->GetFilePath()) != dicomkit::kSuccess) return;
     const std::pair<std::uint32_t, std::string> values[] = {

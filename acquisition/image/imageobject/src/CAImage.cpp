@@ -1,4 +1,5 @@
 #include "imageobject/CAImage.h"
+#include "imageobject/WindowLimits.h"
 
 #include <cmath>
 #include <cstdio>
@@ -204,6 +205,7 @@ bool CAImage::ReadAttributesFrom(const LDicomDS& file) {
     if (const pDICOMELEMENT e = element(kWindowCenter)) WindowCentre = file.GetDoubleValue(e).value_or(0);
     if (const pDICOMELEMENT e = element(kWindowWidth)) WindowWidth = file.GetDoubleValue(e).value_or(0);
     if (!std::isfinite(WindowCentre) || !std::isfinite(WindowWidth)) WindowCentre = WindowWidth = 0;
+    ClampWindow(WindowCentre, WindowWidth);
     if (!std::isfinite(Sensitivity)) Sensitivity = 0;
     const int code = pixelpipe::RepresentationCodeFor(PixelRepresentation, BitsAllocated);
     if (code < 0) {

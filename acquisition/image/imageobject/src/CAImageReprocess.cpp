@@ -136,6 +136,9 @@ bool CAImage::SaveReprocessedPixels(const std::vector<std::uint16_t>& samples, b
     if (std::filesystem::exists(RawDataPath, error))
         std::filesystem::copy_file(RawDataPath, folder / (uid + ".dat"), error);
     SetSOPInstanceUID(uid);
+    // The new instance has been sent nowhere: whatever the replaced one's
+    // nodes hold, this one is not archived until a node accepts it.
+    ClearArchiveMark();
     SetFile(uid + ".dcm", path);
     DeriveSidecarPaths();
     // The state beside the new file is made for it at the next save.

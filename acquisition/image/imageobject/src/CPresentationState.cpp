@@ -10,6 +10,7 @@
 #include "dicomkit/PresentationState.h"
 #include "imageobject/CAImage.h"
 #include "imageobject/ImageEnvironment.h"
+#include "imageobject/WindowLimits.h"
 #include "logger/CLogger.h"
 #include "models/AnnModels.h"
 #include "platform/Prompt.h"
@@ -338,6 +339,7 @@ void CPresentationState::ReadVoi() {
     if (const pDICOMELEMENT e = Find(Dataset, item, kWindowCenter)) VoiCentre = Dataset.GetDoubleValue(e).value_or(0);
     if (const pDICOMELEMENT e = Find(Dataset, item, kWindowWidth)) VoiWidth = Dataset.GetDoubleValue(e).value_or(0);
     if (!std::isfinite(VoiCentre) || !std::isfinite(VoiWidth)) VoiCentre = VoiWidth = 0;
+    ClampWindow(VoiCentre, VoiWidth);
 }
 
 void CPresentationState::ReadAnnotations() {

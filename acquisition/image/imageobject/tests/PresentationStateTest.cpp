@@ -10,6 +10,7 @@
 #include "dicom_peers/PeerProcess.h"
 #include "dicomkit/PresentationState.h"
 #include "imageobject/CAImage.h"
+#include "imageobject/WindowLimits.h"
 #include "models/AnnModels.h"
 #include "testing/TempFolder.h"
 
@@ -232,6 +233,56 @@ TEST_F(PresentationState, SavingWithoutModelsLeavesNoObjects) {
         objects += dicomkit::GetLayerGraphicObjectCount(ds, item) + dicomkit::GetLayerTextObjectCount(ds, item);
     EXPECT_EQ(objects, 0);
     EXPECT_TRUE(CheckedClean(image.GetPresentationStatePath()));
+}
+
+// A window of any DS text reaches the image within the limits every int
+// cast of it can take.
+TEST_F(PresentationState, AHugeWindowIsClampedBeforeAnyCast) {
+    Reload(
+        [](LDicomDS& ds) {
+            ds.SetStringValue(ds.FindFirstElement(nullptr, Tag(0x0028, 0x1050), true), "-1e30");
+            ds.SetStringValue(ds.FindFirstElement(nullptr, Tag(0x0028, 0x1051), true), "1e30");
+        },
+        [](const CImgAttb& set) {
+            EXPECT_EQ(set.VoiCentre, -kWindowLimit);
+            EXPECT_EQ(set.VoiWidth, kWindowLimit);
+        });
+    CAImage image("image.dcm");
+    image.Load();
+    ASSERT_EQ(image.GetStatus(), kStatusReady);
+    EXPECT_EQ(image.GetWindowCentre(), -kWindowLimit);
+    EXPECT_EQ(image.GetWindowWidth(), kWindowLimit);
+    image.ChangeWindow(-1e300, 1e300);
+    EXPECT_EQ(image.GetWindowCentre(), -kWindowLimit);
+    EXPECT_EQ(image.GetWindowWidth(), kWindowLimit);
+}
+
+// A rotation the display cannot take refuses that load; once the state is
+// mended (or gone) the next load of the same image shows it.
+TEST_F(PresentationState, AnUnsupportedRotationRefusesOnlyTheLoadThatMetIt) {
+    const auto path = SavedState();
+    auto rotate = [&](std::uint16_t angle) {
+        LDicomDS ds;
+        ASSERT_EQ(ds.LoadDS(path), dicomkit::kSuccess);
+        const std::uint16_t values[] = {angle};
+        ds.SetShortValue(ds.FindFirstElement(nullptr, Tag(0x0070, 0x0042), true), values);
+        ASSERT_EQ(ds.SaveDS(path), dicomkit::kSuccess);
+    };
+    rotate(45);
+    CAImage image("image.dcm");
+    image.Load();
+    EXPECT_EQ(image.GetStatus(), kStatusUnsupported);
+    rotate(90);
+    image.Load();
+    EXPECT_EQ(image.GetStatus(), kStatusReady);
+    EXPECT_EQ(image.GetAppliedRotation(), 90);
+    rotate(45);
+    image.Load();
+    EXPECT_EQ(image.GetStatus(), kStatusUnsupported);
+    std::filesystem::remove(path);
+    image.Load();
+    EXPECT_EQ(image.GetStatus(), kStatusReady);
+    EXPECT_EQ(image.GetAppliedRotation(), 0);
 }
 
 }  // namespace

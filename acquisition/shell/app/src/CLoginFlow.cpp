@@ -131,6 +131,7 @@ void CLoginFlow::OnLoggedIn() {
 
 void CLoginFlow::Logout() {
     if (!app_.IsLoggedIn()) return;
+    if (logoutGuard_ && logoutGuard_() == false) return;
     frame_.AutoLogoutTimer().stop();
     if (beforeLogout_) beforeLogout_();
     widgets::OpenDialogs().CloseAll();

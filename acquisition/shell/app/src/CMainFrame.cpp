@@ -373,7 +373,13 @@ void CMainFrame::CloseWithoutQuestion() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-    if (!quitWithoutQuestion_ &&
+    const std::optional<bool> guarded = closeGuard_ ? closeGuard_(!quitWithoutQuestion_) : std::nullopt;
+    if (guarded == false) {
+        quitWithoutQuestion_ = false;
+        event->ignore();
+        return;
+    }
+    if (!guarded && !quitWithoutQuestion_ &&
         widgets::MessageBox(kQuitQuestion, platform::PromptButtons::YesNo, platform::PromptIcon::Question) !=
             platform::PromptAnswer::Yes) {
         event->ignore();

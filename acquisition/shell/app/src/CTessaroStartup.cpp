@@ -5,6 +5,7 @@
 
 #include "acqdata/CAcquisitionSchema.h"
 #include "ado/CADODatabase.h"
+#include "ado/CADOEnvironment.h"
 #include "appcore/AppLog.h"
 #include "appcore/cComm.h"
 #include "appcore/GetResString.h"
@@ -76,6 +77,7 @@ CTessaroStartup::CTessaroStartup(const QStringList& arguments, StartupOptions op
 CTessaroStartup::~CTessaroStartup() {
     if (prompt_) prompt_->Shutdown();
     platform::SetCurrentPrompt(nullptr);
+    ado::SetLogSink(nullptr);
     appcore::SetTheApp(nullptr);
     if (splash_) delete splash_.data();
 }
@@ -104,6 +106,10 @@ bool CTessaroStartup::InitInstance() {
     const fs::path appFolder =
         options_.appFolder.empty() ? fs::path(QCoreApplication::applicationDirPath().toStdString()) : options_.appFolder;
     appcore::SetTheApp(&app_);
+    // The data layer's lines (its database errors, the rows it changed) go
+    // to the program's log, with its switch.
+    ado::SetLogSink([](const std::string& text, bool forced) { appcore::Log(text, forced); },
+                    [] { return appcore::AppLogger().Enabled(); });
     prompt_ = std::make_unique<widgets::CGuiPrompt>();
     platform::SetCurrentPrompt(options_.prompt ? options_.prompt : prompt_.get());
     WatchTerminationSignals();
@@ -206,6 +212,10 @@ void CTessaroStartup::CreateMainWindow() {
     loginFlow_->SetBeforeLogout([this] { view_->CloseStudy(); });
     loginFlow_->SetAfterLogin([this] { view_->ConnectReader(); });
     loginFlow_->SetScanRunning([this] { return view_->IsScanning(); });
+    // A logout while a plate is being scanned waits for its image.
+    loginFlow_->SetLogoutGuard([this] {
+        return view_->LeaveAfterScan(CTessaroView::Leaving::Logout, true, [this] { loginFlow_->Logout(); });
+    });
     connect(frame_.get(), &CMainFrame::loginRequested, loginFlow_.get(), &CLoginFlow::Login);
     autoDelete_ = std::make_unique<CAutoDelete>(app_);
     connect(&frame_->AutoDeleteTimer(), &QTimer::timeout, this, &CTessaroStartup::OnAutoDeleteTimer);

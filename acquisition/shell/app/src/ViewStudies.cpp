@@ -16,6 +16,7 @@
 #include "appcore/AppLog.h"
 #include "appcore/CTessaroApp.h"
 #include "appcore/GetResString.h"
+#include "appcore/cComm.h"
 #include "dicomfiles/CLeadToolsUtil.h"
 #include "dicomnet/CStorageJobs.h"
 #include "imageobject/CAImage.h"
@@ -231,6 +232,9 @@ dicomnet::CStorageJobs& CTessaroView::StorageJobs() {
         context.archive = archiveMark_.get();
         context.log = &appcore::AppLogger();
         context.uids = uids_.get();
+        // A send that runs for minutes is work: the automatic logout and
+        // deletion must not take its time for the operator's idle time.
+        context.activity = [] { appcore::cComm::RecordActivity(); };
         storageJobs_ = std::make_unique<dicomnet::CStorageJobs>(context);
     }
     return *storageJobs_;

@@ -1,11 +1,16 @@
 #include "AppTestSupport.h"
 
 #include "app/CTessaroStartup.h"
+#include "app/CLoginFlow.h"
+#include "app/CTessaroView.h"
 
+#include "ado/CADOEnvironment.h"
+#include "appcore/AppLog.h"
 #include "datasource/CDataSource.h"
 #include "platform/Prompt.h"
 #include "Station.h"
 
+#include <QDialog>
 #include <QProcess>
 
 #include <filesystem>
@@ -52,8 +57,37 @@ TEST_F(StartupTest, AFirstStartCreatesAndRecordsTheDatabaseAndShowsTheEmptyMainW
     EXPECT_NE(log.find(")  " + std::string(kBannerLength, '-') + "\n"), std::string::npos);
     EXPECT_NE(log.find("Tessaro application started (App:" + CTessaroStartup::ApplicationVersion() + ",  Com:1.0.0)"),
               std::string::npos);
+    // The data layer writes into the same log, with the program's switch.
+    ado::WriteLog("\tPatient ID P1 has been deleted", true);
+    EXPECT_NE(LogText().find(")  \tPatient ID P1 has been deleted\n"), std::string::npos) << LogText();
+    EXPECT_EQ(ado::LoggingOn(), appcore::AppLogger().Enabled());
     startup.ExitInstance(0);
     EXPECT_NE(LogText().find("Tessaro application ended"), std::string::npos);
+}
+
+// A logout while a plate is being scanned waits for the plate as a quit
+// does: asked, then done once the scan has ended.
+TEST_F(StartupTest, ALogoutWhileAPlateIsScannedWaitsForIt) {
+    CTessaroStartup startup({"Tessaro", "/nologo"}, Options());
+    ASSERT_TRUE(startup.InitInstance()) << LogText();
+    startup.App().SetSession(true, true, 1, "anna");
+    startup.View()->SetScanning(true);
+    prompt.Queue(platform::PromptAnswer::Yes);
+    startup.LoginFlow()->Logout();
+    EXPECT_TRUE(startup.App().IsLoggedIn());
+    ASSERT_FALSE(prompt.Asked().empty());
+    EXPECT_EQ(prompt.Asked().back().text,
+              "A plate is being scanned. Log out once its image and the study are stored?");
+    // The login that follows the logout opens; nobody logs in here.
+    bool loginShown = false;
+    screenshots::WhenModal<QDialog>([&](QDialog* dialog) {
+        loginShown = true;
+        dialog->reject();
+    });
+    startup.View()->ResumeAcquire(false);  // the scan ended (here: it failed)
+    ASSERT_TRUE(test::PumpUntil([&] { return loginShown; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(startup.App().IsLoggedIn());
+    startup.ExitInstance(0);
 }
 
 TEST_F(StartupTest, AConfiguredDatabaseFileThatWentMissingIsNotReplaced) {

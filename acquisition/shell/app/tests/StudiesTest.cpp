@@ -242,7 +242,7 @@ TEST_P(StudiesTest, ExportToHardDriveWritesTheRenderedStudyWithItsDirectory) {
     frame->Action(cmd::kExportHardDrive)->trigger();
     std::vector<std::filesystem::path> exported;
     for (const auto& entry : std::filesystem::directory_iterator(medium / "IMAGES"))
-        if (entry.path().extension() == ".dcm") exported.push_back(entry.path());
+        if (!entry.path().has_extension()) exported.push_back(entry.path());  // named by its media file ID
     ASSERT_EQ(exported.size(), 1u);
     // The rendered copy, not the stored file.
     EXPECT_NE(test::ReadText(exported[0]), test::ReadText(folder / "storage" / (sopUid + ".dcm")));

@@ -38,6 +38,10 @@ protected:
         exams.PutElement(1, com::Bstr("Dog_Thorax_VD"));
         fake.examTypes = com::Variant(std::move(exams));
         dataaccess::CDataAccess::SetDefaultConnectionString(app.DataSource().ConnectionString(app.DataFolder()));
+        MakeView();
+    }
+    // The frame with its view, as the program makes them at start-up.
+    void MakeView() {
         view = new CTessaroView(app);
         frame = std::make_unique<CMainFrame>(view);
         frame->resize(1000, 700);
@@ -45,6 +49,11 @@ protected:
         view->InitialUpdate(*frame, &fake);
         view->SetFreeSpaceSource([this](const std::string&) { return freeBytes; });
         view->SetSettleAfterConnect(0);
+    }
+    // The program ends and starts again on the same station.
+    void Restart() {
+        frame.reset();
+        MakeView();
     }
     void TearDown() override {
         frame.reset();

@@ -6,17 +6,23 @@
 
 #include "app/CMainFrame.h"
 #include "app/CRemoveIP.h"
+#include "app/CReprocessImageDlg.h"
 #include "app/CScanVetDlg.h"
+#include "app/CStoreFailedDlg.h"
 #include "app/CTessaroView.h"
 #include "app/Commands.h"
 #include "app/ViewLayout.h"
 
+#include "appcore/CIdleClock.h"
 #include "dataaccess/CDataAccess.h"
+#include "dicom_peers/PeerProcess.h"
+#include "dicomnet/CStorageJobs.h"
 #include "dicomkit/LDicomDS.h"
 #include "dicomkit/PresentationState.h"
 #include "image_files/ImageFixtures.h"
 #include "imagebox/ToolCodes.h"
 #include "imageobject/CAImage.h"
+#include "records/CSeries.h"
 #include "records/CStudy.h"
 #include "widgets/CGuiPrompt.h"
 
@@ -25,6 +31,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <condition_variable>
@@ -237,8 +244,239 @@ TEST_P(ViewTest, ClosingAStudyThatGotNoImageLeavesNothingBehind) {
     EXPECT_EQ(app.OpenDatabase()->GetActiveConnection()->Execute("SELECT * FROM Study", {}).rows.size(), 0u);
 }
 
+// While a storage job waits on its node, the program is not idle: the
+// automatic logout and deletion measure the operator's idle time from the
+// job's last step.
+TEST_P(ViewTest, AStorageJobCountsAsActivity) {
+    dicom_peers::SilentPeer node;
+    dicomnet::CStorageJobs& jobs = view->StorageJobs();
+    jobs.SetTickInterval(std::chrono::milliseconds(50));
+    clock.now = 0;
+    appcore::IdleClock().RecordInput();
+    clock.now = 20 * 60 * 1000;  // twenty minutes without a key or a click
+    ASSERT_NE(jobs.StartJob({"SILENT", "localhost", "127.0.0.1", static_cast<unsigned>(node.Port())}, {}, nullptr),
+              nullptr);
+    EXPECT_EQ(appcore::IdleClock().LastInputMs(), clock.now);
+    clock.now += 60 * 1000;  // the node keeps the job waiting
+    test::PumpUntil([&] { return appcore::IdleClock().LastInputMs() == clock.now; }, std::chrono::seconds(10));
+    EXPECT_EQ(appcore::IdleClock().IdleSeconds(), 0);
+}
+
+// A plate is erased once it is read: an image whose file cannot be written
+// is kept until it is. Retry once the cause is mended, store it in another
+// folder, or leave it for later: then it waits in the spool, and the next
+// start stores it with its rows.
+TEST_P(ViewTest, AScanThatCannotBeStoredIsKeptUntilItIs) {
+    namespace fs = std::filesystem;
+    auto rows = [this] {
+        return app.OpenDatabase()->GetActiveConnection()->Execute("SELECT SOP_Instance_UID FROM Image", {}).rows.size();
+    };
+    const fs::path storage = folder / "storage";
+    const fs::path spool = fs::path(app.Config().spoolerFolder) / "Unstored";
+    const fs::path other = folder / "usb";
+    fs::create_directories(other);
+    view->SetFolderChooser([&](bool, const fs::path& start) -> std::optional<fs::path> {
+        EXPECT_EQ(fs::path(start).lexically_normal(), fs::path(storage / "").lexically_normal());
+        return other;
+    });
+    ASSERT_EQ(ScanFor("P-70", "Ziggy", "Stone"), CTessaroView::kScanStarted);
+    fake.pixels.assign(4 * 3 * 2, 0x10);
+    struct Case {
+        const char* uid;
+        int choice;
+        fs::path storedIn;  // empty: left for later
+    };
+    const Case cases[] = {{"1.2.826.0.1.77.71", CStoreFailedDlg::kRetry, storage},
+                          {"1.2.826.0.1.77.72", CStoreFailedDlg::kAnotherFolder, other},
+                          {"1.2.826.0.1.77.73", CStoreFailedDlg::kLater, {}}};
+    std::size_t stored = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid);
+        const std::string name = std::string(c.uid) + ".dcm";
+        fs::create_directories(storage / name);  // the file's name is taken: it cannot be written
+        int asked = 0;
+        std::function<void(CStoreFailedDlg*)> answer = [&](CStoreFailedDlg* d) {
+            ++asked;
+            EXPECT_NE(d->Message().toStdString().find(": Is a directory.\n\nIt is kept in " + spool.string()),
+                      std::string::npos)
+                << d->Message().toStdString();
+            EXPECT_TRUE(fs::exists(spool / name));
+            if (c.choice == CStoreFailedDlg::kRetry && asked == 1) {
+                screenshots::Save(*d, "CStoreFailedDlg");
+                screenshots::WhenModal<CStoreFailedDlg>(answer);  // the cause is still there
+            } else if (c.choice == CStoreFailedDlg::kRetry) {
+                fs::remove(storage / name);  // mended
+            }
+            d->done(c.choice);
+        };
+        screenshots::WhenModal<CStoreFailedDlg>(answer);
+        fake.attributes = test::ScanAttributes("257", 300, 4, 3, c.uid);
+        ASSERT_EQ(view->ScanFinished(0), 1);
+        EXPECT_EQ(asked, c.choice == CStoreFailedDlg::kRetry ? 2 : 1);
+        if (c.storedIn.empty()) {
+            EXPECT_TRUE(fs::exists(spool / name));
+        } else {
+            EXPECT_TRUE(fs::is_regular_file(c.storedIn / name));
+            EXPECT_FALSE(fs::exists(spool / name));
+            EXPECT_EQ(view->CurrentStudy()->SeriesList().back()->Images()[0]->GetFilePath(), c.storedIn / name);
+            ++stored;
+        }
+        EXPECT_EQ(rows(), stored);
+    }
+    EXPECT_EQ(frame->GetThumbnailList()->count(), 3);  // every plate is shown
+
+    // The program ends with the last image unstored; the disk is mended.
+    view->CloseStudy();
+    fs::remove(storage / "1.2.826.0.1.77.73.dcm");
+    fs::remove(storage / "1.2.826.0.1.77.72.dcm");
+    const std::size_t askedBefore = prompt.Asked().size();
+    Restart();
+    EXPECT_TRUE(fs::is_regular_file(storage / "1.2.826.0.1.77.73.dcm"));
+    EXPECT_FALSE(fs::exists(spool / "1.2.826.0.1.77.73.dcm"));
+    EXPECT_EQ(rows(), 3u);
+    ASSERT_GT(prompt.Asked().size(), askedBefore);
+    EXPECT_EQ(prompt.Asked().back().text, "1 scanned image that could not be stored before was stored now.");
+}
+
+// Quitting while a plate is being scanned asks, and on Yes waits until the
+// plate's image and rows are stored; asked again while it waits, the
+// operator may quit at once, at the price of the plate.
+TEST_P(ViewTest, QuittingWhileAPlateIsScannedWaitsForItsImage) {
+    auto rows = [this] {
+        return app.OpenDatabase()->GetActiveConnection()->Execute("SELECT SOP_Instance_UID FROM Image", {}).rows.size();
+    };
+    ASSERT_EQ(ScanFor("P-90", "Ziggy", "Stone"), CTessaroView::kScanStarted);
+    view->SetScanning(true);  // the reader has begun the plate
+    {
+        // The question as the operator sees it.
+        widgets::CGuiPrompt guiPrompt;
+        guiPrompt.SetParentWindow(frame.get());
+        platform::SetCurrentPrompt(&guiPrompt);
+        QString shown;
+        screenshots::WhenModal<QMessageBox>([&](QMessageBox* box) {
+            shown = box->text();
+            screenshots::Save(*box, "QuitWhileScanning");
+            box->button(QMessageBox::No)->click();
+        });
+        frame->close();
+        platform::SetCurrentPrompt(&prompt);
+        EXPECT_EQ(shown, QStringLiteral("A plate is being scanned. Quit once its image and the study are stored?"));
+    }
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(view->LeavingAfterScan());
+
+    prompt.Queue(platform::PromptAnswer::Yes);
+    frame->close();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(view->LeavingAfterScan());
+    EXPECT_EQ(frame->MessageText(), QStringLiteral("The program ends once the plate being scanned is stored."));
+    const std::size_t asked = prompt.Asked().size();
+    fake.pixels.assign(4 * 3 * 2, 0x10);
+    fake.attributes = test::ScanAttributes("257", 300, 4, 3, "1.2.826.0.1.77.91");
+    ASSERT_EQ(view->ScanFinished(0), 1);
+    view->ResumeAcquire(true);
+    ASSERT_TRUE(test::PumpUntil([&] { return !frame->isVisible(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(rows(), 1u);
+    EXPECT_EQ(prompt.Asked().size(), asked);  // no quit question, no scan dialog for a next plate
+
+    // The reader never finishes: a second quit may leave the plate behind.
+    frame->SetQuitWithoutQuestion(false);
+    frame->show();
+    view->SetScanning(true);
+    prompt.Queue(platform::PromptAnswer::Yes);
+    frame->close();
+    ASSERT_TRUE(view->LeavingAfterScan());
+    prompt.Queue(platform::PromptAnswer::No);
+    frame->close();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(prompt.Asked().back().text, "The plate being scanned is not stored yet. Quit now, and lose its image?");
+    prompt.Queue(platform::PromptAnswer::Yes);
+    frame->close();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(view->LeavingAfterScan());
+}
+
+// An accession number the settings could not keep is never offered: the
+// field stays empty and the operator is told why.
+TEST_P(ViewTest, NoAccessionNumberIsOfferedThatTheSettingsDidNotKeep) {
+    namespace fs = std::filesystem;
+    app.Config().autoAccessionNumber = 1;
+    const fs::path hive = app.Config().Machine().File().parent_path();
+    const fs::perms before = fs::status(hive).permissions();
+    fs::permissions(hive, fs::perms::group_write, fs::perm_options::add);  // the registry refuses such a hive
+    std::string offered = "?";
+    screenshots::WhenModal<CScanVetDlg>([&](CScanVetDlg* d) {
+        offered = d->AccessionEdit()->text().toStdString();
+        d->reject();
+    });
+    view->ScanDialog().SetNewExam(true);
+    EXPECT_EQ(view->NewScan(0), CTessaroView::kScanCancelled);
+    fs::permissions(hive, before);
+    EXPECT_EQ(offered, "");
+    ASSERT_FALSE(prompt.Asked().empty());
+    EXPECT_EQ(prompt.Asked().back().text.rfind("No accession number was given to this study. The settings could not "
+                                               "be saved in " + app.Config().Machine().File().string(), 0),
+              0u)
+        << prompt.Asked().back().text;
+}
+
+// The free space is checked before every plate, not only when the study
+// opens: the reader erases a plate once it has read it.
+TEST_P(ViewTest, EveryPlateWaitsForRoomOnTheDisk) {
+    ASSERT_EQ(ScanFor("P-80", "Ziggy", "Stone"), CTessaroView::kScanStarted);
+    ASSERT_EQ(fake.scanCalls, 1);
+    freeBytes = std::uint64_t{299} << 20;
+    EXPECT_EQ(ScanFor("P-80", "Ziggy", "Stone"), CTessaroView::kScanCancelled);
+    EXPECT_EQ(fake.scanCalls, 1);
+    ASSERT_FALSE(prompt.Asked().empty());
+    EXPECT_EQ(prompt.Asked().back().text.rfind("Cannot complete study", 0), 0u) << prompt.Asked().back().text;
+    EXPECT_TRUE(view->AcquisitionOpen());  // the study stays for the next plate
+}
+
+// A reprocessed image is a new instance: its row starts unarchived, so the
+// automatic deletion waits until it too has left the station; the replaced
+// instance, which a node holds, keeps its file as sent until its row is
+// gone, and then its files go too.
+TEST_P(ViewTest, AReprocessedImageStartsUnarchivedAndTheReplacedFilesGo) {
+    namespace fs = std::filesystem;
+    const std::string uid = "1.2.826.0.1.77.61";
+    ASSERT_EQ(ScanFor("P-61", "Ziggy", "Stone"), CTessaroView::kScanStarted);
+    std::ofstream(folder / "storage" / (uid + ".dat")) << "raw";
+    fake.pixels.assign(4 * 3 * 2, 0x10);
+    fake.attributes = test::ScanAttributes("257", 300, 4, 3, uid);
+    ASSERT_EQ(view->ScanFinished(0), 1);
+    CAImage* image = view->Cell(0)->GetImage();
+    ASSERT_NE(image, nullptr);
+    Exec("UPDATE Image SET Archived = 1, Storage1 = 'PACS' WHERE SOP_Instance_UID = ?", {ado::CADOValue::Text(uid)});
+    image->SetArchived(1);
+    image->AddArchiveDestination("PACS");
+
+    const std::vector<std::uint16_t> samples(4 * 3, 900);
+    fake.reprocessed.assign(reinterpret_cast<const std::uint8_t*>(samples.data()),
+                            reinterpret_cast<const std::uint8_t*>(samples.data()) + samples.size() * 2);
+    screenshots::WhenModal<CReprocessImageDlg>([](CReprocessImageDlg* d) {
+        d->ExamList()->setCurrentIndex(d->ExamList()->findText(QStringLiteral("Dog_Thorax_VD")));
+        d->accept();
+    });
+    view->Cell(0)->Select();
+    view->OnReprocessImage();
+    ASSERT_NE(image->GetSOPInstanceUID(), uid);
+    const auto rows = app.OpenDatabase()->GetActiveConnection()->Execute(
+        "SELECT SOP_Instance_UID, Archived, Storage1 FROM Image", {}).rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].String(), image->GetSOPInstanceUID());
+    EXPECT_EQ(rows[0][1].IsNullOrEmpty() ? 0 : rows[0][1].Integer(), 0);
+    EXPECT_TRUE(rows[0][2].IsNullOrEmpty());
+    EXPECT_FALSE(view->CurrentStudy()->IsArchived());
+    for (const char* extension : {".dcm", ".dat", ".pre"})
+        EXPECT_FALSE(fs::exists(folder / "storage" / (uid + extension))) << extension;
+    EXPECT_TRUE(fs::exists(image->GetFilePath()));
+    EXPECT_TRUE(image->RawDataExists());
+}
+
 // A finished scan is stored with its rows; one whose file cannot be
-// written gets no row that would point at nothing, and the operator is told.
+// written gets no row that would point at nothing, and the operator is told
+// why, in the system's words.
 TEST_P(ViewTest, AFinishedScanIsStoredAndRecordedOrTheOperatorIsTold) {
     ASSERT_EQ(ScanFor("P-40", "Ziggy", "Stone"), CTessaroView::kScanStarted);
     auto rows = [this] {
@@ -249,9 +487,15 @@ TEST_P(ViewTest, AFinishedScanIsStoredAndRecordedOrTheOperatorIsTold) {
     const std::string storage = app.Config().imageStoragePath;
     app.Config().imageStoragePath = "/proc/self/";  // a folder nobody can write in
     fake.attributes = test::ScanAttributes("257", 300, 4, 3, "1.2.826.0.1.77.1");
+    QString told;
+    screenshots::WhenModal<CStoreFailedDlg>([&](CStoreFailedDlg* d) {
+        told = d->Message();
+        d->LaterButton()->click();
+    });
     EXPECT_EQ(view->ScanFinished(0), 1);  // shown all the same
-    ASSERT_FALSE(prompt.Asked().empty());
-    EXPECT_EQ(prompt.Asked().back().text.rfind("The scanned image could not be stored as 1.2.826.0.1.77.1.dcm", 0), 0u);
+    EXPECT_TRUE(told.startsWith(QStringLiteral("The scanned image could not be stored as 1.2.826.0.1.77.1.dcm in "
+                                               "/proc/self/: No such file or directory.")))
+        << told.toStdString();
     EXPECT_EQ(rows(), 0u);
 
     app.Config().imageStoragePath = storage;

@@ -94,6 +94,35 @@ TEST_F(SystemConfigurationTest, TheAccessionCounterIsInTheHiveAtOnce) {
     EXPECT_EQ(value.AsDword(), 42u);
 }
 
+// A hive that cannot be written (its folder writable by others, which the
+// registry refuses) keeps no counter: the number is not handed out, the
+// save says so, and after a restart no number comes twice.
+TEST_F(SystemConfigurationTest, AFailedWriteIsReportedAndNoAccessionNumberComesTwice) {
+    SetDword(kGeneralKey, "Acession No", 41);
+    CSystemConfiguration config = Loaded();
+    const fs::path hive = Machine().File().parent_path();
+    const fs::perms before = fs::status(hive).permissions();
+    fs::permissions(hive, fs::perms::group_write, fs::perm_options::add);
+    EXPECT_EQ(config.NextAccessionNumber(), std::nullopt);
+    EXPECT_EQ(config.accessionNumber, 41);
+    EXPECT_NE(config.LastWriteError().find(Machine().File().string()), std::string::npos) << config.LastWriteError();
+    EXPECT_NE(config.LastWriteError().find("access denied"), std::string::npos) << config.LastWriteError();
+    config.magnifierSize = 300;
+    EXPECT_FALSE(config.SaveGeneral());
+    EXPECT_FALSE(config.SaveFavorites());
+    EXPECT_FALSE(config.WriteEnableCassetteID(1));
+    fs::permissions(hive, before);
+
+    EXPECT_EQ(config.NextAccessionNumber(), 42);
+    EXPECT_TRUE(config.SaveGeneral());
+    EXPECT_EQ(Loaded().magnifierSize, 300);
+    // Another writer of the hive (a second session, a restored setting) moved
+    // the counter on: the next number follows the hive's, not the memory's.
+    SetDword(kGeneralKey, "Acession No", 50);
+    EXPECT_EQ(config.NextAccessionNumber(), 51);
+    EXPECT_EQ(Loaded().NextAccessionNumber(), 52);
+}
+
 TEST_F(SystemConfigurationTest, StoredFoldersGetTheirSlashAndAreKept) {
     SetText(kGeneralKey, "Image Storage Path", (folder / "images").string());
     CSystemConfiguration config = Loaded();

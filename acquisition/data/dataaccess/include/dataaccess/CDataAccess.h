@@ -150,4 +150,9 @@ private:
     bool open_ = false;
 };
 
+// The patient as a forced log line names it: "Last, First (ID: id)" while
+// the program's logging is on (ado::LoggingOn), else only "ID id", so that a
+// log kept with logging switched off names no patient.
+std::string PatientForLog(const records::CPatient& patient);
+
 } // namespace dataaccess

@@ -54,6 +54,11 @@ public:
     // exactly that name; nothing when all four hold other names. A name
     // that merely begins another (PACS beside PACS2) is a different node.
     void AddArchiveDestination(const std::string& name);
+    // The instance has left the station: a storage node accepted it (or is
+    // named as holding it). Such an instance is never changed under its UID.
+    bool HasLeftStation() const { return archived_ != 0 || !archiveDestinations_[0].empty(); }
+    // A new instance (a reprocessed image) has been nowhere yet.
+    void ClearArchiveMark();
 
     // Reads the DICOM attributes from the file when they are not loaded yet.
     // The plain record has none to read.
@@ -62,6 +67,8 @@ public:
     // folder and base name; returns the sum of the sizes they had (0 for a
     // missing one, 0 when the image has no file).
     virtual std::uint64_t DeleteFiles();
+    // The same for the files of another instance that stood at `filePath`.
+    static std::uint64_t DeleteFilesAt(const std::filesystem::path& filePath);
 
 protected:
     void SetFile(std::string fileName, std::filesystem::path filePath);

@@ -1,16 +1,19 @@
 #pragma once
 // Exporting images to a folder of a medium ("<medium>/IMAGES/"): each image
-// copied as "%08X.dcm" (the tick count when its turn comes plus its place in
-// the export, so the names of one export never repeat), its ".pre"
-// presentation state beside it under the same number, then the DICOMDIR of
-// the folder in the medium and, for the CD/DVD writer, the viewer program.
-// Without presentation files each image is rendered with its presentation
-// first and the rendered copy is exported.
+// copied as "%08X" (the tick count when its turn comes plus its place in the
+// export, so the names of one export never repeat: a media file ID of 8
+// characters without an extension, "IMAGES\0019E9DD" in the DICOMDIR), its
+// ".pre" presentation state beside it under the same number ("%08X.pre"),
+// then the DICOMDIR of the folder in the medium and, for the CD/DVD writer,
+// the viewer program. Without presentation files each image is rendered with
+// its presentation first and the rendered copy is exported.
 //
 // The job runs on a worker thread of its own and reads the images' records,
-// which must stay unchanged until it has ended. Every copy is checked:
-// an image that cannot be found or read is skipped, the others go on; a
-// copy that cannot be written ends the export there, without a DICOMDIR.
+// which must stay unchanged until it has ended. Every copy is checked, and
+// an image goes with its state or not at all: an image whose file or state
+// cannot be found or read is skipped (no copy of it is left on the medium),
+// the others go on; a copy that cannot be written ends the export there,
+// without a DICOMDIR.
 // The export succeeds only when every image, the DICOMDIR and the viewer
 // made it; otherwise the outcome names each study that is not (wholly) on
 // the medium.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "dicomfiles/PatientAttributes.h"
+
 namespace records {
 class CPatient;
 class CStudy;
@@ -27,8 +29,9 @@ public:
     CStagedRewrite(const CStagedRewrite&) = delete;
     CStagedRewrite& operator=(const CStagedRewrite&) = delete;
 
-    // Patient's Name, Birth Date and Sex of `patient` into the file of every
-    // image of every study of the patient.
+    // Every patient and owner attribute the patient's row holds (name,
+    // birth date, sex, owner, breed, neutered; dicomfiles::PatientAttributes)
+    // into the file of every image of every study of the patient.
     bool StagePatientFiles(const records::CPatient& patient);
     // The same plus Patient ID, of `target`, into every file of `study`.
     bool StageStudyPatientFiles(const records::CPatient& target, const records::CStudy& study);
@@ -51,7 +54,7 @@ private:
         std::filesystem::path temporary;
     };
     struct Values {
-        std::string name, id, birthDate, sex;
+        dicomfiles::PatientAttributes attributes;
         bool withId = false;
     };
     bool StageStudy(const records::CStudy& study, const Values& values);

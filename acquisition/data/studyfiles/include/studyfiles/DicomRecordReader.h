@@ -28,8 +28,10 @@ std::unique_ptr<records::CPatient> LoadDicomFile(const std::filesystem::path& pa
 // Anything left of the tree is deleted.
 bool MergePatientTree(dataaccess::PatientList& patients, std::unique_ptr<records::CPatient> tree);
 
-// Every "*.dcm" file, then every "*.dic" file, directly in the folder (no
-// subfolders; extensions in any case), read and merged into `patients`.
+// Every image file of an export ("*.dcm", or named by a media file ID:
+// dicomfiles::IsExportedImageFile), then every "*.dic" file, directly in the
+// folder (no subfolders; extensions in any case), read and merged into
+// `patients`.
 // Returns the number of files that could not be read.
 int ReadImportFolder(const std::filesystem::path& folder, dataaccess::PatientList& patients);
 

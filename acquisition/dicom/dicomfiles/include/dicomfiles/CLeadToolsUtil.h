@@ -92,8 +92,10 @@ public:
     // folder under the image's file name) or the print file of its displayed
     // stage (forPrint true: to its print file path). 1 when written, else 0;
     // `written`, when given, gets the file's path (the default folder's
-    // when the storage folder is missing).
-    int SaveImageAsDicom(const IDicomImage& image, bool forPrint, std::filesystem::path* written = nullptr);
+    // when the storage folder is missing), and `failure` why nothing was
+    // written ("No space left on device": the system's text of the cause).
+    int SaveImageAsDicom(const IDicomImage& image, bool forPrint, std::filesystem::path* written = nullptr,
+                         std::string* failure = nullptr);
     // The derived copy: the image's file with the annotated input pixels as
     // a new instance (a new SOP instance UID, Image Type DERIVED, a Source
     // Image Sequence naming the original, DerivedSeriesUid as its series),
@@ -102,16 +104,18 @@ public:
     int SaveDerivedImage(const IDicomImage& image, const std::string& derivedUid, bool second);
     // Replaces the pixels of a stored file. 1 when written.
     int RewriteImagePixels(const PixelRewrite& rewrite);
-    // Name, birth date and sex in every file of the patient. 1 when every
+    // The patient's attributes (PutPatientAttributes: name, birth date, sex,
+    // owner, breed, neutered) in every file of the patient. 1 when every
     // file was rewritten; a file that cannot be read is left as it is.
     int UpdatePatientInFiles(const IDicomPatient* patient);
     // The same for every file of one study, with the patient ID too.
     int UpdateStudyPatientInFiles(const IDicomPatient* patient, const IDicomStudy* study);
     // The DICOMDIR of an export folder ("<medium>/IMAGES/"), written into
-    // its parent ("<medium>/DICOMDIR") from every "*.dcm" file directly in
-    // it (extension in any case, in name order; ".pre" files are not
-    // listed). 1 when every file went in and the directory was written;
-    // a file that cannot go in stops it and nothing is written (0).
+    // its parent ("<medium>/DICOMDIR") from every image file directly in it
+    // (IsExportedImageFile: named by a media file ID, or "*.dcm" as exports
+    // named them before; in name order; ".pre" files are not listed). 1 when
+    // every file went in and the directory was written; a file that cannot
+    // go in stops it and nothing is written (0).
     int CreateDicomDir(const std::filesystem::path& folder);
 
     std::filesystem::path FlaggedName(const std::string& uid, bool second) const {

@@ -87,6 +87,9 @@ public:
     // temporary name beside `path`, is flushed and renamed over it, so a
     // failed save leaves an existing file untouched.
     int SaveDS(const std::filesystem::path& path, unsigned flags = 0) const;
+    // The same; on kErrorFileWrite `systemError` gets the errno of the step
+    // that failed (0 when the data set itself could not be coded).
+    int SaveDS(const std::filesystem::path& path, unsigned flags, int* systemError) const;
     // The whole file as SaveDS would write it.
     int SaveDS(std::vector<std::uint8_t>& fileBytes) const;
 

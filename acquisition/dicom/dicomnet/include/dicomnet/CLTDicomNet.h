@@ -71,7 +71,8 @@ public:
     const std::string& GetCalledAE() const { return calledAE_; }
 
     // Starts the job: connects to the peer (at most 17 characters of
-    // address). 0 when connecting; otherwise the owner is told code 1.
+    // address). 0 when connecting; otherwise (also for a job made without
+    // settings) the owner is told code 1.
     int SendConnect(const std::string& localAddress, unsigned localPort, const std::string& peerAddress,
                     unsigned peerPort);
     // Queues an image for storage and, with `commit`, for the commitment
@@ -125,6 +126,7 @@ private:
     int AbortIfAssociated();
     std::uint8_t CheckAbstractSyntax(const std::string& uid, const dicomkit::LDicomAssociate& associate);
     bool InactivityGuard();
+    void RecordActivity() const;
     void OnConnectionTimer();
     void StopTimer();
     dicomkit::LDicomAssociate BuildAssociateRequest() const;

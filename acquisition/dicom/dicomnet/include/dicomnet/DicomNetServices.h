@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,11 +119,15 @@ enum DicomNetCode : int {
 
 // Everything a job works with; pointers may be null where noted.
 struct DicomNetContext {
-    const IDicomNetSettings* settings = nullptr;  // required
+    const IDicomNetSettings* settings = nullptr;  // required: a job without them connects nowhere
     IImageArchive* archive = nullptr;             // null: no database mark
     const logger::CLogger* log = nullptr;         // null: no application log
     CCommitmentReceiver* receiver = nullptr;      // null: reports only on the job's own association
     dicomutil::IUidSource* uids = nullptr;        // null: UIDs from the settings' root
+    // Called on the job's thread at each step a job takes (it connects, the
+    // peer answers), so that the program counts a long send as activity and
+    // not as the operator's idle time; may be empty.
+    std::function<void()> activity{};
 };
 
 }  // namespace dicomnet

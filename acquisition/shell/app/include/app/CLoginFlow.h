@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace appcore {
 class CTessaroApp;
@@ -51,6 +52,9 @@ public:
     void SetBeforeLogout(std::function<void()> handler) { beforeLogout_ = std::move(handler); }
     void SetAfterLogin(std::function<void()> handler) { afterLogin_ = std::move(handler); }
     void SetScanRunning(std::function<bool()> running) { scanRunning_ = std::move(running); }
+    // Asked before a logout: nothing or true logs out now, false not now
+    // (the view logs out later, once its plate is stored).
+    void SetLogoutGuard(std::function<std::optional<bool>()> guard) { logoutGuard_ = std::move(guard); }
 
     appcore::CLoginThrottle& Throttle() { return throttle_; }
     // Tests shorten the waits between failed attempts by this factor.
@@ -71,6 +75,7 @@ private:
     std::function<void()> beforeLogout_;
     std::function<void()> afterLogin_;
     std::function<bool()> scanRunning_;
+    std::function<std::optional<bool>()> logoutGuard_;
 };
 
 }  // namespace app

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 
 class QLabel;
 class QListWidget;
@@ -88,6 +89,11 @@ public:
     void CloseWithoutQuestion();
     // Runs before the window closes (the view unloads its study).
     void SetBeforeClose(std::function<void()> handler) { beforeClose_ = std::move(handler); }
+    // Asked first on every close (`ask`: the operator may be asked): nothing
+    // lets the close go on as usual, true closes at once without the quit
+    // question (it has been asked), false keeps the window (the guard may
+    // close it later).
+    void SetCloseGuard(std::function<std::optional<bool>(bool ask)> guard) { closeGuard_ = std::move(guard); }
 
     // ---- the two timers ----
     QTimer& AutoLogoutTimer() { return autoLogout_; }
@@ -141,6 +147,7 @@ private:
     std::atomic<bool> quitWithoutQuestion_{false};
     bool maximumView_ = false;
     std::function<void()> beforeClose_;
+    std::function<std::optional<bool>(bool ask)> closeGuard_;
 };
 
 }  // namespace app

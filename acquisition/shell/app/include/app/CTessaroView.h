@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace appcore {
 class CTessaroApp;
@@ -50,6 +51,7 @@ class CArchiveMark;
 class CStudyListDlg;
 }
 namespace imageobject {
+class CAImage;
 class DicomModelViews;
 }
 namespace imagetools {
@@ -176,12 +178,23 @@ public:
     void ConnectReader();
     void OnAcquireStudy();
     int NewScan(int origin);
-    // 1 refuses the scan (below 300 MB free), 0 lets it go on.
-    int CheckDiskSpace();
+    // 1 refuses the scan (below 300 MB free in `storageFolder`, the image
+    // storage folder when empty), 0 lets it go on. Run before every plate.
+    int CheckDiskSpace(const std::string& storageFolder = {});
     void SetFreeSpaceSource(std::function<std::optional<std::uint64_t>(const std::string&)> source) {
         freeSpace_ = std::move(source);
     }
     bool IsScanning() const { return scanning_; }
+    // A quit or logout while a plate is being scanned never throws the
+    // plate away: nothing when no plate is being scanned (the caller goes
+    // on as usual). Otherwise asks (with `ask`) "A plate is being
+    // scanned ..."; on Yes `leave` runs once the plate's image and rows are
+    // stored or its scan has failed, and false is returned (the caller stops
+    // now). Asked again while it waits, the operator may leave at once at
+    // the price of the plate (true).
+    enum class Leaving { Quit, Logout };
+    std::optional<bool> LeaveAfterScan(Leaving leaving, bool ask, std::function<void()> leave);
+    bool LeavingAfterScan() const { return static_cast<bool>(afterScan_); }
     bool AcquisitionOpen() const { return currentPatient_ != nullptr && currentStudy_ != nullptr; }
     bool ReaderConnected() const { return readerConnected_; }
     // The reader settles after a fresh connection before it takes a scan or
@@ -233,6 +246,18 @@ private:
     std::string StorageFolderForScan();
     bool OpenAcquisition();
     void DeleteSpoolerLeftovers();
+    // The scanned image's file, before any row of it: in the storage folder,
+    // else where the operator says; until then kept in the spool. False
+    // when the operator leaves it for later (it stays on the screen).
+    bool StoreScan(imageobject::CAImage& image);
+    bool WriteScanFile(imageobject::CAImage& image, const std::filesystem::path& folder, bool tellMissingFolder,
+                       std::filesystem::path* written, std::string* failure);
+    bool SpoolScan(imageobject::CAImage& image, std::string& failure);
+    std::filesystem::path UnstoredFolder() const;
+    std::optional<std::filesystem::path> ChooseStoreFolder(const std::filesystem::path& start);
+    // At start-up: the images an earlier session could not store go into
+    // the storage folder with their rows; the operator is told.
+    void StoreUnstoredScans();
     // Closes the acquisition or unloads what is shown, before another study.
     void LeaveCurrentStudy();
     void ShowPatientSummary(const records::CPatient* patient);
@@ -244,6 +269,9 @@ private:
     void RunImport(const std::filesystem::path& folder, dataaccess::PatientList& candidates);
     // Runs `work` on the user-interface thread, waiting when called from a worker.
     void OnGuiThread(const std::function<void()>& work);
+    // Deletes the files of instances that reprocessing replaced, unless a
+    // storage job still runs (then at the next chance).
+    void RemoveReplacedFiles();
 
     appcore::CTessaroApp& app_;
     CMainFrame* frame_ = nullptr;
@@ -271,6 +299,8 @@ private:
     dicomutil::CSystemClock clock_;
     std::unique_ptr<dicomutil::CUidSource> uids_;
     std::unique_ptr<records::CPatient> storedPatient_;  // the last StoredPatient read
+    std::vector<std::filesystem::path> replacedFiles_;   // of replaced instances, rows gone
+    std::function<void()> afterScan_;                     // the quit or logout that waits for the plate
     int rows_ = 1, columns_ = 1, cellsFilled_ = 0;
     int tool_ = 0, previousTool_ = 0, shutterOption_ = 0;
     int settleAfterConnectMs_ = kSettleAfterConnectMs;

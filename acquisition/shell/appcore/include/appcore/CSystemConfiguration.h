@@ -86,22 +86,28 @@ public:
     // False (the texts unchanged) on a database error.
     bool LoadFacility(ado::CADODatabase& database);
 
-    void SaveGeneral();
-    void SaveLocalNode();
-    void SaveStorageNodes();
-    void SaveSelectedPrintSCP();
-    void SavePrintSCPs();
-    void SaveMWL();
-    void SaveFavorites();
+    // Each save is true when every value reached the hive; otherwise
+    // LastWriteError says where and why it did not.
+    bool SaveGeneral();
+    bool SaveLocalNode();
+    bool SaveStorageNodes();
+    bool SaveSelectedPrintSCP();
+    bool SavePrintSCPs();
+    bool SaveMWL();
+    bool SaveFavorites();
+    const std::string& LastWriteError() const { return lastWriteError_; }
     // Clears the first node with that AE title; the count stays.
     void RemoveStorageNode(const std::string& aeTitle);
     void RemovePrintNode(const std::string& aeTitle);
     // The storage-commitment flag of the first node below the count with that AE title; 0 when none.
     int GetStorageCommitment(const std::string& aeTitle) const;
-    // Counts the accession number up and writes it at once.
-    int NextAccessionNumber();
+    // Counts the accession number up and writes it at once. Nothing (the
+    // counter unchanged, LastWriteError set) when the hive did not take it:
+    // a number the hive does not hold could be handed out again after a
+    // restart.
+    std::optional<int> NextAccessionNumber();
     int ReadEnableCassetteID() const;
-    void WriteEnableCassetteID(int value);
+    bool WriteEnableCassetteID(int value);
     // Recomputes anyAutoSend from the nodes below the count.
     void UpdateAnyAutoSend();
 
@@ -165,8 +171,11 @@ private:
     void LoadFavorites();
     std::string LoadFolder(const char* name, const std::string& fallback, bool create);
     void Resolve(StorageNode& node) const;
+    // Records a failed write's text; true for kSuccess.
+    bool Saved(long status);
 
     platform::registry::Registry machine_;
+    std::string lastWriteError_;
     HostResolver resolve_;
 };
 
