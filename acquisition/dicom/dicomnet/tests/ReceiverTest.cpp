@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include "NetTestSupport.h"
 #include "dicom_peers/PeerProcess.h"
 #include "dicomnet/CCommitmentReceiver.h"
@@ -51,4 +58,52 @@ TEST(CommitmentReceiver, LetsInOnlyTheNodeAJobWaitsOn) {
     EXPECT_TRUE(receiver.IsListening());
     receiver.Unregister("5.6.7");
     EXPECT_FALSE(receiver.IsListening());
+}
+
+namespace {
+
+// A commitment report, implicit VR little endian, whose Referenced SOP
+// Sequence nests `depth` items (undefined lengths).
+std::vector<std::uint8_t> NestedReport(const std::string& transactionUid, int depth) {
+    std::vector<std::uint8_t> out;
+    auto header = [&](std::uint16_t group, std::uint16_t element, std::uint32_t length) {
+        const std::uint8_t bytes[8] = {std::uint8_t(group), std::uint8_t(group >> 8), std::uint8_t(element),
+                                       std::uint8_t(element >> 8), std::uint8_t(length), std::uint8_t(length >> 8),
+                                       std::uint8_t(length >> 16), std::uint8_t(length >> 24)};
+        out.insert(out.end(), bytes, bytes + 8);
+    };
+    std::string uid = transactionUid;
+    if (uid.size() % 2) uid.push_back('\0');
+    header(0x0008, 0x1195, static_cast<std::uint32_t>(uid.size()));
+    out.insert(out.end(), uid.begin(), uid.end());
+    for (int level = 0; level < depth; ++level) {
+        header(0x0008, 0x1199, 0xFFFFFFFF);
+        header(0xFFFE, 0xE000, 0xFFFFFFFF);
+    }
+    for (int level = 0; level < depth; ++level) {
+        header(0xFFFE, 0xE00D, 0);
+        header(0xFFFE, 0xE0DD, 0);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A report whose data set nests far deeper than any real one is refused
+// before it is parsed (the association is aborted); the receiver goes on.
+TEST(CommitmentReceiver, AReportNestedTooDeepIsRefusedAndTheNextOneIsServed) {
+    TestSettings settings;
+    settings.localPort = static_cast<unsigned>(dicom_peers::FreeLoopbackPort());
+    dicomnet::CCommitmentReceiver receiver(settings);
+    dicomnet::CLTDicomNet job(dicomnet::DicomNetContext{&settings});
+    const int port = static_cast<int>(settings.localPort);
+    ASSERT_TRUE(receiver.Register("1.2.3.4", job, "ARCHIVE", "127.0.0.1"));
+
+    const ReportOutcome deep = SendCommitmentReportBytes(port, "ARCHIVE", "TESSARO", NestedReport("1.2.3.4", 50000));
+    EXPECT_TRUE(deep.accepted);
+    EXPECT_EQ(deep.status, -1) << "no response: the association is aborted";
+    const ReportOutcome shallow = SendCommitmentReportBytes(port, "ARCHIVE", "TESSARO", NestedReport("1.2.3.4", 3));
+    EXPECT_EQ(shallow.status, 0x0000);
+    EXPECT_EQ(SendCommitmentReport(port, "ARCHIVE", "TESSARO", "1.2.3.4", "1.2.3.4.5").status, 0x0000);
+    receiver.Unregister("1.2.3.4");
 }
