@@ -62,6 +62,17 @@ TEST(CommitmentReceiver, LetsInOnlyTheNodeAJobWaitsOn) {
 
 namespace {
 
+// A TCP connection to the receiver that never says a word.
+int SilentConnection(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
 // A commitment report, implicit VR little endian, whose Referenced SOP
 // Sequence nests `depth` items (undefined lengths).
 std::vector<std::uint8_t> NestedReport(const std::string& transactionUid, int depth) {
@@ -88,6 +99,31 @@ std::vector<std::uint8_t> NestedReport(const std::string& transactionUid, int de
 }
 
 }  // namespace
+
+// Each connection is served on its own: connections that never send their
+// association request hold up no report, and are closed.
+TEST(CommitmentReceiver, SilentConnectionsHoldUpNoReportAndAreClosed) {
+    TestSettings settings;
+    settings.localPort = static_cast<unsigned>(dicom_peers::FreeLoopbackPort());
+    dicomnet::CCommitmentReceiver receiver(settings);
+    dicomnet::CLTDicomNet job(dicomnet::DicomNetContext{&settings});
+    const int port = static_cast<int>(settings.localPort);
+    ASSERT_TRUE(receiver.Register("1.2.3.4", job, "ARCHIVE", "127.0.0.1"));
+    std::vector<int> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(SilentConnection(port));
+
+    const ReportOutcome outcome = SendCommitmentReport(port, "ARCHIVE", "TESSARO", "1.2.3.4", "1.2.3.4.5");
+    EXPECT_TRUE(outcome.accepted);
+    EXPECT_EQ(outcome.status, 0x0000);
+    for (const int fd : silent) {
+        const timeval limit{60, 0};  // far beyond the receiver's wait for a request
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char byte = 0;
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "the receiver closes a connection that stays silent";
+        ::close(fd);
+    }
+    receiver.Unregister("1.2.3.4");
+}
 
 // A report whose data set nests far deeper than any real one is refused
 // before it is parsed (the association is aborted); the receiver goes on.
