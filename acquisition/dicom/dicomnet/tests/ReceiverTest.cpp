@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "NetTestSupport.h"
@@ -62,15 +63,16 @@ TEST(CommitmentReceiver, LetsInOnlyTheNodeAJobWaitsOn) {
 
 namespace {
 
-// A TCP connection to the receiver that never says a word.
-int SilentConnection(int port) {
+// A TCP connection to the receiver that never says a word; -1 when refused.
+int SilentConnection(int port, const char* host = "127.0.0.1") {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    return fd;
+    ::inet_pton(AF_INET, host, &address.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    return -1;
 }
 
 // A commitment report, implicit VR little endian, whose Referenced SOP
@@ -111,6 +113,7 @@ TEST(CommitmentReceiver, SilentConnectionsHoldUpNoReportAndAreClosed) {
     ASSERT_TRUE(receiver.Register("1.2.3.4", job, "ARCHIVE", "127.0.0.1"));
     std::vector<int> silent;
     for (int i = 0; i < 3; ++i) silent.push_back(SilentConnection(port));
+    ASSERT_EQ(std::count(silent.begin(), silent.end(), -1), 0);
 
     const ReportOutcome outcome = SendCommitmentReport(port, "ARCHIVE", "TESSARO", "1.2.3.4", "1.2.3.4.5");
     EXPECT_TRUE(outcome.accepted);
@@ -141,5 +144,21 @@ TEST(CommitmentReceiver, AReportNestedTooDeepIsRefusedAndTheNextOneIsServed) {
     const ReportOutcome shallow = SendCommitmentReportBytes(port, "ARCHIVE", "TESSARO", NestedReport("1.2.3.4", 3));
     EXPECT_EQ(shallow.status, 0x0000);
     EXPECT_EQ(SendCommitmentReport(port, "ARCHIVE", "TESSARO", "1.2.3.4", "1.2.3.4.5").status, 0x0000);
+    receiver.Unregister("1.2.3.4");
+}
+
+// The receiver listens on the configured address only.
+TEST(CommitmentReceiver, ListensOnTheConfiguredAddressOnly) {
+    TestSettings settings;
+    settings.localPort = static_cast<unsigned>(dicom_peers::FreeLoopbackPort());
+    settings.listenAddress = "127.0.0.2";
+    dicomnet::CCommitmentReceiver receiver(settings);
+    dicomnet::CLTDicomNet job(dicomnet::DicomNetContext{&settings});
+    const int port = static_cast<int>(settings.localPort);
+    ASSERT_TRUE(receiver.Register("1.2.3.4", job, "ARCHIVE", "127.0.0.1"));
+    EXPECT_EQ(SilentConnection(port, "127.0.0.1"), -1);
+    const int other = SilentConnection(port, "127.0.0.2");
+    EXPECT_GE(other, 0);
+    if (other >= 0) ::close(other);
     receiver.Unregister("1.2.3.4");
 }
