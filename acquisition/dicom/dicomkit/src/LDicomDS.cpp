@@ -179,7 +179,8 @@ int ParseBytes(LDicomDS::Impl& impl, std::span<const std::uint8_t> bytes, E_Tran
 int NestingResult(nesting::Verdict verdict) {
     switch (verdict) {
     case nesting::Verdict::kWithin: return kSuccess;
-    case nesting::Verdict::kTooDeep: return kErrorFileFormat;
+    case nesting::Verdict::kTooDeep:
+    case nesting::Verdict::kDamaged: return kErrorFileFormat;
     case nesting::Verdict::kNoMemory: return kErrorMemory;
     }
     return kErrorFileFormat;

@@ -58,7 +58,12 @@ bool IsDelimiter(std::uint32_t tag) { return tag == kItem || tag == kItemEnd || 
 
 class Scanner {
 public:
-    Scanner(std::span<const std::uint8_t> data, int limit) : data_(data), limit_(limit) {}
+    // `checkLengths`: values must lie within the data (a deflated data set).
+    Scanner(std::span<const std::uint8_t> data, int limit, bool checkLengths = false)
+        : data_(data), limit_(limit), checkLengths_(checkLengths) {}
+
+    // Whether a value ran past the end of the data (with `checkLengths`).
+    bool Overrun() const { return overrun_; }
 
     Outcome DataSet(std::size_t start, Coding coding) {
         pos_ = start;
@@ -119,7 +124,14 @@ private:
         return static_cast<std::uint32_t>(Short(at, big)) << 16 | Short(at + 2, big);
     }
     std::size_t EndOf(std::uint32_t length) const { return length == kUndefinedLength ? kNoEnd : pos_ + length; }
-    void Skip(std::uint32_t length) { pos_ = length > Size() - pos_ ? Size() : pos_ + length; }
+    void Skip(std::uint32_t length) {
+        if (length > Size() - pos_) {
+            overrun_ = overrun_ || checkLengths_;
+            pos_ = Size();
+        } else {
+            pos_ += length;
+        }
+    }
     std::string Text(std::uint32_t length) const {
         std::string text(reinterpret_cast<const char*>(data_.data()) + pos_, std::min<std::size_t>(length, Size() - pos_));
         while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
@@ -296,6 +308,8 @@ private:
 
     std::span<const std::uint8_t> data_;
     int limit_;
+    bool checkLengths_;
+    bool overrun_ = false;
     std::size_t pos_ = 0;
 };
 
@@ -343,7 +357,9 @@ Verdict ScanFrom(std::span<const std::uint8_t> bytes, std::size_t start, E_Trans
     case ESC_zlib: {
         std::vector<std::uint8_t> inflated;
         if (!Inflate(bytes.subspan(std::min(start, bytes.size())), inflated)) return Verdict::kNoMemory;
-        return Scanner(inflated, limit).DataSet(0, coding) == Outcome::kTooDeep ? Verdict::kTooDeep : Verdict::kWithin;
+        Scanner scanner(inflated, limit, true);
+        if (scanner.DataSet(0, coding) == Outcome::kTooDeep) return Verdict::kTooDeep;
+        return scanner.Overrun() ? Verdict::kDamaged : Verdict::kWithin;
     }
     default: return Verdict::kWithin;  // the reader refuses a compression it does not know
     }

@@ -10,7 +10,10 @@
 // ends (explicit and implicit VR in either byte order, defined and
 // undefined lengths, a value of unknown VR read as a sequence in implicit
 // VR little endian, pixel sequences, the meta information, deflated data
-// sets). Where the reader's choice depends on its dictionary (an implicit
+// sets). A deflated data set is refused when a value claims more bytes than
+// the inflated data holds: from a compressed stream the reader cannot tell,
+// and would allocate whatever a forged length claims (from a file it
+// checks). Where the reader's choice depends on its dictionary (an implicit
 // VR value that could be a sequence) the scan takes every reading it could
 // make, so its depth is never below the reader's; where the reader stops on
 // an error, nothing after it is parsed, and the scan stops there too.
@@ -26,6 +29,7 @@ namespace dicomkit::nesting {
 enum class Verdict {
     kWithin,    // no item lies deeper than the limit
     kTooDeep,   // items nest deeper than the limit, or the nesting cannot be told
+    kDamaged,   // a deflated data set with a value that runs past its end
     kNoMemory,  // a deflated data set could not be inflated for the scan
 };
 
