@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <array>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -55,6 +57,31 @@ struct MetaInformation {
 };
 
 bool IsDelimiter(std::uint32_t tag) { return tag == kItem || tag == kItemEnd || tag == kSequenceEnd; }
+
+// What the reader makes of the two characters of an explicit VR: its VR
+// and whether a 4-byte length follows. The toolkit's own answer, looked up
+// once per pair of characters (its lookup compares the name with each VR in
+// turn, which would cost more than the rest of the scan).
+struct VrOfName {
+    DcmEVR vr;
+    bool extendedLength;
+};
+
+VrOfName LookUpVr(std::uint8_t first, std::uint8_t second) {
+    // Per pair: 0 not looked up yet, else the VR + 1 and the length flag.
+    static std::array<std::atomic<std::uint16_t>, 65536> known{};
+    constexpr std::uint16_t kExtended = 0x8000;
+    std::atomic<std::uint16_t>& entry = known[static_cast<std::size_t>(first) << 8 | second];
+    std::uint16_t value = entry.load(std::memory_order_relaxed);
+    if (value == 0) {
+        const char name[3] = {static_cast<char>(first), static_cast<char>(second), 0};
+        const DcmVR vr(name);
+        value = static_cast<std::uint16_t>((static_cast<int>(vr.getEVR()) + 1) |
+                                           (vr.usesExtendedLengthEncoding() ? kExtended : 0));
+        entry.store(value, std::memory_order_relaxed);
+    }
+    return {static_cast<DcmEVR>((value & ~kExtended) - 1), (value & kExtended) != 0};
+}
 
 class Scanner {
 public:
@@ -172,11 +199,10 @@ private:
             pos_ += 8;
             return true;
         }
-        const char name[3] = {static_cast<char>(data_[pos_ + 4]), static_cast<char>(data_[pos_ + 5]), 0};
-        const DcmVR vr(name);
-        header.vr = vr.getEVR();
+        const VrOfName vr = LookUpVr(data_[pos_ + 4], data_[pos_ + 5]);
+        header.vr = vr.vr;
         if (header.vr == EVR_na) return false;  // the reader takes no such element
-        if (vr.usesExtendedLengthEncoding()) {
+        if (vr.extendedLength) {
             if (Size() - pos_ < 12) return false;
             header.length = Long(pos_ + 8, big);
             pos_ += 12;
