@@ -2,8 +2,10 @@
 // report, a worklist answer), read in the transfer syntax the association
 // accepted, walked, and taken as a commitment report.
 //
-// Input: the first byte picks the syntax (modulo 4: implicit VR little
-// endian, explicit little, explicit big, deflated); the rest is the data set.
+// Input: the first byte picks the syntax (even: implicit VR little endian,
+// odd: explicit VR little endian, the two the kit negotiates); the rest is
+// the data set. Files, whose meta information may name any syntax, are
+// acq_dicom_file's.
 
 #include <cstdint>
 #include <span>
@@ -13,8 +15,7 @@
 
 namespace {
 
-constexpr const char* kSyntaxes[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2",
-                                     "1.2.840.10008.1.2.1.99"};
+constexpr const char* kSyntaxes[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1"};
 
 void Walk(const dicomkit::LDicomDS& ds, dicomkit::pDICOMELEMENT parent, int depth) {
     if (depth > 16) return;
@@ -29,7 +30,7 @@ void Walk(const dicomkit::LDicomDS& ds, dicomkit::pDICOMELEMENT parent, int dept
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     dicomkit::LDicomDS ds;
-    if (ds.LoadDataSet(std::span<const std::uint8_t>(data + 1, size - 1), kSyntaxes[data[0] % 4]) !=
+    if (ds.LoadDataSet(std::span<const std::uint8_t>(data + 1, size - 1), kSyntaxes[data[0] % 2]) !=
         dicomkit::kSuccess)
         return 0;
     Walk(ds, nullptr, 0);

@@ -256,6 +256,37 @@ TEST(Nesting, ABareDataSetIsCheckedInEveryCodingTheReaderMightGuess) {
     }
 }
 
+namespace {
+
+// The process's peak virtual memory in kilobytes (it only grows).
+long PeakVirtualMemory() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmPeak:", 0) == 0) return std::stol(line.substr(7));
+    return -1;
+}
+
+}  // namespace
+
+// From a compressed stream DCMTK cannot tell that a value claims more bytes
+// than there are, and allocated what a forged length claimed (a fuzzer
+// found it): such a deflated data set is refused before DCMTK reads it.
+TEST(Nesting, ADeflatedValueThatClaimsMoreThanTheDataHoldsIsRefusedUnread) {
+    Coder c(true, false);
+    c.Text(Tag(0x0008, 0x0016), "UI", "1.2.840.10008.1.20.1");
+    c.Text(Tag(0x0008, 0x0018), "UI", "1.2.826.0.1.3680043.10.543.97");
+    c.Header(Tag(0x0009, 0x1001), "OB", 512u << 20);  // 512 MB claimed, 16 bytes there
+    c.bytes.insert(c.bytes.end(), 16, 0x55);
+    const std::vector<std::uint8_t> deflated = Deflate(c.bytes);
+    const long before = PeakVirtualMemory();
+    LDicomDS ds;
+    EXPECT_EQ(ds.LoadDataSet(deflated, SyntaxUid(Syntax::kDeflated)), kErrorFileFormat);
+    EXPECT_LT(PeakVirtualMemory() - before, 256L * 1024) << "kilobytes more at the peak";
+    // Uncompressed, DCMTK checks the same value against the data itself.
+    EXPECT_EQ(ds.LoadDataSet(c.bytes, SyntaxUid(Syntax::kExplicitLittle)), kErrorFileFormat);
+}
+
 // Breadth is no depth: thousands of sibling items, each with a sequence of
 // its own, load.
 TEST(Nesting, ManySiblingItemsAreNoDeepNesting) {
