@@ -161,4 +161,10 @@ TEST(CommitmentReceiver, ListensOnTheConfiguredAddressOnly) {
     EXPECT_GE(other, 0);
     if (other >= 0) ::close(other);
     receiver.Unregister("1.2.3.4");
+
+    // A setting that names no address listens nowhere (the job logs it).
+    settings.listenAddress = "station.clinic";
+    EXPECT_FALSE(receiver.Register("1.2.3.4", job, "ARCHIVE", "127.0.0.1"));
+    EXPECT_FALSE(receiver.IsListening());
+    receiver.Unregister("1.2.3.4");
 }
