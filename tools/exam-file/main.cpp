@@ -70,8 +70,8 @@ std::optional<std::string> CheckLine(const std::string& line, std::string& name)
             return std::string(kFieldNames[i]) + " \"" + field(i) + "\" is not a number";
     const auto exam = exams::CACT::FromLine(line);
     if (!exam->ParamsUsable())
-        return "enhancement parameters that cannot give an image (con -100..100, edg -10..100, lat above -10 up "
-               "to 100, lex and uex -10..10 with lex not above uex)";
+        return "enhancement parameters that cannot give an image (edg below -10 or so large that its gain "
+               "overflows, lat at or below -10)";
     name = exam->Name();
     return std::nullopt;
 }

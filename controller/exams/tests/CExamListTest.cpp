@@ -109,16 +109,17 @@ TEST_F(ExamFileTest, ExamTypesInFileOrderWithDisabledOnesDropped) {
 }
 
 // An exam whose parameters cannot give an image (they gave a NaN window and a
-// black plate reported as enhanced) is never offered nor used.
+// black plate reported as enhanced) is never offered nor used; one whose
+// window extensions cross is (the window then shows the whole useful range).
 TEST_F(ExamFileTest, AnExamWithParametersThatCannotGiveAnImageIsLeftOut) {
     WriteLines({kExampleLine, "Knee,LAT,Dog,1,5,1,1,-10,0,3,2", "Hand,PA,Adult,1,2,1,-11,1,0,3,2",
                 "Foot,AP,Cat,1,2,1,1,1,2,-2,2"});
     CExamList list = List();
     std::vector<std::string> names;
     ASSERT_EQ(list.GetExamTypes(folder_, names), kExamsOk);
-    EXPECT_EQ(names, std::vector<std::string>{"A_B_C"});
+    EXPECT_EQ(names, (std::vector<std::string>{"A_B_C", "Foot_AP_Cat"}));
     EXPECT_FALSE(list.GetExamParams("Knee_LAT_Dog"));
-    ASSERT_EQ(log_.size(), 3u);
+    ASSERT_EQ(log_.size(), 2u);
     EXPECT_EQ(log_[0], "Exam Knee_LAT_Dog left out: its enhancement parameters cannot give an image");
 }
 

@@ -69,7 +69,7 @@ void CreateWorkingFolders(const ControllerPaths& paths) {
 ControllerSecrets ReadSecrets() {
     using namespace secrets;
     ControllerSecrets s;
-    s.fullAccessCode = ReadSecret(kControllerKey, kFullAccessCodeValue).value_or(kDefaultFullAccessCode);
+    s.fullAccessCode = ReadSecret(kControllerKey, kFullAccessCodeValue).value_or("");
     s.limitedAccessCode = ReadSecret(kControllerKey, kLimitedAccessCodeValue).value_or("");
     s.deviceLimitedPassword = ReadSecret(kDeviceKey, kLimitedIoPasswordValue).value_or(kDefaultLimitedIoPassword);
     return s;

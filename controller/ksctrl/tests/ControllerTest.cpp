@@ -74,6 +74,16 @@ TEST_F(Access, WithoutALimitedCodeSettingOnlyTheFullCodeUnlocks) {
     EXPECT_EQ(Unlock(kTestFullCode), 0);
 }
 
+// The full-access code is made at installation: the built-in code it once
+// had opens nothing, and without a setting only the limited code unlocks.
+TEST_F(Access, WithoutAFullCodeSettingTheFullLevelStaysLocked) {
+    reg::Registry::Open(reg::Hive::LocalMachine).DeleteValue("SOFTWARE\\Norvik\\KSController", "FullAccessCode");
+    TearDown();
+    ctrl = Create();
+    for (const char* code : {"qUoTmaRbIlePoX", "", kTestFullCode}) EXPECT_EQ(Unlock(code), -9) << code;
+    EXPECT_EQ(Unlock(kTestLimitedCode), 0);
+}
+
 TEST_F(Access, LevelsAreNumberedOneForFullAndTwoForLimitedAccess) {
     auto* direct = new CKSCtrl;  // the class itself, to read the level
     const std::pair<const char*, std::int32_t> cases[] = {

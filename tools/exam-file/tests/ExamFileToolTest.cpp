@@ -63,8 +63,8 @@ TEST_F(ExamFileTool, RefusesABadLineWithItsNumberAndWritesNothing) {
         // NaN window and a black image reported as enhanced).
         {"Knee,LAT,Dog,1,3,10,2,-10,0.1,0.2,1", ":2: enhancement parameters that cannot give an image"},
         {"Knee,LAT,Dog,1,3,10,-11,2,0.1,0.2,1", ":2: enhancement parameters"},
-        {"Knee,LAT,Dog,1,3,1e30,2,2,0.1,0.2,1", ":2: enhancement parameters"},
-        {"Knee,LAT,Dog,1,3,10,2,2,3,-3,1", ":2: enhancement parameters"},
+        {"Knee,LAT,Dog,1,3,10,1e37,2,0.1,0.2,1", ":2: enhancement parameters"},
+        {"Knee,LAT,Dog,1,3,nan,2,2,0.1,0.2,1", ":2: "},
     };
     for (const Case& c : cases) {
         const auto result = Run("Chest,PA,Adult,1,3,10,2,2,0.1,3.2,1\n" + c.line + "\n");
@@ -73,6 +73,15 @@ TEST_F(ExamFileTool, RefusesABadLineWithItsNumberAndWritesNothing) {
             << c.line << "\n" << result.err;
         EXPECT_FALSE(fs::exists(folder_ / "Tessaro.exm")) << c.line;
     }
+}
+
+// Every value the enhancement gives a meaning is taken: any con, crossed
+// window extensions, large gains.
+TEST_F(ExamFileTool, TakesEveryParameterValueTheEnhancementDefines) {
+    const auto result = Run("Chest,PA,Adult,1,3,1e30,2,2,3,-3,1\n"
+                            "Knee,LAT,Dog,1,3,-500,1000,1000,-50,50,2\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("wrote 2 exams (2 enabled)"), std::string::npos) << result.out;
 }
 
 TEST_F(ExamFileTool, NamesAMissingInputAndItsCause) {

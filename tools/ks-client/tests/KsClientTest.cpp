@@ -15,12 +15,18 @@
 
 namespace {
 
+constexpr char kCode[] = "CodeOfThisTestStation";
+
 class KsClient : public ::testing::Test {
 protected:
     void SetUp() override {
-        // A fresh private registry: the controller's default full-access code.
+        // A fresh private registry whose full-access code is set up as an
+        // installation sets it: ks-setup reads it from standard input.
         ::setenv("NORVIK_REGISTRY_HKCU", (folder_ / "registry/user").c_str(), 1);
         ::setenv("NORVIK_REGISTRY_HKLM", (folder_ / "registry/machine").c_str(), 1);
+        const std::string code = testing_support::WriteText(folder_, "code.txt", std::string(kCode) + "\n");
+        const auto setUp = testing_support::RunProgram({KS_SETUP, "full-access-code"}, code);
+        ASSERT_EQ(setUp.status, 0) << setUp.err;
         // The controller's working folders in this test's folder, not the machine's.
         platform::registry::Registry::Open(platform::registry::Hive::LocalMachine)
             .SetString("SOFTWARE\\Norvik\\KSController", "DataFolder", (folder_ / "data").string());
@@ -32,7 +38,7 @@ protected:
         ASSERT_EQ(made.status, 0) << made.err;
     }
     testing_support::ProgramResult Client(std::vector<std::string> commands) {
-        std::vector<std::string> args{KS_CLIENT, "--emulated", "--stub=0", "--code=qUoTmaRbIlePoX",
+        std::vector<std::string> args{KS_CLIENT, "--emulated", "--stub=0", std::string("--code=") + kCode,
                                       "--exams=" + (folder_ / "exams").string(),
                                       "--storage=" + (folder_ / "storage").string()};
         args.insert(args.end(), commands.begin(), commands.end());
@@ -48,6 +54,13 @@ TEST_F(KsClient, NamesReturnCodesAndAnAskedDisconnectIsNoLostConnection) {
     EXPECT_NE(r.out.find("ConnectToReader -> 0x00000000, 0 Success"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("event OnNotify STATUS_INFO \"Ready\""), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Lost Connection."), std::string::npos) << r.out;
+}
+
+// The controller has no code of its own: the one it once had opens nothing.
+TEST_F(KsClient, TheCodeOnceBuiltInIsAWrongCode) {
+    const auto r = testing_support::RunProgram({KS_CLIENT, "--emulated", "--stub=0", "--code=qUoTmaRbIlePoX", "connect"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("EnableInterface -> -9 WrongAccessCode"), std::string::npos) << r.out;
 }
 
 TEST_F(KsClient, AWrongAccessCodeIsNamed) {

@@ -77,7 +77,10 @@ void GrantApplicationRights(ado::CADOConnection& admin, ado::CADOConnection& tar
                              "'GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO %I', "
                              "CAST(? AS TEXT)",
                              {role}));
-    Run(target, ServerQuoted(target, "'GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA public TO %I', CAST(? AS TEXT)",
+    // UPDATE: a restore sets each sequence back to where the backup left it
+    // (setval); without it every restore failed under this role.
+    Run(target, ServerQuoted(target,
+                             "'GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA public TO %I', CAST(? AS TEXT)",
                              {role}));
 }
 

@@ -80,16 +80,27 @@ void PutLong(LDicomDS& ds, std::uint32_t tag, std::int32_t value) {
     if (pDICOMELEMENT element = FindOrInsert(ds, tag)) ds.SetLongValue(element, values);
 }
 
-// What the patient module requires of an animal patient beyond the texts:
-// the breed code and registration sequences and the responsible
-// organisation (empty when unknown), and the role of a named owner.
-void PutVeterinaryConditions(LDicomDS& ds, const std::string& species, const std::string& ownerName) {
-    if (!species.empty()) {
-        FindOrInsert(ds, Tag(0x0010, 0x2293));
-        FindOrInsert(ds, Tag(0x0010, 0x2294));
-        FindOrInsert(ds, Tag(0x0010, 0x2299));
-    }
-    if (!ownerName.empty()) PutText(ds, Tag(0x0010, 0x2298), "OWNER");
+// The patient module's attributes of an animal: every one of them when the
+// patient has a species, empty where unknown as their types allow (breed
+// code and registration sequences and responsible organisation, which the
+// records never hold, always so); none of them for a patient without one,
+// where an empty species or a breed would declare an animal whose species
+// is missing. The responsible person, which any patient may have, is
+// written for an animal and whenever it is named, with its role.
+void PutAnimalPatient(LDicomDS& ds, const IDicomPatient* patient) {
+    auto text = [&](auto get) { return patient != nullptr ? (patient->*get)() : std::string(); };
+    const std::string species = text(&IDicomPatient::GetSpecies);
+    const std::string owner = text(&IDicomPatient::GetOwnerName);
+    const bool animal = !species.empty();
+    if (animal || !owner.empty()) PutText(ds, Tag(0x0010, 0x2297), owner);
+    if (!owner.empty()) PutText(ds, Tag(0x0010, 0x2298), "OWNER");
+    if (!animal) return;
+    PutText(ds, Tag(0x0010, 0x2201), species);
+    PutText(ds, Tag(0x0010, 0x2292), text(&IDicomPatient::GetBreed));
+    PutText(ds, Tag(0x0010, 0x2203), text(&IDicomPatient::GetNeutered));
+    FindOrInsert(ds, Tag(0x0010, 0x2293));
+    FindOrInsert(ds, Tag(0x0010, 0x2294));
+    FindOrInsert(ds, Tag(0x0010, 0x2299));
 }
 
 std::optional<double> ParseNumber(std::string_view text) {
@@ -308,11 +319,7 @@ bool CLeadToolsUtil::BuildCrDataSet(const IDicomImage& image, bool forPrint, LDi
     PutText(ds, kPatientId, patientText(&IDicomPatient::GetPatientID));
     dateOrTime(kBirthDate, patientText(&IDicomPatient::GetBirthDate), true);
     PutText(ds, kPatientSex, patientText(&IDicomPatient::GetSex));
-    PutText(ds, Tag(0x0010, 0x2297), patientText(&IDicomPatient::GetOwnerName));
-    PutText(ds, Tag(0x0010, 0x2201), patientText(&IDicomPatient::GetSpecies));
-    PutText(ds, Tag(0x0010, 0x2292), patientText(&IDicomPatient::GetBreed));
-    PutText(ds, Tag(0x0010, 0x2203), patientText(&IDicomPatient::GetNeutered));
-    PutVeterinaryConditions(ds, patientText(&IDicomPatient::GetSpecies), patientText(&IDicomPatient::GetOwnerName));
+    PutAnimalPatient(ds, patient);
     PutText(ds, Tag(0x0018, 0x0015), "");
     PutText(ds, Tag(0x0018, 0x1004), image.GetPlateID());
     PutText(ds, kProtocolName, seriesText(&IDicomSeries::GetProtocolName));

@@ -205,3 +205,63 @@ TEST(CrFile, AFailedWriteNamesItsCause) {
         << writer.LogText();
     EXPECT_EQ(writer.LogText().find("error code"), std::string::npos);
 }
+
+// The patient module's attributes of an animal come whole for a patient
+// with a species (empty where unknown) and not at all for one without, so
+// that dciodvfy finds the file of either kind complete; a named responsible
+// person stays in both.
+TEST(CrFile, AnAnimalsPatientAttributesComeWholeOrNotAtAll) {
+    const std::uint32_t kAnimalOnly[] = {Tag(0x0010, 0x2201), Tag(0x0010, 0x2203), Tag(0x0010, 0x2292),
+                                         Tag(0x0010, 0x2293), Tag(0x0010, 0x2294), Tag(0x0010, 0x2299)};
+    struct Case {
+        const char* name;
+        void (*change)(PatientRecord&);
+        bool animal;
+        const char* owner;  // nullptr: no responsible person at all
+    };
+    const Case cases[] = {
+        {"a dog with breed, owner and neuter status", [](PatientRecord&) {}, true, "Hansen^Ingrid"},
+        {"a cat known by its species only",
+         [](PatientRecord& p) {
+             p.species = "Feline";
+             p.breed.clear();
+             p.neutered.clear();
+             p.lastName.clear();
+             p.ownerFirstName.clear();
+         },
+         true, ""},
+        {"no species, as the desk's patient: an owner, breed and neuter status",
+         [](PatientRecord& p) { p.species.clear(); }, false, "Hansen^Ingrid"},
+        {"no species and no owner",
+         [](PatientRecord& p) {
+             p.species.clear();
+             p.lastName.clear();
+             p.ownerFirstName.clear();
+         },
+         false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Writer writer;
+        ScannedStudy fixture;
+        ImageRecord& image = fixture.AddScan(ScannedStudy::Spec(6));
+        c.change(fixture.patient);
+        ASSERT_EQ(writer.Util().SaveImageAsDicom(image, false), 1);
+        const auto path = writer.settings.imageStoragePath / image.fileName;
+        const auto verify = dicom_peers::RunTool({"dciodvfy", path.string()});
+        EXPECT_EQ(verify.output.find("Error"), std::string::npos) << verify.output;
+
+        const LDicomDS ds = Load(path);
+        for (const std::uint32_t tag : kAnimalOnly) EXPECT_EQ(Find(ds, tag) != nullptr, c.animal) << std::hex << tag;
+        if (c.animal) {
+            EXPECT_EQ(ds.GetValueText(Find(ds, Tag(0x0010, 0x2201))), fixture.patient.species);
+            EXPECT_EQ(ds.GetValueText(Find(ds, Tag(0x0010, 0x2292))), fixture.patient.breed);
+            EXPECT_EQ(ds.GetValueText(Find(ds, Tag(0x0010, 0x2203))), fixture.patient.neutered);
+        }
+        ASSERT_EQ(Find(ds, Tag(0x0010, 0x2297)) != nullptr, c.owner != nullptr);
+        if (c.owner != nullptr) {
+            EXPECT_EQ(ds.GetValueText(Find(ds, Tag(0x0010, 0x2297))), c.owner);
+            EXPECT_EQ(Find(ds, Tag(0x0010, 0x2298)) != nullptr, *c.owner != '\0');
+        }
+    }
+}

@@ -34,9 +34,6 @@ OFCondition Receive(T_ASC_Association* association, Received& received, int time
 OFCondition Send(T_ASC_Association* association, T_ASC_PresentationContextID presentationId,
                  T_DIMSE_Message& message, LDicomDS* dataSet);
 
-// A data set received from the network as an LDicomDS (takes it over).
-std::shared_ptr<LDicomDS> Adopt(DcmDataset* dataSet, E_TransferSyntax xfer);
-
 // The accepted transfer syntax of a context of an established association.
 E_TransferSyntax AcceptedXfer(T_ASC_Association* association, T_ASC_PresentationContextID presentationId);
 

@@ -663,7 +663,9 @@ void CLTDicomNet::StartCommitment(const dicomkit::LDicomAssociate& associate) {
     if (context_.receiver != nullptr &&
         !context_.receiver->Register(transactionUid_, *this, calledAE_, peerAddress_))
         LogText("Cannot listen for storage commitment reports on port " +
-                std::to_string(context_.settings->LocalPort()));
+                std::to_string(context_.settings->LocalPort()) +
+                (context_.settings->ListenAddress().empty() ? std::string()
+                                                            : " of address " + context_.settings->ListenAddress()));
     commit_ = CommitState::Requested;
     LogText("Storage commitment requested for " + std::to_string(awaitingCommitment_.size()) +
             " instances, transaction " + transactionUid_);

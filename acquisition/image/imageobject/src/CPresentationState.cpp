@@ -310,8 +310,9 @@ void CPresentationState::ReadShutters() {
         Shutter.VertexCount = 0;
         const pDICOMELEMENT e = Find(Dataset, nullptr, kPolygonVertices);
         const std::uint32_t n = e != nullptr ? Dataset.GetCountValue(e) : 0;
-        // 3 to 24 vertices: the buffer's 50 entries are never overrun.
-        if (n % 2 == 0 && n >= 6 && n <= 48) {
+        // 3 vertices up to as many as the buffer holds, which is what the
+        // writer writes.
+        if (n % 2 == 0 && n >= 6 && n <= 2 * static_cast<std::uint32_t>(kMaxShutterVertices)) {
             Shutter.VertexCount = static_cast<int>(n / 2);
             Shutter.PolygonalShutter = 1;
             for (std::uint32_t i = 0; i < n / 2; ++i)

@@ -135,6 +135,31 @@ TEST_F(PresentationState, RoundTripThroughTheFile) {
     EXPECT_EQ(image.GetAppliedRotation(), 270);
 }
 
+// A polygon of as many vertices as the box holds is read back as written.
+TEST_F(PresentationState, APolygonShutterComesBackWithEveryVertexWritten) {
+    for (const int count : {24, 25, kMaxShutterVertices}) {
+        SCOPED_TRACE(count);
+        std::filesystem::remove(folder / "images" / "image.pre");
+        {
+            CAImage image("image.dcm");
+            image.Load();
+            CImgAttb& set = image.CurrentAttributes;
+            Edit(set);
+            for (int i = 0; i < count; ++i)
+                set.PolygonVertices[i] = set.PolygonVerticesCopy[i] = POINT{i % spec.columns, (i * 7) % spec.rows};
+            set.Shutter.VertexCount = count;
+            ASSERT_EQ(image.PresentationState.Save(), 1);
+        }
+        CAImage image("image.dcm");
+        image.Load();
+        const CImgAttb& read = image.StoredAttributes;
+        ASSERT_EQ(read.Shutter.VertexCount, count);
+        EXPECT_EQ(read.Shutter.PolygonalShutter, 1);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(read.PolygonVerticesCopy[i], (POINT{i % spec.columns, (i * 7) % spec.rows})) << i;
+    }
+}
+
 TEST_F(PresentationState, IsAnInstanceOfItsOwnThatReferencesTheImage) {
     const auto path = SavedState();
     LDicomDS ds;
@@ -162,7 +187,8 @@ TEST_F(PresentationState, ReaderRules) {
         int values;
         int vertices;
     };
-    for (const Case& c : {Case{4, 0}, Case{50, 0}, Case{6, 3}, Case{48, 24}})
+    // Up to the 50 vertices the box and the writer take.
+    for (const Case& c : {Case{4, 0}, Case{6, 3}, Case{48, 24}, Case{50, 25}, Case{100, 50}, Case{102, 0}, Case{7, 0}})
         Reload(setVertices(c.values), [&](const CImgAttb& set) {
             EXPECT_EQ(set.Shutter.VertexCount, c.vertices) << c.values;
             EXPECT_EQ(set.Shutter.PolygonalShutter, c.vertices > 0 ? 1 : 0);

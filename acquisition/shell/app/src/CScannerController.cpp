@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace app {
 
@@ -70,6 +71,12 @@ void PutText(std::vector<std::uint8_t>& record, std::size_t offset, std::size_t 
     const std::size_t length = std::min(text.size(), field - 1);
     std::memcpy(record.data() + offset, text.data(), length);
 }
+
+// The controller's full-access code is made at installation; without it the
+// controller stays locked, and the operator is told who can set it.
+constexpr char kAccessCodeMissingText[] =
+    "The reader controller's access code is not set up on this station. An administrator sets it with "
+    "\"ks-setup full-access-code\".";
 
 }  // namespace
 
@@ -137,9 +144,14 @@ bool CScannerController::Initialize(com::IUnknown* existing) {
     connected_ = false;
 
     std::int32_t code = 0;
-    const std::string access = secrets::ReadSecret(secrets::kControllerKey, secrets::kFullAccessCodeValue)
-                                   .value_or(secrets::kDefaultFullAccessCode);
-    controller_->EnableInterface(com::Bstr(access), &code);
+    const std::optional<std::string> access =
+        secrets::ReadSecret(secrets::kControllerKey, secrets::kFullAccessCodeValue);
+    if (!access) {
+        appcore::Log(kAccessCodeMissingText, true);
+        widgets::MessageBox(kAccessCodeMissingText, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        return false;
+    }
+    controller_->EnableInterface(com::Bstr(*access), &code);
     if (code < 0) return ShowCode(code, platform::PromptIcon::Stop);
     SetStorageFolder();
     controller_->put_ExamsFolder(ToBstr(app_.GetAppFolder()));

@@ -59,6 +59,7 @@ public:
     explicit ConfigNetSettings(const appcore::CSystemConfiguration& config) : config_(config) {}
     std::string LocalAE() const override { return config_.localAE; }
     unsigned LocalPort() const override { return static_cast<unsigned>(config_.localPort); }
+    std::string ListenAddress() const override { return config_.listenAddress; }
     unsigned ConnectionTimeout() const override { return static_cast<unsigned>(config_.connectionTimeout); }
     bool UsePresentationFile() const override { return config_.usePresentationFile != 0; }
     bool SupportsStorageCommitment(const std::string& aeTitle) const override {

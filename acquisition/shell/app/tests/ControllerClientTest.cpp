@@ -33,6 +33,8 @@ protected:
         appcore::SetTheApp(&app);
         app.Config().imageStoragePath = (folder / "storage").string() + "/";
         fake.examTypes = com::Variant(com::SafeArray<com::Bstr>(0));
+        // As the installation sets up a station (ks-setup full-access-code).
+        secrets::WriteSecret(secrets::kControllerKey, secrets::kFullAccessCodeValue, fake.accessCode);
     }
     void TearDown() override {
         appcore::SetTheApp(nullptr);
@@ -55,6 +57,17 @@ TEST_F(ControllerClientTest, AWrongAccessCodeIsReportedWithItsText) {
     CScannerController client(app);
     EXPECT_FALSE(client.Initialize(&fake));
     EXPECT_EQ(Asked(), std::vector<std::string>({"Invalid Passward."}));
+}
+
+// No code is built in: a station whose installation made none asks the
+// controller for nothing and says who can set it up.
+TEST_F(ControllerClientTest, AStationWithoutItsAccessCodeSaysSoAndLeavesTheControllerLocked) {
+    Machine().DeleteValue(secrets::kControllerKey, secrets::kFullAccessCodeValue);
+    fake.accessCode = "qUoTmaRbIlePoX";  // the code that was once built in
+    CScannerController client(app);
+    EXPECT_FALSE(client.Initialize(&fake));
+    EXPECT_EQ(Asked(), std::vector<std::string>({"The reader controller's access code is not set up on this station. "
+                                                 "An administrator sets it with \"ks-setup full-access-code\"."}));
 }
 
 TEST_F(ControllerClientTest, ReturnCodesHaveTheirTexts) {

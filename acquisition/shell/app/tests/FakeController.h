@@ -46,7 +46,7 @@ inline std::vector<std::uint8_t> ScanAttributes(const std::string& plate, std::i
 class FakeController : public ksctrl::IKSCtrl {
 public:
     using L = std::int32_t;
-    std::string accessCode = "qUoTmaRbIlePoX";
+    std::string accessCode = "CodeOfTheTestStation";  // as the test station is set up
     Variant examTypes;
     L examCode = 0;
     L connectCode = 0;

@@ -1,9 +1,11 @@
 #pragma once
 // An installed station, as the program finds it: the controller and the
-// device server registered, the exam file in the program's folder.
+// device server registered, the exam file in the program's folder, the
+// controller's full-access code set up (as ks-setup sets it).
 
 #include "platform/SharedLibrary.h"
 #include "platform/com/HResult.h"
+#include "secrets/StationSecrets.h"
 
 #include <QProcess>
 #include <QString>
@@ -12,7 +14,16 @@
 
 namespace app::test {
 
+// The full-access code the installation of a test station makes; the fake
+// controller expects the same.
+inline constexpr char kStationAccessCode[] = "CodeOfTheTestStation";
+
+inline bool SetUpStationAccessCode(const std::string& code = kStationAccessCode) {
+    return secrets::WriteSecret(secrets::kControllerKey, secrets::kFullAccessCodeValue, code) == 0;
+}
+
 inline bool InstallStation(const std::filesystem::path& programFolder) {
+    if (!SetUpStationAccessCode()) return false;
     for (const char* library : {VANTO_LIBRARY, KSCONTROLLER_LIBRARY}) {
         platform::SharedLibrary module;
         platform::com::HRESULT (*registerServer)() = nullptr;

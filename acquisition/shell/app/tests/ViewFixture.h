@@ -5,6 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "FakeController.h"
+#include "Station.h"
 
 #include "app/CMainFrame.h"
 #include "app/CScanVetDlg.h"
@@ -37,6 +38,7 @@ protected:
         exams.PutElement(0, com::Bstr("Dog_Thorax_LAT"));
         exams.PutElement(1, com::Bstr("Dog_Thorax_VD"));
         fake.examTypes = com::Variant(std::move(exams));
+        ASSERT_TRUE(SetUpStationAccessCode(fake.accessCode));
         dataaccess::CDataAccess::SetDefaultConnectionString(app.DataSource().ConnectionString(app.DataFolder()));
         MakeView();
     }

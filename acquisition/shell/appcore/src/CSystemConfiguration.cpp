@@ -198,6 +198,7 @@ void CSystemConfiguration::LoadDicom() {
     std::string text;
     if (dicom.Read("Local AE", text) && !text.empty()) localAE = text;
     dicom.Read("Local Port", localPort);
+    dicom.Read("Listen Address", listenAddress);
     dicom.Read("Connection Timeout", connectionTimeout);
     dicom.Read("Use MWL", useMWL);
     dicom.Read("MWL SCP AE", mwlAE);

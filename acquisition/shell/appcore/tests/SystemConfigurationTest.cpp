@@ -49,6 +49,7 @@ TEST_F(SystemConfigurationTest, AnEmptyHiveGetsItsKeysDefaultsAndStorageFolder) 
     EXPECT_EQ(config.autoDeleteSize, 1u);
     EXPECT_EQ(config.magnifierSize, 250);
     EXPECT_EQ(config.localPort, 5150);
+    EXPECT_EQ(config.listenAddress, "");  // every interface
     EXPECT_EQ(config.connectionTimeout, 120);
     EXPECT_EQ(config.favorites[9].laserPower, 100);
     EXPECT_EQ(config.autoDeleteIdleThreshold, 900u);
@@ -185,6 +186,13 @@ TEST_F(SystemConfigurationTest, DicomNodesAndFavoritesRoundTrip) {
     EXPECT_EQ(back.printNodes[0].index, 2);
     EXPECT_EQ(back.favorites[3].examType, "Cat_Thorax_LAT");
     EXPECT_EQ(back.favorites[3].laserPower, 80);
+}
+
+// Where the storage commitment receiver listens: the installation's
+// address, kept as stored.
+TEST_F(SystemConfigurationTest, TheReceiversListenAddressIsReadFromTheDicomKey) {
+    SetText(kDicomKey, "Listen Address", "192.0.2.17");
+    EXPECT_EQ(Loaded().listenAddress, "192.0.2.17");
 }
 
 TEST_F(SystemConfigurationTest, CassetteIdSwitchLivesUnderTheProgramKey) {

@@ -60,6 +60,12 @@ struct KitImage {
 // always be saved over the file it came from.
 inline constexpr unsigned kLoadDefault = 0;
 
+// Files and received data sets whose items nest deeper than this are
+// refused (kErrorFileFormat) before the toolkit parses them: its reader
+// recurses per level, and a hostile nesting would exhaust the stack. Real
+// objects stay far below it; the workstation's toolkit has the same limit.
+inline constexpr int kMaxItemNesting = 128;
+
 class LDicomDS {
 public:
     LDicomDS();
@@ -81,6 +87,9 @@ public:
     int LoadDS(const std::filesystem::path& path, unsigned flags = kLoadDefault);
     // The same from bytes in memory.
     int LoadDS(std::span<const std::uint8_t> fileBytes);
+    // A data set without meta information, as a peer sends it, coded in the
+    // transfer syntax (kErrorTransferSyntax for one the kit does not know).
+    int LoadDataSet(std::span<const std::uint8_t> bytes, std::string_view transferSyntaxUid);
     // Writes a Part-10 file in the data set's transfer syntax (explicit VR
     // little endian unless ChangeTransferSyntax chose another): the meta
     // information is completed from the data set, then the file goes to a

@@ -1,9 +1,13 @@
 #pragma once
 // A small DICOM acceptor for the associations a peer opens back to us (the
-// storage commitment report on a second association). It runs on a thread
-// of its own and serves one association at a time; the handler decides on
-// every association request and answers every N-EVENT-REPORT, on that
-// thread, so a handler must be thread-safe.
+// storage commitment report on a second association). It accepts on a
+// thread of its own and serves each connection on a thread of its own (at
+// most 16 at once; one more is closed at once), so a connection that stays
+// silent holds up no other: a connection whose association request has not
+// arrived within 5 seconds (or the timeout, when shorter) is closed. The
+// handler decides on every association request and answers every
+// N-EVENT-REPORT, on the connection's thread, so a handler must be
+// thread-safe.
 
 #include <cstdint>
 #include <memory>
@@ -46,7 +50,10 @@ public:
     // bounds each network read of an association, in seconds. 0 on success.
     int Listen(const std::string& address, unsigned port, std::vector<std::string> abstractSyntaxes,
                IHandler& handler, int timeout);
-    // Stops listening and ends the association being served; joins.
+    // Stops listening. Associations in progress end as their peers end them
+    // (a response owed is sent, the peer's release acknowledged) within a
+    // grace of 5 seconds (or the timeout, when shorter), after which they
+    // are cut; joins every thread.
     void Stop();
     bool IsListening() const;
     // The port listened on (useful after listening on port 0).

@@ -141,6 +141,10 @@ public:
     // DICOM
     std::string localAE;
     int localPort = 5150;
+    // "Listen Address": the dotted IPv4 address the storage commitment
+    // receiver binds (the station's address the nodes report to); empty for
+    // every interface. Set by the installation; no page shows it.
+    std::string listenAddress;
     int connectionTimeout = 120;  // seconds
     int useMWL = 0;
     std::string mwlAE;
