@@ -22,6 +22,7 @@ constexpr int kLongestCurve = 299;
 
 // The last deconvolution matrix with the input curve it was made from.
 struct DeconvolutionCache {
+    ~DeconvolutionCache() { FreeMatrix(matrix, n, n); }
     std::mutex lock;
     std::vector<double> input;
     double** matrix = nullptr;
@@ -33,6 +34,12 @@ DeconvolutionCache& Cache() {
     return cache;
 }
 
+// The rows made so far and the row array.
+void FreeRows(double** matrix, int rows) {
+    for (int r = 0; r < rows; ++r) delete[] matrix[r];
+    delete[] matrix;
+}
+
 }  // namespace
 
 double** AllocMatrix(int rows, int columns) {
@@ -42,7 +49,7 @@ double** AllocMatrix(int rows, int columns) {
     for (int r = 0; r < rows; ++r) {
         m[r] = new (std::nothrow) double[static_cast<std::size_t>(columns)]();
         if (!m[r]) {
-            FreeMatrix(m, r, columns);
+            FreeRows(m, r);
             return nullptr;
         }
     }
@@ -50,9 +57,8 @@ double** AllocMatrix(int rows, int columns) {
 }
 
 void FreeMatrix(double** matrix, int rows, int columns) {
-    if (!matrix || columns <= 0 || rows < 0) return;
-    for (int r = 0; r < rows; ++r) delete[] matrix[r];
-    delete[] matrix;
+    if (!matrix || rows <= 0 || columns <= 0) return;
+    FreeRows(matrix, rows);
 }
 
 bool InvertMatrix(double** a, int n) {
