@@ -111,12 +111,15 @@ void ReplaceSpikePoints(std::vector<Point2D>& v, int index, int m, int flag) {
 }
 
 // Degenerate outlines (sides that touch over and over) could keep a cut
-// going for ever; a polygon gets at most this many cuts per point.
+// going for ever; a polygon gets at most this many cuts per point, and loops
+// inside loops are cleaned this deep (a spiral would otherwise recurse once
+// per turn and could exhaust the stack).
 constexpr long long kCutsPerPoint = 4;
+constexpr int kDeepestLoop = 256;
 
-bool RemoveOneCrossing(std::vector<Point2D>& v, bool smooth, long long& budget) {
+bool RemoveOneCrossing(std::vector<Point2D>& v, bool smooth, long long& budget, int depth = 0) {
     const int n = static_cast<int>(v.size());
-    if (budget <= 0) return false;
+    if (budget <= 0 || depth > kDeepestLoop) return false;
     for (int i = 0; i < n; ++i) {
         const Point2D& a = v[i];
         const Point2D& b = v[(i + 1) % n];
@@ -129,9 +132,9 @@ bool RemoveOneCrossing(std::vector<Point2D>& v, bool smooth, long long& budget) 
             loopA.push_back(crossing);
             loopA.insert(loopA.end(), v.begin() + k + 1, v.end());
             std::vector<Point2D> loopB(v.begin() + i + 1, v.begin() + k + 1);
-            while (RemoveOneCrossing(loopA, smooth, budget)) {
+            while (RemoveOneCrossing(loopA, smooth, budget, depth + 1)) {
             }
-            while (RemoveOneCrossing(loopB, smooth, budget)) {
+            while (RemoveOneCrossing(loopB, smooth, budget, depth + 1)) {
             }
             const bool keepA = loopA.size() >= loopB.size();
             const int m = static_cast<int>(keepA ? loopB.size() : loopA.size());
@@ -372,24 +375,27 @@ void Polygon2D::MakeShape(double x0, double y0, double x1, double y1, bool recta
     }
     // Boxes are image sized; a box made of non-numbers has no outline.
     if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return;
+    // A step too small to move a coordinate ends its side (coordinates far
+    // beyond any image).
+    auto advances = [](double v, double by) { return v + by != v; };
     if (rectangle) {
         double s = ((x1 - x0) + (y1 - y0)) * 2 / 20;
         if (step > 0 && step > s) s = step;
-        for (double x = x0; x < x1; x += s) Add({x, y0});
-        for (double y = y0; y < y1; y += s) Add({x1, y});
-        for (double x = x1; x > x0; x -= s) Add({x, y1});
-        for (double y = y1; y > y0; y -= s) Add({x0, y});
+        for (double x = x0; x < x1 && advances(x, s); x += s) Add({x, y0});
+        for (double y = y0; y < y1 && advances(y, s); y += s) Add({x1, y});
+        for (double x = x1; x > x0 && advances(x, -s); x -= s) Add({x, y1});
+        for (double y = y1; y > y0 && advances(y, -s); y -= s) Add({x0, y});
         return;
     }
     const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
     const double rx = x1 - cx, ry = y1 - cy;
     double s = (x1 - x0) * 2 / 20;
     if (step > 0 && (x1 - x0) / step > 3) s = step;
-    for (double x = x0; x < x1; x += s) {
+    for (double x = x0; x < x1 && advances(x, s); x += s) {
         const double u = (x - cx) / rx, root = 1 - u * u;
         if (root >= 0) Add({x, cy + ry * std::sqrt(root)});
     }
-    for (double x = x1; x > x0; x -= s) {
+    for (double x = x1; x > x0 && advances(x, -s); x -= s) {
         const double u = (x - cx) / rx, root = 1 - u * u;
         if (root >= 0) Add({x, cy - ry * std::sqrt(root)});
     }

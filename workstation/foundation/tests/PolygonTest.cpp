@@ -194,6 +194,13 @@ TEST(Polygon, SelfIntersectionsThinningAndShapes) {
     for (const Point2D& p : shape.Points()) EXPECT_NEAR(std::pow((p.x - 10) / 10, 2) + std::pow((p.y - 5) / 5, 2), 1, 1e-9);
     shape.MakeShape(0, 0, 20, 10, false, 1);
     EXPECT_EQ(shape.Count(), 40u);
+    // Far beyond any image a step can be too small to move a coordinate:
+    // the side ends instead of running for ever.
+    Polygon2D far;
+    far.MakeShape(1e17, 0, 1e17 + 16, 1, true, 0);
+    EXPECT_LT(far.Count(), 10u);
+    far.MakeShape(1e17, 0, 1e17 + 16, 1, false, 0);
+    EXPECT_LT(far.Count(), 10u);
     Polygon2D dots;
     dots.MakeShape(0, 0, 10, 10, true, 50);
     EXPECT_EQ(dots.Count(), 4u) << "a large step: the corners";
