@@ -12,7 +12,8 @@
 // columns it reads. Inner rows go eight at a time: their vertical values
 // are laid out column by column with the eight rows side by side, so that
 // the horizontal step of one destination column works on eight rows at once
-// with plain vector loads, and the results go out through an 8 x 8 tile.
+// with plain vector loads (AVX2 where the processor has it), and an 8 x 8
+// transpose stores eight pixels of each row at once.
 
 #include "ws/model/Numeric.h"
 
@@ -102,9 +103,8 @@ void InnerRun(const std::vector<Position>& p, int side, int& first, int& end) {
     while (end < n && p[static_cast<std::size_t>(end)].index < side - 2) ++end;
 }
 
-// The two loops that take the time, compiled for AVX2 as well as for the
-// baseline and chosen at load time by the processor (the results are the
-// same integers either way).
+// The vertical loop, compiled for AVX2 as well as for the baseline and
+// chosen at load time by the processor (the same integers either way).
 #if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
 #define WS_RESAMPLE_CLONES [[gnu::target_clones("avx2", "default")]]
 #else
