@@ -17,6 +17,7 @@
 #include "image_files/ImageFixtures.h"
 #include "imagebox/ToolCodes.h"
 #include "imageobject/CAImage.h"
+#include "records/CSeries.h"
 #include "records/CStudy.h"
 #include "widgets/CGuiPrompt.h"
 
@@ -221,6 +222,64 @@ TEST_P(ViewTest, AScanStartsOnlyWithRoomAStudyAndAReadyReader) {
             EXPECT_EQ(asked.size(), askedBefore);  // nothing to tell
         }
     }
+}
+
+// A loaded study may fill cells beyond the layout, but every plate just
+// scanned is shown; one that had to be brought into view is selected, with
+// the thumbnails before it in the other cells.
+TEST_P(ViewTest, EveryPlateJustScannedIsShownInTheLayout) {
+    struct Case {
+        int rows, columns, plates;
+        int cell;  // where the last plate is shown
+        int selected;
+    };
+    for (const Case c : {Case{1, 1, 3, 0, 0}, Case{2, 2, 5, 3, 3}, Case{2, 2, 3, 2, 0}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns) + ", " + std::to_string(c.plates));
+        view->CloseStudy();
+        view->SetLayout(c.rows, c.columns);
+        ASSERT_EQ(ScanFor("P-50", "Tango", "Berg"), CTessaroView::kScanStarted);
+        fake.pixels.assign(4 * 3 * 2, 0x10);
+        for (int plate = 1; plate <= c.plates; ++plate) {
+            fake.attributes = test::ScanAttributes("257", 300, 4, 3, "1.2.826.0.1.77.5" + std::to_string(plate));
+            ASSERT_EQ(view->ScanFinished(0), 1);
+            const auto& series = view->CurrentStudy()->SeriesList();
+            const auto* last = static_cast<const CAImage*>(series.back()->Images().back().get());
+            EXPECT_NE(CellOf(last), -1) << "plate " << plate;
+        }
+        const auto* last = static_cast<const CAImage*>(view->CurrentStudy()->SeriesList().back()->Images().back().get());
+        EXPECT_EQ(CellOf(last), c.cell);
+        EXPECT_EQ(view->GetSelectedCell(), c.selected);
+        if (c.selected == c.cell) {
+            EXPECT_EQ(frame->GetThumbnailList()->currentRow(), c.plates - 1);
+        }
+    }
+    view->SetLayout(1, 1);
+    screenshots::Save(*frame, "MainFrame-1x1-third-plate", {1000, 700});
+}
+
+// The next plate's dialog shows the patient as the first plate's dialog
+// took it: the owner's first name, not the owner's whole name.
+TEST_P(ViewTest, TheNextPlatesDialogShowsTheOwnersFirstName) {
+    screenshots::WhenModal<CScanVetDlg>([](CScanVetDlg* d) {
+        d->PatientIdEdit()->setText("P-60");
+        d->PatientNameEdit()->setText("Rex");
+        d->OwnerLastNameEdit()->setText("Jensen");
+        d->OwnerFirstNameEdit()->setText("Anna");
+        d->AccessionEdit()->setText("A8");
+        d->ExamCombo()->setCurrentIndex(0);
+        d->accept();
+    });
+    view->OnAcquireStudy();
+    ASSERT_NE(view->CurrentStudy(), nullptr);
+    QString first, last;
+    screenshots::WhenModal<CScanVetDlg>([&](CScanVetDlg* d) {
+        first = d->OwnerFirstNameEdit()->text();
+        last = d->OwnerLastNameEdit()->text();
+        d->reject();
+    });
+    view->OnAcquireStudy();
+    EXPECT_EQ(first, QStringLiteral("Anna"));
+    EXPECT_EQ(last, QStringLiteral("Jensen"));
 }
 
 TEST_P(ViewTest, ClosingAStudyThatGotNoImageLeavesNothingBehind) {

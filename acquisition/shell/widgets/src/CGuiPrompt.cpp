@@ -76,6 +76,8 @@ PromptAnswer CGuiPrompt::AskHere(const PromptRequest& request) {
         auto* box = new QMessageBox(IconOf(request.icon),
                                     QString::fromStdString(request.title.empty() ? "Tessaro" : request.title),
                                     QString::fromStdString(request.text), ButtonsOf(request.buttons), parent_);
+        // Texts carry names and paths from outside (files, peers): never markup.
+        box->setTextFormat(Qt::PlainText);
         // The safe answer is the default: a stray Enter never confirms a deletion.
         if (request.buttons == PromptButtons::YesNo) box->setDefaultButton(QMessageBox::No);
         dialog = box;

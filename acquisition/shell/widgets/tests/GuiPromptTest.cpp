@@ -44,6 +44,16 @@ TEST_F(GuiPromptTest, TheDatabaseQuestionIsTheRetryAbortDialog) {
     EXPECT_EQ(prompt.Ask({"", "again", PromptButtons::RetryAbort}), PromptAnswer::Abort);
 }
 
+TEST_F(GuiPromptTest, MessagesAreShownAsPlainText) {
+    Qt::TextFormat format = Qt::AutoText;
+    screenshots::WhenModal<QMessageBox>([&](QMessageBox* box) {
+        format = box->textFormat();
+        box->button(QMessageBox::Ok)->click();
+    });
+    prompt.Ask({"Tessaro", "Image File does not exist: /media/<i>x</i>.dcm", PromptButtons::Ok});
+    EXPECT_EQ(format, Qt::PlainText);
+}
+
 TEST_F(GuiPromptTest, AWorkersQuestionIsAskedOnTheGuiThreadWithNoAsTheDefault) {
     std::atomic<PromptAnswer> answer{PromptAnswer::Ok};
     std::atomic<bool> done{false};
