@@ -2,6 +2,7 @@
 
 #include "appcore/CIdleClock.h"
 #include "appcore/CSystemConfiguration.h"
+#include "dicomutil/CScannerDICOMUtil.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -47,16 +48,11 @@ void cComm::PumpMessages() {
 void cComm::RecordActivity() { IdleClock().RecordInput(); }
 
 std::string cComm::GetBodyPartFromProtocol(const std::string& protocol) {
-    const std::size_t first = protocol.find('_');
-    if (first == std::string::npos) return {};
-    const std::size_t second = protocol.find('_', first + 1);
-    if (second == std::string::npos) return {};
-    return protocol.substr(first + 1, second - first - 1);
+    return dicomutil::CScannerDICOMUtil::BodyPartOfProtocol(protocol);
 }
 
 std::string cComm::GetViewPositionFromProtocol(const std::string& protocol) {
-    const std::size_t last = protocol.rfind('_');
-    return last == std::string::npos ? protocol : protocol.substr(last + 1);
+    return dicomutil::CScannerDICOMUtil::ViewPositionOfProtocol(protocol);
 }
 
 std::uint16_t cComm::SensitivityFromIndex(std::uint16_t index) {
