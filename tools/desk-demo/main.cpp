@@ -9,7 +9,7 @@
 //   scan.tif          the processed image, upright by its exam's turn
 //   attributes.txt    the attribute block, one record per line
 //   database.txt      the Scans and Scanners rows
-//   registry/, data/, storage/, exams/, module/   the private set-up
+//   registry/, data/, storage/, exams/, module/, logs/   the private set-up
 
 #include "DemoOutput.h"
 
@@ -24,6 +24,7 @@
 #include "ksctrl/CodeNames.h"
 #include "ksctrl/IKSCtrl.h"
 #include "ksctrl/IKSCtrlHost.h"
+#include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
 #include "toolcli/CommandLine.h"
@@ -65,7 +66,7 @@ constexpr int kDemoCarouselCode = deskstation::kChestPlateCarousel;
 constexpr auto kScanLimit = std::chrono::seconds(120);
 // What a run writes into its output folder.
 constexpr std::initializer_list<const char*> kRunEntries = {
-    "registry", "data", "storage", "exams", "module", "scan.tif", "attributes.txt", "database.txt"};
+    "registry", "data", "storage", "exams", "module", "logs", "scan.tif", "attributes.txt", "database.txt"};
 
 struct Options {
     fs::path out;
@@ -137,8 +138,10 @@ public:
 int PrepareDesk(const Options& o, std::string& code, std::string& connection) {
     if (const std::string problem = deskstation::PrepareOutputFolder(o.out, kProgram.name, kRunEntries); !problem.empty())
         return toolcli::BadArgument(kProgram, "--out", problem);
-    for (const char* sub : {"data", "storage", "exams", "module"}) fs::create_directories(o.out / sub);
+    for (const char* sub : {"data", "storage", "exams", "module", "logs"}) fs::create_directories(o.out / sub);
     const fs::path out = fs::absolute(o.out);
+    // The controller's log is the desk's own, beside its data.
+    setenv(platform::kLogFolderVariable, (out / "logs").c_str(), 1);
     deskstation::UsePrivateRegistry(out);
     datasource::UsePrivateOdbcInst(out / "data");
     datasource::CDataSource settings;

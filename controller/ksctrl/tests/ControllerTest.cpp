@@ -461,7 +461,7 @@ TEST_F(Handlers, AccessCodesNeverReachTheLog) {
     Unlock(kTestLimitedCode);
     ASSERT_EQ(Connect(), 0);
     ctrl->DisconnectFromReader();
-    std::ifstream in(logger::CLogger::LogPathFor(std::filesystem::read_symlink("/proc/self/exe")));
+    std::ifstream in(logger::CLogger().LogPath());  // where the controller's log goes (the log folder)
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(log.find("Workstation disconnected from Reader."), std::string::npos);
     for (const char* secret : {kTestFullCode, kTestLimitedCode, "a wrong code", "Vesmit", "quenbrim"})

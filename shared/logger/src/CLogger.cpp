@@ -1,5 +1,6 @@
 #include "logger/CLogger.h"
 
+#include "platform/Folders.h"
 #include "platform/Registry.h"
 
 #include <fcntl.h>
@@ -18,8 +19,8 @@ namespace reg = platform::registry;
 
 namespace {
 
-// Fallback when no module path can be had: the current folder.
-constexpr char kFallbackLogPath[] = "./Tessaro.log";
+// The name when no module path can be had.
+constexpr char kFallbackLogName[] = "Tessaro.log";
 // A writer that finds the file rotated under it by another process opens
 // the new file; it gives up (losing the line) after this many tries.
 constexpr int kOpenAttempts = 4;
@@ -77,8 +78,14 @@ CLogger::CLogger() : CLogger(fs::path()) {}
 
 CLogger::CLogger(fs::path logPath) : enabled_(ReadSwitch()) {
     if (logPath.empty()) {
+        // In the log folder, never beside the program (an installed one is
+        // read-only); named after it as it always was.
         const fs::path module = LogModulePath();
-        logPath = module.empty() ? fs::path(kFallbackLogPath) : LogPathFor(module);
+        const fs::path name = module.empty() ? fs::path(kFallbackLogName) : LogPathFor(module).filename();
+        const fs::path folder = platform::LogFolder();
+        std::error_code ec;
+        platform::MakePrivateFolder(folder, ec);  // a folder that cannot be made loses the lines, as before
+        logPath = folder / name;
     }
     logPath_ = std::move(logPath);
     firstBackup_ = BackupPath(logPath_, "1.log");

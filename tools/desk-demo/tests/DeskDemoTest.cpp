@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/BuildPaths.h"
 #include "testing/RunProgram.h"
 #include "testing/TempFolder.h"
 
@@ -18,7 +19,8 @@ namespace {
 
 testing_support::ProgramResult Demo(const fs::path& out, std::vector<std::string> more = {},
                                     const std::string& exams = DEMO_EXAMS) {
-    std::vector<std::string> args{DESK_DEMO, "--out", out.string(), "--exams", exams, "--exam-tool", EXAM_FILE_TOOL};
+    std::vector<std::string> args{testing_support::Program("desk-demo"), "--out", out.string(), "--exams", exams,
+                                  "--exam-tool", testing_support::Program("exam-file")};
     args.insert(args.end(), more.begin(), more.end());
     return testing_support::RunProgram(args);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exams/CExamList.h"
+#include "testing/BuildPaths.h"
 #include "testing/RunProgram.h"
 #include "testing/TempFolder.h"
 
@@ -20,7 +21,7 @@ class ExamFileTool : public ::testing::Test {
 protected:
     testing_support::ProgramResult Run(const std::string& csv) {
         const std::string input = testing_support::WriteText(folder_, "exams.csv", csv);
-        return testing_support::RunProgram({EXAM_FILE_TOOL, input, (folder_ / "Tessaro.exm").string()});
+        return testing_support::RunProgram({testing_support::Program("exam-file"), input, (folder_ / "Tessaro.exm").string()});
     }
 
     testing_support::TempFolder folder_{"exam-file-"};
@@ -81,7 +82,7 @@ TEST_F(ExamFileTool, RefusesABadLineWithItsNumberAndWritesNothing) {
 }
 
 TEST_F(ExamFileTool, NamesAMissingInputAndItsCause) {
-    const auto result = testing_support::RunProgram({EXAM_FILE_TOOL, (folder_ / "nosuch.csv").string(),
+    const auto result = testing_support::RunProgram({testing_support::Program("exam-file"), (folder_ / "nosuch.csv").string(),
                                                      (folder_ / "Tessaro.exm").string()});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "exam-file: " + (folder_ / "nosuch.csv").string() + ": No such file or directory\n");

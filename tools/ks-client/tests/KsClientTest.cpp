@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Registry.h"
+#include "testing/BuildPaths.h"
 #include "testing/RunProgram.h"
 #include "testing/TempFolder.h"
 
@@ -28,11 +29,11 @@ protected:
                                                            "Chest,PA,Adult,1,3,2.5,1.5,3,0,0,1\n"
                                                            "Skull,AP,Adult,0,2,2.5,1.5,3,0,0,1\n");
         std::filesystem::create_directories(folder_ / "exams");
-        const auto made = testing_support::RunProgram({EXAM_FILE_TOOL, csv, (folder_ / "exams/Tessaro.exm").string()});
+        const auto made = testing_support::RunProgram({testing_support::Program("exam-file"), csv, (folder_ / "exams/Tessaro.exm").string()});
         ASSERT_EQ(made.status, 0) << made.err;
     }
     testing_support::ProgramResult Client(std::vector<std::string> commands) {
-        std::vector<std::string> args{KS_CLIENT, "--emulated", "--stub=0", "--code=qUoTmaRbIlePoX",
+        std::vector<std::string> args{testing_support::Program("ks-client"), "--emulated", "--stub=0", "--code=qUoTmaRbIlePoX",
                                       "--exams=" + (folder_ / "exams").string(),
                                       "--storage=" + (folder_ / "storage").string()};
         args.insert(args.end(), commands.begin(), commands.end());
@@ -51,7 +52,7 @@ TEST_F(KsClient, NamesReturnCodesAndAnAskedDisconnectIsNoLostConnection) {
 }
 
 TEST_F(KsClient, AWrongAccessCodeIsNamed) {
-    const auto r = testing_support::RunProgram({KS_CLIENT, "--emulated", "--stub=0", "--code=not-the-code", "connect"});
+    const auto r = testing_support::RunProgram({testing_support::Program("ks-client"), "--emulated", "--stub=0", "--code=not-the-code", "connect"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("EnableInterface -> -9 WrongAccessCode (EnableInterface: the access code is neither of the two)"),
               std::string::npos)

@@ -6,6 +6,7 @@
 #include "dicom_peers/OrthancPeer.h"
 #include "dicom_peers/PeerProcess.h"
 #include "dicom_peers/StoreScp.h"
+#include "testing/BuildPaths.h"
 #include "testing/TempFolder.h"
 
 #include "dbservices/DatabaseServices.h"
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kWsdcm = WSDCM_PROGRAM;
+const std::string kWsdcm = testing_support::Program("wsdcm");
 const std::string kRoot = "1.2.826.0.1.3680043.2.1125.77.";
 
 struct Corpus {

@@ -215,7 +215,9 @@ int LDicomDS::SaveDS(const std::filesystem::path& path, unsigned /*flags*/) cons
     std::vector<std::uint8_t> bytes;
     if (const int result = SaveDS(bytes); result != kSuccess) return result;
     const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return platform::WriteFileAtomically(path, data) ? kSuccess : kErrorFileWrite;
+    // Every file saved here is the station's own (storage, spool, presentation
+    // states) and holds patient data: 0600 when new, a replaced one keeps its mode.
+    return platform::WriteFileAtomically(path, data, {.mode = 0600}) ? kSuccess : kErrorFileWrite;
 }
 
 std::string LDicomDS::GetTransferSyntax() const { return DcmXfer(impl_->xfer).getXferID(); }

@@ -21,6 +21,7 @@
 #include "imageobject/CAImage.h"
 #include "imageobject/DicomModelViews.h"
 #include "imageobject/ImageEnvironment.h"
+#include "platform/Folders.h"
 #include "records/CPatient.h"
 #include "records/CSeries.h"
 #include "records/CStudy.h"
@@ -431,6 +432,6 @@ backup::DatabaseLocation CTessaroView::BackupDatabaseLocation() const {
     return location;
 }
 
-std::filesystem::path CTessaroView::LogFolder() const { return app_.GetAppFolder(); }
+std::filesystem::path CTessaroView::LogFolder() const { return platform::LogFolder(); }
 
 }  // namespace app

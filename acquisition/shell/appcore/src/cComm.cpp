@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <glob.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include <array>
@@ -101,7 +102,7 @@ void cComm::CreateLocalFolder(const std::string& folder) {
     std::error_code ec;
     if (path.empty() || fs::exists(path, ec) || !OnLocalFileSystem(path.parent_path().empty() ? "." : path.parent_path()))
         return;
-    fs::create_directory(path, ec);
+    ::mkdir(path.c_str(), 0700);  // the station's images and spool: the account's own
 }
 
 bool cComm::CopyFolder(const std::string& source, const std::string& destination) {
