@@ -166,6 +166,7 @@ TEST_P(AdminPagesTest, TheUserPageKeepsNamesWholeAndUserNamesUnique) {
     EXPECT_EQ(page.LastNameEdit()->text().toStdString(), last);
     EXPECT_EQ(page.UserNameEdit()->maxLength(), acqdata::kUserNameLength);
     EXPECT_EQ(page.PasswordEdit()->maxLength(), acqdata::kPasswordLength);
+    screenshots::Save(page, "admin_users-long-names", QSize(900, 480));
 
     Type(page.UserNameEdit(), "op2");
     page.OnSave();

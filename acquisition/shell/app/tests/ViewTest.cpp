@@ -238,9 +238,18 @@ TEST_P(ViewTest, EveryPlateJustScannedIsShownInTheLayout) {
         view->CloseStudy();
         view->SetLayout(c.rows, c.columns);
         ASSERT_EQ(ScanFor("P-50", "Tango", "Berg"), CTessaroView::kScanStarted);
-        fake.pixels.assign(4 * 3 * 2, 0x10);
+        constexpr std::uint16_t kRows = 160, kColumns = 120;
         for (int plate = 1; plate <= c.plates; ++plate) {
-            fake.attributes = test::ScanAttributes("257", 300, 4, 3, "1.2.826.0.1.77.5" + std::to_string(plate));
+            // Each plate its own picture: a ramp that turns with the plate's number.
+            fake.pixels.assign(std::size_t{kRows} * kColumns * 2, 0);
+            for (std::size_t y = 0; y < kRows; ++y)
+                for (std::size_t x = 0; x < kColumns; ++x) {
+                    const auto v = static_cast<std::uint16_t>((plate % 2 ? x * 34 : y * 25) & 0x0FFF);
+                    fake.pixels[2 * (y * kColumns + x)] = static_cast<std::uint8_t>(v & 0xFF);
+                    fake.pixels[2 * (y * kColumns + x) + 1] = static_cast<std::uint8_t>(v >> 8);
+                }
+            fake.attributes = test::ScanAttributes("257", 300, kRows, kColumns,
+                                                   "1.2.826.0.1.77.5" + std::to_string(plate));
             ASSERT_EQ(view->ScanFinished(0), 1);
             const auto& series = view->CurrentStudy()->SeriesList();
             const auto* last = static_cast<const CAImage*>(series.back()->Images().back().get());
@@ -252,9 +261,8 @@ TEST_P(ViewTest, EveryPlateJustScannedIsShownInTheLayout) {
         if (c.selected == c.cell) {
             EXPECT_EQ(frame->GetThumbnailList()->currentRow(), c.plates - 1);
         }
+        if (c.rows == 1) screenshots::Save(*frame, "MainFrame-1x1-third-plate", {1000, 700});
     }
-    view->SetLayout(1, 1);
-    screenshots::Save(*frame, "MainFrame-1x1-third-plate", {1000, 700});
 }
 
 // The next plate's dialog shows the patient as the first plate's dialog
