@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -82,10 +83,7 @@ CLogger::CLogger(fs::path logPath) : enabled_(ReadSwitch()) {
         // read-only); named after it as it always was.
         const fs::path module = LogModulePath();
         const fs::path name = module.empty() ? fs::path(kFallbackLogName) : LogPathFor(module).filename();
-        const fs::path folder = platform::LogFolder();
-        std::error_code ec;
-        platform::MakePrivateFolder(folder, ec);  // a folder that cannot be made loses the lines, as before
-        logPath = folder / name;
+        logPath = platform::LogFolder() / name;
     }
     logPath_ = std::move(logPath);
     firstBackup_ = BackupPath(logPath_, "1.log");
@@ -128,7 +126,15 @@ void CLogger::WriteLog(std::string_view text, bool force) const {
     std::lock_guard guard(WriteMutex());
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         // Private to the station's account: forced lines name users and patients.
-        const int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ENOENT) {
+            // The log folder is made with the first line (0700): a program
+            // that never logs leaves none behind. One that cannot be made
+            // loses the line, as a file that cannot be opened always did.
+            std::error_code ec;
+            if (platform::MakePrivateFolder(logPath_.parent_path(), ec))
+                fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        }
         if (fd < 0) return;
         MakePrivate(fd);
         flock(fd, LOCK_EX);

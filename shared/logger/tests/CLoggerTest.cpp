@@ -94,6 +94,7 @@ TEST_F(CLoggerTest, DefaultLogLiesInTheLogFolderNamedAfterTheProgram) {
     {
         CLogger log;
         EXPECT_EQ(log.LogPath(), folder / "logs" / (fs::read_symlink("/proc/self/exe").filename().string() + ".log"));
+        EXPECT_FALSE(fs::exists(folder / "logs"));  // made with the first line, not by a program that never logs
         log.WriteLog("a line", true);
         EXPECT_NE(ReadFile(log.LogPath()).find("a line"), std::string::npos);
         EXPECT_EQ(fs::status(folder / "logs").permissions() & fs::perms::all, fs::perms::owner_all);
