@@ -105,7 +105,10 @@ PromptAnswer CGuiPrompt::Ask(const PromptRequest& request) {
     auto pending = std::make_shared<Pending>();
     pending->buttons = request.buttons;
     {
+        // Checked again under the lock Shutdown answers the waiting under: a
+        // question that came in between would otherwise wait for ever.
         std::lock_guard lock(mutex_);
+        if (shutDown_) return platform::DecliningAnswer(request.buttons);
         pending_.push_back(pending);
     }
     QMetaObject::invokeMethod(this, [this, pending, request] {
@@ -134,10 +137,10 @@ void CGuiPrompt::CloseApplicationWithoutQuestion() {
 void CGuiPrompt::SetCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
 
 void CGuiPrompt::Shutdown() {
-    shutDown_ = true;
     {
         // Workers waiting for an answer get the declining one now.
         std::lock_guard lock(mutex_);
+        shutDown_ = true;
         for (const auto& pending : pending_) {
             pending->answer = platform::DecliningAnswer(pending->buttons);
             pending->answered = true;
