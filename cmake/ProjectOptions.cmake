@@ -71,13 +71,28 @@ function(project_add_c_library name)
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endfunction()
 
+# The environment every test runs in: offscreen Qt, screenshots in one
+# folder of the build that runs the tests, program logs in each test's own
+# working folder (testing/BuildPaths.h, platform/Folders.h) -- named here,
+# never compiled into a test. A test that sets ENVIRONMENT itself starts
+# from this list.
+set(PROJECT_TEST_ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;NORVIK_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots;NORVIK_LOG_DIR=logs")
+
 # GoogleTest executable registered with CTest, one CTest entry per test case.
 function(project_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # The tests' environment, set once they are known (gtest_discover_tests
+  # passes only one value per property).
+  set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${environment_file}
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${PROJECT_TEST_ENVIRONMENT}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
 endfunction()
 
 # Module folders (paths from the top, e.g. testing/emulated_reader) left out

@@ -8,6 +8,7 @@
 #include "dicom_peers/OrthancPeer.h"
 #include "dicom_peers/PeerProcess.h"
 #include "dicom_peers/StoreScp.h"
+#include "testing/BuildPaths.h"
 #include "testing/TempFolder.h"
 
 #include "dbservices/DatabaseServices.h"

@@ -204,6 +204,7 @@ void CFacilityInfo::AfterSave(const acqdata::FacilityRow& row) {
     appcore::CSystemConfiguration& config = host_.Config();
     config.facilityName = row.Text("Facility_Name");
     config.facilityAddress = acqdata::InstitutionAddress(row);
+    host_.FacilityChanged();
     save_->setEnabled(false);
 }
 

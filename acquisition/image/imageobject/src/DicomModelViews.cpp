@@ -73,6 +73,8 @@ public:
     std::string GetSeriesTime() const override { return series_.GetSeriesTime(); }
     std::string GetModality() const override { return series_.GetModality(); }
     std::string GetProtocolName() const override { return series_.GetProtocolName(); }
+    std::string GetBodyPartExamined() const override { return series_.GetBodyPartExamined(); }
+    std::string GetViewPosition() const override { return series_.GetViewPosition(); }
     std::string GetModelName() const override { return series_.GetModelName(); }
     std::int32_t GetSeriesNumber() const override { return series_.GetSeriesNumber(); }
     dicomfiles::IDicomStudy* GetStudy() const override { return views_.StudyView(series_.GetStudy()); }

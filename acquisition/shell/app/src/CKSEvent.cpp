@@ -110,6 +110,7 @@ void CKSEvent::OnNotify(std::int32_t status, const std::string& message) {
 }
 
 void CKSEvent::OnErase(std::int32_t state, std::int32_t percentage, const std::string& message) {
+    client_.OnEraseEvent(state, percentage);
     switch (state) {
     case ksctrl::ERASE_IN_PROGRESS: frame_.ShowProgress(percentage, QString::fromStdString(message)); break;
     case ksctrl::ERASE_FINISHED: frame_.ShowProgress(100, {}); break;

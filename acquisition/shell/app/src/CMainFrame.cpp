@@ -14,6 +14,7 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -408,8 +409,18 @@ void CMainFrame::Activate() {
 bool CMainFrame::OpenHelp() {
     QString file = Res(kHelpFileText);
     file.replace(QStringLiteral(".chm"), QStringLiteral(".html"));
-    return QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QString::fromStdString(appcore::theApp().GetAppFolder()) + file));
+    const QString path = QString::fromStdString(appcore::theApp().GetAppFolder()) + file;
+    // F1 that does nothing leaves the operator guessing: say what is missing.
+    if (!QFileInfo(path).isFile()) {
+        widgets::MessageBox("The help file " + path.toStdString() + " was not found.", platform::PromptButtons::Ok,
+                            platform::PromptIcon::Exclamation);
+        return false;
+    }
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return true;
+    widgets::MessageBox("The help file " + path.toStdString() +
+                            " could not be opened: no program to show HTML pages is set up on this computer.",
+                        platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
+    return false;
 }
 
 }  // namespace app

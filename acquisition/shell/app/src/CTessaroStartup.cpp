@@ -11,6 +11,7 @@
 #include "appcore/GetResString.h"
 #include "dataaccess/CDataAccess.h"
 #include "datasource/CDataSource.h"
+#include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "records/CImageRecord.h"
 #include "imageobject/CAImage.h"
@@ -119,9 +120,19 @@ bool CTessaroStartup::InitInstance() {
     appcore::Log(std::string(kBannerLength, '-'), true);
     app_.SetAppFolder(appFolder);
 
-    // Settings, then the database they may need.
-    app_.Config().Load(reg::Registry::Open(reg::Hive::LocalMachine), appFolder);
-    if (!CheckDatabase() || prompt_->CloseRequested()) {
+    // Settings, then the database they may need, all in the data folder:
+    // never beside the program, which an installation keeps read-only.
+    const reg::Registry machine = reg::Registry::Open(reg::Hive::LocalMachine);
+    const fs::path dataFolder = DataFolder(machine);
+    if (std::error_code ec; !platform::MakePrivateFolder(dataFolder, ec)) {
+        const std::string text = "The data folder " + dataFolder.string() + " cannot be made: " + ec.message() + ".";
+        appcore::Log(text, true);
+        widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        exitCode_ = 1;
+        return false;
+    }
+    app_.Config().Load(machine, dataFolder);
+    if (!CheckDatabase(dataFolder) || prompt_->CloseRequested()) {
         exitCode_ = 1;
         return false;
     }
@@ -158,8 +169,15 @@ bool CTessaroStartup::InitInstance() {
     return true;
 }
 
-bool CTessaroStartup::CheckDatabase() {
-    const fs::path dataFolder = app_.GetAppFolder();
+fs::path CTessaroStartup::DataFolder(const reg::Registry& machine) {
+    reg::Value value;
+    if (machine.GetValue(appcore::kTessaroKey, platform::kDataFolderValue, value) == reg::kSuccess &&
+        value.type == reg::ValueType::String && !value.AsString().empty())
+        return value.AsString();
+    return platform::DefaultDataFolder("Tessaro");
+}
+
+bool CTessaroStartup::CheckDatabase(const fs::path& dataFolder) {
     datasource::UsePrivateOdbcInst(dataFolder);
     reg::Registry machine = reg::Registry::Open(reg::Hive::LocalMachine);
     datasource::CDataSource source;

@@ -399,6 +399,23 @@ int CTessaroView::ShowImage(CAImage* image, bool checkFile) {
     return 1;
 }
 
+// A study loads into hidden cells beyond the layout, but the operator who
+// just scanned a plate looks at it: the cells then show the thumbnails up to
+// the new one, which is selected (as a double click on it would).
+int CTessaroView::ShowScannedImage(CAImage* image) {
+    if (!ShowImage(image, false)) return 0;
+    for (int k = 0; k < rows_ * columns_; ++k)
+        if (cells_[static_cast<std::size_t>(k)]->GetImage() == image) return 1;
+    QListWidget* thumbnails = frame_->GetThumbnailList();
+    for (int i = thumbnails->count() - 1; i >= 0; --i)
+        if (ItemImage(thumbnails->item(i)) == image) {
+            OnThumbnailDoubleClicked(i);
+            thumbnails->setCurrentRow(i);
+            break;
+        }
+    return 1;
+}
+
 void CTessaroView::ImageClosing(CAImage& image) { frame_->RemoveThumbnail(&image); }
 
 void CTessaroView::UnloadStudy() {
@@ -479,7 +496,7 @@ void CTessaroView::FillScanDialog(const records::CPatient& patient) {
     scanDialog_.SetSex(patient.GetSex());
     scanDialog_.SetBirthDate(patient.GetBirthDate());
     scanDialog_.SetBreed(patient.GetBreed());
-    scanDialog_.SetOwnerFirstName(patient.GetResponsiblePerson());
+    scanDialog_.SetOwnerFirstName(patient.GetClientFirstName());
     scanDialog_.SetNeuter(patient.GetNeuter());
     scanDialog_.SetNewPatient(false);
 }
@@ -638,7 +655,7 @@ int CTessaroView::ScanFinished(int fromServer) {
     }
     MarkScanInfo(image->GetPlateID(), 2);
     frame_->ShowProgress(-1, {});
-    return ShowImage(image, false);
+    return ShowScannedImage(image);
 }
 
 // ---- storing a scan --------------------------------------------------------------

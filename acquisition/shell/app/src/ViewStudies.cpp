@@ -22,6 +22,7 @@
 #include "imageobject/CAImage.h"
 #include "imageobject/DicomModelViews.h"
 #include "imageobject/ImageEnvironment.h"
+#include "platform/Folders.h"
 #include "records/CPatient.h"
 #include "records/CSeries.h"
 #include "records/CStudy.h"
@@ -366,7 +367,10 @@ void CTessaroView::OnApplicationConfiguration() {
     admin::IAdminHost& host = *this;
     sheet.AddPage(new admin::CAdminGeneral(host));
     sheet.AddPage(new admin::CAdminUser(host));
-    sheet.AddPage(new admin::CScannerUsage(host));
+    auto* usage = new admin::CScannerUsage(host);
+    // The page shows the connected reader first.
+    usage->SetCurrentReader(readerConnected_ ? app_.Config().versions.readerSerial : std::string());
+    sheet.AddPage(usage);
     sheet.AddPage(new admin::CScannerInfo(host));
     sheet.AddPage(new admin::CFacilityInfo(host));
     sheet.AddPage(new admin::CFavoritesSettings(host));
@@ -411,6 +415,10 @@ void PublishImageEnvironment(const appcore::CSystemConfiguration& config) {
 
 void CTessaroView::RestartAutoDelete() { app_.RestartAutoDeleteTimer(); }
 
+// Export, print and derived copies read the institution from the image
+// environment: it follows a facility save at once, not at the next start.
+void CTessaroView::FacilityChanged() { PublishImageEnvironment(app_.Config()); }
+
 std::vector<std::string> CTessaroView::ExamTypes() const { return app::ExamTypes(); }
 
 backup::DatabaseLocation CTessaroView::BackupDatabaseLocation() const {
@@ -429,6 +437,6 @@ backup::DatabaseLocation CTessaroView::BackupDatabaseLocation() const {
     return location;
 }
 
-std::filesystem::path CTessaroView::LogFolder() const { return app_.GetAppFolder(); }
+std::filesystem::path CTessaroView::LogFolder() const { return platform::LogFolder(); }
 
 }  // namespace app

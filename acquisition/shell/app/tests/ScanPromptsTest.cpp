@@ -85,6 +85,8 @@ TEST_F(ScanPromptsTest, NoticesShowTheirTextAndErrorsAreLogged) {
     sinkPtr->OnErase(ksctrl::ERASE_STARTING, 0, "");
     sinkPtr->OnErase(ksctrl::ERASE_CMD_ON, 0, "");
     EXPECT_EQ(view.calls, std::vector<std::string>({"resume 0", "clear reader", "resume 0", "erase on"}));
+    sinkPtr->OnErase(ksctrl::ERASE_IN_PROGRESS, 50, "Erasing");  // the controller client follows the erase
+    EXPECT_NE(client.EraseBusyText().find("(50 % done"), std::string::npos) << client.EraseBusyText();
 }
 
 TEST_F(ScanPromptsTest, TheRemovePlatePromptOpensAndItsOkComesWithThePlatePathOrAfterThreeMinutes) {

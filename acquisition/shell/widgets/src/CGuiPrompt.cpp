@@ -76,6 +76,8 @@ PromptAnswer CGuiPrompt::AskHere(const PromptRequest& request) {
         auto* box = new QMessageBox(IconOf(request.icon),
                                     QString::fromStdString(request.title.empty() ? "Tessaro" : request.title),
                                     QString::fromStdString(request.text), ButtonsOf(request.buttons), parent_);
+        // Texts carry names and paths from outside (files, peers): never markup.
+        box->setTextFormat(Qt::PlainText);
         // The safe answer is the default: a stray Enter never confirms a deletion.
         if (request.buttons == PromptButtons::YesNo) box->setDefaultButton(QMessageBox::No);
         dialog = box;
@@ -103,7 +105,10 @@ PromptAnswer CGuiPrompt::Ask(const PromptRequest& request) {
     auto pending = std::make_shared<Pending>();
     pending->buttons = request.buttons;
     {
+        // Checked again under the lock Shutdown answers the waiting under: a
+        // question that came in between would otherwise wait for ever.
         std::lock_guard lock(mutex_);
+        if (shutDown_) return platform::DecliningAnswer(request.buttons);
         pending_.push_back(pending);
     }
     QMetaObject::invokeMethod(this, [this, pending, request] {
@@ -132,10 +137,10 @@ void CGuiPrompt::CloseApplicationWithoutQuestion() {
 void CGuiPrompt::SetCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
 
 void CGuiPrompt::Shutdown() {
-    shutDown_ = true;
     {
         // Workers waiting for an answer get the declining one now.
         std::lock_guard lock(mutex_);
+        shutDown_ = true;
         for (const auto& pending : pending_) {
             pending->answer = platform::DecliningAnswer(pending->buttons);
             pending->answered = true;

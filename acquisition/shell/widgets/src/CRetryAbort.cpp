@@ -16,6 +16,7 @@ CRetryAbort::CRetryAbort(QWidget* parent) : QDialog(parent), message_(new QLabel
     icon->setAlignment(Qt::AlignTop);
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    message_->setTextFormat(Qt::PlainText);  // names and paths from outside, never markup
     message_->setMinimumWidth(360);
 
     auto* retry = new QPushButton(QStringLiteral("Retry"), this);

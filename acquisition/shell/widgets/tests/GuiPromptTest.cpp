@@ -44,6 +44,31 @@ TEST_F(GuiPromptTest, TheDatabaseQuestionIsTheRetryAbortDialog) {
     EXPECT_EQ(prompt.Ask({"", "again", PromptButtons::RetryAbort}), PromptAnswer::Abort);
 }
 
+TEST_F(GuiPromptTest, MessagesAreShownAsPlainText) {
+    Qt::TextFormat format = Qt::AutoText;
+    screenshots::WhenModal<QMessageBox>([&](QMessageBox* box) {
+        format = box->textFormat();
+        screenshots::Save(*box, "MessageBox-plain-path");
+        box->button(QMessageBox::Ok)->click();
+    });
+    prompt.Ask({"Tessaro", "Image File does not exist: /media/<i>x</i>.dcm", PromptButtons::Ok});
+    EXPECT_EQ(format, Qt::PlainText);
+    // Two of the reader's messages as the operator sees them.
+    for (const auto& [name, text] :
+         {std::pair{"MessageBox-reader-not-connected",
+                    "The reader could not be connected: 4202 NoReader (no matching reader attached within 3000 ms).\n"
+                    "Check that the reader is switched on and that its USB cable is plugged in, then connect again."},
+          std::pair{"MessageBox-reader-erasing",
+                    "The reader is erasing the last plate (25 % done, about 1 min 30 s left). Start the next scan when "
+                    "it has finished."}}) {
+        screenshots::WhenModal<QMessageBox>([name = QString::fromLatin1(name)](QMessageBox* box) {
+            screenshots::Save(*box, name);
+            box->button(QMessageBox::Ok)->click();
+        });
+        prompt.Ask({"Tessaro", text, PromptButtons::Ok, platform::PromptIcon::Information});
+    }
+}
+
 TEST_F(GuiPromptTest, AWorkersQuestionIsAskedOnTheGuiThreadWithNoAsTheDefault) {
     std::atomic<PromptAnswer> answer{PromptAnswer::Ok};
     std::atomic<bool> done{false};

@@ -64,6 +64,25 @@ TEST_F(SmallDialogsTest, WaitBoxShowsAWorkersStatusAndKeepsCancelHidden) {
     screenshots::Save(wait, "CWaitDlg", {420, 150});
 }
 
+// Names from outside (an import folder, a peer) are shown as they are: a
+// path that looks like markup is not rendered as such.
+TEST_F(SmallDialogsTest, PathsFromOutsideAreShownAsPlainText) {
+    const QString path = QStringLiteral("/media/<b>import</b>/1.2.840.1.dcm");
+    CWaitDlg wait;
+    wait.SetStatusText(path);
+    CRetryAbort retry;
+    retry.SetMessage(path);
+    for (QDialog* dialog : {static_cast<QDialog*>(&wait), static_cast<QDialog*>(&retry)}) {
+        bool shown = false;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            if (label->text() == path) {
+                shown = true;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            }
+        EXPECT_TRUE(shown);
+    }
+}
+
 TEST_F(SmallDialogsTest, PaperPrintShowsThePage) {
     CPaperPrintDlg print;
     EXPECT_EQ(print.ProgressText(), QStringLiteral("Paper Printing Page 1 ..."));

@@ -8,6 +8,14 @@
 
 namespace acqdata {
 
+// What every dialog takes of a user: the login, "Create User Account", "Add
+// user" and the "User Accounts" page share these limits, so that an account
+// one of them makes can be typed into all the others. The Users columns
+// hold them whole (VARCHAR(64); the password is kept as its hash).
+inline constexpr int kUserNameLength = 20;
+inline constexpr int kPersonNameLength = 40;
+inline constexpr int kPasswordLength = 64;
+
 // The hash string for a password; empty when hashing fails (no memory).
 std::string HashPassword(const std::string& password);
 // True when the password matches the stored hash string.

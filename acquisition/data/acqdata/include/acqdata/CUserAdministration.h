@@ -38,6 +38,7 @@ enum class UserChange {
     Done,
     NameTaken,          // another user has this user name
     LastAdministrator,  // the change would leave no active administrator
+    NotAdministrator,   // no active administrator has this user name
     Failed,             // the database failed; nothing changed
 };
 
@@ -48,6 +49,12 @@ UserChange AddUser(ado::CADODatabase& database, const std::string& userName, con
 UserChange UpdateUser(ado::CADODatabase& database, int userId, const std::string& userName,
                       const std::string& password, const std::string& firstName, const std::string& lastName,
                       int userType);
+// The way back in when the administrator's password is forgotten (the tool
+// acqdb, run by whoever may change the station's settings): the active
+// administrator of that exact user name gets a new password. Refused
+// (Failed) when the password is empty or longer than the login takes.
+UserChange ResetAdministratorPassword(ado::CADODatabase& database, const std::string& userName,
+                                      const std::string& password);
 // Sets Active 0 on every listed row, all or none.
 UserChange DeactivateUsers(ado::CADODatabase& database, const std::vector<int>& userIds);
 

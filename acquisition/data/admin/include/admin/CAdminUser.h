@@ -4,7 +4,8 @@
 // selected user's fields, and Add..., Save and Deactivate.... Passwords are
 // never read back: the password boxes start empty, and a save with both
 // empty keeps the stored password. The last active administrator can be
-// neither deactivated nor made an operator.
+// neither deactivated nor made an operator. Names are as long as "Add
+// user" takes them, and a user name names one user.
 
 #include "admin/CPropertyPage.h"
 
@@ -26,7 +27,9 @@ public:
     explicit CAdminUser(IAdminHost& host, QWidget* parent = nullptr);
 
     QTreeWidget* UserList() const { return list_; }
+    QLineEdit* UserNameEdit() const { return userName_; }
     QLineEdit* FirstNameEdit() const { return firstName_; }
+    QLineEdit* LastNameEdit() const { return lastName_; }
     QLineEdit* PasswordEdit() const { return password_; }
     QLineEdit* ConfirmEdit() const { return confirm_; }
     QComboBox* UserTypeBox() const { return type_; }

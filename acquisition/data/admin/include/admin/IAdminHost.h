@@ -45,6 +45,9 @@ public:
     virtual backup::DatabaseLocation BackupDatabaseLocation() const = 0;
     // The folder of the restore tools' log "RestoreDBLog.txt".
     virtual std::filesystem::path LogFolder() const = 0;
+    // The facility's name or address changed in the settings: everything
+    // that copies them into files takes the new ones from now on.
+    virtual void FacilityChanged() {}
 };
 
 }  // namespace admin

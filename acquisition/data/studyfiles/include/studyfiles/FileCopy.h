@@ -16,12 +16,19 @@ inline constexpr std::uint64_t kSpaceReserve = 31457280;
 
 enum class CopyResult { Ok, SourceUnreadable, DestinationExists, WriteFailed };
 
-// The copy gets owner read and write rights (a read-only source is not
-// copied read-only).
-CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& destination);
+// Who may read a copy: the station's own folders (storage, backups) keep
+// patient data to the account (0600); a folder the user picks for an
+// export gets what the user's umask allows (0666 less it).
+enum class CopyRights { UsersUmask, Private };
+
+// The copy gets at least owner read and write rights (a read-only source
+// is not copied read-only).
+CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& destination,
+                             CopyRights rights = CopyRights::UsersUmask);
 // The same, but an existing destination is replaced (by a rename: it is
 // either the old or the whole new file).
-CopyResult CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination);
+CopyResult CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination,
+                             CopyRights rights = CopyRights::UsersUmask);
 
 // The contents of `source` (files and subfolders) into `destination`, each
 // file copied as CopyFileReplacing does; folders are made as needed. False

@@ -126,6 +126,10 @@ public:
     // "HHMMSS...", numbers as decimal text, the rest as text. An empty text
     // sets nothing and answers 0; an element of another VR answers non-zero.
     static int SetValue(dicomkit::LDicomDS& dataSet, dicomkit::pDICOMELEMENT element, std::string_view text);
+    // A name part (an exam's body part or view, "Thorax") as a code string
+    // value: upper case, characters a code string cannot hold as "_", at
+    // most 16 characters ("THORAX").
+    static std::string AsCodeString(std::string_view text);
 
 private:
     bool BuildCrDataSet(const IDicomImage& image, bool forPrint, dicomkit::LDicomDS& dataSet);

@@ -61,6 +61,10 @@ public:
     virtual std::string GetSeriesTime() const = 0;
     virtual std::string GetModality() const = 0;
     virtual std::string GetProtocolName() const = 0;
+    // What the protocol name (species_bodypart_view) gives (0018,0015) and
+    // (0018,5101); empty when it gives nothing.
+    virtual std::string GetBodyPartExamined() const = 0;
+    virtual std::string GetViewPosition() const = 0;
     // The equipment model text that goes into (0008,1090).
     virtual std::string GetModelName() const = 0;
     virtual std::int32_t GetSeriesNumber() const = 0;

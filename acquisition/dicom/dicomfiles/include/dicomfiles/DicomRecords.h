@@ -53,6 +53,8 @@ struct StudyRecord final : IDicomStudy {
 
 struct SeriesRecord final : IDicomSeries {
     std::string seriesInstanceUid, seriesDate, seriesTime, modality, protocolName, modelName;
+    // From the protocol name (species_bodypart_view).
+    std::string bodyPartExamined, viewPosition;
     std::int32_t seriesNumber = 1;
     IDicomStudy* study = nullptr;
     std::vector<IDicomImage*> images;
@@ -62,6 +64,8 @@ struct SeriesRecord final : IDicomSeries {
     std::string GetSeriesTime() const override { return seriesTime; }
     std::string GetModality() const override { return modality; }
     std::string GetProtocolName() const override { return protocolName; }
+    std::string GetBodyPartExamined() const override { return bodyPartExamined; }
+    std::string GetViewPosition() const override { return viewPosition; }
     std::string GetModelName() const override { return modelName; }
     std::int32_t GetSeriesNumber() const override { return seriesNumber; }
     IDicomStudy* GetStudy() const override { return study; }

@@ -1,6 +1,7 @@
 #pragma once
 // "Create User Account": the first administrator of a new installation.
-// User name, password and its confirmation, at most 20 characters each. OK
+// User name and password (and its confirmation) as long as the login takes
+// them (acqdata::kUserNameLength, acqdata::kPasswordLength). OK
 // needs a user name ("Please enter username."), a password ("Password cannot
 // be empty. Please enter your password.") and an equal confirmation ("The
 // passwords you entered do not match. Please re-enter your passwords.", both
@@ -15,8 +16,6 @@ namespace app {
 class CCreatePassword : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kMaxLength = 20;
-
     explicit CCreatePassword(QWidget* parent = nullptr);
     QString UserName() const;
     QString Password() const;

@@ -1,6 +1,7 @@
 #pragma once
 // "Login": the greeting "Welcome to Tessaro", the user name (letters and
-// digits only, at most 20) and the password (at most 20). OK with an empty
+// digits only) and the password, as long as the user dialogs let them be
+// (acqdata::kUserNameLength, acqdata::kPasswordLength). OK with an empty
 // user name says "Please enter user name." and stays open. The login may
 // hold OK back for a while after failed attempts (HoldOkFor).
 
@@ -20,8 +21,6 @@ namespace app {
 class CLoginDialog : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kMaxLength = 20;
-
     explicit CLoginDialog(QWidget* parent = nullptr);
 
     void SetInitialUserName(const QString& name);

@@ -104,7 +104,8 @@ public:
     bool InMaximumView() const { return maximumView_; }
     // A second start asked for this window.
     void Activate();
-    // Opens the help file (string 5497, as HTML beside the program); false when it cannot.
+    // Opens the help file (string 5497, as HTML beside the program); false,
+    // after saying why, when it is missing or nothing can show it.
     bool OpenHelp();
 
 signals:

@@ -146,6 +146,7 @@ public:
     QLineEdit* PatientIdEdit() const { return patientIdEdit_; }
     QLineEdit* PatientNameEdit() const { return patientNameEdit_; }
     QLineEdit* OwnerLastNameEdit() const { return ownerLastEdit_; }
+    QLineEdit* OwnerFirstNameEdit() const { return ownerFirstEdit_; }
     QLineEdit* BirthDateEdit() const { return birthDateEdit_; }
     QLineEdit* AccessionEdit() const { return accessionEdit_; }
     QLineEdit* KilovoltageEdit() const { return kvEdit_; }
@@ -173,6 +174,7 @@ private:
     void LoadFromControls();
     void ShowInControls();
     void FillSpeciesLists();
+    void ShowNoExamInLists();
     void FillBodyParts();
     void FillViews();
     void OnSpeciesChanged();

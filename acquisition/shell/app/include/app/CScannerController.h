@@ -14,6 +14,9 @@
 #include "platform/Prompt.h"
 
 #include <QObject>
+
+#include <chrono>
+#include <functional>
 #include <QPointer>
 
 #include <cstdint>
@@ -70,7 +73,16 @@ public:
     bool Connect();
     bool IsConnected() const { return connected_; }
     void ClearConnected() { connected_ = false; }
+    // False after telling the operator why the reader is not ready; while
+    // the last plate is being erased, how far the erase is and how long is
+    // left rather than only that the reader is busy.
     bool ReaderReady();
+    // The controller's erase events (the event sink passes them on).
+    void OnEraseEvent(std::int32_t state, std::int32_t percentage);
+    // What ReaderReady says while an erase runs.
+    std::string EraseBusyText() const;
+    // Tests set the clock the time left is reckoned by.
+    void SetClock(std::function<std::chrono::steady_clock::time_point()> now) { now_ = std::move(now); }
     void SetLaser(int percent);
     bool SetScanParam(const std::string& protocol, int resolutionDpi, int combination, int stitch);
     bool Scan();
@@ -120,6 +132,11 @@ private:
     bool connected_ = false;
     std::vector<std::uint8_t> serverRecord_;
     std::string serverScanText_;
+    // The erase that runs, as its events tell it.
+    bool erasing_ = false;
+    std::int32_t erasePercent_ = 0;
+    std::chrono::steady_clock::time_point eraseStarted_{};
+    std::function<std::chrono::steady_clock::time_point()> now_ = [] { return std::chrono::steady_clock::now(); };
 };
 
 }  // namespace app

@@ -4,7 +4,9 @@
 // the log banner, the program's folder, the settings, the acquisition
 // database, the splash, the main window with its document and view, the
 // automatic-deletion timer, the locale's date order, the version texts and
-// the log line "Tessaro application started (App:%s,  Com:%s)". The
+// the log line "Tessaro application started (App:%s,  Com:%s)". What the
+// program writes lies in its data folder and the log folder, never beside
+// the program (its folder holds the texts, the exam file and the help). The
 // application's logger and the prompt form exist before anything may ask the
 // operator; nothing is built by a static initialiser.
 //
@@ -32,6 +34,10 @@
 #include <memory>
 
 class QSocketNotifier;
+
+namespace platform::registry {
+class Registry;
+}
 
 namespace app {
 
@@ -73,9 +79,13 @@ public:
     static std::string ApplicationVersion();
     // The loaded controller's version ("1.0.0" while it is not loaded).
     static std::string ControllerVersion(const std::filesystem::path& appFolder);
+    // Where the database, the image storage, the spool and the backups go:
+    // the "DataFolder" setting under SOFTWARE\Norvik\Tessaro, else the
+    // account's default (platform/Folders.h).
+    static std::filesystem::path DataFolder(const platform::registry::Registry& machine);
 
 private:
-    bool CheckDatabase();
+    bool CheckDatabase(const std::filesystem::path& dataFolder);
     void CreateMainWindow();
     void PlaceMainWindow();
     void StartAutoDeleteTimer();

@@ -111,6 +111,9 @@ public:
     records::CStudy* CurrentStudy() const { return currentStudy_; }
     // 1 when the image was added to the cells and the thumbnails.
     int ShowImage(imageobject::CAImage* image, bool checkFile);
+    // A plate just scanned: shown as ShowImage does, and brought into a
+    // visible cell when the next cell lies beyond the layout.
+    int ShowScannedImage(imageobject::CAImage* image);
     // Every image of the study, series by series; 1 when there was a study.
     int LoadStudy(records::CStudy* study);
     int LoadPatientStudies(records::CPatient* patient);
@@ -173,6 +176,7 @@ public:
     std::vector<std::string> ExamTypes() const override;
     backup::DatabaseLocation BackupDatabaseLocation() const override;
     std::filesystem::path LogFolder() const override;
+    void FacilityChanged() override;
 
     // -- scanning ------------------------------------------------------------
     void ConnectReader();

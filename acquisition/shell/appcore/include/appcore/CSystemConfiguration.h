@@ -80,8 +80,9 @@ public:
     virtual ~CSystemConfiguration() = default;
 
     // Reads every setting from `machine`, creating missing keys; the default
-    // folders lie in `appFolder` (the program's folder; "./" when empty).
-    void Load(platform::registry::Registry machine, const std::filesystem::path& appFolder);
+    // storage, backup and spool folders lie in `dataFolder` (the program's
+    // data folder; "./" when empty), made private (0700).
+    void Load(platform::registry::Registry machine, const std::filesystem::path& dataFolder);
     // Reads the facility's name and address from the first Facility row.
     // False (the texts unchanged) on a database error.
     bool LoadFacility(ado::CADODatabase& database);
@@ -170,7 +171,7 @@ public:
     std::array<Favorite, kFavoriteCount> favorites{};
 
 private:
-    void LoadGeneral(const std::filesystem::path& appFolder);
+    void LoadGeneral(const std::filesystem::path& dataFolder);
     void LoadDicom();
     void LoadFavorites();
     std::string LoadFolder(const char* name, const std::string& fallback, bool create);

@@ -48,8 +48,8 @@ public:
     static bool FolderExists(const std::string& path);
     // True when a file or folder matches (wildcards * ? [ ] allowed).
     static bool FileExists(const std::string& pattern);
-    // Creates the folder (one level) when it does not exist and its parent
-    // lies on a local file system (not a network share).
+    // Creates the folder (one level, mode 0700) when it does not exist and
+    // its parent lies on a local file system (not a network share).
     static void CreateLocalFolder(const std::string& folder);
     // Copies the contents of `source` (files and subfolders) into
     // `destination`, replacing files of the same name. False when anything
