@@ -73,9 +73,11 @@ bool CProgressWnd::Create(bool) {
     window->resize(kWidth, kHeight);
 
     animation_ = new QLabel(window);
+    animation_->setObjectName(QStringLiteral("animation"));
     animation_->setGeometry(kWidth / 2 - 5, kHeight / 2 - 5, 10, 10);
     animation_->setAttribute(Qt::WA_TranslucentBackground);
     text_ = new QLabel(window);
+    text_->setObjectName(QStringLiteral("status"));
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(false);
     text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -67,7 +67,7 @@ public:
         out_.append("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
     }
     void Frame(const std::vector<unsigned char>& pixels) {
-        out_.append("\x21\xf9\x04\x04", 4);
+        out_.append("\x21\xf9\x04\x09", 4);  // restore to background; colour 0 transparent
         Word(12);  // 0.12 s a frame
         out_.append(char(0));
         out_.append(char(0));
