@@ -102,7 +102,7 @@ std::optional<User> DICOMDatabase::GetUser(int index) {
 }
 
 std::optional<User> DICOMDatabase::GetLoggedUser() {
-    std::lock_guard lock(settings_.users);
+    std::lock_guard settingsLock(settingsLock_);
     return GetUser(settings_.loggedUser);
 }
 
