@@ -16,6 +16,9 @@ public:
     explicit ArrayTS(int owns = 1) : Array<T>(owns) {}
     void Lock() override { mutex_.lock(); }
     void Unlock() override { mutex_.unlock(); }
+    // So that std::lock_guard and std::unique_lock can hold the list.
+    void lock() { Lock(); }
+    void unlock() { Unlock(); }
 
 private:
     std::recursive_mutex mutex_;

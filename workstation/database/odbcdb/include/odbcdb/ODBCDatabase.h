@@ -57,6 +57,7 @@ public:
     bool IsStudyAlias(DICOMRecord& record) override;
     bool ExecuteSQL(const char* text) override;
     bool HasPatientNameConflict(DICOMRecord& record) override;
+    bool SetStudyAccessList(const char* studyUID, const std::string& list) override;
 
     bool UpdateStudySummary(const std::string& studyUID);
 

@@ -21,6 +21,8 @@
 #include "records/DICOMRecord.h"
 #include "studydb/DatabaseSettings.h"
 #include "studydb/Import.h"
+#include "ws/users/User.h"
+#include "ws/users/WebAccess.h"
 
 #include <atomic>
 #include <cstdio>
@@ -31,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ws {
@@ -48,6 +51,8 @@ inline constexpr int kQueryAll = 2;
 inline constexpr int kQueryDistinct = 3;
 // Results of the "next" operations.
 inline constexpr int kNextEnd = 0, kNextSkipped = 1, kNextMatch = 2;
+// Answers of the web login.
+inline constexpr int kLoginRefused = 7, kLoginLimited = 8, kLoginFull = 9;
 // Database kinds: rows over ODBC, or the flat record file.
 inline constexpr int kKindODBC = 0;
 inline constexpr int kKindFlatFile = 3;
@@ -169,9 +174,12 @@ public:
     // there instead of removed. `appended` rows are added in the same
     // rewrite, so the file never holds one change without the other. The
     // number of matches, -1 on failure (the file is then as it was).
+    // `edit`, when given, changes each matching row instead (nothing is
+    // deleted).
+    using RowEdit = std::function<void(DICOMRecord& row)>;
     int RewriteRecordFile(DICOMRecord& query, const DICOMRecord* values, bool byFile, bool withFile,
                           std::vector<std::string>* keptFiles = nullptr,
-                          const std::vector<DICOMRecord>* appended = nullptr);
+                          const std::vector<DICOMRecord>* appended = nullptr, const RowEdit* edit = nullptr);
     void SummarizeRecordFile();
     int Rebuild();
     int Compact();
@@ -200,6 +208,64 @@ public:
     // Arrivals whose patient ID already names another patient: kept as they
     // came, flagged here (and in the server log) for someone to review.
     std::vector<DICOMRecord> NameConflicts();
+
+    // --- users and web access (DICOMDatabaseUsers.cpp) ---
+    // Accounts come out as copies: the list changes on other threads. The
+    // list is locked per operation; adding, removing and purging also hold
+    // the settings lock while they change the list and save the settings.
+    std::optional<User> FindUser(std::string_view login);
+    std::optional<User> GetUser(int index);
+    std::optional<User> GetLoggedUser();
+    bool IsLoggedUserAdministrator();
+    int CountAdministrators();
+    // The workstation's own login: a stored account must have this
+    // password; an unknown valid account is added. It becomes the logged-in
+    // user and its login is counted.
+    std::optional<User> LoginLocalUser(const User& user, std::string_view password);
+    bool AddUser(const User& user, bool replace);
+    bool RemoveUser(const User& user);
+    // Removes the inactive accounts (never the logged-in one, never the
+    // last one), each told by alert 1 when it is on; the number removed.
+    int PurgeUsers();
+    int WriteUserList(const char* path);
+    int ComputeUserSize(const User& user, double& megabytes);
+    int UpdateUserSizes(const User* user);
+    int SendAlertToAllUsers();
+    // The web login: kLoginRefused, kLoginLimited or kLoginFull, and the
+    // account in `user`. Repeated failures of one login pause its checks.
+    int LoginUser(const char* login, const char* password, bool registerUser, User* user);
+    // What a web page keeps after a login instead of a password; resuming
+    // answers as the login would for the account as it is stored now.
+    std::string OpenWebSession(const User& user);
+    int ResumeWebSession(const std::string& token, User* user);
+    void CloseWebSession(const std::string& token);
+    // The number of studies changed, -1 when the request is refused.
+    int ShareStudy(const char* studyUID, const User& grantor, bool add, const char* targetLogin);
+    int ShareStudies(DICOMRecord& query, const User& target, bool add, const User* grantor);
+    // An upload becomes the account's own objects: UIDs derived from its
+    // login and the original UIDs, its entry in the study's access list.
+    bool StoreUploadedObject(DICOMObject& dataSet, const User& user, const char* description,
+                             const char* patientName);
+    bool StoreUploadedObjects(Array<DICOMObject>& dataSets, const User& user, const char* description,
+                              const char* patientName);
+    // A study's access list as given (an empty one too), on all its rows.
+    virtual bool SetStudyAccessList(const char* studyUID, const std::string& list);
+    // The e-mail slot: true only for a message that left the station. This
+    // class sends none.
+    virtual bool SendEmail(const User& user, const char* text);
+    bool SendAdministratorAlert(const char* message);
+    // Alert and notification settings, cut to their lengths; null texts are
+    // ignored.
+    void SetServerURL(const char* text);
+    void SetEmailFrom(const char* text);
+    void SetEmailTitle(const char* text);
+    void SetEmailSignature(const char* text);
+    void SetEmailAlertText(int index, const char* text);
+    void SetEmailAlertEnabled(int index, bool on);
+    bool IsEmailAlertEnabled(int index);
+    bool SetAddRemoveServer(const char* host);
+    void EnableAddRemoveServer(bool on);
+    bool IsAddRemoveServerEnabled();
 
     // Deletions on this thread remove the rows' files unless a
     // KeepFilesWhileDeleting is alive on it: a thread that rewrites rows for
@@ -309,6 +375,11 @@ private:
     std::atomic<int> receivedCount_{0};
     std::mutex quotaLock_;
     int autoDeleteSkip_ = 0;
+
+    // Users and web access.
+    std::recursive_mutex settingsLock_;
+    LoginThrottle loginThrottle_;
+    WebSessions webSessions_;
 };
 
 }  // namespace ws

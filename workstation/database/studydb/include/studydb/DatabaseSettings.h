@@ -7,13 +7,16 @@
 // application hands them on at start-up.
 //
 // The file holds secrets (the users' password hashes, the site's
-// de-identification key): it is written with mode 0600.
+// de-identification key, the alert account's password): it is written with
+// mode 0600.
 
 #include "entities/ApplicationEntity.h"
-#include "foundation/UserStreamRecord.h"
+#include "foundation/ArrayTS.h"
 #include "foundation/XML.h"
+#include "ws/users/User.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -60,9 +63,22 @@ struct DatabaseSettings {
     ApplicationEntity webRetrieveAE;
     // The status words written into StStatus on "ARRIVE", "OPEN", "READ".
     XML studyStatusWords;
-    // The users in their XML form (items 0, 1, ... of "Users"); users read
-    // from a legacy file are turned into that form.
-    XML users;
+    // The accounts (items 0, 1, ... of "Users"); a load replaces the list
+    // under its lock.
+    ArrayTS<User> users;
+    // A load hashed passwords it found in the clear: the file must be
+    // written again.
+    bool passwordsUpgraded = false;
+    // The web login: the public "guest" account, and new accounts made by
+    // the web page (stored without access until an administrator gives
+    // them rights). Both off unless an administrator turns them on; the web
+    // threads read them while the user interface may change them.
+    std::atomic<bool> webGuestAccess{false};
+    std::atomic<bool> webRegistration{false};
+    // The administrator alert: its address ("EmailFrom" when this one has
+    // no "@") and its account's password, which has no built-in value.
+    std::string alertAddress;
+    std::string alertAccountPassword;
     // The site's secret for de-identification (hexadecimal in the file).
     std::string anonymizationKey;
 
