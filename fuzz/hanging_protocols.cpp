@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/XML.h"
-#include "records/DICOMRecord.h"
+#include "ws/foundation/XML.h"
+#include "ws/records/DICOMRecord.h"
 #include "ws/hanging/HangingProtocols.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dicomdata/Buffer.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/DICOMObject.h"
-#include "records/DICOMRecord.h"
+#include "ws/dicomdata/Buffer.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/records/DICOMRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

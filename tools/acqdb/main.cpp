@@ -19,9 +19,9 @@
 //
 // Exit status 0 on success, 1 on failure, 2 on wrong usage.
 
-#include "acqdata/CAcquisitionSchema.h"
-#include "acqdata/CUserAccounts.h"
-#include "acqdata/CUserAdministration.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAdministration.h"
 #include "ado/CADODatabase.h"
 #include "ado/CADOSecrets.h"
 #include "datasource/CDataSource.h"

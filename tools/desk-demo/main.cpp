@@ -13,7 +13,7 @@
 
 #include "DemoOutput.h"
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "datasource/CDataSource.h"
 #include "deskstation/DeskStation.h"
 #include "deskstation/OutputFolder.h"

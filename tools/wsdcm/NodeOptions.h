@@ -2,8 +2,8 @@
 // What the network commands of wsdcm share: the node named on the command
 // line, the titles given, and the toolkit's log of the run.
 
-#include "dicomdata/DICOMView.h"
-#include "dicomnet/PDU_Service.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/dicomnet/PDU_Service.h"
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 #include "ControllerFixture.h"
 #include "TestImageBlock.h"
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "ado/CADORecordset.h"
 #include "dicomutil/ScannedImageAttributes.h"
 #include "emulated_reader/EmulatedKit.h"

@@ -2,8 +2,8 @@
 // registry: the database it makes, and the way back in when the only
 // administrator's password is forgotten.
 
-#include "acqdata/CUserAccounts.h"
-#include "acqdata/CUserAdministration.h"
+#include "acq/acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAdministration.h"
 #include "ado/CADODatabase.h"
 #include "datasource/CDataSource.h"
 #include "platform/Registry.h"

@@ -10,7 +10,7 @@
 #include "testing/BuildPaths.h"
 #include "testing/TempFolder.h"
 
-#include "dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMCoder.h"
 
 #include <gtest/gtest.h>
 

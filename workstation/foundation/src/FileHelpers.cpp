@@ -1,4 +1,4 @@
-#include "foundation/FileHelpers.h"
+#include "ws/foundation/FileHelpers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "foundation/Array.h"
-#include "foundation/FileHelpers.h"
-#include "foundation/PerfTimer.h"
-#include "foundation/TextHelpers.h"
+#include "ws/foundation/Array.h"
+#include "ws/foundation/FileHelpers.h"
+#include "ws/foundation/PerfTimer.h"
+#include "ws/foundation/TextHelpers.h"
 
 #include "testing/TempFolder.h"
 using testing_support::TempFolder;

@@ -1,4 +1,4 @@
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 
 #include "ado/CADOSecrets.h"
 #include "platform/Folders.h"

@@ -1,6 +1,6 @@
-#include "acqdata/CUserAdministration.h"
+#include "acq/acqdata/CUserAdministration.h"
 
-#include "acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAccounts.h"
 #include "ado/CADOTransaction.h"
 
 #include <algorithm>

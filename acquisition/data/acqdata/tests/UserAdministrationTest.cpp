@@ -1,7 +1,7 @@
 #include "DataTestSupport.h"
 
-#include "acqdata/CUserAccounts.h"
-#include "acqdata/CUserAdministration.h"
+#include "acq/acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAdministration.h"
 
 using namespace acqdata;
 

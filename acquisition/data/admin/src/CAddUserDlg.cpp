@@ -1,8 +1,8 @@
-#include "admin/CAddUserDlg.h"
+#include "acq/admin/CAddUserDlg.h"
 
 #include "UserFields.h"
-#include "acqdata/CUserAccounts.h"
-#include "widgets/CParsedEdit.h"
+#include "acq/acqdata/CUserAccounts.h"
+#include "acq/widgets/CParsedEdit.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,14 +1,14 @@
-#include "admin/CAdminUser.h"
+#include "acq/admin/CAdminUser.h"
 
 #include "ConnectionUse.h"
 #include "UserFields.h"
-#include "acqdata/CUserAccounts.h"
-#include "acqdata/CUserAdministration.h"
-#include "admin/CAddUserDlg.h"
-#include "admin/IAdminHost.h"
+#include "acq/acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAdministration.h"
+#include "acq/admin/CAddUserDlg.h"
+#include "acq/admin/IAdminHost.h"
 #include "ado/CADODatabase.h"
-#include "widgets/COpenDialogList.h"
-#include "widgets/MessageBox.h"
+#include "acq/widgets/COpenDialogList.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QComboBox>
 #include <QDateTime>

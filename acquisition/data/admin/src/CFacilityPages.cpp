@@ -1,10 +1,10 @@
-#include "admin/CFacilityPages.h"
+#include "acq/admin/CFacilityPages.h"
 
 #include "ConnectionUse.h"
-#include "admin/IAdminHost.h"
+#include "acq/admin/IAdminHost.h"
 #include "ado/CADODatabase.h"
-#include "appcore/CSystemConfiguration.h"
-#include "widgets/MessageBox.h"
+#include "acq/appcore/CSystemConfiguration.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,4 +1,4 @@
-#include "backup/DatabaseBackup.h"
+#include "acq/backup/DatabaseBackup.h"
 
 #include "ChildProcess.h"
 #include "platform/Folders.h"

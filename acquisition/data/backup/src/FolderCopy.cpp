@@ -1,6 +1,6 @@
-#include "backup/FolderCopy.h"
+#include "acq/backup/FolderCopy.h"
 
-#include "studyfiles/FileCopy.h"
+#include "acq/studyfiles/FileCopy.h"
 
 namespace backup {
 

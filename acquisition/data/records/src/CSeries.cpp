@@ -1,6 +1,6 @@
-#include "records/CSeries.h"
+#include "acq/records/CSeries.h"
 
-#include "records/CStudy.h"
+#include "acq/records/CStudy.h"
 #include "dicomutil/CScannerDICOMUtil.h"
 #include "OwnedList.h"
 

@@ -1,13 +1,13 @@
-#include "studyfiles/CStudyImporter.h"
+#include "acq/studyfiles/CStudyImporter.h"
 
 #include "ado/CADOEnvironment.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "records/StoredFiles.h"
-#include "studyfiles/DicomRecordReader.h"
-#include "studyfiles/FileCopy.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/records/StoredFiles.h"
+#include "acq/studyfiles/DicomRecordReader.h"
+#include "acq/studyfiles/FileCopy.h"
 
 #include <system_error>
 

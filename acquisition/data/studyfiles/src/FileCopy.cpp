@@ -1,4 +1,4 @@
-#include "studyfiles/FileCopy.h"
+#include "acq/studyfiles/FileCopy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

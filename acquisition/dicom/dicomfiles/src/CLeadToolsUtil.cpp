@@ -1,4 +1,4 @@
-#include "dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 
 #include <sodium.h>
 
-#include "dicomfiles/PatientAttributes.h"
+#include "acq/dicomfiles/PatientAttributes.h"
 #include "dicomutil/CUidSource.h"
 #include "logger/CLogger.h"
 #include "platform/Prompt.h"

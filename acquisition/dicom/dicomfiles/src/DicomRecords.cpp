@@ -1,4 +1,4 @@
-#include "dicomfiles/DicomRecords.h"
+#include "acq/dicomfiles/DicomRecords.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "dicomkit/LDicomDS.h"
+#include "acq/dicomkit/LDicomDS.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

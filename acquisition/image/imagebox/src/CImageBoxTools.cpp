@@ -11,14 +11,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomkit/LDicomDS.h"
-#include "imagebox/CImageBox.h"
-#include "imagetools/CHistogramDlg.h"
-#include "imagetools/CMagnifyingGlass.h"
-#include "imagetools/CPixelWnd.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/imagebox/CImageBox.h"
+#include "acq/imagetools/CHistogramDlg.h"
+#include "acq/imagetools/CMagnifyingGlass.h"
+#include "acq/imagetools/CPixelWnd.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 
 namespace imagebox {
 

@@ -1,10 +1,10 @@
-#include "imageobject/DicomModelViews.h"
+#include "acq/imageobject/DicomModelViews.h"
 
-#include "imageobject/CAImage.h"
-#include "pixelpipe/DiPixelRepresentationTemplate.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/pixelpipe/DiPixelRepresentationTemplate.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 
 namespace imageobject {
 

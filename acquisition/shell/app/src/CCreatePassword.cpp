@@ -1,7 +1,7 @@
-#include "app/CCreatePassword.h"
+#include "acq/app/CCreatePassword.h"
 
-#include "acqdata/CUserAccounts.h"
-#include "widgets/MessageBox.h"
+#include "acq/acqdata/CUserAccounts.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -1,13 +1,13 @@
-#include "app/CKSEvent.h"
+#include "acq/app/CKSEvent.h"
 
-#include "app/CMainFrame.h"
-#include "app/CScannerController.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CScannerController.h"
 
-#include "appcore/AppLog.h"
-#include "appcore/GetResString.h"
+#include "acq/appcore/AppLog.h"
+#include "acq/appcore/GetResString.h"
 #include "ksctrl/IKSCtrl.h"
 #include "langres/LanguageResources.h"
-#include "widgets/MessageBox.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
-#include "app/CLoginDialog.h"
+#include "acq/app/CLoginDialog.h"
 
-#include "acqdata/CUserAccounts.h"
-#include "appcore/GetResString.h"
-#include "widgets/CParsedEdit.h"
-#include "widgets/MessageBox.h"
+#include "acq/acqdata/CUserAccounts.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/widgets/CParsedEdit.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

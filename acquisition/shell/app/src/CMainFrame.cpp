@@ -1,16 +1,16 @@
-#include "app/CMainFrame.h"
+#include "acq/app/CMainFrame.h"
 
-#include "app/CThumbnailDlgBar.h"
-#include "app/CommandIcons.h"
-#include "app/Commands.h"
-#include "app/ViewLayout.h"
+#include "acq/app/CThumbnailDlgBar.h"
+#include "acq/app/CommandIcons.h"
+#include "acq/app/Commands.h"
+#include "acq/app/ViewLayout.h"
 
-#include "imageobject/CAImage.h"
+#include "acq/imageobject/CAImage.h"
 
-#include "appcore/CTessaroApp.h"
-#include "appcore/GetResString.h"
-#include "fixtoolbar/CFixToolBar.h"
-#include "widgets/MessageBox.h"
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/fixtoolbar/CFixToolBar.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>

@@ -1,16 +1,16 @@
-#include "app/CScanVetDlg.h"
+#include "acq/app/CScanVetDlg.h"
 
-#include "app/ComboMatch.h"
-#include "app/CScannerController.h"
+#include "acq/app/ComboMatch.h"
+#include "acq/app/CScannerController.h"
 
-#include "appcore/CTessaroApp.h"
-#include "appcore/GetResString.h"
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/appcore/GetResString.h"
 #include "dicomutil/ScannedImageAttributes.h"
-#include "records/CPatient.h"
-#include "records/DateStyle.h"
-#include "studylist/StudyListRules.h"
-#include "widgets/CDlgStitchWarning.h"
-#include "widgets/MessageBox.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/DateStyle.h"
+#include "acq/studylist/StudyListRules.h"
+#include "acq/widgets/CDlgStitchWarning.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

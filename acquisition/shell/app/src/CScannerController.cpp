@@ -1,20 +1,20 @@
-#include "app/CScannerController.h"
+#include "acq/app/CScannerController.h"
 
-#include "app/CKSEvent.h"
+#include "acq/app/CKSEvent.h"
 
-#include "appcore/AppLog.h"
-#include "appcore/CTessaroApp.h"
-#include "appcore/GetResString.h"
-#include "appcore/cComm.h"
+#include "acq/appcore/AppLog.h"
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/appcore/cComm.h"
 #include "dicomutil/CScannerDICOMUtil.h"
 #include "dicomutil/ScannedImageAttributes.h"
-#include "imageobject/CAImage.h"
+#include "acq/imageobject/CAImage.h"
 #include "langres/LanguageResources.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ConnectionPoint.h"
-#include "records/CSeries.h"
+#include "acq/records/CSeries.h"
 #include "secrets/StationSecrets.h"
-#include "widgets/MessageBox.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QSocketNotifier>
 

@@ -2,16 +2,16 @@
 #include "FakeController.h"
 #include "Station.h"
 
-#include "app/CScannerController.h"
+#include "acq/app/CScannerController.h"
 
-#include "appcore/CTessaroApp.h"
+#include "acq/appcore/CTessaroApp.h"
 #include "dicomutil/CScannerDICOMUtil.h"
 #include "dicomutil/ScannedImageAttributes.h"
-#include "imageobject/CAImage.h"
+#include "acq/imageobject/CAImage.h"
 #include "ksctrl/IKSCtrlHost.h"
 #include "platform/SharedLibrary.h"
 #include "platform/com/ClassRegistry.h"
-#include "records/CSeries.h"
+#include "acq/records/CSeries.h"
 #include "secrets/StationSecrets.h"
 
 #include <QSignalSpy>

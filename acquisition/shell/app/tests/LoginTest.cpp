@@ -1,13 +1,13 @@
 #include "AppTestSupport.h"
 
-#include "app/CCreatePassword.h"
-#include "app/CLoginDialog.h"
-#include "app/CLoginFlow.h"
-#include "app/CMainFrame.h"
+#include "acq/app/CCreatePassword.h"
+#include "acq/app/CLoginDialog.h"
+#include "acq/app/CLoginFlow.h"
+#include "acq/app/CMainFrame.h"
 
-#include "acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAccounts.h"
 #include "ado/CADORecordset.h"
-#include "widgets/CParsedEdit.h"
+#include "acq/widgets/CParsedEdit.h"
 
 #include <QLineEdit>
 #include <QPushButton>

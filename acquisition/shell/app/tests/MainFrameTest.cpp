@@ -1,10 +1,10 @@
 #include "AppTestSupport.h"
 
-#include "app/CMainFrame.h"
-#include "app/CThumbnailDlgBar.h"
-#include "app/Commands.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CThumbnailDlgBar.h"
+#include "acq/app/Commands.h"
 
-#include "appcore/CTessaroApp.h"
+#include "acq/appcore/CTessaroApp.h"
 #include "platform/Prompt.h"
 
 #include <QAction>

@@ -1,11 +1,11 @@
 #include "AppTestSupport.h"
 
-#include "app/CScanVetDlg.h"
-#include "app/CScannerController.h"
+#include "acq/app/CScanVetDlg.h"
+#include "acq/app/CScannerController.h"
 
-#include "appcore/CTessaroApp.h"
-#include "records/CPatient.h"
-#include "records/DateStyle.h"
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/DateStyle.h"
 
 #include <QComboBox>
 #include <QLabel>

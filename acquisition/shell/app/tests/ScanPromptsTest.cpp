@@ -1,14 +1,14 @@
 #include "AppTestSupport.h"
 #include "FakeController.h"
 
-#include "app/CKSEvent.h"
-#include "app/CMainFrame.h"
-#include "app/CRemoveIP.h"
-#include "app/CReprocessImageDlg.h"
-#include "app/CScannerController.h"
-#include "app/ComboMatch.h"
+#include "acq/app/CKSEvent.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CRemoveIP.h"
+#include "acq/app/CReprocessImageDlg.h"
+#include "acq/app/CScannerController.h"
+#include "acq/app/ComboMatch.h"
 
-#include "appcore/CTessaroApp.h"
+#include "acq/appcore/CTessaroApp.h"
 #include "ksctrl/IKSCtrl.h"
 
 #include <QComboBox>

@@ -1,12 +1,12 @@
 #include "AppTestSupport.h"
 
-#include "app/CTessaroStartup.h"
-#include "app/CLoginFlow.h"
-#include "app/CTessaroView.h"
+#include "acq/app/CTessaroStartup.h"
+#include "acq/app/CLoginFlow.h"
+#include "acq/app/CTessaroView.h"
 
 #include "ado/CADOEnvironment.h"
-#include "appcore/AppLog.h"
-#include "appcore/CSystemConfiguration.h"
+#include "acq/appcore/AppLog.h"
+#include "acq/appcore/CSystemConfiguration.h"
 #include "datasource/CDataSource.h"
 #include "platform/Folders.h"
 #include "platform/Prompt.h"

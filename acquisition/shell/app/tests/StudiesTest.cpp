@@ -4,22 +4,22 @@
 
 #include "ViewFixture.h"
 
-#include "app/CConfigurationSheet.h"
-#include "app/Commands.h"
+#include "acq/app/CConfigurationSheet.h"
+#include "acq/app/Commands.h"
 
-#include "acqdata/CUserAdministration.h"
-#include "admin/CAdminUser.h"
-#include "admin/CFacilityPages.h"
-#include "admin/CScannerUsage.h"
-#include "imageobject/ImageEnvironment.h"
-#include "admin/CPropertyPage.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "studylist/CEAStudyListDlg.h"
-#include "studylist/CEditPatientDlg.h"
-#include "studylist/CImportExportDlg.h"
-#include "studylist/CStudyListDlg.h"
+#include "acq/acqdata/CUserAdministration.h"
+#include "acq/admin/CAdminUser.h"
+#include "acq/admin/CFacilityPages.h"
+#include "acq/admin/CScannerUsage.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/admin/CPropertyPage.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/studylist/CEAStudyListDlg.h"
+#include "acq/studylist/CEditPatientDlg.h"
+#include "acq/studylist/CImportExportDlg.h"
+#include "acq/studylist/CStudyListDlg.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "appcore/CSystemConfiguration.h"
+#include "acq/appcore/CSystemConfiguration.h"
 
-#include "appcore/cComm.h"
+#include "acq/appcore/cComm.h"
 
 #include "ado/CADODatabase.h"
 #include "ado/CADORecordset.h"

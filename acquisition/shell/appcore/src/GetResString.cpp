@@ -1,6 +1,6 @@
-#include "appcore/GetResString.h"
+#include "acq/appcore/GetResString.h"
 
-#include "appcore/AppLog.h"
+#include "acq/appcore/AppLog.h"
 
 #include "langres/LanguageResources.h"
 

@@ -1,7 +1,7 @@
-#include "appcore/cComm.h"
+#include "acq/appcore/cComm.h"
 
-#include "appcore/CIdleClock.h"
-#include "appcore/CSystemConfiguration.h"
+#include "acq/appcore/CIdleClock.h"
+#include "acq/appcore/CSystemConfiguration.h"
 #include "dicomutil/CScannerDICOMUtil.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "widgets/CGuiPrompt.h"
+#include "acq/widgets/CGuiPrompt.h"
 
-#include "widgets/CRetryAbort.h"
+#include "acq/widgets/CRetryAbort.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "widgets/CRetryAbort.h"
+#include "acq/widgets/CRetryAbort.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "widgets/CWaitDlg.h"
+#include "acq/widgets/CWaitDlg.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

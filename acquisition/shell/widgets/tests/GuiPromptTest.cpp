@@ -1,5 +1,5 @@
-#include "widgets/CGuiPrompt.h"
-#include "widgets/CRetryAbort.h"
+#include "acq/widgets/CGuiPrompt.h"
+#include "acq/widgets/CRetryAbort.h"
 
 #include "screenshots/Screenshot.h"
 

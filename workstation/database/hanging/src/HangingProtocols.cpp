@@ -1,8 +1,8 @@
 #include "ws/hanging/HangingProtocols.h"
 
-#include "foundation/SettingsStream.h"
-#include "foundation/XML.h"
-#include "records/DICOMRecord.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/XML.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <strings.h>
 

@@ -1,6 +1,6 @@
 // The study access list of the ODBC kind: one column of the study's row.
 
-#include "odbcdb/ODBCDatabase.h"
+#include "ws/odbcdb/ODBCDatabase.h"
 
 namespace ws {
 

@@ -2,7 +2,7 @@
 // study database.
 
 #include "DatabaseKinds.h"
-#include "foundation/UID.h"
+#include "ws/foundation/UID.h"
 
 #include <gtest/gtest.h>
 

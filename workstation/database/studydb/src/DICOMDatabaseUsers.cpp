@@ -2,12 +2,12 @@
 // web's logins, sharing studies, storing uploads, per-account disk use, the
 // purge of unused accounts and the e-mail alert settings.
 
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/DICOMView.h"
-#include "foundation/PasswordHash.h"
-#include "foundation/UID.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/foundation/PasswordHash.h"
+#include "ws/foundation/UID.h"
 #include "platform/AtomicFile.h"
 
 #include <sodium.h>

@@ -2,16 +2,16 @@
 // the free-space guard with automatic deletion, rebuild, compaction and
 // sizes.
 
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 
 #include "FileAccess.h"
 #include "FlatIndex.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/DICOMView.h"
-#include "foundation/FileHelpers.h"
-#include "foundation/TextHelpers.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/foundation/FileHelpers.h"
+#include "ws/foundation/TextHelpers.h"
 #include "platform/AtomicFile.h"
-#include "studydb/FileList.h"
+#include "ws/studydb/FileList.h"
 
 #include <sys/stat.h>
 

@@ -1,11 +1,11 @@
-#include "studydb/DatabaseSettings.h"
+#include "ws/studydb/DatabaseSettings.h"
 
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMView.h"
-#include "foundation/SettingsStream.h"
-#include "foundation/PasswordHash.h"
-#include "foundation/TextHelpers.h"
-#include "foundation/UserStreamRecord.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/PasswordHash.h"
+#include "ws/foundation/TextHelpers.h"
+#include "ws/foundation/UserStreamRecord.h"
 
 #include <cstring>
 #include <functional>

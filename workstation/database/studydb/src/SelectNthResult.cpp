@@ -1,4 +1,4 @@
-#include "studydb/SelectNthResult.h"
+#include "ws/studydb/SelectNthResult.h"
 
 #include <cstring>
 #include <utility>

@@ -1,10 +1,10 @@
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 
-#include "dicomdata/DICOMView.h"
-#include "foundation/PasswordHash.h"
-#include "foundation/SettingsStream.h"
-#include "foundation/UserStreamRecord.h"
-#include "foundation/XML.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/foundation/PasswordHash.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/UserStreamRecord.h"
+#include "ws/foundation/XML.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "studydb/SelectNthResult.h"
+#include "ws/studydb/SelectNthResult.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "ws/users/User.h"
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <cstdio>
 #include <cstdlib>

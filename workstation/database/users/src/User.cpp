@@ -3,7 +3,7 @@
 
 #include "ws/users/User.h"
 
-#include "foundation/PasswordHash.h"
+#include "ws/foundation/PasswordHash.h"
 
 #include <algorithm>
 #include <cstring>

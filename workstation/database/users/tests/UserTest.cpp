@@ -1,9 +1,9 @@
 #include "ws/users/User.h"
 
-#include "foundation/PasswordHash.h"
-#include "foundation/UserStreamRecord.h"
-#include "foundation/XML.h"
-#include "records/DICOMRecord.h"
+#include "ws/foundation/PasswordHash.h"
+#include "ws/foundation/UserStreamRecord.h"
+#include "ws/foundation/XML.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <gtest/gtest.h>
 

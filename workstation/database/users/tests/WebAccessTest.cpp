@@ -1,6 +1,6 @@
 #include "ws/users/WebAccess.h"
 
-#include "foundation/DateTime.h"
+#include "ws/foundation/DateTime.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 //
 // Used on the user-interface thread only: the list is not locked.
 
-#include "foundation/Array.h"
+#include "ws/foundation/Array.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -17,8 +17,8 @@
 // query patterns over them are "*(login,*" (any entry of the account) and
 // "*(login,rr)*" (its entry with exactly these rights).
 
-#include "foundation/Array.h"
-#include "foundation/DateTime.h"
+#include "ws/foundation/Array.h"
+#include "ws/foundation/DateTime.h"
 
 #include <array>
 #include <cstdint>
