@@ -24,6 +24,11 @@ elseif(SANITIZE STREQUAL "thread")
   # Every test program gets a clone that keeps QProcess from blinding TSan
   # (the file says how).
   add_library(tsan_clone_as_fork OBJECT ${CMAKE_CURRENT_LIST_DIR}/tsan-clone-as-fork.c)
+  # TSan ends a program that unloads a library its suppressions leave out
+  # (Qt, whose calls it does not follow, with glib under it); a program
+  # without Qt of its own unloads it with the controller (desk-demo). So
+  # every program of this build keeps Qt loaded from the start.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--push-state,--no-as-needed -lQt6Widgets -Wl,--pop-state")
   add_compile_options(-fsanitize=thread)
   add_link_options(-fsanitize=thread)
   set(sanitizer_options "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan-suppressions.txt")
