@@ -63,7 +63,13 @@ bool OnGuiThread(const QObject* object) { return QThread::currentThread() == obj
 
 CGuiPrompt::CGuiPrompt(QObject* parent) : QObject(parent) {}
 
-CGuiPrompt::~CGuiPrompt() { Shutdown(); }
+CGuiPrompt::~CGuiPrompt() {
+    Shutdown();
+    // Every waiting worker is answered now, but each still takes the lock once
+    // to leave Ask: the form must outlive that.
+    std::unique_lock lock(mutex_);
+    allLeft_.wait(lock, [this] { return pending_.empty(); });
+}
 
 PromptAnswer CGuiPrompt::AskHere(const PromptRequest& request) {
     if (shutDown_) return platform::DecliningAnswer(request.buttons);
@@ -105,8 +111,8 @@ PromptAnswer CGuiPrompt::Ask(const PromptRequest& request) {
     auto pending = std::make_shared<Pending>();
     pending->buttons = request.buttons;
     {
-        // Checked again under the lock Shutdown answers the waiting under: a
-        // question that came in between would otherwise wait for ever.
+        // Under Shutdown's lock: either Shutdown finds this question and
+        // answers it, or this sees the flag Shutdown set.
         std::lock_guard lock(mutex_);
         if (shutDown_) return platform::DecliningAnswer(request.buttons);
         pending_.push_back(pending);
@@ -124,6 +130,7 @@ PromptAnswer CGuiPrompt::Ask(const PromptRequest& request) {
     std::unique_lock lock(mutex_);
     pending->done.wait(lock, [&] { return pending->answered; });
     std::erase(pending_, pending);
+    if (pending_.empty()) allLeft_.notify_all();  // while locked: the destructor may be waiting
     return pending->answer;
 }
 
@@ -138,10 +145,12 @@ void CGuiPrompt::SetCloseHandler(std::function<void()> handler) { closeHandler_ 
 
 void CGuiPrompt::Shutdown() {
     {
-        // Workers waiting for an answer get the declining one now.
+        // Workers waiting for an answer get the declining one now; one the
+        // operator has already answered keeps that answer.
         std::lock_guard lock(mutex_);
         shutDown_ = true;
         for (const auto& pending : pending_) {
+            if (pending->answered) continue;
             pending->answer = platform::DecliningAnswer(pending->buttons);
             pending->answered = true;
             pending->done.notify_all();

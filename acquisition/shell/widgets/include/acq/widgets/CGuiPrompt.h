@@ -7,7 +7,10 @@
 //
 // Shutdown ends every open and waiting question with its declining answer
 // (Abort, Cancel, No, OK) and answers every later one so at once: a worker
-// waiting for the operator can never hold up the end of the program.
+// waiting for the operator can never hold up the end of the program. The
+// destructor shuts down and waits until every answered worker has left Ask,
+// so no worker touches the form once it is gone (a worker must not start
+// asking a form that is being destroyed).
 
 #include "platform/Prompt.h"
 
@@ -15,6 +18,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,7 +59,8 @@ private:
     std::atomic<bool> closeRequested_{false};
     std::function<void()> closeHandler_;  // GUI thread only
     std::mutex mutex_;
-    std::vector<std::shared_ptr<Pending>> pending_;
+    std::vector<std::shared_ptr<Pending>> pending_;  // workers inside Ask
+    std::condition_variable allLeft_;                // pending_ became empty
     std::vector<QPointer<QDialog>> open_;  // GUI thread only
 };
 
