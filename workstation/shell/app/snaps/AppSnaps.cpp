@@ -17,7 +17,7 @@ std::shared_ptr<QTemporaryDir> MakeFixtureFolder() {
     auto dir = std::make_shared<QTemporaryDir>();
     QDir root(dir->path());
     for (const char* folder : {"CT Chest 2024-03-01", "DX Hand left", "MR Knee right"}) root.mkpath(folder);
-    for (const char* file : {"IM0001.dcm", "IM0002.dcm", "IM0003.dcm", "scan 1.dcm", "report.txt", "worklist.csv"}) {
+    for (const char* file : {"IM0001.dcm", "IM0002.dcm", "IM0003.dcm", "scan 1.dcm", "report.txt", "worklist.csv", "chest PA.jpg"}) {
         QFile f(root.filePath(file));
         if (f.open(QIODevice::WriteOnly)) f.write("fixture");
     }

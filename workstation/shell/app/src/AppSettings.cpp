@@ -29,6 +29,20 @@ void ExchangeKept(XML& xml, const char* key, std::optional<std::string>& value, 
     }
 }
 
+// The XML form begins with an element; the legacy form with a record tag.
+// The parser alone would take a legacy file for XML, as its last records
+// are XML texts.
+bool ReadXmlSettingsFile(XML& xml, const std::filesystem::path& path) {
+    FilePtr file = OpenForReading(path);
+    if (!file) return false;
+    int c = 0;
+    while ((c = std::fgetc(file.get())) == ' ' || c == '\t' || c == '\r' || c == '\n') {
+    }
+    if (c != '<') return false;
+    file.reset();
+    return xml.SerializeFile(path, true);
+}
+
 bool SkipRecords(std::FILE* stream, int count) {
     for (int i = 0; i < count; ++i)
         if (!SkipSettingsRecord(stream)) return false;
@@ -180,7 +194,7 @@ bool AppSettings::WritePrivately(const std::filesystem::path& path, const std::s
 bool AppSettings::SerializeXML(bool load) {
     const std::filesystem::path settingsPath = PathOf(kSettingsFileName);
     XML xml;
-    if (load && !xml.SerializeFile(settingsPath, true)) return false;
+    if (load && !ReadXmlSettingsFile(xml, settingsPath)) return false;
     ExchangeValues(xml, load);
     ExchangeTrees(xml, load);
     if (load) {
@@ -196,7 +210,7 @@ bool AppSettings::SerializeXML(bool load) {
 
 bool AppSettings::LoadBase() {
     XML xml;
-    if (!xml.SerializeFile(PathOf(kSettingsFileName), true)) return false;
+    if (!ReadXmlSettingsFile(xml, PathOf(kSettingsFileName))) return false;
     xml.ExchangeInt(kPaddingKey, values.changePadding, true);
     ExchangeKept(xml, kWorklistFileKey, values.worklistFile, true);
     return true;

@@ -126,6 +126,7 @@ void CCustomFileDialog::BuildControls() {
     list_->sortByColumn(0, Qt::AscendingOrder);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     list_->setMinimumSize(460, 220);
 
@@ -252,6 +253,7 @@ void CCustomFileDialog::OnInitDialog() {
     if (!open_) {
         // The save template has its own options; the open template's stay hidden.
         fileName_->setText(initialName_);
+        select_->setText(Text(ids::kSave));
         for (QWidget* w : std::initializer_list<QWidget*>{subfolderBox_, exportTypeLabel_, exportType_, preloadBox_,
                                                           openStudyListBox_})
             w->hide();
@@ -262,6 +264,8 @@ void CCustomFileDialog::OnInitDialog() {
     // and its label make way for the file type.
     fileNameLabel_->hide();
     fileName_->hide();
+    grid_->addWidget(fileTypeLabel_, 2, 0);
+    grid_->addWidget(fileType_, 2, 1);
     fileName_->setText(initialName_);
     select_->setText(buttonText_);
     FillExportTypeBox();
@@ -282,29 +286,24 @@ void CCustomFileDialog::SetFolder(const QString& folder) {
     list_->clearSelection();
 }
 
+// The model lists in its own thread; done when it shows what the folder
+// holds under the same filter (the model lists folders before it has read
+// them, so its signals alone cannot tell).
 bool CCustomFileDialog::WaitForListing(int timeoutMs) {
+    QDir dir(folder_);
+    dir.setFilter(model_->filter());
+    dir.setNameFilters(model_->nameFilters());
+    const int expected = static_cast<int>(dir.entryList().size());
     QElapsedTimer clock;
     clock.start();
-    QString wanted = folder_;
-    if (wanted.size() > 1) wanted.chop(1);
-    bool loaded = false;
-    QEventLoop loop;
-    auto connection = connect(model_, &QFileSystemModel::directoryLoaded, &loop, [&](const QString& path) {
-        if (QDir(path) == QDir(wanted)) {
-            loaded = true;
-            loop.quit();
-        }
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    // A folder listed before the wait began has rows already, or none at all.
-    const QModelIndex root = model_->index(wanted);
-    if (!model_->canFetchMore(root) && model_->rowCount(root) > 0) loaded = true;
-    else loop.exec();
-    disconnect(connection);
-    // The gatherer sorts after it lists; let that land.
-    while (clock.elapsed() < timeoutMs && model_->canFetchMore(root)) QCoreApplication::processEvents();
+    const QModelIndex root = list_->rootIndex();
+    while (model_->rowCount(root) < expected && clock.elapsed() < timeoutMs) {
+        if (model_->canFetchMore(root)) model_->fetchMore(root);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    model_->sort(0, Qt::AscendingOrder);
     QCoreApplication::processEvents();
-    return loaded || model_->rowCount(root) > 0;
+    return model_->rowCount(root) >= expected;
 }
 
 void CCustomFileDialog::OnFolderEdited() {
