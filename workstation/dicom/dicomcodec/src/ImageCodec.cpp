@@ -1,8 +1,8 @@
 #include "dicomcodec/ImageCodec.h"
 
-#include "dicomcodec/JpegBaselineCodec.h"
-
-#include "dicomcodec/LosslessJpegCodec.h"
+#include "ZipArchive.h"
+#include "dicomcodec/Jpeg2000Codec.h"
+#include "dicomcodec/JpegCodec.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,11 +40,11 @@ struct Name {
 constexpr Name kNames[] = {{"jpegls", "/jpegls:"}, {"rle", "/rle:"},       {"jpeg", "/jpeg:"},
                            {"jpeg2", "/jpeg2:"},   {"arithm", "/arithm:"}, {"zip", "/zip:"}};
 
-// The JPEG coders take no image below 4 rows or columns.
-constexpr int kJpegMinimumSize = 4;
 // Lossless JPEG through the dispatch predicts from the left sample (the
 // syntax 1.2.840.10008.1.2.4.70), which every lossless JPEG reader takes.
 constexpr int kFirstOrderPrediction = 2;
+// The ZIP codec reserves this much of the raw size for its archive.
+constexpr double kZipCapacity = 1.5;
 
 int Clamp100(int q) { return std::clamp(q, 1, 100); }
 
@@ -182,18 +182,30 @@ std::uint8_t* ImageCodec::Compress(const std::uint8_t* pixels, int rows, int col
             result = rle_.Encode(pixels, rows, columns, f.bytesPerSample == 2, colour);
             if (!result) error_ = rle_.Error();
             break;
-        case kCodecJpeg:
-            if (rows < kJpegMinimumSize || columns < kJpegMinimumSize)
-                return Refuse("JPEG: image smaller than 4 rows or 4 columns");
-            if (quality < 100) return Refuse("baseline JPEG is decoded only: no lossy JPEG coder is part of this build");
-            result = LosslessJpegEncode(pixels, f, kFirstOrderPrediction, &error_);
+        case kCodecJpeg: {
+            // The bits above bitsStored are left out on a copy; the caller's
+            // buffer stays as it was.
+            CodecBuffer masked = colour ? CodecBuffer() : MaskedCopy(pixels, f);
+            JpegCodec jpeg;
+            std::size_t coded = 0;
+            std::uint8_t* out = jpeg.Compress(masked ? masked.data() : pixels, coded, rows, columns,
+                                              colour ? 3 : f.bytesPerSample, quality, kFirstOrderPrediction,
+                                              f.precision);
+            if (!out) return Refuse(jpeg.Error().c_str());
+            result = CodecBuffer(out, coded);
+            scale = jpeg.scale;
             break;
+        }
         case kCodecArithmetic:
             result = arithmetic_.Encode(pixels, rows, columns, colour, f.bytesPerSample == 1, false);
             if (!result) error_ = arithmetic_.Error();
             break;
-        case kCodecJpeg2000: return Refuse("JPEG 2000 is not part of this build");
-        case kCodecZip: return Refuse("the ZIP codec is not part of this build");
+        case kCodecJpeg2000: result = Jpeg2000EncodeFrame(pixels, f, quality, &error_); break;
+        case kCodecZip: {
+            const std::size_t raw = f.Bytes();
+            result = ZipEncode(pixels, raw, static_cast<std::size_t>(static_cast<double>(raw) * kZipCapacity), &error_);
+            break;
+        }
         default: return Refuse("unknown codec");
     }
     if (!result) return nullptr;
@@ -215,18 +227,25 @@ CodecBuffer ImageCodec::DecompressWith(int c, const std::uint8_t* data, std::siz
             out = rle_.Decode(data, size, expectedSize);
             if (!out) error_ = rle_.Error();
             break;
-        case kCodecJpeg:
-            // Baseline first; a lossless (SOF3) stream is the lossless decoder's.
-            out = JpegBaselineDecode(data, size, JpegColour::AsMarked, nullptr, nullptr, limit);
-            if (out && lossy) *lossy = true;
-            if (!out) out = LosslessJpegDecode(data, size, nullptr, &error_, limit);
+        case kCodecJpeg: {
+            JpegCodec jpeg;
+            std::size_t n = size;
+            std::uint8_t* samples = jpeg.Decode(data, n, lossy, JpegCodec::kBaselineThenLossless, limit);
+            if (samples) out = CodecBuffer(samples, n);
+            else error_ = jpeg.Error();
             break;
+        }
         case kCodecArithmetic:
             out = arithmetic_.Decode(data, size, limit);
             if (!out) error_ = arithmetic_.Error();
             break;
-        case kCodecJpeg2000: error_ = "JPEG 2000 is not part of this build"; break;
-        case kCodecZip: error_ = "the ZIP codec is not part of this build"; break;
+        case kCodecJpeg2000: {
+            Jpeg2000Info info;
+            out = Jpeg2000DecodeFrame(data, size, &info, &error_, limit);
+            if (out && lossy) *lossy = !info.reversible;
+            break;
+        }
+        case kCodecZip: out = ZipDecode(data, size, expectedSize, &error_); break;
         default: error_ = "unknown codec"; break;
     }
     return out;
