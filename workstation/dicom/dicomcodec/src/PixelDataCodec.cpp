@@ -1,6 +1,7 @@
 #include "dicomcodec/PixelDataCodec.h"
 
 #include "dicomcodec/ImageCodec.h"
+#include "dicomcodec/Jpeg2000Codec.h"
 #include "dicomcodec/JpegBaselineCodec.h"
 #include "dicomcodec/JpegLSCodec.h"
 #include "dicomcodec/LosslessJpegCodec.h"
@@ -130,11 +131,19 @@ bool FitDecoded(CodecBuffer& decoded, int rows, int columns, int components, int
     return true;
 }
 
-// One frame decoded; `lossy` is set when the stream tells that its samples
-// are not the original ones (a lossy syntax, JPEG-LS with NEAR above 0,
-// lossless JPEG with a point transform), whatever the data set says.
+// What decoding told about the frames beside their samples.
+struct DecodedNotes {
+    // The samples are not the original ones (a lossy syntax, JPEG-LS with
+    // NEAR above 0, lossless JPEG with a point transform, irreversible JPEG
+    // 2000), whatever the data set says.
+    bool lossy = false;
+    // The decoder turned the stream's colour coding into RGB.
+    bool rgb = false;
+};
+
 CodecBuffer DecodeFrame(const SyntaxCodec& codec, const std::uint8_t* data, std::size_t size, const Image& image,
-                        bool& lossy, CodecError* error) {
+                        DecodedNotes& notes, CodecError* error) {
+    bool& lossy = notes.lossy;
     const FrameFormat format = image.Format();
     CodecBuffer out;
     switch (codec.codec) {
@@ -163,6 +172,7 @@ CodecBuffer DecodeFrame(const SyntaxCodec& codec, const std::uint8_t* data, std:
                 out = JpegBaselineDecode(data, size, colour, &info, &why, format.Bytes());
                 if (!out) return Refuse(error, why), CodecBuffer();
                 lossy = true;
+                notes.rgb = info.components == 3;
                 if (!FitDecoded(out, info.rows, info.columns, info.components, 8, image, error)) return {};
                 break;
             }
@@ -175,10 +185,31 @@ CodecBuffer DecodeFrame(const SyntaxCodec& codec, const std::uint8_t* data, std:
             if (!FitDecoded(out, info.rows, info.columns, info.components, info.precision, image, error)) return {};
             break;
         }
+        case kCodecJpeg2000: {
+            if (image.bitsAllocated > 16) return Refuse(error, "JPEG 2000 takes at most 16 bits here"), CodecBuffer();
+            Jpeg2000Info info;
+            CodecError why;
+            out = Jpeg2000DecodeFrame(data, size, &info, &why, format.Bytes());
+            if (!out) return Refuse(error, why), CodecBuffer();
+            // The stream, not the label, tells: .91 may hold a reversible one.
+            if (!info.reversible) lossy = true;
+            notes.rgb = info.components == 3 && info.componentTransform;
+            if (!FitDecoded(out, info.rows, info.columns, info.components, info.precision, image, error)) return {};
+            break;
+        }
         default: return Refuse(error, "no decoder for this transfer syntax"), CodecBuffer();
     }
     RestoreSign(out.data(), format);
     return out;
+}
+
+// The quality a lossy syntax is coded at: the caller's, or the default of
+// the syntax.
+constexpr int kDefaultBaselineQuality = 90;
+constexpr int kDefaultJpeg2000Quality = 10;
+int LossyQuality(const SyntaxCodec& codec, const PixelCompression& options) {
+    if (options.quality > 0) return options.quality;
+    return codec.codec == kCodecJpeg ? kDefaultBaselineQuality : kDefaultJpeg2000Quality;
 }
 
 CodecBuffer EncodeFrame(const SyntaxCodec& codec, const std::uint8_t* frame, const Image& image,
@@ -203,9 +234,19 @@ CodecBuffer EncodeFrame(const SyntaxCodec& codec, const std::uint8_t* frame, con
             return out;
         }
         case kCodecJpeg: {
-            format.precision = std::max(format.precision, 2);
             CodecError why;
-            out = LosslessJpegEncode(frame, format, codec.predictorSelection, &why);
+            if (!codec.lossless) {
+                out = JpegBaselineEncode(frame, format, LossyQuality(codec, options), &why);
+            } else {
+                format.precision = std::max(format.precision, 2);
+                out = LosslessJpegEncode(frame, format, codec.predictorSelection, &why);
+            }
+            if (!out) Refuse(error, why);
+            return out;
+        }
+        case kCodecJpeg2000: {
+            CodecError why;
+            out = Jpeg2000EncodeFrame(frame, format, codec.lossless ? 100 : LossyQuality(codec, options), &why);
             if (!out) Refuse(error, why);
             return out;
         }
@@ -248,6 +289,53 @@ bool ReplacePixels(DICOMObject& ds, std::unique_ptr<VR> pixels, std::unique_ptr<
     return true;
 }
 
+
+// Whether coding in this syntax loses information: every lossy syntax but
+// near-lossless JPEG-LS asked for NEAR 0.
+bool CodesLossily(const SyntaxCodec& codec, const PixelCompression& options) {
+    return !codec.lossless && (codec.codec != kCodecJpegLS || options.near > 0);
+}
+
+// The Lossy Image Compression Method of a codec.
+const char* LossyMethod(int codec) {
+    switch (codec) {
+        case kCodecJpegLS: return "ISO_14495_1";
+        case kCodecJpeg: return "ISO_10918_1";
+        default: return "ISO_15444_1";
+    }
+}
+
+// What a syntax takes beyond the common checks: baseline JPEG 8-bit samples
+// in 8 bits; JPEG 2000 colour as RGB (its component transform expects it,
+// and the decoder gives RGB back); no lossy coding where an error breaks the
+// image.
+bool LossyCodingFits(const SyntaxCodec& codec, const PixelCompression& options, const Image& image,
+                     CodecError* error) {
+    const bool colour = image.samples > 1;
+    if (codec.codec == kCodecJpeg && !codec.lossless) {
+        if (image.bitsAllocated != 8 || image.bitsStored != 8 || image.highBit != 7)
+            return Refuse(error, "baseline JPEG holds 8-bit samples only (Bits Allocated, Bits Stored 8)");
+        if (image.samples != 1 && image.samples != 3) return Refuse(error, "baseline JPEG codes grey or RGB only");
+    }
+    if (codec.codec == kCodecJpeg2000 && image.samples != 1 && image.samples != 3)
+        return Refuse(error, "JPEG 2000 codes grey or RGB only here");
+    if ((codec.codec == kCodecJpeg2000 || (codec.codec == kCodecJpeg && !codec.lossless)) && colour &&
+        image.photometric != "RGB")
+        return Refuse(error, "colour is coded from RGB only (the component transform expects it)");
+    if (!CodesLossily(codec, options)) return true;
+    // A palette index off by one is another colour altogether.
+    if (image.photometric == "PALETTE COLOR") return Refuse(error, "PALETTE COLOR indices are never coded lossily (near-lossless, baseline or irreversible)");
+    // JPEG-LS sees the two's complement bits as an unsigned number, and
+    // baseline JPEG codes unsigned samples: an error at either end of the
+    // signed range wraps round to the other end, so a saturated pixel would
+    // come back as a large negative one. JPEG 2000 codes signed components.
+    if (image.isSigned && codec.codec == kCodecJpegLS)
+        return Refuse(error, "near-lossless JPEG-LS codes unsigned samples only (signed ones would wrap round)");
+    if (image.isSigned && codec.codec == kCodecJpeg)
+        return Refuse(error, "baseline JPEG codes unsigned samples only (signed ones would wrap round)");
+    return true;
+}
+
 }  // namespace
 
 bool FindSyntaxCodec(const char* uid, SyntaxCodec& codec) {
@@ -262,7 +350,9 @@ bool FindSyntaxCodec(const char* uid, SyntaxCodec& codec) {
         {uid::kJPEGLSNearLossless, {kCodecJpegLS, false, 0}},
         {uid::kJPEGLossless, {kCodecJpeg, true, kCheapest}},
         {uid::kJPEGLosslessSV1, {kCodecJpeg, true, kFirstOrder}},
-        {uid::kJPEGBaseline, {kCodecJpeg, false, 0, true}},
+        {uid::kJPEGBaseline, {kCodecJpeg, false, 0}},
+        {uid::kJPEG2000Lossless, {kCodecJpeg2000, true, 0}},
+        {uid::kJPEG2000, {kCodecJpeg2000, false, 0}},
     };
     for (const Row& row : kRows) {
         if (std::strcmp(uid, row.uid) == 0) {
@@ -297,11 +387,11 @@ bool DecompressPixelData(DICOMObject& ds, CodecError* error) {
     auto native = std::make_unique<VR>(kPixelGroup, kPixelData, static_cast<std::uint32_t>(total), nullptr, true,
                                        'O', image.bitsAllocated > 8 ? 'W' : 'B');
     if (!native->data) return Refuse(error, "out of memory");
-    bool lossy = false;
+    DecodedNotes notes;
     for (std::uint32_t i = 0; i < frames; ++i) {
         if (offsets[i] > offsets[i + 1]) return Refuse(error, "frame offsets out of order");
         CodecBuffer frame =
-            DecodeFrame(codec, pixels->data + offsets[i], offsets[i + 1] - offsets[i], image, lossy, error);
+            DecodeFrame(codec, pixels->data + offsets[i], offsets[i + 1] - offsets[i], image, notes, error);
         if (!frame) return false;
         if (frame.size() != frameBytes) return Refuse(error, "a frame decodes to another size than the image's");
         std::memcpy(native->data + i * frameBytes, frame.data(), frameBytes);
@@ -309,18 +399,19 @@ bool DecompressPixelData(DICOMObject& ds, CodecError* error) {
     if (!ReplacePixels(ds, std::move(native), nullptr)) return Refuse(error, "out of memory");
     // The samples come out pixel by pixel.
     if (image.samples > 1) PushUShort(ds, kPlanarConfiguration, 0);
-    // Baseline JPEG decodes colour to RGB.
-    if (codec.decodeOnly && image.samples == 3) PushText(ds, kImageGroup, kPhotometric, 'C', 'S', "RGB");
+    // Baseline JPEG and JPEG 2000 with its component transform decode colour
+    // to RGB.
+    if (notes.rgb) PushText(ds, kImageGroup, kPhotometric, 'C', 'S', "RGB");
     // The pixels stay what lossy coding left, whatever the sender said: once
     // native, nothing else would tell.
-    if (lossy) PushText(ds, kImageGroup, kLossyImageCompression, 'C', 'S', "01");
+    if (notes.lossy) PushText(ds, kImageGroup, kLossyImageCompression, 'C', 'S', "01");
     ds.SetTransferSyntaxUID(uid::kExplicitLittle);
     return true;
 }
 
 bool CompressPixelData(DICOMObject& ds, const char* syntax, const PixelCompression& options, CodecError* error) {
     SyntaxCodec codec;
-    if (!FindSyntaxCodec(syntax, codec) || codec.decodeOnly)
+    if (!FindSyntaxCodec(syntax, codec))
         return Refuse(error, std::string("no encoder for transfer syntax ") + (syntax ? syntax : "(none)"));
     if (!codec.lossless && (options.near < 0 || options.near > 255)) return Refuse(error, "NEAR outside 0 to 255");
     if (ds.Find(kPixelGroup, kFrameOffsets)) {
@@ -342,14 +433,8 @@ bool CompressPixelData(DICOMObject& ds, const char* syntax, const PixelCompressi
     if (codec.codec != kCodecRle && image.bitsAllocated > 16) return Refuse(error, "JPEG codes at most 16 bits");
     if (codec.codec != kCodecRle && !image.HighBitFits())
         return Refuse(error, "High Bit outside Bits Stored - 1 to Bits Allocated - 1: where the samples sit is unknown");
-    // JPEG-LS sees the two's complement bits as an unsigned number, so an
-    // error of NEAR at either end of the signed range wraps round to the
-    // other end: a saturated pixel would come back as a large negative one.
-    if (!codec.lossless && options.near > 0 && image.isSigned)
-        return Refuse(error, "near-lossless JPEG-LS codes unsigned samples only (signed ones would wrap round)");
-    // A palette index off by one is another colour altogether.
-    if (!codec.lossless && options.near > 0 && image.photometric == "PALETTE COLOR")
-        return Refuse(error, "near-lossless JPEG-LS never codes PALETTE COLOR indices");
+    if (options.quality < 0 || options.quality > 99) return Refuse(error, "quality outside 1 to 99");
+    if (!LossyCodingFits(codec, options, image, error)) return false;
     const std::size_t frameBytes = image.FrameBytes();
     if (static_cast<std::uint64_t>(frameBytes) * image.frames > pixels->length)
         return Refuse(error, "the pixel data is shorter than its frames");
@@ -384,12 +469,16 @@ bool CompressPixelData(DICOMObject& ds, const char* syntax, const PixelCompressi
     // RLE decoders lay the samples out as the data set says; the JPEG ones
     // give them pixel by pixel.
     if (image.samples > 1 && codec.codec != kCodecRle) PushUShort(ds, kPlanarConfiguration, 0);
-    if (!codec.lossless && options.near > 0) {
+    if (image.samples == 3 && codec.codec == kCodecJpeg && !codec.lossless)
+        PushText(ds, kImageGroup, kPhotometric, 'C', 'S', "YBR_FULL_422");
+    if (image.samples == 3 && codec.codec == kCodecJpeg2000)
+        PushText(ds, kImageGroup, kPhotometric, 'C', 'S', codec.lossless ? "YBR_RCT" : "YBR_ICT");
+    if (CodesLossily(codec, options)) {
         char ratio[32];
         std::snprintf(ratio, sizeof ratio, "%.2f", static_cast<double>(nativeBytes) / static_cast<double>(total ? total : 1));
         PushText(ds, kImageGroup, kLossyImageCompression, 'C', 'S', "01");
         PushText(ds, kImageGroup, kLossyImageCompressionRatio, 'D', 'S', ratio);
-        PushText(ds, kImageGroup, kLossyImageCompressionMethod, 'C', 'S', "ISO_14495_1");
+        PushText(ds, kImageGroup, kLossyImageCompressionMethod, 'C', 'S', LossyMethod(codec.codec));
         MarkDerived(ds);
         // A lossy copy is another image.
         PushText(ds, kSOPGroup, kSOPInstanceUID, 'U', 'I', GenerateUID(kMaxUIDLength));

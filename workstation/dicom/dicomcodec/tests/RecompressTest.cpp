@@ -139,7 +139,7 @@ TEST(Recompress, DecodingAloneAndFailures) {
     EXPECT_EQ(Samples(ds).values, before.values);
 
     ASSERT_TRUE(RecompressPixelData(ds, 100, kCodecJpegLS));
-    EXPECT_FALSE(RecompressPixelData(ds, 100, kCodecJpeg2000));
+    EXPECT_FALSE(RecompressPixelData(ds, 100, kCodecZip));
     EXPECT_FALSE(ds.HasCompressedFrames());
     EXPECT_EQ(Samples(ds).values, before.values);
 
@@ -162,7 +162,8 @@ TEST(Recompress, TranscodingIsLossless) {
     MakeImage(ds);
     const SampleValues before = Samples(ds);
     for (const char* syntax : {uid::kRLE, uid::kJPEGLossless, uid::kJPEGLSLossless, uid::kJPEGLossless,
-                               uid::kImplicitLittle, uid::kJPEGLosslessSV1, uid::kExplicitBig}) {
+                               uid::kImplicitLittle, uid::kJPEGLosslessSV1, uid::kJPEG2000Lossless,
+                               uid::kExplicitBig}) {
         CodecError error;
         ASSERT_TRUE(TranscodePixelData(ds, syntax, &error)) << syntax << ": " << error;
         const bool native = std::string(syntax) == uid::kImplicitLittle || std::string(syntax) == uid::kExplicitBig;
@@ -170,7 +171,7 @@ TEST(Recompress, TranscodingIsLossless) {
         EXPECT_EQ(Samples(ds).values, before.values) << syntax;
         EXPECT_EQ(Text(ds, 0x0008, 0x0018), kInstance);
     }
-    for (const char* lossy : {uid::kJPEGLSNearLossless, uid::kJPEGBaseline, uid::kJPEG2000Lossless}) {
+    for (const char* lossy : {uid::kJPEGLSNearLossless, uid::kJPEGBaseline, uid::kJPEG2000}) {
         CodecError error;
         EXPECT_FALSE(TranscodePixelData(ds, lossy, &error)) << lossy;
         EXPECT_FALSE(ds.HasCompressedFrames());
@@ -185,11 +186,14 @@ TEST(Recompress, InstalledCodecsServeTheDataLayer) {
     ASSERT_NE(codecs, nullptr);
     EXPECT_TRUE(codecs->CanDecode(uid::kJPEGLSNearLossless));
     EXPECT_TRUE(codecs->CanDecode(uid::kJPEGBaseline));
-    EXPECT_FALSE(codecs->CanDecode(uid::kJPEG2000));
+    EXPECT_TRUE(codecs->CanDecode(uid::kJPEG2000));
+    EXPECT_FALSE(codecs->CanDecode(uid::kJPEGExtended));
     EXPECT_TRUE(codecs->CanEncodeLossless(uid::kImplicitLittle));
     EXPECT_TRUE(codecs->CanEncodeLossless(uid::kRLE));
     EXPECT_FALSE(codecs->CanEncodeLossless(uid::kJPEGLSNearLossless));
-    EXPECT_FALSE(codecs->CanEncodeLossless(uid::kJPEG2000Lossless));
+    EXPECT_TRUE(codecs->CanEncodeLossless(uid::kJPEG2000Lossless));
+    EXPECT_FALSE(codecs->CanEncodeLossless(uid::kJPEG2000));
+    EXPECT_FALSE(codecs->CanEncodeLossless(uid::kJPEGBaseline));
 
     DICOMDataObject ds;
     MakeImage(ds);
@@ -200,4 +204,42 @@ TEST(Recompress, InstalledCodecsServeTheDataLayer) {
     EXPECT_FALSE(ds.Recompress(100, kCodecArithmetic, &error));
     EXPECT_NE(error.find("no transfer syntax"), std::string::npos) << error;
     EXPECT_EQ(Samples(ds).values, before.values);
+}
+
+// Exactly the syntaxes a codec here writes or reads map to it: every other
+// one of the JPEG family (extended and hierarchical processes, JPEG 2000
+// Part 2, high-throughput JPEG 2000, MPEG) has none, and its frames are
+// never taken for baseline JPEG. Lossless syntaxes say so.
+TEST(Recompress, EachSyntaxMapsToExactlyItsCodec) {
+    struct Case {
+        const char* uid;
+        int codec;  // 0: none
+        bool lossless;
+    };
+    const Case cases[] = {
+        {uid::kJPEGBaseline, kCodecJpeg, false},       {uid::kJPEGExtended, 0, false},
+        {"1.2.840.10008.1.2.4.55", 0, false},          {uid::kJPEGLossless, kCodecJpeg, true},
+        {uid::kJPEGLosslessSV1, kCodecJpeg, true},     {uid::kJPEGLSLossless, kCodecJpegLS, true},
+        {uid::kJPEGLSNearLossless, kCodecJpegLS, false}, {uid::kJPEG2000Lossless, kCodecJpeg2000, true},
+        {uid::kJPEG2000, kCodecJpeg2000, false},       {"1.2.840.10008.1.2.4.92", 0, false},
+        {"1.2.840.10008.1.2.4.93", 0, false},          {"1.2.840.10008.1.2.4.100", 0, false},
+        {"1.2.840.10008.1.2.4.201", 0, false},         {"1.2.840.10008.1.2.4.5", 0, false},
+        {uid::kRLE, kCodecRle, true},                  {uid::kExplicitLittle, 0, false},
+    };
+    for (const Case& c : cases) {
+        SyntaxCodec codec;
+        EXPECT_EQ(FindSyntaxCodec(c.uid, codec), c.codec != 0) << c.uid;
+        if (c.codec == 0) continue;
+        EXPECT_EQ(codec.codec, c.codec) << c.uid;
+        EXPECT_EQ(codec.lossless, c.lossless) << c.uid;
+    }
+    // Frames labelled with a syntax without a codec are left as they are.
+    DICOMDataObject ds;
+    MakeImage(ds);
+    ASSERT_TRUE(CompressPixelData(ds, uid::kJPEGLSLossless));
+    ds.SetTransferSyntaxUID(uid::kJPEGExtended);
+    CodecError error;
+    EXPECT_FALSE(DecompressPixelData(ds, &error));
+    EXPECT_NE(error.find(uid::kJPEGExtended), std::string::npos) << error;
+    EXPECT_TRUE(ds.HasCompressedFrames());
 }
