@@ -104,7 +104,7 @@ int ImageCodec::ChooseParameters(int requested, int requestedCodec, int bitsStor
     const int b = std::max(bitsStored, 8);
     const int m = std::min(rows, columns);
     int c = requestedCodec, q = requested;
-    if (OverrideInForce()) {
+    if (OverrideInForce() && !ignoreOverride) {
         c = overrideCodec, q = overrideQuality;
         preferredCodec = c;
         preferredQualityCode = q;
@@ -151,44 +151,63 @@ std::uint8_t* ImageCodec::Compress(const std::uint8_t* pixels, int rows, int col
     error_.clear();
     if (!pixels || rows < 1 || columns < 1) return Refuse("no pixels to compress");
     if (bitsStored < 1 || bitsStored > 16) return Refuse("bits stored outside 1 to 16");
-    scale = 1.0;
-    const std::size_t inputSize = size;
     FrameFormat f;
     f.rows = rows;
     f.columns = columns;
     f.components = colour ? 3 : 1;
     f.precision = colour ? 8 : std::max(bitsStored, 2);
     f.bytesPerSample = (colour || bitsStored <= 8) ? 1 : 2;
+    return Compress(pixels, f, size, requested, requestedCodec);
+}
+
+std::uint8_t* ImageCodec::Compress(const std::uint8_t* pixels, const FrameFormat& f, std::size_t& size, int requested,
+                                   int requestedCodec) {
+    error_.clear();
+    if (!pixels || !f.IsValid() || f.bytesPerSample > 2 || (f.components != 1 && f.components != 3) ||
+        (f.components == 3 && f.bytesPerSample != 1))
+        return Refuse("no pixels to compress, or a frame shape the codecs cannot take");
+    scale = 1.0;
+    const std::size_t inputSize = size;
+    const bool colour = f.components == 3;
     // The caller's byte count must cover the frame: nothing is read past it.
     if (inputSize < f.Bytes()) return Refuse("pixel buffer smaller than the frame");
-    ChooseParameters(requested, requestedCodec, bitsStored, rows, columns);
+    ChooseParameters(requested, requestedCodec, f.precision, f.rows, f.columns);
+    const bool overridden = OverrideInForce() && !ignoreOverride;
 
     CodecBuffer result;
     switch (codec) {
         case kCodecJpegLS: {
-            const int near = (quality >= 0 && quality <= 100) ? 100 - quality : 0;
-            result = jpegls_.Encode(pixels, rows, columns, f.precision, colour, near);
-            if (result && near >= 2 && !OverrideInForce() &&
+            JpegLSParameters parameters;
+            parameters.near = (quality >= 0 && quality <= 100) ? 100 - quality : 0;
+            result = jpegls_.Encode(pixels, f, parameters);
+            if (result && parameters.near >= 2 && !overridden &&
                 static_cast<double>(inputSize) > kNearLosslessRatioLimit * static_cast<double>(result.size())) {
                 JpegLSCodec fresh;
-                result = fresh.Encode(pixels, rows, columns, f.precision, colour, 1);
+                parameters.near = 1;
+                result = fresh.Encode(pixels, f, parameters);
                 if (!result) error_ = fresh.Error();
             } else if (!result) {
                 error_ = jpegls_.Error();
             }
             break;
         }
-        case kCodecRle:
-            result = rle_.Encode(pixels, rows, columns, f.bytesPerSample == 2, colour);
+        case kCodecRle: {
+            // RLE keeps every byte as it is.
+            FrameFormat whole = f;
+            whole.precision = 8 * f.bytesPerSample;
+            result = rle_.Encode(pixels, whole);
             if (!result) error_ = rle_.Error();
             break;
+        }
         case kCodecJpeg: {
-            // The bits above bitsStored are left out on a copy; the caller's
-            // buffer stays as it was.
+            if (f.isSigned && quality < 100)
+                return Refuse("baseline JPEG codes unsigned samples only (signed ones would wrap round)");
+            // The bits above the precision are left out on a copy; the
+            // caller's buffer stays as it was.
             CodecBuffer masked = colour ? CodecBuffer() : MaskedCopy(pixels, f);
             JpegCodec jpeg;
             std::size_t coded = 0;
-            std::uint8_t* out = jpeg.Compress(masked ? masked.data() : pixels, coded, rows, columns,
+            std::uint8_t* out = jpeg.Compress(masked ? masked.data() : pixels, coded, f.rows, f.columns,
                                               colour ? 3 : f.bytesPerSample, quality, kFirstOrderPrediction,
                                               f.precision);
             if (!out) return Refuse(jpeg.Error().c_str());
@@ -197,7 +216,7 @@ std::uint8_t* ImageCodec::Compress(const std::uint8_t* pixels, int rows, int col
             break;
         }
         case kCodecArithmetic:
-            result = arithmetic_.Encode(pixels, rows, columns, colour, f.bytesPerSample == 1, false);
+            result = arithmetic_.Encode(pixels, f.rows, f.columns, colour, f.bytesPerSample == 1, false);
             if (!result) error_ = arithmetic_.Error();
             break;
         case kCodecJpeg2000: result = Jpeg2000EncodeFrame(pixels, f, quality, &error_); break;

@@ -17,21 +17,26 @@ std::uint16_t Sample16(const std::uint8_t* p, std::size_t i) {
     return static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
 }
 
+}  // namespace
+
 // 255 over the third largest distinct value of every step-th sample: the two
 // largest may be single hot pixels, which would darken the whole picture.
-double ReductionScale(const std::uint8_t* pixels, std::size_t count) {
+// An image with fewer than three distinct values (a mask, two-level edges)
+// has no such outliers: there the largest value maps to 255.
+double JpegCodec::ReductionScale(const std::uint8_t* pixels, std::size_t count) {
     const std::size_t step = count < kScaleSamples ? 1 : count / kScaleSamples;
-    std::uint32_t first = 3, second = 2, third = 1;
+    std::uint32_t first = 3, second = 2, third = 1, largest = 0;
+    int entered = 0;
     for (std::size_t i = 0; i < count; i += step) {
         const std::uint32_t v = Sample16(pixels, i);
-        if (v > first) third = second, second = first, first = v;
-        else if (v < first && v > second) third = second, second = v;
-        else if (v < second && v > third) third = v;
+        largest = std::max(largest, v);
+        if (v > first) third = second, second = first, first = v, ++entered;
+        else if (v < first && v > second) third = second, second = v, ++entered;
+        else if (v < second && v > third) third = v, ++entered;
     }
-    return 255.0 / static_cast<double>(third);
+    const std::uint32_t top = entered >= 3 ? third : std::max<std::uint32_t>(largest, 1);
+    return 255.0 / static_cast<double>(top);
 }
-
-}  // namespace
 
 CodecBuffer JpegCodec::PrepareSamples(const std::uint8_t* pixels, std::size_t count, int& bytes, int target,
                                       bool& madeNew) {

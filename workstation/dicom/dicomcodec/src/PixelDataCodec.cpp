@@ -1,5 +1,7 @@
 #include "dicomcodec/PixelDataCodec.h"
 
+#include "PixelFrames.h"
+
 #include "dicomcodec/ImageCodec.h"
 #include "dicomcodec/Jpeg2000Codec.h"
 #include "dicomcodec/JpegBaselineCodec.h"
@@ -44,37 +46,26 @@ constexpr std::uint16_t kImageType = 0x0008;
 constexpr int kFirstOrder = 2;
 constexpr int kCheapest = kLosslessJpegTryAll;
 
-struct Image {
-    int rows = 0, columns = 0, frames = 1, samples = 1;
-    int bitsAllocated = 0, bitsStored = 0, highBit = -1, planar = 0;
-    bool isSigned = false;
-    std::string photometric;
-
-    // Whether High Bit lies where the samples fit: from Bits Stored - 1 up
-    // to the top of the allocated bits.
-    bool HighBitFits() const { return highBit >= bitsStored - 1 && highBit < bitsAllocated; }
-    // The samples sit in bits High Bit - Bits Stored + 1 to High Bit: the
-    // coders keep every bit up to High Bit (the unused ones below the
-    // samples included, as DCMTK does) and the sign sits at High Bit.
-    FrameFormat Format() const {
-        FrameFormat f;
-        f.rows = rows;
-        f.columns = columns;
-        f.components = samples;
-        f.bytesPerSample = bitsAllocated / 8;
-        f.precision = HighBitFits() ? highBit + 1 : bitsStored;
-        f.isSigned = isSigned;
-        return f;
-    }
-    std::size_t FrameBytes() const { return Format().Bytes(); }
-};
 
 bool Refuse(CodecError* error, const std::string& why) {
     if (error) *error = why;
     return false;
 }
 
-bool ReadImage(DICOMObject& ds, Image& image, CodecError* error) {
+}  // namespace
+
+FrameFormat ImageLayout::Format() const {
+    FrameFormat f;
+    f.rows = rows;
+    f.columns = columns;
+    f.components = samples;
+    f.bytesPerSample = bitsAllocated / 8;
+    f.precision = HighBitFits() ? highBit + 1 : bitsStored;
+    f.isSigned = isSigned;
+    return f;
+}
+
+bool ReadImageLayout(DICOMObject& ds, ImageLayout& image, CodecError* error) {
     image.rows = ds.GetUShort(kImageGroup, kRows);
     image.columns = ds.GetUShort(kImageGroup, kColumns);
     image.samples = ds.Find(kImageGroup, kSamplesPerPixel) ? ds.GetUShort(kImageGroup, kSamplesPerPixel) : 1;
@@ -103,6 +94,8 @@ bool ReadImage(DICOMObject& ds, Image& image, CodecError* error) {
     return true;
 }
 
+namespace {
+
 // Samples of a colour frame by plane (planar configuration 1) and by pixel.
 std::vector<std::uint8_t> Interleaved(const std::uint8_t* planes, const FrameFormat& f) {
     std::vector<std::uint8_t> out(f.Bytes());
@@ -115,7 +108,7 @@ std::vector<std::uint8_t> Interleaved(const std::uint8_t* planes, const FrameFor
 
 // One decoded frame from a JPEG coder into the image's layout: one-byte
 // samples widened when the image allocates two bytes.
-bool FitDecoded(CodecBuffer& decoded, int rows, int columns, int components, int precision, const Image& image,
+bool FitDecoded(CodecBuffer& decoded, int rows, int columns, int components, int precision, const ImageLayout& image,
                 CodecError* error) {
     if (rows != image.rows || columns != image.columns || components != image.samples)
         return Refuse(error, "a frame's size or components differ from the data set's");
@@ -131,18 +124,11 @@ bool FitDecoded(CodecBuffer& decoded, int rows, int columns, int components, int
     return true;
 }
 
-// What decoding told about the frames beside their samples.
-struct DecodedNotes {
-    // The samples are not the original ones (a lossy syntax, JPEG-LS with
-    // NEAR above 0, lossless JPEG with a point transform, irreversible JPEG
-    // 2000), whatever the data set says.
-    bool lossy = false;
-    // The decoder turned the stream's colour coding into RGB.
-    bool rgb = false;
-};
+}  // namespace
 
-CodecBuffer DecodeFrame(const SyntaxCodec& codec, const std::uint8_t* data, std::size_t size, const Image& image,
-                        DecodedNotes& notes, CodecError* error) {
+
+CodecBuffer DecodeCompressedFrame(const SyntaxCodec& codec, const std::uint8_t* data, std::size_t size,
+                                  const ImageLayout& image, DecodedNotes& notes, CodecError* error) {
     bool& lossy = notes.lossy;
     const FrameFormat format = image.Format();
     CodecBuffer out;
@@ -203,6 +189,8 @@ CodecBuffer DecodeFrame(const SyntaxCodec& codec, const std::uint8_t* data, std:
     return out;
 }
 
+namespace {
+
 // The quality a lossy syntax is coded at: the caller's, or the default of
 // the syntax.
 constexpr int kDefaultBaselineQuality = 90;
@@ -212,7 +200,7 @@ int LossyQuality(const SyntaxCodec& codec, const PixelCompression& options) {
     return codec.codec == kCodecJpeg ? kDefaultBaselineQuality : kDefaultJpeg2000Quality;
 }
 
-CodecBuffer EncodeFrame(const SyntaxCodec& codec, const std::uint8_t* frame, const Image& image,
+CodecBuffer EncodeFrame(const SyntaxCodec& codec, const std::uint8_t* frame, const ImageLayout& image,
                         const PixelCompression& options, CodecError* error) {
     FrameFormat format = image.Format();
     CodecBuffer out;
@@ -254,6 +242,8 @@ CodecBuffer EncodeFrame(const SyntaxCodec& codec, const std::uint8_t* frame, con
     }
 }
 
+}  // namespace
+
 void PushText(DICOMObject& ds, std::uint16_t group, std::uint16_t element, char a, char b, const std::string& text) {
     auto* e = new VR(group, element, 0, false);
     e->vr = VRCode(a, b);
@@ -265,8 +255,6 @@ void PushUShort(DICOMObject& ds, std::uint16_t element, std::uint16_t value) {
     if (!ds.Push(e)) delete e;
 }
 
-// A lossy copy is no longer the original image: the first value of Image
-// Type becomes DERIVED, the others stay.
 void MarkDerived(DICOMObject& ds) {
     char text[1025] = {};
     if (!ds.Find(kSOPGroup, kImageType) || !ds.GetString(text, sizeof text, kSOPGroup, kImageType)) return;
@@ -276,6 +264,8 @@ void MarkDerived(DICOMObject& ds) {
     value = "DERIVED" + (first == std::string::npos ? std::string() : value.substr(first));
     PushText(ds, kSOPGroup, kImageType, 'C', 'S', value);
 }
+
+namespace {
 
 // Replaces the pixel data (and the frame offsets, when given) of a data set.
 bool ReplacePixels(DICOMObject& ds, std::unique_ptr<VR> pixels, std::unique_ptr<VR> offsets) {
@@ -296,7 +286,8 @@ bool CodesLossily(const SyntaxCodec& codec, const PixelCompression& options) {
     return !codec.lossless && (codec.codec != kCodecJpegLS || options.near > 0);
 }
 
-// The Lossy Image Compression Method of a codec.
+}  // namespace
+
 const char* LossyMethod(int codec) {
     switch (codec) {
         case kCodecJpegLS: return "ISO_14495_1";
@@ -305,11 +296,13 @@ const char* LossyMethod(int codec) {
     }
 }
 
+namespace {
+
 // What a syntax takes beyond the common checks: baseline JPEG 8-bit samples
 // in 8 bits; JPEG 2000 colour as RGB (its component transform expects it,
 // and the decoder gives RGB back); no lossy coding where an error breaks the
 // image.
-bool LossyCodingFits(const SyntaxCodec& codec, const PixelCompression& options, const Image& image,
+bool LossyCodingFits(const SyntaxCodec& codec, const PixelCompression& options, const ImageLayout& image,
                      CodecError* error) {
     const bool colour = image.samples > 1;
     if (codec.codec == kCodecJpeg && !codec.lossless) {
@@ -372,8 +365,8 @@ bool DecompressPixelData(DICOMObject& ds, CodecError* error) {
     SyntaxCodec codec;
     if (!FindSyntaxCodec(syntax, codec))
         return Refuse(error, std::string("no decoder for transfer syntax ") + (syntax ? syntax : "(unknown)"));
-    Image image;
-    if (!ReadImage(ds, image, error)) return false;
+    ImageLayout image;
+    if (!ReadImageLayout(ds, image, error)) return false;
     const std::uint32_t frames = marker->length / 4;
     if (frames == 0 || static_cast<int>(frames) != image.frames)
         return Refuse(error, "the frame count differs from Number of Frames");
@@ -391,7 +384,7 @@ bool DecompressPixelData(DICOMObject& ds, CodecError* error) {
     for (std::uint32_t i = 0; i < frames; ++i) {
         if (offsets[i] > offsets[i + 1]) return Refuse(error, "frame offsets out of order");
         CodecBuffer frame =
-            DecodeFrame(codec, pixels->data + offsets[i], offsets[i + 1] - offsets[i], image, notes, error);
+            DecodeCompressedFrame(codec, pixels->data + offsets[i], offsets[i + 1] - offsets[i], image, notes, error);
         if (!frame) return false;
         if (frame.size() != frameBytes) return Refuse(error, "a frame decodes to another size than the image's");
         std::memcpy(native->data + i * frameBytes, frame.data(), frameBytes);
@@ -428,8 +421,8 @@ bool CompressPixelData(DICOMObject& ds, const char* syntax, const PixelCompressi
     }
     VR* pixels = ds.Find(kPixelGroup, kPixelData);
     if (!pixels || !pixels->data) return Refuse(error, "the data set has no pixel data");
-    Image image;
-    if (!ReadImage(ds, image, error)) return false;
+    ImageLayout image;
+    if (!ReadImageLayout(ds, image, error)) return false;
     if (codec.codec != kCodecRle && image.bitsAllocated > 16) return Refuse(error, "JPEG codes at most 16 bits");
     if (codec.codec != kCodecRle && !image.HighBitFits())
         return Refuse(error, "High Bit outside Bits Stored - 1 to Bits Allocated - 1: where the samples sit is unknown");

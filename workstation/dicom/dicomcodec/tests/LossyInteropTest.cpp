@@ -4,6 +4,7 @@
 
 #include "PixelDataInterop.h"
 
+#include "dicomcodec/ImageCodec.h"
 #include "dicomcodec/Jpeg2000Codec.h"
 
 #include <cstring>
@@ -215,4 +216,54 @@ TEST_F(PixelDataInterop, Jp2FilesAndSubsampledComponents) {
     EXPECT_EQ(info.components, 1);
     ASSERT_EQ(decoded.size(), static_cast<std::size_t>(rows * columns));
     EXPECT_EQ(std::memcmp(decoded.data(), planes.data(), decoded.size()), 0);
+}
+
+// Recompression keeps the stored values: a signed 12-bit CT recompressed
+// with JPEG-LS and reversible JPEG 2000 decodes in dcmdjpls and gdcmconv to
+// the input with the same Rescale Intercept; a MONOCHROME1 image stays
+// MONOCHROME1 with its window (no display normalisation on the way).
+TEST_F(PixelDataInterop, RecompressionKeepsTheStoredValues) {
+    Image ct;
+    ct.rows = 40, ct.columns = 36, ct.stored = 12, ct.isSigned = true, ct.pattern = Pattern::Saturated;
+    ct.sopClass = "1.2.840.10008.5.1.4.1.1.2";
+    ct.more = {{0x0028, 0x1052, "DS", "-1024"}, {0x0028, 0x1053, "DS", "1"}};
+    Image mono1;
+    mono1.rows = 40, mono1.columns = 36, mono1.photometric = "MONOCHROME1";
+    mono1.more = {{0x0028, 0x1050, "DS", "2047"}, {0x0028, 0x1051, "DS", "4096"}};
+    struct Case {
+        const char* what;
+        Image image;
+        int quality, codec;
+        const char* decoder;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {{"CT, JPEG-LS", ct, 100, kCodecJpegLS, "dcmdjpls", {}},
+                          {"CT, JPEG 2000", ct, kQualityCodeLossless, kCodecJpeg2000, "gdcmconv", {"--raw"}},
+                          {"MONOCHROME1, JPEG-LS", mono1, kQualityCodeLossless, kCodecAutomatic, "dcmdjpls", {}},
+                          {"MONOCHROME1, JPEG 2000", mono1, 100, kCodecJpeg2000, "gdcmconv", {"--raw"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string native = Write(Name(c.image) + ".dcm", c.image);
+        DICOMDataObject ds;
+        DICOMCoder coder;
+        ASSERT_TRUE(coder.ReadFile(native.c_str(), &ds, false));
+        // Compressed first, so that the recompression decodes before it codes.
+        ASSERT_TRUE(CompressPixelData(ds, uid::kRLE));
+        std::string error;
+        InstallPixelCodecs();
+        ASSERT_TRUE(ds.Recompress(c.quality, c.codec, &error)) << error;
+        ASSERT_TRUE(coder.WriteFileInCoding(Path("ours.dcm").c_str(), &ds, kCodingExplicitLittle));
+        std::vector<std::string> decode = {c.decoder};
+        decode.insert(decode.end(), c.options.begin(), c.options.end());
+        decode.insert(decode.end(), {Path("ours.dcm"), Path("ours-peer.dcm")});
+        Tool(decode);
+        ExpectSame(Path("ours-peer.dcm"), native);
+        DICOMDataObject peer, original;
+        ASSERT_TRUE(coder.ReadFile(Path("ours-peer.dcm").c_str(), &peer, false));
+        ASSERT_TRUE(coder.ReadFile(native.c_str(), &original, false));
+        for (const auto& [g, e] : std::vector<std::pair<std::uint16_t, std::uint16_t>>{
+                 {0x0028, 0x0004}, {0x0028, 0x0103}, {0x0028, 0x1052}, {0x0028, 0x1050}, {0x0028, 0x1051},
+                 {0x0008, 0x0018}})
+            EXPECT_EQ(Text(peer, g, e), Text(original, g, e)) << std::hex << g << "," << e;
+    }
 }

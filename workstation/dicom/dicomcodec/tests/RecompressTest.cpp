@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -75,20 +76,25 @@ TEST(Recompress, CodecAndQualityChooseTheSyntax) {
     struct Case {
         int quality, codec;
         const char* syntax;  // null: refused
-        bool lossy;
-        const char* why;  // part of the error when refused
+        // -1 lossless; else the largest mean error over the smooth first
+        // frame (NEAR: the largest error anywhere), in the input's units.
+        int tolerance;
+        const char* method;  // Lossy Image Compression Method; the error text when refused
     };
     const Case cases[] = {
-        {100, kCodecJpegLS, uid::kJPEGLSLossless, false, ""},
-        {kQualityCodeLossless, kCodecAutomatic, uid::kJPEGLSLossless, false, ""},
-        {100, kCodecRle, uid::kRLE, false, ""},
-        {100, kCodecJpeg, uid::kJPEGLosslessSV1, false, ""},
-        {97, kCodecJpegLS, uid::kJPEGLSNearLossless, true, ""},
-        {kQualityCodeNearLossless, kCodecJpegLS, uid::kJPEGLSNearLossless, true, ""},
-        {80, kCodecJpeg, nullptr, false, "baseline JPEG"},
-        {100, kCodecJpeg2000, nullptr, false, "JPEG 2000"},
-        {100, kCodecArithmetic, nullptr, false, "no transfer syntax"},
-        {100, kCodecZip, nullptr, false, "ZIP"},
+        {100, kCodecJpegLS, uid::kJPEGLSLossless, -1, ""},
+        {kQualityCodeLossless, kCodecAutomatic, uid::kJPEGLSLossless, -1, ""},
+        {100, kCodecRle, uid::kRLE, -1, ""},
+        {100, kCodecJpeg, uid::kJPEGLosslessSV1, -1, ""},
+        {100, kCodecJpeg2000, uid::kJPEG2000Lossless, -1, ""},
+        {kQualityCodeLossless, kCodecJpeg2000, uid::kJPEG2000Lossless, -1, ""},
+        {97, kCodecJpegLS, uid::kJPEGLSNearLossless, 3, "ISO_14495_1"},
+        {kQualityCodeNearLossless, kCodecJpegLS, uid::kJPEGLSNearLossless, 3, "ISO_14495_1"},
+        {kQualityCodeHighRatio, kCodecJpeg2000, uid::kJPEG2000, 80, "ISO_15444_1"},
+        {80, kCodecJpeg, uid::kJPEGBaseline, 20, "ISO_10918_1"},
+        {kQualityCodeMediumRatio, kCodecAutomatic, uid::kJPEGBaseline, 20, "ISO_10918_1"},
+        {100, kCodecArithmetic, nullptr, 0, "no transfer syntax"},
+        {100, kCodecZip, nullptr, 0, "no transfer syntax"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.quality) + "/" + std::to_string(c.codec));
@@ -99,30 +105,42 @@ TEST(Recompress, CodecAndQualityChooseTheSyntax) {
         const bool ok = RecompressPixelData(ds, c.quality, c.codec, &error);
         ASSERT_EQ(ok, c.syntax != nullptr) << error;
         if (!ok) {
-            EXPECT_NE(error.find(c.why), std::string::npos) << error;
+            EXPECT_NE(error.find(c.method), std::string::npos) << error;
             EXPECT_FALSE(ds.HasCompressedFrames());
             EXPECT_EQ(Samples(ds).values, before.values);
             continue;
         }
         EXPECT_EQ(FramesSyntax(ds), c.syntax);
+        EXPECT_STREQ(ds.TransferSyntaxUID(), c.syntax);
         const SampleValues after = Samples(ds);
         ASSERT_EQ(after.values.size(), before.values.size());
-        if (!c.lossy) {
+        if (c.tolerance < 0) {
             EXPECT_EQ(after.values, before.values);
             EXPECT_EQ(Text(ds, 0x0008, 0x0018), kInstance);
             EXPECT_EQ(Text(ds, 0x0008, 0x0008), "ORIGINAL\\PRIMARY");
             EXPECT_EQ(ds.Find(0x0028, 0x2110), nullptr);
-        } else {
-            // Another image: marked lossy, derived, with an instance UID of its own.
-            EXPECT_EQ(Text(ds, 0x0028, 0x2110), "01");
-            EXPECT_EQ(Text(ds, 0x0028, 0x2114), "ISO_14495_1");
-            EXPECT_EQ(Text(ds, 0x0008, 0x0008), "DERIVED\\PRIMARY");
-            EXPECT_NE(Text(ds, 0x0008, 0x0018), kInstance);
-            int worst = 0;
-            for (std::size_t i = 0; i < before.values.size(); ++i)
-                worst = std::max(worst, std::abs(after.values[i] - before.values[i]));
-            EXPECT_LE(worst, 3);
+            EXPECT_EQ(ds.GetUShort(0x0028, 0x0101), 12);
+            continue;
         }
+        // Another image: marked lossy, derived, with an instance UID of its own.
+        EXPECT_EQ(Text(ds, 0x0028, 0x2110), "01");
+        EXPECT_EQ(Text(ds, 0x0028, 0x2114), c.method);
+        EXPECT_EQ(Text(ds, 0x0008, 0x0008), "DERIVED\\PRIMARY");
+        EXPECT_NE(Text(ds, 0x0008, 0x0018), kInstance);
+        // Baseline JPEG holds 8 bits: the samples were scaled, and the
+        // slope it writes takes them back to the input's units.
+        double slope = 1;
+        if (VR* e = ds.Find(0x0028, 0x1053)) e->GetDouble(slope, 1);
+        double worst = 0, sum = 0;
+        const std::size_t firstFrame = before.values.size() / 2;
+        for (std::size_t i = 0; i < before.values.size(); ++i) {
+            const double d = std::abs(after.values[i] * slope - before.values[i]);
+            worst = std::max(worst, d);
+            if (i < firstFrame) sum += d;
+        }
+        const bool bounded = std::string(c.syntax) == uid::kJPEGLSNearLossless;
+        EXPECT_LE(bounded ? worst : sum / static_cast<double>(firstFrame), c.tolerance);
+        EXPECT_EQ(ds.GetUShort(0x0028, 0x0101), std::string(c.syntax) == uid::kJPEGBaseline ? 8 : 12);
     }
 }
 

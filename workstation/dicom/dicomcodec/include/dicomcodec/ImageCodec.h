@@ -77,6 +77,11 @@ public:
     // that (so inputs of a few dozen bytes fail).
     std::uint8_t* Compress(const std::uint8_t* pixels, int rows, int columns, int bitsStored, std::size_t& size,
                            int quality, bool colour, int codec);
+    // The same for a frame of any precision up to 16 bits, grey or 8-bit
+    // RGB, signed samples included (JPEG-LS and JPEG 2000 code them as
+    // signed; baseline JPEG refuses them below quality 100).
+    std::uint8_t* Compress(const std::uint8_t* pixels, const FrameFormat& format, std::size_t& size, int quality,
+                           int codec);
     // size: in, the data's byte count; out, the samples'. lossy (optional)
     // tells whether the codec knew the data to be coded lossily. A codec of
     // 0 or 7 tries codecs 1 to 6 in turn; `codec` then names the one that
@@ -100,6 +105,9 @@ public:
     // 1.0 unless baseline JPEG reduced two-byte samples to 8 bits: then the
     // factor they were multiplied by.
     double scale = 1.0;
+    // Set by callers whose image the override's lossy coding would break
+    // (signed samples for JPEG-LS, palette indices): the request stands.
+    bool ignoreOverride = false;
 
 private:
     std::uint8_t* Refuse(const char* why);

@@ -53,6 +53,9 @@ public:
 
     const CodecError& Error() const { return error_; }
 
+    // The factor that brings count two-byte samples into 8 bits (see above).
+    static double ReductionScale(const std::uint8_t* samples, std::size_t count);
+
     int rows = 0;
     int columns = 0;
     int components = 0;
