@@ -99,6 +99,16 @@ TEST(JpegCodec, SixteenBitSamplesAreScaledToEightBits) {
     ASSERT_EQ(size, static_cast<std::size_t>(rows * columns));
     EXPECT_GE(decoded.bytes[1999], 250) << "1999 is above the scale's top";
     EXPECT_NEAR(decoded.bytes[1000], 1000 * 255.0 / 1998.0, 4);
+
+    // Fewer than three distinct values (a two-level mask): no outliers to
+    // leave out, the largest value maps to 255 (the third largest of the
+    // seeds would have given a scale of 127.5).
+    std::vector<std::uint8_t> mask(pixels.size());
+    for (std::size_t i = 0; i < mask.size() / 2; ++i) {
+        const std::uint16_t v = (i / 7) % 2 ? 4095 : 0;
+        mask[2 * i] = static_cast<std::uint8_t>(v), mask[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    EXPECT_DOUBLE_EQ(JpegCodec::ReductionScale(mask.data(), mask.size() / 2), 255.0 / 4095.0);
 }
 
 // At quality 100 the lossless coder takes two-byte samples at their own

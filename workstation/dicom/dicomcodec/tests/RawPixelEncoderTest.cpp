@@ -275,3 +275,34 @@ TEST(RawPixelEncoder, AllocateAppendAndCompressFrames) {
     EXPECT_EQ(pixels.data[1], 0xD8);
     EXPECT_EQ(encoder.buffer, nullptr) << "the raw buffer is freed";
 }
+
+// Baseline JPEG of two-byte samples: every frame is reduced by one scale,
+// since the frames share the one slope that takes their values back. A
+// second frame at half the brightness keeps its values (with a scale per
+// frame it would come back twice as bright).
+TEST(RawPixelEncoder, OneBaselineScaleForEveryFrame) {
+    Request two;
+    two.frames = 2, two.slope = "1";
+    DICOMDataObject ds;
+    Build(ds, two);
+    VR* pixels = ds.Find(0x7FE0, 0x0010);
+    const std::size_t frameBytes = pixels->length / 2;
+    for (std::size_t i = frameBytes; i + 1 < pixels->length; i += 2) {
+        const int v = (pixels->data[i] | pixels->data[i + 1] << 8) / 2;
+        pixels->data[i] = static_cast<std::uint8_t>(v), pixels->data[i + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+    const SampleValues before = Values(ds);
+    RawPixelEncoder encoder;
+    std::string error;
+    ASSERT_TRUE(encoder.Encode(ds, 90, kCodecJpeg, &error)) << error;
+    const SampleValues after = Values(ds);
+    const double slope = Number(ds, 0x0028, 0x1053);
+    ASSERT_GT(slope, 0.0);
+    const std::size_t perFrame = before.values.size() / 2;
+    for (int frame = 0; frame < 2; ++frame) {
+        double sum = 0;
+        for (std::size_t i = frame * perFrame; i < (frame + 1) * perFrame; ++i)
+            sum += std::abs(after.values[i] * slope - before.values[i]);
+        EXPECT_LE(sum / static_cast<double>(perFrame), 12.0) << "frame " << frame;
+    }
+}
