@@ -179,6 +179,56 @@ bool IsJp2(const std::uint8_t* data, std::size_t size) {
     return size >= sizeof kJp2Signature && std::memcmp(data, kJp2Signature, sizeof kJp2Signature) == 0;
 }
 
+std::uint32_t Big32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// The image size (SIZ) from the main header, read before the library sees
+// the stream: OpenJPEG sets up every tile as it reads the header, so a
+// header claiming a large image of many tiles would take its memory before
+// the size could be refused. False when the stream claims more than
+// maxBytes of samples, more tiles than it can have, or no image at all.
+bool SizeFits(const std::uint8_t* data, std::size_t size, std::size_t maxBytes) {
+    std::size_t at = 0;
+    if (IsJp2(data, size)) {
+        // The codestream is the content of the "jp2c" box.
+        at = sizeof kJp2Signature;
+        while (at + 8 <= size) {
+            std::uint64_t length = Big32(data + at);
+            std::size_t header = 8;
+            if (length == 1 && at + 16 <= size) {
+                length = static_cast<std::uint64_t>(Big32(data + at + 8)) << 32 | Big32(data + at + 12);
+                header = 16;
+            }
+            if (std::memcmp(data + at + 4, "jp2c", 4) == 0) {
+                at += header;
+                break;
+            }
+            if (length < header || length > size - at) return false;
+            at += static_cast<std::size_t>(length);
+        }
+    }
+    // SOC, SIZ marker and length, capabilities, then eight 32-bit sizes and
+    // the component count.
+    constexpr std::size_t kSizFixed = 4 + 2 + 2 + 32 + 2;
+    if (at + kSizFixed > size || !IsCodestream(data + at, size - at)) return false;
+    const std::uint8_t* siz = data + at + 8;
+    const std::uint64_t xs = Big32(siz), ys = Big32(siz + 4), x0 = Big32(siz + 8), y0 = Big32(siz + 12);
+    const std::uint64_t tw = Big32(siz + 16), th = Big32(siz + 20), tx0 = Big32(siz + 24), ty0 = Big32(siz + 28);
+    const std::uint64_t components = static_cast<std::uint64_t>(siz[32]) << 8 | siz[33];
+    if (xs <= x0 || ys <= y0 || tw == 0 || th == 0 || tx0 > x0 || ty0 > y0 || components == 0) return false;
+    const std::uint64_t pixels = (xs - x0) * (ys - y0);
+    // At least one byte for every pixel of component 0.
+    if (pixels > maxBytes) return false;
+    const std::uint64_t tiles = ((xs - tx0 + tw - 1) / tw) * ((ys - ty0 + th - 1) / th);
+    // The standard numbers tiles up to 65534; the library keeps a record of
+    // some kilobytes for each, so tiles far smaller than the image's own
+    // size are refused as well.
+    constexpr std::uint64_t kMostTiles = 65535, kSmallestTileShare = 64;
+    return tiles <= kMostTiles && tiles <= std::max<std::uint64_t>(1, pixels / kSmallestTileShare) * components;
+}
+
 // How the default tile's components were coded (read from the main header).
 void ReadCoding(opj_codec_t* codec, Jpeg2000Info& info) {
     opj_codestream_info_v2_t* coding = opj_get_cstr_info(codec);
@@ -286,6 +336,7 @@ CodecBuffer Jpeg2000DecodeFrame(const std::uint8_t* data, std::size_t size, Jpeg
     if (IsCodestream(data, size)) format = OPJ_CODEC_J2K;
     else if (IsJp2(data, size)) format = OPJ_CODEC_JP2;
     else return Fail(error, "neither a codestream nor a JP2 file");
+    if (!SizeFits(data, size, maxBytes)) return Fail(error, "the stream claims more samples or tiles than it may hold");
 
     std::string why;
     Codec codec(opj_create_decompress(format));

@@ -134,7 +134,9 @@ bool RawPixelDecoder::Load(DICOMObject& ds, bool normalize) {
     paddingValue = 0;
     if (ds.Find(kImageGroup, kPaddingValue)) {
         const std::uint16_t value = ds.GetUShort(kImageGroup, kPaddingValue);
-        if (static_cast<std::uint64_t>(value) < (1ULL << bitsStored) - 1) paddingValue = value;
+        // Bits Stored comes from the file: beyond 16 every 16-bit value fits.
+        const std::uint64_t limit = bitsStored >= 32 ? 0xFFFFFFFFull : (1ULL << bitsStored) - 1;
+        if (value < limit) paddingValue = value;
     }
     hasPaddingLimit = ds.Find(kImageGroup, kPaddingLimit) != nullptr;
     paddingLimit = hasPaddingLimit ? ds.GetUShort(kImageGroup, kPaddingLimit) : 0;
