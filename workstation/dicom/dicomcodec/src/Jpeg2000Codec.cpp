@@ -218,15 +218,18 @@ bool SizeFits(const std::uint8_t* data, std::size_t size, std::size_t maxBytes) 
     const std::uint64_t tw = Big32(siz + 16), th = Big32(siz + 20), tx0 = Big32(siz + 24), ty0 = Big32(siz + 28);
     const std::uint64_t components = static_cast<std::uint64_t>(siz[32]) << 8 | siz[33];
     if (xs <= x0 || ys <= y0 || tw == 0 || th == 0 || tx0 > x0 || ty0 > y0 || components == 0) return false;
+    if (at + kSizFixed + 3 > size) return false;
     const std::uint64_t pixels = (xs - x0) * (ys - y0);
-    // At least one byte for every pixel of component 0.
-    if (pixels > maxBytes) return false;
+    // What the decoder would give: three components for colour, else
+    // component 0, one or two bytes each by its precision.
+    const std::uint64_t bytes = (siz[34] & 0x7F) + 1 > 8 ? 2 : 1;
+    if (pixels * (components == 3 ? 3 : 1) * bytes > maxBytes) return false;
     const std::uint64_t tiles = ((xs - tx0 + tw - 1) / tw) * ((ys - ty0 + th - 1) / th);
-    // The standard numbers tiles up to 65534; the library keeps a record of
-    // some kilobytes for each, so tiles far smaller than the image's own
-    // size are refused as well.
-    constexpr std::uint64_t kMostTiles = 65535, kSmallestTileShare = 64;
-    return tiles <= kMostTiles && tiles <= std::max<std::uint64_t>(1, pixels / kSmallestTileShare) * components;
+    // The standard numbers tiles up to 65534, and the library keeps tens of
+    // kilobytes for each as it reads the header: beyond a few tiles, tiles
+    // smaller than 32 x 32 on average are refused.
+    constexpr std::uint64_t kMostTiles = 65535, kFewTiles = 16, kSmallestTile = 32 * 32;
+    return tiles <= kMostTiles && tiles <= std::max(kFewTiles, pixels / kSmallestTile);
 }
 
 // How the default tile's components were coded (read from the main header).
