@@ -549,10 +549,12 @@ bool RawPixelDecoder::GetPixels(void* output, std::size_t count, int kind, std::
     count = std::min(count, pixels - firstPixel);
     if (kind == 3) {
         auto* out = static_cast<std::uint8_t*>(output);
-        const int down = std::max(0, bitsStored - 8);
+        // Two-byte colour shows its top 8 stored bits (Bits Stored comes
+        // from the file, so it is kept within the sample's 16 bits).
+        const int down = bytesPerSample == 2 ? std::clamp(bitsStored - 8, 0, 8) : 0;
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t c = 0; c < 3; ++c)
-                out[3 * i + 2 - c] = static_cast<std::uint8_t>(GetSample((firstPixel + i) * 3 + c) >> (bytesPerSample == 2 ? down : 0));
+                out[3 * i + 2 - c] = static_cast<std::uint8_t>(GetSample((firstPixel + i) * 3 + c) >> down);
         return true;
     }
     const int width = kind == 1 ? 1 : 2;
