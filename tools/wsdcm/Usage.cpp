@@ -123,12 +123,15 @@ constexpr Usage kUsages[] = {
      "          [Key=Value ...]\n"
      "  a C-GET; the objects are written into DIR by SOP instance UID\n" WSDCM_NODE_LINES WSDCM_KEY_LINES},
     {"compress",
-     "wsdcm compress [--near N] [--interleave 0|1|2] SYNTAX IN OUT\n"
+     "wsdcm compress [--near N] [--interleave 0|1|2] [--quality Q] SYNTAX IN OUT\n"
      "  codes the pixel data of IN in SYNTAX: rle, jpegls, jpegls-near, jpeg-lossless (any\n"
-     "  predictor), jpeg-sv1, or a transfer syntax UID"},
+     "  predictor), jpeg-sv1, jpeg-baseline (8-bit samples; quality Q, 90 by default),\n"
+     "  jpeg2000 (reversible), jpeg2000-lossy (the rate Q / 100, 10 by default), or a\n"
+     "  transfer syntax UID; zip packs the whole file as entry \"t\" of a ZIP archive"},
     {"decompress",
      "wsdcm decompress IN OUT\n"
-     "  writes IN with native pixel data (explicit VR little endian)"},
+     "  writes IN with native pixel data (explicit VR little endian); a ZIP archive IN\n"
+     "  gives its entry 0"},
     {"pixeq",
      "wsdcm pixeq [--tolerance N] A B\n"
      "  compares the samples of two files (decoded, in their stored bits): exit 0 when equal\n"
