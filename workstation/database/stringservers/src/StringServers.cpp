@@ -103,6 +103,8 @@ bool StringServers::AddStringServer(const StringServer& server) {
 }
 
 bool StringServers::StopSlot(Slot& slot) {
+    // A server loaded as running but never started has nobody to wait for.
+    if (!slot.thread.joinable()) return slot.server.Stop(false);
     bool stopped = slot.server.Stop(true);
     if (slot.thread.joinable()) {
         // The thread ends once its listener, connections and watch have;

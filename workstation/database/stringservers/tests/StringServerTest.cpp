@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <regex>
 
@@ -139,4 +140,25 @@ TEST(StringServers, ListRefusalsAndFile) {
     ASSERT_TRUE(loaded.Get(2, third));
     EXPECT_EQ(third.kind, kFolderWatch);
     EXPECT_EQ(third.watchFolder, "/srv/drop");
+}
+
+// A server loaded as running (saved so, to start again with the shell) but
+// not started has no thread to wait for: stopping it, or dropping the list,
+// is immediate.
+TEST(StringServers, StoppingAServerThatNeverStartedWaitsForNothing) {
+    testing_support::TempFolder temp("sslist");
+    DICOMDatabase db;
+    ASSERT_TRUE(db.Open((temp / "db").c_str(), nullptr, nullptr));
+    StringServer running = Server(kOrderListServer, 8005);
+    running.status = kServerRunning;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        StringServers list(On(db));
+        ASSERT_TRUE(list.AddStringServer(running));
+        EXPECT_TRUE(list.IsRunning(0));
+        EXPECT_TRUE(list.StopStringServers(0, false));
+        EXPECT_FALSE(list.IsRunning(0));
+        ASSERT_TRUE(list.AddStringServer(running));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
