@@ -134,6 +134,25 @@ TEST_F(Tasks, WindowsThatAreOverAreIgnored) {
     EXPECT_EQ(synchronise.attempts, 1);  // a synchronisation keeps going
 }
 
+// The kinds without a network: a test task and a compaction are done at
+// once; a task of kind 6 (none) never runs; a task naming a node the list
+// no longer has loses its attempts.
+TEST_F(Tasks, KindsThatRunHere) {
+    struct Case {
+        std::uint8_t kind;
+        std::uint32_t archive;
+        int result;
+        int attemptsAfter;
+    } cases[] = {{kTaskTest, 0, 1, 1}, {kTaskCompact, 0, 1, 1}, {kTaskNone, 0, 0, 2}, {kTaskRetrieve, 9, 0, 0}};
+    for (const Case& c : cases) {
+        DQRTask task;
+        task.kind = c.kind;
+        task.archive = c.archive;
+        EXPECT_EQ(task.Execute(&db), c.result) << int(c.kind);
+        EXPECT_EQ(task.attempts, c.attemptsAfter) << int(c.kind);
+    }
+}
+
 // The XML and binary forms keep what a task is and give it a new id; a
 // notification is never written; a priority other than 1 or 2 is 0.
 TEST_F(Tasks, FormsRoundTrip) {

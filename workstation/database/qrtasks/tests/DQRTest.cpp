@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <algorithm>
 #include <thread>
 
 using namespace ws;
@@ -120,6 +122,35 @@ TEST_F(Engine, ArrivalsAreForwardedToTheMarkedNodes) {
     DQRTask notification;
     ASSERT_TRUE(watching.GetTask(0, notification));
     EXPECT_EQ(notification.kind, kTaskNotify);
+}
+
+// The task thread runs at the lowest priority (nice 10, "lowest" of the
+// Windows classes): scheduled work never competes with the user's.
+TEST_F(Engine, TheTaskThreadRunsLowest) {
+    SetNodes(db, {});
+    auto niceValues = [] {
+        std::vector<int> values;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream stat(task.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            std::istringstream fields(text.substr(text.rfind(')') + 2));
+            std::string field;
+            for (int i = 0; i < 17 && fields >> field; ++i) {
+            }
+            values.push_back(std::stoi(field));  // field 19 of the line: the nice value
+        }
+        return values;
+    };
+    const auto before = niceValues();
+    DQR engine(&db);
+    engine.stepInterval = 1h;
+    DQRTask later;
+    later.kind = kTaskTest;
+    later.SetWindowFromNow(30, 10);
+    ASSERT_TRUE(engine.AddTask(later));
+    ASSERT_EQ(engine.ThreadState(), DQR::kRunning);
+    const auto during = niceValues();
+    EXPECT_EQ(std::count(during.begin(), during.end(), 10), std::count(before.begin(), before.end(), 10) + 1);
 }
 
 // Stopping the engine while its thread is in the middle of a retrieve (from

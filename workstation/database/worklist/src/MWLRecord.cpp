@@ -6,6 +6,7 @@
 #include "foundation/UID.h"
 #include "foundation/XML.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -89,6 +90,7 @@ void MWLRecord::Clear(bool deleteFile) {
 void MWLRecord::Copy(const MWLRecord& other) {
     DICOMRecord::Copy(other);
     searchIndex = other.searchIndex;
+    answered_ = other.answered_;
     query_.reset();
     if (other.query_) {
         query_ = std::make_unique<DICOMDataObject>();
@@ -204,9 +206,16 @@ void MWLRecord::WriteKeysTo(DICOMObject& dataSet) const {
     }
 }
 
+bool MWLRecord::TakeAnswer(const MWLRecord& entry) {
+    std::string key = std::string(entry.GetField(rec::PatID)) + '\\' + entry.GetField(rec::StAccessionNum);
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return answered_.insert(key).second;
+}
+
 void MWLRecord::LoadQuery(DICOMObject& identifier) {
     Clear(false);
     searchIndex = -1;
+    answered_.clear();
     ReadFrom(identifier);
     NormalizeDates();
     PrepareQuery();

@@ -120,6 +120,7 @@ int ModalityWorklist::NextMatch(MWLRecord* search, DICOMDataObject& response) {
         if (e.serial <= search->searchIndex) continue;
         if (e.record.Compare(*search, true) != 0) continue;
         search->searchIndex = e.serial;
+        if (!search->TakeAnswer(e.record)) continue;  // its earlier version was answered
         e.record.Complete(accessions_);  // an entry typed in by hand is answered whole
         response.Reset();
         if (search->Query()) response.Copy(*search->Query());

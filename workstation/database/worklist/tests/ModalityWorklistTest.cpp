@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <set>
+#include <thread>
 #include <cstring>
 #include <string>
 
@@ -214,3 +217,38 @@ TEST(ModalityWorklist, FileRoundTripIsPrivate) {
     EXPECT_STREQ(b.GetField(rec::SerDescr), "Chest & ribs <2 views>");
 }
 
+
+// Posts, purges and searches from several threads at once (the worklist
+// server's connections, the acceptor's associations): every search sees
+// whole entries, each once.
+TEST(ModalityWorklist, PostsAndSearchesAtOnce) {
+    ModalityWorklist list;
+    std::atomic<bool> done{false};
+    std::thread poster([&] {
+        for (int round = 0; round < 200; ++round) {
+            ModalityWorklist posted;
+            Load(posted, Post({Minimal("P" + std::to_string(round % 7), "A" + std::to_string(round % 5))}));
+            list.Merge(posted);
+            list.Purge(ModalityWorklist::kKeptDays);
+        }
+        done = true;
+    });
+    int searches = 0;
+    while (!done || searches < 50) {
+        DICOMDataObject identifier;
+        Put(identifier, 0x0010, 0x0020, "P*");
+        Put(identifier, 0x0008, 0x0050, "");
+        MWLRecord* search = list.StartSearch(identifier);
+        std::set<std::string> seen;
+        DICOMDataObject response;
+        while (search && list.NextMatch(search, response) == 2) {
+            const std::string key = Text(response, 0x0010, 0x0020) + "/" + Text(response, 0x0008, 0x0050);
+            EXPECT_TRUE(seen.insert(key).second) << key;
+            EXPECT_EQ(Text(response, 0x0010, 0x0010), "DOE^JOHN");
+        }
+        list.DeleteSearch(search);
+        ++searches;
+    }
+    poster.join();
+    EXPECT_EQ(list.Count(), 35u);  // seven patients, five accession numbers
+}

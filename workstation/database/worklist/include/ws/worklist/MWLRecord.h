@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace ws {
@@ -65,9 +66,13 @@ public:
 
     // The serial of the entry a search answered last (-1: none yet).
     long long searchIndex = -1;
+    // A search answers a patient's procedure once, even when a post replaced
+    // its entry (under a new serial) while the search went on.
+    bool TakeAnswer(const MWLRecord& entry);
 
 private:
     std::unique_ptr<DICOMDataObject> query_;
+    std::set<std::string> answered_;
 };
 
 }  // namespace ws

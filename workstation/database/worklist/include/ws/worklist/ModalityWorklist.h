@@ -6,8 +6,9 @@
 // The list is shared by the text server's connection threads, the C-FIND
 // acceptor's association threads and the editor: every change (merge,
 // purge, load) and every step of a search holds the list's lock, and a
-// search remembers where it stands by the entry it answered last, so a
-// change between two steps never makes it skip or repeat an entry.
+// search remembers where it stands by the entry it answered last and the
+// procedures it answered, so a change between two steps never makes it skip
+// an entry or answer a procedure twice.
 
 #include "ws/worklist/MWLRecord.h"
 
