@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 #include "ws/hl7/HL7Message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

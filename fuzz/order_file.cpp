@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "TempInput.h"
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 #include "ws/hl7/OrderList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

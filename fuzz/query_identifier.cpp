@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "DataSetInput.h"
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ws::DICOMDataObject identifier;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "TempInput.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 #include "ws/stringservers/StringServers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The server reads one receive of at most 2050 bytes and ends it with a zero.

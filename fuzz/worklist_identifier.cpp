@@ -7,7 +7,7 @@
 
 #include "DataSetInput.h"
 #include "DicomDictionary.h"
-#include "foundation/XML.h"
+#include "ws/foundation/XML.h"
 #include "ws/worklist/ModalityWorklist.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "dicomcodec/JpegLSCodec.h"
-#include "dicomcodec/LosslessJpegCodec.h"
-#include "dicomcodec/RleCodec.h"
+#include "ws/dicomcodec/JpegLSCodec.h"
+#include "ws/dicomcodec/LosslessJpegCodec.h"
+#include "ws/dicomcodec/RleCodec.h"
 #include "phantom/Phantom.h"
 
 namespace {

@@ -60,20 +60,30 @@ int32_t QuillonCreate(QuillonHandle* handle, const char* logName);
 int32_t QuillonInit(QuillonHandle handle, int32_t width, int32_t height, int32_t bitsStored,
                     int32_t polarity, int32_t byteOrder, int32_t noDumps, int32_t overscanMode);
 
-/* Whether a parameter block can give a finite image: every value finite;
- * con from -100 to 100; edg from -10 to 100 and lat above -10 up to 100
- * (their gains 1 + edg/10 and 1 + lat/10 must not turn negative, nor the
- * latitude gain zero); lex and uex from -10 to 10 decades with lex not above
- * uex (a crossed window shows nothing); nsr, a fraction, from 0 to 1. The
- * exam tools, the exam loader and QuillonSetParams apply this one rule. */
+/* Whether a parameter block can give a finite image. Every finite value has
+ * a meaning: con of any size becomes the exponent max(1 - con/20, 0.1); nsr
+ * of 0 or below skips the smoothing of flat areas and above 1 smooths
+ * nothing; lex and uex move the window ends, which are then limited to the
+ * useful range (uex above 3.99: to its top), and a window whose ends cross
+ * shows the whole range. Refused are a value that is not finite and the
+ * gains that give no finite image: an edge gain 1 + edg/10 below 0 (its
+ * logarithm makes the three finest layers NaN), a latitude gain 1 + lat/10
+ * of 0 or below (infinite or NaN on the five coarsest layers), and an edge
+ * gain so large that the finest layer's gain, 4095 times it in float32,
+ * overflows (every sample of that layer infinite or NaN on a plate of more
+ * than five layers, 33 pixels a side and up). The exam tools, the exam
+ * loader and QuillonSetParams apply this one rule. */
 static inline int QuillonParamsUsable(const QuillonParams* p) {
     if (p == 0) return 0;
     if (!isfinite(p->con) || !isfinite(p->edg) || !isfinite(p->lat) || !isfinite(p->lex) || !isfinite(p->uex) ||
         !isfinite(p->nsr))
         return 0;
-    return p->con >= -100.0f && p->con <= 100.0f && p->edg >= -10.0f && p->edg <= 100.0f && p->lat > -10.0f &&
-           p->lat <= 100.0f && p->lex >= -10.0f && p->lex <= 10.0f && p->uex >= -10.0f && p->uex <= 10.0f &&
-           p->lex <= p->uex && p->nsr >= 0.0f && p->nsr <= 1.0f;
+    const float edgeGain = (float)(1.0 + (double)p->edg / 10.0);
+    const float latitudeGain = (float)(1.0 + (double)p->lat / 10.0);
+    if (!(edgeGain >= 0.0f) || !(latitudeGain > 0.0f)) return 0;
+    /* The finest layer's factor as the enhancement takes it. */
+    const float finest = edgeGain == 1.0f ? 1.0f : (float)exp(log((double)edgeGain));
+    return isfinite(4095.0f * finest);
 }
 
 /* Sets the processing parameters and switches automatic window/level on.

@@ -208,6 +208,9 @@ int ExposureHistograms::Prepare(QuillonInstance& inst, const SampleRange& range,
     inst_ = &inst;
     mask_ = inst.overscanMode == 1 ? mask : nullptr;
     this->range = range;
+    // Extreme (defined) parameters can overflow a plate's log exposure: an
+    // image that is not finite fails the run instead of reaching the casts.
+    if (!std::isfinite(range.min) || !std::isfinite(range.max)) return QUILLON_ERR_PARAMS;
     lo = std::lround(static_cast<double>(range.min));
     const auto hi = static_cast<long>(std::trunc(static_cast<double>(range.max) + 0.5));
     const long binCount = hi - lo + 1;

@@ -11,6 +11,7 @@
 #include "Process.h"
 #include "Pyramid.h"
 #include "TestInstance.h"
+#include "phantom/Phantom.h"
 #include "testing/TempFolder.h"
 
 // The test binary's operator new, which a test can make fail: after
@@ -43,6 +44,30 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+// The nothrow forms as well (QuillonCreate uses them): the library's forms
+// would go through the ones above, but a sanitizer's runtime brings its own,
+// which neither count nor pair with the free above.
+namespace {
+void* AllocatedOrNull(std::size_t size, std::size_t alignment) noexcept {
+    try {
+        return Allocated(size, alignment);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+}  // namespace
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return AllocatedOrNull(size, 0); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return AllocatedOrNull(size, 0); }
+void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return AllocatedOrNull(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return AllocatedOrNull(size, static_cast<std::size_t>(a));
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace fs = std::filesystem;
 using quillon::testing::ExamParams;
@@ -77,7 +102,9 @@ TEST(QuillonApi, WindowAndLevelReadBackExactlyAndSwitchAutomaticOff) {
 
 // Parameters that cannot give a finite image used to give a NaN window and a
 // black image, reported as success; now they are refused, the instance has no
-// parameters until usable ones come, and the output is the preview.
+// parameters until usable ones come, and the output is the preview. Refused
+// are values that are not finite and the gains Enhance.RefusedGainsGiveNoFiniteLayer
+// shows to give no finite layer.
 TEST(QuillonApi, ParametersThatCannotGiveAFiniteImageAreRefused) {
     const QuillonParams usable{10, 2, 2, 0.1f, 0.2f, 0, 1};
     struct Case {
@@ -85,11 +112,13 @@ TEST(QuillonApi, ParametersThatCannotGiveAFiniteImageAreRefused) {
         QuillonParams params;
     };
     const Case refused[] = {
-        {"lat at -10", {10, 2, -10, 0.1f, 0.2f, 0, 1}},  {"lat below -10", {10, 2, -12, 0.1f, 0.2f, 0, 1}},
-        {"edg below -10", {10, -11, 2, 0.1f, 0.2f, 0, 1}}, {"huge edg", {10, 1e30f, 2, 0.1f, 0.2f, 0, 1}},
-        {"huge con", {-1e30f, 2, 2, 0.1f, 0.2f, 0, 1}},  {"crossed window", {10, 2, 2, 3, -3, 0, 1}},
-        {"huge lex", {10, 2, 2, 1e30f, 1e30f, 0, 1}},   {"not a number", {NAN, 2, 2, 0.1f, 0.2f, 0, 1}},
-        {"infinite uex", {10, 2, 2, 0.1f, INFINITY, 0, 1}}, {"nsr above 1", {10, 2, 2, 0.1f, 0.2f, 2, 1}},
+        {"lat at -10", {10, 2, -10, 0.1f, 0.2f, 0, 1}},
+        {"lat below -10", {10, 2, -12, 0.1f, 0.2f, 0, 1}},
+        {"edg below -10", {10, -10.5f, 2, 0.1f, 0.2f, 0, 1}},
+        {"edg whose finest gain overflows", {10, 9e35f, 2, 0.1f, 0.2f, 0, 1}},
+        {"not a number", {NAN, 2, 2, 0.1f, 0.2f, 0, 1}},
+        {"infinite uex", {10, 2, 2, 0.1f, INFINITY, 0, 1}},
+        {"infinite nsr", {10, 2, 2, 0.1f, 0.2f, -INFINITY, 1}},
     };
     const std::vector<std::uint16_t> plate(64 * 64, 20000);
     for (const Case& c : refused) {
@@ -105,9 +134,59 @@ TEST(QuillonApi, ParametersThatCannotGiveAFiniteImageAreRefused) {
     Instance q;
     q.Init(64, 64);
     EXPECT_EQ(q.SetParams({10, -10, -9.9f, -10, 10, 1, 3}), 0) << "the edges of the ranges are usable";
+    EXPECT_EQ(q.SetParams({10, 8e35f, 2, 0.1f, 0.2f, 0, 1}), 0) << "the largest edge gain that does not overflow";
     EXPECT_EQ(QuillonSetWindowAndLevel(q.get(), NAN, 1.0f), QUILLON_ERR_ARGUMENT);
     EXPECT_EQ(QuillonSetWindowAndLevel(q.get(), 1.0f, INFINITY), QUILLON_ERR_ARGUMENT);
     EXPECT_EQ(q->autoWindowLevel, 1) << "a refused window changes nothing";
+}
+
+// Every finite value the parameters define has its meaning and gives an
+// image: con of any size (the exponent max(1 - con/20, 0.1)), nsr at or below
+// 0 (no smoothing) and above 1 (nothing smoothed), window extensions of any
+// size and crossing ends (the window is limited to the useful range, and
+// crossed ends show it whole), very large gains.
+TEST(QuillonApi, EveryFiniteValueTheParametersDefineGivesAnImage) {
+    struct Case {
+        const char* what;
+        QuillonParams params;
+    };
+    const Case defined[] = {
+        {"con far below -100", {-1e30f, 2, 2, 0.1f, 3.2f, 0, 1}},
+        {"con far above 100", {1e30f, 2, 2, 0.1f, 3.2f, 0, 1}},
+        {"edg far above 100", {10, 1e34f, 2, 0.1f, 3.2f, 0, 1}},
+        {"lat far above 100", {10, 2, 1e38f, 0.1f, 3.2f, 0, 1}},
+        {"lat just above -10", {10, 2, -9.999999f, 0.1f, 3.2f, 0, 1}},
+        {"crossed window", {10, 2, 2, 3, -3, 0, 1}},
+        {"huge lex", {10, 2, 2, 1e30f, 1e30f, 0, 1}},
+        {"huge negative uex", {10, 2, 2, 0.1f, -1e30f, 0, 1}},
+        {"nsr above 1", {10, 2, 2, 0.1f, 3.2f, 2, 1}},
+        {"nsr below 0", {10, 2, 2, 0.1f, 3.2f, -1, 1}},
+    };
+    const int w = 96, h = 128;
+    const std::vector<std::uint16_t> plate = phantom::MakePlate({.width = w, .height = h, .pixelsPerMm = 6, .seed = 7});
+    for (const Case& c : defined) {
+        for (const int mode : {QUILLON_OUTPUT_DISPLAY, QUILLON_OUTPUT_LOG}) {
+            Instance q;
+            q.Init(w, h);
+            ASSERT_EQ(q.SetParams(c.params), 0) << c.what;
+            int status = -1;
+            q.Run(plate, mode, &status);
+            EXPECT_EQ(status, 0) << c.what << " in mode " << mode;
+            float window = NAN, level = NAN;
+            QuillonGetWindowAndLevel(q.get(), &window, &level);
+            EXPECT_TRUE(std::isfinite(window) && std::isfinite(level) && window > 0.0f) << c.what;
+        }
+    }
+    // What the Part says of nsr: at or below 0 and above 1 leave the image as
+    // without smoothing.
+    Instance q;
+    q.Init(w, h);
+    ASSERT_EQ(q.SetParams({10, 2, 2, 0.1f, 3.2f, 0, 1}), 0);
+    const std::vector<std::uint16_t> unsmoothed = q.Run(plate, QUILLON_OUTPUT_LOG);
+    for (const float nsr : {-1.0f, 1.5f, 1e30f}) {
+        ASSERT_EQ(q.SetParams({10, 2, 2, 0.1f, 3.2f, nsr, 1}), 0);
+        EXPECT_EQ(q.Run(plate, QUILLON_OUTPUT_LOG), unsmoothed) << nsr;
+    }
 }
 
 class InTempFolder : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -178,3 +179,44 @@ TEST(SelectiveReplacement, OneAndEightThreadsAgreeOnAPlateSizedLayer) {
 }
 
 }  // namespace
+
+// The gains QuillonParamsUsable refuses, shown to leave no sample of a layer
+// finite on the controller's path: an edge gain below 0 (its logarithm is
+// NaN on the three finest layers), a latitude gain of 0 or below (infinite
+// or NaN on the five coarsest), and an edge gain whose finest-layer gain,
+// 4095 times it in float32, overflows. Their neighbours are usable and give
+// finite layers.
+TEST(Enhance, RefusedGainsGiveNoFiniteLayer) {
+    struct Case {
+        const char* what;
+        int layer;
+        float edg, lat;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"edg below -10, layer 0", 0, -10.5f, 0, false},
+        {"edg below -10, layer 2", 2, -10.5f, 0, false},
+        {"edg -10: no edges at all", 0, -10.0f, 0, true},
+        {"lat -10, the coarsest layer", 11, 0, -10.0f, false},
+        {"lat -10, layer 7", 7, 0, -10.0f, false},
+        {"lat below -10, layer 9", 9, 0, -12.0f, false},
+        {"lat just above -10", 11, 0, -9.999999f, true},
+        {"edg whose finest gain overflows", 0, 9e35f, 0, false},
+        {"the largest edg that does not", 0, 8e35f, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QuillonParams params{0, c.edg, c.lat, 0, 0, 0, 0};
+        EXPECT_EQ(QuillonParamsUsable(&params) != 0, c.usable);
+        Instance q;
+        const int w = 37, h = 23;
+        q.Init(w, h);  // no diagnostic files: the controller's path
+        auto v = NoisyLayer(w, h);
+        quillon::Layer layer{w, h, v.data(), v.data(), v.data()};
+        quillon::EnhanceCall call{c.layer, 12, 4095.0f, 1, 1.0f, static_cast<float>(1.0 + c.edg / 10.0),
+                                  static_cast<float>(1.0 + c.lat / 10.0)};
+        ASSERT_EQ(quillon::EnhanceLayer(*q, layer, call), 0);
+        const auto finite = std::count_if(v.begin(), v.end(), [](float s) { return std::isfinite(s); });
+        EXPECT_EQ(finite, c.usable ? static_cast<std::ptrdiff_t>(v.size()) : 0);
+    }
+}

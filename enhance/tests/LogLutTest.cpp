@@ -170,3 +170,19 @@ TEST(ExtractWindow, UpperEndIsTheValleyBelowADirectExposureSpike) {
 }
 
 }  // namespace
+
+// A log-exposure image that overflowed (extreme defined parameters on some
+// plates) is no window: the search fails with the parameters' status instead
+// of casting an infinite range to bin numbers.
+TEST(ExtractWindow, AnImageThatIsNotFiniteGivesNoWindow) {
+    for (const float bad : {INFINITY, -INFINITY}) {
+        std::vector<float> v(500, 1200.0f);
+        v[0] = 900.0f;
+        v[250] = bad;
+        Instance q;
+        quillon::WindowEnds ends;
+        EXPECT_EQ(quillon::ExtractWindow(*q, v.data(), nullptr, static_cast<int>(v.size()), 1, false, ends),
+                  QUILLON_ERR_PARAMS)
+            << bad;
+    }
+}

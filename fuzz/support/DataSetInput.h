@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dicomdata/Buffer.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/DICOMObject.h"
+#include "ws/dicomdata/Buffer.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMObject.h"
 
 namespace fuzzsupport {
 

@@ -1,9 +1,9 @@
 #include "CodecCommands.h"
 
-#include "dicomcodec/PixelDataCodec.h"
-#include "dicomcodec/SampleValues.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/TransferSyntaxUID.h"
+#include "ws/dicomcodec/PixelDataCodec.h"
+#include "ws/dicomcodec/SampleValues.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/TransferSyntaxUID.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "NodeOptions.h"
 
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/RTC.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/RTC.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // What the network commands of wsdcm share: the node named on the command
 // line, the titles given, and the toolkit's log of the run.
 
-#include "dicomdata/DICOMView.h"
-#include "dicomnet/PDU_Service.h"
-#include "entities/ApplicationEntityList.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/dicomnet/PDU_Service.h"
+#include "ws/entities/ApplicationEntityList.h"
 
 #include <cstdint>
 #include <string>

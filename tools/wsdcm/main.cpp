@@ -31,12 +31,12 @@
 #include "DatabaseCommands.h"
 #include "RecordCommands.h"
 #include "Usage.h"
-#include "dicomnet/AAssociateRQ.h"
-#include "dicomnet/ControlPDUs.h"
-#include "dicomcodec/PixelDataCodec.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomnet/PDataTF.h"
-#include "dicomdata/RTC.h"
+#include "ws/dicomnet/AAssociateRQ.h"
+#include "ws/dicomnet/ControlPDUs.h"
+#include "ws/dicomcodec/PixelDataCodec.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomnet/PDataTF.h"
+#include "ws/dicomdata/RTC.h"
 #include "toolcli/CommandLine.h"
 
 #include <cerrno>

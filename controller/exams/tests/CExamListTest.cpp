@@ -87,6 +87,19 @@ TEST(CACT, NumbersAreTheLeadingDecimalNumber) {
     EXPECT_EQ(LeadingInt("99999999999999"), 0);
 }
 
+TEST(CACT, ATwelfthFieldTurnsTheImageUpright) {
+    struct Case {
+        const char* turn;
+        std::int32_t degrees;
+    };
+    for (const Case c : {Case{"", 0}, Case{",90", 90}, Case{",180", 180}, Case{",270", 270}, Case{",45", 0},
+                         Case{",-90", 0}, Case{",x", 0}}) {
+        const auto exam = CACT::FromLine(std::string(kExampleLine) + c.turn);
+        ASSERT_TRUE(exam) << c.turn;
+        EXPECT_EQ(exam->UprightTurn(), c.degrees) << c.turn;
+    }
+}
+
 TEST(CACT, LineWithFewerThanElevenFieldsIsNoExam) {
     EXPECT_FALSE(CACT::FromLine("A,B,C,1,3,2.5,1.5,3,0.1,3.2"));
     EXPECT_FALSE(CACT::FromLine(""));
@@ -109,16 +122,17 @@ TEST_F(ExamFileTest, ExamTypesInFileOrderWithDisabledOnesDropped) {
 }
 
 // An exam whose parameters cannot give an image (they gave a NaN window and a
-// black plate reported as enhanced) is never offered nor used.
+// black plate reported as enhanced) is never offered nor used; one whose
+// window extensions cross is (the window then shows the whole useful range).
 TEST_F(ExamFileTest, AnExamWithParametersThatCannotGiveAnImageIsLeftOut) {
     WriteLines({kExampleLine, "Knee,LAT,Dog,1,5,1,1,-10,0,3,2", "Hand,PA,Adult,1,2,1,-11,1,0,3,2",
                 "Foot,AP,Cat,1,2,1,1,1,2,-2,2"});
     CExamList list = List();
     std::vector<std::string> names;
     ASSERT_EQ(list.GetExamTypes(folder_, names), kExamsOk);
-    EXPECT_EQ(names, std::vector<std::string>{"A_B_C"});
+    EXPECT_EQ(names, (std::vector<std::string>{"A_B_C", "Foot_AP_Cat"}));
     EXPECT_FALSE(list.GetExamParams("Knee_LAT_Dog"));
-    ASSERT_EQ(log_.size(), 3u);
+    ASSERT_EQ(log_.size(), 2u);
     EXPECT_EQ(log_[0], "Exam Knee_LAT_Dog left out: its enhancement parameters cannot give an image");
 }
 

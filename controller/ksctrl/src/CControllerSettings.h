@@ -56,7 +56,7 @@ inline constexpr char kDataFolderValue[] = "DataFolder";
 std::filesystem::path DefaultDataFolder();
 
 struct ControllerSecrets {
-    std::string fullAccessCode;
+    std::string fullAccessCode;     // empty: not set, the full level is locked
     std::string limitedAccessCode;  // empty: not set, the limited level is locked
     std::string deviceLimitedPassword;
 };

@@ -55,6 +55,7 @@ std::string ProcessAccountName() {
 
 CKSCtrl::CKSCtrl() : secrets_(ReadSecrets()) {
     ++liveControllers;
+    RouteDataLayerLog();
     com::SetGuardReport(&LogGuarded);
     moduleFolder_ = DefaultModuleFolder();
     dataFolder_ = DefaultDataFolder();
@@ -186,6 +187,10 @@ HRESULT CKSCtrl::EnableInterface(const Bstr& strPassword, L* pRtnCode) {
         if (secrets::SecretMatches(secrets_.fullAccessCode, code)) level = kLevelFull;
         else if (secrets::SecretMatches(secrets_.limitedAccessCode, code)) level = kLevelLimited;
         accessLevel_ = level;
+        if (level == kLevelLocked && secrets_.fullAccessCode.empty() && !fullCodeMissingLogged_.exchange(true))
+            Log("No full access code is set on this station: full access stays locked until the installation "
+                "sets one (ks-setup full-access-code)",
+                true);
         if (level == kLevelLocked && secrets_.limitedAccessCode.empty() && !limitedCodeMissingLogged_.exchange(true))
             Log("No limited access code is set on this station: limited access stays locked until the installation "
                 "sets one (ks-setup limited-access-code)",

@@ -204,6 +204,7 @@ private:
     platform::com::ConnectionPoint events_{static_cast<IKSCtrl&>(*this), DIID__IKSCtrlEvents};
     std::atomic<std::int32_t> accessLevel_{kLevelLocked};
     ControllerSecrets secrets_;
+    std::atomic<bool> fullCodeMissingLogged_{false};
     std::atomic<bool> limitedCodeMissingLogged_{false};
 
     mutable std::mutex stateMutex_;  // texts below and the settings

@@ -13,6 +13,9 @@ namespace ksctrl {
 
 logger::CLogger& Logger();
 inline void Log(std::string_view text, bool force = false) { Logger().WriteLog(text, force); }
+// Sends the data layer's lines (the usage tables' database errors) to this
+// log, with its switch. Once per module; a second call changes nothing.
+void RouteDataLayerLog();
 
 // snprintf into a string of any length. `format` is a built-in text or a
 // language text checked to take the same arguments.

@@ -3,6 +3,9 @@
 #include "TestImageBlock.h"
 
 #include "CKSCtrl.h"
+#include "ControllerLog.h"
+
+#include "ado/CADOEnvironment.h"
 
 #include "dicomutil/ScannedImageAttributes.h"
 #include "logger/CLogger.h"
@@ -16,6 +19,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iterator>
+
+#include <unistd.h>
 
 namespace ksctrl::test {
 namespace {
@@ -68,6 +74,16 @@ TEST_F(Access, WithoutALimitedCodeSettingOnlyTheFullCodeUnlocks) {
     EXPECT_EQ(Unlock(kTestFullCode), 0);
 }
 
+// The full-access code is made at installation: the built-in code it once
+// had opens nothing, and without a setting only the limited code unlocks.
+TEST_F(Access, WithoutAFullCodeSettingTheFullLevelStaysLocked) {
+    reg::Registry::Open(reg::Hive::LocalMachine).DeleteValue("SOFTWARE\\Norvik\\KSController", "FullAccessCode");
+    TearDown();
+    ctrl = Create();
+    for (const char* code : {"qUoTmaRbIlePoX", "", kTestFullCode}) EXPECT_EQ(Unlock(code), -9) << code;
+    EXPECT_EQ(Unlock(kTestLimitedCode), 0);
+}
+
 TEST_F(Access, LevelsAreNumberedOneForFullAndTwoForLimitedAccess) {
     auto* direct = new CKSCtrl;  // the class itself, to read the level
     const std::pair<const char*, std::int32_t> cases[] = {
@@ -78,6 +94,20 @@ TEST_F(Access, LevelsAreNumberedOneForFullAndTwoForLimitedAccess) {
         EXPECT_EQ(direct->AccessLevel(), level) << code;
     }
     direct->Release();
+}
+
+// The usage tables' database errors reach the controller's log, with its
+// switch, once a controller exists.
+TEST_F(Access, TheDataLayersLinesGoToTheControllersLog) {
+    const std::string line = "data layer line " + std::to_string(::getpid()) + " " +
+                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    auto* direct = new CKSCtrl;  // the class itself: the module's data layer is this binary's
+    ado::WriteLog(line, true);
+    direct->Release();
+    std::ifstream log(Logger().LogPath());
+    const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find(line), std::string::npos) << Logger().LogPath();
+    EXPECT_EQ(ado::LoggingOn(), Logger().Enabled());
 }
 
 TEST_F(Access, LockedInterfaceRefusesEveryGuardedMember) {
@@ -240,6 +270,31 @@ TEST_F(Handlers, ConnectWaitsForAUsableStateAndReportsTheStuckOnes) {
         ctrl->DisconnectFromReader();
         fake.FireLong(vanto::kDispidStateChange, 0);
     }
+}
+
+// A reader the device server cannot open is named with its status, its
+// meaning and what the operator can do; the text is logged too.
+TEST_F(Handlers, AReaderThatCannotBeOpenedIsExplainedWithWhatToDo) {
+    struct Case {
+        std::int32_t status;
+        const char* names;
+        const char* advice;
+    };
+    for (const Case c : {Case{4202, "4202 NoReader (no matching reader attached within 3000 ms)", "USB cable"},
+                         Case{4001, "4001 WrongPassword", "ks-setup"},
+                         Case{4136, "4136 NotSettled", "call service"}}) {
+        fake.openStatus = c.status;
+        ConnectFake(-1);
+        EXPECT_NE(Connect(), 0);
+        const auto asked = prompt.Asked();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().text.rfind(std::string("The reader could not be connected: ") + c.names, 0), 0u)
+            << asked.back().text;
+        EXPECT_NE(asked.back().text.find(c.advice), std::string::npos) << asked.back().text;
+        EXPECT_EQ(asked.back().text.find("return error"), std::string::npos);
+        ctrl->DisconnectFromReader();
+    }
+    fake.openStatus = 0;
 }
 
 // The counted sleeps of connecting end when the reader reports its next
@@ -436,7 +491,7 @@ TEST_F(Handlers, AccessCodesNeverReachTheLog) {
     Unlock(kTestLimitedCode);
     ASSERT_EQ(Connect(), 0);
     ctrl->DisconnectFromReader();
-    std::ifstream in(logger::CLogger::LogPathFor(std::filesystem::read_symlink("/proc/self/exe")));
+    std::ifstream in(logger::CLogger().LogPath());  // where the controller's log goes (the log folder)
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(log.find("Workstation disconnected from Reader."), std::string::npos);
     for (const char* secret : {kTestFullCode, kTestLimitedCode, "a wrong code", "Vesmit", "quenbrim"})

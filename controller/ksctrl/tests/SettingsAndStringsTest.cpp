@@ -74,7 +74,9 @@ TEST_F(Settings, WorkingFoldersGoToTheDataFolder) {
                                                : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "") /
                                                      ".local/share/norvik/KSController";
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (::geteuid() == 0 || !xdg) EXPECT_EQ(DefaultDataFolder(), expected);
+    if (::geteuid() == 0 || !xdg) {
+        EXPECT_EQ(DefaultDataFolder(), expected);
+    }
     auto machine = reg::Registry::Open(reg::Hive::LocalMachine);
     ASSERT_EQ(machine.SetString(secrets::kControllerKey, kDataFolderValue, (folder / "station").string()), reg::kSuccess);
     EXPECT_EQ(DefaultDataFolder(), folder / "station");
@@ -89,11 +91,11 @@ TEST_F(Settings, WrittenValuesAreReadBackThroughTheBlankPaddedKeys) {
     EXPECT_EQ(s.eraseTime, 300);
 }
 
-// Only the secrets a peer passes keep their configured value without a
-// setting; the limited-access code once had a built-in value too.
-TEST_F(Settings, SecretsComeFromTheRegistryAndOnlyPeerSecretsHaveDefaults) {
+// Only the limited I/O password the reader expects keeps a value without a
+// setting; both access codes once had built-in values.
+TEST_F(Settings, SecretsComeFromTheRegistryAndOnlyTheReadersPasswordHasADefault) {
     ControllerSecrets s = ReadSecrets();
-    EXPECT_EQ(s.fullAccessCode, "qUoTmaRbIlePoX");
+    EXPECT_EQ(s.fullAccessCode, "");
     EXPECT_EQ(s.limitedAccessCode, "");
     EXPECT_EQ(s.deviceLimitedPassword, "Vesmit");
     auto machine = reg::Registry::Open(reg::Hive::LocalMachine);

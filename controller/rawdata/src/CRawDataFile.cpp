@@ -80,6 +80,19 @@ CRawDataFile::FileIdentity CRawDataFile::IdentityOf(const struct stat& info) {
 
 CRawDataFile::CRawDataFile(fs::path storageFolder) : folder_(std::move(storageFolder)) {}
 
+CRawDataFile::~CRawDataFile() {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (folder_.empty()) return;
+    RemoveIfSame(TempPath(), pending_);
+    RemoveIfSame(FirstPlatePath(), firstPlate_);
+}
+
+void CRawDataFile::RemoveIfSame(const fs::path& path, const std::optional<FileIdentity>& identity) {
+    struct stat info {};
+    if (identity && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && IdentityOf(info) == *identity)
+        ::unlink(path.c_str());
+}
+
 void CRawDataFile::SetStorageFolder(fs::path folder) {
     std::lock_guard<std::mutex> lock(lock_);
     folder_ = std::move(folder);
@@ -118,7 +131,7 @@ namespace {
 // Returns the status of the file written.
 std::optional<struct stat> CreateWith(const fs::path& path, const std::uint16_t* samples,
                                                    std::size_t count) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return std::nullopt;
     struct stat info {};
     const bool ok = WriteAll(fd, samples, count) && ::fsync(fd) == 0 && ::fstat(fd, &info) == 0;

@@ -48,6 +48,37 @@ TEST_F(RawDataFileTest, SinglePlateGetsItsFinalName) {
     EXPECT_EQ(raw.Read(kUid, 1674, 2040), plate);
 }
 
+// The program ended while a plate was being read: the temporary files it
+// wrote go with it; one kept on purpose (limited access) or written by
+// someone else stays.
+TEST_F(RawDataFileTest, TemporaryFilesThatNeverGotTheirNameGoWithTheObject) {
+    const auto plate = Ramp(64, 0);
+    {
+        CRawDataFile raw(folder_);
+        ASSERT_TRUE(raw.WriteSinglePlate(plate.data(), plate.size()));
+    }
+    EXPECT_FALSE(fs::exists(Temp()));
+    {
+        CRawDataFile raw(folder_);
+        ASSERT_TRUE(raw.WriteFirstPlate(plate.data(), plate.size()));
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "1_Image_Data_Corrected.tmp"));
+    {
+        CRawDataFile raw(folder_);
+        ASSERT_TRUE(raw.WriteSinglePlate(plate.data(), plate.size()));
+        raw.KeepTemporary();
+    }
+    EXPECT_TRUE(fs::exists(Temp()));
+    fs::remove(Temp());
+    {
+        CRawDataFile raw(folder_);
+        ASSERT_TRUE(raw.WriteSinglePlate(plate.data(), plate.size()));
+        fs::remove(Temp());
+        WriteFile(Temp(), "another writer's file");
+    }
+    EXPECT_TRUE(fs::exists(Temp()));
+}
+
 TEST_F(RawDataFileTest, TwoPlatesAreStoredOneAfterTheOther) {
     CRawDataFile raw(folder_);
     const std::size_t n = 1674 * 1182;

@@ -7,12 +7,23 @@ namespace ado {
 namespace {
 std::mutex g_mutex;
 LogSink g_log;
+std::function<bool()> g_loggingOn;
 Reconnector g_reconnector;
 } // namespace
 
-void SetLogSink(LogSink sink) {
+void SetLogSink(LogSink sink, std::function<bool()> loggingOn) {
     std::lock_guard lock(g_mutex);
     g_log = std::move(sink);
+    g_loggingOn = std::move(loggingOn);
+}
+
+bool LoggingOn() {
+    std::function<bool()> query;
+    {
+        std::lock_guard lock(g_mutex);
+        query = g_loggingOn;
+    }
+    return query && query();
 }
 
 void WriteLog(const std::string& text, bool forced) {

@@ -2,6 +2,7 @@
 // tool does, on standard output with exit 0; a command line a command
 // cannot use is answered with that command's usage on standard error.
 
+#include "testing/BuildPaths.h"
 #include "testing/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 
 using testing_support::RunProgram;
 
-const std::string kWsdcm = WSDCM_PROGRAM;
+const std::string kWsdcm = testing_support::Program("wsdcm");
 
 struct Command {
     std::vector<std::string> words;     // after "wsdcm"

@@ -1,4 +1,4 @@
-#include "foundation/Polygon2D.h"
+#include "ws/foundation/Polygon2D.h"
 
 namespace ws {
 

@@ -1,11 +1,11 @@
-#include "admin/CAdminGeneral.h"
+#include "acq/admin/CAdminGeneral.h"
 
 #include "DiskKind.h"
-#include "admin/IAdminHost.h"
-#include "appcore/CSystemConfiguration.h"
-#include "appcore/GetResString.h"
-#include "backup/CBackupJob.h"
-#include "widgets/MessageBox.h"
+#include "acq/admin/IAdminHost.h"
+#include "acq/appcore/CSystemConfiguration.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/backup/CBackupJob.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -381,8 +381,9 @@ bool CAdminGeneral::OnKillActive() {
 
 void CAdminGeneral::OnOK() {
     appcore::CSystemConfiguration& config = host_.Config();
-    if ((cassetteId_->isChecked() ? 1 : 0) != config.ReadEnableCassetteID())
-        config.WriteEnableCassetteID(cassetteId_->isChecked() ? 1 : 0);
+    if ((cassetteId_->isChecked() ? 1 : 0) != config.ReadEnableCassetteID() &&
+        !config.WriteEnableCassetteID(cassetteId_->isChecked() ? 1 : 0))
+        widgets::MessageBox(config.LastWriteError(), PromptButtons::Ok, PromptIcon::Stop);
     if (!modified_ || !OnKillActive())
         return;
     config.defaultWorklist = worklist_->checkedId();
@@ -402,7 +403,12 @@ void CAdminGeneral::OnOK() {
     config.accessionSeed = accessionStart_->text().toInt();
     config.accessionNumber = accessionCounter_;
     host_.SetImageStoragePath(config.imageStoragePath);
-    config.SaveGeneral();
+    if (!config.SaveGeneral()) {
+        // The page stays changed, so that a later OK tries again.
+        widgets::MessageBox(config.LastWriteError(), PromptButtons::Ok, PromptIcon::Stop);
+        host_.RestartAutoDelete();
+        return;
+    }
     host_.RestartAutoDelete();
     modified_ = false;
 }

@@ -1,9 +1,9 @@
-#include "admin/CFavoritesSettings.h"
+#include "acq/admin/CFavoritesSettings.h"
 
-#include "admin/IAdminHost.h"
-#include "appcore/CSystemConfiguration.h"
-#include "widgets/CParsedEdit.h"
-#include "widgets/MessageBox.h"
+#include "acq/admin/IAdminHost.h"
+#include "acq/appcore/CSystemConfiguration.h"
+#include "acq/widgets/CParsedEdit.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -180,7 +180,10 @@ void CFavoritesSettings::OnOK() {
         favorite.resolution = row.resolution->currentIndex();
         favorite.examType = row.examType->currentIndex() >= 0 ? row.examType->currentText().toStdString() : "";
     }
-    config.SaveFavorites();
+    if (!config.SaveFavorites()) {
+        widgets::MessageBox(config.LastWriteError(), platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        return;
+    }
     modified_ = false;
 }
 

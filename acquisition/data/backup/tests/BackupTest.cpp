@@ -1,7 +1,7 @@
-#include "backup/CBackupJob.h"
-#include "backup/FolderCopy.h"
+#include "acq/backup/CBackupJob.h"
+#include "acq/backup/FolderCopy.h"
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "ado/CADODatabase.h"
 #include "testing/BothEngines.h"
 #include "testing/TempFolder.h"
@@ -21,13 +21,35 @@ std::string Read(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+constexpr char kApplicationRole[] = "tessaro_backup_app";
+constexpr char kApplicationPassword[] = "app-pw-of-the-test";
+
 // A stored database with rows and image files, an empty backup folder.
 class BackupTest : public ::testing::TestWithParam<testing_db::Engine> {
 protected:
     void SetUp() override {
         db_ = std::make_unique<testing_db::TestDatabase>(GetParam());
-        ASSERT_TRUE(database_.Open(db_->ConnectionString()));
-        acqdata::CreateSchema(*database_.GetActiveConnection());
+        if (GetParam() == testing_db::Engine::SQLite) {
+            ASSERT_TRUE(database_.Open(db_->ConnectionString()));
+            acqdata::CreateSchema(*database_.GetActiveConnection());
+        } else {
+            // As the schema tool makes a clinic's database: the application's
+            // own role, which may only read and write rows, runs everything.
+            const testing_db::PostgresServer& server = testing_db::Postgres();
+            datasource::CDataSource settings;
+            settings.server = server.host;
+            settings.port = server.port;
+            settings.database = db_->Name();
+            settings.login = kApplicationRole;
+            settings.password = kApplicationPassword;
+            const std::string admin = "Driver={PostgreSQL Unicode};Server=" + server.host +
+                                      ";Port=" + std::to_string(server.port) + ";UID=" + server.superUser +
+                                      ";PWD=" + server.superPassword + ";";
+            std::string error;
+            ASSERT_TRUE(acqdata::CreateOnServer(admin, settings, error)) << error;
+            ASSERT_TRUE(database_.Open(
+                testing_db::PostgresConnectionString(db_->Name(), kApplicationRole, kApplicationPassword)));
+        }
         Sql("INSERT INTO Patient (Patient_ID, Last_Name) VALUES ('P1', 'Doe')");
         Sql("INSERT INTO Study (Study_Instance_UID, Patient_ID) VALUES ('1.2.1', 'P1')");
         Sql("INSERT INTO Users (UserName, Password, Permission, Active) VALUES ('boss', '$argon2id$x', 1, 1)");
@@ -46,8 +68,8 @@ protected:
             location_.host = testing_db::Postgres().host;
             location_.port = testing_db::Postgres().port;
             location_.database = db_->Name();
-            location_.login = testing_db::Postgres().superUser;
-            location_.password = testing_db::Postgres().superPassword;
+            location_.login = kApplicationRole;
+            location_.password = kApplicationPassword;
         }
     }
     void Sql(const std::string& sql) { database_.GetActiveConnection()->Execute(sql, {}); }

@@ -1,14 +1,14 @@
-#include "dataaccess/CDataAccess.h"
+#include "acq/dataaccess/CDataAccess.h"
 
 #include "RowWriter.h"
-#include "acqdata/CStoredProcedures.h"
+#include "acq/acqdata/CStoredProcedures.h"
 #include "ado/CADOCommand.h"
 #include "ado/CADOEnvironment.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "records/StoredFiles.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/records/StoredFiles.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -559,8 +559,10 @@ bool CDataAccess::UpdatePatient(CPatient* patient) {
         return false;
     return Change(Connection(), "changing a patient", [&](RowWriter& rows) {
         if (rows.Update("Patient", "Patient_ID", patient->GetPatientID(), PatientColumns(*patient)))
-            rows.Log(Format("\tDB: Patient record changed %s - %s  %s", patient->GetPatientID().c_str(),
-                            patient->GetPatientName().c_str(), patient->GetDisplayBirthDate().c_str()));
+            rows.Log(ado::LoggingOn()
+                         ? Format("\tDB: Patient record changed %s - %s  %s", patient->GetPatientID().c_str(),
+                                  patient->GetPatientName().c_str(), patient->GetDisplayBirthDate().c_str())
+                         : "\tDB: Patient record changed " + PatientForLog(*patient));
     });
 }
 
@@ -647,17 +649,19 @@ bool CDataAccess::DeletePatient(CPatient* patient) {
         return false;
     return Change(Connection(), "deleting a patient", [&](RowWriter& rows) {
         if (rows.Delete("Patient", "Patient_ID", patient->GetPatientID()))
-            rows.Log(Format("\tPatient %s (ID: %s) has been deleted", patient->GetPatientName().c_str(),
-                            patient->GetPatientID().c_str()));
+            rows.Log("\tPatient " + PatientForLog(*patient) + " has been deleted");
     });
 }
 
 bool CDataAccess::DeleteStudyCascade(CStudy* study) {
     if (!open_ || !study)
         return false;
-    std::string patientName = study->GetPatient() ? study->GetPatient()->GetPatientName() : std::string();
+    const CPatient* owner = study->GetPatient();
+    const std::string patient = !owner ? std::string()
+                                : ado::LoggingOn() ? owner->GetPatientName()
+                                                   : "ID " + owner->GetPatientID();
     return Change(Connection(), "deleting a study with its series and images", [&](RowWriter& rows) {
-        rows.Log(Format("Deleting Study for Patient %s", patientName.c_str()));
+        rows.Log("Deleting Study for Patient " + patient);
         DeleteStudyRows(rows, study->GetStudyInstanceUID());
     });
 }
@@ -669,8 +673,7 @@ bool CDataAccess::DeletePatientCascade(CPatient* patient) {
         for (const std::string& studyUid : rows.Texts(kStudiesOfPatient, patient->GetPatientID()))
             DeleteStudyRows(rows, studyUid);
         if (rows.Delete("Patient", "Patient_ID", patient->GetPatientID()))
-            rows.Log(Format("\tPatient %s (ID: %s) has been deleted", patient->GetPatientName().c_str(),
-                            patient->GetPatientID().c_str()));
+            rows.Log("\tPatient " + PatientForLog(*patient) + " has been deleted");
     });
 }
 
@@ -694,13 +697,18 @@ DeleteImagesResult CDataAccess::DeleteImagesOfStudy(CStudy* study, const std::ve
         if (!patient || !rows.Texts(kStudiesOfPatient, patient->GetPatientID()).empty())
             return;
         if (rows.Delete("Patient", "Patient_ID", patient->GetPatientID()))
-            rows.Log(Format("\tPatient %s (ID: %s) has been deleted", patient->GetPatientName().c_str(),
-                            patient->GetPatientID().c_str()));
+            rows.Log("\tPatient " + PatientForLog(*patient) + " has been deleted");
         result.patientDeleted = true;
     });
     if (!result.ok)
         return DeleteImagesResult{};
     return result;
+}
+
+std::string PatientForLog(const CPatient& patient) {
+    if (!ado::LoggingOn())
+        return "ID " + patient.GetPatientID();
+    return patient.GetPatientName() + " (ID: " + patient.GetPatientID() + ")";
 }
 
 } // namespace dataaccess

@@ -1,17 +1,18 @@
-#include "dataaccess/CDataAccess.h"
+#include "acq/dataaccess/CDataAccess.h"
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "ado/CADOEnvironment.h"
 #include "platform/Prompt.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 #include "testing/BothEngines.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -26,10 +27,12 @@ class DataAccessTest : public ::testing::TestWithParam<testing_db::Engine> {
 protected:
     void SetUp() override {
         db_ = std::make_unique<testing_db::TestDatabase>(GetParam());
-        ado::SetLogSink([this](const std::string& text, bool forced) {
-            std::lock_guard lock(logMutex_);
-            log_.push_back({text, forced});
-        });
+        ado::SetLogSink(
+            [this](const std::string& text, bool forced) {
+                std::lock_guard lock(logMutex_);
+                log_.push_back({text, forced});
+            },
+            [this] { return loggingOn_.load(); });
         access_ = std::make_unique<CDataAccess>(db_->ConnectionString());
         access_->SetPrompt(&prompt_);
         ASSERT_TRUE(access_->Open());
@@ -95,6 +98,7 @@ protected:
     std::unique_ptr<CDataAccess> access_;
     std::mutex logMutex_;
     std::vector<std::pair<std::string, bool>> log_;
+    std::atomic<bool> loggingOn_{true};  // the program's "Enable Log"
 };
 
 TEST_P(DataAccessTest, StoringAnImageAddsEachMissingRowOnceAndNeverChangesStoredOnes) {
@@ -381,6 +385,27 @@ TEST_P(DataAccessTest, CascadesRunInOneTransactionAndReportAFailure) {
     EXPECT_EQ(Count("Series"), 1u);
     EXPECT_EQ(Count("Image"), 1u);
     EXPECT_TRUE(Logged("\tPatient Doe, P1 (ID: P1) has been deleted"));
+}
+
+// With the program's logging switched off the forced lines of the data
+// layer still go to the log, naming patients by ID alone.
+TEST_P(DataAccessTest, WithLoggingOffTheForcedLinesNamePatientsByIdOnly) {
+    loggingOn_ = false;
+    auto patient = MakePatient("P1", "1.2.1", {1});
+    Store(*patient);
+    patient->SetPatientName("Roe^Rex");
+    EXPECT_TRUE(access_->UpdatePatient(patient.get()));
+    EXPECT_TRUE(access_->DeleteStudyCascade(patient->Studies()[0].get()));
+    EXPECT_TRUE(access_->DeletePatientCascade(patient.get()));
+    EXPECT_TRUE(Logged("\tDB: Patient record changed ID P1"));
+    EXPECT_TRUE(Logged("Deleting Study for Patient ID P1"));
+    EXPECT_TRUE(Logged("\tPatient ID P1 has been deleted"));
+    std::lock_guard lock(logMutex_);
+    for (const auto& [line, forced] : log_) {
+        EXPECT_TRUE(forced) << line;
+        EXPECT_EQ(line.find("Roe"), std::string::npos) << line;
+        EXPECT_EQ(line.find("03/15/2014"), std::string::npos) << line;
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-#include "records/CImageRecord.h"
+#include "acq/records/CImageRecord.h"
 
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 
 #include <mutex>
 #include <system_error>
@@ -55,11 +55,22 @@ void CImageRecord::AddArchiveDestination(const std::string& name) {
     }
 }
 
+void CImageRecord::ClearArchiveMark() {
+    archived_ = 0;
+    archiveDestinations_.fill({});
+}
+
 std::uint64_t CImageRecord::DeleteFiles() {
-    if (fileName_.empty() || filePath_.empty())
+    if (fileName_.empty())
         return 0;
-    std::uint64_t total = RemoveCounting(filePath_);
-    std::filesystem::path base = filePath_;
+    return DeleteFilesAt(filePath_);
+}
+
+std::uint64_t CImageRecord::DeleteFilesAt(const std::filesystem::path& filePath) {
+    if (filePath.empty())
+        return 0;
+    std::uint64_t total = RemoveCounting(filePath);
+    std::filesystem::path base = filePath;
     total += RemoveCounting(base.replace_extension(".dat"));
     total += RemoveCounting(base.replace_extension(".pre"));
     return total;

@@ -1,10 +1,10 @@
-#include "studyfiles/CExportJob.h"
+#include "acq/studyfiles/CExportJob.h"
 
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CStudy.h"
-#include "studyfiles/FileCopy.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CStudy.h"
+#include "acq/studyfiles/FileCopy.h"
 
 #include <time.h>
 
@@ -180,26 +180,36 @@ bool CExportJob::ExportImage(records::CImageRecord& image, const std::string& ba
             return false;
         }
     }
-    const std::filesystem::path target = settings_.destination / (base + ".dcm");
+    // The image is named by its media file ID alone; its state beside it.
+    const std::filesystem::path target = settings_.destination / base;
     CopyResult copied = CopyFileReplacing(copyFrom, target);
     if (!settings_.presentationFiles)
         std::filesystem::remove(copyFrom, error);
+    std::filesystem::path failed = copied == CopyResult::Ok ? std::filesystem::path() : copyFrom;
+    std::filesystem::path failedTarget = target;
     if (copied == CopyResult::Ok && settings_.presentationFiles) {
         std::filesystem::path state = source;
         state.replace_extension(".pre");
+        failedTarget = settings_.destination / (base + ".pre");
         if (std::filesystem::exists(state, error))
-            copied = CopyFileReplacing(state, settings_.destination / (base + ".pre"));
+            copied = CopyFileReplacing(state, failedTarget);
+        if (copied != CopyResult::Ok) {
+            // All or nothing: an image without the state it is shown with
+            // is not on the medium, nor in its DICOMDIR.
+            failed = state;
+            std::filesystem::remove(target, error);
+        }
     }
     switch (copied) {
     case CopyResult::Ok:
         return true;
     case CopyResult::SourceUnreadable:
-        Fail(tally, "cannot be read: " + source.string());
+        Fail(tally, "cannot be read: " + failed.string());
         return false;
     default:
         // The medium takes no more: the export ends here.
         stopped_ = true;
-        Fail(tally, "cannot be written to " + target.string());
+        Fail(tally, "cannot be written to " + failedTarget.string());
         return false;
     }
 }

@@ -1,12 +1,12 @@
-#include "studyfiles/CStagedRewrite.h"
+#include "acq/studyfiles/CStagedRewrite.h"
 
 #include "Tags.h"
 
-#include "dicomkit/LDicomDS.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 
 #include <cstdio>
 #include <system_error>
@@ -22,12 +22,9 @@ using namespace tags;
 // The suffix of a staged file, beside the file it replaces.
 constexpr const char* kStagedSuffix = ".rewrite~";
 
-// Sets an attribute, adding it when the file has none.
-bool Put(LDicomDS& ds, std::uint32_t tag, std::uint16_t vr, const std::string& value) {
-    dicomkit::pDICOMELEMENT element = ds.FindFirstElement(nullptr, tag, false);
-    if (!element)
-        element = ds.InsertElement(nullptr, tag, vr);
-    return element && ds.SetStringValue(element, value) == dicomkit::kSuccess;
+dicomfiles::PatientAttributes AttributesOf(const records::CPatient& patient) {
+    return {patient.GetDicomPatientName(), patient.GetPatientID(), patient.GetBirthDate(), patient.GetSex(),
+            patient.GetResponsiblePerson(),  patient.GetSpecies(),   patient.GetBreed(),     patient.GetNeuter()};
 }
 
 bool IsReadOnly(const std::filesystem::path& file) {
@@ -43,8 +40,7 @@ CStagedRewrite::~CStagedRewrite() {
 }
 
 bool CStagedRewrite::StagePatientFiles(const records::CPatient& patient) {
-    Values values{patient.GetDicomPatientName(), patient.GetPatientID(), patient.GetBirthDate(), patient.GetSex(),
-                  false};
+    const Values values{AttributesOf(patient), false};
     bool all = true;
     for (const auto& study : patient.Studies())
         all = StageStudy(*study, values) && all;
@@ -52,7 +48,7 @@ bool CStagedRewrite::StagePatientFiles(const records::CPatient& patient) {
 }
 
 bool CStagedRewrite::StageStudyPatientFiles(const records::CPatient& target, const records::CStudy& study) {
-    Values values{target.GetDicomPatientName(), target.GetPatientID(), target.GetBirthDate(), target.GetSex(), true};
+    const Values values{AttributesOf(target), true};
     return StageStudy(study, values);
 }
 
@@ -92,10 +88,7 @@ bool CStagedRewrite::StageFile(const std::filesystem::path& file, const Values& 
         return false;
     }
     ds.ConvertToUtf8(); // the names are UTF-8: the file's texts follow them
-    bool set = Put(ds, kPatientName, dicomkit::vr::PN, values.name) &&
-               Put(ds, kBirthDate, dicomkit::vr::DA, values.birthDate) && Put(ds, kSex, dicomkit::vr::CS, values.sex) &&
-               (!values.withId || Put(ds, kPatientId, dicomkit::vr::LO, values.id));
-    if (!set) {
+    if (!dicomfiles::PutPatientAttributes(ds, values.attributes, values.withId)) {
         failures_.push_back(file.string() + ": the patient attributes cannot be set");
         return false;
     }

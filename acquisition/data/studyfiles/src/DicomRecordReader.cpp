@@ -1,14 +1,15 @@
-#include "studyfiles/DicomRecordReader.h"
+#include "acq/studyfiles/DicomRecordReader.h"
 
 #include "Tags.h"
 
 #include "ado/CADOEnvironment.h"
-#include "dicomkit/LDicomDS.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "records/StoredFiles.h"
+#include "acq/dicomfiles/MediaFiles.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/records/StoredFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -208,7 +209,8 @@ int ReadImportFolder(const std::filesystem::path& folder, dataaccess::PatientLis
         if (!entry.is_regular_file(error))
             continue;
         std::string extension = Lower(entry.path().extension().string());
-        if (extension == ".dcm")
+        // An export's images: "*.dcm" as named before, a media file ID now.
+        if (dicomfiles::IsExportedImageFile(entry.path()))
             dcm.push_back(entry.path());
         else if (extension == ".dic")
             dic.push_back(entry.path());

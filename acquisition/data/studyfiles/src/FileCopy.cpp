@@ -1,4 +1,4 @@
-#include "studyfiles/FileCopy.h"
+#include "acq/studyfiles/FileCopy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,18 +45,19 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-bool CopyContents(int from, int to) {
+// Ok, or which side failed: a source that cannot be read is no full medium.
+CopyResult CopyContents(int from, int to) {
     char buffer[1 << 16];
     for (;;) {
         ssize_t got = ::read(from, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return false;
+            return CopyResult::SourceUnreadable;
         if (got == 0)
-            return true;
+            return CopyResult::Ok;
         if (!WriteAll(to, buffer, size_t(got)))
-            return false;
+            return CopyResult::WriteFailed;
     }
 }
 
@@ -76,31 +77,34 @@ void SyncFolder(const std::filesystem::path& folder) {
 // Writes the source's bytes to a new temporary file beside `destination`
 // and flushes it.
 CopyResult WriteTemporary(const std::filesystem::path& source, const std::filesystem::path& destination,
-                          std::filesystem::path& temporary) {
+                          std::filesystem::path& temporary, CopyRights rights) {
     Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (from.get() < 0)
         return CopyResult::SourceUnreadable;
     temporary = TemporaryBeside(destination);
-    Fd to(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    Fd to(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                 rights == CopyRights::Private ? 0600 : 0666));
     if (to.get() < 0)
         return CopyResult::WriteFailed;
-    bool ok = CopyContents(from.get(), to.get()) && ::fsync(to.get()) == 0;
-    ok = to.CloseChecked() && ok;
-    if (!ok) {
+    CopyResult result = CopyContents(from.get(), to.get());
+    if (result == CopyResult::Ok && ::fsync(to.get()) != 0)
+        result = CopyResult::WriteFailed;
+    if (!to.CloseChecked() && result == CopyResult::Ok)
+        result = CopyResult::WriteFailed;
+    if (result != CopyResult::Ok)
         ::unlink(temporary.c_str());
-        return CopyResult::WriteFailed;
-    }
-    return CopyResult::Ok;
+    return result;
 }
 
 }  // namespace
 
-CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& destination) {
+CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& destination,
+                             CopyRights rights) {
     std::error_code error;
     if (std::filesystem::exists(destination, error))
         return ::access(source.c_str(), R_OK) == 0 ? CopyResult::DestinationExists : CopyResult::SourceUnreadable;
     std::filesystem::path temporary;
-    if (CopyResult written = WriteTemporary(source, destination, temporary); written != CopyResult::Ok)
+    if (CopyResult written = WriteTemporary(source, destination, temporary, rights); written != CopyResult::Ok)
         return written;
     // link() refuses an existing name, so a file that appeared meanwhile is
     // never replaced.
@@ -114,9 +118,10 @@ CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::fil
     return CopyResult::Ok;
 }
 
-CopyResult CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination) {
+CopyResult CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination,
+                             CopyRights rights) {
     std::filesystem::path temporary;
-    if (CopyResult written = WriteTemporary(source, destination, temporary); written != CopyResult::Ok)
+    if (CopyResult written = WriteTemporary(source, destination, temporary, rights); written != CopyResult::Ok)
         return written;
     if (::rename(temporary.c_str(), destination.c_str()) != 0) {
         ::unlink(temporary.c_str());

@@ -1,13 +1,13 @@
 #include "dicom_files/DicomFixtures.h"
 
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "studyfiles/CExportJob.h"
-#include "studyfiles/DicomRecordReader.h"
-#include "studyfiles/ExportSpace.h"
-#include "studyfiles/FileCopy.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/studyfiles/CExportJob.h"
+#include "acq/studyfiles/DicomRecordReader.h"
+#include "acq/studyfiles/ExportSpace.h"
+#include "acq/studyfiles/FileCopy.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -77,13 +77,15 @@ TEST_F(ExportTest, ThreeImagesGetConsecutiveNamesAPresentationStateAndADicomDir)
     const ExportOutcome outcome = Run(Settings(), callbacks);
     EXPECT_TRUE(outcome.ok) << Joined(outcome.failures);
     EXPECT_EQ(outcome.exported, 3);
-    for (const char* name : {"0000ABC0.dcm", "0000ABC1.dcm", "0000ABC2.dcm", "0000ABC1.pre"})
+    // Media file IDs: 8 characters, no extension.
+    for (const char* name : {"0000ABC0", "0000ABC1", "0000ABC2", "0000ABC1.pre"})
         EXPECT_TRUE(std::filesystem::exists(medium_ / "IMAGES" / name)) << name;
     EXPECT_EQ(statuses.back(), "DICOMDIR");
 
     const std::string dump = fixtures::Dump(medium_ / "DICOMDIR");
-    for (const char* id : {"[IMAGES\\0000ABC0.dcm]", "[IMAGES\\0000ABC1.dcm]", "[IMAGES\\0000ABC2.dcm]"})
+    for (const char* id : {"[IMAGES\\0000ABC0]", "[IMAGES\\0000ABC1]", "[IMAGES\\0000ABC2]"})
         EXPECT_NE(dump.find(id), std::string::npos) << id << "\n" << dump;
+    EXPECT_EQ(dump.find(".dcm]"), std::string::npos) << dump;
     // The medium reads back as the two studies.
     dataaccess::PatientList read;
     ASSERT_EQ(LoadDicomDir(medium_.Path(), read), DicomDirResult::Ok);
@@ -102,8 +104,8 @@ TEST_F(ExportTest, AMissingFileIsSkippedButTheExportIsNotASuccess) {
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0], images_[1]->GetFilePath());
     // The skipped image keeps its number; the rest is on the medium.
-    EXPECT_TRUE(std::filesystem::exists(medium_ / "IMAGES" / "0000ABC2.dcm"));
-    EXPECT_FALSE(std::filesystem::exists(medium_ / "IMAGES" / "0000ABC1.dcm"));
+    EXPECT_TRUE(std::filesystem::exists(medium_ / "IMAGES" / "0000ABC2"));
+    EXPECT_FALSE(std::filesystem::exists(medium_ / "IMAGES" / "0000ABC1"));
     EXPECT_TRUE(std::filesystem::exists(medium_ / "DICOMDIR"));
     ASSERT_EQ(outcome.failures.size(), 1u) << Joined(outcome.failures);
     EXPECT_NE(outcome.failures[0].find("Doe, Rex (P1)"), std::string::npos) << outcome.failures[0];
@@ -112,11 +114,11 @@ TEST_F(ExportTest, AMissingFileIsSkippedButTheExportIsNotASuccess) {
 
 TEST_F(ExportTest, ACopyThatCannotBeWrittenEndsTheExportWithoutADicomDir) {
     // The second copy's name is taken by a folder.
-    std::filesystem::create_directories(medium_ / "IMAGES" / "0000ABC1.dcm");
+    std::filesystem::create_directories(medium_ / "IMAGES" / "0000ABC1");
     const ExportOutcome outcome = Run(Settings());
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.exported, 1);
-    EXPECT_FALSE(std::filesystem::exists(medium_ / "IMAGES" / "0000ABC2.dcm"));
+    EXPECT_FALSE(std::filesystem::exists(medium_ / "IMAGES" / "0000ABC2"));
     EXPECT_FALSE(std::filesystem::exists(medium_ / "DICOMDIR"));
     // Both studies are named: the one whose copy failed and the one not reached.
     ASSERT_EQ(outcome.failures.size(), 2u) << Joined(outcome.failures);
@@ -124,6 +126,54 @@ TEST_F(ExportTest, ACopyThatCannotBeWrittenEndsTheExportWithoutADicomDir) {
     EXPECT_NE(outcome.failures[0].find("cannot be written"), std::string::npos);
     EXPECT_NE(outcome.failures[1].find("(P2)"), std::string::npos);
     EXPECT_NE(outcome.failures[1].find("not reached"), std::string::npos);
+}
+
+// An image goes to the medium with its presentation state or not at all:
+// one whose state cannot be read leaves no copy in the folder or the
+// DICOMDIR, and the others still go.
+TEST_F(ExportTest, AnImageWhoseStateCannotBeReadIsNotOnTheMedium) {
+    const std::filesystem::path state = storage_ / "1.2.826.0.1.3680043.5.1.1.2.pre";
+    std::filesystem::remove(state);
+    std::filesystem::create_directory(state);  // it opens, and cannot be read
+    const ExportOutcome outcome = Run(Settings());
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.exported, 2);
+    EXPECT_FALSE(std::filesystem::exists(medium_ / "IMAGES" / "0000ABC1"));
+    EXPECT_FALSE(std::filesystem::exists(medium_ / "IMAGES" / "0000ABC1.pre"));
+    EXPECT_TRUE(std::filesystem::exists(medium_ / "IMAGES" / "0000ABC2"));
+    ASSERT_EQ(outcome.failures.size(), 1u) << Joined(outcome.failures);
+    EXPECT_NE(outcome.failures[0].find("1 of 2 images not exported (cannot be read: " + state.string()),
+              std::string::npos)
+        << outcome.failures[0];
+    const std::string dump = fixtures::Dump(medium_ / "DICOMDIR");
+    EXPECT_EQ(dump.find("0000ABC1"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("[IMAGES\\0000ABC2]"), std::string::npos) << dump;
+}
+
+// A medium of an earlier export names its images "%08X.dcm": a folder of
+// both kinds gets one DICOMDIR of them all, and reads back whole, from the
+// DICOMDIR and as a folder.
+TEST_F(ExportTest, AMediumWithTheOldNamesIsStillWrittenAndRead) {
+    std::filesystem::create_directories(medium_ / "IMAGES");
+    std::filesystem::copy_file(images_[0]->GetFilePath(), medium_ / "IMAGES" / "00001000.dcm");
+    std::filesystem::copy_file(images_[1]->GetFilePath(), medium_ / "IMAGES" / "00001001.DCM");
+    std::ofstream(medium_ / "IMAGES" / "README") << "not an image";  // a media file ID, but no DICOM file
+    images_.erase(images_.begin(), images_.begin() + 2);
+    const ExportOutcome outcome = Run(Settings());
+    ASSERT_TRUE(outcome.ok) << Joined(outcome.failures);
+    const std::string dump = fixtures::Dump(medium_ / "DICOMDIR");
+    for (const char* id : {"[IMAGES\\00001000.dcm]", "[IMAGES\\00001001.DCM]", "[IMAGES\\0000ABC0]"})
+        EXPECT_NE(dump.find(id), std::string::npos) << id << "\n" << dump;
+    EXPECT_EQ(dump.find("README"), std::string::npos);
+    dataaccess::PatientList fromDicomDir, fromFolder;
+    ASSERT_EQ(LoadDicomDir(medium_.Path(), fromDicomDir), DicomDirResult::Ok);
+    EXPECT_EQ(ReadImportFolder(medium_ / "IMAGES", fromFolder), 0);
+    for (const dataaccess::PatientList* read : {&fromDicomDir, &fromFolder}) {
+        int images = 0;
+        for (const auto& patient : *read)
+            for (const auto& study : patient->Studies()) images += study->GetImageCount();
+        EXPECT_EQ(images, 3);
+    }
 }
 
 TEST_F(ExportTest, RenderedCopiesAreExportedAndRemovedAndTheViewerFollows) {

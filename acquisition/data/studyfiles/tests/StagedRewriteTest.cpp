@@ -1,17 +1,19 @@
 #include "dicom_files/DicomFixtures.h"
 #include "dicom_files/StoredPatient.h"
 
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "studyfiles/CStagedRewrite.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/studyfiles/CStagedRewrite.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 using namespace studyfiles;
 using namespace records;
+using dicomkit::LDicomDS;
 
 namespace {
 
@@ -84,6 +86,35 @@ TEST_F(StagedRewriteTest, AMovedStudyTakesTheTargetsIdentityAndMissingFilesAreNo
     EXPECT_TRUE(Shows(state, "(0010,0020) LO [P2]"));
     EXPECT_TRUE(Shows(state, "[Poe^Ann]"));
     EXPECT_TRUE(Shows(files_[1], "(0010,0020) LO [P1]")); // the other study stays
+}
+
+// What Edit Patient changes in the row (the owner's name, the breed, the
+// neutered state) reaches the files in the same rewrite: an animal's file
+// gets its patient module whole, a person's file only has what it holds
+// changed.
+TEST_F(StagedRewriteTest, EveryPatientAndOwnerFieldTheRowHoldsReachesTheFiles) {
+    {
+        LDicomDS ds;
+        ASSERT_EQ(ds.LoadDS(files_[0]), dicomkit::kSuccess);
+        for (const auto& [tag, value] : {std::pair{dicomkit::Tag(0x0010, 0x2201), "Canine"},
+                                         std::pair{dicomkit::Tag(0x0010, 0x2292), "Labrador"},
+                                         std::pair{dicomkit::Tag(0x0010, 0x2297), "Doe^Jane"},
+                                         std::pair{dicomkit::Tag(0x0010, 0x2203), "ALTERED"}})
+            ds.SetStringValue(ds.InsertElement(nullptr, tag, LDicomDS::GetDictionaryVR(tag)), value);
+        ASSERT_EQ(ds.SaveDS(files_[0]), dicomkit::kSuccess);
+    }
+    patient_.SetBreed("Beagle");
+    patient_.SetClientFirstName("John");
+    patient_.SetNeuter("UNALTERED");
+    CStagedRewrite rewrite;
+    ASSERT_TRUE(rewrite.StagePatientFiles(patient_));
+    ASSERT_TRUE(rewrite.Commit());
+    for (const char* shown : {"(0010,2201) LO [Canine]", "(0010,2292) LO [Beagle]", "(0010,2297) PN [Doe^John]",
+                              "(0010,2298) CS [OWNER]", "(0010,2203) CS [UNALTERED]", "(0010,2293) SQ",
+                              "(0010,2294) SQ", "(0010,2299) LO"})
+        EXPECT_TRUE(Shows(files_[0], shown)) << shown << "\n" << fixtures::Dump(files_[0]);
+    for (const char* absent : {"(0010,2201)", "(0010,2292)", "(0010,2297)", "(0010,2203)"})
+        EXPECT_FALSE(Shows(files_[1], absent)) << absent;
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
-#include "studylist/CEAStudyListDlg.h"
+#include "acq/studylist/CEAStudyListDlg.h"
 
 #include "ado/CADORecordset.h"
-#include "appcore/CSystemConfiguration.h"
-#include "appcore/GetResString.h"
-#include "records/CPatient.h"
-#include "records/CStudy.h"
-#include "records/DateStyle.h"
-#include "studylist/CStudyTransfer.h"
-#include "studylist/IStudyListHost.h"
-#include "studylist/StudyListRules.h"
-#include "widgets/MessageBox.h"
+#include "acq/appcore/CSystemConfiguration.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CStudy.h"
+#include "acq/records/DateStyle.h"
+#include "acq/studylist/CStudyTransfer.h"
+#include "acq/studylist/IStudyListHost.h"
+#include "acq/studylist/StudyListRules.h"
+#include "acq/widgets/MessageBox.h"
 #include "SortTopLevelItems.h"
 
 #include <QApplication>
@@ -180,7 +180,8 @@ void CEAStudyListDlg::OnRefresh() {
     LoadStudyList();
     appcore::CSystemConfiguration& config = view_.Config();
     (mode_ == kModeExport ? config.showExportDays : config.showArchiveDays) = days_->text().toInt();
-    config.SaveGeneral();
+    if (!config.SaveGeneral())
+        widgets::MessageBox(config.LastWriteError(), platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
 }
 
 void CEAStudyListDlg::LoadStudyList() {

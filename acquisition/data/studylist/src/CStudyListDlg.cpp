@@ -1,17 +1,17 @@
-#include "studylist/CStudyListDlg.h"
+#include "acq/studylist/CStudyListDlg.h"
 
-#include "appcore/GetResString.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "studylist/CEditPatientDlg.h"
-#include "studylist/CMergeStudyDlg.h"
-#include "studylist/CStudyTransfer.h"
-#include "studylist/IStudyListHost.h"
-#include "studylist/PatientChanges.h"
-#include "studylist/StudyListRules.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/studylist/CEditPatientDlg.h"
+#include "acq/studylist/CMergeStudyDlg.h"
+#include "acq/studylist/CStudyTransfer.h"
+#include "acq/studylist/IStudyListHost.h"
+#include "acq/studylist/PatientChanges.h"
+#include "acq/studylist/StudyListRules.h"
 #include "SortTopLevelItems.h"
-#include "widgets/MessageBox.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -548,14 +548,21 @@ bool CStudyListDlg::DeleteSelectedStudies(CPatient* patient) {
     return true;
 }
 
-// The patient goes when the database holds no study of it any more.
+// The patient goes when the database holds no study of it any more: only a
+// count that was read and is 0 says so (a failed read counts as -1).
 void CStudyListDlg::DeletePatientWithoutStudies(CPatient* patient) {
+    dataaccess::CDataAccess& access = host_.DataAccess();
+    const int stored = patient->GetStudyCount() > 0 ? patient->GetStudyCount() : access.GetStudyCount(patient);
+    if (stored < 0) {
+        widgets::MessageBox("The patient's studies could not be counted in the database. The patient was not deleted.",
+                            PromptButtons::Ok, PromptIcon::Stop);
+        return;
+    }
     if (QTreeWidgetItem* item = PatientItem(patient))
         delete patients_->takeTopLevelItem(patients_->indexOfTopLevelItem(item));
     shownPatient_ = nullptr;
     ClearDetails();
-    dataaccess::CDataAccess& access = host_.DataAccess();
-    if (patient->GetStudyCount() > 0 || access.GetStudyCount(patient) > 0)
+    if (stored > 0)
         return;
     if (!access.DeletePatientCascade(patient)) {
         widgets::MessageBox("The patient could not be deleted from the database.", PromptButtons::Ok,

@@ -1,9 +1,9 @@
-#include "studylist/PatientChanges.h"
+#include "acq/studylist/PatientChanges.h"
 
 #include "ado/CADOEnvironment.h"
-#include "records/CPatient.h"
-#include "records/CStudy.h"
-#include "studyfiles/CStagedRewrite.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CStudy.h"
+#include "acq/studyfiles/CStagedRewrite.h"
 
 namespace studylist {
 
@@ -88,8 +88,8 @@ ChangeResult MoveStudies(dataaccess::CDataAccess& access, CPatient& source, CPat
             Append(result.failures, rewrite.Failures());
             result.ok = false;
         }
-        ado::WriteLog("Changing Study (" + study->GetStudyInstanceUID() + ") from Patient " + source.GetPatientName() +
-                          " to Patient " + target.GetPatientName(),
+        ado::WriteLog("Changing Study (" + study->GetStudyInstanceUID() + ") from Patient " +
+                          dataaccess::PatientForLog(source) + " to Patient " + dataaccess::PatientForLog(target),
                       true);
         target.AddStudy(source.RemoveStudy(study));
     }

@@ -1,17 +1,17 @@
 #include "dicom_files/DicomFixtures.h"
 
 #include "dicom_peers/StoreScp.h"
-#include "imageobject/CAImage.h"
+#include "acq/imageobject/CAImage.h"
 #include "platform/Prompt.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "records/DateStyle.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/records/DateStyle.h"
 #include "screenshots/Screenshot.h"
-#include "studyfiles/DicomRecordReader.h"
-#include "studylist/CArchiveDestDlg.h"
-#include "studylist/CEAStudyListDlg.h"
-#include "studylist/CStudyListDlg.h"
+#include "acq/studyfiles/DicomRecordReader.h"
+#include "acq/studylist/CArchiveDestDlg.h"
+#include "acq/studylist/CEAStudyListDlg.h"
+#include "acq/studylist/CStudyListDlg.h"
 #include "testing/BothEngines.h"
 #include "testing/TempFolder.h"
 #include "TestHost.h"
@@ -208,7 +208,7 @@ TEST_P(ArchiveExportTest, ExportingThreeImagesWritesThemWithADicomDir) {
     EXPECT_EQ(Asked(), std::vector<std::string>{"Studies exported successfully."});
 
     const std::string dump = fixtures::Dump(medium_ / "DICOMDIR");
-    const std::regex record(R"(\(0004,1500\) CS \[IMAGES\\[0-9A-F]{8}\.dcm\])");
+    const std::regex record(R"(\(0004,1500\) CS \[IMAGES\\[0-9A-F]{8}\])");
     EXPECT_EQ(std::distance(std::sregex_iterator(dump.begin(), dump.end(), record), std::sregex_iterator()), 3)
         << dump;
 }
@@ -242,7 +242,13 @@ TEST_P(ArchiveExportTest, AFailedCopyMakesTheExportAFailure) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].rfind("Failed to export studies.", 0), 0u) << asked[0];
     EXPECT_NE(asked[0].find("Doe, Rex (P1)"), std::string::npos) << asked[0];
-    EXPECT_FALSE(std::filesystem::exists(medium_ / "DICOMDIR"));
+    // A copy that cannot be read is no full medium: the others went, and the
+    // DICOMDIR lists exactly them.
+    const std::string dump = fixtures::Dump(medium_ / "DICOMDIR");
+    const std::regex record(R"(\(0004,1430\) CS \[IMAGE\])");
+    const auto listed = std::distance(std::sregex_iterator(dump.begin(), dump.end(), record), std::sregex_iterator());
+    EXPECT_EQ(listed, std::distance(std::filesystem::directory_iterator(medium_ / "IMAGES"), {})) << dump;
+    EXPECT_EQ(listed, rendered - 1) << dump;
 }
 
 INSTANTIATE_FOR_BOTH_ENGINES(ArchiveExportTest);

@@ -1,17 +1,18 @@
 #include "dicom_files/DicomFixtures.h"
 
+#include "ado/CADONamedStatements.h"
 #include "platform/Prompt.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 #include "screenshots/Screenshot.h"
-#include "studyfiles/DicomRecordReader.h"
-#include "studylist/CEditPatientDlg.h"
-#include "studylist/CImportExportDlg.h"
-#include "studylist/CMergeStudyDlg.h"
-#include "studylist/CStudyListDlg.h"
-#include "studylist/IStudyListHost.h"
+#include "acq/studyfiles/DicomRecordReader.h"
+#include "acq/studylist/CEditPatientDlg.h"
+#include "acq/studylist/CImportExportDlg.h"
+#include "acq/studylist/CMergeStudyDlg.h"
+#include "acq/studylist/CStudyListDlg.h"
+#include "acq/studylist/IStudyListHost.h"
 #include "TestHost.h"
 #include "testing/BothEngines.h"
 #include "testing/TempFolder.h"
@@ -143,6 +144,39 @@ TEST_P(StudyListDialogsTest, DeletingTheLastStudyDeletesThePatientUnlessItIsBein
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(host_->patients.empty());
     EXPECT_EQ(host_->storageRemovals, 1);
+}
+
+// A patient's count of stored studies that cannot be read is no count of 0:
+// the study another station stored after the list was read stays, and so
+// does the patient.
+TEST_P(StudyListDialogsTest, APatientWhoseStudiesCannotBeCountedIsNotDeleted) {
+    Store("Smith^John", "P1", "A1", 1);
+    LoadPatients();
+    ASSERT_TRUE(access_->LoadStudies(host_->patients[0].get()));
+    Store("Smith^John", "P1", "A2", 2);  // not in the loaded list
+    const std::optional<ado::CADONamedStatement> studies = ado::FindNamedStatement("getStudy");
+    ASSERT_TRUE(studies);
+    // From here on the patient's studies cannot be read.
+    ado::RegisterNamedStatement("getStudy", {"SELECT * FROM NoSuchTable WHERE Patient_ID = ?",
+                                             "SELECT * FROM NoSuchTable WHERE Patient_ID = ?", {"PatID"}});
+    CStudyListDlg dialog(*host_);
+    screenshots::WhenModal<CStudyListDlg>([&](CStudyListDlg* d) {
+        Select(d->PatientList(), "P1");
+        d->StudyList()->selectAll();
+        EXPECT_EQ(d->StudyList()->topLevelItemCount(), 1);
+        prompt_.Queue(platform::PromptAnswer::Yes);
+        prompt_.Queue(platform::PromptAnswer::Yes);
+        d->OnDelete();
+        ado::RegisterNamedStatement("getStudy", *studies);
+        EXPECT_EQ(LastAsked(), "The patient's studies could not be counted in the database. The patient was not deleted.");
+        EXPECT_EQ(Column(d->PatientList(), 1), (QStringList{"P1"}));
+        d->reject();
+    });
+    dialog.exec();
+    ado::RegisterNamedStatement("getStudy", *studies);
+    EXPECT_EQ(Count("Study"), 1u);  // the selected one went, the other stays
+    EXPECT_EQ(Count("Patient"), 1u);
+    EXPECT_EQ(host_->patients.size(), 1u);
 }
 
 TEST_P(StudyListDialogsTest, EditingAPatientRewritesItsFilesAndRow) {

@@ -1,14 +1,17 @@
-#include "dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
 #include <sodium.h>
 
+#include "acq/dicomfiles/PatientAttributes.h"
 #include "dicomutil/CUidSource.h"
 #include "logger/CLogger.h"
 #include "platform/Prompt.h"
@@ -78,16 +81,27 @@ void PutLong(LDicomDS& ds, std::uint32_t tag, std::int32_t value) {
     if (pDICOMELEMENT element = FindOrInsert(ds, tag)) ds.SetLongValue(element, values);
 }
 
-// What the patient module requires of an animal patient beyond the texts:
-// the breed code and registration sequences and the responsible
-// organisation (empty when unknown), and the role of a named owner.
-void PutVeterinaryConditions(LDicomDS& ds, const std::string& species, const std::string& ownerName) {
-    if (!species.empty()) {
-        FindOrInsert(ds, Tag(0x0010, 0x2293));
-        FindOrInsert(ds, Tag(0x0010, 0x2294));
-        FindOrInsert(ds, Tag(0x0010, 0x2299));
-    }
-    if (!ownerName.empty()) PutText(ds, Tag(0x0010, 0x2298), "OWNER");
+// The patient module's attributes of an animal: every one of them when the
+// patient has a species, empty where unknown as their types allow (breed
+// code and registration sequences and responsible organisation, which the
+// records never hold, always so); none of them for a patient without one,
+// where an empty species or a breed would declare an animal whose species
+// is missing. The responsible person, which any patient may have, is
+// written for an animal and whenever it is named, with its role.
+void PutAnimalPatient(LDicomDS& ds, const IDicomPatient* patient) {
+    auto text = [&](auto get) { return patient != nullptr ? (patient->*get)() : std::string(); };
+    const std::string species = text(&IDicomPatient::GetSpecies);
+    const std::string owner = text(&IDicomPatient::GetOwnerName);
+    const bool animal = !species.empty();
+    if (animal || !owner.empty()) PutText(ds, Tag(0x0010, 0x2297), owner);
+    if (!owner.empty()) PutText(ds, Tag(0x0010, 0x2298), "OWNER");
+    if (!animal) return;
+    PutText(ds, Tag(0x0010, 0x2201), species);
+    PutText(ds, Tag(0x0010, 0x2292), text(&IDicomPatient::GetBreed));
+    PutText(ds, Tag(0x0010, 0x2203), text(&IDicomPatient::GetNeutered));
+    FindOrInsert(ds, Tag(0x0010, 0x2293));
+    FindOrInsert(ds, Tag(0x0010, 0x2294));
+    FindOrInsert(ds, Tag(0x0010, 0x2299));
 }
 
 std::optional<double> ParseNumber(std::string_view text) {
@@ -178,6 +192,13 @@ bool PutPixels(LDicomDS& ds, PixelBuffer pixels, std::uint16_t rows, std::uint16
     return true;
 }
 
+// Why a save wrote nothing: the system's words for a file that could not be
+// written (disk full, folder gone, read-only), else the kit's code.
+std::string SaveCause(int result, int systemError) {
+    return systemError != 0 ? std::strerror(systemError)
+                            : "the data set cannot be coded (error " + std::to_string(result) + ")";
+}
+
 std::string Substitute(std::string text, std::initializer_list<std::string> values) {
     // The text may come from a translated string table: never a format string.
     std::size_t at = 0;
@@ -261,6 +282,16 @@ int CLeadToolsUtil::SetValue(LDicomDS& ds, pDICOMELEMENT element, std::string_vi
     return ds.SetStringValue(element, text);
 }
 
+std::string CLeadToolsUtil::AsCodeString(std::string_view text) {
+    constexpr std::size_t kCodeStringLength = 16;
+    std::string code;
+    for (const char c : text.substr(0, kCodeStringLength)) {
+        const auto u = static_cast<unsigned char>(c);
+        code.push_back(std::isalnum(u) && u < 0x80 ? static_cast<char>(std::toupper(u)) : c == ' ' ? ' ' : '_');
+    }
+    return code;
+}
+
 // -- The CR file ------------------------------------------------------------
 
 bool CLeadToolsUtil::BuildCrDataSet(const IDicomImage& image, bool forPrint, LDicomDS& ds) {
@@ -299,12 +330,8 @@ bool CLeadToolsUtil::BuildCrDataSet(const IDicomImage& image, bool forPrint, LDi
     PutText(ds, kPatientId, patientText(&IDicomPatient::GetPatientID));
     dateOrTime(kBirthDate, patientText(&IDicomPatient::GetBirthDate), true);
     PutText(ds, kPatientSex, patientText(&IDicomPatient::GetSex));
-    PutText(ds, Tag(0x0010, 0x2297), patientText(&IDicomPatient::GetOwnerName));
-    PutText(ds, Tag(0x0010, 0x2201), patientText(&IDicomPatient::GetSpecies));
-    PutText(ds, Tag(0x0010, 0x2292), patientText(&IDicomPatient::GetBreed));
-    PutText(ds, Tag(0x0010, 0x2203), patientText(&IDicomPatient::GetNeutered));
-    PutVeterinaryConditions(ds, patientText(&IDicomPatient::GetSpecies), patientText(&IDicomPatient::GetOwnerName));
-    PutText(ds, Tag(0x0018, 0x0015), "");
+    PutAnimalPatient(ds, patient);
+    PutText(ds, Tag(0x0018, 0x0015), AsCodeString(seriesText(&IDicomSeries::GetBodyPartExamined)));
     PutText(ds, Tag(0x0018, 0x1004), image.GetPlateID());
     PutText(ds, kProtocolName, seriesText(&IDicomSeries::GetProtocolName));
     if (const auto [row, column] = image.GetImagerPixelSpacing(); row > 0) {
@@ -319,7 +346,7 @@ bool CLeadToolsUtil::BuildCrDataSet(const IDicomImage& image, bool forPrint, LDi
         PutLong(ds, Tag(0x0018, 0x1153), static_cast<std::int32_t>(std::trunc(*mas * 1000.0)));
     if (image.IsFullSizePlate()) PutText(ds, Tag(0x0018, 0x1403), image.GetCassetteSize());
     if (image.GetRelativeExposure() != -1) PutLong(ds, Tag(0x0018, 0x1405), image.GetRelativeExposure());
-    PutText(ds, Tag(0x0018, 0x5101), "");
+    PutText(ds, Tag(0x0018, 0x5101), AsCodeString(seriesText(&IDicomSeries::GetViewPosition)));
     const double sensitivity[] = {image.GetSensitivity()};
     PutDouble(ds, Tag(0x0018, 0x6000), sensitivity);
     PutText(ds, Tag(0x0020, 0x000D), studyText(&IDicomStudy::GetStudyInstanceUID));
@@ -360,11 +387,16 @@ std::filesystem::path CLeadToolsUtil::StorageFolder() {
     return settings_.defaultStorageFolder;
 }
 
-int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint, std::filesystem::path* written) {
+int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint, std::filesystem::path* written,
+                                     std::string* failure) {
+    auto failed = [failure](std::string why) {
+        if (failure != nullptr) *failure = std::move(why);
+        return 0;
+    };
     LDicomDS ds;
     if (!BuildCrDataSet(image, forPrint, ds)) {
         Log("SaveImageAsDicom: the image's pixels do not match its size, file " + image.GetFileName() + " not written");
-        return 0;
+        return failed("the image's pixels do not match its size");
     }
     std::filesystem::path target;
     if (forPrint) {
@@ -375,14 +407,16 @@ int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint, st
         const std::string name = image.GetFileName();
         if (!IsPlainFileName(name)) {
             Log("SaveImageAsDicom: refused file name [" + name + "]");
-            return 0;
+            return failed("its file name [" + name + "] names no file of the folder");
         }
         target = StorageFolder() / name;
     }
     ds.DeclareUtf8IfNeeded();
-    if (const int result = ds.SaveDS(target); result != kSuccess) {
-        Log("SaveDS failed for file " + target.string() + ", error code:" + std::to_string(result));
-        return 0;
+    int systemError = 0;
+    if (const int result = ds.SaveDS(target, 0, &systemError); result != kSuccess) {
+        const std::string cause = SaveCause(result, systemError);
+        Log("SaveDS failed for file " + target.string() + ": " + cause);
+        return failed(cause);
     }
     if (written != nullptr) *written = target;
     return 1;
@@ -489,8 +523,9 @@ int CLeadToolsUtil::SaveDerivedImage(const IDicomImage& image, const std::string
     PutText(ds, kSeriesInstanceUid, seriesUid.empty() ? NewUid() : DerivedSeriesUid(seriesUid));
 
     ds.DeclareUtf8IfNeeded();
-    if (const int result = ds.SaveDS(target); result != kSuccess) {
-        Log("SaveDS failed for file " + target.string() + ", error code:" + std::to_string(result));
+    int systemError = 0;
+    if (const int result = ds.SaveDS(target, 0, &systemError); result != kSuccess) {
+        Log("SaveDS failed for file " + target.string() + ": " + SaveCause(result, systemError));
         return 0;
     }
     return 1;
@@ -509,8 +544,9 @@ int CLeadToolsUtil::RewriteImagePixels(const PixelRewrite& rewrite) {
         return 0;
     if (!rewrite.protocolName.empty()) PutText(ds, kProtocolName, rewrite.protocolName);
     ds.DeclareUtf8IfNeeded();
-    if (const int result = ds.SaveDS(rewrite.filePath); result != kSuccess) {
-        Log("SaveDS failed for file " + rewrite.filePath.string() + ", error code:" + std::to_string(result));
+    int systemError = 0;
+    if (const int result = ds.SaveDS(rewrite.filePath, 0, &systemError); result != kSuccess) {
+        Log("SaveDS failed for file " + rewrite.filePath.string() + ": " + SaveCause(result, systemError));
         return 0;
     }
     return 1;
@@ -529,13 +565,19 @@ int CLeadToolsUtil::RewritePatient(const IDicomPatient& patient, const IDicomStu
                 continue;
             }
             ds.ConvertToUtf8();
-            PutText(ds, kPatientName, patient.GetDicomPatientName());
-            if (withPatientId) PutText(ds, kPatientId, patient.GetPatientID());
-            if (!patient.GetBirthDate().empty()) PutText(ds, kBirthDate, patient.GetBirthDate());
-            PutText(ds, kPatientSex, patient.GetSex());
+            const PatientAttributes values{patient.GetDicomPatientName(), patient.GetPatientID(),
+                                           patient.GetBirthDate(),        patient.GetSex(),
+                                           patient.GetOwnerName(),        patient.GetSpecies(),
+                                           patient.GetBreed(),            patient.GetNeutered()};
+            if (!PutPatientAttributes(ds, values, withPatientId)) {
+                Log("The patient attributes cannot be set in file " + image->GetFilePath());
+                result = 0;
+                continue;
+            }
             ds.DeclareUtf8IfNeeded();
-            if (const int saved = ds.SaveDS(image->GetFilePath()); saved != kSuccess) {
-                Log("SaveDS failed for file " + image->GetFilePath() + ", error code:" + std::to_string(saved));
+            int systemError = 0;
+            if (const int saved = ds.SaveDS(image->GetFilePath(), 0, &systemError); saved != kSuccess) {
+                Log("SaveDS failed for file " + image->GetFilePath() + ": " + SaveCause(saved, systemError));
                 result = 0;
             }
         }

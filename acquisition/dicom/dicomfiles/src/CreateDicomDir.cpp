@@ -1,34 +1,26 @@
 // The DICOMDIR of an export folder (CLeadToolsUtil::CreateDicomDir).
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomkit/LDicomDir.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomfiles/MediaFiles.h"
+#include "acq/dicomkit/LDicomDir.h"
 #include "dicomutil/CUidSource.h"
 
 namespace dicomfiles {
 
 namespace {
 
-bool EndsWithDcm(const std::string& name) {
-    if (name.size() <= 4) return false;
-    std::string extension = name.substr(name.size() - 4);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".dcm";
-}
-
-// The "*.dcm" files directly in the folder, in name order.
-std::vector<std::filesystem::path> DicomFilesIn(const std::filesystem::path& folder, bool& readable) {
+// The image files directly in the folder, in name order.
+std::vector<std::filesystem::path> ImageFilesIn(const std::filesystem::path& folder, bool& readable) {
     std::vector<std::filesystem::path> files;
     std::error_code error;
     readable = std::filesystem::is_directory(folder, error);
     if (!readable) return files;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (it->is_regular_file(error) && EndsWithDcm(it->path().filename().string())) files.push_back(it->path());
+        if (IsExportedImageFile(it->path())) files.push_back(it->path());
     readable = !error;
     std::sort(files.begin(), files.end());
     return files;
@@ -43,7 +35,7 @@ int CLeadToolsUtil::CreateDicomDir(const std::filesystem::path& folder) {
     const std::filesystem::path medium = images.parent_path();
 
     bool readable = false;
-    const std::vector<std::filesystem::path> files = DicomFilesIn(images, readable);
+    const std::vector<std::filesystem::path> files = ImageFilesIn(images, readable);
     if (!readable) {
         Log("CreateDicomDir: cannot read the folder " + images.string());
         return 0;

@@ -1,8 +1,10 @@
-#include "dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "dicom_peers/PeerProcess.h"
@@ -74,6 +76,9 @@ TEST(CrFile, ScanWrittenFromTheControllersAttributesPassesTheValidators) {
     // The dictionary's VRs, whatever the attribute block carried.
     EXPECT_EQ(LDicomDS::GetElementVR(Find(ds, Tag(0x0018, 0x1030))), dicomkit::vr::LO);
     EXPECT_EQ(ds.GetStringValue(Find(ds, Tag(0x0018, 0x1030))), "CANINE_THORAX_VD");
+    // The body part and the view as the exam protocol names them.
+    EXPECT_EQ(ds.GetStringValue(Find(ds, Tag(0x0018, 0x0015))), "THORAX");
+    EXPECT_EQ(ds.GetStringValue(Find(ds, Tag(0x0018, 0x5101))), "VD");
     EXPECT_EQ(LDicomDS::GetElementVR(Find(ds, Tag(0x0018, 0x6000))), dicomkit::vr::DS);
     EXPECT_EQ(ds.GetStringValue(Find(ds, Tag(0x0018, 0x6000))), "200");
     EXPECT_EQ(LDicomDS::GetElementVR(Find(ds, Tag(0x0008, 0x0081))), dicomkit::vr::ST);
@@ -101,6 +106,16 @@ TEST(CrFile, ScanWrittenFromTheControllersAttributesPassesTheValidators) {
     ASSERT_EQ(ds.GetImage(pixels), dicomkit::kSuccess);
     EXPECT_EQ(pixels.samples, image.inputPixels);
     EXPECT_EQ(pixels.photometric, "MONOCHROME1");
+}
+
+TEST(CrFile, NamePartsBecomeCodeStrings) {
+    struct Case {
+        const char* part;
+        const char* code;
+    };
+    for (const Case c : {Case{"THORAX", "THORAX"}, Case{"Thorax", "THORAX"}, Case{"Paw, front", "PAW_ FRONT"},
+                         Case{"Hüfte", "H__FTE"}, Case{"", ""}, Case{"ABDOMENANDPELVIS1", "ABDOMENANDPELVIS"}})
+        EXPECT_EQ(CLeadToolsUtil::AsCodeString(c.part), c.code) << c.part;
 }
 
 TEST(CrFile, OptionalAttributesFollowTheirConditions) {
@@ -185,4 +200,81 @@ TEST(CrFile, RefusesAFileNameThatLeavesTheFolder) {
     image.fileName = "../escape.dcm";
     EXPECT_EQ(writer.Util().SaveImageAsDicom(image, false), 0);
     EXPECT_FALSE(std::filesystem::exists(writer.folder / "escape.dcm"));
+}
+
+// A file that cannot be written says why in the system's words, to the
+// caller and in the log.
+TEST(CrFile, AFailedWriteNamesItsCause) {
+    Writer writer;
+    ScannedStudy fixture;
+    ImageRecord& image = fixture.AddScan(ScannedStudy::Spec(6));
+    std::filesystem::create_directories(writer.settings.imageStoragePath / image.fileName);  // the name is taken
+    std::string failure;
+    EXPECT_EQ(writer.Util().SaveImageAsDicom(image, false, nullptr, &failure), 0);
+    EXPECT_EQ(failure, std::strerror(EISDIR));
+    EXPECT_NE(writer.LogText().find("SaveDS failed for file " +
+                                    (writer.settings.imageStoragePath / image.fileName).string() + ": " + failure),
+              std::string::npos)
+        << writer.LogText();
+    EXPECT_EQ(writer.LogText().find("error code"), std::string::npos);
+}
+
+// The patient module's attributes of an animal come whole for a patient
+// with a species (empty where unknown) and not at all for one without, so
+// that dciodvfy finds the file of either kind complete; a named responsible
+// person stays in both.
+TEST(CrFile, AnAnimalsPatientAttributesComeWholeOrNotAtAll) {
+    const std::uint32_t kAnimalOnly[] = {Tag(0x0010, 0x2201), Tag(0x0010, 0x2203), Tag(0x0010, 0x2292),
+                                         Tag(0x0010, 0x2293), Tag(0x0010, 0x2294), Tag(0x0010, 0x2299)};
+    struct Case {
+        const char* name;
+        void (*change)(PatientRecord&);
+        bool animal;
+        const char* owner;  // nullptr: no responsible person at all
+    };
+    const Case cases[] = {
+        {"a dog with breed, owner and neuter status", [](PatientRecord&) {}, true, "Hansen^Ingrid"},
+        {"a cat known by its species only",
+         [](PatientRecord& p) {
+             p.species = "Feline";
+             p.breed.clear();
+             p.neutered.clear();
+             p.lastName.clear();
+             p.ownerFirstName.clear();
+         },
+         true, ""},
+        {"no species, as the desk's patient: an owner, breed and neuter status",
+         [](PatientRecord& p) { p.species.clear(); }, false, "Hansen^Ingrid"},
+        {"no species and no owner",
+         [](PatientRecord& p) {
+             p.species.clear();
+             p.lastName.clear();
+             p.ownerFirstName.clear();
+         },
+         false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Writer writer;
+        ScannedStudy fixture;
+        ImageRecord& image = fixture.AddScan(ScannedStudy::Spec(6));
+        c.change(fixture.patient);
+        ASSERT_EQ(writer.Util().SaveImageAsDicom(image, false), 1);
+        const auto path = writer.settings.imageStoragePath / image.fileName;
+        const auto verify = dicom_peers::RunTool({"dciodvfy", path.string()});
+        EXPECT_EQ(verify.output.find("Error"), std::string::npos) << verify.output;
+
+        const LDicomDS ds = Load(path);
+        for (const std::uint32_t tag : kAnimalOnly) EXPECT_EQ(Find(ds, tag) != nullptr, c.animal) << std::hex << tag;
+        if (c.animal) {
+            EXPECT_EQ(ds.GetValueText(Find(ds, Tag(0x0010, 0x2201))), fixture.patient.species);
+            EXPECT_EQ(ds.GetValueText(Find(ds, Tag(0x0010, 0x2292))), fixture.patient.breed);
+            EXPECT_EQ(ds.GetValueText(Find(ds, Tag(0x0010, 0x2203))), fixture.patient.neutered);
+        }
+        ASSERT_EQ(Find(ds, Tag(0x0010, 0x2297)) != nullptr, c.owner != nullptr);
+        if (c.owner != nullptr) {
+            EXPECT_EQ(ds.GetValueText(Find(ds, Tag(0x0010, 0x2297))), c.owner);
+            EXPECT_EQ(Find(ds, Tag(0x0010, 0x2298)) != nullptr, *c.owner != '\0');
+        }
+    }
 }

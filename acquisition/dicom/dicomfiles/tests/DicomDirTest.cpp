@@ -1,4 +1,4 @@
-#include "dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -47,10 +47,11 @@ protected:
 
 }  // namespace
 
-TEST_F(DicomDir, ListsTheDcmFilesOfTheFolderInItsParent) {
-    Export(1, "0000AB01.dcm");
-    Export(2, "0000AB02.DCM");
+TEST_F(DicomDir, ListsTheImageFilesOfTheFolderInItsParent) {
+    Export(1, "0000AB01");  // a media file ID
+    Export(2, "0000AB02.DCM");  // the names of earlier exports
     Export(3, "0000AB03.dcm.bak");
+    Export(4, "0000ab04");  // no media file ID
     std::ofstream(images / "0000AB01.pre") << "presentation state";
     // With or without the trailing separator, the parent is the medium.
     for (const std::filesystem::path& given : {images, images / ""}) {
@@ -58,9 +59,10 @@ TEST_F(DicomDir, ListsTheDcmFilesOfTheFolderInItsParent) {
         ASSERT_EQ(Util().CreateDicomDir(given), 1) << given;
         const std::string dump = Dump();
         EXPECT_EQ(Count(dump, "(0004,1430) CS [IMAGE]"), 2u) << dump;
-        EXPECT_NE(dump.find("[DICOM\\0000AB01.dcm]"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("[DICOM\\0000AB01]"), std::string::npos) << dump;
         EXPECT_NE(dump.find("[DICOM\\0000AB02.DCM]"), std::string::npos);
         EXPECT_EQ(dump.find("0000AB03"), std::string::npos);
+        EXPECT_EQ(dump.find("0000ab04"), std::string::npos);
         EXPECT_EQ(dump.find(".pre"), std::string::npos);
         EXPECT_NE(dump.find("(0010,0020) LO [VET-0042]"), std::string::npos);
     }

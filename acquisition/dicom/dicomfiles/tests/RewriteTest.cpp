@@ -1,4 +1,4 @@
-#include "dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +195,27 @@ TEST_F(Rewrite, AFileThatCannotBeReadIsNeverOverwritten) {
     EXPECT_EQ(Text(ds, Tag(0x0010, 0x0010)), "Olsen^Rex");
     EXPECT_EQ(Text(ds, Tag(0x0010, 0x0040)), "F");
     EXPECT_EQ(Text(ds, Tag(0x0010, 0x0020)), "VET-0042");
+}
+
+// Everything the patient's row holds reaches its files: the owner, the
+// breed and the neutered state too, the species where the rows keep none.
+TEST_F(Rewrite, EveryPatientAndOwnerFieldOfTheRowGoesIntoTheFiles) {
+    ImageRecord& image = Stored(7);
+    fixture.patient.lastName = "Olsen";
+    fixture.patient.ownerFirstName = "Per";
+    fixture.patient.breed = "Beagle";
+    fixture.patient.neutered = "UNALTERED";
+    fixture.patient.birthDate = "";
+    fixture.patient.species = "";  // the rows hold no species
+    ASSERT_EQ(Util().UpdatePatientInFiles(&fixture.patient), 1);
+    const LDicomDS ds = Load(image.filePath);
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x0010)), "Olsen^Rex");
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x2297)), "Olsen^Per");
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x2298)), "OWNER");
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x2292)), "Beagle");
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x2203)), "UNALTERED");
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x2201)), "Canine");
+    EXPECT_EQ(Text(ds, Tag(0x0010, 0x0030)), "");  // the birth date was taken out
 }
 
 TEST_F(Rewrite, StudyGivenToAnotherPatientTakesItsIdentity) {

@@ -1,7 +1,11 @@
-#include "dicomkit/LDicomDS.h"
+#include "acq/dicomkit/LDicomDS.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <exception>
@@ -14,6 +18,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include "DatasetImpl.h"
+#include "NestingScan.h"
 #include "platform/AtomicFile.h"
 
 namespace dicomkit {
@@ -130,45 +135,117 @@ void LDicomDS::ResetDS() {
 
 bool LDicomDS::IsEmpty() const { return impl_->dataset().card() == 0 && impl_->meta().card() == 0; }
 
-int LDicomDS::LoadDS(const std::filesystem::path& path, unsigned /*flags*/) {
-    ResetDS();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return kErrorFileOpen;
+namespace {
+
+// The toolkit's reading of a file it is given by name, every value read
+// into memory (the caller may save over the file it read).
+int ParseNamed(LDicomDS::Impl& impl, const char* name, E_TransferSyntax xfer, E_FileReadMode mode) {
     OFCondition status = EC_IllegalCall;
     bool loaded = false;
     try {
-        status = impl_->file->loadFile(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
-        // Every value in memory: the caller may save over the file it read.
-        loaded = status.good() && impl_->file->loadAllDataIntoMemory().good();
+        status = impl.file->loadFile(name, xfer, EGL_noChange, DCM_MaxReadLength, mode);
+        loaded = status.good() && impl.file->loadAllDataIntoMemory().good();
     } catch (const std::exception&) {
         // DCMTK 3.6.7 can throw from inside its reader on damaged directory
         // records (a text verify past the value's end): a damaged file.
         status = EC_IllegalCall;
     }
-    if (loaded) {
-        impl_->xfer = impl_->dataset().getOriginalXfer();
-        if (impl_->xfer == EXS_Unknown) impl_->xfer = EXS_LittleEndianImplicit;
-        return kSuccess;
-    }
-    ResetDS();
-    return status == EC_InvalidFilename ? kErrorFileOpen : kErrorFileFormat;
+    if (!loaded) return status == EC_InvalidFilename ? kErrorFileOpen : kErrorFileFormat;
+    impl.xfer = impl.dataset().getOriginalXfer();
+    if (impl.xfer == EXS_Unknown) impl.xfer = EXS_LittleEndianImplicit;
+    return kSuccess;
 }
 
-int LDicomDS::LoadDS(std::span<const std::uint8_t> fileBytes) {
-    // Read as a file, through an anonymous one in memory: the toolkit then
-    // checks every declared length against what is really there before it
-    // allocates a value, as it does for files on disk.
+// Bytes in memory read by the toolkit as a file, through an anonymous one:
+// the toolkit then checks every declared length against what is really
+// there before it allocates a value, as it does for files on disk.
+int ParseBytes(LDicomDS::Impl& impl, std::span<const std::uint8_t> bytes, E_TransferSyntax xfer,
+               E_FileReadMode mode) {
     const int fd = ::memfd_create("dicomkit-load", MFD_CLOEXEC);
     if (fd < 0) return kErrorMemory;
     std::size_t written = 0;
-    while (written < fileBytes.size()) {
-        const ssize_t n = ::write(fd, fileBytes.data() + written, fileBytes.size() - written);
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
-    const int result = written == fileBytes.size() ? LoadDS("/proc/self/fd/" + std::to_string(fd)) : kErrorMemory;
+    const int result = written == bytes.size()
+                           ? ParseNamed(impl, ("/proc/self/fd/" + std::to_string(fd)).c_str(), xfer, mode)
+                           : kErrorMemory;
     ::close(fd);
     return result == kErrorFileOpen ? kErrorFileFormat : result;
+}
+
+int NestingResult(nesting::Verdict verdict) {
+    switch (verdict) {
+    case nesting::Verdict::kWithin: return kSuccess;
+    case nesting::Verdict::kTooDeep:
+    case nesting::Verdict::kDamaged: return kErrorFileFormat;
+    case nesting::Verdict::kNoMemory: return kErrorMemory;
+    }
+    return kErrorFileFormat;
+}
+
+// Every byte of an open file, read once for the nesting check.
+bool ReadWhole(int fd, std::vector<std::uint8_t>& bytes) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_size < 0) return false;
+    try {
+        bytes.resize(static_cast<std::size_t>(status.st_size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);  // a file that shrank meanwhile: what it holds now
+    return true;
+}
+
+}  // namespace
+
+int LDicomDS::LoadDS(const std::filesystem::path& path, unsigned /*flags*/) {
+    ResetDS();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return kErrorFileOpen;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kErrorFileOpen;
+    // The toolkit reads the same open file that was checked, whatever
+    // happens to the name meanwhile.
+    int result = kErrorMemory;
+    {
+        std::vector<std::uint8_t> bytes;
+        if (ReadWhole(fd, bytes)) result = NestingResult(nesting::ScanFile(bytes, kMaxItemNesting));
+    }
+    if (result == kSuccess) result = ParseNamed(*impl_, ("/proc/self/fd/" + std::to_string(fd)).c_str(), EXS_Unknown,
+                                                ERM_autoDetect);
+    ::close(fd);
+    if (result != kSuccess) ResetDS();
+    return result == kErrorFileOpen ? kErrorFileFormat : result;
+}
+
+int LDicomDS::LoadDS(std::span<const std::uint8_t> fileBytes) {
+    ResetDS();
+    int result = NestingResult(nesting::ScanFile(fileBytes, kMaxItemNesting));
+    if (result == kSuccess) result = ParseBytes(*impl_, fileBytes, EXS_Unknown, ERM_autoDetect);
+    if (result != kSuccess) ResetDS();
+    return result;
+}
+
+int LDicomDS::LoadDataSet(std::span<const std::uint8_t> bytes, std::string_view transferSyntaxUid) {
+    ResetDS();
+    const E_TransferSyntax xfer = DcmXfer(std::string(transferSyntaxUid).c_str()).getXfer();
+    if (xfer == EXS_Unknown) return kErrorTransferSyntax;
+    impl_->xfer = xfer;
+    if (bytes.empty()) return kSuccess;  // a message whose data set holds no element
+    int result = NestingResult(nesting::ScanDataSet(bytes, xfer, kMaxItemNesting));
+    if (result == kSuccess) result = ParseBytes(*impl_, bytes, xfer, ERM_dataset);
+    if (result != kSuccess) ResetDS();
+    return result;
 }
 
 int LDicomDS::SaveDS(std::vector<std::uint8_t>& fileBytes) const {
@@ -211,11 +288,21 @@ int LDicomDS::SaveDS(std::vector<std::uint8_t>& fileBytes) const {
     return status.good() ? kSuccess : kErrorFileWrite;
 }
 
-int LDicomDS::SaveDS(const std::filesystem::path& path, unsigned /*flags*/) const {
+int LDicomDS::SaveDS(const std::filesystem::path& path, unsigned flags) const {
+    return SaveDS(path, flags, nullptr);
+}
+
+int LDicomDS::SaveDS(const std::filesystem::path& path, unsigned /*flags*/, int* systemError) const {
+    if (systemError != nullptr) *systemError = 0;
     std::vector<std::uint8_t> bytes;
     if (const int result = SaveDS(bytes); result != kSuccess) return result;
     const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return platform::WriteFileAtomically(path, data) ? kSuccess : kErrorFileWrite;
+    // Every file saved here is the station's own (storage, spool, presentation
+    // states) and holds patient data: 0600 when new, a replaced one keeps its mode.
+    const platform::AtomicWriteResult written = platform::WriteFileAtomically(path, data, {.mode = 0600});
+    if (written) return kSuccess;
+    if (systemError != nullptr) *systemError = written.error;
+    return kErrorFileWrite;
 }
 
 std::string LDicomDS::GetTransferSyntax() const { return DcmXfer(impl_->xfer).getXferID(); }

@@ -1,16 +1,22 @@
-#include "dicomkit/LDicomServer.h"
+#include "acq/dicomkit/LDicomServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <list>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "DatasetImpl.h"
@@ -18,33 +24,38 @@
 
 namespace dicomkit {
 
-struct LDicomServer::Impl {
-    std::vector<std::string> abstractSyntaxes;
-    IHandler* handler = nullptr;
-    int timeout = 30;
-    int listener = -1;
-    int wake = -1;
-    unsigned port = 0;
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    int serving = -1;  // the socket of the association being served
-    std::thread thread;
-
-    void Run();
-    void Serve(int socket, const std::string& peerAddress);
-    bool Negotiate(T_ASC_Association* association, const PeerAssociation& peer);
-    void Dialogue(T_ASC_Association* association, const PeerAssociation& peer);
-};
-
 namespace {
 
-// The toolkit takes an accepted socket through this process-wide handle; the
-// server is the only acceptor of the application, and sets it around each
-// association it receives.
+// Connections served at once; one more is closed as soon as it is
+// accepted.
+constexpr std::size_t kMaxConnections = 16;
+// A peer sends its association request right after connecting: a
+// connection silent for longer is closed.
+constexpr std::chrono::seconds kRequestTimeout{5};
+// The largest association request taken; real ones are a few kilobytes.
+constexpr std::uint32_t kMaxRequestBytes = 64 * 1024;
+constexpr std::uint8_t kAssociateRequestPdu = 0x01;
+// How long Stop lets associations in progress end as the peer ends them
+// (the response sent, the peer's release acknowledged) before it cuts them.
+constexpr std::chrono::seconds kStopGrace{5};
+
+// The toolkit takes an accepted socket through one process-wide handle,
+// read when a network object is made and when an association is received:
+// each connection sets it around those two calls, one connection at a
+// time, once its whole request has arrived (so the calls never wait on
+// the peer).
+std::mutex& ExternalSocketMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 class ExternalSocket {
 public:
-    explicit ExternalSocket(int socket) { dcmExternalSocketHandle.set(socket); }
+    explicit ExternalSocket(int socket) : lock_(ExternalSocketMutex()) { dcmExternalSocketHandle.set(socket); }
     ~ExternalSocket() { dcmExternalSocketHandle.set(DCMNET_INVALID_SOCKET); }
+
+private:
+    std::lock_guard<std::mutex> lock_;
 };
 
 const char* const kLittleEndianSyntaxes[] = {UID_LittleEndianExplicitTransferSyntax,
@@ -52,11 +63,43 @@ const char* const kLittleEndianSyntaxes[] = {UID_LittleEndianExplicitTransferSyn
 
 }  // namespace
 
-void LDicomServer::Impl::Run() {
+struct LDicomServer::Impl {
+    struct Connection {
+        int socket = -1;  // -1 once its thread no longer reads it
+        bool done = false;
+        std::thread thread;
+    };
+
+    std::vector<std::string> abstractSyntaxes;
+    IHandler* handler = nullptr;
+    int timeout = 30;
+    int listener = -1;
+    int wake = -1;  // written once by Stop and never read: every wait sees it
+    unsigned port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread acceptor;
+    std::mutex mutex;  // guards connections
+    std::condition_variable ended;
+    std::list<Connection> connections;
+
+    void Accept();
+    void StartConnection(int socket, const std::string& peerAddress);
+    void ReapEnded();
+    void StopConnections();
+    void Serve(Connection& connection, const std::string& peerAddress);
+    bool AwaitRequest(int socket) const;
+    bool Negotiate(T_ASC_Association* association, const PeerAssociation& peer);
+    void Dialogue(T_ASC_Association* association, const PeerAssociation& peer);
+    std::chrono::milliseconds Bounded(std::chrono::milliseconds limit) const {
+        return std::min<std::chrono::milliseconds>(limit, std::chrono::seconds(timeout));
+    }
+};
+
+void LDicomServer::Impl::Accept() {
     for (;;) {
         pollfd waits[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0) continue;
-        if (stop) return;
+        if (stopping) return;
         if ((waits[0].revents & POLLIN) == 0) continue;
         sockaddr_in from{};
         socklen_t length = sizeof from;
@@ -64,19 +107,90 @@ void LDicomServer::Impl::Run() {
         if (socket < 0) continue;
         char address[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
-        Serve(socket, address);
+        StartConnection(socket, address);
     }
 }
 
-void LDicomServer::Impl::Serve(int socket, const std::string& peerAddress) {
-    {
-        std::lock_guard lock(mutex);
-        serving = socket;
+void LDicomServer::Impl::StartConnection(int socket, const std::string& peerAddress) {
+    std::lock_guard lock(mutex);
+    ReapEnded();
+    if (connections.size() >= kMaxConnections) {
+        ::close(socket);
+        return;
     }
+    Connection& connection = connections.emplace_back();
+    connection.socket = socket;
+    try {
+        connection.thread = std::thread([this, &connection, peerAddress] { Serve(connection, peerAddress); });
+    } catch (const std::system_error&) {
+        ::close(socket);
+        connections.pop_back();
+    }
+}
+
+// Under the lock: the threads that have ended are joined (each has left
+// its last use of the lock already).
+void LDicomServer::Impl::ReapEnded() {
+    for (auto it = connections.begin(); it != connections.end();) {
+        if (!it->done) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        it = connections.erase(it);
+    }
+}
+
+void LDicomServer::Impl::StopConnections() {
+    std::list<Connection> stopped;
+    {
+        std::unique_lock lock(mutex);
+        auto allEnded = [&] {
+            return std::all_of(connections.begin(), connections.end(), [](const Connection& c) { return c.done; });
+        };
+        ended.wait_for(lock, Bounded(kStopGrace), allEnded);
+        // What is left has outstayed the grace: its blocking read is broken.
+        for (Connection& connection : connections)
+            if (connection.socket >= 0) ::shutdown(connection.socket, SHUT_RDWR);
+        stopped.splice(stopped.end(), connections);
+    }
+    for (Connection& connection : stopped) connection.thread.join();
+}
+
+// Waits until the whole association request lies in the socket's buffer:
+// true then; false for a connection that closes, stays silent, sends
+// something else or too much, or when the server stops.
+bool LDicomServer::Impl::AwaitRequest(int socket) const {
+    const auto deadline = std::chrono::steady_clock::now() + Bounded(kRequestTimeout);
+    for (;;) {
+        std::uint8_t head[6];
+        const ssize_t got = ::recv(socket, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+        bool partial = got > 0;
+        if (got == static_cast<ssize_t>(sizeof head)) {
+            const std::uint32_t length = static_cast<std::uint32_t>(head[2]) << 24 | head[3] << 16 | head[4] << 8 | head[5];
+            if (head[0] != kAssociateRequestPdu || length > kMaxRequestBytes) return false;
+            int buffered = 0;
+            if (::ioctl(socket, FIONREAD, &buffered) == 0 && static_cast<std::uint32_t>(buffered) >= sizeof head + length)
+                return true;
+        }
+        if (stopping) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        // While part of the request is there the socket stays readable:
+        // look again shortly instead of waiting on it.
+        pollfd waits[2] = {{wake, POLLIN, 0}, {socket, POLLIN, 0}};
+        const auto slice = partial ? std::min<std::chrono::milliseconds>(left, std::chrono::milliseconds(10)) : left;
+        ::poll(waits, partial ? 1 : 2, static_cast<int>(slice.count()));
+    }
+}
+
+void LDicomServer::Impl::Serve(Connection& connection, const std::string& peerAddress) {
+    const int socket = connection.socket;
     T_ASC_Network* network = nullptr;
     T_ASC_Association* association = nullptr;
     bool received = false;
-    {
+    if (AwaitRequest(socket)) {
         ExternalSocket external(socket);
         if (ASC_initializeNetwork(NET_ACCEPTOR, 0, timeout, &network).good())
             received = ASC_receiveAssociation(network, &association, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse,
@@ -93,8 +207,9 @@ void LDicomServer::Impl::Serve(int socket, const std::string& peerAddress) {
         if (Negotiate(association, peer)) Dialogue(association, peer);
     }
     {
+        // From here the socket is closed: Stop must not touch its number.
         std::lock_guard lock(mutex);
-        serving = -1;
+        connection.socket = -1;
     }
     if (association != nullptr) {
         ASC_dropAssociation(association);  // closes the socket
@@ -103,6 +218,11 @@ void LDicomServer::Impl::Serve(int socket, const std::string& peerAddress) {
         ::close(socket);
     }
     if (network != nullptr) ASC_dropNetwork(&network);
+    {
+        std::lock_guard lock(mutex);
+        connection.done = true;
+    }
+    ended.notify_all();
 }
 
 bool LDicomServer::Impl::Negotiate(T_ASC_Association* association, const PeerAssociation& peer) {
@@ -140,8 +260,11 @@ bool LDicomServer::Impl::Negotiate(T_ASC_Association* association, const PeerAss
     return ASC_acknowledgeAssociation(association).good();
 }
 
+// Until the peer releases or aborts: a server that stops still sends the
+// response it owes and acknowledges the release (Stop cuts the association
+// only after a grace).
 void LDicomServer::Impl::Dialogue(T_ASC_Association* association, const PeerAssociation& peer) {
-    while (!stop) {
+    for (;;) {
         net::Received received;
         const OFCondition status = net::Receive(association, received, timeout);
         if (status == DUL_PEERREQUESTEDRELEASE) {
@@ -208,35 +331,36 @@ int LDicomServer::Listen(const std::string& address, unsigned port, std::vector<
         if (listener >= 0) ::close(listener);
         return kErrorNetwork;
     }
+    impl.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (impl.wake < 0) {
+        ::close(listener);
+        return kErrorNetwork;
+    }
     impl.listener = listener;
     impl.port = ntohs(local.sin_port);
-    impl.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     impl.abstractSyntaxes = std::move(abstractSyntaxes);
     impl.handler = &handler;
     impl.timeout = timeout > 0 ? timeout : 30;
-    impl.stop = false;
-    impl.thread = std::thread([&impl] { impl.Run(); });
+    impl.stopping = false;
+    impl.acceptor = std::thread([&impl] { impl.Accept(); });
     return kSuccess;
 }
 
 void LDicomServer::Stop() {
     Impl& impl = *impl_;
-    if (!impl.thread.joinable()) return;
-    impl.stop = true;
-    {
-        std::lock_guard lock(impl.mutex);
-        if (impl.serving >= 0) ::shutdown(impl.serving, SHUT_RDWR);
-    }
+    if (!impl.acceptor.joinable()) return;
+    impl.stopping = true;
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(impl.wake, &one, sizeof one);
-    impl.thread.join();
+    impl.acceptor.join();
     ::close(impl.listener);
+    impl.StopConnections();
     ::close(impl.wake);
     impl.listener = impl.wake = -1;
     impl.port = 0;
 }
 
-bool LDicomServer::IsListening() const { return impl_->thread.joinable(); }
+bool LDicomServer::IsListening() const { return impl_->acceptor.joinable(); }
 
 unsigned LDicomServer::Port() const { return impl_->port; }
 

@@ -1,8 +1,57 @@
 #include "NetInternals.h"
 
+#include <limits>
+#include <new>
+#include <vector>
+
+#include <dcmtk/dcmdata/dcostrma.h>
+
 #include "DatasetImpl.h"
 
 namespace dicomkit::net {
+
+namespace {
+
+// Collects a received data set's bytes as they come, unparsed: the nesting
+// check reads them before the toolkit's parser does.
+class MemoryConsumer final : public DcmConsumer {
+public:
+    explicit MemoryConsumer(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    OFBool good() const override { return ok_; }
+    OFCondition status() const override { return ok_ ? EC_Normal : EC_MemoryExhausted; }
+    OFBool isFlushed() const override { return OFTrue; }
+    offile_off_t avail() const override { return ok_ ? std::numeric_limits<std::int32_t>::max() : 0; }
+    offile_off_t write(const void* buffer, offile_off_t length) override {
+        if (!ok_ || length <= 0) return 0;
+        try {
+            const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+            bytes_.insert(bytes_.end(), bytes, bytes + length);
+        } catch (const std::bad_alloc&) {
+            ok_ = false;
+            return 0;
+        }
+        return length;
+    }
+    void flush() override {}
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+    bool ok_ = true;
+};
+
+// The consumer lives before the stream that writes into it.
+struct ConsumerHolder {
+    explicit ConsumerHolder(std::vector<std::uint8_t>& bytes) : consumer(bytes) {}
+    MemoryConsumer consumer;
+};
+
+class MemoryOutputStream final : private ConsumerHolder, public DcmOutputStream {
+public:
+    explicit MemoryOutputStream(std::vector<std::uint8_t>& bytes)
+        : ConsumerHolder(bytes), DcmOutputStream(&consumer) {}
+};
+
+}  // namespace
 
 bool HasDataSet(const T_DIMSE_Message& message) {
     const T_DIMSE_Message& m = message;
@@ -32,15 +81,6 @@ E_TransferSyntax AcceptedXfer(T_ASC_Association* association, T_ASC_Presentation
     return DcmXfer(context.acceptedTransferSyntax).getXfer();
 }
 
-std::shared_ptr<LDicomDS> Adopt(DcmDataset* dataSet, E_TransferSyntax xfer) {
-    auto result = std::make_shared<LDicomDS>();
-    if (dataSet != nullptr) {
-        result->impl().file = std::make_unique<DcmFileFormat>(dataSet, OFFalse);
-        result->impl().xfer = xfer == EXS_Unknown ? EXS_LittleEndianImplicit : xfer;
-    }
-    return result;
-}
-
 OFCondition Receive(T_ASC_Association* association, Received& received, int timeout) {
     received = Received{};
     const T_DIMSE_BlockingMode mode = timeout > 0 ? DIMSE_NONBLOCKING : DIMSE_BLOCKING;
@@ -49,11 +89,18 @@ OFCondition Receive(T_ASC_Association* association, Received& received, int time
                                               &received.message, &statusDetail);
     delete statusDetail;
     if (status.bad() || !HasDataSet(received.message)) return status;
-    DcmDataset* dataSet = nullptr;
+    std::vector<std::uint8_t> bytes;
     T_ASC_PresentationContextID dataId = 0;
-    status = DIMSE_receiveDataSetInMemory(association, mode, timeout, &dataId, &dataSet, nullptr, nullptr);
+    {
+        MemoryOutputStream stream(bytes);
+        status = DIMSE_receiveDataSetInFile(association, mode, timeout, &dataId, &stream, nullptr, nullptr);
+    }
     if (status.bad()) return status;
-    received.dataSet = Adopt(dataSet, AcceptedXfer(association, dataId));
+    auto dataSet = std::make_shared<LDicomDS>();
+    const E_TransferSyntax xfer = AcceptedXfer(association, dataId);
+    if (xfer == EXS_Unknown || dataSet->LoadDataSet(bytes, DcmXfer(xfer).getXferID()) != kSuccess)
+        return DIMSE_RECEIVEFAILED;
+    received.dataSet = std::move(dataSet);
     return status;
 }
 

@@ -10,8 +10,8 @@
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
-#include "dicomkit/LDicomAssociate.h"
-#include "dicomkit/LDicomDS.h"
+#include "acq/dicomkit/LDicomAssociate.h"
+#include "acq/dicomkit/LDicomDS.h"
 
 namespace dicomkit::net {
 
@@ -33,9 +33,6 @@ OFCondition Receive(T_ASC_Association* association, Received& received, int time
 // Sends a command with an optional data set.
 OFCondition Send(T_ASC_Association* association, T_ASC_PresentationContextID presentationId,
                  T_DIMSE_Message& message, LDicomDS* dataSet);
-
-// A data set received from the network as an LDicomDS (takes it over).
-std::shared_ptr<LDicomDS> Adopt(DcmDataset* dataSet, E_TransferSyntax xfer);
 
 // The accepted transfer syntax of a context of an established association.
 E_TransferSyntax AcceptedXfer(T_ASC_Association* association, T_ASC_PresentationContextID presentationId);

@@ -1,4 +1,4 @@
-#include "dicomnet/CLTDicomNet.h"
+#include "acq/dicomnet/CLTDicomNet.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <QObject>
 #include <QTimer>
 
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomnet/CCommitmentReceiver.h"
-#include "dicomnet/CommitmentReport.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomnet/CCommitmentReceiver.h"
+#include "acq/dicomnet/CommitmentReport.h"
 #include "dicomutil/CUidSource.h"
 #include "logger/CLogger.h"
 
@@ -200,7 +200,12 @@ bool CLTDicomNet::InactivityGuard() {
         return false;
     }
     idleSeconds_ = 0;
+    RecordActivity();
     return true;
+}
+
+void CLTDicomNet::RecordActivity() const {
+    if (context_.activity) context_.activity();
 }
 
 void CLTDicomNet::OnConnectionTimer() {
@@ -217,6 +222,8 @@ void CLTDicomNet::OnConnectionTimer() {
         return;
     }
     ++idleSeconds_;
+    // Waiting for the peer (a commitment report can take minutes) is part of the send.
+    RecordActivity();
 }
 
 dicomkit::LDicomAssociate CLTDicomNet::BuildAssociateRequest() const {
@@ -249,6 +256,19 @@ int CLTDicomNet::SendReleaseRequestLogged() {
 
 int CLTDicomNet::SendConnect(const std::string& localAddress, unsigned localPort, const std::string& peerAddress,
                              unsigned peerPort) {
+    if (context_.settings == nullptr) {
+        // No AE titles, time-out or syntaxes to connect with: told as a
+        // connection that could not be made.
+        LogText("Send Connect refused: the job has no DICOM settings");
+        busy_ = true;
+        if (IsStorageKind(kind_)) {
+            ConnectFailed(0);
+        } else {
+            NotifyOwner(kMessageConnectFailed, 0);
+            CloseConnection();
+        }
+        return dicomkit::kErrorParameter;
+    }
     if (timer_->isActive()) {
         StopTimer();
         CloseConnection();
@@ -259,6 +279,7 @@ int CLTDicomNet::SendConnect(const std::string& localAddress, unsigned localPort
     inactivityLimit_ = context_.settings->ConnectionTimeout();
     timer_->start();
     LogText("Send Connect (" + localAddress + ":" + std::to_string(localPort) + ")");
+    RecordActivity();
     peerAddress_ = peerAddress.substr(0, 17);
     peerPort_ = peerPort;
     const int result = Connect(localAddress, localPort, peerAddress_, peerPort_, BuildAssociateRequest(),
@@ -642,7 +663,9 @@ void CLTDicomNet::StartCommitment(const dicomkit::LDicomAssociate& associate) {
     if (context_.receiver != nullptr &&
         !context_.receiver->Register(transactionUid_, *this, calledAE_, peerAddress_))
         LogText("Cannot listen for storage commitment reports on port " +
-                std::to_string(context_.settings->LocalPort()));
+                std::to_string(context_.settings->LocalPort()) +
+                (context_.settings->ListenAddress().empty() ? std::string()
+                                                            : " of address " + context_.settings->ListenAddress()));
     commit_ = CommitState::Requested;
     LogText("Storage commitment requested for " + std::to_string(awaitingCommitment_.size()) +
             " instances, transaction " + transactionUid_);

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
 #include "NetTestSupport.h"
 #include "dicomutil/CUidSource.h"
 #include "dicom_peers/OrthancPeer.h"
-#include "dicomnet/CCommitmentReceiver.h"
-#include "dicomnet/CStorageJobs.h"
+#include "acq/dicomnet/CCommitmentReceiver.h"
+#include "acq/dicomnet/CStorageJobs.h"
 #include "fixtures/CommitmentScp.h"
 
 using namespace nettest;
@@ -147,4 +152,72 @@ TEST_F(Commitment, WithoutPresentationFilesTheDerivedInstancesAreTheOnesCommitte
     EXPECT_FALSE(Has(events, "archived " + refusedImage + " on ARCHIVE"));
     for (auto* image : study.images) EXPECT_TRUE(Has(events, "status 5 " + image->GetSOPInstanceUID()));
     EXPECT_TRUE(Has(events, "status 6 " + refusedImage));
+}
+
+namespace {
+
+// Runs the calling thread (and every thread and process started from it)
+// on the first two processors, as on a two-core station; restored on exit.
+class TwoCores {
+public:
+    TwoCores() {
+        sched_getaffinity(0, sizeof saved_, &saved_);
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        sched_setaffinity(0, sizeof two, &two);
+    }
+    ~TwoCores() { sched_setaffinity(0, sizeof saved_, &saved_); }
+
+private:
+    cpu_set_t saved_;
+};
+
+// Orthanc's storage commitment jobs that did not succeed, by their state.
+std::vector<std::string> UnsuccessfulCommitmentJobs(const dicom_peers::OrthancPeer& orthanc) {
+    const std::string jobs = orthanc.Http("GET", "/jobs?expand").body;
+    std::vector<std::string> states;
+    for (std::size_t at = jobs.find("\"State\""); at != std::string::npos; at = jobs.find("\"State\"", at + 1)) {
+        const std::size_t open = jobs.find('"', jobs.find(':', at) + 1), close = jobs.find('"', open + 1);
+        const std::string state = jobs.substr(open + 1, close - open - 1);
+        if (state != "Success") states.push_back(state);
+    }
+    return states;
+}
+
+}  // namespace
+
+// The report Orthanc sends on an association of its own is answered and
+// the association released before the receiver stops listening, however
+// the threads run: round after round on two processors, Orthanc's every
+// commitment job succeeds and every image is marked.
+TEST_F(Commitment, EveryReportOnAReverseAssociationIsAnsweredBeforeTheReceiverStops) {
+    TwoCores cores;
+    StudyOnDisk study(1);
+    settings.spooler = study.Spooler();
+    settings.presentationFiles = false;
+    StartOrthanc(study.folder.Path());
+    constexpr int kRounds = 12;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        RecordingOwner owner(events);
+        auto* job = jobs->StartJob(settings.nodes[0], study.images, &owner);
+        ASSERT_NE(job, nullptr);
+        ASSERT_TRUE(RunEventsUntil([&] { return jobs->RunningJobs() == 0; }, std::chrono::seconds(60)))
+            << ::testing::PrintToString(events);
+        EXPECT_EQ(Count(events, "archived "), round) << ::testing::PrintToString(events);
+        EXPECT_FALSE(receiver->IsListening());
+    }
+    // Orthanc's last job may still be winding up after our side is done.
+    std::vector<std::string> failed;
+    for (int wait = 0; wait < 100; ++wait) {
+        failed = UnsuccessfulCommitmentJobs(orthanc);
+        if (std::count(failed.begin(), failed.end(), "Running") == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(failed.empty()) << ::testing::PrintToString(failed) << "\n" << orthanc.Log();
 }

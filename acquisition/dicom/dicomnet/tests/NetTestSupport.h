@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "EventLoop.h"
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomnet/CLTDicomNet.h"
-#include "dicomnet/DicomNetServices.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomnet/CLTDicomNet.h"
+#include "acq/dicomnet/DicomNetServices.h"
 #include "fixtures/ScannedStudy.h"
 #include "testing/TempFolder.h"
 
@@ -44,9 +44,10 @@ struct TestSettings final : dicomnet::IDicomNetSettings {
     std::vector<dicomnet::StorageNode> nodes;
     std::filesystem::path spooler;
 
+    std::string listenAddress = "127.0.0.1";
     std::string LocalAE() const override { return localAE; }
     unsigned LocalPort() const override { return localPort; }
-    std::string ListenAddress() const override { return "127.0.0.1"; }
+    std::string ListenAddress() const override { return listenAddress; }
     unsigned ConnectionTimeout() const override { return timeout; }
     bool UsePresentationFile() const override { return presentationFiles; }
     bool SupportsStorageCommitment(const std::string& ae) const override {

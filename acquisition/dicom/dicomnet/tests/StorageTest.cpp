@@ -2,7 +2,7 @@
 
 #include "NetTestSupport.h"
 #include "dicom_peers/StoreScp.h"
-#include "dicomnet/CStorageJobs.h"
+#include "acq/dicomnet/CStorageJobs.h"
 
 using namespace nettest;
 using dicomkit::LDicomDS;
@@ -17,13 +17,16 @@ struct Storage : ::testing::Test {
     RecordingOwner owner{events};
     dicom_peers::StoreScp peer;
     std::unique_ptr<dicomnet::CStorageJobs> jobs;
+    int activity = 0;  // steps the jobs told as activity
 
     void Start(StudyOnDisk& study, std::vector<std::string> peerOptions = {}) {
         ASSERT_TRUE(peer.Start(study.folder / "received", "STORESCP", peerOptions));
         settings.spooler = study.Spooler();
         settings.nodes = {{"STORESCP", "localhost", "127.0.0.1", static_cast<unsigned>(peer.Port()), true, false}};
         owner.node = settings.nodes[0];
-        jobs = std::make_unique<dicomnet::CStorageJobs>(dicomnet::DicomNetContext{&settings, &archive});
+        dicomnet::DicomNetContext context{&settings, &archive};
+        context.activity = [this] { ++activity; };
+        jobs = std::make_unique<dicomnet::CStorageJobs>(context);
         jobs->SetTickInterval(std::chrono::milliseconds(100));
         ASSERT_EQ(jobs->SendToAutomaticNodes(study.images, &owner).size(), 1u);
         ASSERT_TRUE(RunEventsUntil([&] { return jobs->RunningJobs() == 0; }));
@@ -62,6 +65,9 @@ TEST_F(Storage, ImagesAndTheirPresentationStatesReachThePeerEachInItsAcceptedSyn
     EXPECT_EQ(study.fixture.study.archivedMarks.size(), 3u);
     EXPECT_EQ(owner.jobsEnded, 1);
     EXPECT_EQ(Count(events, "status 6"), 0);
+    // The connection, each answer of the peer: the program's idle clock sees
+    // the send as work (at least one step an image and its state).
+    EXPECT_GE(activity, 7);
 }
 
 TEST_F(Storage, WithoutPresentationFilesTheDerivedCopyGoesAndTheImageRowIsMarked) {
@@ -108,6 +114,24 @@ TEST_F(Storage, AnImageThatCannotBeReadIsToldAndTheOthersStillGo) {
     EXPECT_TRUE(Has(events, "status 6 " + missing)) << ::testing::PrintToString(events);
     EXPECT_FALSE(Has(events, "archived " + missing + " on STORESCP"));
     EXPECT_TRUE(Has(events, "archived " + study.images[2]->GetSOPInstanceUID() + " on STORESCP"));
+}
+
+// A job made without the program's settings connects nowhere and says so,
+// as an unreachable node.
+TEST_F(Storage, AJobWithoutSettingsIsToldAsNotConnected) {
+    StudyOnDisk study(1);
+    for (const int kind : {dicomnet::kJobVerification, dicomnet::kJobStorage}) {
+        owner.messages.clear();
+        dicomnet::CLTDicomNet job{dicomnet::DicomNetContext{}};
+        job.SetKind(kind);
+        job.SetOwner(&owner);
+        job.AddImage(study.images[0], false);
+        EXPECT_NE(job.SendConnect("", 0, "127.0.0.1", 104), 0);
+        ASSERT_TRUE(RunEventsUntil([&] { return !owner.messages.empty(); }));
+        EXPECT_EQ(owner.messages, std::vector<int>{dicomnet::kMessageConnectFailed}) << kind;
+        EXPECT_FALSE(job.IsBusy());
+    }
+    EXPECT_EQ(owner.jobsEnded, 1);
 }
 
 TEST_F(Storage, AnUnreachableNodeIsToldOnceAndTheJobGoes) {

@@ -11,14 +11,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomkit/LDicomDS.h"
-#include "imagebox/CImageBox.h"
-#include "imagetools/CHistogramDlg.h"
-#include "imagetools/CMagnifyingGlass.h"
-#include "imagetools/CPixelWnd.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/imagebox/CImageBox.h"
+#include "acq/imagetools/CHistogramDlg.h"
+#include "acq/imagetools/CMagnifyingGlass.h"
+#include "acq/imagetools/CPixelWnd.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 
 namespace imagebox {
 
@@ -665,7 +665,13 @@ void CImageBox::Reprocess() {
 
     setCursor(Qt::WaitCursor);
     SetAnnotationMode(false);
-    SetProtocolName(choice->examType);
+    // The exam's name goes into the new instance once there is one: an
+    // instance that has left the station is never changed under its UID.
+    bool renamed = false;
+    if (!image_->HasLeftStation()) {
+        SetProtocolName(choice->examType);
+        renamed = true;
+    }
     if (!choice->shutteredArea && shutter) {
         area = {0, 0, storedWidth, storedHeight};
         place = {0, 0};
@@ -694,6 +700,7 @@ void CImageBox::Reprocess() {
             const std::string previous = image_->GetSOPInstanceUID();
             if (image_->SaveReprocessedPixels(samples, o.mirror, static_cast<unsigned>(o.angle)) &&
                 image_->ReplaceModalitySamples(samples)) {
+                if (!renamed) SetProtocolName(choice->examType);
                 TakeRenderedSize();
                 modified_ = true;
                 owner_->ImageReprocessed(*image_, previous);
@@ -718,13 +725,15 @@ void CImageBox::SetProtocolName(const std::string& name) {
             study->SetBodyPartExamined(series->GetBodyPartExamined());
         if (owner_ != nullptr) owner_->SeriesChanged(*series);
     }
-    if (image_->GetFilePath().empty() || series == nullptr) return;
+    // An instance that has left the station keeps its file as it was sent.
+    if (image_->GetFilePath().empty() || series == nullptr || image_->HasLeftStation()) return;
     dicomkit::LDicomDS file;
     if (file.LoadDS(image_->GetFilePath()) != dicomkit::kSuccess) return;
+    using dicomfiles::CLeadToolsUtil;
     const std::pair<std::uint32_t, std::string> values[] = {
-        {dicomkit::Tag(0x0018, 0x0015), series->GetBodyPartExamined()},
+        {dicomkit::Tag(0x0018, 0x0015), CLeadToolsUtil::AsCodeString(series->GetBodyPartExamined())},
         {dicomkit::Tag(0x0018, 0x1030), series->GetProtocolName()},
-        {dicomkit::Tag(0x0018, 0x5101), series->GetViewPosition()}};
+        {dicomkit::Tag(0x0018, 0x5101), CLeadToolsUtil::AsCodeString(series->GetViewPosition())}};
     for (const auto& [tag, value] : values) {
         dicomkit::pDICOMELEMENT element = file.FindFirstElement(nullptr, tag, false);
         if (element == nullptr) element = file.InsertElement(nullptr, tag, dicomkit::LDicomDS::GetDictionaryVR(tag));

@@ -10,11 +10,14 @@
 #include <QTest>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "image_files/ImageFixtures.h"
-#include "imagebox/CImageBox.h"
-#include "imagetools/CHistogramDlg.h"
-#include "imagetools/CMagnifyingGlass.h"
+#include "acq/imagebox/CImageBox.h"
+#include "acq/imagetools/CHistogramDlg.h"
+#include "acq/imagetools/CMagnifyingGlass.h"
+#include "acq/records/CSeries.h"
 #include "qt_support/QtTestSupport.h"
 #include "testing/TempFolder.h"
 
@@ -304,6 +307,42 @@ TEST_F(Tools, ReprocessingWritesANewInstance) {
     reread.Load();
     EXPECT_EQ(reread.GetSOPInstanceUID(), image->GetSOPInstanceUID());
     EXPECT_EQ(reread.GetModalitySample(5, 5), 1234);
+}
+
+// An image a node holds is never changed under its UID: the new exam's name
+// goes into the new instance only, which starts unarchived.
+TEST_F(Tools, ReprocessingAnArchivedImageLeavesItsFileAsSentAndStartsUnarchived) {
+    records::CSeries series;
+    series.SetProtocolName("CANINE_THORAX_LAT");
+    CAImage* image = static_cast<CAImage*>(series.AddImage(Loaded(60, 40)));
+    image->SetArchived(1);
+    image->AddArchiveDestination("PACS");
+    const std::filesystem::path original = image->GetFilePath();
+    auto bytes = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string sent = bytes(original);
+    FakeView view;
+    auto box = Shown(*image, &view);
+
+    view.wrongSize = true;  // the controller's answer is unusable: nothing changes
+    box->Reprocess();
+    EXPECT_EQ(bytes(original), sent);
+    EXPECT_EQ(series.GetProtocolName(), "CANINE_THORAX_LAT");
+    EXPECT_EQ(image->GetArchived(), 1);
+
+    view.wrongSize = false;
+    box->Reprocess();
+    ASSERT_NE(image->GetFilePath(), original);
+    EXPECT_EQ(bytes(original), sent);
+    EXPECT_EQ(series.GetProtocolName(), "CANINE_THORAX_VD");
+    EXPECT_EQ(image->GetArchived(), 0);
+    EXPECT_EQ(image->GetArchiveDestination(0), "");
+    dicomkit::LDicomDS ds;
+    ASSERT_EQ(ds.LoadDS(image->GetFilePath()), dicomkit::kSuccess);
+    EXPECT_EQ(ds.GetStringValue(ds.FindFirstElement(nullptr, dicomkit::Tag(0x0018, 0x1030), false)).value_or(""),
+              "CANINE_THORAX_VD");
 }
 
 }  // namespace

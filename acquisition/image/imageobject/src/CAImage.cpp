@@ -1,15 +1,16 @@
-#include "imageobject/CAImage.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/WindowLimits.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "dicomfiles/DicomModel.h"
-#include "dicomkit/KitTypes.h"
+#include "acq/dicomfiles/DicomModel.h"
+#include "acq/dicomkit/KitTypes.h"
 #include "dicomutil/CUidSource.h"
-#include "imageobject/ImageEnvironment.h"
-#include "pixelpipe/DiPixelRepresentationTemplate.h"
-#include "records/DateStyle.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/pixelpipe/DiPixelRepresentationTemplate.h"
+#include "acq/records/DateStyle.h"
 
 namespace imageobject {
 
@@ -204,6 +205,7 @@ bool CAImage::ReadAttributesFrom(const LDicomDS& file) {
     if (const pDICOMELEMENT e = element(kWindowCenter)) WindowCentre = file.GetDoubleValue(e).value_or(0);
     if (const pDICOMELEMENT e = element(kWindowWidth)) WindowWidth = file.GetDoubleValue(e).value_or(0);
     if (!std::isfinite(WindowCentre) || !std::isfinite(WindowWidth)) WindowCentre = WindowWidth = 0;
+    ClampWindow(WindowCentre, WindowWidth);
     if (!std::isfinite(Sensitivity)) Sensitivity = 0;
     const int code = pixelpipe::RepresentationCodeFor(PixelRepresentation, BitsAllocated);
     if (code < 0) {

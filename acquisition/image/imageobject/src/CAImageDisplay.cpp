@@ -2,14 +2,16 @@
 // (zoom, fit, window, inversion, flip, rotation) into them.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <QPainter>
 
-#include "dicomkit/LDicomDS.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/ImageEnvironment.h"
-#include "pixelpipe/PixelPipeline.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/imageobject/WindowLimits.h"
+#include "acq/pixelpipe/PixelPipeline.h"
 
 namespace imageobject {
 
@@ -45,15 +47,18 @@ void CAImage::Load() {
         Status = kStatusUnreadable;
         return;
     }
+    // Each load judges the file and its presentation state afresh: a refusal
+    // of an earlier load (an unsupported rotation in a ".pre" since replaced)
+    // is no verdict on this one.
+    const bool loadedBefore = Status != kStatusNotLoaded || PixelsLoaded;
+    if (Status == kStatusUnsupported) Status = kStatusNotLoaded;
     if (!ReadAttributesFrom(file) || Status == kStatusUnsupported) return;
     AppliedRotation = 0;
     FlipState = 0;
     Orientation = 0;
-    if (Status != kStatusNotLoaded || PixelsLoaded) {
-        InputStage.reset();
-        ModalityStage.reset();
-        ThumbnailBitmap = QImage();
-    }
+    // The display is rendered again from the new samples, never kept from
+    // the stages of the earlier load.
+    if (loadedBefore) ReleaseStages();
     if (!LoadSamplesFrom(file)) return;
     ChooseLoadedWindow();
     const pixelpipe::SampleStatistics statistics = pixelpipe::ComputeSampleStatistics(*ModalityStage);
@@ -273,14 +278,16 @@ void CAImage::ChangeWindow(double centreDelta, double widthDelta) {
     if (Status != kStatusReady || (centreDelta == 0 && widthDelta == 0)) return;
     WindowCentre += centreDelta;
     WindowWidth = std::max(WindowWidth + widthDelta, 1.0);
+    ClampWindow(WindowCentre, WindowWidth);
     ApplyWindow();
     RefreshBitmap();
 }
 
 void CAImage::SetWindow(double centre, double width) {
-    if (Status != kStatusReady || !(width > 0)) return;
+    if (Status != kStatusReady || !(width > 0) || !std::isfinite(centre)) return;
     WindowCentre = centre;
     WindowWidth = std::max(width, 1.0);
+    ClampWindow(WindowCentre, WindowWidth);
     ApplyWindow();
     RefreshBitmap();
 }

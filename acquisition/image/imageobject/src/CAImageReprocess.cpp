@@ -4,13 +4,13 @@
 #include <cstring>
 #include <filesystem>
 
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomkit/LDicomDS.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomkit/LDicomDS.h"
 #include "dicomutil/CUidSource.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/ImageEnvironment.h"
-#include "pixelpipe/PixelPipeline.h"
-#include "records/CSeries.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/pixelpipe/PixelPipeline.h"
+#include "acq/records/CSeries.h"
 
 namespace imageobject {
 
@@ -136,6 +136,9 @@ bool CAImage::SaveReprocessedPixels(const std::vector<std::uint16_t>& samples, b
     if (std::filesystem::exists(RawDataPath, error))
         std::filesystem::copy_file(RawDataPath, folder / (uid + ".dat"), error);
     SetSOPInstanceUID(uid);
+    // The new instance has been sent nowhere: whatever the replaced one's
+    // nodes hold, this one is not archived until a node accepts it.
+    ClearArchiveMark();
     SetFile(uid + ".dcm", path);
     DeriveSidecarPaths();
     // The state beside the new file is made for it at the next save.

@@ -1,4 +1,4 @@
-#include "imageobject/CPresentationState.h"
+#include "acq/imageobject/CPresentationState.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,11 +7,12 @@
 #include <ctime>
 #include <vector>
 
-#include "dicomkit/PresentationState.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/ImageEnvironment.h"
+#include "acq/dicomkit/PresentationState.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/imageobject/WindowLimits.h"
 #include "logger/CLogger.h"
-#include "models/AnnModels.h"
+#include "acq/models/AnnModels.h"
 #include "platform/Prompt.h"
 
 namespace imageobject {
@@ -309,8 +310,9 @@ void CPresentationState::ReadShutters() {
         Shutter.VertexCount = 0;
         const pDICOMELEMENT e = Find(Dataset, nullptr, kPolygonVertices);
         const std::uint32_t n = e != nullptr ? Dataset.GetCountValue(e) : 0;
-        // 3 to 24 vertices: the buffer's 50 entries are never overrun.
-        if (n % 2 == 0 && n >= 6 && n <= 48) {
+        // 3 vertices up to as many as the buffer holds, which is what the
+        // writer writes.
+        if (n % 2 == 0 && n >= 6 && n <= 2 * static_cast<std::uint32_t>(kMaxShutterVertices)) {
             Shutter.VertexCount = static_cast<int>(n / 2);
             Shutter.PolygonalShutter = 1;
             for (std::uint32_t i = 0; i < n / 2; ++i)
@@ -338,6 +340,7 @@ void CPresentationState::ReadVoi() {
     if (const pDICOMELEMENT e = Find(Dataset, item, kWindowCenter)) VoiCentre = Dataset.GetDoubleValue(e).value_or(0);
     if (const pDICOMELEMENT e = Find(Dataset, item, kWindowWidth)) VoiWidth = Dataset.GetDoubleValue(e).value_or(0);
     if (!std::isfinite(VoiCentre) || !std::isfinite(VoiWidth)) VoiCentre = VoiWidth = 0;
+    ClampWindow(VoiCentre, VoiWidth);
 }
 
 void CPresentationState::ReadAnnotations() {

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "image_files/ImageFixtures.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/Orientation.h"
-#include "pixelpipe/PixelPipeline.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/Orientation.h"
+#include "acq/imageobject/WindowLimits.h"
+#include "acq/pixelpipe/PixelPipeline.h"
 #include "testing/TempFolder.h"
 
 namespace imageobject {
@@ -135,6 +136,21 @@ TEST_F(ImageObject, LoadsWithTheHistogramWindowWhenTheFileHasNone) {
     EXPECT_EQ(image.GetStatus(), kStatusNotLoaded);
     EXPECT_TRUE(image.GetDisplayBitmap().isNull());
     EXPECT_EQ(image.GetSOPInstanceUID(), spec.sopUid);
+}
+
+TEST_F(ImageObject, AFilesHugeWindowIsClampedBeforeAnyCast) {
+    test::ImageSpec spec;
+    spec.windowCentre = 1e30;
+    spec.windowWidth = 1e30;
+    Write(spec);
+    CAImage image("image.dcm");
+    image.Load();
+    ASSERT_EQ(image.GetStatus(), kStatusReady);
+    EXPECT_EQ(image.GetWindowCentre(), kWindowLimit);
+    EXPECT_EQ(image.GetWindowWidth(), kWindowLimit);
+    image.SetWindow(-1e300, 1e300);
+    EXPECT_EQ(image.GetWindowCentre(), -kWindowLimit);
+    EXPECT_EQ(image.GetWindowWidth(), kWindowLimit);
 }
 
 TEST_F(ImageObject, RefusesWhatItCannotShow) {

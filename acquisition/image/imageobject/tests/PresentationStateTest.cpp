@@ -8,9 +8,10 @@
 
 #include "image_files/ImageFixtures.h"
 #include "dicom_peers/PeerProcess.h"
-#include "dicomkit/PresentationState.h"
-#include "imageobject/CAImage.h"
-#include "models/AnnModels.h"
+#include "acq/dicomkit/PresentationState.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/WindowLimits.h"
+#include "acq/models/AnnModels.h"
 #include "testing/TempFolder.h"
 
 namespace imageobject {
@@ -134,6 +135,31 @@ TEST_F(PresentationState, RoundTripThroughTheFile) {
     EXPECT_EQ(image.GetAppliedRotation(), 270);
 }
 
+// A polygon of as many vertices as the box holds is read back as written.
+TEST_F(PresentationState, APolygonShutterComesBackWithEveryVertexWritten) {
+    for (const int count : {24, 25, kMaxShutterVertices}) {
+        SCOPED_TRACE(count);
+        std::filesystem::remove(folder / "images" / "image.pre");
+        {
+            CAImage image("image.dcm");
+            image.Load();
+            CImgAttb& set = image.CurrentAttributes;
+            Edit(set);
+            for (int i = 0; i < count; ++i)
+                set.PolygonVertices[i] = set.PolygonVerticesCopy[i] = POINT{i % spec.columns, (i * 7) % spec.rows};
+            set.Shutter.VertexCount = count;
+            ASSERT_EQ(image.PresentationState.Save(), 1);
+        }
+        CAImage image("image.dcm");
+        image.Load();
+        const CImgAttb& read = image.StoredAttributes;
+        ASSERT_EQ(read.Shutter.VertexCount, count);
+        EXPECT_EQ(read.Shutter.PolygonalShutter, 1);
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(read.PolygonVerticesCopy[i], (POINT{i % spec.columns, (i * 7) % spec.rows})) << i;
+    }
+}
+
 TEST_F(PresentationState, IsAnInstanceOfItsOwnThatReferencesTheImage) {
     const auto path = SavedState();
     LDicomDS ds;
@@ -161,7 +187,8 @@ TEST_F(PresentationState, ReaderRules) {
         int values;
         int vertices;
     };
-    for (const Case& c : {Case{4, 0}, Case{50, 0}, Case{6, 3}, Case{48, 24}})
+    // Up to the 50 vertices the box and the writer take.
+    for (const Case& c : {Case{4, 0}, Case{6, 3}, Case{48, 24}, Case{50, 25}, Case{100, 50}, Case{102, 0}, Case{7, 0}})
         Reload(setVertices(c.values), [&](const CImgAttb& set) {
             EXPECT_EQ(set.Shutter.VertexCount, c.vertices) << c.values;
             EXPECT_EQ(set.Shutter.PolygonalShutter, c.vertices > 0 ? 1 : 0);
@@ -232,6 +259,56 @@ TEST_F(PresentationState, SavingWithoutModelsLeavesNoObjects) {
         objects += dicomkit::GetLayerGraphicObjectCount(ds, item) + dicomkit::GetLayerTextObjectCount(ds, item);
     EXPECT_EQ(objects, 0);
     EXPECT_TRUE(CheckedClean(image.GetPresentationStatePath()));
+}
+
+// A window of any DS text reaches the image within the limits every int
+// cast of it can take.
+TEST_F(PresentationState, AHugeWindowIsClampedBeforeAnyCast) {
+    Reload(
+        [](LDicomDS& ds) {
+            ds.SetStringValue(ds.FindFirstElement(nullptr, Tag(0x0028, 0x1050), true), "-1e30");
+            ds.SetStringValue(ds.FindFirstElement(nullptr, Tag(0x0028, 0x1051), true), "1e30");
+        },
+        [](const CImgAttb& set) {
+            EXPECT_EQ(set.VoiCentre, -kWindowLimit);
+            EXPECT_EQ(set.VoiWidth, kWindowLimit);
+        });
+    CAImage image("image.dcm");
+    image.Load();
+    ASSERT_EQ(image.GetStatus(), kStatusReady);
+    EXPECT_EQ(image.GetWindowCentre(), -kWindowLimit);
+    EXPECT_EQ(image.GetWindowWidth(), kWindowLimit);
+    image.ChangeWindow(-1e300, 1e300);
+    EXPECT_EQ(image.GetWindowCentre(), -kWindowLimit);
+    EXPECT_EQ(image.GetWindowWidth(), kWindowLimit);
+}
+
+// A rotation the display cannot take refuses that load; once the state is
+// mended (or gone) the next load of the same image shows it.
+TEST_F(PresentationState, AnUnsupportedRotationRefusesOnlyTheLoadThatMetIt) {
+    const auto path = SavedState();
+    auto rotate = [&](std::uint16_t angle) {
+        LDicomDS ds;
+        ASSERT_EQ(ds.LoadDS(path), dicomkit::kSuccess);
+        const std::uint16_t values[] = {angle};
+        ds.SetShortValue(ds.FindFirstElement(nullptr, Tag(0x0070, 0x0042), true), values);
+        ASSERT_EQ(ds.SaveDS(path), dicomkit::kSuccess);
+    };
+    rotate(45);
+    CAImage image("image.dcm");
+    image.Load();
+    EXPECT_EQ(image.GetStatus(), kStatusUnsupported);
+    rotate(90);
+    image.Load();
+    EXPECT_EQ(image.GetStatus(), kStatusReady);
+    EXPECT_EQ(image.GetAppliedRotation(), 90);
+    rotate(45);
+    image.Load();
+    EXPECT_EQ(image.GetStatus(), kStatusUnsupported);
+    std::filesystem::remove(path);
+    image.Load();
+    EXPECT_EQ(image.GetStatus(), kStatusReady);
+    EXPECT_EQ(image.GetAppliedRotation(), 0);
 }
 
 }  // namespace

@@ -1,25 +1,27 @@
-#include "app/CScannerController.h"
+#include "acq/app/CScannerController.h"
 
-#include "app/CKSEvent.h"
+#include "acq/app/CKSEvent.h"
 
-#include "appcore/AppLog.h"
-#include "appcore/CTessaroApp.h"
-#include "appcore/GetResString.h"
-#include "appcore/cComm.h"
+#include "acq/appcore/AppLog.h"
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/appcore/cComm.h"
 #include "dicomutil/CScannerDICOMUtil.h"
 #include "dicomutil/ScannedImageAttributes.h"
-#include "imageobject/CAImage.h"
+#include "acq/imageobject/CAImage.h"
 #include "langres/LanguageResources.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ConnectionPoint.h"
-#include "records/CSeries.h"
+#include "acq/records/CSeries.h"
 #include "secrets/StationSecrets.h"
-#include "widgets/MessageBox.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace app {
 
@@ -29,6 +31,9 @@ using dicomutil::CScannerDICOMUtil;
 namespace {
 
 constexpr int kUnknownError = 5188;
+// GetExamTypes: no exams folder, or no exam file in it.
+constexpr std::int32_t kExamFileMissing = -4;
+constexpr char kExamFileName[] = "Tessaro.exm";
 constexpr com::HRESULT E_PENDING = static_cast<com::HRESULT>(0x8000000A);
 
 struct CodeText {
@@ -70,6 +75,12 @@ void PutText(std::vector<std::uint8_t>& record, std::size_t offset, std::size_t 
     const std::size_t length = std::min(text.size(), field - 1);
     std::memcpy(record.data() + offset, text.data(), length);
 }
+
+// The controller's full-access code is made at installation; without it the
+// controller stays locked, and the operator is told who can set it.
+constexpr char kAccessCodeMissingText[] =
+    "The reader controller's access code is not set up on this station. An administrator sets it with "
+    "\"ks-setup full-access-code\".";
 
 }  // namespace
 
@@ -137,9 +148,14 @@ bool CScannerController::Initialize(com::IUnknown* existing) {
     connected_ = false;
 
     std::int32_t code = 0;
-    const std::string access = secrets::ReadSecret(secrets::kControllerKey, secrets::kFullAccessCodeValue)
-                                   .value_or(secrets::kDefaultFullAccessCode);
-    controller_->EnableInterface(com::Bstr(access), &code);
+    const std::optional<std::string> access =
+        secrets::ReadSecret(secrets::kControllerKey, secrets::kFullAccessCodeValue);
+    if (!access) {
+        appcore::Log(kAccessCodeMissingText, true);
+        widgets::MessageBox(kAccessCodeMissingText, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        return false;
+    }
+    controller_->EnableInterface(com::Bstr(*access), &code);
     if (code < 0) return ShowCode(code, platform::PromptIcon::Stop);
     SetStorageFolder();
     controller_->put_ExamsFolder(ToBstr(app_.GetAppFolder()));
@@ -148,6 +164,15 @@ bool CScannerController::Initialize(com::IUnknown* existing) {
     com::Variant exams;
     code = 0;
     controller_->GetExamTypes(&exams, &code);
+    if (code == kExamFileMissing) {
+        // Where it was looked for, so that whoever sets the station up can put it there.
+        exams.Clear();
+        widgets::MessageBox(GetErrorText(code) + "\nThe exam file " +
+                                (std::filesystem::path(app_.GetAppFolder()) / kExamFileName).string() +
+                                " was not found.",
+                            platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        return false;
+    }
     if (code < 0) {
         exams.Clear();
         return ShowCode(code, platform::PromptIcon::Stop);
@@ -212,7 +237,50 @@ bool CScannerController::ReaderReady() {
         GetComErrorText(result, true);
         return false;
     }
+    if (code == ksctrl::rtn::kBusy && erasing_) {
+        widgets::MessageBox(EraseBusyText(), platform::PromptButtons::Ok, platform::PromptIcon::Information);
+        return false;
+    }
     return code >= 0 || ShowCode(code, platform::PromptIcon::Stop);
+}
+
+void CScannerController::OnEraseEvent(std::int32_t state, std::int32_t percentage) {
+    switch (state) {
+    case ksctrl::ERASE_STARTING:
+        erasing_ = true;
+        erasePercent_ = 0;
+        eraseStarted_ = now_();
+        break;
+    case ksctrl::ERASE_IN_PROGRESS:
+        if (!erasing_) {
+            // Joined while running (a new connection): reckoned from here.
+            erasing_ = true;
+            eraseStarted_ = now_();
+        }
+        erasePercent_ = std::clamp(percentage, 0, 100);
+        break;
+    case ksctrl::ERASE_FINISHED:
+    case ksctrl::ERASE_FAILED:
+        erasing_ = false;
+        break;
+    default: break;
+    }
+}
+
+// The time left is the time so far, scaled by what is still to do: the
+// reader reports only its share done, and its erase time is its own.
+std::string CScannerController::EraseBusyText() const {
+    std::string text = "The reader is erasing the last plate";
+    if (erasePercent_ <= 0 || erasePercent_ >= 100) return text + ". Start the next scan when it has finished.";
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now_() - eraseStarted_).count();
+    const long long left = (elapsed * (100 - erasePercent_) + erasePercent_ - 1) / erasePercent_;
+    char progress[128];
+    if (left >= 60)
+        std::snprintf(progress, sizeof progress, " (%d %% done, about %lld min %02lld s left)", erasePercent_, left / 60,
+                      left % 60);
+    else
+        std::snprintf(progress, sizeof progress, " (%d %% done, about %lld s left)", erasePercent_, left);
+    return text + progress + ". Start the next scan when it has finished.";
 }
 
 void CScannerController::SetLaser(int percent) {

@@ -1,33 +1,38 @@
-#include "app/CTessaroView.h"
+#include "acq/app/CTessaroView.h"
 
-#include "app/CMainFrame.h"
-#include "app/CReprocessImageDlg.h"
-#include "app/Commands.h"
-#include "app/ViewLayout.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CReprocessImageDlg.h"
+#include "acq/app/CStoreFailedDlg.h"
+#include "acq/app/Commands.h"
+#include "acq/app/ViewLayout.h"
 
-#include "appcore/AppLog.h"
-#include "appcore/CTessaroApp.h"
-#include "appcore/GetResString.h"
-#include "appcore/cComm.h"
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomnet/CStorageJobs.h"
+#include "acq/appcore/AppLog.h"
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/appcore/cComm.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomnet/CStorageJobs.h"
 #include "dicomutil/CScannerDICOMUtil.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/DicomModelViews.h"
-#include "imageobject/ImageEnvironment.h"
-#include "imagebox/ToolCodes.h"
-#include "imagetools/CMagnifyingGlass.h"
-#include "imagetools/CPixelWnd.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "studylist/CArchiveMark.h"
-#include "studylist/CStudyListDlg.h"
-#include "widgets/COpenDialogList.h"
-#include "widgets/MessageBox.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/DicomModelViews.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/imagebox/ToolCodes.h"
+#include "acq/imagetools/CMagnifyingGlass.h"
+#include "acq/imagetools/CPixelWnd.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/records/StoredFiles.h"
+#include "acq/studylist/CArchiveMark.h"
+#include "acq/studyfiles/CStudyImporter.h"
+#include "acq/studylist/CStudyListDlg.h"
+#include "acq/widgets/COpenDialogList.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QAction>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QListWidget>
@@ -40,6 +45,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 namespace app {
 
@@ -53,6 +59,8 @@ constexpr int kIdsUnloadAndScan = 5130, kIdsCloseStudy = 5131, kIdsConnecting = 
               kIdsReset = 5500, kIdsDeleteMarker = 5148, kIdsReprocessNoRawData = 5145,
               kIdsReprocessNoImage = 5147;
 constexpr std::uint64_t kLowMegabytes = 1024, kFullMegabytes = 300;
+// The spool's folder of scanned images whose files could not be stored yet.
+constexpr char kUnstoredFolderName[] = "Unstored";
 // Thumbnail items carry their image here.
 constexpr int kImageRole = Qt::UserRole + 2;
 
@@ -90,6 +98,7 @@ CTessaroView::~CTessaroView() {
         if (box) box->ClearImage(false, false);
     // Jobs that still send hold image views: they end before the images go.
     storageJobs_.reset();
+    RemoveReplacedFiles();
     dicomViews_.reset();
     patients_.clear();
 }
@@ -151,9 +160,14 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
     thumbnails->viewport()->installEventFilter(this);
     scanDialog_.ClearFields();
     studyList_ = std::make_unique<studylist::CStudyListDlg>(*this, this);
+    // Quitting while a plate is being scanned waits for its image.
+    frame.SetCloseGuard([this](bool ask) {
+        return LeaveAfterScan(Leaving::Quit, ask, [this] { frame_->CloseWithoutQuestion(); });
+    });
     initialised_ = true;
     LayOutCells();
     DeleteSpoolerLeftovers();
+    StoreUnstoredScans();
     RegisterCommands();
 }
 
@@ -385,6 +399,23 @@ int CTessaroView::ShowImage(CAImage* image, bool checkFile) {
     return 1;
 }
 
+// A study loads into hidden cells beyond the layout, but the operator who
+// just scanned a plate looks at it: the cells then show the thumbnails up to
+// the new one, which is selected (as a double click on it would).
+int CTessaroView::ShowScannedImage(CAImage* image) {
+    if (!ShowImage(image, false)) return 0;
+    for (int k = 0; k < rows_ * columns_; ++k)
+        if (cells_[static_cast<std::size_t>(k)]->GetImage() == image) return 1;
+    QListWidget* thumbnails = frame_->GetThumbnailList();
+    for (int i = thumbnails->count() - 1; i >= 0; --i)
+        if (ItemImage(thumbnails->item(i)) == image) {
+            OnThumbnailDoubleClicked(i);
+            thumbnails->setCurrentRow(i);
+            break;
+        }
+    return 1;
+}
+
 void CTessaroView::ImageClosing(CAImage& image) { frame_->RemoveThumbnail(&image); }
 
 void CTessaroView::UnloadStudy() {
@@ -403,6 +434,7 @@ void CTessaroView::UnloadStudy() {
 }
 
 void CTessaroView::CloseStudy() {
+    RemoveReplacedFiles();
     if (!AcquisitionOpen()) {
         UnloadStudy();
         return;
@@ -464,7 +496,7 @@ void CTessaroView::FillScanDialog(const records::CPatient& patient) {
     scanDialog_.SetSex(patient.GetSex());
     scanDialog_.SetBirthDate(patient.GetBirthDate());
     scanDialog_.SetBreed(patient.GetBreed());
-    scanDialog_.SetOwnerFirstName(patient.GetResponsiblePerson());
+    scanDialog_.SetOwnerFirstName(patient.GetClientFirstName());
     scanDialog_.SetNeuter(patient.GetNeuter());
     scanDialog_.SetNewPatient(false);
 }
@@ -495,8 +527,8 @@ std::string CTessaroView::StorageFolderForScan() {
     return config.defaultStoragePath;
 }
 
-int CTessaroView::CheckDiskSpace() {
-    const std::string& folder = app_.Config().imageStoragePath;
+int CTessaroView::CheckDiskSpace(const std::string& storageFolder) {
+    const std::string& folder = storageFolder.empty() ? app_.Config().imageStoragePath : storageFolder;
     if (!appcore::cComm::FolderExists(folder)) return 0;
     const std::optional<std::uint64_t> free = freeSpace_ ? freeSpace_(folder) : std::nullopt;
     if (!free) return 0;
@@ -512,7 +544,6 @@ int CTessaroView::CheckDiskSpace() {
 
 bool CTessaroView::OpenAcquisition() {
     if (!currentPatient_) {
-        if (CheckDiskSpace()) return false;
         auto patient = std::make_unique<records::CPatient>();
         patient->SetPatientID(scanDialog_.PatientID());
         patient->SetLastName(scanDialog_.OwnerLastName());
@@ -562,18 +593,31 @@ bool CTessaroView::ConnectForCommand() {
 
 int CTessaroView::NewScan(int origin) {
     if (!ConnectForCommand()) return kScanCancelled;
-    controller_.SetStorageFolder(StorageFolderForScan());
+    const std::string storageFolder = StorageFolderForScan();
+    controller_.SetStorageFolder(storageFolder);
     frame_->ShowProgress(-1, {});
     appcore::CSystemConfiguration& config = app_.Config();
     scanDialog_.SetOrigin(origin);
-    if (config.autoAccessionNumber && scanDialog_.NewExam())
-        scanDialog_.SetAccessionNumber(std::to_string(config.NextAccessionNumber()));
+    if (config.autoAccessionNumber && scanDialog_.NewExam()) {
+        // A number the settings could not keep is never offered: it would
+        // come again after a restart.
+        if (const std::optional<int> number = config.NextAccessionNumber()) {
+            scanDialog_.SetAccessionNumber(std::to_string(*number));
+        } else {
+            scanDialog_.SetAccessionNumber({});
+            const std::string text = "No accession number was given to this study. " + config.LastWriteError();
+            appcore::Log(text, true);
+            widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
+        }
+    }
     widgets::OpenDialogs().Add(&scanDialog_);
     const int result = scanDialog_.exec() == QDialog::Accepted ? kScanStarted : kScanCancelled;
     if (result != kScanStarted) return result;
     config.scanTexts = {scanDialog_.Kilovoltage(), scanDialog_.Exposure()};
     // The disk and the records come before the reader starts: a scan always
-    // has a study to go to, and a refusal leaves nothing running.
+    // has a study to go to, and a refusal leaves nothing running. The disk
+    // is checked for every plate: the reader erases a plate once it is read.
+    if (CheckDiskSpace(storageFolder)) return kScanCancelled;
     if (!OpenAcquisition()) return kScanCancelled;
     if (!controller_.ReaderReady()) return kScanNotStarted;
     controller_.SetLaser(scanDialog_.LaserPower());
@@ -600,25 +644,9 @@ int CTessaroView::ScanFinished(int fromServer) {
     CAImage* image = scanned.image;
     records::CSeries* series = currentStudy_->AddSeries(std::move(scanned.series));
     series->AssignSeriesNumber(*currentStudy_);
-    appcore::CSystemConfiguration& config = app_.Config();
-    dicomfiles::DicomFileSettings settings{config.uidRoot,     config.facilityName, config.facilityAddress,
-                                           config.localAE,     config.imageStoragePath, config.defaultStoragePath,
-                                           config.spoolerFolder};
-    dicomfiles::DicomFileServices services{&appcore::AppLogger(), &platform::CurrentPrompt(), uids_.get(),
-                                           [](int id) { return std::string(appcore::GetResString(id)); }};
-    imageobject::DicomModelViews views;
-    std::filesystem::path written;
-    if (!dicomfiles::CLeadToolsUtil(settings, services).SaveImageAsDicom(views.ImageView(*image), false, &written)) {
-        // No row for a file that is not there: the operator is told, and the
-        // image stays on screen to be seen (and scanned again).
-        const std::string text = "The scanned image could not be stored as " + image->GetFileName() + " in " +
-                                 config.imageStoragePath + ".";
-        appcore::Log(text, true);
-        widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
-    } else {
-        // A missing storage folder sends the file to the default folder;
-        // the image, its raw data and its presentation state go with it.
-        if (written.lexically_normal() != image->GetFilePath().lexically_normal()) image->SetStoredFile(written);
+    // No row for a file that is not there; an image left for later stays
+    // on the screen and in the spool, and is stored at the next start.
+    if (StoreScan(*image)) {
         // The image gets its presentation state from the file just written,
         // so that what the operator marks on it is saved with the study.
         image->PresentationState.Load();
@@ -627,17 +655,175 @@ int CTessaroView::ScanFinished(int fromServer) {
     }
     MarkScanInfo(image->GetPlateID(), 2);
     frame_->ShowProgress(-1, {});
-    return ShowImage(image, false);
+    return ShowScannedImage(image);
+}
+
+// ---- storing a scan --------------------------------------------------------------
+
+bool CTessaroView::WriteScanFile(CAImage& image, const fs::path& folder, bool tellMissingFolder, fs::path* written,
+                                 std::string* failure) {
+    appcore::CSystemConfiguration& config = app_.Config();
+    dicomfiles::DicomFileSettings settings{config.uidRoot,  config.facilityName, config.facilityAddress,
+                                           config.localAE,  folder,              config.defaultStoragePath,
+                                           config.spoolerFolder};
+    dicomfiles::DicomFileServices services{&appcore::AppLogger(),
+                                           tellMissingFolder ? &platform::CurrentPrompt() : nullptr, uids_.get(),
+                                           [](int id) { return std::string(appcore::GetResString(id)); }};
+    imageobject::DicomModelViews views;
+    return dicomfiles::CLeadToolsUtil(settings, services)
+               .SaveImageAsDicom(views.ImageView(image), false, written, failure) == 1;
+}
+
+fs::path CTessaroView::UnstoredFolder() const { return fs::path(app_.Config().spoolerFolder) / kUnstoredFolderName; }
+
+bool CTessaroView::SpoolScan(CAImage& image, std::string& failure) {
+    // Only into the spool's own folder: the file utility would take a
+    // missing folder's default instead.
+    const fs::path folder = UnstoredFolder();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder, ec)) {
+        failure = ec ? ec.message() : "the folder cannot be made";
+        return false;
+    }
+    return WriteScanFile(image, folder, false, nullptr, &failure);
+}
+
+std::optional<fs::path> CTessaroView::ChooseStoreFolder(const fs::path& start) {
+    if (chooseFolder_) return chooseFolder_(true, start);
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Store the scanned image in"),
+                                                             QString::fromStdString(start.string()));
+    if (folder.isEmpty()) return std::nullopt;
+    return fs::path(folder.toStdString());
+}
+
+bool CTessaroView::StoreScan(CAImage& image) {
+    fs::path folder = app_.Config().imageStoragePath;
+    fs::path written;
+    std::string failure, spoolFailure;
+    bool spooled = false;
+    while (!WriteScanFile(image, folder, true, &written, &failure)) {
+        // The plate is erased by now: until its file is written the image
+        // is kept, in the spool when it can be (that survives a restart).
+        if (!spooled && spoolFailure.empty()) spooled = SpoolScan(image, spoolFailure);
+        std::string text = "The scanned image could not be stored as " + image.GetFileName() + " in " +
+                           folder.string() + ": " + failure + ".\n\n";
+        text += spooled ? "It is kept in " + UnstoredFolder().string() +
+                              " and is stored when the program starts again. Free space or mend the folder and "
+                              "choose Retry, store it in another folder now, or choose Later."
+                        : "It could not be kept in " + UnstoredFolder().string() + " either (" + spoolFailure +
+                              "): until it is stored, the image is only on this screen.";
+        appcore::Log("The scanned image " + image.GetFileName() + " of " +
+                         appcore::PatientForLog(currentPatient_ ? currentPatient_->GetPatientName() : std::string(),
+                                                currentPatient_ ? currentPatient_->GetPatientID() : std::string()) +
+                         " could not be stored in " + folder.string() + ": " + failure +
+                         (spooled ? "; kept in " + UnstoredFolder().string() : "; not kept: " + spoolFailure),
+                     true);
+        CStoreFailedDlg dialog(this);
+        dialog.SetMessage(QString::fromStdString(text));
+        widgets::OpenDialogs().Add(&dialog);
+        const int choice = dialog.exec();
+        if (choice == CStoreFailedDlg::kRetry) continue;
+        if (choice == CStoreFailedDlg::kAnotherFolder) {
+            if (const std::optional<fs::path> chosen = ChooseStoreFolder(folder)) folder = *chosen;
+            continue;
+        }
+        appcore::Log("The scanned image " + image.GetFileName() + " is left for later", true);
+        return false;
+    }
+    if (spooled) {
+        std::error_code ec;
+        fs::remove(UnstoredFolder() / image.GetFileName(), ec);
+    }
+    // A missing storage folder sends the file to the default folder, the
+    // operator's choice to another one; the image, its raw data and its
+    // presentation state go with it.
+    if (written.lexically_normal() != image.GetFilePath().lexically_normal()) image.SetStoredFile(written);
+    return true;
+}
+
+void CTessaroView::StoreUnstoredScans() {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(UnstoredFolder(), ec))
+        if (entry.is_regular_file(ec) && entry.path().extension() == ".dcm") files.push_back(entry.path());
+    if (files.empty()) return;
+    std::sort(files.begin(), files.end());
+    const fs::path storage = app_.Config().imageStoragePath;
+    studyfiles::CStudyImporter importer(storage, dataAccess_);
+    int stored = 0;
+    std::string failures;
+    for (const fs::path& file : files) {
+        const studyfiles::ImportOutcome outcome = importer.ImportFile(file);
+        // Stored before the copy could be removed (the program ended in
+        // between): the stored file and its row stand for it.
+        const std::string uid = file.stem().string();
+        const bool alreadyStored = !outcome.ok && dataAccess_.HasImage(uid).value_or(false) &&
+                                   fs::exists(storage / records::StoredFileName(uid), ec);
+        if (outcome.ok || alreadyStored) {
+            fs::remove(file, ec);
+            ++stored;
+            appcore::Log("The scanned image " + file.filename().string() + " kept in the spool is stored now", true);
+        } else {
+            failures += "\n" + file.filename().string() + ": " + outcome.reason;
+            appcore::Log("The scanned image " + file.filename().string() + " kept in the spool is still not stored: " +
+                             outcome.reason,
+                         true);
+        }
+    }
+    std::string text;
+    if (stored > 0)
+        text = std::to_string(stored) + (stored == 1 ? " scanned image" : " scanned images") +
+               " that could not be stored before " + (stored == 1 ? "was" : "were") + " stored now.";
+    if (!failures.empty())
+        text += (text.empty() ? "" : "\n\n") + std::string("These scanned images are still not stored; they stay in ") +
+                UnstoredFolder().string() + ":" + failures;
+    widgets::MessageBox(text, platform::PromptButtons::Ok,
+                        failures.empty() ? platform::PromptIcon::Information : platform::PromptIcon::Exclamation);
 }
 
 void CTessaroView::ResumeAcquire(bool success) {
     scanning_ = false;
+    // A quit or logout waited for this plate: it goes on now, and no scan
+    // dialog opens for a next one.
+    if (afterScan_) {
+        QTimer::singleShot(0, this, std::exchange(afterScan_, {}));
+        return;
+    }
     if (success && !serverImagesPending_ && !contextMenu_ && !scanDialog_.isVisible())
         QTimer::singleShot(0, this, [this] {
             frame_->UpdateCommandUI();  // the command's state follows the scan that just ended
             if (QAction* acquire = frame_->Action(cmd::kAcquireStudy); acquire && acquire->isEnabled())
                 acquire->trigger();
         });
+}
+
+std::optional<bool> CTessaroView::LeaveAfterScan(Leaving leaving, bool ask, std::function<void()> leave) {
+    if (!scanning_) return std::nullopt;
+    const bool quit = leaving == Leaving::Quit;
+    if (afterScan_) {
+        // Asked again while waiting (the reader may never finish): now only
+        // at the price of the plate, and only when the operator says so.
+        if (ask && widgets::MessageBox(std::string("The plate being scanned is not stored yet. ") +
+                                           (quit ? "Quit" : "Log out") + " now, and lose its image?",
+                                       platform::PromptButtons::YesNo,
+                                       platform::PromptIcon::Exclamation) != platform::PromptAnswer::Yes)
+            return false;
+        afterScan_ = {};
+        appcore::Log(std::string(quit ? "Quit" : "Logout") + " while a plate was being scanned: its image is lost", true);
+        return true;
+    }
+    if (ask && widgets::MessageBox(std::string("A plate is being scanned. ") + (quit ? "Quit" : "Log out") +
+                                       " once its image and the study are stored?",
+                                   platform::PromptButtons::YesNo,
+                                   platform::PromptIcon::Question) != platform::PromptAnswer::Yes)
+        return false;
+    afterScan_ = std::move(leave);
+    const std::string text = std::string(quit ? "The program ends" : "The user is logged out") +
+                             " once the plate being scanned is stored.";
+    appcore::Log(text, true);
+    frame_->SetMessageText(QString::fromStdString(text));
+    return false;
 }
 
 void CTessaroView::ClearReaderState() {
@@ -731,10 +917,23 @@ void CTessaroView::ShowViewContextMenu(imagebox::CImageBox& box, const QPoint& g
 
 void CTessaroView::ImageReprocessed(CAImage& image, const std::string& previousUid) {
     // The image is a new instance now: its row and thumbnail follow.
-    if (!dataAccess_.ReplaceImage(previousUid, &image))
+    const bool replaced = dataAccess_.ReplaceImage(previousUid, &image);
+    if (!replaced)
         widgets::MessageBox(kIdsAddImageFailed, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
     appcore::Log("Image " + previousUid + " reprocessed as " + image.GetSOPInstanceUID(), true);
     frame_->UpdateThumbnail(&image);
+    // The replaced instance's files (written beside the new ones) stay while
+    // its row does; once the row is gone nothing would ever remove them.
+    const std::string name = records::StoredFileName(previousUid);
+    if (replaced && !name.empty()) replacedFiles_.push_back(image.GetFilePath().parent_path() / name);
+    RemoveReplacedFiles();
+}
+
+void CTessaroView::RemoveReplacedFiles() {
+    // A storage job may still read the instance it was given.
+    if (storageJobs_ && storageJobs_->RunningJobs() > 0) return;
+    for (const std::filesystem::path& file : replacedFiles_) records::CImageRecord::DeleteFilesAt(file);
+    replacedFiles_.clear();
 }
 
 void CTessaroView::ShowStatusText(const std::string& text) { frame_->SetMessageText(QString::fromStdString(text)); }

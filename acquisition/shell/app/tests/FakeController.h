@@ -46,7 +46,7 @@ inline std::vector<std::uint8_t> ScanAttributes(const std::string& plate, std::i
 class FakeController : public ksctrl::IKSCtrl {
 public:
     using L = std::int32_t;
-    std::string accessCode = "qUoTmaRbIlePoX";
+    std::string accessCode = "CodeOfTheTestStation";  // as the test station is set up
     Variant examTypes;
     L examCode = 0;
     L connectCode = 0;
@@ -110,7 +110,16 @@ public:
         return com::S_OK;
     }
     HRESULT EndScanSession() override { return com::S_OK; }
-    HRESULT ReprocessImage(const Bstr&, const Bstr&, L, L, L, L, L, L, Variant*) override { return com::S_OK; }
+    // The samples of a reprocessed area, as bytes.
+    std::vector<std::uint8_t> reprocessed;
+    HRESULT ReprocessImage(const Bstr&, const Bstr&, L, L, L, L, L, L, Variant* result) override {
+        if (!reprocessed.empty()) {
+            com::SafeArray<std::uint8_t> bytes(reprocessed.size());
+            std::copy(reprocessed.begin(), reprocessed.end(), bytes.Data().begin());
+            *result = Variant(std::move(bytes));
+        }
+        return com::S_OK;
+    }
     HRESULT ClientResponse(L) override { return com::S_OK; }
     HRESULT DoMaintenance() override { return com::S_OK; }
     HRESULT Erase() override { return com::S_OK; }

@@ -5,22 +5,22 @@
 #include "AppTestSupport.h"
 #include "Station.h"
 
-#include "app/CMainFrame.h"
-#include "app/CScanVetDlg.h"
-#include "app/CTessaroView.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CScanVetDlg.h"
+#include "acq/app/CTessaroView.h"
 
-#include "dataaccess/CDataAccess.h"
+#include "acq/dataaccess/CDataAccess.h"
 #include "emulated_reader/EmulatedKit.h"
 #include "emulated_reader/EmulatedReader.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/ImageEnvironment.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/ImageEnvironment.h"
 #include "ksctrl/IKSCtrl.h"
 #include "ksctrl/IKSCtrlHost.h"
 #include "platform/SharedLibrary.h"
 #include "platform/com/ClassRegistry.h"
-#include "records/CImageRecord.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 #include "secrets/StationSecrets.h"
 #include "vanto/IScanner.h"
 #include "vanto/IScannerKitSelect.h"
@@ -164,6 +164,37 @@ TEST_P(ScanEndToEndTest, APatientIsScannedToAStoredShownImageAndTheNextPlateJoin
     EXPECT_NE(LogText().find("New scan for Smith, Rex (ID: P-17)"), std::string::npos);
     frame->SetMessageText(QStringLiteral("Scan of P-17 stored"));
     screenshots::Save(*frame, "MainFrame-scanned", {1280, 860});
+}
+
+// Quit while the reader reads a plate: the program asks, waits until the
+// plate's image, its patient and its study are stored, and then ends; the
+// raw data got its name (no "Image_Data_Corrected.tmp" is left).
+TEST_P(ScanEndToEndTest, QuittingDuringAScanStoresThePlateFirst) {
+    view->ConnectReader();
+    ASSERT_TRUE(view->ReaderConnected()) << (prompt.Asked().empty() ? "" : prompt.Asked().back().text);
+    int dialogs = 0;
+    screenshots::WhenModal<CScanVetDlg>([&](CScanVetDlg* d) {
+        ++dialogs;
+        Fill(d);
+        d->accept();
+    });
+    view->OnAcquireStudy();
+    ASSERT_TRUE(test::PumpUntil([&] { return view->IsScanning(); }, std::chrono::seconds(60))) << LogText();
+    prompt.Queue(platform::PromptAnswer::Yes);
+    frame->close();
+    EXPECT_TRUE(frame->isVisible());
+    ASSERT_FALSE(prompt.Asked().empty());
+    EXPECT_EQ(prompt.Asked().back().text.rfind("A plate is being scanned.", 0), 0u) << prompt.Asked().back().text;
+    ASSERT_TRUE(test::PumpUntil([&] { return !frame->isVisible(); }, std::chrono::seconds(120))) << LogText();
+    EXPECT_EQ(dialogs, 1);  // no dialog for a next plate
+    EXPECT_EQ(Count("Patient"), 1);
+    EXPECT_EQ(Count("Study"), 1);
+    EXPECT_EQ(Count("Image"), 1);
+    ASSERT_NE(view->CurrentStudy(), nullptr);
+    const auto* image = static_cast<imageobject::CAImage*>(view->CurrentStudy()->SeriesList()[0]->Images()[0].get());
+    EXPECT_TRUE(fs::exists(folder / "storage" / (image->GetSOPInstanceUID() + ".dcm")));
+    EXPECT_TRUE(fs::exists(folder / "storage" / (image->GetSOPInstanceUID() + ".dat")));
+    EXPECT_FALSE(fs::exists(folder / "storage" / "Image_Data_Corrected.tmp"));
 }
 
 // One engine is enough for the whole road; the rows' SQL runs on both in the data layer's tests.

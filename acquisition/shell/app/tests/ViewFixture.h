@@ -5,14 +5,15 @@
 
 #include "AppTestSupport.h"
 #include "FakeController.h"
+#include "Station.h"
 
-#include "app/CMainFrame.h"
-#include "app/CScanVetDlg.h"
-#include "app/CTessaroView.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CScanVetDlg.h"
+#include "acq/app/CTessaroView.h"
 
-#include "dataaccess/CDataAccess.h"
+#include "acq/dataaccess/CDataAccess.h"
 #include "image_files/ImageFixtures.h"
-#include "imageobject/CAImage.h"
+#include "acq/imageobject/CAImage.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -37,7 +38,12 @@ protected:
         exams.PutElement(0, com::Bstr("Dog_Thorax_LAT"));
         exams.PutElement(1, com::Bstr("Dog_Thorax_VD"));
         fake.examTypes = com::Variant(std::move(exams));
+        ASSERT_TRUE(SetUpStationAccessCode(fake.accessCode));
         dataaccess::CDataAccess::SetDefaultConnectionString(app.DataSource().ConnectionString(app.DataFolder()));
+        MakeView();
+    }
+    // The frame with its view, as the program makes them at start-up.
+    void MakeView() {
         view = new CTessaroView(app);
         frame = std::make_unique<CMainFrame>(view);
         frame->resize(1000, 700);
@@ -45,6 +51,11 @@ protected:
         view->InitialUpdate(*frame, &fake);
         view->SetFreeSpaceSource([this](const std::string&) { return freeBytes; });
         view->SetSettleAfterConnect(0);
+    }
+    // The program ends and starts again on the same station.
+    void Restart() {
+        frame.reset();
+        MakeView();
     }
     void TearDown() override {
         frame.reset();

@@ -4,27 +4,34 @@
 #include "AppTestSupport.h"
 #include "ViewFixture.h"
 
-#include "app/CMainFrame.h"
-#include "app/CRemoveIP.h"
-#include "app/CScanVetDlg.h"
-#include "app/CTessaroView.h"
-#include "app/Commands.h"
-#include "app/ViewLayout.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CRemoveIP.h"
+#include "acq/app/CReprocessImageDlg.h"
+#include "acq/app/CScanVetDlg.h"
+#include "acq/app/CStoreFailedDlg.h"
+#include "acq/app/CTessaroView.h"
+#include "acq/app/Commands.h"
+#include "acq/app/ViewLayout.h"
 
-#include "dataaccess/CDataAccess.h"
-#include "dicomkit/LDicomDS.h"
-#include "dicomkit/PresentationState.h"
+#include "acq/appcore/CIdleClock.h"
+#include "acq/dataaccess/CDataAccess.h"
+#include "dicom_peers/PeerProcess.h"
+#include "acq/dicomnet/CStorageJobs.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/dicomkit/PresentationState.h"
 #include "image_files/ImageFixtures.h"
-#include "imagebox/ToolCodes.h"
-#include "imageobject/CAImage.h"
-#include "records/CStudy.h"
-#include "widgets/CGuiPrompt.h"
+#include "acq/imagebox/ToolCodes.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/widgets/CGuiPrompt.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <condition_variable>
@@ -223,6 +230,72 @@ TEST_P(ViewTest, AScanStartsOnlyWithRoomAStudyAndAReadyReader) {
     }
 }
 
+// A loaded study may fill cells beyond the layout, but every plate just
+// scanned is shown; one that had to be brought into view is selected, with
+// the thumbnails before it in the other cells.
+TEST_P(ViewTest, EveryPlateJustScannedIsShownInTheLayout) {
+    struct Case {
+        int rows, columns, plates;
+        int cell;  // where the last plate is shown
+        int selected;
+    };
+    for (const Case c : {Case{1, 1, 3, 0, 0}, Case{2, 2, 5, 3, 3}, Case{2, 2, 3, 2, 0}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns) + ", " + std::to_string(c.plates));
+        view->CloseStudy();
+        view->SetLayout(c.rows, c.columns);
+        ASSERT_EQ(ScanFor("P-50", "Tango", "Berg"), CTessaroView::kScanStarted);
+        constexpr std::uint16_t kRows = 160, kColumns = 120;
+        for (int plate = 1; plate <= c.plates; ++plate) {
+            // Each plate its own picture: a ramp that turns with the plate's number.
+            fake.pixels.assign(std::size_t{kRows} * kColumns * 2, 0);
+            for (std::size_t y = 0; y < kRows; ++y)
+                for (std::size_t x = 0; x < kColumns; ++x) {
+                    const auto v = static_cast<std::uint16_t>((plate % 2 ? x * 34 : y * 25) & 0x0FFF);
+                    fake.pixels[2 * (y * kColumns + x)] = static_cast<std::uint8_t>(v & 0xFF);
+                    fake.pixels[2 * (y * kColumns + x) + 1] = static_cast<std::uint8_t>(v >> 8);
+                }
+            fake.attributes = test::ScanAttributes("257", 300, kRows, kColumns,
+                                                   "1.2.826.0.1.77.5" + std::to_string(plate));
+            ASSERT_EQ(view->ScanFinished(0), 1);
+            const auto& series = view->CurrentStudy()->SeriesList();
+            const auto* last = static_cast<const CAImage*>(series.back()->Images().back().get());
+            EXPECT_NE(CellOf(last), -1) << "plate " << plate;
+        }
+        const auto* last = static_cast<const CAImage*>(view->CurrentStudy()->SeriesList().back()->Images().back().get());
+        EXPECT_EQ(CellOf(last), c.cell);
+        EXPECT_EQ(view->GetSelectedCell(), c.selected);
+        if (c.selected == c.cell) {
+            EXPECT_EQ(frame->GetThumbnailList()->currentRow(), c.plates - 1);
+        }
+        if (c.rows == 1) screenshots::Save(*frame, "MainFrame-1x1-third-plate", {1000, 700});
+    }
+}
+
+// The next plate's dialog shows the patient as the first plate's dialog
+// took it: the owner's first name, not the owner's whole name.
+TEST_P(ViewTest, TheNextPlatesDialogShowsTheOwnersFirstName) {
+    screenshots::WhenModal<CScanVetDlg>([](CScanVetDlg* d) {
+        d->PatientIdEdit()->setText("P-60");
+        d->PatientNameEdit()->setText("Rex");
+        d->OwnerLastNameEdit()->setText("Jensen");
+        d->OwnerFirstNameEdit()->setText("Anna");
+        d->AccessionEdit()->setText("A8");
+        d->ExamCombo()->setCurrentIndex(0);
+        d->accept();
+    });
+    view->OnAcquireStudy();
+    ASSERT_NE(view->CurrentStudy(), nullptr);
+    QString first, last;
+    screenshots::WhenModal<CScanVetDlg>([&](CScanVetDlg* d) {
+        first = d->OwnerFirstNameEdit()->text();
+        last = d->OwnerLastNameEdit()->text();
+        d->reject();
+    });
+    view->OnAcquireStudy();
+    EXPECT_EQ(first, QStringLiteral("Anna"));
+    EXPECT_EQ(last, QStringLiteral("Jensen"));
+}
+
 TEST_P(ViewTest, ClosingAStudyThatGotNoImageLeavesNothingBehind) {
     ASSERT_EQ(ScanFor("P-30", "Milo", "Berg"), CTessaroView::kScanStarted);
     ASSERT_EQ(view->Patients().size(), 1u);
@@ -237,8 +310,239 @@ TEST_P(ViewTest, ClosingAStudyThatGotNoImageLeavesNothingBehind) {
     EXPECT_EQ(app.OpenDatabase()->GetActiveConnection()->Execute("SELECT * FROM Study", {}).rows.size(), 0u);
 }
 
+// While a storage job waits on its node, the program is not idle: the
+// automatic logout and deletion measure the operator's idle time from the
+// job's last step.
+TEST_P(ViewTest, AStorageJobCountsAsActivity) {
+    dicom_peers::SilentPeer node;
+    dicomnet::CStorageJobs& jobs = view->StorageJobs();
+    jobs.SetTickInterval(std::chrono::milliseconds(50));
+    clock.now = 0;
+    appcore::IdleClock().RecordInput();
+    clock.now = 20 * 60 * 1000;  // twenty minutes without a key or a click
+    ASSERT_NE(jobs.StartJob({"SILENT", "localhost", "127.0.0.1", static_cast<unsigned>(node.Port())}, {}, nullptr),
+              nullptr);
+    EXPECT_EQ(appcore::IdleClock().LastInputMs(), clock.now);
+    clock.now += 60 * 1000;  // the node keeps the job waiting
+    test::PumpUntil([&] { return appcore::IdleClock().LastInputMs() == clock.now; }, std::chrono::seconds(10));
+    EXPECT_EQ(appcore::IdleClock().IdleSeconds(), 0);
+}
+
+// A plate is erased once it is read: an image whose file cannot be written
+// is kept until it is. Retry once the cause is mended, store it in another
+// folder, or leave it for later: then it waits in the spool, and the next
+// start stores it with its rows.
+TEST_P(ViewTest, AScanThatCannotBeStoredIsKeptUntilItIs) {
+    namespace fs = std::filesystem;
+    auto rows = [this] {
+        return app.OpenDatabase()->GetActiveConnection()->Execute("SELECT SOP_Instance_UID FROM Image", {}).rows.size();
+    };
+    const fs::path storage = folder / "storage";
+    const fs::path spool = fs::path(app.Config().spoolerFolder) / "Unstored";
+    const fs::path other = folder / "usb";
+    fs::create_directories(other);
+    view->SetFolderChooser([&](bool, const fs::path& start) -> std::optional<fs::path> {
+        EXPECT_EQ(fs::path(start).lexically_normal(), fs::path(storage / "").lexically_normal());
+        return other;
+    });
+    ASSERT_EQ(ScanFor("P-70", "Ziggy", "Stone"), CTessaroView::kScanStarted);
+    fake.pixels.assign(4 * 3 * 2, 0x10);
+    struct Case {
+        const char* uid;
+        int choice;
+        fs::path storedIn;  // empty: left for later
+    };
+    const Case cases[] = {{"1.2.826.0.1.77.71", CStoreFailedDlg::kRetry, storage},
+                          {"1.2.826.0.1.77.72", CStoreFailedDlg::kAnotherFolder, other},
+                          {"1.2.826.0.1.77.73", CStoreFailedDlg::kLater, {}}};
+    std::size_t stored = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uid);
+        const std::string name = std::string(c.uid) + ".dcm";
+        fs::create_directories(storage / name);  // the file's name is taken: it cannot be written
+        int asked = 0;
+        std::function<void(CStoreFailedDlg*)> answer = [&](CStoreFailedDlg* d) {
+            ++asked;
+            EXPECT_NE(d->Message().toStdString().find(": Is a directory.\n\nIt is kept in " + spool.string()),
+                      std::string::npos)
+                << d->Message().toStdString();
+            EXPECT_TRUE(fs::exists(spool / name));
+            if (c.choice == CStoreFailedDlg::kRetry && asked == 1) {
+                screenshots::Save(*d, "CStoreFailedDlg");
+                screenshots::WhenModal<CStoreFailedDlg>(answer);  // the cause is still there
+            } else if (c.choice == CStoreFailedDlg::kRetry) {
+                fs::remove(storage / name);  // mended
+            }
+            d->done(c.choice);
+        };
+        screenshots::WhenModal<CStoreFailedDlg>(answer);
+        fake.attributes = test::ScanAttributes("257", 300, 4, 3, c.uid);
+        ASSERT_EQ(view->ScanFinished(0), 1);
+        EXPECT_EQ(asked, c.choice == CStoreFailedDlg::kRetry ? 2 : 1);
+        if (c.storedIn.empty()) {
+            EXPECT_TRUE(fs::exists(spool / name));
+        } else {
+            EXPECT_TRUE(fs::is_regular_file(c.storedIn / name));
+            EXPECT_FALSE(fs::exists(spool / name));
+            EXPECT_EQ(view->CurrentStudy()->SeriesList().back()->Images()[0]->GetFilePath(), c.storedIn / name);
+            ++stored;
+        }
+        EXPECT_EQ(rows(), stored);
+    }
+    EXPECT_EQ(frame->GetThumbnailList()->count(), 3);  // every plate is shown
+
+    // The program ends with the last image unstored; the disk is mended.
+    view->CloseStudy();
+    fs::remove(storage / "1.2.826.0.1.77.73.dcm");
+    fs::remove(storage / "1.2.826.0.1.77.72.dcm");
+    const std::size_t askedBefore = prompt.Asked().size();
+    Restart();
+    EXPECT_TRUE(fs::is_regular_file(storage / "1.2.826.0.1.77.73.dcm"));
+    EXPECT_FALSE(fs::exists(spool / "1.2.826.0.1.77.73.dcm"));
+    EXPECT_EQ(rows(), 3u);
+    ASSERT_GT(prompt.Asked().size(), askedBefore);
+    EXPECT_EQ(prompt.Asked().back().text, "1 scanned image that could not be stored before was stored now.");
+}
+
+// Quitting while a plate is being scanned asks, and on Yes waits until the
+// plate's image and rows are stored; asked again while it waits, the
+// operator may quit at once, at the price of the plate.
+TEST_P(ViewTest, QuittingWhileAPlateIsScannedWaitsForItsImage) {
+    auto rows = [this] {
+        return app.OpenDatabase()->GetActiveConnection()->Execute("SELECT SOP_Instance_UID FROM Image", {}).rows.size();
+    };
+    ASSERT_EQ(ScanFor("P-90", "Ziggy", "Stone"), CTessaroView::kScanStarted);
+    view->SetScanning(true);  // the reader has begun the plate
+    {
+        // The question as the operator sees it.
+        widgets::CGuiPrompt guiPrompt;
+        guiPrompt.SetParentWindow(frame.get());
+        platform::SetCurrentPrompt(&guiPrompt);
+        QString shown;
+        screenshots::WhenModal<QMessageBox>([&](QMessageBox* box) {
+            shown = box->text();
+            screenshots::Save(*box, "QuitWhileScanning");
+            box->button(QMessageBox::No)->click();
+        });
+        frame->close();
+        platform::SetCurrentPrompt(&prompt);
+        EXPECT_EQ(shown, QStringLiteral("A plate is being scanned. Quit once its image and the study are stored?"));
+    }
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_FALSE(view->LeavingAfterScan());
+
+    prompt.Queue(platform::PromptAnswer::Yes);
+    frame->close();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(view->LeavingAfterScan());
+    EXPECT_EQ(frame->MessageText(), QStringLiteral("The program ends once the plate being scanned is stored."));
+    const std::size_t asked = prompt.Asked().size();
+    fake.pixels.assign(4 * 3 * 2, 0x10);
+    fake.attributes = test::ScanAttributes("257", 300, 4, 3, "1.2.826.0.1.77.91");
+    ASSERT_EQ(view->ScanFinished(0), 1);
+    view->ResumeAcquire(true);
+    ASSERT_TRUE(test::PumpUntil([&] { return !frame->isVisible(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(rows(), 1u);
+    EXPECT_EQ(prompt.Asked().size(), asked);  // no quit question, no scan dialog for a next plate
+
+    // The reader never finishes: a second quit may leave the plate behind.
+    frame->SetQuitWithoutQuestion(false);
+    frame->show();
+    view->SetScanning(true);
+    prompt.Queue(platform::PromptAnswer::Yes);
+    frame->close();
+    ASSERT_TRUE(view->LeavingAfterScan());
+    prompt.Queue(platform::PromptAnswer::No);
+    frame->close();
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(prompt.Asked().back().text, "The plate being scanned is not stored yet. Quit now, and lose its image?");
+    prompt.Queue(platform::PromptAnswer::Yes);
+    frame->close();
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_FALSE(view->LeavingAfterScan());
+}
+
+// An accession number the settings could not keep is never offered: the
+// field stays empty and the operator is told why.
+TEST_P(ViewTest, NoAccessionNumberIsOfferedThatTheSettingsDidNotKeep) {
+    namespace fs = std::filesystem;
+    app.Config().autoAccessionNumber = 1;
+    const fs::path hive = app.Config().Machine().File().parent_path();
+    const fs::perms before = fs::status(hive).permissions();
+    fs::permissions(hive, fs::perms::group_write, fs::perm_options::add);  // the registry refuses such a hive
+    std::string offered = "?";
+    screenshots::WhenModal<CScanVetDlg>([&](CScanVetDlg* d) {
+        offered = d->AccessionEdit()->text().toStdString();
+        d->reject();
+    });
+    view->ScanDialog().SetNewExam(true);
+    EXPECT_EQ(view->NewScan(0), CTessaroView::kScanCancelled);
+    fs::permissions(hive, before);
+    EXPECT_EQ(offered, "");
+    ASSERT_FALSE(prompt.Asked().empty());
+    EXPECT_EQ(prompt.Asked().back().text.rfind("No accession number was given to this study. The settings could not "
+                                               "be saved in " + app.Config().Machine().File().string(), 0),
+              0u)
+        << prompt.Asked().back().text;
+}
+
+// The free space is checked before every plate, not only when the study
+// opens: the reader erases a plate once it has read it.
+TEST_P(ViewTest, EveryPlateWaitsForRoomOnTheDisk) {
+    ASSERT_EQ(ScanFor("P-80", "Ziggy", "Stone"), CTessaroView::kScanStarted);
+    ASSERT_EQ(fake.scanCalls, 1);
+    freeBytes = std::uint64_t{299} << 20;
+    EXPECT_EQ(ScanFor("P-80", "Ziggy", "Stone"), CTessaroView::kScanCancelled);
+    EXPECT_EQ(fake.scanCalls, 1);
+    ASSERT_FALSE(prompt.Asked().empty());
+    EXPECT_EQ(prompt.Asked().back().text.rfind("Cannot complete study", 0), 0u) << prompt.Asked().back().text;
+    EXPECT_TRUE(view->AcquisitionOpen());  // the study stays for the next plate
+}
+
+// A reprocessed image is a new instance: its row starts unarchived, so the
+// automatic deletion waits until it too has left the station; the replaced
+// instance, which a node holds, keeps its file as sent until its row is
+// gone, and then its files go too.
+TEST_P(ViewTest, AReprocessedImageStartsUnarchivedAndTheReplacedFilesGo) {
+    namespace fs = std::filesystem;
+    const std::string uid = "1.2.826.0.1.77.61";
+    ASSERT_EQ(ScanFor("P-61", "Ziggy", "Stone"), CTessaroView::kScanStarted);
+    std::ofstream(folder / "storage" / (uid + ".dat")) << "raw";
+    fake.pixels.assign(4 * 3 * 2, 0x10);
+    fake.attributes = test::ScanAttributes("257", 300, 4, 3, uid);
+    ASSERT_EQ(view->ScanFinished(0), 1);
+    CAImage* image = view->Cell(0)->GetImage();
+    ASSERT_NE(image, nullptr);
+    Exec("UPDATE Image SET Archived = 1, Storage1 = 'PACS' WHERE SOP_Instance_UID = ?", {ado::CADOValue::Text(uid)});
+    image->SetArchived(1);
+    image->AddArchiveDestination("PACS");
+
+    const std::vector<std::uint16_t> samples(4 * 3, 900);
+    fake.reprocessed.assign(reinterpret_cast<const std::uint8_t*>(samples.data()),
+                            reinterpret_cast<const std::uint8_t*>(samples.data()) + samples.size() * 2);
+    screenshots::WhenModal<CReprocessImageDlg>([](CReprocessImageDlg* d) {
+        d->ExamList()->setCurrentIndex(d->ExamList()->findText(QStringLiteral("Dog_Thorax_VD")));
+        d->accept();
+    });
+    view->Cell(0)->Select();
+    view->OnReprocessImage();
+    ASSERT_NE(image->GetSOPInstanceUID(), uid);
+    const auto rows = app.OpenDatabase()->GetActiveConnection()->Execute(
+        "SELECT SOP_Instance_UID, Archived, Storage1 FROM Image", {}).rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0].String(), image->GetSOPInstanceUID());
+    EXPECT_EQ(rows[0][1].IsNullOrEmpty() ? 0 : rows[0][1].Integer(), 0);
+    EXPECT_TRUE(rows[0][2].IsNullOrEmpty());
+    EXPECT_FALSE(view->CurrentStudy()->IsArchived());
+    for (const char* extension : {".dcm", ".dat", ".pre"})
+        EXPECT_FALSE(fs::exists(folder / "storage" / (uid + extension))) << extension;
+    EXPECT_TRUE(fs::exists(image->GetFilePath()));
+    EXPECT_TRUE(image->RawDataExists());
+}
+
 // A finished scan is stored with its rows; one whose file cannot be
-// written gets no row that would point at nothing, and the operator is told.
+// written gets no row that would point at nothing, and the operator is told
+// why, in the system's words.
 TEST_P(ViewTest, AFinishedScanIsStoredAndRecordedOrTheOperatorIsTold) {
     ASSERT_EQ(ScanFor("P-40", "Ziggy", "Stone"), CTessaroView::kScanStarted);
     auto rows = [this] {
@@ -249,9 +553,15 @@ TEST_P(ViewTest, AFinishedScanIsStoredAndRecordedOrTheOperatorIsTold) {
     const std::string storage = app.Config().imageStoragePath;
     app.Config().imageStoragePath = "/proc/self/";  // a folder nobody can write in
     fake.attributes = test::ScanAttributes("257", 300, 4, 3, "1.2.826.0.1.77.1");
+    QString told;
+    screenshots::WhenModal<CStoreFailedDlg>([&](CStoreFailedDlg* d) {
+        told = d->Message();
+        d->LaterButton()->click();
+    });
     EXPECT_EQ(view->ScanFinished(0), 1);  // shown all the same
-    ASSERT_FALSE(prompt.Asked().empty());
-    EXPECT_EQ(prompt.Asked().back().text.rfind("The scanned image could not be stored as 1.2.826.0.1.77.1.dcm", 0), 0u);
+    EXPECT_TRUE(told.startsWith(QStringLiteral("The scanned image could not be stored as 1.2.826.0.1.77.1.dcm in "
+                                               "/proc/self/: No such file or directory.")))
+        << told.toStdString();
     EXPECT_EQ(rows(), 0u);
 
     app.Config().imageStoragePath = storage;

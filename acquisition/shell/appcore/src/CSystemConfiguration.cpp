@@ -1,6 +1,6 @@
-#include "appcore/CSystemConfiguration.h"
+#include "acq/appcore/CSystemConfiguration.h"
 
-#include "appcore/cComm.h"
+#include "acq/appcore/cComm.h"
 
 #include "ado/CADODatabase.h"
 #include "ado/CADORecordset.h"
@@ -9,6 +9,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace appcore {
@@ -51,6 +52,17 @@ std::optional<std::string> ResolveWithSystem(const std::string& hostName) {
     return ok ? std::optional<std::string>(text) : std::nullopt;
 }
 
+// What a failed write of the hive means for the operator.
+std::string WriteFailureText(long status, const fs::path& hive) {
+    const char* cause = status == reg::kAccessDenied ? "access denied"
+                        : status == reg::kWriteFault  ? "the file cannot be written"
+                        : status == reg::kInvalidData ? "the file is damaged"
+                                                      : "error";
+    return "The settings could not be saved in " + hive.string() + " (" + cause + ", " + std::to_string(status) + ").";
+}
+
+// One key of the machine hive. Writes remember the first one that failed, so
+// that a save says whether everything reached the hive.
 class Key {
 public:
     Key(reg::Registry& machine, const char* path) : machine_(machine), path_(path) {}
@@ -74,14 +86,26 @@ public:
         out = text;
         return true;
     }
-    void Write(const std::string& name, int value) { machine_.SetDword(path_, name, static_cast<std::uint32_t>(value)); }
-    void Write(const std::string& name, const std::string& text) { machine_.SetString(path_, name, text); }
-    void Delete(const std::string& name) { machine_.DeleteValue(path_, name); }
+    void Write(const std::string& name, int value) {
+        Note(machine_.SetDword(path_, name, static_cast<std::uint32_t>(value)));
+    }
+    void Write(const std::string& name, const std::string& text) { Note(machine_.SetString(path_, name, text)); }
+    void Delete(const std::string& name) {
+        const long status = machine_.DeleteValue(path_, name);
+        if (status != reg::kNotFound) Note(status);
+    }
     void Create() { machine_.CreateKey(path_); }
+    // kSuccess, or the status of the first write that failed.
+    long Status() const { return status_; }
 
 private:
+    void Note(long status) {
+        if (status_ == reg::kSuccess) status_ = status;
+    }
+
     reg::Registry& machine_;
     const char* path_;
+    long status_ = reg::kSuccess;
 };
 
 }  // namespace
@@ -103,16 +127,16 @@ std::optional<std::uint32_t> ParseDottedAddress(const std::string& text) {
 CSystemConfiguration::CSystemConfiguration()
     : machine_(reg::HiveFile(reg::Hive::LocalMachine)), resolve_(ResolveWithSystem) {}
 
-void CSystemConfiguration::Load(reg::Registry machine, const fs::path& appFolder) {
+void CSystemConfiguration::Load(reg::Registry machine, const fs::path& dataFolder) {
     machine_ = std::move(machine);
-    LoadGeneral(appFolder);
+    LoadGeneral(dataFolder);
     LoadDicom();
     LoadFavorites();
     uidRoot.clear();
     Key(machine_, kUidRootKey).Read(kUidRootValue, uidRoot);
-    spoolerFolder = WithSlash((appFolder.empty() ? fs::path(".") : appFolder) / kSpoolerFolderName);
+    spoolerFolder = WithSlash((dataFolder.empty() ? fs::path(".") : dataFolder) / kSpoolerFolderName);
     std::error_code ec;
-    if (!fs::is_directory(spoolerFolder, ec)) fs::create_directories(spoolerFolder, ec);
+    if (!fs::is_directory(spoolerFolder, ec)) cComm::CreateLocalFolder(spoolerFolder);
     UpdateAnyAutoSend();
     if (autoDeleteTest) {
         autoDeleteIdleThreshold = kTestIdleThreshold;
@@ -134,12 +158,12 @@ std::string CSystemConfiguration::LoadFolder(const char* name, const std::string
     return fallback;
 }
 
-void CSystemConfiguration::LoadGeneral(const fs::path& appFolder) {
+void CSystemConfiguration::LoadGeneral(const fs::path& dataFolder) {
     Key general(machine_, kGeneralKey);
     general.Create();
     general.Read("Default to Study List", defaultWorklist);
     general.Read("Auto Logout Time", autoLogoutTime);
-    const fs::path base = appFolder.empty() ? fs::path(".") : appFolder;
+    const fs::path base = dataFolder.empty() ? fs::path(".") : dataFolder;
     defaultStoragePath = WithSlash((base / kStorageFolderName).string());
     imageStoragePath = LoadFolder("Image Storage Path", defaultStoragePath, true);
     backupFolder = LoadFolder("Backup Folder", WithSlash((base / kBackupFolderName).string()), false);
@@ -174,6 +198,7 @@ void CSystemConfiguration::LoadDicom() {
     std::string text;
     if (dicom.Read("Local AE", text) && !text.empty()) localAE = text;
     dicom.Read("Local Port", localPort);
+    dicom.Read("Listen Address", listenAddress);
     dicom.Read("Connection Timeout", connectionTimeout);
     dicom.Read("Use MWL", useMWL);
     dicom.Read("MWL SCP AE", mwlAE);
@@ -237,7 +262,7 @@ bool CSystemConfiguration::LoadFacility(ado::CADODatabase& database) {
     }
 }
 
-void CSystemConfiguration::SaveGeneral() {
+bool CSystemConfiguration::SaveGeneral() {
     Key general(machine_, kGeneralKey);
     general.Write("Default to Study List", defaultWorklist);
     general.Write("Auto Logout Time", autoLogoutTime);
@@ -257,16 +282,18 @@ void CSystemConfiguration::SaveGeneral() {
     general.Write("Acession No", accessionNumber);
     general.Write("Seed Acession No", accessionSeed);
     general.Write("Pixels/mm", defaultResolution);
+    return Saved(general.Status());
 }
 
-void CSystemConfiguration::SaveLocalNode() {
+bool CSystemConfiguration::SaveLocalNode() {
     Key dicom(machine_, kDicomKey);
     dicom.Write("Local AE", localAE);
     dicom.Write("Local Port", localPort);
     dicom.Write("Connection Timeout", connectionTimeout);
+    return Saved(dicom.Status());
 }
 
-void CSystemConfiguration::SaveStorageNodes() {
+bool CSystemConfiguration::SaveStorageNodes() {
     Key dicom(machine_, kDicomKey);
     dicom.Write("Use ImageStorage", useImageStorage);
     storageNodeCount = std::clamp(storageNodeCount, 0, kStorageNodeCapacity);
@@ -285,11 +312,22 @@ void CSystemConfiguration::SaveStorageNodes() {
                                     "ImageStorage SCP Hostname %d", "ImageStorage SCP Port %d"})
             dicom.Delete(Format(pattern, i));
     UpdateAnyAutoSend();
+    return Saved(dicom.Status());
 }
 
-void CSystemConfiguration::SaveSelectedPrintSCP() { Key(machine_, kDicomKey).Write("Selected Print SCP", selectedPrintNode); }
+bool CSystemConfiguration::SaveSelectedPrintSCP() {
+    Key dicom(machine_, kDicomKey);
+    dicom.Write("Selected Print SCP", selectedPrintNode);
+    return Saved(dicom.Status());
+}
 
-void CSystemConfiguration::SavePrintSCPs() {
+bool CSystemConfiguration::Saved(long status) {
+    if (status == reg::kSuccess) return true;
+    lastWriteError_ = WriteFailureText(status, machine_.File());
+    return false;
+}
+
+bool CSystemConfiguration::SavePrintSCPs() {
     Key dicom(machine_, kDicomKey);
     dicom.Write("Use Print SCP", usePrint);
     printNodeCount = std::clamp(printNodeCount, 0, kPrintNodeCapacity);
@@ -301,17 +339,19 @@ void CSystemConfiguration::SavePrintSCPs() {
         dicom.Write(Format("Print SCP Index %d", i), node.index);
         dicom.Write(Format("Print SCP IP %d", i), DottedAddress(node.ipAddress));
     }
+    return Saved(dicom.Status());
 }
 
-void CSystemConfiguration::SaveMWL() {
+bool CSystemConfiguration::SaveMWL() {
     Key dicom(machine_, kDicomKey);
     dicom.Write("Use MWL", useMWL);
     dicom.Write("MWL SCP AE", mwlAE);
     dicom.Write("MWL SCP Port", mwlPort);
     dicom.Write("MWL SCP IP", DottedAddress(mwlAddress));
+    return Saved(dicom.Status());
 }
 
-void CSystemConfiguration::SaveFavorites() {
+bool CSystemConfiguration::SaveFavorites() {
     Key favoritesKey(machine_, kFavoritesKey);
     for (int i = 0; i < kFavoriteCount; ++i) {
         const Favorite& f = favorites[i];
@@ -321,6 +361,7 @@ void CSystemConfiguration::SaveFavorites() {
         favoritesKey.Write(Format("Resolution %d", i), f.resolution);
         favoritesKey.Write(Format("Laser Power %d", i), f.laserPower);
     }
+    return Saved(favoritesKey.Status());
 }
 
 void CSystemConfiguration::RemoveStorageNode(const std::string& aeTitle) {
@@ -345,10 +386,17 @@ int CSystemConfiguration::GetStorageCommitment(const std::string& aeTitle) const
     return 0;
 }
 
-int CSystemConfiguration::NextAccessionNumber() {
-    ++accessionNumber;
-    Key(machine_, kGeneralKey).Write("Acession No", accessionNumber);
-    return accessionNumber;
+std::optional<int> CSystemConfiguration::NextAccessionNumber() {
+    // The hive's counter is the one that survives a restart: a number is
+    // handed out only once it is there, and never below what the hive holds.
+    Key general(machine_, kGeneralKey);
+    int stored = accessionNumber;
+    general.Read("Acession No", stored);
+    const int next = std::max(stored, accessionNumber) + 1;
+    general.Write("Acession No", next);
+    if (!Saved(general.Status())) return std::nullopt;
+    accessionNumber = next;
+    return next;
 }
 
 int CSystemConfiguration::ReadEnableCassetteID() const {
@@ -357,8 +405,8 @@ int CSystemConfiguration::ReadEnableCassetteID() const {
                                                                                       : 0;
 }
 
-void CSystemConfiguration::WriteEnableCassetteID(int value) {
-    machine_.SetDword(kTessaroKey, "EnableCassetteID", static_cast<std::uint32_t>(value));
+bool CSystemConfiguration::WriteEnableCassetteID(int value) {
+    return Saved(machine_.SetDword(kTessaroKey, "EnableCassetteID", static_cast<std::uint32_t>(value)));
 }
 
 void CSystemConfiguration::UpdateAnyAutoSend() {

@@ -1,6 +1,6 @@
 #include "AppcoreTestSupport.h"
 
-#include "appcore/CSystemConfiguration.h"
+#include "acq/appcore/CSystemConfiguration.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +49,7 @@ TEST_F(SystemConfigurationTest, AnEmptyHiveGetsItsKeysDefaultsAndStorageFolder) 
     EXPECT_EQ(config.autoDeleteSize, 1u);
     EXPECT_EQ(config.magnifierSize, 250);
     EXPECT_EQ(config.localPort, 5150);
+    EXPECT_EQ(config.listenAddress, "");  // every interface
     EXPECT_EQ(config.connectionTimeout, 120);
     EXPECT_EQ(config.favorites[9].laserPower, 100);
     EXPECT_EQ(config.autoDeleteIdleThreshold, 900u);
@@ -92,6 +93,35 @@ TEST_F(SystemConfigurationTest, TheAccessionCounterIsInTheHiveAtOnce) {
     reg::Value value;
     ASSERT_EQ(Machine().GetValue(kGeneralKey, "Acession No", value), reg::kSuccess);
     EXPECT_EQ(value.AsDword(), 42u);
+}
+
+// A hive that cannot be written (its folder writable by others, which the
+// registry refuses) keeps no counter: the number is not handed out, the
+// save says so, and after a restart no number comes twice.
+TEST_F(SystemConfigurationTest, AFailedWriteIsReportedAndNoAccessionNumberComesTwice) {
+    SetDword(kGeneralKey, "Acession No", 41);
+    CSystemConfiguration config = Loaded();
+    const fs::path hive = Machine().File().parent_path();
+    const fs::perms before = fs::status(hive).permissions();
+    fs::permissions(hive, fs::perms::group_write, fs::perm_options::add);
+    EXPECT_EQ(config.NextAccessionNumber(), std::nullopt);
+    EXPECT_EQ(config.accessionNumber, 41);
+    EXPECT_NE(config.LastWriteError().find(Machine().File().string()), std::string::npos) << config.LastWriteError();
+    EXPECT_NE(config.LastWriteError().find("access denied"), std::string::npos) << config.LastWriteError();
+    config.magnifierSize = 300;
+    EXPECT_FALSE(config.SaveGeneral());
+    EXPECT_FALSE(config.SaveFavorites());
+    EXPECT_FALSE(config.WriteEnableCassetteID(1));
+    fs::permissions(hive, before);
+
+    EXPECT_EQ(config.NextAccessionNumber(), 42);
+    EXPECT_TRUE(config.SaveGeneral());
+    EXPECT_EQ(Loaded().magnifierSize, 300);
+    // Another writer of the hive (a second session, a restored setting) moved
+    // the counter on: the next number follows the hive's, not the memory's.
+    SetDword(kGeneralKey, "Acession No", 50);
+    EXPECT_EQ(config.NextAccessionNumber(), 51);
+    EXPECT_EQ(Loaded().NextAccessionNumber(), 52);
 }
 
 TEST_F(SystemConfigurationTest, StoredFoldersGetTheirSlashAndAreKept) {
@@ -156,6 +186,13 @@ TEST_F(SystemConfigurationTest, DicomNodesAndFavoritesRoundTrip) {
     EXPECT_EQ(back.printNodes[0].index, 2);
     EXPECT_EQ(back.favorites[3].examType, "Cat_Thorax_LAT");
     EXPECT_EQ(back.favorites[3].laserPower, 80);
+}
+
+// Where the storage commitment receiver listens: the installation's
+// address, kept as stored.
+TEST_F(SystemConfigurationTest, TheReceiversListenAddressIsReadFromTheDicomKey) {
+    SetText(kDicomKey, "Listen Address", "192.0.2.17");
+    EXPECT_EQ(Loaded().listenAddress, "192.0.2.17");
 }
 
 TEST_F(SystemConfigurationTest, CassetteIdSwitchLivesUnderTheProgramKey) {

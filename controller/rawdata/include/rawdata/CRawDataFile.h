@@ -40,7 +40,10 @@ inline constexpr std::string_view kFinalExtension = ".dat";
 class CRawDataFile {
 public:
     explicit CRawDataFile(std::filesystem::path storageFolder = {});
-    virtual ~CRawDataFile() = default;
+    // A temporary file this object wrote that never got its final name (the
+    // program ended during the plate, or before its image was announced)
+    // goes with the object: no later run finds it beside the images.
+    virtual ~CRawDataFile();
     CRawDataFile(const CRawDataFile&) = delete;
     CRawDataFile& operator=(const CRawDataFile&) = delete;
 
@@ -100,6 +103,8 @@ private:
     std::filesystem::path TempPath() const;
     std::filesystem::path FirstPlatePath() const;
     void RemoveLeftovers(bool keepFirstPlate);
+    // Removes `path` when it is still the file of `identity`.
+    static void RemoveIfSame(const std::filesystem::path& path, const std::optional<FileIdentity>& identity);
 
     mutable std::mutex lock_;
     std::filesystem::path folder_;

@@ -11,11 +11,15 @@
 
 namespace ado {
 
-// Receives the error blocks; `forced` asks for the line even when logging is
-// switched off. The sink decides whether logging is on.
+// Receives the error blocks and the data layer's lines; `forced` asks for
+// the line even when logging is switched off. The sink decides whether
+// logging is on, and `loggingOn` tells the data layer so: a forced line names
+// a patient only while it is (else by ID alone). Without a sink, nothing is
+// logged; without `loggingOn`, logging counts as off.
 using LogSink = std::function<void(const std::string& text, bool forced)>;
-void SetLogSink(LogSink sink);
+void SetLogSink(LogSink sink, std::function<bool()> loggingOn = {});
 void WriteLog(const std::string& text, bool forced);
+bool LoggingOn();
 
 // Returns a freshly opened connection, or null when it cannot.
 using Reconnector = std::function<CADOConnectionPtr()>;

@@ -1,12 +1,12 @@
 #pragma once
 // The secrets of this station's reader software, kept in the machine hive
 // (HKLM, mode 0600, written by the installation) and read by the controller,
-// the device server and the acquisition application. Only a secret a peer
-// is configured with has a value without a setting: the full-access code
-// the acquisition application passes to the controller, and the limited I/O
-// password the controller passes to the device server. The others have
-// none, and what they guard stays locked until the installation sets them
-// (`tools/ks-setup`):
+// the device server and the acquisition application. Every one is made at
+// installation (`tools/ks-setup`), and what it guards stays locked until it
+// is set: the full-access code the acquisition application passes to the
+// controller included. The one exception is the limited I/O password the
+// controller passes to the device server: the reader's firmware expects the
+// value its makers gave it, so that stays the default of its setting.
 //
 //   key                               value                      guards
 //   SOFTWARE\Norvik\KSController      "FullAccessCode"           the controller's full access (level 1)
@@ -33,8 +33,8 @@ inline constexpr char kDeviceKey[] = "SOFTWARE\\Norvik\\Vanto";
 inline constexpr char kFullIoPasswordValue[] = "FullAccessPassword";
 inline constexpr char kLimitedIoPasswordValue[] = "LimitedAccessPassword";
 
-// What the peers are configured with unless the installation sets another.
-inline constexpr char kDefaultFullAccessCode[] = "qUoTmaRbIlePoX";
+// The limited I/O password the reader expects unless the installation sets
+// another.
 inline constexpr char kDefaultLimitedIoPassword[] = "Vesmit";
 
 // The machine hive's text value; nullopt when it is absent or empty.

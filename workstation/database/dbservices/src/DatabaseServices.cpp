@@ -1,11 +1,11 @@
-#include "dbservices/DatabaseServices.h"
+#include "ws/dbservices/DatabaseServices.h"
 
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMView.h"
-#include "dicomnet/SCProvider.h"
-#include "foundation/UID.h"
-#include "records/DICOMRecord.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/dicomnet/SCProvider.h"
+#include "ws/foundation/UID.h"
+#include "ws/records/DICOMRecord.h"
+#include "ws/studydb/DICOMDatabase.h"
 #include "ws/worklist/ModalityWorklist.h"
 
 #include <algorithm>

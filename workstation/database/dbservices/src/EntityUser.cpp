@@ -1,8 +1,8 @@
-#include "dbservices/EntityUser.h"
+#include "ws/dbservices/EntityUser.h"
 
-#include "entities/ApplicationEntityList.h"
-#include "records/DICOMRecord.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/entities/ApplicationEntityList.h"
+#include "ws/records/DICOMRecord.h"
+#include "ws/studydb/DICOMDatabase.h"
 
 #include <string>
 

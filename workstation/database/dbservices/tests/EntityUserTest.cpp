@@ -3,18 +3,18 @@
 // destinations reached through their provider, moves as gets and gets as
 // moves, a query's matches stored and counted, local answers.
 
-#include "dbservices/EntityUser.h"
+#include "ws/dbservices/EntityUser.h"
 
 #include "ArchiveFixture.h"
-#include "dbservices/DatabaseServices.h"
+#include "ws/dbservices/DatabaseServices.h"
 #include "dicom_peers/QrScp.h"
 #include "dicom_peers/StoreScp.h"
-#include "dicomdata/DICOMView.h"
-#include "dicomnet/DicomServer.h"
-#include "dicomnet/PDU_Service.h"
-#include "dicomnet/SCProvider.h"
-#include "dicomnet/Socket.h"
-#include "records/DICOMRecord.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/dicomnet/DicomServer.h"
+#include "ws/dicomnet/PDU_Service.h"
+#include "ws/dicomnet/SCProvider.h"
+#include "ws/dicomnet/Socket.h"
+#include "ws/records/DICOMRecord.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "ws/hl7/HL7Message.h"
 
-#include "foundation/DateTime.h"
-#include "foundation/TextHelpers.h"
-#include "records/DICOMRecord.h"
+#include "ws/foundation/DateTime.h"
+#include "ws/foundation/TextHelpers.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <cctype>
 #include <cstdlib>

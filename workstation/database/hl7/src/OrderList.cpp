@@ -1,10 +1,10 @@
 #include "ws/hl7/OrderList.h"
 
-#include "dicomdata/DICOMView.h"
-#include "dicomnet/Socket.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/dicomnet/Socket.h"
 #include "platform/AtomicFile.h"
 #include "platform/ThreadPriority.h"
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <sys/stat.h>
 

@@ -4,7 +4,7 @@
 
 #include "ws/hl7/HL7Message.h"
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <gtest/gtest.h>
 

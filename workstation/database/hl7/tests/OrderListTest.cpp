@@ -4,7 +4,7 @@
 #include "ws/hl7/OrderList.h"
 
 #include "dicom_peers/PeerProcess.h"
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 
 #include "DatabaseKinds.h"
 
-#include "dicomcodec/ImageCodec.h"
-#include "dicomcodec/SampleValues.h"
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/TransferSyntaxUID.h"
-#include "records/DataSetFiling.h"
+#include "ws/dicomcodec/ImageCodec.h"
+#include "ws/dicomcodec/SampleValues.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/TransferSyntaxUID.h"
+#include "ws/records/DataSetFiling.h"
 #include "platform/Prompt.h"
-#include "studydb/FileList.h"
+#include "ws/studydb/FileList.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 
 #include "QueryLevels.h"
 
-#include "entities/ApplicationEntityList.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/entities/ApplicationEntityList.h"
+#include "ws/studydb/DICOMDatabase.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,11 +1,11 @@
 #include "ws/qrtasks/DQRTask.h"
 
-#include "dbservices/EntityUser.h"
-#include "dicomnet/Socket.h"
-#include "foundation/SettingsStream.h"
-#include "foundation/TextHelpers.h"
-#include "foundation/XML.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/dbservices/EntityUser.h"
+#include "ws/dicomnet/Socket.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/TextHelpers.h"
+#include "ws/foundation/XML.h"
+#include "ws/studydb/DICOMDatabase.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,12 +2,12 @@
 
 #include "ws/qrtasks/DQR.h"
 
-#include "entities/ApplicationEntityList.h"
-#include "foundation/SettingsStream.h"
-#include "foundation/XML.h"
+#include "ws/entities/ApplicationEntityList.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/XML.h"
 #include "platform/AtomicFile.h"
 #include "platform/ThreadPriority.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 
 #include <sys/stat.h>
 

@@ -6,7 +6,7 @@
 
 #include "QueryLevels.h"
 
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 // reach in it: a study-root archive has no patient level, so there a study
 // UID alone names a study.
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <algorithm>
 

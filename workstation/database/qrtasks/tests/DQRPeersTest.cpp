@@ -9,7 +9,7 @@
 #include "dicom_peers/OrthancPeer.h"
 #include "dicom_peers/QrScp.h"
 #include "dicom_peers/StoreScp.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

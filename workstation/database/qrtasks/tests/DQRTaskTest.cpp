@@ -4,9 +4,9 @@
 #include "ws/qrtasks/DQR.h"
 
 #include "ArchiveFixture.h"
-#include "dicomnet/Socket.h"
-#include "foundation/XML.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/dicomnet/Socket.h"
+#include "ws/foundation/XML.h"
+#include "ws/studydb/DICOMDatabase.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

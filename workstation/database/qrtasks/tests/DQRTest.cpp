@@ -6,7 +6,7 @@
 
 #include "ArchiveFixture.h"
 #include "dicom_peers/PeerProcess.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // New identities for objects the workstation makes or re-keys, and query
 // records from the web interface.
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
-#include "dicomdata/DICOMObject.h"
-#include "foundation/TaggedStringParser.h"
-#include "foundation/UID.h"
-#include "foundation/XML.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/foundation/TaggedStringParser.h"
+#include "ws/foundation/UID.h"
+#include "ws/foundation/XML.h"
 
 #include <cctype>
 #include <cstring>

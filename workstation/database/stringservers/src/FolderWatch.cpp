@@ -4,9 +4,9 @@
 
 #include "ws/stringservers/StringServer.h"
 
-#include "foundation/XML.h"
-#include "studydb/DICOMDatabase.h"
-#include "studydb/Import.h"
+#include "ws/foundation/XML.h"
+#include "ws/studydb/DICOMDatabase.h"
+#include "ws/studydb/Import.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

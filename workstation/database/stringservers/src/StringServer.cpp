@@ -2,12 +2,12 @@
 
 #include "ws/stringservers/StringServer.h"
 
-#include "dicomdata/DICOMView.h"
-#include "dicomnet/Socket.h"
-#include "entities/ApplicationEntityList.h"
-#include "foundation/DateTime.h"
-#include "foundation/SettingsStream.h"
-#include "foundation/XML.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/dicomnet/Socket.h"
+#include "ws/entities/ApplicationEntityList.h"
+#include "ws/foundation/DateTime.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/XML.h"
 
 #include <arpa/inet.h>
 #include <sys/eventfd.h>

@@ -3,10 +3,10 @@
 
 #include "ws/stringservers/StringServer.h"
 
-#include "dicomnet/Socket.h"
-#include "entities/ApplicationEntityList.h"
-#include "foundation/XML.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/dicomnet/Socket.h"
+#include "ws/entities/ApplicationEntityList.h"
+#include "ws/foundation/XML.h"
+#include "ws/studydb/DICOMDatabase.h"
 #include "ws/hl7/HL7Message.h"
 #include "ws/hl7/OrderList.h"
 #include "ws/qrtasks/DQR.h"

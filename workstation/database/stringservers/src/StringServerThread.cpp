@@ -3,8 +3,8 @@
 
 #include "ws/stringservers/StringServer.h"
 
-#include "dicomdata/DICOMView.h"
-#include "dicomnet/Socket.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/dicomnet/Socket.h"
 #include "platform/ThreadPriority.h"
 
 #include <arpa/inet.h>

@@ -1,10 +1,10 @@
 #include "ws/stringservers/StringServers.h"
 
-#include "entities/ApplicationEntityList.h"
-#include "foundation/SettingsStream.h"
-#include "foundation/XML.h"
+#include "ws/entities/ApplicationEntityList.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/XML.h"
 #include "platform/AtomicFile.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 #include "ws/hl7/OrderList.h"
 
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 #include "ws/stringservers/StringServers.h"
 
 #include "ArchiveFixture.h"
-#include "foundation/XML.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/foundation/XML.h"
+#include "ws/studydb/DICOMDatabase.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

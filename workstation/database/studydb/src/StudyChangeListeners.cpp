@@ -1,6 +1,6 @@
 // The services above the database that hear of study changes.
 
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "ws/worklist/MWLRecord.h"
 
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/VR.h"
-#include "foundation/TextHelpers.h"
-#include "foundation/UID.h"
-#include "foundation/XML.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/VR.h"
+#include "ws/foundation/TextHelpers.h"
+#include "ws/foundation/UID.h"
+#include "ws/foundation/XML.h"
 
 #include <cctype>
 #include <cstdio>

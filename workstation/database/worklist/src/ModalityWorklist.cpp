@@ -1,7 +1,7 @@
 #include "ws/worklist/ModalityWorklist.h"
 
-#include "dicomdata/DICOMObject.h"
-#include "foundation/XML.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/foundation/XML.h"
 #include "platform/AtomicFile.h"
 
 #include <sys/stat.h>

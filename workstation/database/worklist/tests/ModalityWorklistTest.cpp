@@ -3,10 +3,10 @@
 
 #include "ws/worklist/ModalityWorklist.h"
 
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/VR.h"
-#include "foundation/DateTime.h"
-#include "foundation/XML.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/VR.h"
+#include "ws/foundation/DateTime.h"
+#include "ws/foundation/XML.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

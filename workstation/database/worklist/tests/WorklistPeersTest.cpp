@@ -6,13 +6,13 @@
 #include "ws/worklist/ModalityWorklist.h"
 
 #include "DictionaryEnvironment.h"
-#include "dbservices/DatabaseServices.h"
+#include "ws/dbservices/DatabaseServices.h"
 #include "dicom_peers/PeerProcess.h"
-#include "dicomnet/DicomServer.h"
-#include "entities/ApplicationEntityList.h"
-#include "foundation/DateTime.h"
-#include "foundation/XML.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/dicomnet/DicomServer.h"
+#include "ws/entities/ApplicationEntityList.h"
+#include "ws/foundation/DateTime.h"
+#include "ws/foundation/XML.h"
+#include "ws/studydb/DICOMDatabase.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "dicomcodec/ImageCodec.h"
+#include "ws/dicomcodec/ImageCodec.h"
 
-#include "dicomcodec/JpegBaselineCodec.h"
+#include "ws/dicomcodec/JpegBaselineCodec.h"
 
-#include "dicomcodec/LosslessJpegCodec.h"
+#include "ws/dicomcodec/LosslessJpegCodec.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,13 +1,13 @@
-#include "dicomcodec/PixelDataCodec.h"
+#include "ws/dicomcodec/PixelDataCodec.h"
 
-#include "dicomcodec/ImageCodec.h"
-#include "dicomcodec/JpegBaselineCodec.h"
-#include "dicomcodec/JpegLSCodec.h"
-#include "dicomcodec/LosslessJpegCodec.h"
-#include "dicomcodec/RleCodec.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/TransferSyntaxUID.h"
-#include "foundation/UID.h"
+#include "ws/dicomcodec/ImageCodec.h"
+#include "ws/dicomcodec/JpegBaselineCodec.h"
+#include "ws/dicomcodec/JpegLSCodec.h"
+#include "ws/dicomcodec/LosslessJpegCodec.h"
+#include "ws/dicomcodec/RleCodec.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/TransferSyntaxUID.h"
+#include "ws/foundation/UID.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,11 +2,11 @@
 // into a transfer syntax without loss, and the codecs handed to the data
 // layer as its IPixelTranscoder.
 
-#include "dicomcodec/ImageCodec.h"
-#include "dicomcodec/PixelDataCodec.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/PixelTranscoder.h"
-#include "dicomdata/TransferSyntaxUID.h"
+#include "ws/dicomcodec/ImageCodec.h"
+#include "ws/dicomcodec/PixelDataCodec.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/PixelTranscoder.h"
+#include "ws/dicomdata/TransferSyntaxUID.h"
 
 #include <cstring>
 #include <memory>

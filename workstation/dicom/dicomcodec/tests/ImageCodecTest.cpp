@@ -1,6 +1,6 @@
-#include "dicomcodec/ImageCodec.h"
+#include "ws/dicomcodec/ImageCodec.h"
 
-#include "dicomcodec/LosslessJpegCodec.h"
+#include "ws/dicomcodec/LosslessJpegCodec.h"
 
 #include "TestImages.h"
 

@@ -2,12 +2,12 @@
 // decode to the samples DCMTK's decoder gives, and what we encode DCMTK
 // decodes to the input.
 
-#include "dicomcodec/ImageCodec.h"
-#include "dicomcodec/JpegBaselineCodec.h"
-#include "dicomcodec/PixelDataCodec.h"
-#include "dicomcodec/SampleValues.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/TransferSyntaxUID.h"
+#include "ws/dicomcodec/ImageCodec.h"
+#include "ws/dicomcodec/JpegBaselineCodec.h"
+#include "ws/dicomcodec/PixelDataCodec.h"
+#include "ws/dicomcodec/SampleValues.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/TransferSyntaxUID.h"
 
 #include "TestDataSets.h"
 #include "TestImages.h"

@@ -1,12 +1,12 @@
 // Recompression by codec number and quality, transcoding without loss, and
 // the codecs reaching the data layer through DICOMObject::Recompress.
 
-#include "dicomcodec/ImageCodec.h"
-#include "dicomcodec/PixelDataCodec.h"
-#include "dicomcodec/SampleValues.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/PixelTranscoder.h"
-#include "dicomdata/TransferSyntaxUID.h"
+#include "ws/dicomcodec/ImageCodec.h"
+#include "ws/dicomcodec/PixelDataCodec.h"
+#include "ws/dicomcodec/SampleValues.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/PixelTranscoder.h"
+#include "ws/dicomdata/TransferSyntaxUID.h"
 
 #include "TestDataSets.h"
 #include "TestImages.h"

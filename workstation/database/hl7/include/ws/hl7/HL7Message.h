@@ -10,7 +10,7 @@
 // On the wire (MLLP): 0x0B, each segment ended by 0x0D, then 0x1C 0x0D. A
 // frame is built whole for each message, whatever its length.
 
-#include "foundation/XML.h"
+#include "ws/foundation/XML.h"
 
 #include <cstddef>
 #include <string>

@@ -12,9 +12,9 @@
 // stop is asked, a running retrieve is cancelled at its next response, and
 // the thread is joined before the task list is saved.
 
-#include "dbservices/EntityUser.h"
-#include "foundation/Array.h"
-#include "records/DICOMRecord.h"
+#include "ws/dbservices/EntityUser.h"
+#include "ws/foundation/Array.h"
+#include "ws/records/DICOMRecord.h"
 #include "ws/qrtasks/DQRTask.h"
 
 #include <atomic>

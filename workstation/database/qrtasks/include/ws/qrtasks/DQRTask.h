@@ -5,8 +5,8 @@
 // due (inside its time window, with attempts left); its attempts are spread
 // evenly over its window.
 
-#include "foundation/DateTimeSegment.h"
-#include "records/DICOMRecord.h"
+#include "ws/foundation/DateTimeSegment.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <cstdint>
 #include <cstdio>

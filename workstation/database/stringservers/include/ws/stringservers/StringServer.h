@@ -12,7 +12,7 @@
 // thread's argument. Stopping asks the listener, the connections and the
 // watch to end, and waits for them: no thread is ended by force.
 
-#include "entities/ApplicationEntity.h"
+#include "ws/entities/ApplicationEntity.h"
 
 #include <atomic>
 #include <cstdint>

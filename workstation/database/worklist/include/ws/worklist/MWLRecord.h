@@ -7,7 +7,7 @@
 // the patient or the order: sex and procedure IDs stay empty, an accession
 // number comes only from a configured source of unique numbers.
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <cstdint>
 #include <functional>
