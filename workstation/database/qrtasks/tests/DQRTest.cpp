@@ -149,8 +149,14 @@ TEST_F(Engine, TheTaskThreadRunsLowest) {
     later.SetWindowFromNow(30, 10);
     ASSERT_TRUE(engine.AddTask(later));
     ASSERT_EQ(engine.ThreadState(), DQR::kRunning);
-    const auto during = niceValues();
-    EXPECT_EQ(std::count(during.begin(), during.end(), 10), std::count(before.begin(), before.end(), 10) + 1);
+    const auto lowest = std::count(before.begin(), before.end(), 10);
+    const auto until = std::chrono::steady_clock::now() + 5s;  // the thread lowers itself first thing
+    auto during = niceValues();
+    while (std::count(during.begin(), during.end(), 10) == lowest && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+        during = niceValues();
+    }
+    EXPECT_EQ(std::count(during.begin(), during.end(), 10), lowest + 1);
 }
 
 // Stopping the engine while its thread is in the middle of a retrieve (from
