@@ -167,6 +167,21 @@ TEST_F(Archives, RetrievesNowAndAsTasks) {
     EXPECT_EQ(engine.TaskCount(), 0);
 }
 
+// A synchronisation retrieves the archive's studies the workstation does
+// not hold yet, and keeps going (its one attempt stays).
+TEST_F(Archives, SynchronisationFetchesWhatIsMissing) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(db.AddFile(files[static_cast<std::size_t>(i)].c_str(), true));  // study 1
+    DQRTask sync;
+    sync.kind = kTaskSynchronise;
+    sync.archive = 1;
+    sync.root = kStudyRoot;
+    sync.query.SetLevelValue(kLevelStudy);
+    EXPECT_EQ(sync.Execute(&db), 1);
+    EXPECT_EQ(LocalImages(), 7);
+    EXPECT_EQ(sync.attempts, 1);
+    EXPECT_TRUE(sync.IsPending());
+}
+
 // A move of every answer to storescp delivers every object.
 TEST_F(Archives, MoveToStorescpDeliversAll) {
     DQR engine(&db);

@@ -134,6 +134,38 @@ TEST_F(Tasks, WindowsThatAreOverAreIgnored) {
     EXPECT_EQ(synchronise.attempts, 1);  // a synchronisation keeps going
 }
 
+// A retrieve as a task is scheduled by the installed scheduler (the
+// schedule dialog), asked only when the engine is set to ask; one the
+// scheduler refuses is not added.
+TEST_F(Tasks, TheSchedulerDecides) {
+    std::vector<bool> asked;
+    bool accept = false;
+    DQRTask::SetScheduler([&](DQRTask& task, bool ask) {
+        asked.push_back(ask);
+        task.SetWindowFromNow(60, 30);
+        return accept;
+    });
+    DQR engine(&db);
+    engine.stepInterval = 1h;
+    ASSERT_TRUE(engine.SelectArchive(1, false));
+    engine.SetScheduleRetrieve(true);
+    EXPECT_TRUE(engine.scheduleRetrieves);
+    DICOMRecord study;
+    study.SetField(rec::PatID, "P1");
+    study.SetField(rec::StInstUID, StudyUID(1));
+    study.SetLevelValue(kLevelStudy);
+    ASSERT_TRUE(engine.RetrieveRecord(study, true));
+    EXPECT_EQ(engine.TaskCount(), 0);
+    accept = true;
+    ASSERT_TRUE(engine.RetrieveRecord(study, true));
+    ASSERT_EQ(engine.TaskCount(), 1);
+    DQRTask task;
+    engine.GetTask(0, task);
+    EXPECT_FALSE(task.IsDueNow());  // the scheduler's window: an hour from now
+    EXPECT_EQ(asked, (std::vector<bool>{true, true}));
+    DQRTask::SetScheduler(nullptr);
+}
+
 // The kinds without a network: a test task and a compaction are done at
 // once; a task of kind 6 (none) never runs; a task naming a node the list
 // no longer has loses its attempts.
