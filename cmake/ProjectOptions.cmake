@@ -1,21 +1,48 @@
 # Warnings for the project's own code; third-party headers come in as SYSTEM.
 add_compile_options(-Wall -Wextra)
 
-# Sanitizer builds for local runs: -DSANITIZE=address (ASan+UBSan) or thread.
+# Sanitizer builds for local runs (scripts/sanitize): -DSANITIZE=address
+# (ASan+UBSan) or thread. Every test CTest runs gets the suppressions of
+# third-party libraries (lsan-suppressions.txt, tsan-suppressions.txt), and a
+# UBSan finding ends it as an ASan one does, so that the test fails; a test
+# program run by hand needs the same in its environment
+# (LSAN_OPTIONS=suppressions=<file>, UBSAN_OPTIONS=halt_on_error=1 or
+# TSAN_OPTIONS=suppressions=<file>).
 set(SANITIZE "" CACHE STRING "address or thread")
 if(SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
-  # Every test CTest runs gets the leak suppressions of third-party libraries
-  # (lsan-suppressions.txt); a test program run by hand needs
-  # LSAN_OPTIONS=suppressions=<that file> in its environment.
-  set(lsan_env ${CMAKE_BINARY_DIR}/lsan-environment.cmake)
-  file(WRITE ${lsan_env}
-       "set(ENV{LSAN_OPTIONS} \"suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-suppressions.txt:\$ENV{LSAN_OPTIONS}\")\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lsan_env})
+  # libgomp (under Qt's libb2) loses what its initializer allocated when it
+  # is unloaded, as it is with the controller in a program that has no Qt of
+  # its own (desk-demo); once it is gone the leak has no name to suppress by.
+  # So every program of this build keeps it loaded from the start.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--push-state,--no-as-needed -lgomp -Wl,--pop-state")
+  set(sanitizer_options
+      "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-suppressions.txt"
+      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 elseif(SANITIZE STREQUAL "thread")
+  # Every test program gets a clone that keeps QProcess from blinding TSan
+  # (the file says how).
+  add_library(tsan_clone_as_fork OBJECT ${CMAKE_CURRENT_LIST_DIR}/tsan-clone-as-fork.c)
+  # TSan ends a program that unloads a library its suppressions leave out
+  # (Qt, whose calls it does not follow, with glib under it); a program
+  # without Qt of its own unloads it with the controller (desk-demo). So
+  # every program of this build keeps Qt loaded from the start.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,--push-state,--no-as-needed -lQt6Widgets -Wl,--pop-state")
   add_compile_options(-fsanitize=thread)
   add_link_options(-fsanitize=thread)
+  set(sanitizer_options "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan-suppressions.txt")
+endif()
+if(sanitizer_options)
+  # Options already in the environment (scripts/sanitize's) come after ours.
+  set(sanitizer_env ${CMAKE_BINARY_DIR}/sanitizer-environment.cmake)
+  file(WRITE ${sanitizer_env} "")
+  foreach(option IN LISTS sanitizer_options)
+    string(REGEX MATCH "^[A-Z_]+" variable "${option}")
+    string(REGEX REPLACE "^[A-Z_]+=" "" value "${option}")
+    file(APPEND ${sanitizer_env} "set(ENV{${variable}} \"${value}:\$ENV{${variable}}\")\n")
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${sanitizer_env})
 endif()
 
 # Coverage-guided fuzzing (scripts/fuzz): every object is instrumented for
@@ -71,13 +98,31 @@ function(project_add_c_library name)
             -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
 endfunction()
 
+# The environment every test runs in: offscreen Qt, screenshots in one
+# folder of the build that runs the tests, program logs in each test's own
+# working folder (testing/BuildPaths.h, platform/Folders.h) -- named here,
+# never compiled into a test. A test that sets ENVIRONMENT itself starts
+# from this list.
+set(PROJECT_TEST_ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen;NORVIK_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots;NORVIK_LOG_DIR=logs")
+
 # GoogleTest executable registered with CTest, one CTest entry per test case.
 function(project_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(TARGET tsan_clone_as_fork)
+    target_link_libraries(${name} PRIVATE tsan_clone_as_fork)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # The tests' environment, set once they are known (gtest_discover_tests
+  # passes only one value per property).
+  set(environment_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${environment_file}
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${PROJECT_TEST_ENVIRONMENT}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environment_file})
 endfunction()
 
 # Module folders (paths from the top, e.g. testing/emulated_reader) left out

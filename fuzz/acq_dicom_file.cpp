@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "dicomkit/LDicomDS.h"
-#include "dicomnet/CommitmentReport.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/dicomnet/CommitmentReport.h"
 
 namespace {
 

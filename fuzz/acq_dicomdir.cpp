@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "TempInput.h"
-#include "dicomkit/LDicomDir.h"
+#include "acq/dicomkit/LDicomDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::filesystem::path medium = [] {

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <span>
 
-#include "dicomkit/LDicomDS.h"
-#include "dicomnet/CommitmentReport.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/dicomnet/CommitmentReport.h"
 
 namespace {
 

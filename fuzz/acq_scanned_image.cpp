@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "dicomfiles/DicomRecords.h"
+#include "acq/dicomfiles/DicomRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "TempInput.h"
-#include "records/CPatient.h"
-#include "studyfiles/DicomRecordReader.h"
+#include "acq/records/CPatient.h"
+#include "acq/studyfiles/DicomRecordReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::filesystem::path path = fuzzsupport::WriteInput(data, size, "DICOMDIR");

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "TempInput.h"
-#include "entities/ApplicationEntityList.h"
+#include "ws/entities/ApplicationEntityList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::filesystem::path path = fuzzsupport::WriteInput(data, size, "aelist.dat");

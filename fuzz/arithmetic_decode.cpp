@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "dicomcodec/ArithmeticCodec.h"
+#include "ws/dicomcodec/ArithmeticCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Every sample costs a model search: keep each input within the time

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <thread>
 
-#include "dicomdata/RTC.h"
-#include "dicomnet/NegotiationSettings.h"
-#include "dicomnet/PDU_Service.h"
-#include "dicomnet/SCProvider.h"
+#include "ws/dicomdata/RTC.h"
+#include "ws/dicomnet/NegotiationSettings.h"
+#include "ws/dicomnet/PDU_Service.h"
+#include "ws/dicomnet/SCProvider.h"
 
 namespace {
 ws::RTC* dictionary = nullptr;

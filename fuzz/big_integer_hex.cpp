@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/BigInteger.h"
-#include "foundation/LegacyWebLinkCipher.h"
+#include "ws/foundation/BigInteger.h"
+#include "ws/foundation/LegacyWebLinkCipher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/XML.h"
-#include "studydb/DatabaseSettings.h"
+#include "ws/foundation/XML.h"
+#include "ws/studydb/DatabaseSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMObject.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "DicomDictionary.h"
-#include "dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMCoder.h"
 
 namespace {
 

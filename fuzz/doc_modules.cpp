@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "DicomDictionary.h"
-#include "dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMObject.h"
 #include "ws/model/DModule_Cine.h"
 #include "ws/model/DModule_CurveSeries.h"
 #include "ws/model/DModule_ImagePlane.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "TempInput.h"
-#include "foundation/XML.h"
+#include "ws/foundation/XML.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "TempInput.h"
-#include "dicomkit/LDicomDS.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/ImageEnvironment.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/ImageEnvironment.h"
 
 namespace {
 

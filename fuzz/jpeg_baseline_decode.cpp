@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "dicomcodec/JpegBaselineCodec.h"
+#include "ws/dicomcodec/JpegBaselineCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Frames up to 1 MB: large enough for every path, small enough for

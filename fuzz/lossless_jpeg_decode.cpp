@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "dicomcodec/LosslessJpegCodec.h"
+#include "ws/dicomcodec/LosslessJpegCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Frames up to 1 MB: large enough for every path, small enough for

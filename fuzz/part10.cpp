@@ -9,9 +9,9 @@
 
 #include "DicomDictionary.h"
 #include "TempInput.h"
-#include "dicomdata/Buffer.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/DICOMObject.h"
+#include "ws/dicomdata/Buffer.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMObject.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::UseBuildDictionary();

@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "DicomDictionary.h"
-#include "dicomdata/Buffer.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/DICOMObject.h"
-#include "dicomnet/AAssociateRQ.h"
-#include "dicomnet/ControlPDUs.h"
-#include "dicomnet/PDataTF.h"
-#include "dicomnet/UserInformation.h"
+#include "ws/dicomdata/Buffer.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomnet/AAssociateRQ.h"
+#include "ws/dicomnet/ControlPDUs.h"
+#include "ws/dicomnet/PDataTF.h"
+#include "ws/dicomnet/UserInformation.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::UseBuildDictionary();

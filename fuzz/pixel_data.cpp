@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "dicomcodec/PixelDataCodec.h"
-#include "dicomcodec/SampleValues.h"
+#include "ws/dicomcodec/PixelDataCodec.h"
+#include "ws/dicomcodec/SampleValues.h"
 #include "DicomDictionary.h"
-#include "dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMCoder.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::UseBuildDictionary();

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "dicomcodec/ImageCodec.h"
-#include "dicomcodec/PixelDataCodec.h"
+#include "ws/dicomcodec/ImageCodec.h"
+#include "ws/dicomcodec/PixelDataCodec.h"
 #include "DicomDictionary.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/TransferSyntaxUID.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/TransferSyntaxUID.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::UseBuildDictionary();

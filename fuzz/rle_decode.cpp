@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "dicomcodec/RleCodec.h"
+#include "ws/dicomcodec/RleCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kHeader = 4;

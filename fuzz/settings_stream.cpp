@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/SettingsStream.h"
+#include "ws/foundation/SettingsStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/XML.h"
-#include "records/DICOMRecord.h"
+#include "ws/foundation/XML.h"
+#include "ws/records/DICOMRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/TaggedStringParser.h"
+#include "ws/foundation/TaggedStringParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

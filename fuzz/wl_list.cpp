@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/WLList.h"
-#include "foundation/XML.h"
+#include "ws/foundation/WLList.h"
+#include "ws/foundation/XML.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/LegacyWebLinkCipher.h"
-#include "foundation/XML.h"
+#include "ws/foundation/LegacyWebLinkCipher.h"
+#include "ws/foundation/XML.h"
 
 namespace {
 

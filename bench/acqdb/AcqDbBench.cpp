@@ -3,7 +3,7 @@
 // same work through the engines' own command-line clients (sqlite3, psql),
 // timed in the same run.
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "ado/CADOCommand.h"
 #include "ado/CADODatabase.h"
 #include "ado/CADORecordset.h"

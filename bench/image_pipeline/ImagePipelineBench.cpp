@@ -18,8 +18,8 @@
 #include <dcmtk/dcmimgle/dcmimage.h>
 
 #include "phantom/Phantom.h"
-#include "pixelpipe/PixelPipeline.h"
-#include "pixelpipe/Workers.h"
+#include "acq/pixelpipe/PixelPipeline.h"
+#include "acq/pixelpipe/Workers.h"
 
 namespace {
 

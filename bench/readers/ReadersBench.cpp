@@ -18,7 +18,7 @@
 #include "dicomutil/ScannedImageAttributes.h"
 #include "exams/CExamList.h"
 #include "exams/ExamFile.h"
-#include "foundation/SettingsStream.h"
+#include "ws/foundation/SettingsStream.h"
 #include "intelhex/IntelHexRecord.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"

@@ -4,9 +4,9 @@
 // and a re-sort by another column. 100 000 scans of one reader on SQLite
 // and on a throwaway PostgreSQL cluster.
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "ado/CADODatabase.h"
-#include "readerusage/UsageQueries.h"
+#include "acq/readerusage/UsageQueries.h"
 #include "testing/TestDatabase.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include "TestObjects.h"
 
 #include "ado/CADOConnection.h"
-#include "odbcdb/ODBCDatabase.h"
+#include "ws/odbcdb/ODBCDatabase.h"
 #include "testing/TestDatabase.h"
 
 #include <benchmark/benchmark.h>

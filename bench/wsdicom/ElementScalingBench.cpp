@@ -4,7 +4,7 @@
 // order. Time must grow linearly with N in every case.
 // Run: build/bin/wsdicom_bench --benchmark_filter=Decode
 
-#include "dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMObject.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,9 +9,9 @@
 //   DCMTK is measured both as it saves and with the same fsync added.
 // Run: build/bin/wsdicom_bench (set TMPDIR to choose the disk).
 
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/RTC.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/RTC.h"
 
 #include <benchmark/benchmark.h>
 #include <dcmtk/dcmdata/dcdeftag.h>

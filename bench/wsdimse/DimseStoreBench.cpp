@@ -14,8 +14,8 @@
 
 #include "dicom_peers/OrthancPeer.h"
 #include "dicom_peers/PeerProcess.h"
-#include "dicomdata/DICOMObject.h"
-#include "dicomnet/DicomServer.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomnet/DicomServer.h"
 #include "testing/TempFolder.h"
 
 #include <benchmark/benchmark.h>

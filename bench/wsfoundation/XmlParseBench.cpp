@@ -3,7 +3,7 @@
 // comments that are stripped first. Time must grow linearly with length.
 // Run: build/bin/wsfoundation_bench
 
-#include "foundation/XML.h"
+#include "ws/foundation/XML.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,6 +4,7 @@
 // through the private kit interface.
 
 #include "emulated_reader/EmulatedKit.h"
+#include "testing/BuildPaths.h"
 #include "testing/TempFolder.h"
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
@@ -96,7 +97,7 @@ protected:
         ::setenv(reg::kCurrentUserFolderVariable, (folder / "user").c_str(), 1);
         ::setenv(reg::kLocalMachineFolderVariable, (folder / "machine").c_str(), 1);
         ASSERT_EQ(secrets::WriteSecret(secrets::kDeviceKey, secrets::kFullIoPasswordValue, "Tarnivel"), reg::kSuccess);
-        ASSERT_TRUE(library.Open(VANTO_LIBRARY)) << library.Error();
+        ASSERT_TRUE(library.Open(testing_support::ProgramPath("libVanto.so"))) << library.Error();
         HRESULT (*registerServer)() = nullptr;
         ASSERT_TRUE(library.Bind(registerServer, "DllRegisterServer"));
         ASSERT_EQ(registerServer(), S_OK);
@@ -158,7 +159,7 @@ TEST_F(ScannerTest, RegistrationNamesTheServerByItsAbsolutePath) {
     const std::string root = ::geteuid() == 0 ? com::kMachineClassesKey : com::kUserClassesKey;
     const std::string classKey = root + "\\CLSID\\{981A191D-5E14-4B32-A0B6-E5FE3EAF2593}";
     ASSERT_EQ(hive.GetValue(classKey + "\\InprocServer32", "", value), reg::kSuccess);
-    EXPECT_EQ(value.AsString(), fs::canonical(VANTO_LIBRARY).string());
+    EXPECT_EQ(value.AsString(), fs::canonical(testing_support::ProgramPath("libVanto.so")).string());
     ASSERT_EQ(hive.GetValue(classKey + "\\InprocServer32", "ThreadingModel", value), reg::kSuccess);
     EXPECT_EQ(value.AsString(), "Apartment");
     ASSERT_EQ(hive.GetValue(classKey, "", value), reg::kSuccess);

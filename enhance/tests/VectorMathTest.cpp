@@ -23,7 +23,8 @@ using quillon::testing::Instance;
 namespace {
 
 bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+    // memcmp takes no null pointer, not even for no bytes.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
 }
 
 // Restores the processor's choice however a test ends.
@@ -321,7 +322,7 @@ TEST(VectorMath, TheSquareRootDoseOfEveryCodeIsTheDefinitions) {
                 const float factor = static_cast<float>(4095.0 / std::sqrt(static_cast<double>(maximum) * (1u << (16 - bits))));
                 const quillon::SqrtDose dose{maximum, 16 - bits, byteOrder == 2, polarity == 2, factor, fixedLogs.data()};
                 std::vector<float> expected(codes.size()), mapped(codes.size(), -1.0f);
-                std::int64_t expectedSum = 0, sum = 0;
+                __int128 expectedSum = 0, sum = 0;  // 65544 logs overflow 64 bits, as in Process.cpp
                 for (std::size_t k = 0; k < codes.size(); ++k) {
                     const float v = quillon::FormatSample(codes[k], bits, polarity, byteOrder);
                     expected[k] = static_cast<float>(static_cast<double>(factor) * std::sqrt(v));
@@ -333,7 +334,7 @@ TEST(VectorMath, TheSquareRootDoseOfEveryCodeIsTheDefinitions) {
                     sum += quillon::MapCodesSqrt(codes.data() + k, count, dose, mapped.data() + k);
                 }
                 ASSERT_TRUE(SameBits(mapped, expected));
-                EXPECT_EQ(sum, expectedSum);
+                EXPECT_TRUE(sum == expectedSum);
             }
 }
 

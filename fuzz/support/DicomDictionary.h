@@ -3,7 +3,7 @@
 // build makes (WS_FUZZ_DICTIONARY), loaded once per process and kept to its
 // end.
 
-#include "dicomdata/RTC.h"
+#include "ws/dicomdata/RTC.h"
 
 namespace fuzzsupport {
 

@@ -31,11 +31,11 @@
 #include <string>
 #include <vector>
 
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomfiles/DicomRecords.h"
-#include "dicomnet/CCommitmentReceiver.h"
-#include "dicomnet/CLTDicomNet.h"
-#include "dicomnet/CStorageJobs.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomfiles/DicomRecords.h"
+#include "acq/dicomnet/CCommitmentReceiver.h"
+#include "acq/dicomnet/CLTDicomNet.h"
+#include "acq/dicomnet/CStorageJobs.h"
 #include "scanned_image/ScannedImage.h"
 #include "toolcli/CommandLine.h"
 

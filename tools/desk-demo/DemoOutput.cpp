@@ -10,14 +10,6 @@
 
 namespace deskdemo {
 
-std::vector<std::uint16_t> TurnQuarterClockwise(std::span<const std::uint16_t> pixels, int columns, int rows) {
-    std::vector<std::uint16_t> turned(pixels.size());
-    const std::size_t w = static_cast<std::size_t>(columns), h = static_cast<std::size_t>(rows);
-    for (std::size_t y = 0; y < h; ++y)
-        for (std::size_t x = 0; x < w; ++x) turned[x * h + (h - 1 - y)] = pixels[y * w + x];
-    return turned;
-}
-
 std::string DescribeAttributeBlock(std::span<const std::uint8_t> block) {
     std::string out;
     dicomutil::ForEachAttribute(block, [&](const dicomutil::AttributeRecord& r) {

@@ -10,11 +10,6 @@
 
 namespace deskdemo {
 
-// The image turned a quarter clockwise: `columns` × `rows` samples in,
-// `rows` × `columns` out (the first row out is the first column in, read
-// from the bottom up).
-std::vector<std::uint16_t> TurnQuarterClockwise(std::span<const std::uint16_t> pixels, int columns, int rows);
-
 // One line per record: tag, VR, length and value (texts as text, US and SL
 // as numbers).
 std::string DescribeAttributeBlock(std::span<const std::uint8_t> block);

@@ -6,14 +6,14 @@
 // in a fresh SQLite acquisition database. Everything lands in the output
 // folder (deskstation/OutputFolder.h says which folders it takes):
 //
-//   scan.tif          the processed image, turned upright for viewing
+//   scan.tif          the processed image, upright by its exam's turn
 //   attributes.txt    the attribute block, one record per line
 //   database.txt      the Scans and Scanners rows
-//   registry/, data/, storage/, exams/, module/   the private set-up
+//   registry/, data/, storage/, exams/, module/, logs/   the private set-up
 
 #include "DemoOutput.h"
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "datasource/CDataSource.h"
 #include "deskstation/DeskStation.h"
 #include "deskstation/OutputFolder.h"
@@ -24,6 +24,7 @@
 #include "ksctrl/CodeNames.h"
 #include "ksctrl/IKSCtrl.h"
 #include "ksctrl/IKSCtrlHost.h"
+#include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
 #include "toolcli/CommandLine.h"
@@ -54,7 +55,7 @@ const toolcli::Program kProgram{
     "                   run writes is cleared; any other folder is refused)\n"
     "  --exams CSV      the exam list (tools/desk-demo/exams.csv), turned into an exam\n"
     "                   file by --exam-tool (build/bin/exam-file)\n"
-    "  --exam NAME      an enabled exam of that list (default Chest_PA_Adult)\n"
+    "  --exam NAME      an enabled exam of that list (default CANINE_THORAX_DV)\n"
     "  --dpi N          150 (default), 300 or 600\n"
     "  Writes DIR/scan.tif (the processed image, upright), DIR/attributes.txt and\n"
     "  DIR/database.txt."};
@@ -65,13 +66,13 @@ constexpr int kDemoCarouselCode = deskstation::kChestPlateCarousel;
 constexpr auto kScanLimit = std::chrono::seconds(120);
 // What a run writes into its output folder.
 constexpr std::initializer_list<const char*> kRunEntries = {
-    "registry", "data", "storage", "exams", "module", "scan.tif", "attributes.txt", "database.txt"};
+    "registry", "data", "storage", "exams", "module", "logs", "scan.tif", "attributes.txt", "database.txt"};
 
 struct Options {
     fs::path out;
     fs::path examsCsv;
     fs::path examTool;
-    std::string exam = "Chest_PA_Adult";
+    std::string exam = "CANINE_THORAX_DV";
     int dpi = 150;
 };
 
@@ -137,8 +138,10 @@ public:
 int PrepareDesk(const Options& o, std::string& code, std::string& connection) {
     if (const std::string problem = deskstation::PrepareOutputFolder(o.out, kProgram.name, kRunEntries); !problem.empty())
         return toolcli::BadArgument(kProgram, "--out", problem);
-    for (const char* sub : {"data", "storage", "exams", "module"}) fs::create_directories(o.out / sub);
+    for (const char* sub : {"data", "storage", "exams", "module", "logs"}) fs::create_directories(o.out / sub);
     const fs::path out = fs::absolute(o.out);
+    // The controller's log is the desk's own, beside its data.
+    setenv(platform::kLogFolderVariable, (out / "logs").c_str(), 1);
     deskstation::UsePrivateRegistry(out);
     datasource::UsePrivateOdbcInst(out / "data");
     datasource::CDataSource settings;
@@ -243,18 +246,17 @@ int WriteResults(const Options& o, const Scanned& scanned, const std::string& co
                 hi == scanned.pixels.end() ? 0 : *hi);
     if (static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns) != scanned.pixels.size())
         return toolcli::Fail(kProgram, "the image's size does not match its attributes");
-    // The reader reads the plate along its long side; turned a quarter, the
-    // chest stands upright as a radiographer looks at it.
-    const auto upright = deskdemo::TurnQuarterClockwise(scanned.pixels, columns, rows);
-    if (!greytiff::WriteGreyTiff(o.out / "scan.tif", upright, rows, columns, greytiff::Samples::Display12,
-                                 "KSController scan, 12-bit values stretched to 16 bits, turned upright"))
+    // The reader reads the plate along its long side; the exam's upright
+    // turn has already stood the chest up as a radiographer looks at it.
+    if (!greytiff::WriteGreyTiff(o.out / "scan.tif", scanned.pixels, columns, rows, greytiff::Samples::Display12,
+                                 "KSController scan, 12-bit values stretched to 16 bits, upright by its exam"))
         return toolcli::Fail(kProgram, (o.out / "scan.tif").string() + ": cannot be written");
     std::ofstream(o.out / "attributes.txt") << deskdemo::DescribeAttributeBlock(scanned.attributes);
     int scans = 0;
     const std::string rowsText = deskdemo::DescribeUsageRows(connection, scans);
     std::ofstream(o.out / "database.txt") << rowsText;
-    std::printf("%s%d Scans row(s)\nwritten: %s (turned upright: %d x %d), %s, %s\n", rowsText.c_str(), scans,
-                (o.out / "scan.tif").c_str(), rows, columns, (o.out / "attributes.txt").c_str(),
+    std::printf("%s%d Scans row(s)\nwritten: %s (%d x %d), %s, %s\n", rowsText.c_str(), scans,
+                (o.out / "scan.tif").c_str(), columns, rows, (o.out / "attributes.txt").c_str(),
                 (o.out / "database.txt").c_str());
     return scans == 1 ? toolcli::kSuccess : toolcli::kFailure;
 }

@@ -1,6 +1,6 @@
 // exam-file: writes the controller's exam definition file "Tessaro.exm" from
 // a CSV list, one exam per line:
-//   first part,second part,third part,enabled,speed class,con,edg,lat,lex,uex,LUT mode
+//   first part,second part,third part,enabled,speed class,con,edg,lat,lex,uex,LUT mode[,upright turn]
 // Fields may be double-quoted to hold a comma. Empty lines are skipped. Every
 // line is checked whole before anything is written: a bad line is refused
 // with its number and the field at fault, and no file is made.
@@ -25,13 +25,15 @@ namespace {
 const toolcli::Program kProgram{
     "exam-file",
     "exam-file INPUT.csv OUTPUT.exm\n"
-    "  INPUT.csv: one exam per line, eleven comma-separated fields (a field may be\n"
-    "  double-quoted to hold a comma; empty lines are skipped):\n"
-    "    first part, second part, third part (the exam name is first_second_third),\n"
+    "  INPUT.csv: one exam per line, eleven or twelve comma-separated fields (a field\n"
+    "  may be double-quoted to hold a comma; empty lines are skipped):\n"
+    "    species, body part, view (the exam name is species_bodypart_view),\n"
     "    enabled (0 or 1), speed class (0 to 6),\n"
     "    con (-100 to 100), edg (-10 to 100), lat (above -10, up to 100),\n"
-    "    lex and uex (-10 to 10, lex not above uex), LUT mode (0 to 3)\n"
-    "  Example line: Chest,PA,Adult,1,3,2.5,1.5,3,0.1,3.2,1"};
+    "    lex and uex (-10 to 10, lex not above uex), LUT mode (0 to 3),\n"
+    "    and, when given, the upright turn: 0, 90, 180 or 270 degrees clockwise that\n"
+    "    show the image as read upright (0 when left out)\n"
+    "  Example line: CANINE,THORAX,DV,1,3,2.5,1.5,3,0.1,3.2,1,90"};
 
 constexpr int kMaxSpeedClass = 6;  // rows of the reader's speed-class table
 constexpr int kMaxLutMode = 3;     // Linear, High contrast, Latitude, Contrast
@@ -52,8 +54,9 @@ std::optional<std::string> CheckLine(const std::string& line, std::string& name)
         return "longer than " + std::to_string(exams::kMaxExamLine) + " characters";
     stringparser::CStringParser parser;
     const int count = parser.Parse(line.c_str(), stringparser::kCommaQuoted);
-    if (count != exams::kExamLineFields)
-        return std::to_string(count) + " fields where an exam has " + std::to_string(exams::kExamLineFields);
+    if (count != exams::kExamLineFields && count != exams::kExamLineFieldsWithTurn)
+        return std::to_string(count) + " fields where an exam has " + std::to_string(exams::kExamLineFields) +
+               " or " + std::to_string(exams::kExamLineFieldsWithTurn);
     auto field = [&](int i) { return Trimmed(parser.GetField(i)); };
     for (int i = 0; i < 3; ++i)
         if (field(i).empty()) return std::string(kFieldNames[i]) + " is empty";
@@ -65,6 +68,11 @@ std::optional<std::string> CheckLine(const std::string& line, std::string& name)
         if (!toolcli::ParseInteger(field(w.index), w.min, w.max))
             return std::string(kFieldNames[w.index]) + " \"" + field(w.index) + "\" is not a whole number from " +
                    std::to_string(w.min) + " to " + std::to_string(w.max);
+    if (count == exams::kExamLineFieldsWithTurn) {
+        const auto turn = toolcli::ParseInteger(field(11), 0, 270);
+        if (!turn || !exams::IsUprightTurn(static_cast<std::int32_t>(*turn)))
+            return "upright turn \"" + field(11) + "\" is not 0, 90, 180 or 270";
+    }
     for (int i = 5; i <= 9; ++i)
         if (!toolcli::ParseNumber(field(i), -std::numeric_limits<double>::max(), std::numeric_limits<double>::max()))
             return std::string(kFieldNames[i]) + " \"" + field(i) + "\" is not a number";

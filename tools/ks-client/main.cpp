@@ -51,7 +51,7 @@ const toolcli::Program kProgram{
     "  --stub=1     the device server's own simulation (switch \"boolSTUB\", stays set)\n"
     "  --exams      the folder holding \"Tessaro.exm\" (build/bin/exam-file writes one)\n"
     "  --storage    the folder of the scans' temporary and raw data files\n"
-    "  Example: ks-client --emulated --code=CODE --exams=out/exams connect scan=Chest_PA_Adult disconnect"};
+    "  Example: ks-client --emulated --code=CODE --exams=out/exams connect scan=CANINE_THORAX_DV disconnect"};
 
 constexpr auto kScanLimit = std::chrono::seconds(120);
 const char* const kCommands = "connect, ready, exams, scan=EXAM[@DPI], watch[=SECONDS], maintenance, disconnect";

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 
-#include "dicomkit/LDicomDS.h"
-#include "pixelpipe/PixelPipeline.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/pixelpipe/PixelPipeline.h"
 
 namespace renderimage {
 

@@ -2,8 +2,8 @@
 
 #include "QueryKeys.h"
 #include "ado/CADOSecrets.h"
-#include "odbcdb/ODBCDatabase.h"
-#include "studydb/FileList.h"
+#include "ws/odbcdb/ODBCDatabase.h"
+#include "ws/studydb/FileList.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -13,7 +13,7 @@
 // environment variable WSDCM_DB_CONNECTION, so that no password shows in the
 // process list). Keys as for `wsdcm query`.
 
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #include "DumpWriter.h"
 
-#include "dicomdata/RTC.h"
-#include "dicomdata/TransferSyntaxUID.h"
+#include "ws/dicomdata/RTC.h"
+#include "ws/dicomdata/TransferSyntaxUID.h"
 
 #include <cinttypes>
 #include <cstring>

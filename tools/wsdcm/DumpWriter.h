@@ -10,8 +10,8 @@
 // dcmdump lists. Values longer than 64 characters are cut ("...") unless
 // the listing is full, as dcmdump +L lists them.
 
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMObject.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,9 +2,9 @@
 
 #include "NodeOptions.h"
 
-#include "dicomnet/NegotiationSettings.h"
-#include "dicomnet/PDU_Service.h"
-#include "dicomnet/Socket.h"
+#include "ws/dicomnet/NegotiationSettings.h"
+#include "ws/dicomnet/PDU_Service.h"
+#include "ws/dicomnet/Socket.h"
 
 #include <cstdio>
 #include <cstdlib>

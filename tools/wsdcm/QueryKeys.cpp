@@ -1,6 +1,6 @@
 #include "QueryKeys.h"
 
-#include "dicomdata/RTC.h"
+#include "ws/dicomdata/RTC.h"
 
 #include <cstdio>
 #include <strings.h>

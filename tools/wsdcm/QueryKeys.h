@@ -5,7 +5,7 @@
 // StudyDate, StudyTime, PatientBirthDate, PatientBirthTime (DICOM range form,
 // "20240101-20241231").
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <string>
 

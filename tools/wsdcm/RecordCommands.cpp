@@ -2,13 +2,13 @@
 
 #include "DumpWriter.h"
 #include "QueryKeys.h"
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/RTC.h"
-#include "dicomdata/SOPClass.h"
-#include "records/DataSetFiling.h"
-#include "records/DICOMRecord.h"
-#include "studydb/DatabaseSettings.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/RTC.h"
+#include "ws/dicomdata/SOPClass.h"
+#include "ws/records/DataSetFiling.h"
+#include "ws/records/DICOMRecord.h"
+#include "ws/studydb/DatabaseSettings.h"
 #include "toolcli/CommandLine.h"
 
 #include <algorithm>

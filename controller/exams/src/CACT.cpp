@@ -37,10 +37,13 @@ float LeadingFloat(std::string_view field) {
     return ec == std::errc{} ? value : 0.0f;
 }
 
+bool IsUprightTurn(std::int32_t degrees) { return degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270; }
+
 std::optional<CACT> CACT::FromLine(std::string_view line) {
     const std::string text(line);
     stringparser::CStringParser parser;
-    if (parser.Parse(text.c_str(), stringparser::kCommaQuoted) < kExamLineFields) return std::nullopt;
+    const int fields = parser.Parse(text.c_str(), stringparser::kCommaQuoted);
+    if (fields < kExamLineFields) return std::nullopt;
     auto field = [&](int i) { return std::string_view(parser.GetField(i)); };
     CACT exam;
     exam.first_ = field(0);
@@ -55,6 +58,8 @@ std::optional<CACT> CACT::FromLine(std::string_view line) {
     exam.params_.uex = LeadingFloat(field(9));
     exam.params_.nsr = 0.0f;
     exam.params_.lutMode = LeadingInt(field(10));
+    if (fields >= kExamLineFieldsWithTurn && IsUprightTurn(LeadingInt(field(11))))
+        exam.uprightTurn_ = LeadingInt(field(11));
     return exam;
 }
 

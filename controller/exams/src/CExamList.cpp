@@ -134,6 +134,13 @@ std::optional<QuillonParams> CExamList::GetExamParams(const std::string& name) c
     return std::nullopt;
 }
 
+std::int32_t CExamList::GetExamUprightTurn(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const CACT& exam : exams_)
+        if (exam.Name() == name) return exam.UprightTurn();
+    return 0;
+}
+
 std::size_t CExamList::Size() const {
     std::lock_guard<std::mutex> lock(lock_);
     return exams_.size();

@@ -87,6 +87,19 @@ TEST(CACT, NumbersAreTheLeadingDecimalNumber) {
     EXPECT_EQ(LeadingInt("99999999999999"), 0);
 }
 
+TEST(CACT, ATwelfthFieldTurnsTheImageUpright) {
+    struct Case {
+        const char* turn;
+        std::int32_t degrees;
+    };
+    for (const Case c : {Case{"", 0}, Case{",90", 90}, Case{",180", 180}, Case{",270", 270}, Case{",45", 0},
+                         Case{",-90", 0}, Case{",x", 0}}) {
+        const auto exam = CACT::FromLine(std::string(kExampleLine) + c.turn);
+        ASSERT_TRUE(exam) << c.turn;
+        EXPECT_EQ(exam->UprightTurn(), c.degrees) << c.turn;
+    }
+}
+
 TEST(CACT, LineWithFewerThanElevenFieldsIsNoExam) {
     EXPECT_FALSE(CACT::FromLine("A,B,C,1,3,2.5,1.5,3,0.1,3.2"));
     EXPECT_FALSE(CACT::FromLine(""));

@@ -8,12 +8,16 @@
 #include "imaging/CMaskwell.h"
 #include "imaging/CMosaicor.h"
 #include "imaging/CQuillon.h"
+#include "testing/BuildPaths.h"
 #include "testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 using namespace imaging;
 
 namespace {
+
+// The stand-ins of the image libraries, beside the test in folders of their own.
+std::filesystem::path FakeLibraryFolder() { return testing_support::ProgramPath("ks-fake-libs"); }
 
 class EmptyFolder : public ::testing::Test {
 protected:
@@ -46,7 +50,7 @@ TEST_F(Bindings, MissingLibrariesLeaveTheLoadedFlagAtZero) {
 
 TEST(BindingsFake, LibraryWithoutTheExportsIsLoadedButNeverCalled) {
     int loaded = 0;
-    CMaskwell maskwell(loaded, KS_NO_EXPORTS);
+    CMaskwell maskwell(loaded, testing_support::ProgramPath("ks-fake-noexports"));
     EXPECT_EQ(loaded, 1);
     std::int32_t eiv = 77;
     const std::array<std::uint16_t, 4> samples{1, 2, 3, 4};
@@ -59,7 +63,7 @@ class FakeMosaicor : public ::testing::Test {
 protected:
     void SetUp() override {
         // Held open for the whole test, so the record survives the bindings.
-        ASSERT_TRUE(lib_.Open(fs::path(KS_FAKE_LIBS) / "libMosaicor.so")) << lib_.Error();
+        ASSERT_TRUE(lib_.Open(FakeLibraryFolder() / "libMosaicor.so")) << lib_.Error();
         ASSERT_TRUE(lib_.Bind(lastInit_, "FakeMosaicorLastInit"));
         ASSERT_TRUE(lib_.Bind(setResult_, "FakeMosaicorSetResult"));
         ASSERT_TRUE(lib_.Bind(openSessions_, "FakeMosaicorOpenSessions"));
@@ -74,7 +78,7 @@ protected:
 
 TEST_F(FakeMosaicor, InitPassesHeightBeforeWidth) {
     int loaded = 0;
-    CMosaicor mosaicor(loaded, KS_FAKE_LIBS);
+    CMosaicor mosaicor(loaded, FakeLibraryFolder());
     ASSERT_EQ(loaded, 1);
     EXPECT_EQ(mosaicor.Open("Mosaicor.txt"), 1);
     EXPECT_TRUE(logNameGiven_());
@@ -92,7 +96,7 @@ TEST_F(FakeMosaicor, InitPassesHeightBeforeWidth) {
 TEST_F(FakeMosaicor, FailingGetImageReturnsZero) {
     setResult_(-1, 0);
     int loaded = 0;
-    CMosaicor mosaicor(loaded, KS_FAKE_LIBS);
+    CMosaicor mosaicor(loaded, FakeLibraryFolder());
     mosaicor.Open("Mosaicor.txt");
     mosaicor.Init(2, 2, 6, 0);
     std::array<std::uint16_t, 4> a{}, b{};
@@ -105,7 +109,7 @@ TEST_F(FakeMosaicor, FailingGetImageReturnsZero) {
 TEST_F(FakeMosaicor, BindingLeftOpenClosesItsSession) {
     {
         int loaded = 0;
-        CMosaicor mosaicor(loaded, KS_FAKE_LIBS);
+        CMosaicor mosaicor(loaded, FakeLibraryFolder());
         mosaicor.Open("Mosaicor.txt");
         EXPECT_EQ(openSessions_(), 1);
     }

@@ -1,4 +1,5 @@
 #include "imaging/CImageLibraries.h"
+#include "testing/BuildPaths.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@ namespace fs = std::filesystem;
 using namespace imaging;
 
 namespace {
+
+// The stand-ins of the image libraries, beside the test in folders of their own.
+std::filesystem::path FakeLibraryFolder() { return testing_support::ProgramPath("ks-fake-libs"); }
 
 class RecordingMessages final : public IControllerMessages {
 public:
@@ -64,8 +68,8 @@ TEST_F(WithoutLibraries, ExposureIndexIsZero) {
 class FakeLibraries : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(quillon_.Open(fs::path(KS_FAKE_LIBS) / "libQuillon.so")) << quillon_.Error();
-        ASSERT_TRUE(mosaicor_.Open(fs::path(KS_FAKE_LIBS) / "libMosaicor.so")) << mosaicor_.Error();
+        ASSERT_TRUE(quillon_.Open(FakeLibraryFolder() / "libQuillon.so")) << quillon_.Error();
+        ASSERT_TRUE(mosaicor_.Open(FakeLibraryFolder() / "libMosaicor.so")) << mosaicor_.Error();
         ASSERT_TRUE(quillon_.Bind(lastInit_, "FakeQuillonLastInit"));
         ASSERT_TRUE(quillon_.Bind(lastParams_, "FakeQuillonLastParams"));
         ASSERT_TRUE(quillon_.Bind(lastMode_, "FakeQuillonLastOutputMode"));
@@ -87,7 +91,7 @@ protected:
 TEST_F(FakeLibraries, EnhancementPassesTheControllersOptionsAndTheExamBlock) {
     std::vector<std::uint16_t> samples(6 * 4, 1600);
     const QuillonParams params{2.5f, 1.5f, 3.0f, 0.1f, 3.2f, 0.0f, 1};
-    EXPECT_EQ(CImageLibraries(KS_FAKE_LIBS).Enhance(samples.data(), samples.data(), &params, 6, 4), kEnhanced);
+    EXPECT_EQ(CImageLibraries(FakeLibraryFolder()).Enhance(samples.data(), samples.data(), &params, 6, 4), kEnhanced);
     std::int32_t init[7];
     lastInit_(init);
     EXPECT_EQ(std::vector<std::int32_t>(init, init + 7), (std::vector<std::int32_t>{6, 4, 16, 1, 1, 1, 2}));
@@ -103,7 +107,7 @@ TEST_F(FakeLibraries, EnhancementPassesTheControllersOptionsAndTheExamBlock) {
 
 TEST_F(FakeLibraries, ProtocolWithoutDefinitionEnhancesWithTheNeutralBlock) {
     std::vector<std::uint16_t> samples(4, 1600);
-    EXPECT_EQ(CImageLibraries(KS_FAKE_LIBS).Enhance(samples.data(), samples.data(), nullptr, 2, 2), kEnhanced);
+    EXPECT_EQ(CImageLibraries(FakeLibraryFolder()).Enhance(samples.data(), samples.data(), nullptr, 2, 2), kEnhanced);
     const QuillonParams seen = lastParams_();
     EXPECT_EQ(seen.con, 0.0f);
     EXPECT_EQ(seen.edg, 0.0f);
@@ -114,7 +118,7 @@ TEST_F(FakeLibraries, ProtocolWithoutDefinitionEnhancesWithTheNeutralBlock) {
 TEST_F(FakeLibraries, FailingEnhancementIsReported) {
     setStatus_(0x600);
     std::vector<std::uint16_t> samples(4, 1600);
-    EXPECT_EQ(CImageLibraries(KS_FAKE_LIBS).Enhance(samples.data(), samples.data(), nullptr, 2, 2), kEnhanceFailed);
+    EXPECT_EQ(CImageLibraries(FakeLibraryFolder()).Enhance(samples.data(), samples.data(), nullptr, 2, 2), kEnhanceFailed);
     EXPECT_EQ(openInstances_(), 0);
     setStatus_(0);
 }
@@ -126,7 +130,7 @@ TEST_F(FakeLibraries, JoinedImageIsPaddedWithItsMean) {
     std::vector<std::uint16_t> samples(2 * width * rows);
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = i < samples.size() / 2 ? 100 : 301;
     RecordingMessages messages;
-    EXPECT_EQ(CImageLibraries(KS_FAKE_LIBS).Stitch(samples.data(), width, rows, 6, 1, &messages), 3000);
+    EXPECT_EQ(CImageLibraries(FakeLibraryFolder()).Stitch(samples.data(), width, rows, 6, 1, &messages), 3000);
     EXPECT_TRUE(messages.shown.empty());
     // 1600 rows of 100 and 1400 of 301: mean 193.8 rounds to 194.
     EXPECT_EQ(samples[3000 * width - 1], 301);
@@ -139,7 +143,7 @@ TEST_F(FakeLibraries, FailedJoinLeavesThePlatesWithoutMessage) {
     std::iota(samples.begin(), samples.end(), 1);
     const auto before = samples;
     RecordingMessages messages;
-    EXPECT_EQ(CImageLibraries(KS_FAKE_LIBS).Stitch(samples.data(), 4, 3, 6, 1, &messages), 6);
+    EXPECT_EQ(CImageLibraries(FakeLibraryFolder()).Stitch(samples.data(), 4, 3, 6, 1, &messages), 6);
     EXPECT_EQ(samples, before);
     EXPECT_TRUE(messages.shown.empty());
 }

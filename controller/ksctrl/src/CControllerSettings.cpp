@@ -1,13 +1,11 @@
 #include "CControllerSettings.h"
 
+#include "platform/Folders.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
 #include "secrets/StationSecrets.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 
 namespace ksctrl {
 
@@ -38,11 +36,7 @@ fs::path DefaultDataFolder() {
     const std::string configured =
         ReadText(reg::Registry::Open(reg::Hive::LocalMachine), secrets::kControllerKey, kDataFolderValue, "");
     if (!configured.empty()) return configured;
-    if (geteuid() == 0) return "/var/lib/norvik/KSController";
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "norvik/KSController";
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return fs::path(home) / ".local/share/norvik/KSController";
-    return "/var/tmp/norvik/KSController";  // no home to keep it in
+    return platform::DefaultDataFolder("KSController");
 }
 
 fs::path DefaultModuleFolder() { return platform::ModuleFolder(reinterpret_cast<const void*>(&DefaultModuleFolder)); }
@@ -63,7 +57,7 @@ ControllerSettings ReadSettings(const ControllerPaths& paths) {
 void CreateWorkingFolders(const ControllerPaths& paths) {
     std::error_code ec;
     for (const fs::path& folder : {paths.rawDataFolder, paths.calibrationFolder})
-        if (!fs::is_directory(folder, ec)) fs::create_directories(folder, ec);
+        if (!fs::is_directory(folder, ec)) platform::MakePrivateFolder(folder, ec);
 }
 
 ControllerSecrets ReadSecrets() {

@@ -49,9 +49,12 @@ PlateOutcome CImageProcessing::TakePlate(vanto::ImageBlock* block, const PlatePa
 
 // Steps 2 to 4: trim, copy, free the block.
 void CImageProcessing::TakeSamples(vanto::ImageBlock* block) {
-    const PlateSize size = TrimmedSize(block->width, block->height);
+    PlateSize size = TrimmedSize(block->width, block->height);
     if (block->pixels) CopyTrimmed(block->pixels, block->width, size, work_);
     else work_.assign(std::max(work_.size(), size.Samples()), 0);
+    // Turned before anything else, so that the raw data a reprocessing reads
+    // and the image the client stores stand the same way.
+    if (!plate_.stitch && !plate_.calibrating) size = TurnClockwise(work_, size, plate_.uprightTurn);
     rows_ = size.height;
     columns_ = size.width;
     ReleaseImageBlock(block);

@@ -175,6 +175,7 @@ PlateParameters CKSCtrl::PlateParametersNow() const {
         std::lock_guard lock(stateMutex_);
         p.examProtocol = examProtocol_;
     }
+    p.uprightTurn = exams_.GetExamUprightTurn(p.examProtocol);
     p.calibrating = calibration_.Calibrating();
     p.calibrationImage = calibration_.ExpectedImage();
     return p;

@@ -8,6 +8,7 @@
 #include "ScanArea.h"
 
 #include "ksctrl/IKSCtrl.h"
+#include "vanto/DeviceStatus.h"
 
 #include "platform/com/ClassRegistry.h"
 
@@ -104,6 +105,19 @@ void CReaderSession::CallDevice(com::HRESULT (vanto::IScanner::*command)(std::in
     if (device_) (device_.Get()->*command)(&status);
 }
 
+std::string ConnectFailureText(std::int32_t status) {
+    namespace st = vanto::status;
+    const bool link = status >= st::kLinkInitFailed && status <= st::kDeviceInfoFailed;
+    const bool password = status == st::kWrongPassword || status == st::kFullPasswordNotSet;
+    const char* advice =
+        link       ? "Check that the reader is switched on and that its USB cable is plugged in, then connect again."
+        : password ? "This station's reader password is not the reader's: have it set again (ks-setup), then "
+                     "connect again."
+                   : "Switch the reader off and on again and connect again; if it happens again, call service "
+                     "with this number.";
+    return "The reader could not be connected: " + st::DescribeStatus(status) + ".\n" + advice;
+}
+
 // ---- open, read, close ----
 
 bool CReaderSession::Open() {
@@ -121,7 +135,8 @@ bool CReaderSession::Open() {
     if (state != reader::kReady) {
         device_->Open(&status);
         if (status != 0) {
-            const std::string text = FormatText(GetResString(str::kConnectError), static_cast<long>(status));
+            const std::string text = ConnectFailureText(status);
+            Log(text, true);
             owner_.Prompt().Ask({GetResString(str::kCaption), text, platform::PromptButtons::Ok, platform::PromptIcon::Stop});
             return false;
         }

@@ -74,6 +74,10 @@ struct ReaderSystemInfo {
     std::int32_t usbProduct = 0;
 };
 
+// What the operator is told when the device server cannot open the reader:
+// the status with its name and meaning, and what to do about it.
+std::string ConnectFailureText(std::int32_t status);
+
 class CReaderSession {
 public:
     // Creates the device control and advises the sink (the controller's construction).

@@ -22,6 +22,10 @@ struct PlateParameters {
     std::int32_t resolution = 150;
     std::int32_t plateType = 0;
     std::string examProtocol;
+    // Degrees clockwise that turn a single plate of this exam upright (its
+    // exam's twelfth field): the image, its raw data and its reprocessing
+    // all stand upright then. A pair of plates is stitched as read.
+    std::int32_t uprightTurn = 0;
     bool calibrating = false;   // the calibration wizard collects scans
     int calibrationImage = 0;   // 0, 1, 2: the 400, 475, 550 V scan
 };

@@ -35,6 +35,25 @@ void CopyTrimmed(const std::uint16_t* source, std::uint32_t sourceWidth, PlateSi
                     static_cast<std::size_t>(size.width) * sizeof(std::uint16_t));
 }
 
+PlateSize TurnClockwise(std::vector<std::uint16_t>& samples, PlateSize size, std::int32_t degrees) {
+    if (degrees != 90 && degrees != 180 && degrees != 270) return size;
+    const std::size_t w = static_cast<std::size_t>(size.width), h = static_cast<std::size_t>(size.height);
+    if (degrees == 180) {
+        std::reverse(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(w * h));
+        return size;
+    }
+    std::vector<std::uint16_t> turned(w * h);
+    // Clockwise: row r of the source becomes column h - 1 - r; counter-clockwise
+    // (270): column r, read from the bottom.
+    for (std::size_t r = 0; r < h; ++r)
+        for (std::size_t c = 0; c < w; ++c) {
+            const std::size_t to = degrees == 90 ? c * h + (h - 1 - r) : (w - 1 - c) * h + r;
+            turned[to] = samples[r * w + c];
+        }
+    std::copy(turned.begin(), turned.end(), samples.begin());
+    return {size.height, size.width};
+}
+
 void BypassMapping(std::uint16_t* samples, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         samples[i] = static_cast<std::uint16_t>(static_cast<double>(samples[i]) * 4095.0 / 65535.0);

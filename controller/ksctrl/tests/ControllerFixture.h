@@ -13,6 +13,7 @@
 #include "platform/Registry.h"
 #include "platform/SharedLibrary.h"
 #include "platform/com/ClassRegistry.h"
+#include "testing/BuildPaths.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -98,8 +99,8 @@ protected:
         auto machine = reg::Registry::Open(reg::Hive::LocalMachine);
         machine.SetString("SOFTWARE\\Norvik\\KSController", "FullAccessCode", kTestFullCode);
         machine.SetString("SOFTWARE\\Norvik\\KSController", "LimitedAccessCode", kTestLimitedCode);
-        Register(vanto, VANTO_LIBRARY);
-        Register(controllerLibrary, KSCONTROLLER_LIBRARY);
+        Register(vanto, testing_support::Program("libVanto.so"));
+        Register(controllerLibrary, testing_support::Program("libKSController.so"));
         std::filesystem::create_directories(folder / "module");
         ctrl = Create();
     }
@@ -110,7 +111,7 @@ protected:
         ctrl.Reset();
     }
 
-    void Register(platform::SharedLibrary& library, const char* path) {
+    void Register(platform::SharedLibrary& library, const std::string& path) {
         HRESULT (*registerServer)() = nullptr;
         ASSERT_TRUE(library.Open(path)) << library.Error();
         ASSERT_TRUE(library.Bind(registerServer, "DllRegisterServer"));

@@ -272,6 +272,31 @@ TEST_F(Handlers, ConnectWaitsForAUsableStateAndReportsTheStuckOnes) {
     }
 }
 
+// A reader the device server cannot open is named with its status, its
+// meaning and what the operator can do; the text is logged too.
+TEST_F(Handlers, AReaderThatCannotBeOpenedIsExplainedWithWhatToDo) {
+    struct Case {
+        std::int32_t status;
+        const char* names;
+        const char* advice;
+    };
+    for (const Case c : {Case{4202, "4202 NoReader (no matching reader attached within 3000 ms)", "USB cable"},
+                         Case{4001, "4001 WrongPassword", "ks-setup"},
+                         Case{4136, "4136 NotSettled", "call service"}}) {
+        fake.openStatus = c.status;
+        ConnectFake(-1);
+        EXPECT_NE(Connect(), 0);
+        const auto asked = prompt.Asked();
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().text.rfind(std::string("The reader could not be connected: ") + c.names, 0), 0u)
+            << asked.back().text;
+        EXPECT_NE(asked.back().text.find(c.advice), std::string::npos) << asked.back().text;
+        EXPECT_EQ(asked.back().text.find("return error"), std::string::npos);
+        ctrl->DisconnectFromReader();
+    }
+    fake.openStatus = 0;
+}
+
 // The counted sleeps of connecting end when the reader reports its next
 // state, not at the next tick: on this clock every sleep lasts an hour, and
 // a reader that reports from its own thread is still connected at once.
@@ -466,7 +491,7 @@ TEST_F(Handlers, AccessCodesNeverReachTheLog) {
     Unlock(kTestLimitedCode);
     ASSERT_EQ(Connect(), 0);
     ctrl->DisconnectFromReader();
-    std::ifstream in(logger::CLogger::LogPathFor(std::filesystem::read_symlink("/proc/self/exe")));
+    std::ifstream in(logger::CLogger().LogPath());  // where the controller's log goes (the log folder)
     const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(log.find("Workstation disconnected from Reader."), std::string::npos);
     for (const char* secret : {kTestFullCode, kTestLimitedCode, "a wrong code", "Vesmit", "quenbrim"})

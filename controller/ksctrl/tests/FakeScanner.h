@@ -27,6 +27,8 @@ public:
     std::atomic<L> eraser{1};
     // The state Open reports through a state change; none when negative.
     std::atomic<L> openState{-1};
+    // The status Open answers with.
+    std::atomic<L> openStatus{0};
     // The status of the speed-class store command (IOCommand type 92).
     std::atomic<L> storeStatus{0};
 
@@ -84,7 +86,7 @@ public:
     HRESULT put_EraseTime(L v) override { return eraseTime = v, Record("EraseTime=" + std::to_string(v)); }
     HRESULT put_ImageMode(L v) override { return Record("ImageMode=" + std::to_string(v)); }
     HRESULT Open(L* s) override {
-        *s = 0;
+        *s = openStatus;
         Record("Open");
         if (openState >= 0) FireLong(vanto::kDispidStateChange, openState);
         return com::S_OK;

@@ -111,6 +111,37 @@ TEST_F(ImageProcessingTest, CombinationPlateKeepsItsValuesAndGetsNoExposureIndex
     EXPECT_TRUE(owner.messages.empty());
 }
 
+// An exam that turns its image upright turns the plate as read, before the
+// raw data is kept: the image, its raw data (which reprocessing reads with
+// the image's size) and its size all stand upright. A pair is not turned.
+TEST_F(ImageProcessingTest, AnExamsUprightTurnTurnsThePlateAndItsRawData) {
+    const int width = 600, height = 400;
+    phantom::PlateSpec spec;
+    spec.width = width;
+    spec.height = height;
+    const std::vector<std::uint16_t> plate = phantom::MakePlate(spec);
+    owner.parameters.uprightTurn = 90;
+    EXPECT_EQ(pipeline.TakePlate(ImageBlockOf(plate.data(), width, height)), PlateOutcome::Finished);
+    const auto image = pipeline.Finished();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->columns, height);
+    EXPECT_EQ(image->rows, width);
+    std::ifstream in(Temp(), std::ios::binary);
+    std::vector<std::uint16_t> raw(plate.size());
+    in.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size() * 2));
+    ASSERT_TRUE(in);
+    // Clockwise: the plate's row r is the turned image's column height - 1 - r.
+    for (const auto& [r, c] : {std::pair{0, 0}, std::pair{0, width - 1}, std::pair{height - 1, 0}, std::pair{123, 456}})
+        EXPECT_EQ(raw[static_cast<std::size_t>(c) * height + (height - 1 - r)],
+                  plate[static_cast<std::size_t>(r) * width + c])
+            << r << "," << c;
+
+    owner.parameters.stitch = true;
+    EXPECT_EQ(pipeline.TakePlate(ImageBlockOf(plate.data(), width, height)), PlateOutcome::FirstPlate);
+    EXPECT_EQ(pipeline.TakePlate(ImageBlockOf(plate.data(), width, height)), PlateOutcome::Finished);
+    EXPECT_EQ(pipeline.Finished()->columns, width);
+}
+
 TEST_F(ImageProcessingTest, TwoPlatesGiveOneImageOfTwiceTheRowsAndOneRawFile) {
     owner.parameters.stitch = true;
     EXPECT_EQ(pipeline.TakePlate(PhantomBlock(600, 400, 1)), PlateOutcome::FirstPlate);

@@ -10,7 +10,7 @@
 #include "DialogTestSupport.h"
 #include "TestImageBlock.h"
 #if WITH_ACQUISITION_DATABASE
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "ado/CADORecordset.h"
 #include "testing/TestDatabase.h"
 #endif

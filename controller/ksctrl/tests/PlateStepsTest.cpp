@@ -18,6 +18,23 @@ TEST(PlateSteps, OddBlockIsTrimmedToEvenDimensions) {
     EXPECT_EQ(work, (std::vector<std::uint16_t>{0, 1, 10, 11}));
 }
 
+TEST(PlateSteps, QuarterTurnsClockwise) {
+    // 3 wide, 2 high: 10 × row + column.
+    const std::vector<std::uint16_t> plate{0, 1, 2, 10, 11, 12};
+    struct Case {
+        int degrees;
+        PlateSize size;
+        std::vector<std::uint16_t> samples;
+    };
+    for (const Case& c : {Case{90, {2, 3}, {10, 0, 11, 1, 12, 2}}, Case{180, {3, 2}, {12, 11, 10, 2, 1, 0}},
+                          Case{270, {2, 3}, {2, 12, 1, 11, 0, 10}}, Case{0, {3, 2}, plate}, Case{45, {3, 2}, plate}}) {
+        std::vector<std::uint16_t> work{0, 1, 2, 10, 11, 12, 99};  // room beyond the plate stays as it is
+        EXPECT_EQ(TurnClockwise(work, {3, 2}, c.degrees), c.size) << c.degrees;
+        EXPECT_EQ(std::vector<std::uint16_t>(work.begin(), work.begin() + 6), c.samples) << c.degrees;
+        EXPECT_EQ(work.back(), 99);
+    }
+}
+
 TEST(PlateSteps, WorkBufferOnlyGrows) {
     std::vector<std::uint16_t> work(10, 7);
     const std::vector<std::uint16_t> block{1, 2, 3, 4};

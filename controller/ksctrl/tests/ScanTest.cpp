@@ -6,10 +6,11 @@
 #include "ControllerFixture.h"
 #include "TestImageBlock.h"
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "ado/CADORecordset.h"
 #include "dicomutil/ScannedImageAttributes.h"
 #include "emulated_reader/EmulatedKit.h"
+#include "testing/BuildPaths.h"
 #include "testing/TestDatabase.h"
 #include "vanto/IScannerKitSelect.h"
 
@@ -72,7 +73,7 @@ protected:
     }
     void WriteExamFile() {
         std::ofstream(folder / "exams.csv") << "Chest,PA,Adult,1,3,10,2,2,0.1,3.2,1\n";
-        const std::string command = std::string(EXAM_FILE_TOOL) + " '" + (folder / "exams.csv").string() + "' '" +
+        const std::string command = testing_support::Program("exam-file") + " '" + (folder / "exams.csv").string() + "' '" +
                                     (folder / "exams/Tessaro.exm").string() + "' > /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }

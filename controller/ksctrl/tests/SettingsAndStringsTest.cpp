@@ -74,7 +74,9 @@ TEST_F(Settings, WorkingFoldersGoToTheDataFolder) {
                                                : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "") /
                                                      ".local/share/norvik/KSController";
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (::geteuid() == 0 || !xdg) EXPECT_EQ(DefaultDataFolder(), expected);
+    if (::geteuid() == 0 || !xdg) {
+        EXPECT_EQ(DefaultDataFolder(), expected);
+    }
     auto machine = reg::Registry::Open(reg::Hive::LocalMachine);
     ASSERT_EQ(machine.SetString(secrets::kControllerKey, kDataFolderValue, (folder / "station").string()), reg::kSuccess);
     EXPECT_EQ(DefaultDataFolder(), folder / "station");

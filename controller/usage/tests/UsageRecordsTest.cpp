@@ -1,7 +1,7 @@
 #include "usage/CCounterTable.h"
 #include "usage/CUsageRecords.h"
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "testing/BothEngines.h"
 
 #include <gtest/gtest.h>

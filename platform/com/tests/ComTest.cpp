@@ -1,4 +1,5 @@
 #include "TestWidget.h"
+#include "testing/BuildPaths.h"
 #include "testing/TempFolder.h"
 
 #include "platform/Registry.h"
@@ -48,7 +49,7 @@ protected:
     void SetUp() override {
         ::setenv(reg::kCurrentUserFolderVariable, (folder / "user").c_str(), 1);
         ::setenv(reg::kLocalMachineFolderVariable, (folder / "machine").c_str(), 1);
-        ASSERT_TRUE(server.Open(COM_TEST_SERVER)) << server.Error();
+        ASSERT_TRUE(server.Open(testing_support::ProgramPath("libComTestServer.so"))) << server.Error();
         ASSERT_TRUE(server.Bind(registerServer, "DllRegisterServer"));
         ASSERT_TRUE(server.Bind(unregisterServer, "DllUnregisterServer"));
         ASSERT_TRUE(server.Bind(liveWidgets, "ComTestLiveWidgets"));
@@ -81,7 +82,7 @@ protected:
 TEST_F(ComTest, RegistrationWritesTheWindowsKeysAndUnregistrationRemovesThem) {
     const std::string classKey = "CLSID\\" + ToString(CLSID_Widget);
     EXPECT_EQ(ToString(CLSID_Widget), "{6B1F7E52-3C0A-4D7E-9E2B-1A5C0D4F8E01}");
-    EXPECT_EQ(ClassesValue(classKey + "\\InprocServer32"), fs::canonical(COM_TEST_SERVER).string());
+    EXPECT_EQ(ClassesValue(classKey + "\\InprocServer32"), fs::canonical(testing_support::ProgramPath("libComTestServer.so")).string());
     EXPECT_EQ(ClassesValue(classKey + "\\InprocServer32", "ThreadingModel"), "Apartment");
     EXPECT_EQ(ClassesValue(classKey + "\\ProgID"), "ComTest.Widget.1");
     EXPECT_EQ(ClassesValue(classKey + "\\VersionIndependentProgID"), "ComTest.Widget");
@@ -160,7 +161,7 @@ TEST_F(ComTest, AdviseDeliversEventsUntilUnadvise) {
 TEST_F(ComTest, RootCreatesOnlyWhatTheMachineRegistered) {
     ASSERT_EQ(unregisterServer(), S_OK);
     const std::string key = std::string(kUserClassesKey) + "\\CLSID\\" + ToString(CLSID_Widget) + "\\InprocServer32";
-    ASSERT_EQ(reg::Registry::Open(reg::Hive::CurrentUser).SetString(key, "", fs::canonical(COM_TEST_SERVER).string()),
+    ASSERT_EQ(reg::Registry::Open(reg::Hive::CurrentUser).SetString(key, "", fs::canonical(testing_support::ProgramPath("libComTestServer.so")).string()),
               reg::kSuccess);
     ComPtr<IWidget> widget;
     const HRESULT hr = CoCreateInstance(CLSID_Widget, nullptr, CLSCTX_ALL, IID_IWidget, widget.PutVoid());

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace ado {
 
@@ -23,6 +24,14 @@ SQLHENV Environment() {
         return e;
     }();
     return env;
+}
+
+// PostgreSQL's driver sets the process's character locale while it connects
+// and reads the locale's name back: two threads connecting at once can free
+// that name under each other. Connections are therefore made one at a time.
+std::mutex& ConnectLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 CADOException Diagnose(SQLSMALLINT handleType, SQLHANDLE handle, const std::string& fallback) {
@@ -334,8 +343,12 @@ void CADOConnection::Open(const std::string& connectionString, int timeoutSecond
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     std::string text = connectionString;
-    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, out,
-                                    sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc;
+    {
+        std::lock_guard connecting(ConnectLock());
+        rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS, out, sizeof out,
+                              &outLength, SQL_DRIVER_NOPROMPT);
+    }
     std::memset(text.data(), 0, text.size());
     std::memset(out, 0, sizeof out); // the completed string repeats the password
     if (!SQL_SUCCEEDED(rc)) {

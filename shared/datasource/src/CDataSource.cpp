@@ -84,16 +84,44 @@ long CDataSource::Save(reg::Registry& machine, const std::filesystem::path& data
     return reg::kSuccess;
 }
 
+namespace {
+
+bool WriteOdbcInst(const std::filesystem::path& folder) {
+    std::ofstream ini(folder / "odbcinst.ini");
+    ini << "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=libsqlite3odbc.so\n\n"
+        << "[PostgreSQL Unicode]\nDescription=PostgreSQL ODBC driver (Unicode)\n"
+        << "Driver=psqlodbcw.so\nDebug=0\nCommLog=0\n";
+    return static_cast<bool>(ini.flush());
+}
+
+}  // namespace
+
 bool UsePrivateOdbcInst(const std::filesystem::path& dataFolder) {
     if (std::getenv("ODBCSYSINI")) return true;
     std::error_code ec;
     std::filesystem::create_directories(dataFolder, ec);
-    std::ofstream ini(dataFolder / "odbcinst.ini");
-    ini << "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=libsqlite3odbc.so\n\n"
-        << "[PostgreSQL Unicode]\nDescription=PostgreSQL ODBC driver (Unicode)\n"
-        << "Driver=psqlodbcw.so\nDebug=0\nCommLog=0\n";
-    if (!ini.flush()) return false;
+    if (!WriteOdbcInst(dataFolder)) return false;
     return setenv("ODBCSYSINI", dataFolder.c_str(), 1) == 0;
+}
+
+CPrivateOdbcInst::CPrivateOdbcInst() {
+    if (std::getenv("ODBCSYSINI")) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/norvik-odbc-XXXXXX";
+    if (!mkdtemp(pattern.data())) return;
+    folder_ = pattern;
+    if (!WriteOdbcInst(folder_) || setenv("ODBCSYSINI", folder_.c_str(), 1) != 0) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+        folder_.clear();
+    }
+}
+
+CPrivateOdbcInst::~CPrivateOdbcInst() {
+    if (folder_.empty()) return;
+    unsetenv("ODBCSYSINI");
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
 }
 
 }  // namespace datasource

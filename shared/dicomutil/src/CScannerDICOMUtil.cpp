@@ -76,6 +76,18 @@ std::optional<std::string> CScannerDICOMUtil::FindTagText(std::uint32_t tag, std
     return text;
 }
 
+std::string CScannerDICOMUtil::BodyPartOfProtocol(std::string_view protocol) {
+    const std::size_t first = protocol.find('_');
+    const std::size_t second = first == std::string_view::npos ? first : protocol.find('_', first + 1);
+    if (second == std::string_view::npos) return {};
+    return std::string(protocol.substr(first + 1, second - first - 1));
+}
+
+std::string CScannerDICOMUtil::ViewPositionOfProtocol(std::string_view protocol) {
+    const std::size_t last = protocol.rfind('_');
+    return std::string(last == std::string_view::npos ? protocol : protocol.substr(last + 1));
+}
+
 std::string CScannerDICOMUtil::GetDate() const {
     const LocalDateTime now = clock_.LocalNow();
     char text[16];

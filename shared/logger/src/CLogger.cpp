@@ -1,5 +1,6 @@
 #include "logger/CLogger.h"
 
+#include "platform/Folders.h"
 #include "platform/Registry.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -18,8 +20,8 @@ namespace reg = platform::registry;
 
 namespace {
 
-// Fallback when no module path can be had: the current folder.
-constexpr char kFallbackLogPath[] = "./Tessaro.log";
+// The name when no module path can be had.
+constexpr char kFallbackLogName[] = "Tessaro.log";
 // A writer that finds the file rotated under it by another process opens
 // the new file; it gives up (losing the line) after this many tries.
 constexpr int kOpenAttempts = 4;
@@ -77,8 +79,11 @@ CLogger::CLogger() : CLogger(fs::path()) {}
 
 CLogger::CLogger(fs::path logPath) : enabled_(ReadSwitch()) {
     if (logPath.empty()) {
+        // In the log folder, never beside the program (an installed one is
+        // read-only); named after it as it always was.
         const fs::path module = LogModulePath();
-        logPath = module.empty() ? fs::path(kFallbackLogPath) : LogPathFor(module);
+        const fs::path name = module.empty() ? fs::path(kFallbackLogName) : LogPathFor(module).filename();
+        logPath = platform::LogFolder() / name;
     }
     logPath_ = std::move(logPath);
     firstBackup_ = BackupPath(logPath_, "1.log");
@@ -121,7 +126,15 @@ void CLogger::WriteLog(std::string_view text, bool force) const {
     std::lock_guard guard(WriteMutex());
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         // Private to the station's account: forced lines name users and patients.
-        const int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        int fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ENOENT) {
+            // The log folder is made with the first line (0700): a program
+            // that never logs leaves none behind. One that cannot be made
+            // loses the line, as a file that cannot be opened always did.
+            std::error_code ec;
+            if (platform::MakePrivateFolder(logPath_.parent_path(), ec))
+                fd = ::open(logPath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        }
         if (fd < 0) return;
         MakePrivate(fd);
         flock(fd, LOCK_EX);

@@ -1,5 +1,6 @@
 #include "logger/CLogger.h"
 
+#include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "testing/TempFolder.h"
 
@@ -84,10 +85,24 @@ TEST(CLoggerPaths, LogAndBackupsAreNamedAfterTheExecutableInItsFolder) {
     }
 }
 
-TEST_F(CLoggerTest, DefaultLogLiesBesideTheExecutable) {
-    CLogger log;
-    EXPECT_EQ(log.LogPath().parent_path(), fs::read_symlink("/proc/self/exe").parent_path());
-    EXPECT_EQ(log.LogPath().extension(), ".log");
+// Never beside the program, which an installation keeps read-only: in the
+// log folder (here the test's own), made private.
+TEST_F(CLoggerTest, DefaultLogLiesInTheLogFolderNamedAfterTheProgram) {
+    const char* saved = std::getenv(platform::kLogFolderVariable);
+    const std::string previous = saved ? saved : "";
+    ::setenv(platform::kLogFolderVariable, (folder / "logs").c_str(), 1);
+    {
+        CLogger log;
+        EXPECT_EQ(log.LogPath(), folder / "logs" / (fs::read_symlink("/proc/self/exe").filename().string() + ".log"));
+        EXPECT_FALSE(fs::exists(folder / "logs"));  // made with the first line, not by a program that never logs
+        log.WriteLog("a line", true);
+        EXPECT_NE(ReadFile(log.LogPath()).find("a line"), std::string::npos);
+        EXPECT_EQ(fs::status(folder / "logs").permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(fs::status(log.LogPath()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
+    if (saved) ::setenv(platform::kLogFolderVariable, previous.c_str(), 1);
+    else ::unsetenv(platform::kLogFolderVariable);
 }
 
 TEST_F(CLoggerTest, RotatesOnlyFromThreeMebibytesOn) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/BuildPaths.h"
 #include "testing/RunProgram.h"
 #include "testing/TempFolder.h"
 
@@ -18,7 +19,8 @@ namespace {
 
 testing_support::ProgramResult Demo(const fs::path& out, std::vector<std::string> more = {},
                                     const std::string& exams = DEMO_EXAMS) {
-    std::vector<std::string> args{DESK_DEMO, "--out", out.string(), "--exams", exams, "--exam-tool", EXAM_FILE_TOOL};
+    std::vector<std::string> args{testing_support::Program("desk-demo"), "--out", out.string(), "--exams", exams,
+                                  "--exam-tool", testing_support::Program("exam-file")};
     args.insert(args.end(), more.begin(), more.end());
     return testing_support::RunProgram(args);
 }
@@ -78,12 +80,12 @@ TEST_F(DeskDemoScan, ScansRecordsAndWritesItsFiles) {
     EXPECT_EQ(result_->out.find("Lost Connection."), std::string::npos) << result_->out;
     const std::string attributes = ReadText(Out() / "attributes.txt");
     EXPECT_NE(attributes.find("(0018,1403) CS   9  14INX17IN"), std::string::npos) << attributes;
-    EXPECT_NE(attributes.find("(0018,1030) LO  14  Chest_PA_Adult"), std::string::npos) << attributes;
+    EXPECT_NE(attributes.find("(0018,1030) LO  16  CANINE_THORAX_DV"), std::string::npos) << attributes;
 }
 
 // The processed image uses the whole display range, and it looks like a PA
-// chest on a 14 × 17 in plate: portrait once turned upright, lungs dark
-// (MONOCHROME1: high values dark), the heart on the viewer's right.
+// chest on a 14 × 17 in plate: portrait, stood upright by its exam's turn,
+// lungs dark (MONOCHROME1: high values dark), the heart on the viewer's right.
 TEST_F(DeskDemoScan, TheImageIsAFullContrastUprightChest) {
     ASSERT_EQ(result_->status, 0) << result_->out << result_->err;
     std::smatch values;

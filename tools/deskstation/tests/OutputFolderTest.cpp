@@ -77,4 +77,21 @@ TEST(OutputFolder, RefusesAFile) {
     EXPECT_NE(Prepare(file).find("exists and is not a folder"), std::string::npos);
 }
 
+// A station an earlier run left is taken up as it is; a folder that is
+// new, empty, someone else's or holds something else is not.
+TEST(OutputFolder, AnEarlierRunIsTakenUpUntouched) {
+    testing_support::TempFolder dir("desk-folder-");
+    std::string problem;
+    EXPECT_FALSE(deskstation::HoldsEarlierRun(dir / "new", kProgram, {"registry"}, problem));
+    EXPECT_FALSE(deskstation::HoldsEarlierRun(dir.Path(), kProgram, {"registry"}, problem));  // empty
+    EXPECT_EQ(problem, "");
+    ASSERT_EQ(Prepare(dir.Path()), "");
+    testing_support::WriteText(dir, "scan.tif", "the last image");
+    EXPECT_TRUE(deskstation::HoldsEarlierRun(dir.Path(), kProgram, {"registry", "scan.tif"}, problem));
+    EXPECT_EQ(fs::file_size(dir / "scan.tif"), std::string("the last image").size());
+    testing_support::WriteText(dir, "notes.txt", "mine");
+    EXPECT_FALSE(deskstation::HoldsEarlierRun(dir.Path(), kProgram, {"registry", "scan.tif"}, problem));
+    EXPECT_NE(problem.find("holds \"notes.txt\""), std::string::npos) << problem;
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Registry.h"
+#include "testing/BuildPaths.h"
 #include "testing/RunProgram.h"
 #include "testing/TempFolder.h"
 
@@ -25,7 +26,7 @@ protected:
         ::setenv("NORVIK_REGISTRY_HKCU", (folder_ / "registry/user").c_str(), 1);
         ::setenv("NORVIK_REGISTRY_HKLM", (folder_ / "registry/machine").c_str(), 1);
         const std::string code = testing_support::WriteText(folder_, "code.txt", std::string(kCode) + "\n");
-        const auto setUp = testing_support::RunProgram({KS_SETUP, "full-access-code"}, code);
+        const auto setUp = testing_support::RunProgram({testing_support::Program("ks-setup"), "full-access-code"}, code);
         ASSERT_EQ(setUp.status, 0) << setUp.err;
         // The controller's working folders in this test's folder, not the machine's.
         platform::registry::Registry::Open(platform::registry::Hive::LocalMachine)
@@ -34,11 +35,11 @@ protected:
                                                            "Chest,PA,Adult,1,3,2.5,1.5,3,0,0,1\n"
                                                            "Skull,AP,Adult,0,2,2.5,1.5,3,0,0,1\n");
         std::filesystem::create_directories(folder_ / "exams");
-        const auto made = testing_support::RunProgram({EXAM_FILE_TOOL, csv, (folder_ / "exams/Tessaro.exm").string()});
+        const auto made = testing_support::RunProgram({testing_support::Program("exam-file"), csv, (folder_ / "exams/Tessaro.exm").string()});
         ASSERT_EQ(made.status, 0) << made.err;
     }
     testing_support::ProgramResult Client(std::vector<std::string> commands) {
-        std::vector<std::string> args{KS_CLIENT, "--emulated", "--stub=0", std::string("--code=") + kCode,
+        std::vector<std::string> args{testing_support::Program("ks-client"), "--emulated", "--stub=0", std::string("--code=") + kCode,
                                       "--exams=" + (folder_ / "exams").string(),
                                       "--storage=" + (folder_ / "storage").string()};
         args.insert(args.end(), commands.begin(), commands.end());
@@ -58,13 +59,13 @@ TEST_F(KsClient, NamesReturnCodesAndAnAskedDisconnectIsNoLostConnection) {
 
 // The controller has no code of its own: the one it once had opens nothing.
 TEST_F(KsClient, TheCodeOnceBuiltInIsAWrongCode) {
-    const auto r = testing_support::RunProgram({KS_CLIENT, "--emulated", "--stub=0", "--code=qUoTmaRbIlePoX", "connect"});
+    const auto r = testing_support::RunProgram({testing_support::Program("ks-client"), "--emulated", "--stub=0", "--code=qUoTmaRbIlePoX", "connect"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("EnableInterface -> -9 WrongAccessCode"), std::string::npos) << r.out;
 }
 
 TEST_F(KsClient, AWrongAccessCodeIsNamed) {
-    const auto r = testing_support::RunProgram({KS_CLIENT, "--emulated", "--stub=0", "--code=not-the-code", "connect"});
+    const auto r = testing_support::RunProgram({testing_support::Program("ks-client"), "--emulated", "--stub=0", "--code=not-the-code", "connect"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("EnableInterface -> -9 WrongAccessCode (EnableInterface: the access code is neither of the two)"),
               std::string::npos)

@@ -3,6 +3,7 @@
 // from the first line; a trivially short one is refused before anything is
 // stored.
 
+#include "testing/BuildPaths.h"
 #include "testing/RunProgram.h"
 #include "testing/TempFolder.h"
 
@@ -23,7 +24,7 @@ namespace {
 using testing_support::RunProgram;
 using testing_support::TempFolder;
 
-const std::string kProgram = KS_SETUP_PROGRAM;
+const std::string kProgram = testing_support::Program("ks-setup");
 
 // ks-setup on the slave side of a pseudo-terminal; everything it prints,
 // and everything the terminal echoes, is read from the master side.

@@ -21,6 +21,7 @@
 #include <dcmtk/dcmimgle/dcmimage.h>
 
 #include "ImageRender.h"
+#include "testing/BuildPaths.h"
 #include "testing/TempFolder.h"
 
 namespace renderimage {
@@ -134,7 +135,7 @@ std::vector<std::uint8_t> ReadPng(const std::filesystem::path& path, int& width,
 }
 
 int RunTool(const std::string& arguments) {
-    const std::string command = std::string(RENDER_IMAGE_TOOL) + " " + arguments + " > /dev/null 2>&1";
+    const std::string command = testing_support::Program("render-image") + " " + arguments + " > /dev/null 2>&1";
     return WEXITSTATUS(std::system(command.c_str()));
 }
 

@@ -1,8 +1,8 @@
 // Every program of the build met as a new user meets it: asked for help,
 // started bare, given an option it does not know, and given a file that is
 // missing or is not what it reads. The programs come from the list the build
-// writes (PROGRAM_LIST: "name path [bare]" per line, "bare" for programs
-// whose job is to run without arguments).
+// writes beside them (tool-programs.txt: "name file [bare]" per line, "bare"
+// for programs whose job is to run without arguments).
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/BuildPaths.h"
 #include "testing/RunProgram.h"
 #include "testing/TempFolder.h"
 
@@ -27,12 +28,13 @@ struct Program {
 
 std::vector<Program> Programs() {
     std::vector<Program> programs;
-    std::ifstream list(PROGRAM_LIST);
+    std::ifstream list(testing_support::ProgramPath("tool-programs.txt"));
     for (std::string line; std::getline(list, line);) {
         std::istringstream fields(line);
         Program p;
         std::string bare;
         if (fields >> p.name >> p.path) {
+            p.path = testing_support::Program(p.path);
             p.runsBare = (fields >> bare) && bare == "bare";
             programs.push_back(p);
         }

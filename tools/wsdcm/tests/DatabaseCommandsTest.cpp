@@ -1,6 +1,7 @@
 // wsdcm's database commands on the three kinds of the study database.
 
 #include "dicom_peers/PeerProcess.h"
+#include "testing/BuildPaths.h"
 #include "testing/TempFolder.h"
 #include "testing/TestDatabase.h"
 
@@ -14,7 +15,7 @@ using dicom_peers::RunTool;
 
 namespace {
 
-const std::string kWsdcm = WSDCM_PROGRAM;
+const std::string kWsdcm = testing_support::Program("wsdcm");
 
 // A small corpus made with dump2dcm: two patients, CT and CR series.
 void MakeCorpus(const std::filesystem::path& folder) {

@@ -8,13 +8,14 @@
 #include "dicom_peers/OrthancPeer.h"
 #include "dicom_peers/PeerProcess.h"
 #include "dicom_peers/StoreScp.h"
+#include "testing/BuildPaths.h"
 #include "testing/TempFolder.h"
 
-#include "dbservices/DatabaseServices.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomnet/DicomServer.h"
-#include "entities/ApplicationEntityList.h"
-#include "odbcdb/ODBCDatabase.h"
+#include "ws/dbservices/DatabaseServices.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomnet/DicomServer.h"
+#include "ws/entities/ApplicationEntityList.h"
+#include "ws/odbcdb/ODBCDatabase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // wsdcm's network commands against DCMTK's tools on 127.0.0.1.
 
 #include "dicom_peers/PeerProcess.h"
+#include "testing/BuildPaths.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ using testing_support::TempFolder;
 
 namespace {
 
-const std::string kWsdcm = WSDCM_PROGRAM;
+const std::string kWsdcm = testing_support::Program("wsdcm");
 constexpr const char* kCT = "1.2.840.10008.5.1.4.1.1.2";
 
 class NetworkCommands : public ::testing::Test {

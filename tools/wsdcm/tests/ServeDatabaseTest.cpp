@@ -4,7 +4,7 @@
 
 #include "ServeFixture.h"
 
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 #include "testing/TestDatabase.h"
 
 #include <gtest/gtest.h>

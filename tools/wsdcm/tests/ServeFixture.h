@@ -7,9 +7,10 @@
 #include "dicom_files/DicomFixtures.h"
 #include "dicom_peers/PeerProcess.h"
 #include "dicom_peers/StoreScp.h"
+#include "testing/BuildPaths.h"
 #include "testing/TempFolder.h"
 
-#include "dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMCoder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ using testing_support::TempFolder;
 namespace fs = std::filesystem;
 
 
-inline const std::string kWsdcm = WSDCM_PROGRAM;
+inline const std::string kWsdcm = testing_support::Program("wsdcm");
 inline const std::string kRoot = "1.2.826.0.1.3680043.2.1125.77.";
 
 struct Corpus {

@@ -5,10 +5,10 @@
 
 #include "ServeFixture.h"
 
-#include "dicomdata/TransferSyntaxUID.h"
-#include "dicomnet/PDU_Service.h"
-#include "dicomnet/SCUser.h"
-#include "records/DICOMRecord.h"
+#include "ws/dicomdata/TransferSyntaxUID.h"
+#include "ws/dicomnet/PDU_Service.h"
+#include "ws/dicomnet/SCUser.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <gtest/gtest.h>
 

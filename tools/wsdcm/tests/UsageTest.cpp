@@ -2,6 +2,7 @@
 // tool does, on standard output with exit 0; a command line a command
 // cannot use is answered with that command's usage on standard error.
 
+#include "testing/BuildPaths.h"
 #include "testing/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 
 using testing_support::RunProgram;
 
-const std::string kWsdcm = WSDCM_PROGRAM;
+const std::string kWsdcm = testing_support::Program("wsdcm");
 
 struct Command {
     std::vector<std::string> words;     // after "wsdcm"
@@ -37,7 +38,7 @@ const std::vector<Command>& Commands() {
         {{"find"}, {"--to", "--aet", "--level", "--root", "Key=Value"}},
         {{"move"}, {"--to", "--aet", "--dest", "--level", "--root"}},
         {{"get"}, {"--to", "--aet", "--out", "--level", "--root"}},
-        {{"compress"}, {"--near", "--interleave", "jpegls"}},
+        {{"compress"}, {"--near", "--interleave", "--quality", "jpegls", "jpeg-baseline", "jpeg2000", "zip"}},
         {{"decompress"}, {"IN OUT"}},
         {{"pixeq"}, {"--tolerance"}},
         {{"db"}, {"add", "import", "find", "count", "rebuild", "--folder", "--kind"}},

@@ -1,4 +1,4 @@
-#include "foundation/AreaFill.h"
+#include "ws/foundation/AreaFill.h"
 
 namespace ws {
 

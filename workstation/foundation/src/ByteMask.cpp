@@ -1,4 +1,4 @@
-#include "foundation/ByteMask.h"
+#include "ws/foundation/ByteMask.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,7 +1,7 @@
-#include "foundation/DateTime.h"
+#include "ws/foundation/DateTime.h"
 
-#include "foundation/SettingsStream.h"
-#include "foundation/XML.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/XML.h"
 
 #include <sys/stat.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "foundation/DateTimeSegment.h"
+#include "ws/foundation/DateTimeSegment.h"
 
-#include "foundation/XML.h"
+#include "ws/foundation/XML.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "foundation/FileHelpers.h"
+#include "ws/foundation/FileHelpers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,6 +46,22 @@ bool CreateFolder(const char* path) {
     if (IsFolder(p)) return true;
     if (::mkdir(p.c_str(), 0777) == 0) SyncParentFolder(p);  // narrowed by the process umask
     return IsFolder(p);
+}
+
+bool SetPrivateAccess(const char* path, bool shared) {
+    struct stat st {};
+    if (!path || ::lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    mode_t mode = 0;
+    if (S_ISDIR(st.st_mode)) mode = shared ? (S_ISGID | S_IRWXU | S_IRWXG) : S_IRWXU;
+    else if (S_ISREG(st.st_mode)) mode = shared ? (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) : (S_IRUSR | S_IWUSR);
+    else return false;
+    return ::chmod(path, mode) == 0;
+}
+
+bool IsSharedFolder(const char* path) {
+    struct stat st {};
+    if (!path || ::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return (st.st_mode & S_ISGID) && (st.st_mode & S_IRWXG) == S_IRWXG;
 }
 
 long long GetFileLength(const char* path) {

@@ -1,4 +1,4 @@
-#include "foundation/PasswordHash.h"
+#include "ws/foundation/PasswordHash.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/Point2D.h"
+#include "ws/foundation/Point2D.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "foundation/Polygon2D.h"
+#include "ws/foundation/Polygon2D.h"
 
-#include "foundation/ByteMask.h"
+#include "ws/foundation/ByteMask.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "foundation/SettingsStream.h"
+#include "ws/foundation/SettingsStream.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "foundation/TaggedStringParser.h"
+#include "ws/foundation/TaggedStringParser.h"
 
 #include <algorithm>
 #include <cstring>

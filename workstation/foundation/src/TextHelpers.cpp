@@ -1,4 +1,4 @@
-#include "foundation/TextHelpers.h"
+#include "ws/foundation/TextHelpers.h"
 
 #include <iconv.h>
 #include <langinfo.h>

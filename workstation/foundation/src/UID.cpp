@@ -1,4 +1,4 @@
-#include "foundation/UID.h"
+#include "ws/foundation/UID.h"
 
 #include <sodium.h>
 #include <unistd.h>

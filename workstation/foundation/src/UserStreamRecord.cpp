@@ -1,7 +1,7 @@
-#include "foundation/UserStreamRecord.h"
+#include "ws/foundation/UserStreamRecord.h"
 
-#include "foundation/PasswordHash.h"
-#include "foundation/SettingsStream.h"
+#include "ws/foundation/PasswordHash.h"
+#include "ws/foundation/SettingsStream.h"
 
 namespace ws {
 

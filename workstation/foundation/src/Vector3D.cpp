@@ -1,4 +1,4 @@
-#include "foundation/Vector3D.h"
+#include "ws/foundation/Vector3D.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "foundation/XML.h"
+#include "ws/foundation/XML.h"
 
 #include "XMLTextForm.h"
-#include "foundation/LegacyWebLinkCipher.h"
-#include "foundation/SettingsStream.h"
+#include "ws/foundation/LegacyWebLinkCipher.h"
+#include "ws/foundation/SettingsStream.h"
 
 #include <climits>
 #include <cstdlib>

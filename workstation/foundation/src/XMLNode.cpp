@@ -1,4 +1,4 @@
-#include "foundation/XMLNode.h"
+#include "ws/foundation/XMLNode.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // The XML document's text form, files, stream records and messages.
 
-#include "foundation/MessageChannel.h"
-#include "foundation/SettingsStream.h"
-#include "foundation/XML.h"
+#include "ws/foundation/MessageChannel.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/XML.h"
 
 #include "platform/AtomicFile.h"
 #include "XMLTextForm.h"

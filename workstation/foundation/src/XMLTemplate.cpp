@@ -1,6 +1,6 @@
 // HTML pages of the web side filled from an XML document.
 
-#include "foundation/XML.h"
+#include "ws/foundation/XML.h"
 
 #include <algorithm>
 #include <fstream>

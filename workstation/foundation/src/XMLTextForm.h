@@ -1,7 +1,7 @@
 #pragma once
 // The text form of an XML tree, apart from the document that holds it.
 
-#include "foundation/XMLNode.h"
+#include "ws/foundation/XMLNode.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "foundation/Array.h"
-#include "foundation/ArrayTS.h"
-#include "foundation/PQueue.h"
-#include "foundation/Queue.h"
+#include "ws/foundation/Array.h"
+#include "ws/foundation/ArrayTS.h"
+#include "ws/foundation/PQueue.h"
+#include "ws/foundation/Queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "foundation/BigInteger.h"
+#include "ws/foundation/BigInteger.h"
 
 #include "testing/RunProgram.h"
 

@@ -1,6 +1,6 @@
-#include "foundation/DateTime.h"
-#include "foundation/DateTimeSegment.h"
-#include "foundation/XML.h"
+#include "ws/foundation/DateTime.h"
+#include "ws/foundation/DateTimeSegment.h"
+#include "ws/foundation/XML.h"
 
 #include "StreamFile.h"
 

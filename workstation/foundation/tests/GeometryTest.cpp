@@ -1,8 +1,8 @@
-#include "foundation/AreaFill.h"
-#include "foundation/ByteMask.h"
-#include "foundation/Point2D.h"
-#include "foundation/Polygon2D.h"
-#include "foundation/Vector3D.h"
+#include "ws/foundation/AreaFill.h"
+#include "ws/foundation/ByteMask.h"
+#include "ws/foundation/Point2D.h"
+#include "ws/foundation/Polygon2D.h"
+#include "ws/foundation/Vector3D.h"
 
 #include "StreamFile.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/XML.h"
+#include "ws/foundation/XML.h"
 
 #include "testing/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/LegacyWebLinkCipher.h"
+#include "ws/foundation/LegacyWebLinkCipher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "foundation/ByteMask.h"
-#include "foundation/Polygon2D.h"
+#include "ws/foundation/ByteMask.h"
+#include "ws/foundation/Polygon2D.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "foundation/SettingsStream.h"
-#include "foundation/PasswordHash.h"
-#include "foundation/UserStreamRecord.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/PasswordHash.h"
+#include "ws/foundation/UserStreamRecord.h"
 
 #include "StreamFile.h"
 

@@ -1,7 +1,7 @@
-#include "foundation/WLList.h"
+#include "ws/foundation/WLList.h"
 
-#include "foundation/SettingsStream.h"
-#include "foundation/XML.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/XML.h"
 
 #include "StreamFile.h"
 

@@ -1,7 +1,7 @@
-#include "foundation/LegacyWebLinkCipher.h"
-#include "foundation/MessageChannel.h"
-#include "foundation/SettingsStream.h"
-#include "foundation/XML.h"
+#include "ws/foundation/LegacyWebLinkCipher.h"
+#include "ws/foundation/MessageChannel.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/XML.h"
 
 #include "StreamFile.h"
 #include "testing/TempFolder.h"

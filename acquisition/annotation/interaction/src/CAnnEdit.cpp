@@ -1,6 +1,6 @@
-#include "interaction/CAnnEdit.h"
+#include "acq/interaction/CAnnEdit.h"
 
-#include "interaction/CAnnUIText.h"
+#include "acq/interaction/CAnnUIText.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>

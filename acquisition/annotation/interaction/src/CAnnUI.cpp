@@ -1,6 +1,6 @@
-#include "interaction/CAnnUI.h"
+#include "acq/interaction/CAnnUI.h"
 
-#include "models/CAnnGeometry.h"
+#include "acq/models/CAnnGeometry.h"
 
 #include <QPaintEngine>
 #include <QPainter>

@@ -1,9 +1,9 @@
-#include "interaction/CAnnUIManager.h"
+#include "acq/interaction/CAnnUIManager.h"
 
-#include "interaction/CAnnUIMarker.h"
-#include "interaction/CAnnUIMeasurements.h"
-#include "interaction/CAnnUIText.h"
-#include "interaction/ToolCodes.h"
+#include "acq/interaction/CAnnUIMarker.h"
+#include "acq/interaction/CAnnUIMeasurements.h"
+#include "acq/interaction/CAnnUIText.h"
+#include "acq/interaction/ToolCodes.h"
 
 #include <QPainter>
 #include <QWidget>

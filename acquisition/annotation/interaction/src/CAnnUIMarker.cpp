@@ -1,6 +1,6 @@
-#include "interaction/CAnnUIMarker.h"
+#include "acq/interaction/CAnnUIMarker.h"
 
-#include "interaction/ToolCodes.h"
+#include "acq/interaction/ToolCodes.h"
 
 namespace annotation {
 

@@ -1,8 +1,8 @@
-#include "interaction/CAnnUIMeasurement.h"
+#include "acq/interaction/CAnnUIMeasurement.h"
 
 #include "DefaultLayouts.h"
-#include "interaction/ToolCodes.h"
-#include "models/AnnPainting.h"
+#include "acq/interaction/ToolCodes.h"
+#include "acq/models/AnnPainting.h"
 
 #include <QPainter>
 #include <QWidget>

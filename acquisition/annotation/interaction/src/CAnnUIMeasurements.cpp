@@ -1,4 +1,4 @@
-#include "interaction/CAnnUIMeasurements.h"
+#include "acq/interaction/CAnnUIMeasurements.h"
 
 #include <algorithm>
 #include <cstdlib>

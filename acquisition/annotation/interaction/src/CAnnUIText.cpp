@@ -1,7 +1,7 @@
-#include "interaction/CAnnUIText.h"
+#include "acq/interaction/CAnnUIText.h"
 
-#include "interaction/CAnnEdit.h"
-#include "interaction/ToolCodes.h"
+#include "acq/interaction/CAnnEdit.h"
+#include "acq/interaction/ToolCodes.h"
 
 #include <QWidget>
 

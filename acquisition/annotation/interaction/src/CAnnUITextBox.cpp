@@ -1,6 +1,6 @@
-#include "interaction/CAnnUITextBox.h"
+#include "acq/interaction/CAnnUITextBox.h"
 
-#include "models/CAnnGeometry.h"
+#include "acq/models/CAnnGeometry.h"
 
 #include <QPainter>
 #include <QWidget>

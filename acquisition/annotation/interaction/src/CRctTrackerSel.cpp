@@ -1,7 +1,7 @@
-#include "interaction/CRctTrackerSel.h"
+#include "acq/interaction/CRctTrackerSel.h"
 
-#include "interaction/CAnnUI.h"
-#include "trackers/CDragSession.h"
+#include "acq/interaction/CAnnUI.h"
+#include "acq/trackers/CDragSession.h"
 
 #include <QPainter>
 #include <QPen>

@@ -1,4 +1,4 @@
-#include "interaction/CTextBitmap.h"
+#include "acq/interaction/CTextBitmap.h"
 
 #include <QFontMetrics>
 #include <QPaintEngine>

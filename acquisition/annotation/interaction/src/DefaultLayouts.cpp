@@ -1,6 +1,6 @@
 #include "DefaultLayouts.h"
 
-#include "interaction/ToolCodes.h"
+#include "acq/interaction/ToolCodes.h"
 
 #include <algorithm>
 

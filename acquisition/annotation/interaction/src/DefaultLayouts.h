@@ -2,7 +2,7 @@
 // Where a new measurement appears: a default figure scaled to the visible
 // part of the image, in client pixels.
 
-#include "models/AnnTypes.h"
+#include "acq/models/AnnTypes.h"
 
 #include <vector>
 

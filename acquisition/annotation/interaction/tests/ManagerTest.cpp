@@ -1,6 +1,6 @@
-#include "interaction/CAnnUIManager.h"
-#include "interaction/CAnnUIMeasurements.h"
-#include "interaction/ToolCodes.h"
+#include "acq/interaction/CAnnUIManager.h"
+#include "acq/interaction/CAnnUIMeasurements.h"
+#include "acq/interaction/ToolCodes.h"
 
 #include "TestBox.h"
 

@@ -1,7 +1,7 @@
-#include "interaction/CAnnUIMarker.h"
-#include "interaction/CAnnUIText.h"
-#include "interaction/CTextBitmap.h"
-#include "interaction/ToolCodes.h"
+#include "acq/interaction/CAnnUIMarker.h"
+#include "acq/interaction/CAnnUIText.h"
+#include "acq/interaction/CTextBitmap.h"
+#include "acq/interaction/ToolCodes.h"
 
 #include "TestBox.h"
 

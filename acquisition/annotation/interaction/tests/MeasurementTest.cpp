@@ -1,6 +1,6 @@
-#include "interaction/CAnnUIMeasurements.h"
-#include "interaction/ToolCodes.h"
-#include "models/CAnnCobb.h"
+#include "acq/interaction/CAnnUIMeasurements.h"
+#include "acq/interaction/ToolCodes.h"
+#include "acq/models/CAnnCobb.h"
 
 #include "TestBox.h"
 

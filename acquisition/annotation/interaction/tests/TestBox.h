@@ -4,9 +4,9 @@
 // buffer with the annotations on top, and its mouse handed to the manager
 // while annotation mode is on (always, here).
 
-#include "interaction/CAnnEdit.h"
-#include "interaction/CAnnUIManager.h"
-#include "interaction/IAnnotationHost.h"
+#include "acq/interaction/CAnnEdit.h"
+#include "acq/interaction/CAnnUIManager.h"
+#include "acq/interaction/IAnnotationHost.h"
 #include "qt_support/QtTestSupport.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "models/AnnPainting.h"
+#include "acq/models/AnnPainting.h"
 
 #include <QPainter>
 #include <QPainterPath>

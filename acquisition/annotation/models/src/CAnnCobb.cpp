@@ -1,6 +1,6 @@
-#include "models/CAnnCobb.h"
+#include "acq/models/CAnnCobb.h"
 
-#include "models/AnnPainting.h"
+#include "acq/models/AnnPainting.h"
 
 namespace annotation {
 

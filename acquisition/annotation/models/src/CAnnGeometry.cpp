@@ -1,4 +1,4 @@
-#include "models/CAnnGeometry.h"
+#include "acq/models/CAnnGeometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The text half of CAnnGeometry: measuring, fitting and drawing labels with Qt.
-#include "models/CAnnGeometry.h"
+#include "acq/models/CAnnGeometry.h"
 
 #include <QColor>
 #include <QFont>

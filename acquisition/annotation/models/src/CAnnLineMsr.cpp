@@ -1,7 +1,7 @@
-#include "models/CAnnLineMsr.h"
+#include "acq/models/CAnnLineMsr.h"
 
-#include "models/AnnPainting.h"
-#include "models/CAnnGeometry.h"
+#include "acq/models/AnnPainting.h"
+#include "acq/models/CAnnGeometry.h"
 
 #include <QPainter>
 

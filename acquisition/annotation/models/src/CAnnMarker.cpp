@@ -1,7 +1,7 @@
-#include "models/CAnnMarker.h"
+#include "acq/models/CAnnMarker.h"
 
-#include "models/AnnPainting.h"
-#include "models/CAnnGeometry.h"
+#include "acq/models/AnnPainting.h"
+#include "acq/models/CAnnGeometry.h"
 
 #include <QFont>
 #include <QPainter>

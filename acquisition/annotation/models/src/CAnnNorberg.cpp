@@ -1,6 +1,6 @@
-#include "models/CAnnNorberg.h"
+#include "acq/models/CAnnNorberg.h"
 
-#include "models/AnnPainting.h"
+#include "acq/models/AnnPainting.h"
 
 namespace annotation {
 

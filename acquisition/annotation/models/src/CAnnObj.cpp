@@ -1,6 +1,6 @@
-#include "models/CAnnObj.h"
+#include "acq/models/CAnnObj.h"
 
-#include "models/AnnPainting.h"
+#include "acq/models/AnnPainting.h"
 
 namespace annotation {
 

@@ -1,6 +1,6 @@
-#include "models/CAnnTPLO.h"
+#include "acq/models/CAnnTPLO.h"
 
-#include "models/AnnPainting.h"
+#include "acq/models/AnnPainting.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "models/CAnnTTA.h"
+#include "acq/models/CAnnTTA.h"
 
-#include "models/AnnPainting.h"
+#include "acq/models/AnnPainting.h"
 
 namespace annotation {
 

@@ -1,6 +1,6 @@
-#include "models/CAnnText.h"
+#include "acq/models/CAnnText.h"
 
-#include "models/CAnnMarker.h"
+#include "acq/models/CAnnMarker.h"
 
 namespace annotation {
 

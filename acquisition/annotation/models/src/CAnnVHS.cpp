@@ -1,6 +1,6 @@
-#include "models/CAnnVHS.h"
+#include "acq/models/CAnnVHS.h"
 
-#include "models/AnnPainting.h"
+#include "acq/models/AnnPainting.h"
 
 namespace annotation {
 

@@ -1,7 +1,7 @@
 // Burned-in copies: each model draws its figure in white and its label in
 // the shadowed grey on an image-sized surface.
 
-#include "models/AnnModels.h"
+#include "acq/models/AnnModels.h"
 
 #include "ModelTestSupport.h"
 

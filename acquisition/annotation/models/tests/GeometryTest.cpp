@@ -1,7 +1,7 @@
-#include "models/CAnnGeometry.h"
+#include "acq/models/CAnnGeometry.h"
 
 #include "ModelTestSupport.h"
-#include "models/AnnPainting.h"
+#include "acq/models/AnnPainting.h"
 
 #include <QPainter>
 

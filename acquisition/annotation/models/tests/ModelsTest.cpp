@@ -1,4 +1,4 @@
-#include "models/AnnModels.h"
+#include "acq/models/AnnModels.h"
 
 #include "ModelTestSupport.h"
 

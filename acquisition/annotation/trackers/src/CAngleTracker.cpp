@@ -1,4 +1,4 @@
-#include "trackers/CAngleTracker.h"
+#include "acq/trackers/CAngleTracker.h"
 
 #include "TrackerShape.h"
 

@@ -1,4 +1,4 @@
-#include "trackers/CDragSession.h"
+#include "acq/trackers/CDragSession.h"
 
 #include "CDragOverlay.h"
 

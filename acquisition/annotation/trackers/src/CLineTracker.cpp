@@ -1,4 +1,4 @@
-#include "trackers/CLineTracker.h"
+#include "acq/trackers/CLineTracker.h"
 
 #include "TrackerShape.h"
 

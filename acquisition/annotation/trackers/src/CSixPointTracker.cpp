@@ -1,4 +1,4 @@
-#include "trackers/CSixPointTracker.h"
+#include "acq/trackers/CSixPointTracker.h"
 
 #include "TrackerShape.h"
 

@@ -1,8 +1,8 @@
-#include "trackers/CTrackerBase.h"
+#include "acq/trackers/CTrackerBase.h"
 
 #include "TrackerShape.h"
-#include "models/AnnPainting.h"
-#include "trackers/CDragSession.h"
+#include "acq/models/AnnPainting.h"
+#include "acq/trackers/CDragSession.h"
 
 #include <QPainter>
 #include <QPen>

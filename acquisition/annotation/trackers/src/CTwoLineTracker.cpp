@@ -1,4 +1,4 @@
-#include "trackers/CTwoLineTracker.h"
+#include "acq/trackers/CTwoLineTracker.h"
 
 #include "TrackerShape.h"
 

@@ -1,8 +1,8 @@
 // Drags driven the way a user drives them: mouse and key events on the
 // owner window (offscreen), the tracker taking them while it drags.
 
-#include "trackers/CLineTracker.h"
-#include "trackers/CSixPointTracker.h"
+#include "acq/trackers/CLineTracker.h"
+#include "acq/trackers/CSixPointTracker.h"
 
 #include "TrackerTestSupport.h"
 

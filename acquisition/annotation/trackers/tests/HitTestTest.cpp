@@ -1,7 +1,7 @@
-#include "trackers/CAngleTracker.h"
-#include "trackers/CLineTracker.h"
-#include "trackers/CSixPointTracker.h"
-#include "trackers/CTwoLineTracker.h"
+#include "acq/trackers/CAngleTracker.h"
+#include "acq/trackers/CLineTracker.h"
+#include "acq/trackers/CSixPointTracker.h"
+#include "acq/trackers/CTwoLineTracker.h"
 
 #include "TrackerTestSupport.h"
 

@@ -4,7 +4,7 @@
 // image from its back buffer with the tracker on top, starts a drag on a
 // left-button press over the tracker, and records how the drag ended.
 
-#include "trackers/CTrackerBase.h"
+#include "acq/trackers/CTrackerBase.h"
 
 #include "qt_support/QtTestSupport.h"
 

@@ -1,6 +1,7 @@
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 
 #include "ado/CADOSecrets.h"
+#include "platform/Folders.h"
 
 #include <sstream>
 
@@ -114,8 +115,14 @@ bool CreateOnFirstStart(const datasource::CDataSource& settings, const std::file
                         std::string& error) {
     if (settings.UsesServer())
         return true; // a server's database is made by the schema tool
+    // The file holds patients and users: made for this account alone before
+    // the driver makes it world-readable.
+    const std::filesystem::path file = settings.DatabaseFile(dataFolder);
     std::error_code ec;
-    std::filesystem::create_directories(settings.DatabaseFile(dataFolder).parent_path(), ec);
+    if (!platform::MakePrivateFolder(file.parent_path(), ec) || !platform::MakePrivateFile(file, ec)) {
+        error = file.string() + ": " + ec.message();
+        return false;
+    }
     try {
         ado::CADOConnection connection;
         connection.Open(settings.ConnectionString(dataFolder), 0);

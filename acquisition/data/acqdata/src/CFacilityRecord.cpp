@@ -1,4 +1,4 @@
-#include "acqdata/CFacilityRecord.h"
+#include "acq/acqdata/CFacilityRecord.h"
 
 #include "ado/CADOTransaction.h"
 

@@ -1,4 +1,4 @@
-#include "acqdata/CStoredProcedures.h"
+#include "acq/acqdata/CStoredProcedures.h"
 
 #include "ado/CADONamedStatements.h"
 

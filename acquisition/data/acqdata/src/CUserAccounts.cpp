@@ -1,4 +1,4 @@
-#include "acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAccounts.h"
 
 #include "ado/CADORecordset.h"
 

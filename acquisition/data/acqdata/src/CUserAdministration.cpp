@@ -1,6 +1,6 @@
-#include "acqdata/CUserAdministration.h"
+#include "acq/acqdata/CUserAdministration.h"
 
-#include "acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAccounts.h"
 #include "ado/CADOTransaction.h"
 
 #include <algorithm>
@@ -116,6 +116,10 @@ UserChange UpdateUser(ado::CADODatabase& database, int userId, const std::string
         std::optional<UserRow> stored = LoadUser(database, userId);
         if (!stored)
             return UserChange::Failed;
+        // A login name names one user: with two rows of one name the login
+        // could open either account.
+        if (NameTakenByOther(connection, userName, userId))
+            return UserChange::NameTaken;
         if (stored->active && stored->permission != 0 && userType == kOperator &&
             OtherActiveAdministrators(connection, {userId}) == 0)
             return UserChange::LastAdministrator;
@@ -132,6 +136,32 @@ UserChange UpdateUser(ado::CADODatabase& database, int userId, const std::string
         values.push_back(CADOValue::Int32(userId));
         types.push_back(ado::FieldType::Int32);
         connection.Execute(sql + " WHERE UserID = ?", values, types);
+        transaction.Commit();
+        return UserChange::Done;
+    } catch (const ado::CADOException&) {
+        return UserChange::Failed;
+    }
+}
+
+UserChange ResetAdministratorPassword(ado::CADODatabase& database, const std::string& userName,
+                                      const std::string& password) {
+    if (password.empty() || password.size() > static_cast<std::size_t>(kPasswordLength))
+        return UserChange::Failed;
+    const std::string hash = HashPassword(password);
+    if (hash.empty())
+        return UserChange::Failed;
+    try {
+        ado::CADOConnection& connection = *database.GetActiveConnection();
+        ado::CADOTransaction transaction(connection);
+        const auto rows = connection
+                              .Execute("SELECT UserID FROM Users WHERE UserName = ? AND Active <> 0 AND Permission <> 0",
+                                       {CADOValue::Text(userName)})
+                              .rows;
+        if (rows.size() != 1)
+            return UserChange::NotAdministrator;
+        connection.Execute("UPDATE Users SET Password = ? WHERE UserID = ?",
+                           {CADOValue::Text(hash), CADOValue::Int32(Number(rows[0][0]))},
+                           {ado::FieldType::Text, ado::FieldType::Int32});
         transaction.Commit();
         return UserChange::Done;
     } catch (const ado::CADOException&) {

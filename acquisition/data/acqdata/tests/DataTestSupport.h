@@ -1,7 +1,7 @@
 #pragma once
 // A fresh acquisition database (schema applied) on each engine.
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "ado/CADODatabase.h"
 #include "platform/Prompt.h"
 #include "testing/BothEngines.h"

@@ -1,6 +1,6 @@
 #include "DataTestSupport.h"
 
-#include "acqdata/CFacilityRecord.h"
+#include "acq/acqdata/CFacilityRecord.h"
 
 using namespace acqdata;
 

@@ -1,6 +1,6 @@
 #include "DataTestSupport.h"
 
-#include "acqdata/CStoredProcedures.h"
+#include "acq/acqdata/CStoredProcedures.h"
 #include "ado/CADOCommand.h"
 #include "ado/CADORecordset.h"
 

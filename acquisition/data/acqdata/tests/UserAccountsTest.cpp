@@ -1,6 +1,6 @@
 #include "DataTestSupport.h"
 
-#include "acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAccounts.h"
 #include "ado/CADORecordset.h"
 
 namespace {

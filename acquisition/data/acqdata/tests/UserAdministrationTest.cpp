@@ -1,7 +1,7 @@
 #include "DataTestSupport.h"
 
-#include "acqdata/CUserAccounts.h"
-#include "acqdata/CUserAdministration.h"
+#include "acq/acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAdministration.h"
 
 using namespace acqdata;
 
@@ -38,6 +38,31 @@ TEST_P(UserAdministrationTest, ChangesKeepTheStoredPasswordUnlessANewOneIsGiven)
     ASSERT_EQ(UpdateUser(database_, opId, "op2", "new", "Bob", "Ng", kAdministrator), UserChange::Done);
     EXPECT_FALSE(Login(database_, "op2", "pw").ok);
     EXPECT_TRUE(Login(database_, "op2", "new").administrator);
+
+    // A change never gives a user the login name of another.
+    EXPECT_EQ(UpdateUser(database_, opId, "boss", "", "Bob", "Ng", kOperator), UserChange::NameTaken);
+    EXPECT_EQ(LoadUser(database_, opId)->userName, "op2");
+    EXPECT_TRUE(Login(database_, "boss", "old").ok);
+}
+
+// The command line's way back in: only an active administrator, only a
+// password the login can take.
+TEST_P(UserAdministrationTest, AForgottenAdministratorPasswordIsReset) {
+    ASSERT_EQ(AddUser(database_, "boss", "forgotten", "Ann", "Lee", kAdministrator), UserChange::Done);
+    ASSERT_EQ(AddUser(database_, "op", "pw", "Bo", "Ng", kOperator), UserChange::Done);
+    ASSERT_EQ(AddUser(database_, "gone", "pw", "Cy", "Ma", kAdministrator), UserChange::Done);
+    ASSERT_EQ(DeactivateUsers(database_, {3}), UserChange::Done);
+    const std::string longest(kPasswordLength, 'x');
+
+    EXPECT_EQ(ResetAdministratorPassword(database_, "boss", longest), UserChange::Done);
+    EXPECT_FALSE(Login(database_, "boss", "forgotten").ok);
+    EXPECT_TRUE(Login(database_, "boss", longest).administrator);
+    for (const char* refused : {"op", "gone", "Boss", "nobody"})
+        EXPECT_EQ(ResetAdministratorPassword(database_, refused, "new"), UserChange::NotAdministrator) << refused;
+    EXPECT_TRUE(Login(database_, "op", "pw").ok);
+    EXPECT_EQ(ResetAdministratorPassword(database_, "boss", longest + "x"), UserChange::Failed);
+    EXPECT_EQ(ResetAdministratorPassword(database_, "boss", ""), UserChange::Failed);
+    EXPECT_TRUE(Login(database_, "boss", longest).ok);
 }
 
 TEST_P(UserAdministrationTest, TheLastActiveAdministratorCanBeNeitherDemotedNorDeactivated) {

@@ -1,7 +1,8 @@
-#include "admin/CAddUserDlg.h"
+#include "acq/admin/CAddUserDlg.h"
 
 #include "UserFields.h"
-#include "widgets/CParsedEdit.h"
+#include "acq/acqdata/CUserAccounts.h"
+#include "acq/widgets/CParsedEdit.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -11,31 +12,22 @@
 
 namespace admin {
 
-namespace {
-
-// Input limits of the dialog.
-constexpr int kUserNameLength = 20;
-constexpr int kNameLength = 40;
-constexpr int kPasswordLength = 64;
-
-}  // namespace
-
 CAddUserDlg::CAddUserDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(tr("Add user"));
     type_ = new QComboBox;
     type_->addItems({tr("Operator"), tr("Administrator")});
     type_->setCurrentIndex(0);
     userName_ = new widgets::CParsedEdit(nullptr, widgets::CParsedEdit::kLettersAndDigits);
-    userName_->setMaxLength(kUserNameLength);
+    userName_->setMaxLength(acqdata::kUserNameLength);
     firstName_ = new QLineEdit;
-    firstName_->setMaxLength(kNameLength);
+    firstName_->setMaxLength(acqdata::kPersonNameLength);
     lastName_ = new QLineEdit;
-    lastName_->setMaxLength(kNameLength);
+    lastName_->setMaxLength(acqdata::kPersonNameLength);
     password_ = new QLineEdit;
     confirm_ = new QLineEdit;
     for (QLineEdit* edit : {password_, confirm_}) {
         edit->setEchoMode(QLineEdit::Password);
-        edit->setMaxLength(kPasswordLength);
+        edit->setMaxLength(acqdata::kPasswordLength);
     }
     auto* form = new QFormLayout;
     form->addRow(tr("User Type:"), type_);

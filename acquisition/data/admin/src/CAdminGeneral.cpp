@@ -1,11 +1,11 @@
-#include "admin/CAdminGeneral.h"
+#include "acq/admin/CAdminGeneral.h"
 
 #include "DiskKind.h"
-#include "admin/IAdminHost.h"
-#include "appcore/CSystemConfiguration.h"
-#include "appcore/GetResString.h"
-#include "backup/CBackupJob.h"
-#include "widgets/MessageBox.h"
+#include "acq/admin/IAdminHost.h"
+#include "acq/appcore/CSystemConfiguration.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/backup/CBackupJob.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

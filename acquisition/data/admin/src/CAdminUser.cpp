@@ -1,13 +1,14 @@
-#include "admin/CAdminUser.h"
+#include "acq/admin/CAdminUser.h"
 
 #include "ConnectionUse.h"
 #include "UserFields.h"
-#include "acqdata/CUserAdministration.h"
-#include "admin/CAddUserDlg.h"
-#include "admin/IAdminHost.h"
+#include "acq/acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAdministration.h"
+#include "acq/admin/CAddUserDlg.h"
+#include "acq/admin/IAdminHost.h"
 #include "ado/CADODatabase.h"
-#include "widgets/COpenDialogList.h"
-#include "widgets/MessageBox.h"
+#include "acq/widgets/COpenDialogList.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -30,12 +31,11 @@ using platform::PromptIcon;
 
 namespace {
 
-// The page reads at most this many characters from each user field.
-constexpr int kFieldLength = 20;
 // Column widths in fourteenths of the list's width.
 constexpr int kColumnUnits[] = {2, 2, 2, 2, 2, 3};
 constexpr int kUnitsPerList = 14;
 
+constexpr const char* kNameTaken = "Someone has already chosen this user name. \nPlease choose another one.";
 constexpr const char* kLastAdministrator =
     "The last active administrator cannot be deactivated or made an operator.";
 
@@ -69,8 +69,10 @@ CAdminUser::CAdminUser(IAdminHost& host, QWidget* parent) : CPropertyPage(tr("Us
     lastName_ = new QLineEdit;
     password_ = new QLineEdit;
     confirm_ = new QLineEdit;
-    for (QLineEdit* edit : {userName_, firstName_, lastName_, password_, confirm_})
-        edit->setMaxLength(kFieldLength);
+    // The lengths of "Add user": a name it stored is shown and saved whole.
+    userName_->setMaxLength(acqdata::kUserNameLength);
+    for (QLineEdit* edit : {firstName_, lastName_}) edit->setMaxLength(acqdata::kPersonNameLength);
+    for (QLineEdit* edit : {password_, confirm_}) edit->setMaxLength(acqdata::kPasswordLength);
     password_->setEchoMode(QLineEdit::Password);
     confirm_->setEchoMode(QLineEdit::Password);
     password_->setPlaceholderText(tr("unchanged"));
@@ -226,6 +228,8 @@ void CAdminUser::OnSave() {
     }
     if (change == acqdata::UserChange::LastAdministrator)
         widgets::MessageBox(kLastAdministrator, PromptButtons::Ok, PromptIcon::Stop);
+    else if (change == acqdata::UserChange::NameTaken)
+        widgets::MessageBox(kNameTaken, PromptButtons::Ok, PromptIcon::Information);
     else if (change == acqdata::UserChange::Failed)
         widgets::MessageBox("Saving the user failed.", PromptButtons::Ok, PromptIcon::Stop);
     password_->clear();
@@ -258,8 +262,7 @@ void CAdminUser::OnAdd() {
             widgets::MessageBox("Add user failed!", PromptButtons::Ok, PromptIcon::Stop);
             return;
         }
-        widgets::MessageBox("Someone has already chosen this user name. \nPlease choose another one.",
-                            PromptButtons::Ok, PromptIcon::Information);
+        widgets::MessageBox(kNameTaken, PromptButtons::Ok, PromptIcon::Information);
     }
 }
 

@@ -1,10 +1,10 @@
-#include "admin/CFacilityPages.h"
+#include "acq/admin/CFacilityPages.h"
 
 #include "ConnectionUse.h"
-#include "admin/IAdminHost.h"
+#include "acq/admin/IAdminHost.h"
 #include "ado/CADODatabase.h"
-#include "appcore/CSystemConfiguration.h"
-#include "widgets/MessageBox.h"
+#include "acq/appcore/CSystemConfiguration.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -204,6 +204,7 @@ void CFacilityInfo::AfterSave(const acqdata::FacilityRow& row) {
     appcore::CSystemConfiguration& config = host_.Config();
     config.facilityName = row.Text("Facility_Name");
     config.facilityAddress = acqdata::InstitutionAddress(row);
+    host_.FacilityChanged();
     save_->setEnabled(false);
 }
 

@@ -1,9 +1,9 @@
-#include "admin/CFavoritesSettings.h"
+#include "acq/admin/CFavoritesSettings.h"
 
-#include "admin/IAdminHost.h"
-#include "appcore/CSystemConfiguration.h"
-#include "widgets/CParsedEdit.h"
-#include "widgets/MessageBox.h"
+#include "acq/admin/IAdminHost.h"
+#include "acq/appcore/CSystemConfiguration.h"
+#include "acq/widgets/CParsedEdit.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
-#include "admin/CScannerUsage.h"
+#include "acq/admin/CScannerUsage.h"
 
 #include "ConnectionUse.h"
-#include "admin/IAdminHost.h"
+#include "acq/admin/IAdminHost.h"
 #include "ado/CADODatabase.h"
-#include "readerusage/UsageWorkbook.h"
-#include "widgets/MessageBox.h"
+#include "acq/readerusage/UsageWorkbook.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // host, closed again when the step ends, also after an error (the next step
 // opens it anew).
 
-#include "admin/IAdminHost.h"
+#include "acq/admin/IAdminHost.h"
 #include "ado/CADODatabase.h"
 
 namespace admin {

@@ -1,6 +1,6 @@
 #include "UserFields.h"
 
-#include "widgets/MessageBox.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QLineEdit>
 

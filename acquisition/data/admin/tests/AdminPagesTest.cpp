@@ -1,20 +1,21 @@
-#include "acqdata/CAcquisitionSchema.h"
-#include "acqdata/CUserAdministration.h"
-#include "admin/CAddUserDlg.h"
-#include "admin/CAdminGeneral.h"
-#include "admin/CAdminUser.h"
-#include "admin/CFacilityPages.h"
-#include "admin/CFavoritesSettings.h"
-#include "admin/CScannerUsage.h"
-#include "admin/IAdminHost.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAdministration.h"
+#include "acq/admin/CAddUserDlg.h"
+#include "acq/admin/CAdminGeneral.h"
+#include "acq/admin/CAdminUser.h"
+#include "acq/admin/CFacilityPages.h"
+#include "acq/admin/CFavoritesSettings.h"
+#include "acq/admin/CScannerUsage.h"
+#include "acq/admin/IAdminHost.h"
 #include "ado/CADODatabase.h"
-#include "appcore/CSystemConfiguration.h"
+#include "acq/appcore/CSystemConfiguration.h"
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "screenshots/Screenshot.h"
 #include "testing/BothEngines.h"
 #include "testing/TempFolder.h"
-#include "widgets/CParsedEdit.h"
+#include "acq/widgets/CParsedEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -149,6 +150,37 @@ TEST_P(AdminPagesTest, UsersListByTextOfTheirIdAndPasswordsNeverComeBack) {
     EXPECT_EQ(dialogs, 2);
     EXPECT_EQ(prompt_.Asked().back().text.substr(0, 37), "Someone has already chosen this user ");
     EXPECT_EQ(page.UserList()->topLevelItemCount(), 13);
+}
+
+// What "Add user" stored comes back whole, and a save keeps it whole; a
+// save never gives a user the name of another.
+TEST_P(AdminPagesTest, TheUserPageKeepsNamesWholeAndUserNamesUnique) {
+    const std::string first(acqdata::kPersonNameLength, 'F'), last(acqdata::kPersonNameLength, 'L');
+    ASSERT_EQ(acqdata::AddUser(*host_->OpenDatabase(), "boss", "pw", "Ann", "Lee", acqdata::kAdministrator),
+              acqdata::UserChange::Done);
+    ASSERT_EQ(acqdata::AddUser(*host_->OpenDatabase(), "op", "pw", first, last, acqdata::kOperator),
+              acqdata::UserChange::Done);
+    CAdminUser page(*host_);
+    page.UserList()->topLevelItem(1)->setSelected(true);
+    EXPECT_EQ(page.FirstNameEdit()->text().toStdString(), first);
+    EXPECT_EQ(page.LastNameEdit()->text().toStdString(), last);
+    EXPECT_EQ(page.UserNameEdit()->maxLength(), acqdata::kUserNameLength);
+    EXPECT_EQ(page.PasswordEdit()->maxLength(), acqdata::kPasswordLength);
+    screenshots::Save(page, "admin_users-long-names", QSize(900, 480));
+
+    Type(page.UserNameEdit(), "op2");
+    page.OnSave();
+    std::optional<acqdata::UserRow> saved = acqdata::LoadUser(*host_->OpenDatabase(), 2);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->userName, "op2");
+    EXPECT_EQ(saved->firstName, first);
+    EXPECT_EQ(saved->lastName, last);
+
+    page.UserList()->topLevelItem(1)->setSelected(true);
+    Type(page.UserNameEdit(), "boss");
+    page.OnSave();
+    EXPECT_EQ(LastAsked().substr(0, 37), "Someone has already chosen this user ");
+    EXPECT_EQ(acqdata::LoadUser(*host_->OpenDatabase(), 2)->userName, "op2");
 }
 
 TEST_P(AdminPagesTest, TheFacilityPageStoresTheRowAndTheInstitutionAddress) {

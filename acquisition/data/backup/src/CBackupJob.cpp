@@ -1,6 +1,6 @@
-#include "backup/CBackupJob.h"
+#include "acq/backup/CBackupJob.h"
 
-#include "backup/FolderCopy.h"
+#include "acq/backup/FolderCopy.h"
 
 namespace backup {
 

@@ -4,7 +4,7 @@
 // too long or is cancelled is stopped (its process group terminated, then
 // killed) and counts as failed.
 
-#include "backup/DatabaseBackup.h"
+#include "acq/backup/DatabaseBackup.h"
 
 #include <chrono>
 #include <filesystem>

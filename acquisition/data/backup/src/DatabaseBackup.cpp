@@ -1,6 +1,7 @@
-#include "backup/DatabaseBackup.h"
+#include "acq/backup/DatabaseBackup.h"
 
 #include "ChildProcess.h"
+#include "platform/Folders.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -132,6 +133,9 @@ StepResult BackupSQLite(const DatabaseLocation& location, const std::filesystem:
     const std::filesystem::path partial = Partial(file);
     std::error_code error;
     std::filesystem::remove(partial, error);
+    // The copy holds patients and users: the account's own, whoever else
+    // can read the backup folder.
+    platform::MakePrivateFile(partial, error);
     StepResult result;
     {
         Database live, copy;
@@ -172,6 +176,9 @@ StepResult BackupPostgres(const DatabaseLocation& location, const std::filesyste
     if (!passwords.Ok())
         return Failed("the password file for the backup tool cannot be written");
     const std::filesystem::path partial = Partial(file);
+    std::error_code made;
+    std::filesystem::remove(partial, made);
+    platform::MakePrivateFile(partial, made);  // pg_dump writes into it and keeps its mode
     progress.Say("Backing up database...");
     ChildResult dump = RunChild({tools.pgDump.string(), "--format=custom", "--no-password",
                                  "--file=" + partial.string(), "--dbname=" + detail::ConnectionInfo(location)},

@@ -1,6 +1,6 @@
-#include "backup/FolderCopy.h"
+#include "acq/backup/FolderCopy.h"
 
-#include "studyfiles/FileCopy.h"
+#include "acq/studyfiles/FileCopy.h"
 
 namespace backup {
 
@@ -43,7 +43,7 @@ CopyResult CopyFolderFiles(const std::filesystem::path& source, const std::files
             return result;
         }
         progress.Say(file.filename().string());
-        studyfiles::CopyResult copied = studyfiles::CopyFileReplacing(file, destination / file.filename());
+        studyfiles::CopyResult copied = studyfiles::CopyFileReplacing(file, destination / file.filename(), studyfiles::CopyRights::Private);
         if (copied != studyfiles::CopyResult::Ok) {
             result.error = "Copy file error on file: " + file.filename().string() +
                            (copied == studyfiles::CopyResult::SourceUnreadable ? "\nThe file cannot be read."

@@ -1,7 +1,7 @@
-#include "backup/CBackupJob.h"
-#include "backup/FolderCopy.h"
+#include "acq/backup/CBackupJob.h"
+#include "acq/backup/FolderCopy.h"
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "ado/CADODatabase.h"
 #include "testing/BothEngines.h"
 #include "testing/TempFolder.h"

@@ -1,14 +1,14 @@
-#include "dataaccess/CDataAccess.h"
+#include "acq/dataaccess/CDataAccess.h"
 
 #include "RowWriter.h"
-#include "acqdata/CStoredProcedures.h"
+#include "acq/acqdata/CStoredProcedures.h"
 #include "ado/CADOCommand.h"
 #include "ado/CADOEnvironment.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "records/StoredFiles.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/records/StoredFiles.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "readerusage/UsageQueries.h"
+#include "acq/readerusage/UsageQueries.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "readerusage/UsageQueries.h"
+#include "acq/readerusage/UsageQueries.h"
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "testing/BothEngines.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "readerusage/UsageWorkbook.h"
+#include "acq/readerusage/UsageWorkbook.h"
 
 #include "dicom_peers/PeerProcess.h"
 #include "testing/TempFolder.h"

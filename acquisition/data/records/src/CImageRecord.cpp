@@ -1,7 +1,7 @@
-#include "records/CImageRecord.h"
+#include "acq/records/CImageRecord.h"
 
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 
 #include <mutex>
 #include <system_error>

@@ -1,7 +1,7 @@
-#include "records/CPatient.h"
+#include "acq/records/CPatient.h"
 
-#include "records/CStudy.h"
-#include "records/DateStyle.h"
+#include "acq/records/CStudy.h"
+#include "acq/records/DateStyle.h"
 #include "OwnedList.h"
 
 #include <algorithm>

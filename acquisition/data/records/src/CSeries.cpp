@@ -1,6 +1,7 @@
-#include "records/CSeries.h"
+#include "acq/records/CSeries.h"
 
-#include "records/CStudy.h"
+#include "acq/records/CStudy.h"
+#include "dicomutil/CScannerDICOMUtil.h"
 #include "OwnedList.h"
 
 
@@ -14,11 +15,8 @@ CSeries::~CSeries() {
 
 void CSeries::SetProtocolName(const std::string& name) {
     protocolName_ = name;
-    size_t first = name.find('_');
-    size_t second = first == std::string::npos ? std::string::npos : name.find('_', first + 1);
-    bodyPartExamined_ = second == std::string::npos ? std::string() : name.substr(first + 1, second - first - 1);
-    size_t last = name.rfind('_');
-    viewPosition_ = last == std::string::npos ? name : name.substr(last + 1);
+    bodyPartExamined_ = dicomutil::CScannerDICOMUtil::BodyPartOfProtocol(name);
+    viewPosition_ = dicomutil::CScannerDICOMUtil::ViewPositionOfProtocol(name);
 }
 
 void CSeries::AssignSeriesNumber(CStudy& study) {

@@ -1,7 +1,7 @@
-#include "records/CStudy.h"
+#include "acq/records/CStudy.h"
 
-#include "records/CSeries.h"
-#include "records/DateStyle.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/DateStyle.h"
 #include "OwnedList.h"
 
 

@@ -1,4 +1,4 @@
-#include "records/DateStyle.h"
+#include "acq/records/DateStyle.h"
 
 #include <mutex>
 #include <clocale>

@@ -1,4 +1,4 @@
-#include "records/StoredFiles.h"
+#include "acq/records/StoredFiles.h"
 
 #include "dicomutil/CUidSource.h"
 

@@ -1,5 +1,5 @@
-#include "records/CPatient.h"
-#include "records/DateStyle.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/DateStyle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "records/CImageRecord.h"
-#include "records/StoredFiles.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/StoredFiles.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "studyfiles/CExportJob.h"
+#include "acq/studyfiles/CExportJob.h"
 
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CStudy.h"
-#include "studyfiles/FileCopy.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CStudy.h"
+#include "acq/studyfiles/FileCopy.h"
 
 #include <time.h>
 

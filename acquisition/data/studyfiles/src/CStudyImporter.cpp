@@ -1,13 +1,13 @@
-#include "studyfiles/CStudyImporter.h"
+#include "acq/studyfiles/CStudyImporter.h"
 
 #include "ado/CADOEnvironment.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "records/StoredFiles.h"
-#include "studyfiles/DicomRecordReader.h"
-#include "studyfiles/FileCopy.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/records/StoredFiles.h"
+#include "acq/studyfiles/DicomRecordReader.h"
+#include "acq/studyfiles/FileCopy.h"
 
 #include <system_error>
 
@@ -106,14 +106,14 @@ ImportOutcome CStudyImporter::ImportFile(const std::filesystem::path& source) {
         return Failed(owner);
 
     CopiedFiles copied;
-    if (CopyResult result = CopyFileNoReplace(source, destination); result != CopyResult::Ok)
+    if (CopyResult result = CopyFileNoReplace(source, destination, CopyRights::Private); result != CopyResult::Ok)
         return Failed(Describe(result));
     copied.Add(destination);
     std::filesystem::path presentation = WithExtension(source, ".pre");
     std::error_code error;
     if (std::filesystem::is_regular_file(presentation, error)) {
         std::filesystem::path target = WithExtension(destination, ".pre");
-        if (CopyResult result = CopyFileNoReplace(presentation, target); result != CopyResult::Ok)
+        if (CopyResult result = CopyFileNoReplace(presentation, target, CopyRights::Private); result != CopyResult::Ok)
             return Failed(std::string("presentation state: ") + Describe(result));
         copied.Add(target);
     }

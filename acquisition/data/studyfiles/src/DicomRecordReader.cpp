@@ -1,15 +1,15 @@
-#include "studyfiles/DicomRecordReader.h"
+#include "acq/studyfiles/DicomRecordReader.h"
 
 #include "Tags.h"
 
 #include "ado/CADOEnvironment.h"
-#include "dicomfiles/MediaFiles.h"
-#include "dicomkit/LDicomDS.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "records/StoredFiles.h"
+#include "acq/dicomfiles/MediaFiles.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/records/StoredFiles.h"
 
 #include <algorithm>
 #include <cctype>

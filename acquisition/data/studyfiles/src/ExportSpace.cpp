@@ -1,6 +1,6 @@
-#include "studyfiles/ExportSpace.h"
+#include "acq/studyfiles/ExportSpace.h"
 
-#include "studyfiles/FileCopy.h"
+#include "acq/studyfiles/FileCopy.h"
 
 #include <sys/stat.h>
 #include <sys/statfs.h>

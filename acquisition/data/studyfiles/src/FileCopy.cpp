@@ -1,4 +1,4 @@
-#include "studyfiles/FileCopy.h"
+#include "acq/studyfiles/FileCopy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,12 +77,13 @@ void SyncFolder(const std::filesystem::path& folder) {
 // Writes the source's bytes to a new temporary file beside `destination`
 // and flushes it.
 CopyResult WriteTemporary(const std::filesystem::path& source, const std::filesystem::path& destination,
-                          std::filesystem::path& temporary) {
+                          std::filesystem::path& temporary, CopyRights rights) {
     Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (from.get() < 0)
         return CopyResult::SourceUnreadable;
     temporary = TemporaryBeside(destination);
-    Fd to(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    Fd to(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                 rights == CopyRights::Private ? 0600 : 0666));
     if (to.get() < 0)
         return CopyResult::WriteFailed;
     CopyResult result = CopyContents(from.get(), to.get());
@@ -97,12 +98,13 @@ CopyResult WriteTemporary(const std::filesystem::path& source, const std::filesy
 
 }  // namespace
 
-CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& destination) {
+CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::filesystem::path& destination,
+                             CopyRights rights) {
     std::error_code error;
     if (std::filesystem::exists(destination, error))
         return ::access(source.c_str(), R_OK) == 0 ? CopyResult::DestinationExists : CopyResult::SourceUnreadable;
     std::filesystem::path temporary;
-    if (CopyResult written = WriteTemporary(source, destination, temporary); written != CopyResult::Ok)
+    if (CopyResult written = WriteTemporary(source, destination, temporary, rights); written != CopyResult::Ok)
         return written;
     // link() refuses an existing name, so a file that appeared meanwhile is
     // never replaced.
@@ -116,9 +118,10 @@ CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::fil
     return CopyResult::Ok;
 }
 
-CopyResult CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination) {
+CopyResult CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& destination,
+                             CopyRights rights) {
     std::filesystem::path temporary;
-    if (CopyResult written = WriteTemporary(source, destination, temporary); written != CopyResult::Ok)
+    if (CopyResult written = WriteTemporary(source, destination, temporary, rights); written != CopyResult::Ok)
         return written;
     if (::rename(temporary.c_str(), destination.c_str()) != 0) {
         ::unlink(temporary.c_str());

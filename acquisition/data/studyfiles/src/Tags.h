@@ -1,7 +1,7 @@
 #pragma once
 // The DICOM attributes the study files read and rewrite.
 
-#include "dicomkit/KitTypes.h"
+#include "acq/dicomkit/KitTypes.h"
 
 namespace studyfiles::tags {
 

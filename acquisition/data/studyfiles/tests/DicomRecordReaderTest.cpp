@@ -1,10 +1,10 @@
 #include "dicom_files/DicomFixtures.h"
 
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "studyfiles/DicomRecordReader.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/studyfiles/DicomRecordReader.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

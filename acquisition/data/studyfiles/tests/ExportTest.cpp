@@ -1,13 +1,13 @@
 #include "dicom_files/DicomFixtures.h"
 
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "studyfiles/CExportJob.h"
-#include "studyfiles/DicomRecordReader.h"
-#include "studyfiles/ExportSpace.h"
-#include "studyfiles/FileCopy.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/studyfiles/CExportJob.h"
+#include "acq/studyfiles/DicomRecordReader.h"
+#include "acq/studyfiles/ExportSpace.h"
+#include "acq/studyfiles/FileCopy.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

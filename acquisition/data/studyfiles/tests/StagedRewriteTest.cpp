@@ -1,12 +1,12 @@
 #include "dicom_files/DicomFixtures.h"
 #include "dicom_files/StoredPatient.h"
 
-#include "dicomkit/LDicomDS.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "studyfiles/CStagedRewrite.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/studyfiles/CStagedRewrite.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

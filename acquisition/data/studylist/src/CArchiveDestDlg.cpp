@@ -1,4 +1,4 @@
-#include "studylist/CArchiveDestDlg.h"
+#include "acq/studylist/CArchiveDestDlg.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "studylist/CArchiveMark.h"
+#include "acq/studylist/CArchiveMark.h"
 
-#include "appcore/AppLog.h"
+#include "acq/appcore/AppLog.h"
 
 namespace studylist {
 

@@ -1,9 +1,9 @@
 #include "CBirthDateField.h"
 
-#include "appcore/GetResString.h"
-#include "records/DateStyle.h"
-#include "studylist/StudyListRules.h"
-#include "widgets/MessageBox.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/records/DateStyle.h"
+#include "acq/studylist/StudyListRules.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QEvent>

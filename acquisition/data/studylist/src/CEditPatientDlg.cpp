@@ -1,8 +1,8 @@
-#include "studylist/CEditPatientDlg.h"
+#include "acq/studylist/CEditPatientDlg.h"
 
 #include "CBirthDateField.h"
-#include "appcore/GetResString.h"
-#include "records/CPatient.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/records/CPatient.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>

@@ -1,9 +1,9 @@
-#include "studylist/CMergeStudyDlg.h"
+#include "acq/studylist/CMergeStudyDlg.h"
 
 #include "CBirthDateField.h"
-#include "appcore/GetResString.h"
-#include "records/CPatient.h"
-#include "widgets/MessageBox.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/records/CPatient.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>

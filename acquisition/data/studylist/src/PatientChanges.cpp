@@ -1,9 +1,9 @@
-#include "studylist/PatientChanges.h"
+#include "acq/studylist/PatientChanges.h"
 
 #include "ado/CADOEnvironment.h"
-#include "records/CPatient.h"
-#include "records/CStudy.h"
-#include "studyfiles/CStagedRewrite.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CStudy.h"
+#include "acq/studyfiles/CStagedRewrite.h"
 
 namespace studylist {
 

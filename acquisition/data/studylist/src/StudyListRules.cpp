@@ -1,7 +1,7 @@
-#include "studylist/StudyListRules.h"
+#include "acq/studylist/StudyListRules.h"
 
-#include "records/CPatient.h"
-#include "records/DateStyle.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/DateStyle.h"
 
 #include <cstdio>
 #include <ctime>

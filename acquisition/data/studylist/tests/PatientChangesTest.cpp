@@ -1,12 +1,12 @@
 #include "dicom_files/DicomFixtures.h"
 #include "dicom_files/StoredPatient.h"
 
-#include "acqdata/CAcquisitionSchema.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "studylist/PatientChanges.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/studylist/PatientChanges.h"
 #include "testing/BothEngines.h"
 #include "testing/TempFolder.h"
 

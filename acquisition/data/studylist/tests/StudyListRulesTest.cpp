@@ -1,6 +1,6 @@
-#include "records/CPatient.h"
-#include "records/DateStyle.h"
-#include "studylist/StudyListRules.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/DateStyle.h"
+#include "acq/studylist/StudyListRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "TestHost.h"
 
-#include "acqdata/CAcquisitionSchema.h"
-#include "imageobject/CAImage.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
+#include "acq/imageobject/CAImage.h"
 #include "platform/Registry.h"
-#include "records/CImageRecord.h"
+#include "acq/records/CImageRecord.h"
 #include "screenshots/Screenshot.h"
 
 #include <QEventLoop>

@@ -5,12 +5,12 @@
 // marks written by CArchiveMark), and the view's dialogs answered from
 // members.
 
-#include "appcore/CSystemConfiguration.h"
-#include "dicomnet/CStorageJobs.h"
-#include "imageobject/DicomModelViews.h"
-#include "records/CPatient.h"
-#include "studylist/CArchiveMark.h"
-#include "studylist/IStudyListHost.h"
+#include "acq/appcore/CSystemConfiguration.h"
+#include "acq/dicomnet/CStorageJobs.h"
+#include "acq/imageobject/DicomModelViews.h"
+#include "acq/records/CPatient.h"
+#include "acq/studylist/CArchiveMark.h"
+#include "acq/studylist/IStudyListHost.h"
 #include "platform/Prompt.h"
 #include "testing/TestDatabase.h"
 #include "testing/TempFolder.h"

@@ -1,8 +1,9 @@
-#include "dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,7 +11,7 @@
 
 #include <sodium.h>
 
-#include "dicomfiles/PatientAttributes.h"
+#include "acq/dicomfiles/PatientAttributes.h"
 #include "dicomutil/CUidSource.h"
 #include "logger/CLogger.h"
 #include "platform/Prompt.h"
@@ -281,6 +282,16 @@ int CLeadToolsUtil::SetValue(LDicomDS& ds, pDICOMELEMENT element, std::string_vi
     return ds.SetStringValue(element, text);
 }
 
+std::string CLeadToolsUtil::AsCodeString(std::string_view text) {
+    constexpr std::size_t kCodeStringLength = 16;
+    std::string code;
+    for (const char c : text.substr(0, kCodeStringLength)) {
+        const auto u = static_cast<unsigned char>(c);
+        code.push_back(std::isalnum(u) && u < 0x80 ? static_cast<char>(std::toupper(u)) : c == ' ' ? ' ' : '_');
+    }
+    return code;
+}
+
 // -- The CR file ------------------------------------------------------------
 
 bool CLeadToolsUtil::BuildCrDataSet(const IDicomImage& image, bool forPrint, LDicomDS& ds) {
@@ -320,7 +331,7 @@ bool CLeadToolsUtil::BuildCrDataSet(const IDicomImage& image, bool forPrint, LDi
     dateOrTime(kBirthDate, patientText(&IDicomPatient::GetBirthDate), true);
     PutText(ds, kPatientSex, patientText(&IDicomPatient::GetSex));
     PutAnimalPatient(ds, patient);
-    PutText(ds, Tag(0x0018, 0x0015), "");
+    PutText(ds, Tag(0x0018, 0x0015), AsCodeString(seriesText(&IDicomSeries::GetBodyPartExamined)));
     PutText(ds, Tag(0x0018, 0x1004), image.GetPlateID());
     PutText(ds, kProtocolName, seriesText(&IDicomSeries::GetProtocolName));
     if (const auto [row, column] = image.GetImagerPixelSpacing(); row > 0) {
@@ -335,7 +346,7 @@ bool CLeadToolsUtil::BuildCrDataSet(const IDicomImage& image, bool forPrint, LDi
         PutLong(ds, Tag(0x0018, 0x1153), static_cast<std::int32_t>(std::trunc(*mas * 1000.0)));
     if (image.IsFullSizePlate()) PutText(ds, Tag(0x0018, 0x1403), image.GetCassetteSize());
     if (image.GetRelativeExposure() != -1) PutLong(ds, Tag(0x0018, 0x1405), image.GetRelativeExposure());
-    PutText(ds, Tag(0x0018, 0x5101), "");
+    PutText(ds, Tag(0x0018, 0x5101), AsCodeString(seriesText(&IDicomSeries::GetViewPosition)));
     const double sensitivity[] = {image.GetSensitivity()};
     PutDouble(ds, Tag(0x0018, 0x6000), sensitivity);
     PutText(ds, Tag(0x0020, 0x000D), studyText(&IDicomStudy::GetStudyInstanceUID));

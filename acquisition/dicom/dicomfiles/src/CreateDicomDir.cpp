@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomfiles/MediaFiles.h"
-#include "dicomkit/LDicomDir.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomfiles/MediaFiles.h"
+#include "acq/dicomkit/LDicomDir.h"
 #include "dicomutil/CUidSource.h"
 
 namespace dicomfiles {

@@ -1,4 +1,4 @@
-#include "dicomfiles/DicomModel.h"
+#include "acq/dicomfiles/DicomModel.h"
 
 #include <charconv>
 

@@ -1,9 +1,10 @@
-#include "dicomfiles/DicomRecords.h"
+#include "acq/dicomfiles/DicomRecords.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
 
+#include "dicomutil/CScannerDICOMUtil.h"
 #include "dicomutil/ScannedImageAttributes.h"
 
 namespace dicomfiles {
@@ -101,6 +102,8 @@ bool ReadScannedImage(std::span<const std::uint8_t> attributes, std::span<const 
     series.seriesTime = TextOf(attributes, tag::SeriesTime);
     series.modality = TextOf(attributes, tag::Modality);
     series.protocolName = TextOf(attributes, tag::ProtocolName);
+    series.bodyPartExamined = dicomutil::CScannerDICOMUtil::BodyPartOfProtocol(series.protocolName);
+    series.viewPosition = dicomutil::CScannerDICOMUtil::ViewPositionOfProtocol(series.protocolName);
     series.modelName = TextOf(attributes, tag::ManufacturerModelName);
     return true;
 }

@@ -1,4 +1,4 @@
-#include "dicomfiles/MediaFiles.h"
+#include "acq/dicomfiles/MediaFiles.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "dicomfiles/PatientAttributes.h"
+#include "acq/dicomfiles/PatientAttributes.h"
 
 #include <cstdint>
 #include <initializer_list>

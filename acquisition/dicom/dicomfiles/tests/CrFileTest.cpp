@@ -1,4 +1,4 @@
-#include "dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +76,9 @@ TEST(CrFile, ScanWrittenFromTheControllersAttributesPassesTheValidators) {
     // The dictionary's VRs, whatever the attribute block carried.
     EXPECT_EQ(LDicomDS::GetElementVR(Find(ds, Tag(0x0018, 0x1030))), dicomkit::vr::LO);
     EXPECT_EQ(ds.GetStringValue(Find(ds, Tag(0x0018, 0x1030))), "CANINE_THORAX_VD");
+    // The body part and the view as the exam protocol names them.
+    EXPECT_EQ(ds.GetStringValue(Find(ds, Tag(0x0018, 0x0015))), "THORAX");
+    EXPECT_EQ(ds.GetStringValue(Find(ds, Tag(0x0018, 0x5101))), "VD");
     EXPECT_EQ(LDicomDS::GetElementVR(Find(ds, Tag(0x0018, 0x6000))), dicomkit::vr::DS);
     EXPECT_EQ(ds.GetStringValue(Find(ds, Tag(0x0018, 0x6000))), "200");
     EXPECT_EQ(LDicomDS::GetElementVR(Find(ds, Tag(0x0008, 0x0081))), dicomkit::vr::ST);
@@ -103,6 +106,16 @@ TEST(CrFile, ScanWrittenFromTheControllersAttributesPassesTheValidators) {
     ASSERT_EQ(ds.GetImage(pixels), dicomkit::kSuccess);
     EXPECT_EQ(pixels.samples, image.inputPixels);
     EXPECT_EQ(pixels.photometric, "MONOCHROME1");
+}
+
+TEST(CrFile, NamePartsBecomeCodeStrings) {
+    struct Case {
+        const char* part;
+        const char* code;
+    };
+    for (const Case c : {Case{"THORAX", "THORAX"}, Case{"Thorax", "THORAX"}, Case{"Paw, front", "PAW_ FRONT"},
+                         Case{"Hüfte", "H__FTE"}, Case{"", ""}, Case{"ABDOMENANDPELVIS1", "ABDOMENANDPELVIS"}})
+        EXPECT_EQ(CLeadToolsUtil::AsCodeString(c.part), c.code) << c.part;
 }
 
 TEST(CrFile, OptionalAttributesFollowTheirConditions) {

@@ -1,4 +1,4 @@
-#include "dicomkit/LDicomAssociate.h"
+#include "acq/dicomkit/LDicomAssociate.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "dicomkit/LDicomDS.h"
+#include "acq/dicomkit/LDicomDS.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -297,7 +297,9 @@ int LDicomDS::SaveDS(const std::filesystem::path& path, unsigned /*flags*/, int*
     std::vector<std::uint8_t> bytes;
     if (const int result = SaveDS(bytes); result != kSuccess) return result;
     const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const platform::AtomicWriteResult written = platform::WriteFileAtomically(path, data, platform::AtomicWriteOptions{});
+    // Every file saved here is the station's own (storage, spool, presentation
+    // states) and holds patient data: 0600 when new, a replaced one keeps its mode.
+    const platform::AtomicWriteResult written = platform::WriteFileAtomically(path, data, {.mode = 0600});
     if (written) return kSuccess;
     if (systemError != nullptr) *systemError = written.error;
     return kErrorFileWrite;

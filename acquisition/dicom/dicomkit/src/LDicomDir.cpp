@@ -1,4 +1,4 @@
-#include "dicomkit/LDicomDir.h"
+#include "acq/dicomkit/LDicomDir.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "dicomkit/LDicomNet.h"
+#include "acq/dicomkit/LDicomNet.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,4 +1,4 @@
-#include "dicomkit/LDicomServer.h"
+#include "acq/dicomkit/LDicomServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -10,8 +10,8 @@
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
-#include "dicomkit/LDicomAssociate.h"
-#include "dicomkit/LDicomDS.h"
+#include "acq/dicomkit/LDicomAssociate.h"
+#include "acq/dicomkit/LDicomDS.h"
 
 namespace dicomkit::net {
 

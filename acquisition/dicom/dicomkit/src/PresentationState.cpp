@@ -1,4 +1,4 @@
-#include "dicomkit/PresentationState.h"
+#include "acq/dicomkit/PresentationState.h"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "dicomkit/LDicomDS.h"
+#include "acq/dicomkit/LDicomDS.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dicomkit/LDicomDir.h"
+#include "acq/dicomkit/LDicomDir.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "dicom_peers/PeerProcess.h"
-#include "dicomkit/LDicomDS.h"
+#include "acq/dicomkit/LDicomDS.h"
 #include "testing/TempFolder.h"
 
 using namespace dicomkit;

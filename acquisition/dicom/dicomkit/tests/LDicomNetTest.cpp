@@ -1,4 +1,4 @@
-#include "dicomkit/LDicomNet.h"
+#include "acq/dicomkit/LDicomNet.h"
 
 #include <gtest/gtest.h>
 

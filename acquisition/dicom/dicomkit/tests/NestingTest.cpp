@@ -3,7 +3,7 @@
 // and a few thousand levels overflow the stack), in every coding the reader
 // takes; files up to the limit, and wide ones, load as before.
 
-#include "dicomkit/LDicomDS.h"
+#include "acq/dicomkit/LDicomDS.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

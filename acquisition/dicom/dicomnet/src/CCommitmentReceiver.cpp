@@ -1,6 +1,6 @@
-#include "dicomnet/CCommitmentReceiver.h"
+#include "acq/dicomnet/CCommitmentReceiver.h"
 
-#include "dicomnet/CLTDicomNet.h"
+#include "acq/dicomnet/CLTDicomNet.h"
 
 namespace dicomnet {
 

@@ -1,4 +1,4 @@
-#include "dicomnet/CLTDicomNet.h"
+#include "acq/dicomnet/CLTDicomNet.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,9 +8,9 @@
 #include <QObject>
 #include <QTimer>
 
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomnet/CCommitmentReceiver.h"
-#include "dicomnet/CommitmentReport.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomnet/CCommitmentReceiver.h"
+#include "acq/dicomnet/CommitmentReport.h"
 #include "dicomutil/CUidSource.h"
 #include "logger/CLogger.h"
 

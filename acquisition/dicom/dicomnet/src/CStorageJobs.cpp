@@ -1,4 +1,4 @@
-#include "dicomnet/CStorageJobs.h"
+#include "acq/dicomnet/CStorageJobs.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "dicomnet/CommitmentReport.h"
+#include "acq/dicomnet/CommitmentReport.h"
 
 namespace dicomnet {
 

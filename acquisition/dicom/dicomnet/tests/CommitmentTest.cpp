@@ -8,8 +8,8 @@
 #include "NetTestSupport.h"
 #include "dicomutil/CUidSource.h"
 #include "dicom_peers/OrthancPeer.h"
-#include "dicomnet/CCommitmentReceiver.h"
-#include "dicomnet/CStorageJobs.h"
+#include "acq/dicomnet/CCommitmentReceiver.h"
+#include "acq/dicomnet/CStorageJobs.h"
 #include "fixtures/CommitmentScp.h"
 
 using namespace nettest;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "EventLoop.h"
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomnet/CLTDicomNet.h"
-#include "dicomnet/DicomNetServices.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomnet/CLTDicomNet.h"
+#include "acq/dicomnet/DicomNetServices.h"
 #include "fixtures/ScannedStudy.h"
 #include "testing/TempFolder.h"
 

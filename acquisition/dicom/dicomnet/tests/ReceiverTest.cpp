@@ -10,7 +10,7 @@
 
 #include "NetTestSupport.h"
 #include "dicom_peers/PeerProcess.h"
-#include "dicomnet/CCommitmentReceiver.h"
+#include "acq/dicomnet/CCommitmentReceiver.h"
 #include "fixtures/ReportSender.h"
 
 using namespace nettest;

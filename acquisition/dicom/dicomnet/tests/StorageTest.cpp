@@ -2,7 +2,7 @@
 
 #include "NetTestSupport.h"
 #include "dicom_peers/StoreScp.h"
-#include "dicomnet/CStorageJobs.h"
+#include "acq/dicomnet/CStorageJobs.h"
 
 using namespace nettest;
 using dicomkit::LDicomDS;

@@ -1,4 +1,4 @@
-#include "fixtoolbar/CFixToolBar.h"
+#include "acq/fixtoolbar/CFixToolBar.h"
 
 #include <QActionEvent>
 #include <QMenu>

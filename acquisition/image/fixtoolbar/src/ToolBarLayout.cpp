@@ -1,4 +1,4 @@
-#include "fixtoolbar/ToolBarLayout.h"
+#include "acq/fixtoolbar/ToolBarLayout.h"
 
 #include <algorithm>
 

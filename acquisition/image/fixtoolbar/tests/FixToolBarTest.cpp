@@ -14,7 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "fixtoolbar/CFixToolBar.h"
+#include "acq/fixtoolbar/CFixToolBar.h"
 #include "screenshots/Screenshot.h"
 
 namespace fixtoolbar {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixtoolbar/ToolBarLayout.h"
+#include "acq/fixtoolbar/ToolBarLayout.h"
 
 namespace fixtoolbar {
 namespace {

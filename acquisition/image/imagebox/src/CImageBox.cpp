@@ -1,11 +1,11 @@
 // The image box's data, life cycle and the showing of an image.
 
-#include "imagebox/CImageBox.h"
+#include "acq/imagebox/CImageBox.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 
-#include "imageobject/ImageEnvironment.h"
+#include "acq/imageobject/ImageEnvironment.h"
 
 namespace imagebox {
 

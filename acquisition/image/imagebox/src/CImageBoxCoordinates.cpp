@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "imagebox/CImageBox.h"
+#include "acq/imagebox/CImageBox.h"
 
 namespace imagebox {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <optional>
 
-#include "imagebox/CImageBox.h"
+#include "acq/imagebox/CImageBox.h"
 
 namespace imagebox {
 

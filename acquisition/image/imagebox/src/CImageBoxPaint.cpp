@@ -10,7 +10,7 @@
 #include <cmath>
 #include <vector>
 
-#include "imagebox/CImageBox.h"
+#include "acq/imagebox/CImageBox.h"
 
 namespace imagebox {
 

@@ -11,14 +11,14 @@
 #include <cmath>
 #include <cstring>
 
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomkit/LDicomDS.h"
-#include "imagebox/CImageBox.h"
-#include "imagetools/CHistogramDlg.h"
-#include "imagetools/CMagnifyingGlass.h"
-#include "imagetools/CPixelWnd.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/imagebox/CImageBox.h"
+#include "acq/imagetools/CHistogramDlg.h"
+#include "acq/imagetools/CMagnifyingGlass.h"
+#include "acq/imagetools/CPixelWnd.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 
 namespace imagebox {
 
@@ -729,10 +729,11 @@ void CImageBox::SetProtocolName(const std::string& name) {
     if (image_->GetFilePath().empty() || series == nullptr || image_->HasLeftStation()) return;
     dicomkit::LDicomDS file;
     if (file.LoadDS(image_->GetFilePath()) != dicomkit::kSuccess) return;
+    using dicomfiles::CLeadToolsUtil;
     const std::pair<std::uint32_t, std::string> values[] = {
-        {dicomkit::Tag(0x0018, 0x0015), series->GetBodyPartExamined()},
+        {dicomkit::Tag(0x0018, 0x0015), CLeadToolsUtil::AsCodeString(series->GetBodyPartExamined())},
         {dicomkit::Tag(0x0018, 0x1030), series->GetProtocolName()},
-        {dicomkit::Tag(0x0018, 0x5101), series->GetViewPosition()}};
+        {dicomkit::Tag(0x0018, 0x5101), CLeadToolsUtil::AsCodeString(series->GetViewPosition())}};
     for (const auto& [tag, value] : values) {
         dicomkit::pDICOMELEMENT element = file.FindFirstElement(nullptr, tag, false);
         if (element == nullptr) element = file.InsertElement(nullptr, tag, dicomkit::LDicomDS::GetDictionaryVR(tag));

@@ -1,4 +1,4 @@
-#include "imagebox/CRctTracker.h"
+#include "acq/imagebox/CRctTracker.h"
 
 #include <QPainter>
 #include <QPen>
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "trackers/CDragSession.h"
+#include "acq/trackers/CDragSession.h"
 
 namespace imagebox {
 

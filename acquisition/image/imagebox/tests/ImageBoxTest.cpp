@@ -6,8 +6,8 @@
 #include <QApplication>
 
 #include "image_files/ImageFixtures.h"
-#include "imagebox/CImageBox.h"
-#include "models/AnnModels.h"
+#include "acq/imagebox/CImageBox.h"
+#include "acq/models/AnnModels.h"
 #include "qt_support/QtTestSupport.h"
 #include "testing/TempFolder.h"
 

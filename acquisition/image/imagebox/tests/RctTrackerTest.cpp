@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "imagebox/CRctTracker.h"
+#include "acq/imagebox/CRctTracker.h"
 #include "qt_support/QtTestSupport.h"
 
 namespace imagebox {

@@ -14,10 +14,10 @@
 #include <iterator>
 
 #include "image_files/ImageFixtures.h"
-#include "imagebox/CImageBox.h"
-#include "imagetools/CHistogramDlg.h"
-#include "imagetools/CMagnifyingGlass.h"
-#include "records/CSeries.h"
+#include "acq/imagebox/CImageBox.h"
+#include "acq/imagetools/CHistogramDlg.h"
+#include "acq/imagetools/CMagnifyingGlass.h"
+#include "acq/records/CSeries.h"
 #include "qt_support/QtTestSupport.h"
 #include "testing/TempFolder.h"
 

@@ -1,16 +1,16 @@
-#include "imageobject/CAImage.h"
-#include "imageobject/WindowLimits.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/WindowLimits.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#include "dicomfiles/DicomModel.h"
-#include "dicomkit/KitTypes.h"
+#include "acq/dicomfiles/DicomModel.h"
+#include "acq/dicomkit/KitTypes.h"
 #include "dicomutil/CUidSource.h"
-#include "imageobject/ImageEnvironment.h"
-#include "pixelpipe/DiPixelRepresentationTemplate.h"
-#include "records/DateStyle.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/pixelpipe/DiPixelRepresentationTemplate.h"
+#include "acq/records/DateStyle.h"
 
 namespace imageobject {
 

@@ -11,15 +11,15 @@
 #include <QPainter>
 #include <QPolygon>
 
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/DicomModelViews.h"
-#include "imageobject/ImageEnvironment.h"
-#include "models/AnnModels.h"
-#include "pixelpipe/DiPixelRepresentationTemplate.h"
-#include "pixelpipe/PixelPipeline.h"
-#include "records/CPatient.h"
-#include "records/CStudy.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/DicomModelViews.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/models/AnnModels.h"
+#include "acq/pixelpipe/DiPixelRepresentationTemplate.h"
+#include "acq/pixelpipe/PixelPipeline.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CStudy.h"
 
 namespace imageobject {
 

@@ -7,11 +7,11 @@
 
 #include <QPainter>
 
-#include "dicomkit/LDicomDS.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/ImageEnvironment.h"
-#include "imageobject/WindowLimits.h"
-#include "pixelpipe/PixelPipeline.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/imageobject/WindowLimits.h"
+#include "acq/pixelpipe/PixelPipeline.h"
 
 namespace imageobject {
 

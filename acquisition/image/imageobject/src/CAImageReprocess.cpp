@@ -4,13 +4,13 @@
 #include <cstring>
 #include <filesystem>
 
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomkit/LDicomDS.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomkit/LDicomDS.h"
 #include "dicomutil/CUidSource.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/ImageEnvironment.h"
-#include "pixelpipe/PixelPipeline.h"
-#include "records/CSeries.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/pixelpipe/PixelPipeline.h"
+#include "acq/records/CSeries.h"
 
 namespace imageobject {
 

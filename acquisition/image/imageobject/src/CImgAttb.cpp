@@ -1,4 +1,4 @@
-#include "imageobject/CImgAttb.h"
+#include "acq/imageobject/CImgAttb.h"
 
 namespace imageobject {
 

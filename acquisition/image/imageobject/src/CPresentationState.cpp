@@ -1,4 +1,4 @@
-#include "imageobject/CPresentationState.h"
+#include "acq/imageobject/CPresentationState.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,12 +7,12 @@
 #include <ctime>
 #include <vector>
 
-#include "dicomkit/PresentationState.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/ImageEnvironment.h"
-#include "imageobject/WindowLimits.h"
+#include "acq/dicomkit/PresentationState.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/imageobject/WindowLimits.h"
 #include "logger/CLogger.h"
-#include "models/AnnModels.h"
+#include "acq/models/AnnModels.h"
 #include "platform/Prompt.h"
 
 namespace imageobject {

@@ -1,10 +1,10 @@
-#include "imageobject/DicomModelViews.h"
+#include "acq/imageobject/DicomModelViews.h"
 
-#include "imageobject/CAImage.h"
-#include "pixelpipe/DiPixelRepresentationTemplate.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/pixelpipe/DiPixelRepresentationTemplate.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 
 namespace imageobject {
 
@@ -73,6 +73,8 @@ public:
     std::string GetSeriesTime() const override { return series_.GetSeriesTime(); }
     std::string GetModality() const override { return series_.GetModality(); }
     std::string GetProtocolName() const override { return series_.GetProtocolName(); }
+    std::string GetBodyPartExamined() const override { return series_.GetBodyPartExamined(); }
+    std::string GetViewPosition() const override { return series_.GetViewPosition(); }
     std::string GetModelName() const override { return series_.GetModelName(); }
     std::int32_t GetSeriesNumber() const override { return series_.GetSeriesNumber(); }
     dicomfiles::IDicomStudy* GetStudy() const override { return views_.StudyView(series_.GetStudy()); }

@@ -1,4 +1,4 @@
-#include "imageobject/ImageEnvironment.h"
+#include "acq/imageobject/ImageEnvironment.h"
 
 #include <mutex>
 

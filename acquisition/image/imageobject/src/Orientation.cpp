@@ -1,4 +1,4 @@
-#include "imageobject/Orientation.h"
+#include "acq/imageobject/Orientation.h"
 
 namespace imageobject {
 

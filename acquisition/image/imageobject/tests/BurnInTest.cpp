@@ -8,14 +8,14 @@
 
 #include "image_files/ImageFixtures.h"
 #include "dicom_peers/PeerProcess.h"
-#include "dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
 #include "dicomutil/CUidSource.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/DicomModelViews.h"
-#include "models/AnnModels.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/DicomModelViews.h"
+#include "acq/models/AnnModels.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 #include "testing/TempFolder.h"
 
 namespace imageobject {

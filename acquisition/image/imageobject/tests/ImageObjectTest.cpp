@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "image_files/ImageFixtures.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/Orientation.h"
-#include "imageobject/WindowLimits.h"
-#include "pixelpipe/PixelPipeline.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/Orientation.h"
+#include "acq/imageobject/WindowLimits.h"
+#include "acq/pixelpipe/PixelPipeline.h"
 #include "testing/TempFolder.h"
 
 namespace imageobject {

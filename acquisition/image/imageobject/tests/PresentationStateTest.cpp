@@ -8,10 +8,10 @@
 
 #include "image_files/ImageFixtures.h"
 #include "dicom_peers/PeerProcess.h"
-#include "dicomkit/PresentationState.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/WindowLimits.h"
-#include "models/AnnModels.h"
+#include "acq/dicomkit/PresentationState.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/WindowLimits.h"
+#include "acq/models/AnnModels.h"
 #include "testing/TempFolder.h"
 
 namespace imageobject {

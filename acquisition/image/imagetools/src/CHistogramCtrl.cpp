@@ -1,4 +1,4 @@
-#include "imagetools/CHistogramCtrl.h"
+#include "acq/imagetools/CHistogramCtrl.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "imagetools/CHistogramDlg.h"
+#include "acq/imagetools/CHistogramDlg.h"
 
 namespace imagetools {
 

@@ -1,4 +1,4 @@
-#include "imagetools/CHistogramDlg.h"
+#include "acq/imagetools/CHistogramDlg.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

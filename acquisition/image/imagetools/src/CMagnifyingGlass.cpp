@@ -1,11 +1,11 @@
-#include "imagetools/CMagnifyingGlass.h"
+#include "acq/imagetools/CMagnifyingGlass.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
 
-#include "imageobject/CAImage.h"
+#include "acq/imageobject/CAImage.h"
 
 namespace imagetools {
 

@@ -1,11 +1,11 @@
-#include "imagetools/CPixelWnd.h"
+#include "acq/imagetools/CPixelWnd.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
 
-#include "imageobject/CAImage.h"
+#include "acq/imageobject/CAImage.h"
 
 namespace imagetools {
 

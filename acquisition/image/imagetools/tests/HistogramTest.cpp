@@ -12,7 +12,7 @@
 #include <cmath>
 #include <vector>
 
-#include "imagetools/CHistogramDlg.h"
+#include "acq/imagetools/CHistogramDlg.h"
 #include "screenshots/Screenshot.h"
 
 namespace imagetools {

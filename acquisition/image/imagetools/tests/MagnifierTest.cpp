@@ -9,9 +9,9 @@
 #include <QPixmap>
 
 #include "image_files/ImageFixtures.h"
-#include "imageobject/CAImage.h"
-#include "imagetools/CMagnifyingGlass.h"
-#include "imagetools/CPixelWnd.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imagetools/CMagnifyingGlass.h"
+#include "acq/imagetools/CPixelWnd.h"
 #include "screenshots/Screenshot.h"
 #include "testing/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "pixelpipe/DiFlipTemplate.h"
+#include "acq/pixelpipe/DiFlipTemplate.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "pixelpipe/DiInputPixelTemplate.h"
+#include "acq/pixelpipe/DiInputPixelTemplate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Parallel.h"
-#include "pixelpipe/SampleMemory.h"
+#include "acq/pixelpipe/SampleMemory.h"
 
 namespace pixelpipe {
 

@@ -1,4 +1,4 @@
-#include "pixelpipe/DiMonoInputPixelTemplate.h"
+#include "acq/pixelpipe/DiMonoInputPixelTemplate.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "pixelpipe/DiMonoOutputPixelTemplate.h"
+#include "acq/pixelpipe/DiMonoOutputPixelTemplate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <new>
 
 #include "Parallel.h"
-#include "pixelpipe/SampleMemory.h"
+#include "acq/pixelpipe/SampleMemory.h"
 
 namespace pixelpipe {
 

@@ -1,4 +1,4 @@
-#include "pixelpipe/DiMonoPixelTemplate.h"
+#include "acq/pixelpipe/DiMonoPixelTemplate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Parallel.h"
-#include "pixelpipe/SampleMemory.h"
+#include "acq/pixelpipe/SampleMemory.h"
 
 namespace pixelpipe {
 

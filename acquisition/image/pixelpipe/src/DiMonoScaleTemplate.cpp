@@ -1,6 +1,6 @@
-#include "pixelpipe/DiMonoScaleTemplate.h"
+#include "acq/pixelpipe/DiMonoScaleTemplate.h"
 
-#include "pixelpipe/SampleMemory.h"
+#include "acq/pixelpipe/SampleMemory.h"
 
 namespace pixelpipe {
 

@@ -1,4 +1,4 @@
-#include "pixelpipe/DiRotateTemplate.h"
+#include "acq/pixelpipe/DiRotateTemplate.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,8 +8,8 @@
 #endif
 
 #include "Parallel.h"
-#include "pixelpipe/DiFlipTemplate.h"
-#include "pixelpipe/SampleMemory.h"
+#include "acq/pixelpipe/DiFlipTemplate.h"
+#include "acq/pixelpipe/SampleMemory.h"
 
 namespace pixelpipe {
 

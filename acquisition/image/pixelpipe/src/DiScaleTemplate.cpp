@@ -1,4 +1,4 @@
-#include "pixelpipe/DiScaleTemplate.h"
+#include "acq/pixelpipe/DiScaleTemplate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include "AreaInterpolation.h"
 #include "Parallel.h"
-#include "pixelpipe/SampleMemory.h"
+#include "acq/pixelpipe/SampleMemory.h"
 
 namespace pixelpipe {
 

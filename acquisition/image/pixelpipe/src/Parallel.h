@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "pixelpipe/Workers.h"
+#include "acq/pixelpipe/Workers.h"
 
 namespace pixelpipe::detail {
 

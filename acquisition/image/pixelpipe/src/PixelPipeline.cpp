@@ -1,14 +1,14 @@
-#include "pixelpipe/PixelPipeline.h"
+#include "acq/pixelpipe/PixelPipeline.h"
 
 #include <algorithm>
 
 #include "Parallel.h"
-#include "pixelpipe/DiFlipTemplate.h"
-#include "pixelpipe/DiInputPixelTemplate.h"
-#include "pixelpipe/DiMonoInputPixelTemplate.h"
-#include "pixelpipe/DiMonoOutputPixelTemplate.h"
-#include "pixelpipe/DiMonoScaleTemplate.h"
-#include "pixelpipe/DiRotateTemplate.h"
+#include "acq/pixelpipe/DiFlipTemplate.h"
+#include "acq/pixelpipe/DiInputPixelTemplate.h"
+#include "acq/pixelpipe/DiMonoInputPixelTemplate.h"
+#include "acq/pixelpipe/DiMonoOutputPixelTemplate.h"
+#include "acq/pixelpipe/DiMonoScaleTemplate.h"
+#include "acq/pixelpipe/DiRotateTemplate.h"
 
 namespace pixelpipe {
 

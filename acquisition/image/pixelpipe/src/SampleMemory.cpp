@@ -1,4 +1,4 @@
-#include "pixelpipe/SampleMemory.h"
+#include "acq/pixelpipe/SampleMemory.h"
 
 #include <sys/mman.h>
 

@@ -1,11 +1,11 @@
-#include "pixelpipe/SampleStatistics.h"
+#include "acq/pixelpipe/SampleStatistics.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "Parallel.h"
-#include "pixelpipe/DiPixelRepresentationTemplate.h"
+#include "acq/pixelpipe/DiPixelRepresentationTemplate.h"
 
 namespace pixelpipe {
 

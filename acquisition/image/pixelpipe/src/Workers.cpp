@@ -1,4 +1,4 @@
-#include "pixelpipe/Workers.h"
+#include "acq/pixelpipe/Workers.h"
 
 #include <algorithm>
 #include <atomic>

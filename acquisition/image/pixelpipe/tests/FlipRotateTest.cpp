@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "PipelineTestSupport.h"
-#include "pixelpipe/DiFlipTemplate.h"
-#include "pixelpipe/DiRotateTemplate.h"
+#include "acq/pixelpipe/DiFlipTemplate.h"
+#include "acq/pixelpipe/DiRotateTemplate.h"
 
 namespace pixelpipe {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "PipelineTestSupport.h"
-#include "pixelpipe/DiInputPixelTemplate.h"
-#include "pixelpipe/DiMonoInputPixelTemplate.h"
+#include "acq/pixelpipe/DiInputPixelTemplate.h"
+#include "acq/pixelpipe/DiMonoInputPixelTemplate.h"
 
 namespace pixelpipe {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "PipelineTestSupport.h"
-#include "pixelpipe/DiMonoOutputPixelTemplate.h"
+#include "acq/pixelpipe/DiMonoOutputPixelTemplate.h"
 
 namespace pixelpipe {
 namespace {

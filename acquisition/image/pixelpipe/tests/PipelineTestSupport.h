@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "pixelpipe/DiInputPixelTemplate.h"
-#include "pixelpipe/DiMonoInputPixelTemplate.h"
-#include "pixelpipe/PixelPipeline.h"
-#include "pixelpipe/Workers.h"
+#include "acq/pixelpipe/DiInputPixelTemplate.h"
+#include "acq/pixelpipe/DiMonoInputPixelTemplate.h"
+#include "acq/pixelpipe/PixelPipeline.h"
+#include "acq/pixelpipe/Workers.h"
 
 namespace pixelpipe::test {
 

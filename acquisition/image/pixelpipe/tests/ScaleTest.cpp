@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "PipelineTestSupport.h"
-#include "pixelpipe/DiMonoScaleTemplate.h"
-#include "pixelpipe/DiScaleTemplate.h"
+#include "acq/pixelpipe/DiMonoScaleTemplate.h"
+#include "acq/pixelpipe/DiScaleTemplate.h"
 
 namespace pixelpipe {
 namespace {

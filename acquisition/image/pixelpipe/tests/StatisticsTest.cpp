@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "PipelineTestSupport.h"
-#include "pixelpipe/SampleStatistics.h"
+#include "acq/pixelpipe/SampleStatistics.h"
 
 namespace pixelpipe {
 namespace {

@@ -1,6 +1,6 @@
-#include "app/CAboutDlgKSVet.h"
+#include "acq/app/CAboutDlgKSVet.h"
 
-#include "app/CSplash.h"
+#include "acq/app/CSplash.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -1,14 +1,14 @@
-#include "app/CAutoDelete.h"
+#include "acq/app/CAutoDelete.h"
 
-#include "appcore/AppLog.h"
-#include "appcore/CIdleClock.h"
-#include "appcore/cComm.h"
-#include "dataaccess/CDataAccess.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "records/CImageRecord.h"
-#include "widgets/MessageBox.h"
+#include "acq/appcore/AppLog.h"
+#include "acq/appcore/CIdleClock.h"
+#include "acq/appcore/cComm.h"
+#include "acq/dataaccess/CDataAccess.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QApplication>
 

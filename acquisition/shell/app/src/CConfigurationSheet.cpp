@@ -1,6 +1,6 @@
-#include "app/CConfigurationSheet.h"
+#include "acq/app/CConfigurationSheet.h"
 
-#include "admin/CPropertyPage.h"
+#include "acq/admin/CPropertyPage.h"
 
 #include <QDialogButtonBox>
 #include <QTabWidget>

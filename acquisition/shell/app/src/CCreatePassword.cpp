@@ -1,6 +1,7 @@
-#include "app/CCreatePassword.h"
+#include "acq/app/CCreatePassword.h"
 
-#include "widgets/MessageBox.h"
+#include "acq/acqdata/CUserAccounts.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -22,7 +23,8 @@ CCreatePassword::CCreatePassword(QWidget* parent)
     bold.setBold(true);
     bold.setPointSize(bold.pointSize() + 3);
     greeting->setFont(bold);
-    for (QLineEdit* edit : {userName_, password_, confirm_}) edit->setMaxLength(kMaxLength);
+    userName_->setMaxLength(acqdata::kUserNameLength);
+    for (QLineEdit* edit : {password_, confirm_}) edit->setMaxLength(acqdata::kPasswordLength);
     password_->setEchoMode(QLineEdit::Password);
     confirm_->setEchoMode(QLineEdit::Password);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

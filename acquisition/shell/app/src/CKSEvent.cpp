@@ -1,13 +1,13 @@
-#include "app/CKSEvent.h"
+#include "acq/app/CKSEvent.h"
 
-#include "app/CMainFrame.h"
-#include "app/CScannerController.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CScannerController.h"
 
-#include "appcore/AppLog.h"
-#include "appcore/GetResString.h"
+#include "acq/appcore/AppLog.h"
+#include "acq/appcore/GetResString.h"
 #include "ksctrl/IKSCtrl.h"
 #include "langres/LanguageResources.h"
-#include "widgets/MessageBox.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <cstdio>
 
@@ -110,6 +110,7 @@ void CKSEvent::OnNotify(std::int32_t status, const std::string& message) {
 }
 
 void CKSEvent::OnErase(std::int32_t state, std::int32_t percentage, const std::string& message) {
+    client_.OnEraseEvent(state, percentage);
     switch (state) {
     case ksctrl::ERASE_IN_PROGRESS: frame_.ShowProgress(percentage, QString::fromStdString(message)); break;
     case ksctrl::ERASE_FINISHED: frame_.ShowProgress(100, {}); break;

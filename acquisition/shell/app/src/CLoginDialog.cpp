@@ -1,8 +1,9 @@
-#include "app/CLoginDialog.h"
+#include "acq/app/CLoginDialog.h"
 
-#include "appcore/GetResString.h"
-#include "widgets/CParsedEdit.h"
-#include "widgets/MessageBox.h"
+#include "acq/acqdata/CUserAccounts.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/widgets/CParsedEdit.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -27,8 +28,8 @@ CLoginDialog::CLoginDialog(QWidget* parent)
     bold.setBold(true);
     bold.setPointSize(bold.pointSize() + 3);
     greeting->setFont(bold);
-    userName_->setMaxLength(kMaxLength);
-    password_->setMaxLength(kMaxLength);
+    userName_->setMaxLength(acqdata::kUserNameLength);
+    password_->setMaxLength(acqdata::kPasswordLength);
     password_->setEchoMode(QLineEdit::Password);
     ok_->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);

@@ -1,18 +1,18 @@
-#include "app/CLoginFlow.h"
+#include "acq/app/CLoginFlow.h"
 
-#include "app/CCreatePassword.h"
-#include "app/CLoginDialog.h"
-#include "app/CMainFrame.h"
-#include "app/Commands.h"
+#include "acq/app/CCreatePassword.h"
+#include "acq/app/CLoginDialog.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/Commands.h"
 
-#include "acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAccounts.h"
 #include "ado/CADODatabase.h"
-#include "appcore/AppLog.h"
-#include "appcore/CIdleClock.h"
-#include "appcore/CTessaroApp.h"
-#include "appcore/GetResString.h"
-#include "widgets/COpenDialogList.h"
-#include "widgets/MessageBox.h"
+#include "acq/appcore/AppLog.h"
+#include "acq/appcore/CIdleClock.h"
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/widgets/COpenDialogList.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QAction>
 #include <QTimer>

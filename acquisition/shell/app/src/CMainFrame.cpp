@@ -1,19 +1,20 @@
-#include "app/CMainFrame.h"
+#include "acq/app/CMainFrame.h"
 
-#include "app/CThumbnailDlgBar.h"
-#include "app/CommandIcons.h"
-#include "app/Commands.h"
-#include "app/ViewLayout.h"
+#include "acq/app/CThumbnailDlgBar.h"
+#include "acq/app/CommandIcons.h"
+#include "acq/app/Commands.h"
+#include "acq/app/ViewLayout.h"
 
-#include "imageobject/CAImage.h"
+#include "acq/imageobject/CAImage.h"
 
-#include "appcore/CTessaroApp.h"
-#include "appcore/GetResString.h"
-#include "fixtoolbar/CFixToolBar.h"
-#include "widgets/MessageBox.h"
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/fixtoolbar/CFixToolBar.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -408,8 +409,18 @@ void CMainFrame::Activate() {
 bool CMainFrame::OpenHelp() {
     QString file = Res(kHelpFileText);
     file.replace(QStringLiteral(".chm"), QStringLiteral(".html"));
-    return QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QString::fromStdString(appcore::theApp().GetAppFolder()) + file));
+    const QString path = QString::fromStdString(appcore::theApp().GetAppFolder()) + file;
+    // F1 that does nothing leaves the operator guessing: say what is missing.
+    if (!QFileInfo(path).isFile()) {
+        widgets::MessageBox("The help file " + path.toStdString() + " was not found.", platform::PromptButtons::Ok,
+                            platform::PromptIcon::Exclamation);
+        return false;
+    }
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return true;
+    widgets::MessageBox("The help file " + path.toStdString() +
+                            " could not be opened: no program to show HTML pages is set up on this computer.",
+                        platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
+    return false;
 }
 
 }  // namespace app

@@ -1,6 +1,6 @@
-#include "app/CRemoveIP.h"
+#include "acq/app/CRemoveIP.h"
 
-#include "appcore/GetResString.h"
+#include "acq/appcore/GetResString.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "app/CReprocessImageDlg.h"
+#include "acq/app/CReprocessImageDlg.h"
 
-#include "app/ComboMatch.h"
-#include "app/CScannerController.h"
+#include "acq/app/ComboMatch.h"
+#include "acq/app/CScannerController.h"
 
 #include <QCheckBox>
 #include <QComboBox>

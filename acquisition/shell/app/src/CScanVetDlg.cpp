@@ -1,16 +1,16 @@
-#include "app/CScanVetDlg.h"
+#include "acq/app/CScanVetDlg.h"
 
-#include "app/ComboMatch.h"
-#include "app/CScannerController.h"
+#include "acq/app/ComboMatch.h"
+#include "acq/app/CScannerController.h"
 
-#include "appcore/CTessaroApp.h"
-#include "appcore/GetResString.h"
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/appcore/GetResString.h"
 #include "dicomutil/ScannedImageAttributes.h"
-#include "records/CPatient.h"
-#include "records/DateStyle.h"
-#include "studylist/StudyListRules.h"
-#include "widgets/CDlgStitchWarning.h"
-#include "widgets/MessageBox.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/DateStyle.h"
+#include "acq/studylist/StudyListRules.h"
+#include "acq/widgets/CDlgStitchWarning.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -411,6 +411,7 @@ void CScanVetDlg::InitDialog() {
     } else {
         examTypeIndex_ = -1;
     }
+    if (examTypeIndex_ < 0) ShowNoExamInLists();
     // 7. The recently used names.
     LoadRecentLists();
     // 8. The plates waiting for an exam.
@@ -475,6 +476,17 @@ void CScanVetDlg::FillViews() {
     Fill(*viewList_, views);
 }
 
+// While no exam is chosen the lists show none either: what they show is
+// always the exam Start scans, and the operator picks it on purpose.
+void CScanVetDlg::ShowNoExamInLists() {
+    filling_ = true;
+    speciesList_->setCurrentRow(-1);
+    speciesList_->clearSelection();
+    bodyPartList_->clear();
+    viewList_->clear();
+    filling_ = false;
+}
+
 void CScanVetDlg::OnSpeciesChanged() {
     if (filling_) return;
     filling_ = true;
@@ -516,6 +528,7 @@ void CScanVetDlg::SelectTreeFromExam(const std::string& name) {
     const int s = BestMatch(species, QString::fromStdString(parts.species));
     if (s < 0) {
         FillSpeciesLists();
+        ShowNoExamInLists();
         return;
     }
     speciesList_->setCurrentRow(s);

@@ -1,23 +1,24 @@
-#include "app/CScannerController.h"
+#include "acq/app/CScannerController.h"
 
-#include "app/CKSEvent.h"
+#include "acq/app/CKSEvent.h"
 
-#include "appcore/AppLog.h"
-#include "appcore/CTessaroApp.h"
-#include "appcore/GetResString.h"
-#include "appcore/cComm.h"
+#include "acq/appcore/AppLog.h"
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/appcore/cComm.h"
 #include "dicomutil/CScannerDICOMUtil.h"
 #include "dicomutil/ScannedImageAttributes.h"
-#include "imageobject/CAImage.h"
+#include "acq/imageobject/CAImage.h"
 #include "langres/LanguageResources.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/com/ConnectionPoint.h"
-#include "records/CSeries.h"
+#include "acq/records/CSeries.h"
 #include "secrets/StationSecrets.h"
-#include "widgets/MessageBox.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -30,6 +31,9 @@ using dicomutil::CScannerDICOMUtil;
 namespace {
 
 constexpr int kUnknownError = 5188;
+// GetExamTypes: no exams folder, or no exam file in it.
+constexpr std::int32_t kExamFileMissing = -4;
+constexpr char kExamFileName[] = "Tessaro.exm";
 constexpr com::HRESULT E_PENDING = static_cast<com::HRESULT>(0x8000000A);
 
 struct CodeText {
@@ -160,6 +164,15 @@ bool CScannerController::Initialize(com::IUnknown* existing) {
     com::Variant exams;
     code = 0;
     controller_->GetExamTypes(&exams, &code);
+    if (code == kExamFileMissing) {
+        // Where it was looked for, so that whoever sets the station up can put it there.
+        exams.Clear();
+        widgets::MessageBox(GetErrorText(code) + "\nThe exam file " +
+                                (std::filesystem::path(app_.GetAppFolder()) / kExamFileName).string() +
+                                " was not found.",
+                            platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        return false;
+    }
     if (code < 0) {
         exams.Clear();
         return ShowCode(code, platform::PromptIcon::Stop);
@@ -224,7 +237,50 @@ bool CScannerController::ReaderReady() {
         GetComErrorText(result, true);
         return false;
     }
+    if (code == ksctrl::rtn::kBusy && erasing_) {
+        widgets::MessageBox(EraseBusyText(), platform::PromptButtons::Ok, platform::PromptIcon::Information);
+        return false;
+    }
     return code >= 0 || ShowCode(code, platform::PromptIcon::Stop);
+}
+
+void CScannerController::OnEraseEvent(std::int32_t state, std::int32_t percentage) {
+    switch (state) {
+    case ksctrl::ERASE_STARTING:
+        erasing_ = true;
+        erasePercent_ = 0;
+        eraseStarted_ = now_();
+        break;
+    case ksctrl::ERASE_IN_PROGRESS:
+        if (!erasing_) {
+            // Joined while running (a new connection): reckoned from here.
+            erasing_ = true;
+            eraseStarted_ = now_();
+        }
+        erasePercent_ = std::clamp(percentage, 0, 100);
+        break;
+    case ksctrl::ERASE_FINISHED:
+    case ksctrl::ERASE_FAILED:
+        erasing_ = false;
+        break;
+    default: break;
+    }
+}
+
+// The time left is the time so far, scaled by what is still to do: the
+// reader reports only its share done, and its erase time is its own.
+std::string CScannerController::EraseBusyText() const {
+    std::string text = "The reader is erasing the last plate";
+    if (erasePercent_ <= 0 || erasePercent_ >= 100) return text + ". Start the next scan when it has finished.";
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now_() - eraseStarted_).count();
+    const long long left = (elapsed * (100 - erasePercent_) + erasePercent_ - 1) / erasePercent_;
+    char progress[128];
+    if (left >= 60)
+        std::snprintf(progress, sizeof progress, " (%d %% done, about %lld min %02lld s left)", erasePercent_, left / 60,
+                      left % 60);
+    else
+        std::snprintf(progress, sizeof progress, " (%d %% done, about %lld s left)", erasePercent_, left);
+    return text + progress + ". Start the next scan when it has finished.";
 }
 
 void CScannerController::SetLaser(int percent) {

@@ -1,4 +1,4 @@
-#include "app/CSingleInstance.h"
+#include "acq/app/CSingleInstance.h"
 
 #include <QDir>
 #include <QLocalServer>

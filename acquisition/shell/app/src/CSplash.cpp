@@ -1,4 +1,4 @@
-#include "app/CSplash.h"
+#include "acq/app/CSplash.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "app/CStoreFailedDlg.h"
+#include "acq/app/CStoreFailedDlg.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,23 +1,24 @@
-#include "app/CTessaroStartup.h"
+#include "acq/app/CTessaroStartup.h"
 
-#include "app/CAboutDlgKSVet.h"
-#include "app/Commands.h"
+#include "acq/app/CAboutDlgKSVet.h"
+#include "acq/app/Commands.h"
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "ado/CADODatabase.h"
 #include "ado/CADOEnvironment.h"
-#include "appcore/AppLog.h"
-#include "appcore/cComm.h"
-#include "appcore/GetResString.h"
-#include "dataaccess/CDataAccess.h"
+#include "acq/appcore/AppLog.h"
+#include "acq/appcore/cComm.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/dataaccess/CDataAccess.h"
 #include "datasource/CDataSource.h"
+#include "platform/Folders.h"
 #include "platform/Registry.h"
-#include "records/CImageRecord.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/ImageEnvironment.h"
-#include "records/DateStyle.h"
-#include "widgets/COpenDialogList.h"
-#include "widgets/MessageBox.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/records/DateStyle.h"
+#include "acq/widgets/COpenDialogList.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -119,9 +120,19 @@ bool CTessaroStartup::InitInstance() {
     appcore::Log(std::string(kBannerLength, '-'), true);
     app_.SetAppFolder(appFolder);
 
-    // Settings, then the database they may need.
-    app_.Config().Load(reg::Registry::Open(reg::Hive::LocalMachine), appFolder);
-    if (!CheckDatabase() || prompt_->CloseRequested()) {
+    // Settings, then the database they may need, all in the data folder:
+    // never beside the program, which an installation keeps read-only.
+    const reg::Registry machine = reg::Registry::Open(reg::Hive::LocalMachine);
+    const fs::path dataFolder = DataFolder(machine);
+    if (std::error_code ec; !platform::MakePrivateFolder(dataFolder, ec)) {
+        const std::string text = "The data folder " + dataFolder.string() + " cannot be made: " + ec.message() + ".";
+        appcore::Log(text, true);
+        widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        exitCode_ = 1;
+        return false;
+    }
+    app_.Config().Load(machine, dataFolder);
+    if (!CheckDatabase(dataFolder) || prompt_->CloseRequested()) {
         exitCode_ = 1;
         return false;
     }
@@ -158,8 +169,15 @@ bool CTessaroStartup::InitInstance() {
     return true;
 }
 
-bool CTessaroStartup::CheckDatabase() {
-    const fs::path dataFolder = app_.GetAppFolder();
+fs::path CTessaroStartup::DataFolder(const reg::Registry& machine) {
+    reg::Value value;
+    if (machine.GetValue(appcore::kTessaroKey, platform::kDataFolderValue, value) == reg::kSuccess &&
+        value.type == reg::ValueType::String && !value.AsString().empty())
+        return value.AsString();
+    return platform::DefaultDataFolder("Tessaro");
+}
+
+bool CTessaroStartup::CheckDatabase(const fs::path& dataFolder) {
     datasource::UsePrivateOdbcInst(dataFolder);
     reg::Registry machine = reg::Registry::Open(reg::Hive::LocalMachine);
     datasource::CDataSource source;

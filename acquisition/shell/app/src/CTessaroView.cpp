@@ -1,34 +1,34 @@
-#include "app/CTessaroView.h"
+#include "acq/app/CTessaroView.h"
 
-#include "app/CMainFrame.h"
-#include "app/CReprocessImageDlg.h"
-#include "app/CStoreFailedDlg.h"
-#include "app/Commands.h"
-#include "app/ViewLayout.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CReprocessImageDlg.h"
+#include "acq/app/CStoreFailedDlg.h"
+#include "acq/app/Commands.h"
+#include "acq/app/ViewLayout.h"
 
-#include "appcore/AppLog.h"
-#include "appcore/CTessaroApp.h"
-#include "appcore/GetResString.h"
-#include "appcore/cComm.h"
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomnet/CStorageJobs.h"
+#include "acq/appcore/AppLog.h"
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/appcore/cComm.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomnet/CStorageJobs.h"
 #include "dicomutil/CScannerDICOMUtil.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/DicomModelViews.h"
-#include "imageobject/ImageEnvironment.h"
-#include "imagebox/ToolCodes.h"
-#include "imagetools/CMagnifyingGlass.h"
-#include "imagetools/CPixelWnd.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "records/StoredFiles.h"
-#include "studylist/CArchiveMark.h"
-#include "studyfiles/CStudyImporter.h"
-#include "studylist/CStudyListDlg.h"
-#include "widgets/COpenDialogList.h"
-#include "widgets/MessageBox.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/DicomModelViews.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/imagebox/ToolCodes.h"
+#include "acq/imagetools/CMagnifyingGlass.h"
+#include "acq/imagetools/CPixelWnd.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/records/StoredFiles.h"
+#include "acq/studylist/CArchiveMark.h"
+#include "acq/studyfiles/CStudyImporter.h"
+#include "acq/studylist/CStudyListDlg.h"
+#include "acq/widgets/COpenDialogList.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QAction>
 #include <QEventLoop>
@@ -399,6 +399,23 @@ int CTessaroView::ShowImage(CAImage* image, bool checkFile) {
     return 1;
 }
 
+// A study loads into hidden cells beyond the layout, but the operator who
+// just scanned a plate looks at it: the cells then show the thumbnails up to
+// the new one, which is selected (as a double click on it would).
+int CTessaroView::ShowScannedImage(CAImage* image) {
+    if (!ShowImage(image, false)) return 0;
+    for (int k = 0; k < rows_ * columns_; ++k)
+        if (cells_[static_cast<std::size_t>(k)]->GetImage() == image) return 1;
+    QListWidget* thumbnails = frame_->GetThumbnailList();
+    for (int i = thumbnails->count() - 1; i >= 0; --i)
+        if (ItemImage(thumbnails->item(i)) == image) {
+            OnThumbnailDoubleClicked(i);
+            thumbnails->setCurrentRow(i);
+            break;
+        }
+    return 1;
+}
+
 void CTessaroView::ImageClosing(CAImage& image) { frame_->RemoveThumbnail(&image); }
 
 void CTessaroView::UnloadStudy() {
@@ -479,7 +496,7 @@ void CTessaroView::FillScanDialog(const records::CPatient& patient) {
     scanDialog_.SetSex(patient.GetSex());
     scanDialog_.SetBirthDate(patient.GetBirthDate());
     scanDialog_.SetBreed(patient.GetBreed());
-    scanDialog_.SetOwnerFirstName(patient.GetResponsiblePerson());
+    scanDialog_.SetOwnerFirstName(patient.GetClientFirstName());
     scanDialog_.SetNeuter(patient.GetNeuter());
     scanDialog_.SetNewPatient(false);
 }
@@ -638,7 +655,7 @@ int CTessaroView::ScanFinished(int fromServer) {
     }
     MarkScanInfo(image->GetPlateID(), 2);
     frame_->ShowProgress(-1, {});
-    return ShowImage(image, false);
+    return ShowScannedImage(image);
 }
 
 // ---- storing a scan --------------------------------------------------------------

@@ -1,8 +1,8 @@
-#include "app/CThumbnailDlgBar.h"
+#include "acq/app/CThumbnailDlgBar.h"
 
-#include "app/CommandIcons.h"
+#include "acq/app/CommandIcons.h"
 
-#include "appcore/GetResString.h"
+#include "acq/appcore/GetResString.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "app/ComboMatch.h"
+#include "acq/app/ComboMatch.h"
 
 #include <QComboBox>
 #include <QListWidget>

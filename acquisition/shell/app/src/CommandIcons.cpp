@@ -1,6 +1,6 @@
-#include "app/CommandIcons.h"
+#include "acq/app/CommandIcons.h"
 
-#include "app/Commands.h"
+#include "acq/app/Commands.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
-#include "app/Commands.h"
+#include "acq/app/Commands.h"
 
-#include "appcore/CSystemConfiguration.h"
+#include "acq/appcore/CSystemConfiguration.h"
 
 #include <algorithm>
 #include <iterator>

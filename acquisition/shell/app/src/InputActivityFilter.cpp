@@ -1,6 +1,6 @@
-#include "app/InputActivityFilter.h"
+#include "acq/app/InputActivityFilter.h"
 
-#include "appcore/CIdleClock.h"
+#include "acq/appcore/CIdleClock.h"
 
 #include <QEvent>
 

@@ -1,9 +1,9 @@
-#include "app/ViewLayout.h"
+#include "acq/app/ViewLayout.h"
 
-#include "appcore/GetResString.h"
-#include "imageobject/CAImage.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 
 #include <QApplication>
 #include <QPainter>

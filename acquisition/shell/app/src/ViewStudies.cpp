@@ -3,35 +3,36 @@
 // folder, and the administrator's Application Configuration; and what the
 // study lists and the administration pages ask of the view.
 
-#include "app/CConfigurationSheet.h"
-#include "app/CMainFrame.h"
-#include "app/CTessaroView.h"
-#include "app/Commands.h"
+#include "acq/app/CConfigurationSheet.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CTessaroView.h"
+#include "acq/app/Commands.h"
 
-#include "admin/CAdminGeneral.h"
-#include "admin/CAdminUser.h"
-#include "admin/CFacilityPages.h"
-#include "admin/CFavoritesSettings.h"
-#include "admin/CScannerUsage.h"
-#include "appcore/AppLog.h"
-#include "appcore/CTessaroApp.h"
-#include "appcore/GetResString.h"
-#include "appcore/cComm.h"
-#include "dicomfiles/CLeadToolsUtil.h"
-#include "dicomnet/CStorageJobs.h"
-#include "imageobject/CAImage.h"
-#include "imageobject/DicomModelViews.h"
-#include "imageobject/ImageEnvironment.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "studyfiles/DicomRecordReader.h"
-#include "studylist/CArchiveMark.h"
-#include "studylist/CEAStudyListDlg.h"
-#include "studylist/CImportExportDlg.h"
-#include "studylist/CStudyListDlg.h"
-#include "widgets/COpenDialogList.h"
-#include "widgets/MessageBox.h"
+#include "acq/admin/CAdminGeneral.h"
+#include "acq/admin/CAdminUser.h"
+#include "acq/admin/CFacilityPages.h"
+#include "acq/admin/CFavoritesSettings.h"
+#include "acq/admin/CScannerUsage.h"
+#include "acq/appcore/AppLog.h"
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/appcore/GetResString.h"
+#include "acq/appcore/cComm.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomnet/CStorageJobs.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/DicomModelViews.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "platform/Folders.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/studyfiles/DicomRecordReader.h"
+#include "acq/studylist/CArchiveMark.h"
+#include "acq/studylist/CEAStudyListDlg.h"
+#include "acq/studylist/CImportExportDlg.h"
+#include "acq/studylist/CStudyListDlg.h"
+#include "acq/widgets/COpenDialogList.h"
+#include "acq/widgets/MessageBox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -366,7 +367,10 @@ void CTessaroView::OnApplicationConfiguration() {
     admin::IAdminHost& host = *this;
     sheet.AddPage(new admin::CAdminGeneral(host));
     sheet.AddPage(new admin::CAdminUser(host));
-    sheet.AddPage(new admin::CScannerUsage(host));
+    auto* usage = new admin::CScannerUsage(host);
+    // The page shows the connected reader first.
+    usage->SetCurrentReader(readerConnected_ ? app_.Config().versions.readerSerial : std::string());
+    sheet.AddPage(usage);
     sheet.AddPage(new admin::CScannerInfo(host));
     sheet.AddPage(new admin::CFacilityInfo(host));
     sheet.AddPage(new admin::CFavoritesSettings(host));
@@ -411,6 +415,10 @@ void PublishImageEnvironment(const appcore::CSystemConfiguration& config) {
 
 void CTessaroView::RestartAutoDelete() { app_.RestartAutoDeleteTimer(); }
 
+// Export, print and derived copies read the institution from the image
+// environment: it follows a facility save at once, not at the next start.
+void CTessaroView::FacilityChanged() { PublishImageEnvironment(app_.Config()); }
+
 std::vector<std::string> CTessaroView::ExamTypes() const { return app::ExamTypes(); }
 
 backup::DatabaseLocation CTessaroView::BackupDatabaseLocation() const {
@@ -429,6 +437,6 @@ backup::DatabaseLocation CTessaroView::BackupDatabaseLocation() const {
     return location;
 }
 
-std::filesystem::path CTessaroView::LogFolder() const { return app_.GetAppFolder(); }
+std::filesystem::path CTessaroView::LogFolder() const { return platform::LogFolder(); }
 
 }  // namespace app

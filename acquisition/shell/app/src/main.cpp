@@ -1,7 +1,7 @@
 // Tessaro, the acquisition program of the CR suite.
 
-#include "app/CTessaroStartup.h"
-#include "app/InputActivityFilter.h"
+#include "acq/app/CTessaroStartup.h"
+#include "acq/app/InputActivityFilter.h"
 
 #include <QApplication>
 

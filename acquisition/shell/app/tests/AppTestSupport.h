@@ -2,7 +2,7 @@
 // The program's tests: one offscreen QApplication, and per test a private
 // registry, log and runtime folder.
 
-#include "appcore/AppLog.h"
+#include "acq/appcore/AppLog.h"
 
 #include "platform/Registry.h"
 #include "screenshots/Screenshot.h"
@@ -56,10 +56,10 @@ protected:
 
 }  // namespace app::test
 
-#include "appcore/CIdleClock.h"
-#include "appcore/CTessaroApp.h"
+#include "acq/appcore/CIdleClock.h"
+#include "acq/appcore/CTessaroApp.h"
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "ado/CADODatabase.h"
 #include "platform/Prompt.h"
 #include "testing/BothEngines.h"

@@ -1,12 +1,12 @@
 #include "AppTestSupport.h"
 
-#include "app/CAutoDelete.h"
+#include "acq/app/CAutoDelete.h"
 
-#include "dataaccess/CDataAccess.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/dataaccess/CDataAccess.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 
 #include <QMessageBox>
 

@@ -2,16 +2,16 @@
 #include "FakeController.h"
 #include "Station.h"
 
-#include "app/CScannerController.h"
+#include "acq/app/CScannerController.h"
 
-#include "appcore/CTessaroApp.h"
+#include "acq/appcore/CTessaroApp.h"
 #include "dicomutil/CScannerDICOMUtil.h"
 #include "dicomutil/ScannedImageAttributes.h"
-#include "imageobject/CAImage.h"
+#include "acq/imageobject/CAImage.h"
 #include "ksctrl/IKSCtrlHost.h"
 #include "platform/SharedLibrary.h"
 #include "platform/com/ClassRegistry.h"
-#include "records/CSeries.h"
+#include "acq/records/CSeries.h"
 #include "secrets/StationSecrets.h"
 
 #include <QSignalSpy>
@@ -88,6 +88,47 @@ TEST_F(ControllerClientTest, ExamTypesAreReadByTheArraysOwnBounds) {
     ASSERT_TRUE(client.Initialize(&fake));
     EXPECT_EQ(ExamTypes(), std::vector<std::string>({"Cat_Thorax_LAT", "Cat_Thorax_VD", "Dog_Skull_DV"}));
     EXPECT_EQ(fake.storageFolder, app.Config().imageStoragePath);
+}
+
+TEST_F(ControllerClientTest, AMissingExamFileIsNamed) {
+    app.SetAppFolder(folder.Path());
+    fake.examCode = -4;
+    CScannerController client(app);
+    EXPECT_FALSE(client.Initialize(&fake));
+    EXPECT_EQ(Asked(), std::vector<std::string>({"Invalid file or folder for Exam Types.\nThe exam file " +
+                                                 (folder / "Tessaro.exm").string() + " was not found."}));
+}
+
+// While the last plate is erased the reader is busy: the operator learns
+// that, how far the erase is and about how long is left.
+TEST_F(ControllerClientTest, ABusyReaderThatErasesSaysHowLongIsLeft) {
+    CScannerController client(app);
+    ASSERT_TRUE(client.Initialize(&fake));
+    ASSERT_TRUE(client.Connect());
+    auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    client.SetClock([&now] { return now; });
+    fake.readyCode = ksctrl::rtn::kBusy;
+    struct Step {
+        std::int32_t state, percentage;
+        int seconds;  // since the erase started
+        const char* says;
+    };
+    const Step steps[] = {
+        {ksctrl::ERASE_STARTING, 0, 0, "The reader is erasing the last plate. Start the next scan when it has finished."},
+        {ksctrl::ERASE_IN_PROGRESS, 25, 30,
+         "The reader is erasing the last plate (25 % done, about 1 min 30 s left). Start the next scan when it has "
+         "finished."},
+        {ksctrl::ERASE_IN_PROGRESS, 90, 108,
+         "The reader is erasing the last plate (90 % done, about 12 s left). Start the next scan when it has finished."},
+        {ksctrl::ERASE_FINISHED, 100, 120, "Reader is busy."},  // busy for another reason
+    };
+    const auto start = now;
+    for (const Step& step : steps) {
+        now = start + std::chrono::seconds(step.seconds);
+        client.OnEraseEvent(step.state, step.percentage);
+        EXPECT_FALSE(client.ReaderReady());
+        EXPECT_EQ(Asked().back(), step.says);
+    }
 }
 
 TEST_F(ControllerClientTest, ScanNeedsAConnectionAndAFailedConnectionMayBeRetried) {

@@ -1,13 +1,13 @@
 #include "AppTestSupport.h"
 
-#include "app/CCreatePassword.h"
-#include "app/CLoginDialog.h"
-#include "app/CLoginFlow.h"
-#include "app/CMainFrame.h"
+#include "acq/app/CCreatePassword.h"
+#include "acq/app/CLoginDialog.h"
+#include "acq/app/CLoginFlow.h"
+#include "acq/app/CMainFrame.h"
 
-#include "acqdata/CUserAccounts.h"
+#include "acq/acqdata/CUserAccounts.h"
 #include "ado/CADORecordset.h"
-#include "widgets/CParsedEdit.h"
+#include "acq/widgets/CParsedEdit.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -98,6 +98,30 @@ TEST_P(LoginTest, AWrongPasswordSaysSoPromptsAgainAndIsSlowedDown) {
     EXPECT_NE(log.find("User anna logged in"), std::string::npos);
     EXPECT_EQ(flow->Throttle().Failures(), 0);
     EXPECT_TRUE(frame->windowTitle().endsWith(QStringLiteral(" User: anna")));
+}
+
+// Every user dialog takes the same lengths: the longest password "Add
+// user" and "Create User Account" take is typed whole into the login and
+// logs in.
+TEST_P(LoginTest, TheLongestPasswordTheUserDialogsTakeLogsInThroughTheDialog) {
+    const QString longest(acqdata::kPasswordLength, QLatin1Char('p'));
+    const QString name(acqdata::kUserNameLength, QLatin1Char('n'));
+    CCreatePassword create;
+    QTest::keyClicks(create.UserNameEdit(), name + QStringLiteral("x"));
+    QTest::keyClicks(create.PasswordEdit(), longest + QStringLiteral("x"));
+    EXPECT_EQ(create.UserName(), name);
+    EXPECT_EQ(create.Password(), longest);
+    AddUser(name.toStdString(), longest.toStdString(), 1, 1);
+    screenshots::WhenModal<CLoginDialog>([&](CLoginDialog* dialog) {
+        QTest::keyClicks(dialog->UserNameEdit(), name);
+        QTest::keyClicks(dialog->PasswordEdit(), longest);
+        // Refused, the login opens again: cancelled then, the test ends.
+        screenshots::WhenModal<CLoginDialog>([](CLoginDialog* again) { again->reject(); });
+        dialog->OkButton()->click();
+    });
+    flow->Login();
+    EXPECT_TRUE(app.IsLoggedIn());
+    EXPECT_EQ(app.GetUserName(), name.toStdString());
 }
 
 TEST_P(LoginTest, AnEmptyUsersTableAsksForTheFirstAdministrator) {

@@ -1,9 +1,10 @@
 #include "AppTestSupport.h"
 
-#include "app/CMainFrame.h"
-#include "app/CThumbnailDlgBar.h"
-#include "app/Commands.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CThumbnailDlgBar.h"
+#include "acq/app/Commands.h"
 
+#include "acq/appcore/CTessaroApp.h"
 #include "platform/Prompt.h"
 
 #include <QAction>
@@ -53,6 +54,18 @@ TEST_F(MainFrameTest, StartsNotConnectedWithEmptyPanesAndShowsProgress) {
     screenshots::Save(frame, "MainFrame", {1280, 800});
     frame.SetScannerConnected(true);
     EXPECT_EQ(frame.ConnectionText(), QStringLiteral("Connected"));
+}
+
+TEST_F(MainFrameTest, HelpWithoutItsFileSaysWhichFileIsMissing) {
+    appcore::CTessaroApp app;
+    appcore::SetTheApp(&app);
+    app.SetAppFolder(folder.Path());
+    CMainFrame frame(new QWidget);
+    EXPECT_EQ(frame.Action(cmd::kHelpContents)->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_FALSE(frame.OpenHelp());
+    appcore::SetTheApp(nullptr);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text, "The help file " + (folder / "Tessaro_ENG.html").string() + " was not found.");
 }
 
 TEST_F(MainFrameTest, PatientSummaryTexts) {

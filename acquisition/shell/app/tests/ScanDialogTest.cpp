@@ -1,11 +1,11 @@
 #include "AppTestSupport.h"
 
-#include "app/CScanVetDlg.h"
-#include "app/CScannerController.h"
+#include "acq/app/CScanVetDlg.h"
+#include "acq/app/CScannerController.h"
 
-#include "appcore/CTessaroApp.h"
-#include "records/CPatient.h"
-#include "records/DateStyle.h"
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/DateStyle.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -139,6 +139,30 @@ TEST_F(ScanDialogTest, ComposedExamsMatchExactlyBeforeByPrefix) {
     EXPECT_EQ(dialog->Species(), "Cat");
 }
 
+// The lists show the exam Start scans: none for a new exam until the
+// operator picks one, then the one picked, in the lists and the combo alike.
+TEST_F(ScanDialogTest, ANewExamShowsNoExamInTheListsUntilOneIsPicked) {
+    dialog->SetNewExam(true);
+    dialog->SetNewPatient(true);
+    screenshots::WhenModal<CScanVetDlg>([this](CScanVetDlg* d) {
+        FillValid();
+        d->ExamCombo()->setCurrentIndex(-1);
+        EXPECT_EQ(d->SpeciesList()->currentItem(), nullptr);
+        EXPECT_TRUE(d->SpeciesList()->selectedItems().isEmpty());
+        EXPECT_EQ(d->ViewList()->count(), 0);
+        screenshots::Save(*d, "CScanVetDlg-new-exam");
+        d->accept();
+        EXPECT_EQ(LastMessage(), "Exam type is not selected");
+        d->SpeciesList()->setCurrentRow(0);  // Cat: its first body part and view
+        EXPECT_EQ(d->ViewList()->currentItem()->text(), QStringLiteral("LAT"));
+        EXPECT_EQ(d->ExamCombo()->currentText(), QStringLiteral("Cat_Thorax_LAT"));
+        d->accept();
+        if (d->isVisible()) d->reject();
+    });
+    ASSERT_EQ(dialog->exec(), QDialog::Accepted) << LastMessage();
+    EXPECT_EQ(dialog->ExamTypeName(), "Cat_Thorax_LAT");
+}
+
 TEST_F(ScanDialogTest, FavoritesNeedAnExactExamAndSetLaserPowerAndResolution) {
     auto& favorites = app.Config().favorites;
     favorites[0] = {1, "Cat chest", "Cat_Thorax_VD", 2, 80};
@@ -153,6 +177,7 @@ TEST_F(ScanDialogTest, FavoritesNeedAnExactExamAndSetLaserPowerAndResolution) {
     EXPECT_EQ(dialog->ViewList()->currentItem()->text(), QStringLiteral("VD"));
     dialog->PressFavorite(1);  // only the beginning of an exam type
     EXPECT_EQ(dialog->ExamCombo()->currentIndex(), -1);
+    EXPECT_EQ(dialog->SpeciesList()->currentItem(), nullptr);
     EXPECT_EQ(LastMessage(), "Exam Type configured for this button was not found");
 }
 

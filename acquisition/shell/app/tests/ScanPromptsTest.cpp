@@ -1,14 +1,14 @@
 #include "AppTestSupport.h"
 #include "FakeController.h"
 
-#include "app/CKSEvent.h"
-#include "app/CMainFrame.h"
-#include "app/CRemoveIP.h"
-#include "app/CReprocessImageDlg.h"
-#include "app/CScannerController.h"
-#include "app/ComboMatch.h"
+#include "acq/app/CKSEvent.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CRemoveIP.h"
+#include "acq/app/CReprocessImageDlg.h"
+#include "acq/app/CScannerController.h"
+#include "acq/app/ComboMatch.h"
 
-#include "appcore/CTessaroApp.h"
+#include "acq/appcore/CTessaroApp.h"
 #include "ksctrl/IKSCtrl.h"
 
 #include <QComboBox>
@@ -85,6 +85,8 @@ TEST_F(ScanPromptsTest, NoticesShowTheirTextAndErrorsAreLogged) {
     sinkPtr->OnErase(ksctrl::ERASE_STARTING, 0, "");
     sinkPtr->OnErase(ksctrl::ERASE_CMD_ON, 0, "");
     EXPECT_EQ(view.calls, std::vector<std::string>({"resume 0", "clear reader", "resume 0", "erase on"}));
+    sinkPtr->OnErase(ksctrl::ERASE_IN_PROGRESS, 50, "Erasing");  // the controller client follows the erase
+    EXPECT_NE(client.EraseBusyText().find("(50 % done"), std::string::npos) << client.EraseBusyText();
 }
 
 TEST_F(ScanPromptsTest, TheRemovePlatePromptOpensAndItsOkComesWithThePlatePathOrAfterThreeMinutes) {

@@ -1,6 +1,6 @@
 #include "AppTestSupport.h"
 
-#include "app/CSingleInstance.h"
+#include "acq/app/CSingleInstance.h"
 
 #include <QMainWindow>
 #include <QSysInfo>

@@ -1,6 +1,6 @@
 #include "AppTestSupport.h"
 
-#include "app/CSplash.h"
+#include "acq/app/CSplash.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,14 +1,17 @@
 #include "AppTestSupport.h"
 
-#include "app/CTessaroStartup.h"
-#include "app/CLoginFlow.h"
-#include "app/CTessaroView.h"
+#include "acq/app/CTessaroStartup.h"
+#include "acq/app/CLoginFlow.h"
+#include "acq/app/CTessaroView.h"
 
 #include "ado/CADOEnvironment.h"
-#include "appcore/AppLog.h"
+#include "acq/appcore/AppLog.h"
+#include "acq/appcore/CSystemConfiguration.h"
 #include "datasource/CDataSource.h"
+#include "platform/Folders.h"
 #include "platform/Prompt.h"
 #include "Station.h"
+#include "testing/BuildPaths.h"
 
 #include <QDialog>
 #include <QProcess>
@@ -26,6 +29,8 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         fs::create_directories(folder / "bin");
+        // Never the account's real data folder.
+        Machine().SetString(appcore::kTessaroKey, "DataFolder", (folder / "data").string());
     }
     StartupOptions Options() {
         StartupOptions options;
@@ -37,14 +42,26 @@ protected:
     platform::AnsweringPrompt prompt;
 };
 
+// What the program writes goes to its data folder, private, never beside
+// the program.
 TEST_F(StartupTest, AFirstStartCreatesAndRecordsTheDatabaseAndShowsTheEmptyMainWindow) {
+    reg::Registry machine = Machine();
+    ASSERT_EQ(machine.SetString(appcore::kTessaroKey, "DataFolder", (folder / "station/data").string()), reg::kSuccess);
     CTessaroStartup startup({"Tessaro", "/nologo"}, Options());
     ASSERT_TRUE(startup.InitInstance()) << LogText();
     datasource::CDataSource source;
     ASSERT_EQ(source.Load(Machine()), reg::kSuccess);
-    EXPECT_EQ(source.file, folder / "bin" / "TessaroDB.sqlite");
+    const fs::path data = folder / "station/data";
+    EXPECT_EQ(source.file, data / "TessaroDB.sqlite");
     EXPECT_TRUE(fs::is_regular_file(source.file));
-    EXPECT_TRUE(fs::is_directory(folder / "bin" / "TZ Storage"));
+    constexpr auto kPrivateFile = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(fs::status(source.file).permissions() & fs::perms::all, kPrivateFile);
+    for (const fs::path& made : {folder / "station", data, data / "TZ Storage", data / "Spooler"}) {
+        EXPECT_TRUE(fs::is_directory(made)) << made;
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    }
+    EXPECT_EQ(startup.App().Config().backupFolder, (data / "Backup").string() + "/");
+    EXPECT_TRUE(fs::is_empty(folder / "bin"));  // nothing beside the program
     EXPECT_EQ(startup.Splash(), nullptr);  // "nologo"
 
     CMainFrame* frame = startup.Frame();
@@ -124,12 +141,13 @@ TEST_F(StartupTest, AnUnreachableServerIsAskedAboutAndAbortEndsTheStartUp) {
 // The program itself, started twice.
 TEST_F(StartupTest, TheProgramRunsOnceASecondStartEndsWithoutAWindow) {
     const fs::path bin = folder / "bin";
-    fs::copy_file(TESSARO_EXECUTABLE, bin / "Tessaro");
+    fs::copy_file(testing_support::ProgramPath("Tessaro"), bin / "Tessaro");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((folder / "runtime").string()));
     environment.insert(reg::kLocalMachineFolderVariable, QString::fromStdString((folder / "machine").string()));
     environment.insert(reg::kCurrentUserFolderVariable, QString::fromStdString((folder / "user").string()));
+    environment.insert(platform::kLogFolderVariable, QString::fromStdString((folder / "logs").string()));
     fs::create_directories(folder / "runtime");
     fs::permissions(folder / "runtime", fs::perms::owner_all);
     const QString program = QString::fromStdString((bin / "Tessaro").string());
@@ -139,7 +157,7 @@ TEST_F(StartupTest, TheProgramRunsOnceASecondStartEndsWithoutAWindow) {
     first.setProcessEnvironment(environment);
     first.start(program, {QStringLiteral("/nologo")});
     ASSERT_TRUE(first.waitForStarted());
-    const fs::path log = bin / "Tessaro.log";
+    const fs::path log = folder / "logs" / "Tessaro.log";  // where the program's log goes, not beside it
     ASSERT_TRUE(test::PumpUntil([&] { return test::ReadText(log).find("application started") != std::string::npos; },
                                 std::chrono::seconds(30)))
         << test::ReadText(log) << first.readAllStandardError().toStdString();
@@ -163,6 +181,9 @@ TEST_F(StartupTest, TheProgramRunsOnceASecondStartEndsWithoutAWindow) {
     EXPECT_NE(text.find(std::string(kBannerLength, '-')), std::string::npos);
     EXPECT_NE(text.find("Tessaro application ended"), std::string::npos);
     EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::is_regular_file(folder / "data" / "TessaroDB.sqlite"));
+    for (const auto& entry : fs::directory_iterator(bin))
+        EXPECT_TRUE(entry.path().filename() == "Tessaro" || entry.path().filename() == "Tessaro.exm") << entry.path();
 }
 
 }  // namespace

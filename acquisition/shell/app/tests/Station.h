@@ -6,6 +6,7 @@
 #include "platform/SharedLibrary.h"
 #include "platform/com/HResult.h"
 #include "secrets/StationSecrets.h"
+#include "testing/BuildPaths.h"
 
 #include <QProcess>
 #include <QString>
@@ -24,15 +25,15 @@ inline bool SetUpStationAccessCode(const std::string& code = kStationAccessCode)
 
 inline bool InstallStation(const std::filesystem::path& programFolder) {
     if (!SetUpStationAccessCode()) return false;
-    for (const char* library : {VANTO_LIBRARY, KSCONTROLLER_LIBRARY}) {
+    for (const char* library : {"libVanto.so", "libKSController.so"}) {
         platform::SharedLibrary module;
         platform::com::HRESULT (*registerServer)() = nullptr;
-        if (!module.Open(library) || !module.Bind(registerServer, "DllRegisterServer") ||
+        if (!module.Open(testing_support::ProgramPath(library)) || !module.Bind(registerServer, "DllRegisterServer") ||
             registerServer() != platform::com::S_OK)
             return false;
     }
     QProcess examTool;
-    examTool.start(QStringLiteral(EXAM_FILE_TOOL),
+    examTool.start(QString::fromStdString(testing_support::Program("exam-file")),
                    {QStringLiteral(DESK_EXAMS), QString::fromStdString((programFolder / "Tessaro.exm").string())});
     return examTool.waitForFinished(30000) && examTool.exitCode() == 0;
 }

@@ -4,21 +4,25 @@
 
 #include "ViewFixture.h"
 
-#include "app/CConfigurationSheet.h"
-#include "app/Commands.h"
+#include "acq/app/CConfigurationSheet.h"
+#include "acq/app/Commands.h"
 
-#include "acqdata/CUserAdministration.h"
-#include "admin/CAdminUser.h"
-#include "admin/CPropertyPage.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "studylist/CEAStudyListDlg.h"
-#include "studylist/CEditPatientDlg.h"
-#include "studylist/CImportExportDlg.h"
-#include "studylist/CStudyListDlg.h"
+#include "acq/acqdata/CUserAdministration.h"
+#include "acq/admin/CAdminUser.h"
+#include "acq/admin/CFacilityPages.h"
+#include "acq/admin/CScannerUsage.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "acq/admin/CPropertyPage.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/studylist/CEAStudyListDlg.h"
+#include "acq/studylist/CEditPatientDlg.h"
+#include "acq/studylist/CImportExportDlg.h"
+#include "acq/studylist/CStudyListDlg.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -218,6 +222,37 @@ TEST_P(StudiesTest, ApplicationConfigurationOpensItsPagesInOrderOverTheProgramsD
               acqdata::UserChange::Done);
     frame->UpdateCommandUI();
     frame->Action(cmd::kApplicationConfiguration)->trigger();
+}
+
+// The usage page opens on the reader the program is connected to, of
+// several in the database; a facility saved on its page is the institution
+// of every copy written from then on.
+TEST_P(StudiesTest, TheConfigurationFollowsTheConnectedReaderAndASavedFacility) {
+    ado::CADOConnection& db = *app.OpenDatabase()->GetActiveConnection();
+    for (const char* reader : {"11111", "12345", "99999"})
+        db.Execute("INSERT INTO Scanners (Scanner_ID, Scans, Erases, Errors) VALUES (?, 7, 7, 0)",
+                   {ado::CADOValue::Text(reader)});
+    view->ConnectReader();
+    ASSERT_TRUE(view->ReaderConnected());
+    screenshots::WhenModal<CConfigurationSheet>([this](CConfigurationSheet* sheet) {
+        auto* usage = dynamic_cast<admin::CScannerUsage*>(sheet->Page(2));
+        ASSERT_NE(usage, nullptr);
+        EXPECT_EQ(usage->CurrentReader(), "12345");  // the fake controller's reader
+        sheet->Tabs()->setCurrentIndex(2);
+        EXPECT_EQ(usage->ReaderList()->currentText(), QStringLiteral("12345"));
+        SaveOverFrame(*sheet, QSize(760, 540), "Tessaro-admin-usage");
+        auto* facility = dynamic_cast<admin::CFacilityInfo*>(sheet->Page(4));
+        ASSERT_NE(facility, nullptr);
+        sheet->Tabs()->setCurrentIndex(4);
+        facility->OnEdit();
+        facility->Box("Facility_Name")->setText(QStringLiteral("Vet Clinic North"));
+        facility->Save();
+        sheet->reject();
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kApplicationConfiguration)->trigger();
+    EXPECT_EQ(imageobject::CurrentImageEnvironment()->facilityName, "Vet Clinic North");
+    EXPECT_EQ(imageobject::CurrentImageEnvironment()->fileSettings.facilityName, "Vet Clinic North");
 }
 
 // Without presentation files an exported image carries what the operator

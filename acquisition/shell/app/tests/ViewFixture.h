@@ -7,13 +7,13 @@
 #include "FakeController.h"
 #include "Station.h"
 
-#include "app/CMainFrame.h"
-#include "app/CScanVetDlg.h"
-#include "app/CTessaroView.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CScanVetDlg.h"
+#include "acq/app/CTessaroView.h"
 
-#include "dataaccess/CDataAccess.h"
+#include "acq/dataaccess/CDataAccess.h"
 #include "image_files/ImageFixtures.h"
-#include "imageobject/CAImage.h"
+#include "acq/imageobject/CAImage.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -4,27 +4,27 @@
 #include "AppTestSupport.h"
 #include "ViewFixture.h"
 
-#include "app/CMainFrame.h"
-#include "app/CRemoveIP.h"
-#include "app/CReprocessImageDlg.h"
-#include "app/CScanVetDlg.h"
-#include "app/CStoreFailedDlg.h"
-#include "app/CTessaroView.h"
-#include "app/Commands.h"
-#include "app/ViewLayout.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CRemoveIP.h"
+#include "acq/app/CReprocessImageDlg.h"
+#include "acq/app/CScanVetDlg.h"
+#include "acq/app/CStoreFailedDlg.h"
+#include "acq/app/CTessaroView.h"
+#include "acq/app/Commands.h"
+#include "acq/app/ViewLayout.h"
 
-#include "appcore/CIdleClock.h"
-#include "dataaccess/CDataAccess.h"
+#include "acq/appcore/CIdleClock.h"
+#include "acq/dataaccess/CDataAccess.h"
 #include "dicom_peers/PeerProcess.h"
-#include "dicomnet/CStorageJobs.h"
-#include "dicomkit/LDicomDS.h"
-#include "dicomkit/PresentationState.h"
+#include "acq/dicomnet/CStorageJobs.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/dicomkit/PresentationState.h"
 #include "image_files/ImageFixtures.h"
-#include "imagebox/ToolCodes.h"
-#include "imageobject/CAImage.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
-#include "widgets/CGuiPrompt.h"
+#include "acq/imagebox/ToolCodes.h"
+#include "acq/imageobject/CAImage.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
+#include "acq/widgets/CGuiPrompt.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -228,6 +228,72 @@ TEST_P(ViewTest, AScanStartsOnlyWithRoomAStudyAndAReadyReader) {
             EXPECT_EQ(asked.size(), askedBefore);  // nothing to tell
         }
     }
+}
+
+// A loaded study may fill cells beyond the layout, but every plate just
+// scanned is shown; one that had to be brought into view is selected, with
+// the thumbnails before it in the other cells.
+TEST_P(ViewTest, EveryPlateJustScannedIsShownInTheLayout) {
+    struct Case {
+        int rows, columns, plates;
+        int cell;  // where the last plate is shown
+        int selected;
+    };
+    for (const Case c : {Case{1, 1, 3, 0, 0}, Case{2, 2, 5, 3, 3}, Case{2, 2, 3, 2, 0}}) {
+        SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns) + ", " + std::to_string(c.plates));
+        view->CloseStudy();
+        view->SetLayout(c.rows, c.columns);
+        ASSERT_EQ(ScanFor("P-50", "Tango", "Berg"), CTessaroView::kScanStarted);
+        constexpr std::uint16_t kRows = 160, kColumns = 120;
+        for (int plate = 1; plate <= c.plates; ++plate) {
+            // Each plate its own picture: a ramp that turns with the plate's number.
+            fake.pixels.assign(std::size_t{kRows} * kColumns * 2, 0);
+            for (std::size_t y = 0; y < kRows; ++y)
+                for (std::size_t x = 0; x < kColumns; ++x) {
+                    const auto v = static_cast<std::uint16_t>((plate % 2 ? x * 34 : y * 25) & 0x0FFF);
+                    fake.pixels[2 * (y * kColumns + x)] = static_cast<std::uint8_t>(v & 0xFF);
+                    fake.pixels[2 * (y * kColumns + x) + 1] = static_cast<std::uint8_t>(v >> 8);
+                }
+            fake.attributes = test::ScanAttributes("257", 300, kRows, kColumns,
+                                                   "1.2.826.0.1.77.5" + std::to_string(plate));
+            ASSERT_EQ(view->ScanFinished(0), 1);
+            const auto& series = view->CurrentStudy()->SeriesList();
+            const auto* last = static_cast<const CAImage*>(series.back()->Images().back().get());
+            EXPECT_NE(CellOf(last), -1) << "plate " << plate;
+        }
+        const auto* last = static_cast<const CAImage*>(view->CurrentStudy()->SeriesList().back()->Images().back().get());
+        EXPECT_EQ(CellOf(last), c.cell);
+        EXPECT_EQ(view->GetSelectedCell(), c.selected);
+        if (c.selected == c.cell) {
+            EXPECT_EQ(frame->GetThumbnailList()->currentRow(), c.plates - 1);
+        }
+        if (c.rows == 1) screenshots::Save(*frame, "MainFrame-1x1-third-plate", {1000, 700});
+    }
+}
+
+// The next plate's dialog shows the patient as the first plate's dialog
+// took it: the owner's first name, not the owner's whole name.
+TEST_P(ViewTest, TheNextPlatesDialogShowsTheOwnersFirstName) {
+    screenshots::WhenModal<CScanVetDlg>([](CScanVetDlg* d) {
+        d->PatientIdEdit()->setText("P-60");
+        d->PatientNameEdit()->setText("Rex");
+        d->OwnerLastNameEdit()->setText("Jensen");
+        d->OwnerFirstNameEdit()->setText("Anna");
+        d->AccessionEdit()->setText("A8");
+        d->ExamCombo()->setCurrentIndex(0);
+        d->accept();
+    });
+    view->OnAcquireStudy();
+    ASSERT_NE(view->CurrentStudy(), nullptr);
+    QString first, last;
+    screenshots::WhenModal<CScanVetDlg>([&](CScanVetDlg* d) {
+        first = d->OwnerFirstNameEdit()->text();
+        last = d->OwnerLastNameEdit()->text();
+        d->reject();
+    });
+    view->OnAcquireStudy();
+    EXPECT_EQ(first, QStringLiteral("Anna"));
+    EXPECT_EQ(last, QStringLiteral("Jensen"));
 }
 
 TEST_P(ViewTest, ClosingAStudyThatGotNoImageLeavesNothingBehind) {

@@ -1,4 +1,4 @@
-#include "appcore/AppLog.h"
+#include "acq/appcore/AppLog.h"
 
 #include <mutex>
 

@@ -3,7 +3,7 @@
 // replace them (GetResString.cpp). Add texts here in number order; give the
 // numbers the code refers to a name in StringIds.h.
 
-#include "appcore/GetResString.h"
+#include "acq/appcore/GetResString.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "appcore/CCommandLineInfoEx.h"
+#include "acq/appcore/CCommandLineInfoEx.h"
 
 namespace appcore {
 

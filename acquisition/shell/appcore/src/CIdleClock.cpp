@@ -1,4 +1,4 @@
-#include "appcore/CIdleClock.h"
+#include "acq/appcore/CIdleClock.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "appcore/CLoginThrottle.h"
+#include "acq/appcore/CLoginThrottle.h"
 
 namespace appcore {
 

@@ -1,6 +1,6 @@
-#include "appcore/CSystemConfiguration.h"
+#include "acq/appcore/CSystemConfiguration.h"
 
-#include "appcore/cComm.h"
+#include "acq/appcore/cComm.h"
 
 #include "ado/CADODatabase.h"
 #include "ado/CADORecordset.h"
@@ -127,16 +127,16 @@ std::optional<std::uint32_t> ParseDottedAddress(const std::string& text) {
 CSystemConfiguration::CSystemConfiguration()
     : machine_(reg::HiveFile(reg::Hive::LocalMachine)), resolve_(ResolveWithSystem) {}
 
-void CSystemConfiguration::Load(reg::Registry machine, const fs::path& appFolder) {
+void CSystemConfiguration::Load(reg::Registry machine, const fs::path& dataFolder) {
     machine_ = std::move(machine);
-    LoadGeneral(appFolder);
+    LoadGeneral(dataFolder);
     LoadDicom();
     LoadFavorites();
     uidRoot.clear();
     Key(machine_, kUidRootKey).Read(kUidRootValue, uidRoot);
-    spoolerFolder = WithSlash((appFolder.empty() ? fs::path(".") : appFolder) / kSpoolerFolderName);
+    spoolerFolder = WithSlash((dataFolder.empty() ? fs::path(".") : dataFolder) / kSpoolerFolderName);
     std::error_code ec;
-    if (!fs::is_directory(spoolerFolder, ec)) fs::create_directories(spoolerFolder, ec);
+    if (!fs::is_directory(spoolerFolder, ec)) cComm::CreateLocalFolder(spoolerFolder);
     UpdateAnyAutoSend();
     if (autoDeleteTest) {
         autoDeleteIdleThreshold = kTestIdleThreshold;
@@ -158,12 +158,12 @@ std::string CSystemConfiguration::LoadFolder(const char* name, const std::string
     return fallback;
 }
 
-void CSystemConfiguration::LoadGeneral(const fs::path& appFolder) {
+void CSystemConfiguration::LoadGeneral(const fs::path& dataFolder) {
     Key general(machine_, kGeneralKey);
     general.Create();
     general.Read("Default to Study List", defaultWorklist);
     general.Read("Auto Logout Time", autoLogoutTime);
-    const fs::path base = appFolder.empty() ? fs::path(".") : appFolder;
+    const fs::path base = dataFolder.empty() ? fs::path(".") : dataFolder;
     defaultStoragePath = WithSlash((base / kStorageFolderName).string());
     imageStoragePath = LoadFolder("Image Storage Path", defaultStoragePath, true);
     backupFolder = LoadFolder("Backup Folder", WithSlash((base / kBackupFolderName).string()), false);

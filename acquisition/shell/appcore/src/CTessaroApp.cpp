@@ -1,6 +1,6 @@
-#include "appcore/CTessaroApp.h"
+#include "acq/appcore/CTessaroApp.h"
 
-#include "appcore/AppLog.h"
+#include "acq/appcore/AppLog.h"
 
 #include "ado/CADODatabase.h"
 #include "ado/CADORecordset.h"

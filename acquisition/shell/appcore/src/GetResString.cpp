@@ -1,6 +1,6 @@
-#include "appcore/GetResString.h"
+#include "acq/appcore/GetResString.h"
 
-#include "appcore/AppLog.h"
+#include "acq/appcore/AppLog.h"
 
 #include "langres/LanguageResources.h"
 
@@ -76,7 +76,8 @@ const char* GetResString(int id) {
     char* slot = ring.slots[ring.next].data();
     ring.next = (ring.next + 1) % kTextRingSize;
     const std::size_t length = langres::CutLength(text);
-    std::memcpy(slot, text.data(), length);
+    // An unknown id has no text at all, not even a pointer to copy from.
+    if (length > 0) std::memcpy(slot, text.data(), length);
     slot[length] = '\0';
     return slot;
 }

@@ -1,12 +1,14 @@
-#include "appcore/cComm.h"
+#include "acq/appcore/cComm.h"
 
-#include "appcore/CIdleClock.h"
-#include "appcore/CSystemConfiguration.h"
+#include "acq/appcore/CIdleClock.h"
+#include "acq/appcore/CSystemConfiguration.h"
+#include "dicomutil/CScannerDICOMUtil.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
 #include <glob.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include <array>
@@ -47,16 +49,11 @@ void cComm::PumpMessages() {
 void cComm::RecordActivity() { IdleClock().RecordInput(); }
 
 std::string cComm::GetBodyPartFromProtocol(const std::string& protocol) {
-    const std::size_t first = protocol.find('_');
-    if (first == std::string::npos) return {};
-    const std::size_t second = protocol.find('_', first + 1);
-    if (second == std::string::npos) return {};
-    return protocol.substr(first + 1, second - first - 1);
+    return dicomutil::CScannerDICOMUtil::BodyPartOfProtocol(protocol);
 }
 
 std::string cComm::GetViewPositionFromProtocol(const std::string& protocol) {
-    const std::size_t last = protocol.rfind('_');
-    return last == std::string::npos ? protocol : protocol.substr(last + 1);
+    return dicomutil::CScannerDICOMUtil::ViewPositionOfProtocol(protocol);
 }
 
 std::uint16_t cComm::SensitivityFromIndex(std::uint16_t index) {
@@ -105,7 +102,7 @@ void cComm::CreateLocalFolder(const std::string& folder) {
     std::error_code ec;
     if (path.empty() || fs::exists(path, ec) || !OnLocalFileSystem(path.parent_path().empty() ? "." : path.parent_path()))
         return;
-    fs::create_directory(path, ec);
+    ::mkdir(path.c_str(), 0700);  // the station's images and spool: the account's own
 }
 
 bool cComm::CopyFolder(const std::string& source, const std::string& destination) {

@@ -1,8 +1,8 @@
 #include "AppcoreTestSupport.h"
 
-#include "appcore/CTessaroApp.h"
+#include "acq/appcore/CTessaroApp.h"
 
-#include "acqdata/CAcquisitionSchema.h"
+#include "acq/acqdata/CAcquisitionSchema.h"
 #include "ado/CADODatabase.h"
 #include "ado/CADORecordset.h"
 #include "platform/Prompt.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A private machine hive and log for each test of the application's core.
 
-#include "appcore/AppLog.h"
+#include "acq/appcore/AppLog.h"
 
 #include "platform/Registry.h"
 #include "testing/TempFolder.h"

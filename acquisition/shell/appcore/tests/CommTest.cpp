@@ -1,7 +1,7 @@
 #include "AppcoreTestSupport.h"
 
-#include "appcore/cComm.h"
-#include "appcore/CTessaroApp.h"
+#include "acq/appcore/cComm.h"
+#include "acq/appcore/CTessaroApp.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ TEST_F(CommFiles, FlaggedNamesLieInTheSpoolerFolder) {
 }  // namespace
 }  // namespace appcore
 
-#include "appcore/CCommandLineInfoEx.h"
+#include "acq/appcore/CCommandLineInfoEx.h"
 
 namespace appcore {
 namespace {
@@ -115,8 +115,8 @@ TEST(CommandLine, FlagsTakeTheFollowingPlainParameterAsTheirValue) {
 }  // namespace
 }  // namespace appcore
 
-#include "appcore/CIdleClock.h"
-#include "appcore/CLoginThrottle.h"
+#include "acq/appcore/CIdleClock.h"
+#include "acq/appcore/CLoginThrottle.h"
 
 namespace appcore {
 namespace {

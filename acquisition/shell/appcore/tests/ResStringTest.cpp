@@ -1,6 +1,6 @@
 #include "AppcoreTestSupport.h"
 
-#include "appcore/GetResString.h"
+#include "acq/appcore/GetResString.h"
 
 #include <gtest/gtest.h>
 

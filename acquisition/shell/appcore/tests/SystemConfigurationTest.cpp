@@ -1,6 +1,6 @@
 #include "AppcoreTestSupport.h"
 
-#include "appcore/CSystemConfiguration.h"
+#include "acq/appcore/CSystemConfiguration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "widgets/CDlgStitchWarning.h"
+#include "acq/widgets/CDlgStitchWarning.h"
 
-#include "appcore/CSystemConfiguration.h"
+#include "acq/appcore/CSystemConfiguration.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

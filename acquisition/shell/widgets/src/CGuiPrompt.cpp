@@ -1,6 +1,6 @@
-#include "widgets/CGuiPrompt.h"
+#include "acq/widgets/CGuiPrompt.h"
 
-#include "widgets/CRetryAbort.h"
+#include "acq/widgets/CRetryAbort.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -63,7 +63,13 @@ bool OnGuiThread(const QObject* object) { return QThread::currentThread() == obj
 
 CGuiPrompt::CGuiPrompt(QObject* parent) : QObject(parent) {}
 
-CGuiPrompt::~CGuiPrompt() { Shutdown(); }
+CGuiPrompt::~CGuiPrompt() {
+    Shutdown();
+    // Every waiting worker is answered now, but each still takes the lock once
+    // to leave Ask: the form must outlive that.
+    std::unique_lock lock(mutex_);
+    allLeft_.wait(lock, [this] { return pending_.empty(); });
+}
 
 PromptAnswer CGuiPrompt::AskHere(const PromptRequest& request) {
     if (shutDown_) return platform::DecliningAnswer(request.buttons);
@@ -76,6 +82,8 @@ PromptAnswer CGuiPrompt::AskHere(const PromptRequest& request) {
         auto* box = new QMessageBox(IconOf(request.icon),
                                     QString::fromStdString(request.title.empty() ? "Tessaro" : request.title),
                                     QString::fromStdString(request.text), ButtonsOf(request.buttons), parent_);
+        // Texts carry names and paths from outside (files, peers): never markup.
+        box->setTextFormat(Qt::PlainText);
         // The safe answer is the default: a stray Enter never confirms a deletion.
         if (request.buttons == PromptButtons::YesNo) box->setDefaultButton(QMessageBox::No);
         dialog = box;
@@ -103,7 +111,10 @@ PromptAnswer CGuiPrompt::Ask(const PromptRequest& request) {
     auto pending = std::make_shared<Pending>();
     pending->buttons = request.buttons;
     {
+        // Under Shutdown's lock: either Shutdown finds this question and
+        // answers it, or this sees the flag Shutdown set.
         std::lock_guard lock(mutex_);
+        if (shutDown_) return platform::DecliningAnswer(request.buttons);
         pending_.push_back(pending);
     }
     QMetaObject::invokeMethod(this, [this, pending, request] {
@@ -119,6 +130,7 @@ PromptAnswer CGuiPrompt::Ask(const PromptRequest& request) {
     std::unique_lock lock(mutex_);
     pending->done.wait(lock, [&] { return pending->answered; });
     std::erase(pending_, pending);
+    if (pending_.empty()) allLeft_.notify_all();  // while locked: the destructor may be waiting
     return pending->answer;
 }
 
@@ -132,11 +144,13 @@ void CGuiPrompt::CloseApplicationWithoutQuestion() {
 void CGuiPrompt::SetCloseHandler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
 
 void CGuiPrompt::Shutdown() {
-    shutDown_ = true;
     {
-        // Workers waiting for an answer get the declining one now.
+        // Workers waiting for an answer get the declining one now; one the
+        // operator has already answered keeps that answer.
         std::lock_guard lock(mutex_);
+        shutDown_ = true;
         for (const auto& pending : pending_) {
+            if (pending->answered) continue;
             pending->answer = platform::DecliningAnswer(pending->buttons);
             pending->answered = true;
             pending->done.notify_all();

@@ -1,4 +1,4 @@
-#include "widgets/COpenDialogList.h"
+#include "acq/widgets/COpenDialogList.h"
 
 #include <QDialog>
 

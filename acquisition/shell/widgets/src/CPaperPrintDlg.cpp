@@ -1,4 +1,4 @@
-#include "widgets/CPaperPrintDlg.h"
+#include "acq/widgets/CPaperPrintDlg.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

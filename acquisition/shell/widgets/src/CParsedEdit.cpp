@@ -1,4 +1,4 @@
-#include "widgets/CParsedEdit.h"
+#include "acq/widgets/CParsedEdit.h"
 
 #include <QApplication>
 #include <QKeyEvent>

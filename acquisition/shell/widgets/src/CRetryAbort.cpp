@@ -1,4 +1,4 @@
-#include "widgets/CRetryAbort.h"
+#include "acq/widgets/CRetryAbort.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -16,6 +16,7 @@ CRetryAbort::CRetryAbort(QWidget* parent) : QDialog(parent), message_(new QLabel
     icon->setAlignment(Qt::AlignTop);
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    message_->setTextFormat(Qt::PlainText);  // names and paths from outside, never markup
     message_->setMinimumWidth(360);
 
     auto* retry = new QPushButton(QStringLiteral("Retry"), this);

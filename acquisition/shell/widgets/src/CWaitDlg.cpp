@@ -1,4 +1,4 @@
-#include "widgets/CWaitDlg.h"
+#include "acq/widgets/CWaitDlg.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +15,8 @@ CWaitDlg::CWaitDlg(QWidget* parent)
     animation_->setRange(0, 1);
     animation_->setTextVisible(false);
     status_->setMinimumWidth(320);
+    // File names shown here come from outside (an import folder): never markup.
+    status_->setTextFormat(Qt::PlainText);
     cancel_->setEnabled(false);
     cancel_->setVisible(false);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);

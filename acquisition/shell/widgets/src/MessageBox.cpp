@@ -1,6 +1,6 @@
-#include "widgets/MessageBox.h"
+#include "acq/widgets/MessageBox.h"
 
-#include "appcore/GetResString.h"
+#include "acq/appcore/GetResString.h"
 
 namespace widgets {
 

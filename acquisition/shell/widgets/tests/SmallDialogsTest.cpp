@@ -1,12 +1,12 @@
-#include "widgets/CDlgStitchWarning.h"
-#include "widgets/COpenDialogList.h"
-#include "widgets/CPaperPrintDlg.h"
-#include "widgets/CParsedEdit.h"
-#include "widgets/CRetryAbort.h"
-#include "widgets/CWaitDlg.h"
+#include "acq/widgets/CDlgStitchWarning.h"
+#include "acq/widgets/COpenDialogList.h"
+#include "acq/widgets/CPaperPrintDlg.h"
+#include "acq/widgets/CParsedEdit.h"
+#include "acq/widgets/CRetryAbort.h"
+#include "acq/widgets/CWaitDlg.h"
 
-#include "appcore/CSystemConfiguration.h"
-#include "appcore/CTessaroApp.h"
+#include "acq/appcore/CSystemConfiguration.h"
+#include "acq/appcore/CTessaroApp.h"
 #include "screenshots/Screenshot.h"
 #include "testing/TempFolder.h"
 
@@ -62,6 +62,25 @@ TEST_F(SmallDialogsTest, WaitBoxShowsAWorkersStatusAndKeepsCancelHidden) {
     EXPECT_FALSE(cancel->isEnabled());
     EXPECT_EQ(wait.windowTitle(), QStringLiteral("Processing..."));
     screenshots::Save(wait, "CWaitDlg", {420, 150});
+}
+
+// Names from outside (an import folder, a peer) are shown as they are: a
+// path that looks like markup is not rendered as such.
+TEST_F(SmallDialogsTest, PathsFromOutsideAreShownAsPlainText) {
+    const QString path = QStringLiteral("/media/<b>import</b>/1.2.840.1.dcm");
+    CWaitDlg wait;
+    wait.SetStatusText(path);
+    CRetryAbort retry;
+    retry.SetMessage(path);
+    for (QDialog* dialog : {static_cast<QDialog*>(&wait), static_cast<QDialog*>(&retry)}) {
+        bool shown = false;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            if (label->text() == path) {
+                shown = true;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            }
+        EXPECT_TRUE(shown);
+    }
 }
 
 TEST_F(SmallDialogsTest, PaperPrintShowsThePage) {

@@ -55,6 +55,8 @@ public:
     std::uint16_t GetExamSpeedClass(const std::string& name) const;
     // Enhancement parameter block of the first exam of that exact name.
     std::optional<QuillonParams> GetExamParams(const std::string& name) const;
+    // The upright turn of the first exam of that exact name, 0 when there is none.
+    std::int32_t GetExamUprightTurn(const std::string& name) const;
 
     std::size_t Size() const;
 

@@ -68,4 +68,20 @@ public:
 // points ODBCSYSINI at it, unless the environment already names one.
 bool UsePrivateOdbcInst(const std::filesystem::path& dataFolder);
 
+// The same for a tool that keeps no data folder: the odbcinst.ini lies in a
+// private temporary folder (mkdtemp, mode 0700) for the object's lifetime,
+// never beside the program. Nothing is done when ODBCSYSINI is set already.
+class CPrivateOdbcInst {
+public:
+    CPrivateOdbcInst();
+    ~CPrivateOdbcInst();
+    CPrivateOdbcInst(const CPrivateOdbcInst&) = delete;
+    CPrivateOdbcInst& operator=(const CPrivateOdbcInst&) = delete;
+    // The folder made; empty when ODBCSYSINI was set or no folder could be made.
+    const std::filesystem::path& Folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
+
 }  // namespace datasource

@@ -49,6 +49,13 @@ public:
     static std::optional<std::string> FindTagText(std::uint32_t tag, std::span<const std::uint8_t> block,
                                                   std::size_t maxLength);
 
+    // An exam protocol is species_bodypart_view ("CANINE_THORAX_LAT"): the
+    // body part is the text between the first and the second "_" (empty
+    // without a second), the view position the text after the last "_"
+    // (the whole name without one).
+    static std::string BodyPartOfProtocol(std::string_view protocol);
+    static std::string ViewPositionOfProtocol(std::string_view protocol);
+
     // Local date "YYYYMMDD" (8 characters).
     std::string GetDate() const;
     // Local time "HHMMSS", hours 00 to 23 (6 characters).

@@ -1,7 +1,8 @@
 #pragma once
 // The acquisition log writer. The application and the scanner controller
-// append to one text file beside the application's executable, named after
-// it with ".log" ("Tessaro.log"); at 3145728 bytes the file is moved to the
+// append to one text file in the log folder (platform/Folders.h: never
+// beside the program), named after the application's executable with
+// ".log" ("Tessaro.log"); at 3145728 bytes the file is moved to the
 // first backup ("Tessaro1.log"), the first backup to the second
 // ("Tessaro2.log"), and a new file is started.
 //
@@ -10,8 +11,8 @@
 // forced lines (errors, database changes, key events) are always written.
 // The switch and the paths are read once, by the constructor.
 //
-// The file is created (and kept) with mode 0600: forced lines name users and
-// patients. Never write secrets (access codes, passwords) through it.
+// The file is created (and kept) with mode 0600, a folder the writer makes
+// 0700: forced lines name users and patients. Never write secrets (access codes, passwords) through it.
 
 #include <cstdint>
 #include <ctime>
@@ -30,8 +31,8 @@ inline constexpr char kLogModuleName[] = "Tessaro";
 
 class CLogger {
 public:
-    // Log beside the process's "Tessaro" module (else its executable);
-    // switch from the registry.
+    // Log in the log folder, named after the process's "Tessaro" module
+    // (else its executable); switch from the registry.
     CLogger();
     // Log at `logPath` (tests, tools); switch from the registry.
     explicit CLogger(std::filesystem::path logPath);

@@ -4,10 +4,10 @@
 // files. Header only: the tests that use it link the record classes.
 
 #include "dicom_files/DicomFixtures.h"
-#include "records/CImageRecord.h"
-#include "records/CPatient.h"
-#include "records/CSeries.h"
-#include "records/CStudy.h"
+#include "acq/records/CImageRecord.h"
+#include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
+#include "acq/records/CStudy.h"
 
 #include <filesystem>
 #include <memory>

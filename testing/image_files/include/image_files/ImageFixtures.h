@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dicomkit/LDicomDS.h"
+#include "acq/dicomkit/LDicomDS.h"
 #include <QGuiApplication>
 
-#include "imageobject/ImageEnvironment.h"
+#include "acq/imageobject/ImageEnvironment.h"
 #include "qt_support/QtTestSupport.h"
 
 namespace imageobject::test {

@@ -1,6 +1,8 @@
 #pragma once
 // Qt test programs: one application object on the platform the environment
-// names (offscreen under CTest), and screenshots under build/screenshots.
+// names (offscreen under CTest), and screenshots in the screenshot folder.
+
+#include "testing/BuildPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,10 +28,10 @@ void EnsureApplication() {
     new Application(argc, argv);
 }
 
-// build/screenshots/<name>.png, with the folder made.
+// <screenshot folder>/<name>.png (testing/BuildPaths.h: build/screenshots
+// under CTest), with the folder made.
 inline QString ScreenshotPath(const QString& name) {
-    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
-    return QStringLiteral(SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
+    return QString::fromStdString((testing_support::ScreenshotFolder() / (name.toStdString() + ".png")).string());
 }
 
 inline bool SaveScreenshot(const QImage& image, const QString& name) {

@@ -18,6 +18,14 @@ namespace deskstation {
 std::string PrepareOutputFolder(const std::filesystem::path& folder, const std::string& program,
                                 std::initializer_list<const char*> entries);
 
+// What an earlier run of `program` left in `folder`, to go on with: true
+// when the folder is marked as that program's and holds only `entries`
+// (nothing is cleared or changed). False for a new, empty or foreign
+// folder; `problem` then says why when the folder cannot be taken at all
+// (marked, but holding something the program did not write).
+bool HoldsEarlierRun(const std::filesystem::path& folder, const std::string& program,
+                     std::initializer_list<const char*> entries, std::string& problem);
+
 // The marker file's name for `program`.
 std::string FolderMarker(const std::string& program);
 

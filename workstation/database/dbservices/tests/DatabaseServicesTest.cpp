@@ -1,7 +1,7 @@
-#include "dbservices/DatabaseServices.h"
+#include "ws/dbservices/DatabaseServices.h"
 
 #include "TestObjects.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The node list decides who may associate, with DCMTK's echoscu as the peer.
 
-#include "dbservices/DatabaseServices.h"
+#include "ws/dbservices/DatabaseServices.h"
 
 #include "dicom_peers/PeerProcess.h"
-#include "dicomnet/PDU_Service.h"
-#include "dicomnet/Socket.h"
-#include "studydb/DICOMDatabase.h"
+#include "ws/dicomnet/PDU_Service.h"
+#include "ws/dicomnet/Socket.h"
+#include "ws/studydb/DICOMDatabase.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // sends (so that it can say there were more), a retrieve the objects it
 // sends (their rows and file headers) and only the number of the rest.
 
-#include "dbservices/DatabaseServices.h"
+#include "ws/dbservices/DatabaseServices.h"
 
 #include "DatabaseKinds.h"
-#include "dicomnet/SCProvider.h"
+#include "ws/dicomnet/SCProvider.h"
 
 #include <gtest/gtest.h>
 

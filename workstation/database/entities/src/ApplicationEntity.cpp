@@ -1,7 +1,7 @@
-#include "entities/ApplicationEntity.h"
+#include "ws/entities/ApplicationEntity.h"
 
-#include "foundation/SettingsStream.h"
-#include "foundation/XML.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/XML.h"
 
 #include <cstring>
 #include <string_view>

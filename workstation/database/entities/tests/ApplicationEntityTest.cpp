@@ -1,7 +1,7 @@
-#include "entities/ApplicationEntityList.h"
+#include "ws/entities/ApplicationEntityList.h"
 
-#include "foundation/SettingsStream.h"
-#include "foundation/XML.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/XML.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

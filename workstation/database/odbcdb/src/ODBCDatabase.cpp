@@ -1,9 +1,9 @@
-#include "odbcdb/ODBCDatabase.h"
+#include "ws/odbcdb/ODBCDatabase.h"
 
 #include "ado/CADOSecrets.h"
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/DICOMView.h"
-#include "foundation/TextHelpers.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/foundation/TextHelpers.h"
 #include "platform/Prompt.h"
 
 #include <algorithm>

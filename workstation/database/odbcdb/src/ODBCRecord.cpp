@@ -1,7 +1,7 @@
-#include "odbcdb/ODBCRecord.h"
+#include "ws/odbcdb/ODBCRecord.h"
 
 #include "ado/CADOConnection.h"
-#include "foundation/TextHelpers.h"
+#include "ws/foundation/TextHelpers.h"
 
 #include <algorithm>
 #include <cstring>

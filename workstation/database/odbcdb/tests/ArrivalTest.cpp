@@ -5,9 +5,9 @@
 
 #include "DatabaseKinds.h"
 
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/DICOMObject.h"
-#include "records/DataSetFiling.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/records/DataSetFiling.h"
 
 #include <signal.h>
 #include <sys/resource.h>

@@ -4,7 +4,7 @@
 // suite built on DatabaseKinds runs once per kind, named after it.
 
 #include "TestObjects.h"
-#include "odbcdb/ODBCDatabase.h"
+#include "ws/odbcdb/ODBCDatabase.h"
 #include "testing/TempFolder.h"
 #include "testing/TestDatabase.h"
 

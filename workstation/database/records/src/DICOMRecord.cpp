@@ -1,8 +1,8 @@
 // The record itself: its field table, value rules, levels and copies.
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
-#include "foundation/TextHelpers.h"
+#include "ws/foundation/TextHelpers.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "records/DataSetFiling.h"
+#include "ws/records/DataSetFiling.h"
 
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMObject.h"
-#include "foundation/FileHelpers.h"
-#include "records/DICOMRecord.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/foundation/FileHelpers.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <string>
 

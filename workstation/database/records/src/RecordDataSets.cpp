@@ -1,11 +1,11 @@
 // Records and DICOM data sets: filling a record from an object, writing a
 // record into one, query identifiers and the stepping of the query level.
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/VR.h"
-#include "foundation/TextHelpers.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/VR.h"
+#include "ws/foundation/TextHelpers.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,10 +1,10 @@
 // The record's text, binary, XML and report forms and its description.
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
-#include "foundation/SettingsStream.h"
-#include "foundation/TextHelpers.h"
-#include "foundation/XML.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/TextHelpers.h"
+#include "ws/foundation/XML.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,10 +1,10 @@
 // C-FIND and C-MOVE identifiers built from a record, and the stepping of
 // the query level through an archive's information model.
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
-#include "dicomdata/DICOMObject.h"
-#include "foundation/TextHelpers.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/foundation/TextHelpers.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // DICOM wildcard matching, the key-level tests and the orderings of records.
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
-#include "foundation/TextHelpers.h"
+#include "ws/foundation/TextHelpers.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,9 +1,9 @@
 // Helpers that shape a record into a query before it runs.
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
-#include "foundation/TextHelpers.h"
-#include "foundation/UID.h"
+#include "ws/foundation/TextHelpers.h"
+#include "ws/foundation/UID.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "records/DataSetFiling.h"
+#include "ws/records/DataSetFiling.h"
 
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMObject.h"
-#include "records/DICOMRecord.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/records/DICOMRecord.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

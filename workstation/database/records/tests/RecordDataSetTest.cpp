@@ -1,7 +1,7 @@
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
-#include "dicomdata/DICOMObject.h"
-#include "foundation/UID.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/foundation/UID.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
-#include "foundation/XML.h"
+#include "ws/foundation/XML.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
-#include "dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The study database's slots in the flat-file kind, and the operations built
 // on the slots that both kinds share.
 
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 
 #include "FileAccess.h"
 #include "FlatIndex.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/DICOMView.h"
-#include "foundation/TextHelpers.h"
-#include "records/DataSetFiling.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/foundation/TextHelpers.h"
+#include "ws/records/DataSetFiling.h"
 
 #include <unistd.h>
 
@@ -844,12 +844,14 @@ int DICOMDatabase::ReportProgress(int percent, const char* text, int flag) {
 // --- study notifications and requests ---
 
 int DICOMDatabase::NotifyStudyChange(bool added, const DICOMRecord& record) {
-    std::lock_guard lock(stateLock_);
-    std::string& last = added ? lastAddedStudy_ : lastRemovedStudy_;
-    std::string study = record.GetField(rec::StInstUID);
-    if (study == last) return 0;
-    last = study.substr(0, 127);
-    return 0;
+    {
+        std::lock_guard lock(stateLock_);
+        std::string& last = added ? lastAddedStudy_ : lastRemovedStudy_;
+        std::string study = record.GetField(rec::StInstUID);
+        if (study == last) return 0;
+        last = study.substr(0, 127);
+    }
+    return TellStudyListeners(added, record);
 }
 
 void DICOMDatabase::ForgetRequest(const DICOMRecord& record) {

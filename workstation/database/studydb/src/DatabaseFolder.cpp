@@ -2,16 +2,16 @@
 // the free-space guard with automatic deletion, rebuild, compaction and
 // sizes.
 
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 
 #include "FileAccess.h"
 #include "FlatIndex.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/DICOMView.h"
-#include "foundation/FileHelpers.h"
-#include "foundation/TextHelpers.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/foundation/FileHelpers.h"
+#include "ws/foundation/TextHelpers.h"
 #include "platform/AtomicFile.h"
-#include "studydb/FileList.h"
+#include "ws/studydb/FileList.h"
 
 #include <sys/stat.h>
 
@@ -141,7 +141,8 @@ void DICOMDatabase::ClearRecords() {
 }
 
 int DICOMDatabase::RewriteRecordFile(DICOMRecord& query, const DICOMRecord* values, bool byFile, bool withFile,
-                                     std::vector<std::string>* keptFiles, const std::vector<DICOMRecord>* appended) {
+                                     std::vector<std::string>* keptFiles, const std::vector<DICOMRecord>* appended,
+                                     const RowEdit* edit) {
     if (!OpenRecordFile('r')) return -1;
     recordFileSummarized_.store(false);
     ClearAliasCache();
@@ -167,7 +168,8 @@ int DICOMDatabase::RewriteRecordFile(DICOMRecord& query, const DICOMRecord* valu
                             : stored.Compare(query, false) == 0;
         if (match) ++matches;
         if (match && values) stored.UpdateFrom(*values, withFile);
-        if (match && !values) {
+        if (match && edit) (*edit)(stored);
+        if (match && !values && !edit) {
             if (keptFiles) keptFiles->push_back(stored.GetField(rec::Filename));
             else if (DeletionRemovesFiles()) RemoveStoredFile(stored.GetField(rec::Filename));
             NotifyStudyChange(false, stored);
@@ -279,6 +281,7 @@ void DICOMDatabase::SummarizeRecordFile() {
 bool DICOMDatabase::SerializeSettings(bool load, const char* path) {
     std::filesystem::path file = path ? std::filesystem::path(path) : settingsPath_;
     if (file.empty()) return false;
+    std::lock_guard settingsLock(settingsLock_);
     bool ok = false;
     XML xml;
     if (load) {
@@ -302,6 +305,11 @@ bool DICOMDatabase::SerializeSettings(bool load, const char* path) {
     settings_.loggedUser = users == 0 ? -1 : std::clamp(settings_.loggedUser, 0, users - 1);
     GetDiskQuotaLimit(false);
     if (!load && ok && archives_.SaveFile()) RestrictFileAccess(archives_.Path());
+    // Passwords found in the clear are in the file only as hashes from now.
+    if (load && ok && settings_.passwordsUpgraded) {
+        settings_.passwordsUpgraded = false;
+        SerializeSettings(false, path);
+    }
     return ok;
 }
 
@@ -482,6 +490,7 @@ void DICOMDatabase::RecoverInterruptedArrivals() {
 
 int DICOMDatabase::Compact() {
     SerializeSettings(false);
+    WriteUserList(nullptr);
     std::error_code ec;
     for (const std::filesystem::path& file : {settingsPath_, userListPath_, folder_ / kEntityListFileName}) {
         if (!std::filesystem::exists(file, ec)) continue;
@@ -496,9 +505,11 @@ int DICOMDatabase::Compact() {
         ExecuteSQL("DELETE FROM Pat WHERE PatID NOT IN (SELECT PatID FROM St)");
     }
     AutoDelete(false);
+    PurgeUsers();
+    int users = WriteUserList(nullptr);
     // The engine gives the space of deleted rows back itself.
     if (Kind() == kKindODBC) ExecuteSQL("VACUUM");
-    return settings_.UserCount();
+    return users;
 }
 
 int DICOMDatabase::ComputeSize(DICOMRecord& query, double& megabytes) {
@@ -526,13 +537,11 @@ std::string DICOMDatabase::GetStatisticsText() {
     double megabytes = 0;
     DICOMRecord everything;
     int records = ComputeSize(everything, megabytes);
-    int users = settings_.UserCount();
-    int active = 0;
-    for (int i = 0; i < users; ++i) {
-        XML user;
-        int rights = 0;
-        if (settings_.users.GetListItemTree(user, nullptr, i) && user.GetInt("User.Rights", rights) && rights > 16)
-            ++active;
+    UpdateUserSizes(nullptr);
+    int users = 0, active = 0;
+    for (int i = 0; std::optional<User> user = GetUser(i); ++i) {
+        ++users;
+        if (user->Files() > 0) ++active;
     }
     char text[256];
     std::snprintf(text, sizeof text, "%s:\n%d %s %6.2fMB\n%d %s, %d %s", "Database info", records, "records in",

@@ -1,12 +1,15 @@
-#include "studydb/DatabaseSettings.h"
+#include "ws/studydb/DatabaseSettings.h"
 
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMView.h"
-#include "foundation/SettingsStream.h"
-#include "foundation/TextHelpers.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/PasswordHash.h"
+#include "ws/foundation/TextHelpers.h"
+#include "ws/foundation/UserStreamRecord.h"
 
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace ws {
 namespace {
@@ -48,54 +51,50 @@ bool ExchangeSubtree(XML& xml, const char* name, bool load, const std::function<
     return true;
 }
 
-// The user's XML form (the account class reads and writes the same keys).
-void UserToXML(const UserStreamRecord& user, XML& xml) {
-    static const char* const kPersonal[] = {"User.Email", "User.FirstName", "User.LastName", "User.Country",
-                                            "User.StProv", "User.City", "User.Street", "User.Phone",
-                                            "User.Institution"};
-    xml.SetValue("User.Login", user.login);
-    xml.SetValue("User.Pswd", user.passwordHash);
-    xml.SetValue("User.Rights", std::to_string(user.rights));
-    xml.SetValue("User.LoginCount", std::to_string(user.loginCount));
-    for (std::size_t i = 0; i < UserStreamRecord::kPersonalTextCount; ++i)
-        if (!user.personal[i].empty()) xml.SetValue(kPersonal[i], user.personal[i]);
-    xml.SetByte("User.PhysicianType", user.physicianType);
-    xml.SetInt("User.nArchives", static_cast<int>(user.archives.size()));
-    for (const std::string& archive : user.archives) xml.SetListItem("User.Archives", archive.c_str());
-}
-
-bool UserFromXML(XML& xml, UserStreamRecord& user) {
-    const char* login = xml.GetValue("User.Login");
-    const char* password = xml.GetValue("User.Pswd");
-    int rights = 0;
-    if (!login || !password || !xml.GetInt("User.Rights", rights)) return false;
-    user.login = login;
-    user.passwordHash = password;
-    user.rights = static_cast<std::uint32_t>(rights);
-    int count = 0;
-    if (xml.GetInt("User.LoginCount", count)) user.loginCount = static_cast<std::uint32_t>(count);
-    return true;
-}
-
-bool SerializeLegacyUsers(std::FILE* stream, XML& users, bool load) {
+bool SerializeLegacyUsers(std::FILE* stream, ArrayTS<User>& users, bool& upgraded, bool load) {
+    std::lock_guard<ArrayTS<User>> lock(users);
     if (!load) {
-        for (int i = 0;; ++i) {
-            XML item;
-            if (!users.GetListItemTree(item, nullptr, i)) break;
-            UserStreamRecord user;
-            if (UserFromXML(item, user) && !user.Serialize(stream, false)) return false;
+        for (auto* node = users.First(); node; node = node->next) {
+            UserStreamRecord record = node->element.ToStreamRecord();
+            if (!record.Serialize(stream, false)) return false;
         }
         return true;
     }
-    users.Clear();
-    for (int i = 0;; ++i) {
-        UserStreamRecord user;
-        if (!user.Serialize(stream, true)) break;
-        XML item;
-        UserToXML(user, item);
-        users.SetListItemTree(item, nullptr, &i, false);
+    users.RemoveAll();
+    for (;;) {
+        UserStreamRecord record;
+        if (!record.Serialize(stream, true)) break;
+        User& user = users.AddNew()->element;
+        user.FromStreamRecord(record);
+        upgraded = upgraded || user.PasswordUpgraded();
     }
     return true;
+}
+
+// The "Users" subtree: one child per account, "0", "1", ...
+void SerializeUsers(XML& xml, ArrayTS<User>& users, bool& upgraded, bool load) {
+    std::lock_guard<ArrayTS<User>> lock(users);
+    XML list;
+    if (!load) {
+        int i = 0;
+        for (auto* node = users.First(); node; node = node->next, ++i) {
+            XML item;
+            node->element.SerializeXML(item, false);
+            list.SetListItemTree(item, nullptr, &i, false);
+        }
+        xml.ExchangeTree(list, kUsers, false);
+        return;
+    }
+    users.RemoveAll();
+    if (xml.ExchangeTree(list, kUsers, true) != 2) return;
+    for (int i = 0;; ++i) {
+        XML item;
+        if (!list.GetListItemTree(item, nullptr, i)) break;
+        User user;
+        if (!user.SerializeXML(item, true)) continue;
+        upgraded = upgraded || user.PasswordUpgraded();
+        users.Add(user);
+    }
 }
 
 }  // namespace
@@ -127,6 +126,11 @@ void DatabaseSettings::SetDefaults() {
     updateStudyStatus = true;
     fixAliases = true;
     hangingProtocolAllMonitorDisplay = 2;
+    passwordsUpgraded = false;
+    webGuestAccess = false;
+    webRegistration = false;
+    alertAddress.clear();
+    WipeText(alertAccountPassword);
 }
 
 std::string DatabaseSettings::StatusWord(const char* event) {
@@ -134,7 +138,7 @@ std::string DatabaseSettings::StatusWord(const char* event) {
     return word ? std::string(word).substr(0, 11) : std::string();
 }
 
-int DatabaseSettings::UserCount() { return static_cast<int>(users.Root().Count()); }
+int DatabaseSettings::UserCount() { return static_cast<int>(users.Count()); }
 
 bool DatabaseSettings::SerializeXML(XML& xml, bool load) {
     if (load) SetDefaults();
@@ -146,12 +150,7 @@ bool DatabaseSettings::SerializeXML(XML& xml, bool load) {
     xml.ExchangeInt("LoggedUser", loggedUser, load);
     xml.ExchangeInt("PresentationContextAccept.TSAcceptLevel", tsAcceptLevel, load);
     ExchangeSubtree(xml, "DICOMViewLog", load, [load](XML& sub) { SerializeLogType(sub, load); });
-    if (load) {
-        users.Clear();
-        xml.ExchangeTree(users, kUsers, true);
-    } else {
-        xml.ExchangeTree(users, kUsers, false);
-    }
+    SerializeUsers(xml, users, passwordsUpgraded, load);
     xml.ExchangeBool("DisplayAfterLoading", displayAfterLoading, load);
     xml.ExchangeString("EmailFrom", emailFrom, load);
     xml.ExchangeString("EmailTitle", emailTitle, load);
@@ -185,6 +184,17 @@ bool DatabaseSettings::SerializeXML(XML& xml, bool load) {
         SetDefaultInstitution(institution);
     if (load) studyStatusWords.Clear();
     xml.ExchangeTree(studyStatusWords, "ChangeStudyStatus", load, true);
+    for (auto [name, flag] : {std::pair{"WebGuestAccess", &webGuestAccess}, std::pair{"WebRegistration", &webRegistration}}) {
+        bool value = flag->load();
+        if (xml.ExchangeBool(name, value, load) && load) flag->store(value);
+    }
+    xml.ExchangeString("EmailAlertAddress", alertAddress, load, true);
+    if (load) {
+        std::string password;
+        if (xml.GetHexValue("EmailAlertPassword", password)) alertAccountPassword = password;
+    } else if (!alertAccountPassword.empty()) {
+        xml.SetHexValue("EmailAlertPassword", alertAccountPassword.data(), alertAccountPassword.size());
+    }
     if (load) {
         std::string key;
         if (xml.GetHexValue("Anonymization.SiteKey", key)) anonymizationKey = key;
@@ -212,7 +222,7 @@ bool DatabaseSettings::Serialize(std::FILE* stream, bool load) {
         disableUserLogin = noLogin != 0, loggedUser = logged, tsAcceptLevel = level;
         SetLogType(logType);
     }
-    if (!SerializeLegacyUsers(stream, users, load)) return false;
+    if (!SerializeLegacyUsers(stream, users, passwordsUpgraded, load)) return false;
     std::string alerts[3];
     for (int i = 0; i < 3; ++i) alerts[i] = Flagged(emailAlerts[static_cast<std::size_t>(i)].on, emailAlerts[static_cast<std::size_t>(i)].text);
     std::string server = Flagged(addRemoveServerOn, addRemoveServer);

@@ -2,18 +2,18 @@
 // files added and removed, export of a query's objects, and the files a
 // folder watch reports.
 
-#include "studydb/DICOMDatabase.h"
-#include "studydb/FileList.h"
-#include "studydb/Import.h"
+#include "ws/studydb/DICOMDatabase.h"
+#include "ws/studydb/FileList.h"
+#include "ws/studydb/Import.h"
 
 #include "FileAccess.h"
 
-#include "dicomcodec/ImageCodec.h"
-#include "dicomcodec/PixelDataCodec.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMObject.h"
-#include "records/DataSetFiling.h"
+#include "ws/dicomcodec/ImageCodec.h"
+#include "ws/dicomcodec/PixelDataCodec.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/records/DataSetFiling.h"
 
 #include <chrono>
 #include <cstring>

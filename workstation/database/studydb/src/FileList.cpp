@@ -1,6 +1,6 @@
-#include "studydb/FileList.h"
+#include "ws/studydb/FileList.h"
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

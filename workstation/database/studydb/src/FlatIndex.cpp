@@ -1,6 +1,6 @@
 #include "FlatIndex.h"
 
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <sys/stat.h>
 

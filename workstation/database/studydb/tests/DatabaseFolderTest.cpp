@@ -1,8 +1,8 @@
-#include "studydb/DICOMDatabase.h"
+#include "ws/studydb/DICOMDatabase.h"
 
 #include "TestObjects.h"
-#include "dicomdata/DataSetUtilities.h"
-#include "foundation/SettingsStream.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/foundation/SettingsStream.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "studydb/FileList.h"
+#include "ws/studydb/FileList.h"
 
 #include "TestObjects.h"
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>

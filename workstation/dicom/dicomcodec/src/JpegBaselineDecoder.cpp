@@ -4,7 +4,7 @@
 // share it. Nothing with a destructor lives between the jump point and the
 // jumps: the output is a plain std::malloc block freed on the way out.
 
-#include "dicomcodec/JpegBaselineCodec.h"
+#include "ws/dicomcodec/JpegBaselineCodec.h"
 
 #include <csetjmp>
 #include <cstdio>

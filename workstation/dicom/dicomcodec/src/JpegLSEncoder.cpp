@@ -4,7 +4,7 @@
 #include "JpegLSBits.h"
 #include "JpegLSCoding.h"
 #include "JpegSegments.h"
-#include "dicomcodec/JpegLSCodec.h"
+#include "ws/dicomcodec/JpegLSCodec.h"
 
 #include <algorithm>
 #include <vector>

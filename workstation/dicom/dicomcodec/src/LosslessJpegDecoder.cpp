@@ -3,7 +3,7 @@
 
 #include "HuffmanBits.h"
 #include "JpegSegments.h"
-#include "dicomcodec/LosslessJpegCodec.h"
+#include "ws/dicomcodec/LosslessJpegCodec.h"
 
 #include <cstring>
 #include <vector>

@@ -4,7 +4,7 @@
 
 #include "HuffmanBits.h"
 #include "JpegSegments.h"
-#include "dicomcodec/LosslessJpegCodec.h"
+#include "ws/dicomcodec/LosslessJpegCodec.h"
 
 #include <array>
 #include <bit>

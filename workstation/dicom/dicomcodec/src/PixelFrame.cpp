@@ -1,4 +1,4 @@
-#include "dicomcodec/PixelFrame.h"
+#include "ws/dicomcodec/PixelFrame.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "dicomcodec/SampleValues.h"
+#include "ws/dicomcodec/SampleValues.h"
 
-#include "dicomcodec/PixelDataCodec.h"
+#include "ws/dicomcodec/PixelDataCodec.h"
 
 namespace ws {
 

@@ -1,4 +1,4 @@
-#include "dicomcodec/ArithmeticCodec.h"
+#include "ws/dicomcodec/ArithmeticCodec.h"
 
 #include "TestImages.h"
 

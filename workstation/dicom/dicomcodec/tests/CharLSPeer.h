@@ -3,7 +3,7 @@
 // frames the toolkit's coder takes (pixel-interleaved samples; CharLS wants
 // planes for interleave mode 0).
 
-#include "dicomcodec/JpegLSCodec.h"
+#include "ws/dicomcodec/JpegLSCodec.h"
 
 #include <charls/charls.h>
 

@@ -1,4 +1,4 @@
-#include "dicomcodec/JpegLSCodec.h"
+#include "ws/dicomcodec/JpegLSCodec.h"
 
 #include "CharLSPeer.h"
 #include "TestImages.h"

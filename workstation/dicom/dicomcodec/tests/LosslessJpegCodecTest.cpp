@@ -1,4 +1,4 @@
-#include "dicomcodec/LosslessJpegCodec.h"
+#include "ws/dicomcodec/LosslessJpegCodec.h"
 
 #include "TestImages.h"
 

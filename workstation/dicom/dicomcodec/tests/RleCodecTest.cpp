@@ -1,4 +1,4 @@
-#include "dicomcodec/RleCodec.h"
+#include "ws/dicomcodec/RleCodec.h"
 
 #include "TestImages.h"
 

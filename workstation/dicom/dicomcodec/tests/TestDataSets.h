@@ -1,7 +1,7 @@
 #pragma once
 // Elements pushed into the data sets of the codec tests.
 
-#include "dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMObject.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // Synthetic frames for the codec tests: smooth anatomy-like gradients with
 // noise, flat areas, hard edges and full-range noise, in any frame format.
 
-#include "dicomcodec/PixelFrame.h"
+#include "ws/dicomcodec/PixelFrame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,10 +7,10 @@
 // consistent and nothing can be traced back without the key.
 
 #include "BasicProfile.h"
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/RTC.h"
-#include "foundation/UID.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/RTC.h"
+#include "ws/foundation/UID.h"
 
 #include <sodium.h>
 

@@ -5,7 +5,7 @@
 // decides from this table first; what the table does not list follows the
 // de-identifier's own rules.
 
-#include "dicomdata/VR.h"
+#include "ws/dicomdata/VR.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Byte-order conversion between explicit VR big endian streams and the host
 // order in which element values are held.
 
-#include "dicomdata/VR.h"
+#include "ws/dicomdata/VR.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMObject.h"
 
-#include "foundation/DateTimeSegment.h"
+#include "ws/foundation/DateTimeSegment.h"
 
 #include <algorithm>
 #include <cstdio>

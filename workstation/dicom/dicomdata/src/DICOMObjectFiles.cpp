@@ -2,8 +2,8 @@
 // meta group. A temporary coder is made when the caller gives none.
 
 #include "CoderTags.h"
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMCoder.h"
 
 namespace ws {
 

@@ -1,12 +1,12 @@
-#include "dicomdata/DICOMView.h"
+#include "ws/dicomdata/DICOMView.h"
 
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/RTC.h"
-#include "foundation/DateTime.h"
-#include "foundation/FileHelpers.h"
-#include "foundation/SettingsStream.h"
-#include "foundation/XML.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/RTC.h"
+#include "ws/foundation/DateTime.h"
+#include "ws/foundation/FileHelpers.h"
+#include "ws/foundation/SettingsStream.h"
+#include "ws/foundation/XML.h"
 
 #include <cctype>
 #include <cstring>

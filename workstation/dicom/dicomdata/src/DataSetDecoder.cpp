@@ -3,8 +3,8 @@
 // meta group, and the header-only stop.
 
 #include "CoderTags.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/RTC.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/RTC.h"
 
 #include <cstdlib>
 #include <cstring>

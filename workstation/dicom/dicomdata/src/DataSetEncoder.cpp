@@ -3,8 +3,8 @@
 // length), group lengths, padding, and big-endian output.
 
 #include "CoderTags.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/RTC.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/RTC.h"
 
 #include <memory>
 

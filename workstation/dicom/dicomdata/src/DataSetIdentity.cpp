@@ -1,8 +1,8 @@
 // Identity completion, modality and SOP class of a data set.
 
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMObject.h"
-#include "foundation/UID.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/foundation/UID.h"
 
 #include <sodium.h>
 

@@ -1,10 +1,10 @@
 // File names of objects, pixel data put into a data set, and the
 // orientation labels of an image.
 
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/PixelTranscoder.h"
-#include "foundation/UID.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/PixelTranscoder.h"
+#include "ws/foundation/UID.h"
 
 #include <atomic>
 #include <cmath>

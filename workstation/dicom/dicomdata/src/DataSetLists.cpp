@@ -1,8 +1,8 @@
 // Several data sets from one source: a Part-10 file or memory image, or the
 // entries of a ZIP archive (in memory or in a file).
 
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMObject.h"
 
 #include <unzip.h>
 

@@ -1,9 +1,9 @@
 // Data sets as text: the value and description lines of the views and logs,
 // the summaries the logs append, and the corner texts of the image view.
 
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMObject.h"
-#include "foundation/XML.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/foundation/XML.h"
 
 #include <atomic>
 #include <cstring>

@@ -4,7 +4,7 @@
 // compressed frames from their first bytes.
 
 #include "CoderTags.h"
-#include "dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMCoder.h"
 
 #include <cstdlib>
 #include <cstring>

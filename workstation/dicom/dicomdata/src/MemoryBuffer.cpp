@@ -1,4 +1,4 @@
-#include "dicomdata/Buffer.h"
+#include "ws/dicomdata/Buffer.h"
 
 #include <algorithm>
 #include <cstdlib>

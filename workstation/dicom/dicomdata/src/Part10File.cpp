@@ -3,7 +3,7 @@
 // preamble, header-only reads, and crash-safe writing.
 
 #include "CoderTags.h"
-#include "dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMCoder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "dicomdata/RTC.h"
+#include "ws/dicomdata/RTC.h"
 
-#include "dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMObject.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "dicomdata/SOPClass.h"
+#include "ws/dicomdata/SOPClass.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -8,7 +8,7 @@
 // PDU_Service::AddStandardStorageSyntaxes (a few retired) and the retrieve
 // model they fit the 128 presentation contexts of one association.
 
-#include "dicomdata/SOPClass.h"
+#include "ws/dicomdata/SOPClass.h"
 
 namespace ws {
 

@@ -1,7 +1,7 @@
 // The wildcard clean-up of text values, by the character set that says
 // which bytes of a value are characters.
 
-#include "dicomdata/VR.h"
+#include "ws/dicomdata/VR.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "dicomdata/TransferSyntaxUID.h"
+#include "ws/dicomdata/TransferSyntaxUID.h"
 
-#include "dicomdata/Buffer.h"
+#include "ws/dicomdata/Buffer.h"
 
 #include <cstring>
 

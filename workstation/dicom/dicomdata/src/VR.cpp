@@ -1,8 +1,8 @@
-#include "dicomdata/VR.h"
+#include "ws/dicomdata/VR.h"
 
-#include "dicomdata/DICOMObject.h"
-#include "foundation/DateTime.h"
-#include "foundation/DateTimeSegment.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/foundation/DateTime.h"
+#include "ws/foundation/DateTimeSegment.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "dicomdata/VRGroupPQueue.h"
+#include "ws/dicomdata/VRGroupPQueue.h"
 
 #include <cstring>
 

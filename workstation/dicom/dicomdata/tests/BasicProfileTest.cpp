@@ -3,10 +3,10 @@
 // prints it), carried by an object that is then de-identified, shows an
 // effect its action allows.
 
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/RTC.h"
-#include "foundation/UID.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/RTC.h"
+#include "ws/foundation/UID.h"
 
 #include <gtest/gtest.h>
 

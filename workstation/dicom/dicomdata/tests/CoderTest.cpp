@@ -4,8 +4,8 @@
 
 #include "DictionaryEnvironment.h"
 #include "testing/TempFolder.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/RTC.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/RTC.h"
 
 #include <gtest/gtest.h>
 

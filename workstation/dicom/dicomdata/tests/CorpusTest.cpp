@@ -9,8 +9,8 @@
 #include "DumpNormaliser.h"
 #include "testing/TempFolder.h"
 #include "ToolRunner.h"
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/RTC.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/RTC.h"
 
 #include <gtest/gtest.h>
 

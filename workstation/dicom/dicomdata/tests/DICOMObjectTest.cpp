@@ -1,4 +1,4 @@
-#include "dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMObject.h"
 
 #include <gtest/gtest.h>
 

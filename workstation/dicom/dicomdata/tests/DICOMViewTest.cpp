@@ -1,7 +1,7 @@
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/DICOMView.h"
-#include "dicomdata/RTC.h"
-#include "foundation/XML.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/dicomdata/RTC.h"
+#include "ws/foundation/XML.h"
 
 #include "testing/TempFolder.h"
 

@@ -1,8 +1,8 @@
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/PixelTranscoder.h"
-#include "foundation/UID.h"
-#include "foundation/XML.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/PixelTranscoder.h"
+#include "ws/foundation/UID.h"
+#include "ws/foundation/XML.h"
 
 #include "testing/TempFolder.h"
 

@@ -3,7 +3,7 @@
 // that code or dump elements by name. Register it once per program:
 //   ::testing::AddGlobalTestEnvironment(new DictionaryEnvironment);
 
-#include "dicomdata/RTC.h"
+#include "ws/dicomdata/RTC.h"
 
 #include <gtest/gtest.h>
 

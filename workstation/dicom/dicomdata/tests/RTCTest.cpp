@@ -1,5 +1,5 @@
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/RTC.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/RTC.h"
 
 #include "testing/TempFolder.h"
 

@@ -1,7 +1,7 @@
-#include "dicomdata/VR.h"
+#include "ws/dicomdata/VR.h"
 
-#include "foundation/DateTime.h"
-#include "foundation/DateTimeSegment.h"
+#include "ws/foundation/DateTime.h"
+#include "ws/foundation/DateTimeSegment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "dicomnet/AAssociateRQ.h"
+#include "ws/dicomnet/AAssociateRQ.h"
 
-#include "dicomdata/Buffer.h"
-#include "dicomdata/PixelTranscoder.h"
-#include "dicomdata/SOPClass.h"
-#include "dicomdata/TransferSyntaxUID.h"
-#include "dicomnet/NegotiationSettings.h"
+#include "ws/dicomdata/Buffer.h"
+#include "ws/dicomdata/PixelTranscoder.h"
+#include "ws/dicomdata/SOPClass.h"
+#include "ws/dicomdata/TransferSyntaxUID.h"
+#include "ws/dicomnet/NegotiationSettings.h"
 
 #include <cstring>
 

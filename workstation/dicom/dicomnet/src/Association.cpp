@@ -1,12 +1,12 @@
 // The association's life: requesting, accepting, releasing and aborting, with
 // the reaction to every PDU that can arrive in each state.
 
-#include "dicomnet/PDU_Service.h"
+#include "ws/dicomnet/PDU_Service.h"
 
-#include "dicomdata/DataSetUtilities.h"
-#include "dicomdata/DICOMView.h"
-#include "dicomdata/SOPClass.h"
-#include "dicomnet/NegotiationSettings.h"
+#include "ws/dicomdata/DataSetUtilities.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/dicomdata/SOPClass.h"
+#include "ws/dicomnet/NegotiationSettings.h"
 
 #include <arpa/inet.h>
 

@@ -3,10 +3,10 @@
 // messages out of P-DATA-TF PDUs.
 
 #include "Deflate.h"
-#include "dicomnet/PDU_Service.h"
+#include "ws/dicomnet/PDU_Service.h"
 
-#include "dicomdata/DICOMView.h"
-#include "dicomdata/PixelTranscoder.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/dicomdata/PixelTranscoder.h"
 
 #include <cstdio>
 #include <cstdlib>

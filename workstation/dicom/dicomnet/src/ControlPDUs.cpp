@@ -1,6 +1,6 @@
-#include "dicomnet/ControlPDUs.h"
+#include "ws/dicomnet/ControlPDUs.h"
 
-#include "dicomdata/Buffer.h"
+#include "ws/dicomdata/Buffer.h"
 
 namespace ws {
 

@@ -1,9 +1,9 @@
-#include "dicomnet/DicomServer.h"
+#include "ws/dicomnet/DicomServer.h"
 
-#include "dicomdata/Buffer.h"
-#include "dicomdata/DICOMView.h"
-#include "dicomnet/ControlPDUs.h"
-#include "dicomnet/SCProvider.h"
+#include "ws/dicomdata/Buffer.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/dicomnet/ControlPDUs.h"
+#include "ws/dicomnet/SCProvider.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "dicomnet/RequestHandlers.h"
+#include "ws/dicomnet/RequestHandlers.h"
 
 namespace ws {
 

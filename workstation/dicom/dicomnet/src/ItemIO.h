@@ -1,8 +1,8 @@
 #pragma once
 // Reading and writing the common pieces of upper-layer items.
 
-#include "dicomdata/Buffer.h"
-#include "dicomdata/UIDText.h"
+#include "ws/dicomdata/Buffer.h"
+#include "ws/dicomdata/UIDText.h"
 
 #include <cstdint>
 

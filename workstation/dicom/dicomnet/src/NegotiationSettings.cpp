@@ -1,4 +1,4 @@
-#include "dicomnet/NegotiationSettings.h"
+#include "ws/dicomnet/NegotiationSettings.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "dicomnet/PresentationContext.h"
+#include "ws/dicomnet/PresentationContext.h"
 
 #include "ItemIO.h"
-#include "dicomdata/Buffer.h"
-#include "dicomdata/SOPClass.h"
-#include "dicomnet/NegotiationSettings.h"
+#include "ws/dicomdata/Buffer.h"
+#include "ws/dicomdata/SOPClass.h"
+#include "ws/dicomnet/NegotiationSettings.h"
 
 namespace ws {
 

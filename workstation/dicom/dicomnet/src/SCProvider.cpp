@@ -1,6 +1,6 @@
-#include "dicomnet/SCProvider.h"
+#include "ws/dicomnet/SCProvider.h"
 
-#include "dicomnet/SCUser.h"
+#include "ws/dicomnet/SCUser.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>

@@ -1,8 +1,8 @@
-#include "dicomnet/SCUser.h"
+#include "ws/dicomnet/SCUser.h"
 
-#include "dicomnet/SCProvider.h"
+#include "ws/dicomnet/SCProvider.h"
 
-#include "dicomdata/SOPClass.h"
+#include "ws/dicomdata/SOPClass.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "dicomnet/ServiceClass.h"
+#include "ws/dicomnet/ServiceClass.h"
 
-#include "dicomdata/DICOMView.h"
+#include "ws/dicomdata/DICOMView.h"
 
 #include <cstring>
 #include <mutex>

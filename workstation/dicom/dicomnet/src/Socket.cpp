@@ -1,4 +1,4 @@
-#include "dicomnet/Socket.h"
+#include "ws/dicomnet/Socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

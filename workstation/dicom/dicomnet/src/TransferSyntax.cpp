@@ -1,7 +1,7 @@
-#include "dicomnet/TransferSyntax.h"
+#include "ws/dicomnet/TransferSyntax.h"
 
 #include "ItemIO.h"
-#include "dicomdata/Buffer.h"
+#include "ws/dicomdata/Buffer.h"
 
 namespace ws {
 

@@ -1,7 +1,7 @@
-#include "dicomnet/UserInformation.h"
+#include "ws/dicomnet/UserInformation.h"
 
 #include "ItemIO.h"
-#include "dicomdata/Buffer.h"
+#include "ws/dicomdata/Buffer.h"
 
 #include <cstring>
 #include <vector>

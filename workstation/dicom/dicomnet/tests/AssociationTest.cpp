@@ -3,8 +3,8 @@
 // selection for C-GET, the presentation context each message travels on,
 // message coding in every transfer syntax, release.
 
-#include "dicomnet/NegotiationSettings.h"
-#include "dicomnet/PDU_Service.h"
+#include "ws/dicomnet/NegotiationSettings.h"
+#include "ws/dicomnet/PDU_Service.h"
 
 #include "dicom_peers/PeerProcess.h"
 #include "testing/TempFolder.h"

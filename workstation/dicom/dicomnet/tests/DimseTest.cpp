@@ -3,9 +3,9 @@
 // against the same server, with an in-memory archive behind the handler
 // interfaces. Statuses are judged by class; sub-operation counts come back.
 
-#include "dicomnet/DicomServer.h"
-#include "dicomnet/NegotiationSettings.h"
-#include "dicomnet/SCUser.h"
+#include "ws/dicomnet/DicomServer.h"
+#include "ws/dicomnet/NegotiationSettings.h"
+#include "ws/dicomnet/SCUser.h"
 
 #include "MemoryArchive.h"
 #include "dicom_peers/PeerProcess.h"

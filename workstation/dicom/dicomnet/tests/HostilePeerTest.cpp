@@ -4,9 +4,9 @@
 // malformed requests. DCMTK's echoscu and storescu are the allowed peers
 // that must still be served meanwhile.
 
-#include "dicomnet/DicomServer.h"
-#include "dicomnet/NegotiationSettings.h"
-#include "dicomnet/PDU_Service.h"
+#include "ws/dicomnet/DicomServer.h"
+#include "ws/dicomnet/NegotiationSettings.h"
+#include "ws/dicomnet/PDU_Service.h"
 
 #include "MemoryArchive.h"
 #include "dicom_peers/PeerProcess.h"

@@ -11,12 +11,12 @@
 //   command and the data set on the accepted CR context); we then abort and
 //   storescu ends by itself.
 
-#include "dicomnet/AAssociateRQ.h"
-#include "dicomnet/ControlPDUs.h"
-#include "dicomnet/PDataTF.h"
-#include "dicomdata/SOPClass.h"
-#include "dicomnet/NegotiationSettings.h"
-#include "dicomnet/Socket.h"
+#include "ws/dicomnet/AAssociateRQ.h"
+#include "ws/dicomnet/ControlPDUs.h"
+#include "ws/dicomnet/PDataTF.h"
+#include "ws/dicomdata/SOPClass.h"
+#include "ws/dicomnet/NegotiationSettings.h"
+#include "ws/dicomnet/Socket.h"
 
 #include "SocketBuffer.h"
 #include "testing/TempFolder.h"

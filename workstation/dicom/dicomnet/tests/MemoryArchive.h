@@ -4,7 +4,7 @@
 // patient ID or study UID, answered at the identifier's level. The network
 // layer cannot link the real database; its own tests use this.
 
-#include "dicomnet/RequestHandlers.h"
+#include "ws/dicomnet/RequestHandlers.h"
 
 #include <atomic>
 #include <map>

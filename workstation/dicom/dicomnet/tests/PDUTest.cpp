@@ -4,11 +4,11 @@
 // to ws_dicom_capture_rq (tests/fixtures/CaptureAssociateRQ.cpp) listening
 // on 127.0.0.1.
 
-#include "dicomnet/AAssociateRQ.h"
-#include "dicomnet/ControlPDUs.h"
-#include "dicomnet/PDataTF.h"
-#include "dicomdata/SOPClass.h"
-#include "dicomnet/NegotiationSettings.h"
+#include "ws/dicomnet/AAssociateRQ.h"
+#include "ws/dicomnet/ControlPDUs.h"
+#include "ws/dicomnet/PDataTF.h"
+#include "ws/dicomdata/SOPClass.h"
+#include "ws/dicomnet/NegotiationSettings.h"
 
 #include "PDUTestSupport.h"
 

@@ -2,7 +2,7 @@
 // Byte helpers for the PDU tests: fixtures from files, a capturing sink and
 // a reader over bytes with the upper layer's byte order.
 
-#include "dicomdata/Buffer.h"
+#include "ws/dicomdata/Buffer.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "dicomnet/PDataTF.h"
+#include "ws/dicomnet/PDataTF.h"
 
 #include "PDUTestSupport.h"
 

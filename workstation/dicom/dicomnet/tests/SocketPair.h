@@ -2,7 +2,7 @@
 // A connected pair of toolkit sockets over loopback (an ephemeral port on
 // 127.0.0.1), for tests.
 
-#include "dicomnet/Socket.h"
+#include "ws/dicomnet/Socket.h"
 
 #include <gtest/gtest.h>
 

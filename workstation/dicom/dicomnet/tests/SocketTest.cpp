@@ -1,5 +1,5 @@
-#include "dicomnet/Socket.h"
-#include "foundation/XML.h"
+#include "ws/dicomnet/Socket.h"
+#include "ws/foundation/XML.h"
 
 #include "SocketPair.h"
 

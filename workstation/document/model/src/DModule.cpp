@@ -1,8 +1,8 @@
 #include "ws/model/DModule.h"
 
-#include "dicomdata/DICOMCoder.h"
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/VR.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/VR.h"
 
 #include <algorithm>
 

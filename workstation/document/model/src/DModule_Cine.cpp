@@ -1,8 +1,8 @@
 #include "ws/model/DModule_Cine.h"
 
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/VR.h"
-#include "foundation/Point2D.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/VR.h"
+#include "ws/foundation/Point2D.h"
 
 #include <cstdio>
 

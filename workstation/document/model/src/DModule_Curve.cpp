@@ -1,7 +1,7 @@
 #include "ws/model/DModule_Curve.h"
 
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/VR.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/VR.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "ws/model/DModule_StudyClassification.h"
 
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/VR.h"
-#include "records/DICOMRecord.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/VR.h"
+#include "ws/records/DICOMRecord.h"
 
 #include <algorithm>
 #include <cstring>

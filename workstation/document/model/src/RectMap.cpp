@@ -1,6 +1,6 @@
 #include "ws/model/RectMap.h"
 
-#include "foundation/Point2D.h"
+#include "ws/foundation/Point2D.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "DataSets.h"
 #include "dicom_files/DicomFixtures.h"
-#include "records/DICOMRecord.h"
+#include "ws/records/DICOMRecord.h"
 #include "testing/TempFolder.h"
 #include "ws/model/DModule_Cine.h"
 #include "ws/model/DModule_StudyClassification.h"

@@ -2,9 +2,9 @@
 // Data sets built element by element for the module tests, and the build's
 // data dictionary for the whole test program.
 
-#include "dicomdata/DICOMObject.h"
-#include "dicomdata/RTC.h"
-#include "dicomdata/VR.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/RTC.h"
+#include "ws/dicomdata/VR.h"
 
 #include <gtest/gtest.h>
 

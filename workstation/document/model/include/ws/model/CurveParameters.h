@@ -2,7 +2,7 @@
 // The perfusion measures of a time-intensity curve: points are (time,
 // value) samples in time order.
 
-#include "foundation/Point2D.h"
+#include "ws/foundation/Point2D.h"
 
 namespace ws {
 

@@ -16,7 +16,7 @@
 //   8 segment p0-p1 with p2 and p3        p0..p3
 //   9 polyline                            the point list
 
-#include "foundation/Polygon2D.h"
+#include "ws/foundation/Polygon2D.h"
 #include "ws/model/DModule.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 // The curves of one image or series: at most 255, curve i always in group
 // 0x5000 + i (odd groups included), read and written together.
 
-#include "foundation/Array.h"
+#include "ws/foundation/Array.h"
 #include "ws/model/DModule_Curve.h"
 
 namespace ws {

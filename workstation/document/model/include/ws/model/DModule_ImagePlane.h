@@ -13,9 +13,9 @@
 // 2k is the face through the origin across axis k (0 row, 1 column, 2
 // normal), 2k + 1 the opposite one.
 
-#include "foundation/DateTime.h"
-#include "foundation/Polygon2D.h"
-#include "foundation/Vector3D.h"
+#include "ws/foundation/DateTime.h"
+#include "ws/foundation/Polygon2D.h"
+#include "ws/foundation/Vector3D.h"
 #include "ws/model/DModule.h"
 
 #include <array>

@@ -2,8 +2,8 @@
 // A list of polygons: the outlines of an image's regions and its reference
 // lines, each tagged with what it belongs to (a curve, a series number).
 
-#include "foundation/Array.h"
-#include "foundation/Polygon2D.h"
+#include "ws/foundation/Array.h"
+#include "ws/foundation/Polygon2D.h"
 
 #include <cstdint>
 

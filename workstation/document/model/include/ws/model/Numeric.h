@@ -12,7 +12,7 @@
 // State: the deconvolution keeps its last matrix and the resampler its
 // kernel table, both process-wide and guarded, so any thread may call.
 
-#include "foundation/Point2D.h"
+#include "ws/foundation/Point2D.h"
 
 #include <cstdint>
 

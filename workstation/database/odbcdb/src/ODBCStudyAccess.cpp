@@ -1,0 +1,20 @@
+// The study access list of the ODBC kind: one column of the study's row.
+
+#include "ws/odbcdb/ODBCDatabase.h"
+
+namespace ws {
+
+bool ODBCDatabase::SetStudyAccessList(const char* studyUID, const std::string& list) {
+    if (Flat()) return DICOMDatabase::SetStudyAccessList(studyUID, list);
+    if (!IsDefinite(studyUID)) return false;
+    try {
+        ado::CADOResult result = Run("UPDATE St SET StAdmin = ? WHERE StInstUID = ?",
+                                     {ado::CADOValue::Text(list), ado::CADOValue::Text(studyUID)});
+        return result.affected != 0;
+    } catch (const std::exception& error) {
+        LogFailure("changing a study's access list", error);
+        return false;
+    }
+}
+
+}  // namespace ws
