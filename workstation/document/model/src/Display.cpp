@@ -24,11 +24,6 @@ DisplayState& State() {
     return state;
 }
 
-DisplayWarning& Warning() {
-    static DisplayWarning warning;
-    return warning;
-}
-
 std::int32_t ReplyValue(const std::uint8_t* reply, std::size_t at) {
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v |= std::uint32_t{reply[at + static_cast<std::size_t>(i)]} << (8 * i);
@@ -111,12 +106,6 @@ int GetScreenSizeClass() {
     if (side < 1100) return 1;
     if (side < 1500) return 2;
     return 3;
-}
-
-void SetDisplayWarning(DisplayWarning warning) { Warning() = std::move(warning); }
-
-void ShowDisplayWarning(const std::string& text) {
-    if (Warning()) Warning()(text);
 }
 
 }  // namespace ws

@@ -1,5 +1,6 @@
 #include "ws/model/GrayPalette.h"
 
+#include "platform/Prompt.h"
 #include "ws/model/Display.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@ namespace {
 constexpr int kColours = 256;
 constexpr int kSmallestTable = 256;
 constexpr int kLargestDisplayValue = 65535;
+constexpr const char* kLowMemoryText = "Low memory, cannot allocate image palette";
 // The window keeps at least this many stored values.
 constexpr int kSmallestWindow = 5;
 
@@ -74,7 +76,10 @@ bool GrayPalette::Allocate(int highest) {
     valid_ = true;
     bitmap_.reset(new (std::nothrow) BitmapInfo);
     if (!bitmap_) {
-        ShowDisplayWarning("Low memory, cannot allocate image palette");
+        platform::PromptRequest request;
+        request.text = kLowMemoryText;
+        request.icon = platform::PromptIcon::Exclamation;
+        platform::CurrentPrompt().Ask(request);
         valid_ = false;
         return false;
     }

@@ -17,8 +17,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
 
 class QScreen;
 
@@ -76,11 +74,5 @@ const DisplayState& Display();
 // 1 below 1100 pixels on the shorter side, 2 below 1500, else 3 (the tools'
 // pen width); probes first when needed.
 int GetScreenSizeClass();
-
-// Where warnings of the display code go ("Low memory, cannot allocate image
-// palette"); the program shows them with a warning icon. None by default.
-using DisplayWarning = std::function<void(const std::string& text)>;
-void SetDisplayWarning(DisplayWarning warning);
-void ShowDisplayWarning(const std::string& text);
 
 }  // namespace ws
