@@ -3,6 +3,7 @@
 
 #include "ImageTestSupport.h"
 #include "ws/model/GrayPalette.h"
+#include "platform/Prompt.h"
 #include "ws/model/Numeric.h"
 
 #include <gtest/gtest.h>
@@ -507,6 +508,33 @@ TEST(ImageStorage, SequenceFindsItsImagesWithoutOwningThem) {
     EXPECT_EQ(sequence.IndexOf(nullptr), -1);
     Image c;
     EXPECT_EQ(sequence.IndexOf(&c), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageAllocate, NoMemoryIsReportedAndLeavesNoPixels) {
+    platform::AnsweringPrompt prompt;
+    platform::SetCurrentPrompt(&prompt);
+    Image image;
+    ASSERT_TRUE(image.Allocate(8, 8, 8));
+    EXPECT_FALSE(image.Allocate(1 << 30, 1 << 30, 16));
+    EXPECT_FALSE(image.HasPixels());
+    EXPECT_EQ(image.GetPixel(3, 3), 0);
+    platform::SetCurrentPrompt(nullptr);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text, "Image error: out of memory");
+    EXPECT_EQ(prompt.Asked()[0].icon, platform::PromptIcon::Exclamation);
+}
+
+TEST(ImageRescaleOwnPalette, KeepsAUsablePalette) {
+    Image image;
+    ASSERT_TRUE(image.Allocate(64, 32, 8));
+    ASSERT_TRUE(image.ownsPalette);
+    ASSERT_TRUE(image.Rescale(32, 32));
+    ASSERT_NE(image.palette, nullptr);
+    EXPECT_TRUE(image.palette->IsValid());
 }
 
 }  // namespace
