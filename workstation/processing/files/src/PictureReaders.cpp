@@ -149,7 +149,11 @@ PictureResult DecodeTiffPicture(const std::uint8_t* data, std::size_t size, Pict
         // Grey of 16 bits: the first sample of each pixel, values as stored.
         const tmsize_t lineSize = TIFFScanlineSize(tif.get());
         const std::size_t needed = static_cast<std::size_t>(w) * spp * 2;
-        if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < needed) return PictureResult::Unreadable;
+        // Many samples a pixel make long lines of few pixels: the lines' bytes
+        // must be as believable as the pixels.
+        if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < needed ||
+            !PlausibleFor(size, static_cast<std::int64_t>(lineSize) / 4 * h))
+            return PictureResult::Unreadable;
         std::vector<std::uint8_t> line;
         try {
             line.resize(static_cast<std::size_t>(lineSize));
