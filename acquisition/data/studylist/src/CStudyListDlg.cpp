@@ -4,6 +4,7 @@
 #include "acq/records/CPatient.h"
 #include "acq/records/CSeries.h"
 #include "acq/records/CStudy.h"
+#include "acq/strings/StringIds.h"
 #include "acq/studylist/CEditPatientDlg.h"
 #include "acq/studylist/CMergeStudyDlg.h"
 #include "acq/studylist/CStudyTransfer.h"
@@ -42,12 +43,7 @@ bool CStudyListDlg::studiesDescending_ = false;
 
 namespace {
 
-// String numbers of the dialog's texts.
-constexpr int kIdsPatientName = 5293, kIdsPatientId = 5294, kIdsAccession = 5295, kIdsStudyDateTime = 5296,
-              kIdsArchived = 5297, kIdsBodyPart = 5417, kIdsStudyId = 5418, kIdsStudyDescription = 5419,
-              kIdsSeriesImages = 5420, kIdsModality = 5421, kIdsArchivedMark = 5422;
-constexpr int kIdsDeleteStudies = 5020, kIdsDeleteConfirm = 5021, kIdsStudyLoaded = 5133, kIdsPatientGone = 5161,
-              kIdsExportToCd = 5162, kIdsNoSpace = 5173;
+namespace ids = strings::id;
 
 // Shares of the study list's width per column, in percent.
 constexpr int kStudyColumnShare[] = {12, 18, 18, 27, 18, 50, 18, 10};
@@ -72,7 +68,7 @@ std::string PatientColumn(const CPatient& patient, int column) {
 
 std::string StudyColumn(const CStudy& study, int column) {
     switch (column) {
-    case 0: return study.IsArchived() ? appcore::GetResString(kIdsArchivedMark) : "";
+    case 0: return study.IsArchived() ? appcore::GetResString(ids::kArchivedMark) : "";
     case 1: return study.GetAccessionNumber();
     case 2: return study.GetBodyPartExamined();
     case 3: return study.GetDisplayStudyDate() + " " + study.GetDisplayStudyTime();
@@ -135,7 +131,7 @@ void CStudyListDlg::BuildControls() {
     searchGrid->addWidget(clear, 0, 4);
     searchGrid->addWidget(find, 1, 4);
 
-    patients_ = MakeList({Text(kIdsPatientName), Text(kIdsPatientId)}, QAbstractItemView::SingleSelection);
+    patients_ = MakeList({Text(ids::kColumnPatientName), Text(ids::kColumnPatientId)}, QAbstractItemView::SingleSelection);
     patients_->header()->setStretchLastSection(true);
     name_ = new QLabel;
     id_ = new QLabel;
@@ -152,8 +148,8 @@ void CStudyListDlg::BuildControls() {
     form->addRow(tr("Sex:"), sex_);
     form->addRow(editPatient_);
 
-    studies_ = MakeList({Text(kIdsArchived), Text(kIdsAccession), Text(kIdsBodyPart), Text(kIdsStudyDateTime),
-                         Text(kIdsStudyId), Text(kIdsStudyDescription), Text(kIdsSeriesImages), Text(kIdsModality)},
+    studies_ = MakeList({Text(ids::kColumnArchived), Text(ids::kColumnAccession), Text(ids::kColumnBodyPart), Text(ids::kColumnStudyDateTime),
+                         Text(ids::kColumnStudyId), Text(ids::kColumnStudyDescription), Text(ids::kColumnSeriesImages), Text(ids::kColumnModality)},
                         QAbstractItemView::ExtendedSelection);
 
     view_ = new QPushButton(tr("View"));
@@ -372,7 +368,7 @@ void CStudyListDlg::ShowPatient(CPatient* patient) {
         return;
     }
     if (host_.DataAccess().LoadPatient(patient)) {
-        widgets::MessageBox(kIdsPatientGone, PromptButtons::Ok, PromptIcon::Information);
+        widgets::MessageBox(ids::kPatientGone, PromptButtons::Ok, PromptIcon::Information);
         shownPatient_ = nullptr;
         host_.RemovePatient(patient);
         OnSearch();
@@ -515,8 +511,8 @@ void CStudyListDlg::OnDelete() {
     if (!patient)
         return;
     if (!studies_->selectedItems().isEmpty()) {
-        if (widgets::MessageBox(kIdsDeleteStudies, PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes ||
-            widgets::MessageBox(kIdsDeleteConfirm, PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes)
+        if (widgets::MessageBox(ids::kDeleteStudiesQuestion, PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes ||
+            widgets::MessageBox(ids::kDeleteStudiesConfirm, PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes)
             return;
         if (!DeleteSelectedStudies(patient) || studies_->topLevelItemCount() > 0)
             return;
@@ -530,7 +526,7 @@ bool CStudyListDlg::DeleteSelectedStudies(CPatient* patient) {
     dataaccess::CDataAccess& access = host_.DataAccess();
     for (CStudy* study : CheckedStudies()) {
         if (study->GetPatient() == host_.ViewedPatient()) {
-            widgets::MessageBox(kIdsStudyLoaded, PromptButtons::Ok, PromptIcon::Information);
+            widgets::MessageBox(ids::kStudyLoadedForViewing, PromptButtons::Ok, PromptIcon::Information);
             return false;
         }
         if (!access.DeleteStudyCascade(study)) {
@@ -593,7 +589,7 @@ void CStudyListDlg::OnExport() {
     std::filesystem::path medium;
     bool withViewer = false;
     if (std::optional<std::filesystem::path> staging = host_.CdStagingFolder();
-        staging && widgets::MessageBox(kIdsExportToCd, PromptButtons::YesNo, PromptIcon::Question) ==
+        staging && widgets::MessageBox(ids::kExportToCdQuestion, PromptButtons::YesNo, PromptIcon::Question) ==
                        PromptAnswer::Yes) {
         medium = *staging;
         withViewer = true;
@@ -608,7 +604,7 @@ void CStudyListDlg::OnExport() {
     CStudyTransfer transfer(host_, this);
     const std::vector<records::CImageRecord*> images = CStudyTransfer::ImagesOf(studies);
     if (!transfer.CheckSpaceForExport(images, destination)) {
-        widgets::MessageBox(kIdsNoSpace, PromptButtons::Ok, PromptIcon::Stop);
+        widgets::MessageBox(ids::kNoSpaceForOperation, PromptButtons::Ok, PromptIcon::Stop);
         return;
     }
     transfer.Export(images, destination, withViewer);

@@ -12,6 +12,7 @@
 #include <sodium.h>
 
 #include "acq/dicomfiles/PatientAttributes.h"
+#include "acq/strings/StringIds.h"
 #include "dicomutil/CUidSource.h"
 #include "logger/CLogger.h"
 #include "platform/Prompt.h"
@@ -22,8 +23,7 @@ using namespace dicomkit;
 
 namespace {
 
-// The program's string for a storage folder that is missing.
-constexpr int kMissingStorageFolderText = 5494;
+// The text of a storage folder that is missing, when the program gives none.
 constexpr char kMissingStorageFolderDefault[] =
     "Unable to locate storage folder: %s. *.dcm file will be stored in default folder: %s.";
 
@@ -225,7 +225,7 @@ std::string CLeadToolsUtil::Text(int id) const {
         std::string text = services_.text(id);
         if (!text.empty()) return text;
     }
-    return id == kMissingStorageFolderText ? kMissingStorageFolderDefault : std::string();
+    return id == strings::id::kStorageFolderMissingForFile ? kMissingStorageFolderDefault : std::string();
 }
 
 int CLeadToolsUtil::SetValue(LDicomDS& ds, pDICOMELEMENT element, std::string_view text) {
@@ -379,7 +379,7 @@ std::filesystem::path CLeadToolsUtil::StorageFolder() {
     std::error_code error;
     if (folder.native().size() >= 3 && std::filesystem::is_directory(folder, error)) return folder;
     const std::string text =
-        Substitute(Text(kMissingStorageFolderText), {folder.string(), settings_.defaultStorageFolder.string()});
+        Substitute(Text(strings::id::kStorageFolderMissingForFile), {folder.string(), settings_.defaultStorageFolder.string()});
     if (services_.prompt != nullptr)
         services_.prompt->Ask({"Tessaro", text, platform::PromptButtons::Ok, platform::PromptIcon::Information});
     Log(text);

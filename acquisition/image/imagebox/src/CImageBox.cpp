@@ -48,11 +48,7 @@ void CImageBox::Create(IImageBoxOwner* owner, int index) {
     textEdit_->hide();
 }
 
-std::string CImageBox::ResString(int id) const {
-    std::string text = imageobject::ImageText(id);
-    if (text.empty() && id == annotation::kStringFreeText) text = "Free Text";
-    return text;
-}
+std::string CImageBox::ResString(int id) const { return imageobject::ImageText(id); }
 
 std::array<double, 2> CImageBox::ImagerPixelSpacing() const {
     return image_ != nullptr ? image_->GetImagerPixelSpacing() : std::array<double, 2>{};

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "acq/strings/BuiltInStrings.h"
 #include "dicomutil/CUidSource.h"
 #include "dicomutil/IClock.h"
 #include "platform/Prompt.h"
@@ -11,16 +12,6 @@ namespace imageobject {
 namespace {
 std::mutex g_lock;
 std::shared_ptr<const ImageEnvironment> g_environment = std::make_shared<const ImageEnvironment>();
-
-std::string BuiltInText(int id) {
-    switch (id) {
-        case kStringLeftMarker: return "LEFT";
-        case kStringRightMarker: return "RIGHT";
-        case kStringTemplateFailed: return "Could not load the template Data Set!";
-        case kStringLoadFailed: return "Load Failed";
-        default: return {};
-    }
-}
 }  // namespace
 
 void SetImageEnvironment(ImageEnvironment environment) {
@@ -40,7 +31,8 @@ std::string ImageText(int id) {
         std::string text = environment->text(id);
         if (!text.empty()) return text;
     }
-    return BuiltInText(id);
+    const char* builtIn = strings::BuiltInText(id);
+    return builtIn != nullptr ? builtIn : std::string();
 }
 
 platform::IPrompt& ImagePrompt() {

@@ -4,6 +4,7 @@
 #include "acq/app/Commands.h"
 
 #include "acq/acqdata/CAcquisitionSchema.h"
+#include "acq/strings/StringIds.h"
 #include "ado/CADODatabase.h"
 #include "ado/CADOEnvironment.h"
 #include "acq/appcore/AppLog.h"
@@ -43,8 +44,7 @@ namespace reg = platform::registry;
 
 namespace {
 
-// Texts of the database check (this port's own string numbers).
-constexpr int kCannotCreateDatabase = 6001, kDatabaseMissing = 6002;
+namespace ids = strings::id;
 constexpr char kUnknownVersion[] = "1.0.0";
 
 // SIGTERM and SIGINT end the program as a close without the question; the
@@ -185,14 +185,14 @@ bool CTessaroStartup::CheckDatabase(const fs::path& dataFolder) {
     std::error_code ec;
     if (!firstStart && !source.UsesServer() && !fs::is_regular_file(source.DatabaseFile(dataFolder), ec)) {
         // Never a new, empty database in place of one that went missing.
-        const std::string text = Formatted(kDatabaseMissing, source.DatabaseFile(dataFolder).string());
+        const std::string text = Formatted(ids::kDatabaseMissing, source.DatabaseFile(dataFolder).string());
         appcore::Log(text, true);
         widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
         return false;
     }
     std::string error;
     if (!acqdata::CreateOnFirstStart(source, dataFolder, error)) {
-        const std::string text = Formatted(kCannotCreateDatabase, error);
+        const std::string text = Formatted(ids::kCannotCreateDatabase, error);
         appcore::Log(text, true);
         widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
         return false;

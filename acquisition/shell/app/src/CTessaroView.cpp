@@ -12,6 +12,7 @@
 #include "acq/appcore/cComm.h"
 #include "acq/dicomfiles/CLeadToolsUtil.h"
 #include "acq/dicomnet/CStorageJobs.h"
+#include "acq/strings/StringIds.h"
 #include "dicomutil/CScannerDICOMUtil.h"
 #include "acq/imageobject/CAImage.h"
 #include "acq/imageobject/DicomModelViews.h"
@@ -54,10 +55,8 @@ using imageobject::CAImage;
 
 namespace {
 
-constexpr int kIdsUnloadAndScan = 5130, kIdsCloseStudy = 5131, kIdsConnecting = 5132, kIdsPrintComposerOpen = 5196, kIdsDiskLow = 5169,
-              kIdsDiskFull = 5170, kIdsAddImageFailed = 5151, kIdsStorageMissing = 5493, kIdsInsertToErase = 5157,
-              kIdsReset = 5500, kIdsDeleteMarker = 5148, kIdsReprocessNoRawData = 5145,
-              kIdsReprocessNoImage = 5147;
+namespace ids = strings::id;
+
 constexpr std::uint64_t kLowMegabytes = 1024, kFullMegabytes = 300;
 // The spool's folder of scanned images whose files could not be stored yet.
 constexpr char kUnstoredFolderName[] = "Unstored";
@@ -303,12 +302,12 @@ void CTessaroView::OnReprocessImage() {
     imagebox::CImageBox* box = cells_[static_cast<std::size_t>(GetSelectedCell())];
     CAImage* image = box->GetImage();
     if (!image) {
-        widgets::MessageBox(kIdsReprocessNoImage, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
+        widgets::MessageBox(ids::kReprocessNoImage, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
         return;
     }
     std::error_code ec;
     if (!fs::exists(image->GetRawDataPath(), ec)) {
-        widgets::MessageBox(kIdsReprocessNoRawData, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
+        widgets::MessageBox(ids::kReprocessNoRawData, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
         return;
     }
     box->Reprocess();
@@ -380,7 +379,7 @@ records::CPatient* CTessaroView::FindSamePatient(const records::CPatient& other)
 int CTessaroView::ShowImage(CAImage* image, bool checkFile) {
     if (!image) return 0;
     if (checkFile && !fs::exists(image->GetFilePath())) {
-        widgets::MessageBox(Format(5498, image->GetFilePath().string()));
+        widgets::MessageBox(Format(ids::kImageFileMissing, image->GetFilePath().string()));
         return 0;
     }
     if (image->GetStatus() != imageobject::kStatusReady) image->Load();
@@ -483,7 +482,7 @@ void CTessaroView::ForgetStudy(const std::string& patientId, const std::string& 
 // ---- scanning ----------------------------------------------------------------
 
 void CTessaroView::ConnectReader() {
-    frame_->SetMessageText(QString::fromUtf8(appcore::GetResString(kIdsConnecting)));
+    frame_->SetMessageText(QString::fromUtf8(appcore::GetResString(ids::kConnectingToReader)));
     if (!readerConnected_) readerConnected_ = controller_.Connect();
     frame_->SetScannerConnected(readerConnected_);
     frame_->SetMessageText({});
@@ -507,7 +506,7 @@ void CTessaroView::OnAcquireStudy() {
         scanDialog_.SetNewExam(false);
     } else {
         if (cells_[0]->GetImage() &&
-            widgets::MessageBox(kIdsUnloadAndScan, platform::PromptButtons::YesNo, platform::PromptIcon::Question) !=
+            widgets::MessageBox(ids::kUnloadAndScanQuestion, platform::PromptButtons::YesNo, platform::PromptIcon::Question) !=
                 platform::PromptAnswer::Yes)
             return;
         UnloadStudy();
@@ -520,7 +519,7 @@ void CTessaroView::OnAcquireStudy() {
 std::string CTessaroView::StorageFolderForScan() {
     appcore::CSystemConfiguration& config = app_.Config();
     if (appcore::cComm::FolderExists(config.imageStoragePath)) return config.imageStoragePath;
-    const std::string text = Format(kIdsStorageMissing, config.imageStoragePath, config.defaultStoragePath);
+    const std::string text = Format(ids::kStorageFolderMissingForScan, config.imageStoragePath, config.defaultStoragePath);
     widgets::MessageBox(text);
     appcore::Log(text);
     appcore::cComm::CreateLocalFolder(config.defaultStoragePath);
@@ -534,11 +533,11 @@ int CTessaroView::CheckDiskSpace(const std::string& storageFolder) {
     if (!free) return 0;
     const std::uint64_t megabytes = *free >> 20;
     if (megabytes < kFullMegabytes) {
-        widgets::MessageBox(kIdsDiskFull, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        widgets::MessageBox(ids::kDiskFull, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
         return 1;
     }
     if (megabytes < kLowMegabytes)
-        widgets::MessageBox(kIdsDiskLow, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
+        widgets::MessageBox(ids::kDiskLow, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
     return 0;
 }
 
@@ -651,7 +650,7 @@ int CTessaroView::ScanFinished(int fromServer) {
         // so that what the operator marks on it is saved with the study.
         image->PresentationState.Load();
         if (!dataAccess_.AddImage(image))
-            widgets::MessageBox(kIdsAddImageFailed, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+            widgets::MessageBox(ids::kAddImageFailed, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
     }
     MarkScanInfo(image->GetPlateID(), 2);
     frame_->ShowProgress(-1, {});
@@ -841,7 +840,7 @@ void CTessaroView::ShowRemovePlatePrompt() {
     removePlateShown_ = true;
     widgets::OpenDialogs().Add(&removePlate_);
     removePlate_.exec();
-    widgets::MessageBox(kIdsInsertToErase, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
+    widgets::MessageBox(ids::kInsertPlateToErase, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
     removePlateShown_ = false;
 }
 
@@ -919,7 +918,7 @@ void CTessaroView::ImageReprocessed(CAImage& image, const std::string& previousU
     // The image is a new instance now: its row and thumbnail follow.
     const bool replaced = dataAccess_.ReplaceImage(previousUid, &image);
     if (!replaced)
-        widgets::MessageBox(kIdsAddImageFailed, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        widgets::MessageBox(ids::kAddImageFailed, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
     appcore::Log("Image " + previousUid + " reprocessed as " + image.GetSOPInstanceUID(), true);
     frame_->UpdateThumbnail(&image);
     // The replaced instance's files (written beside the new ones) stay while
@@ -945,7 +944,7 @@ void CTessaroView::RegisterCommands() {
     auto loggedIn = [this] { return app_.IsLoggedIn(); };
     f.SetCommand(cmd::kAcquireStudy, [this] { OnAcquireStudy(); }, [this] { return app_.IsLoggedIn() && !scanning_; });
     f.SetCommand(cmd::kCloseStudy, [this] {
-        if (widgets::MessageBox(kIdsCloseStudy, platform::PromptButtons::YesNo, platform::PromptIcon::Question) !=
+        if (widgets::MessageBox(ids::kCloseStudyQuestion, platform::PromptButtons::YesNo, platform::PromptIcon::Question) !=
             platform::PromptAnswer::No) {
             CloseStudy();
             // The list for the next study follows.
@@ -1023,12 +1022,12 @@ void CTessaroView::RegisterCommands() {
     for (const int id : {cmd::kShutter, cmd::kMarker, cmd::kAnnotation}) f.SetCommand(id, [] {}, single);
     f.SetCommand(cmd::kAnalyses, [] {}, loggedIn);
     f.SetCommand(cmd::kReset, [this] {
-        if (widgets::MessageBox(kIdsReset, platform::PromptButtons::YesNo, platform::PromptIcon::Exclamation) ==
+        if (widgets::MessageBox(ids::kResetQuestion, platform::PromptButtons::YesNo, platform::PromptIcon::Exclamation) ==
             platform::PromptAnswer::Yes)
             SetTool(imagebox::kToolReset);
     }, loggedIn);
     f.SetCommand(cmd::kDeleteMarker, [this] {
-        if (widgets::MessageBox(kIdsDeleteMarker, platform::PromptButtons::YesNo, platform::PromptIcon::Exclamation) ==
+        if (widgets::MessageBox(ids::kDeleteMarkerQuestion, platform::PromptButtons::YesNo, platform::PromptIcon::Exclamation) ==
             platform::PromptAnswer::Yes)
             SetTool(imagebox::kToolDeleteMarker);
     });

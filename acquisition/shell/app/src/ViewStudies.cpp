@@ -22,6 +22,7 @@
 #include "acq/imageobject/CAImage.h"
 #include "acq/imageobject/DicomModelViews.h"
 #include "acq/imageobject/ImageEnvironment.h"
+#include "acq/strings/StringIds.h"
 #include "platform/Folders.h"
 #include "acq/records/CPatient.h"
 #include "acq/records/CSeries.h"
@@ -51,8 +52,7 @@ using platform::PromptIcon;
 
 namespace {
 
-constexpr int kIdsLoadingStudy = 5060, kIdsChooseImportFolder = 5111, kIdsChooseExportFolder = 5117,
-              kIdsDicomDirMissing = 5122, kIdsApplicationConfiguration = 5284, kIdsAutoDeleteRunning = 5486;
+namespace ids = strings::id;
 
 // The program's DICOM settings as the storage jobs read them.
 class ConfigNetSettings final : public dicomnet::IDicomNetSettings {
@@ -147,7 +147,7 @@ void CTessaroView::LeaveCurrentStudy() {
 
 void CTessaroView::OnStudyList() {
     if (autoDeleteRunning_ && autoDeleteRunning_()) {
-        widgets::MessageBox(kIdsAutoDeleteRunning, PromptButtons::Ok, PromptIcon::Exclamation);
+        widgets::MessageBox(ids::kAutoDeleteRunning, PromptButtons::Ok, PromptIcon::Exclamation);
         return;
     }
     widgets::OpenDialogs().Add(studyList_.get());
@@ -286,7 +286,7 @@ std::filesystem::path CTessaroView::ViewerFolder() const { return fs::path(app_.
 std::optional<fs::path> CTessaroView::BrowseFolder(bool forExport) {
     const fs::path& start = forExport ? lastExportFolder_ : lastImportFolder_;
     if (chooseFolder_) return chooseFolder_(forExport, start);
-    const QString title = QString::fromUtf8(appcore::GetResString(forExport ? kIdsChooseExportFolder : kIdsChooseImportFolder));
+    const QString title = QString::fromUtf8(appcore::GetResString(forExport ? ids::kChooseExportFolder : ids::kChooseImportFolder));
     const QString folder = QFileDialog::getExistingDirectory(this, title, QString::fromStdString(start.string()));
     if (folder.isEmpty()) return std::nullopt;
     return fs::path(folder.toStdString());
@@ -333,7 +333,7 @@ void CTessaroView::OnImportDicomdir() {
         RunImport(*folder, candidates);
         return;
     case studyfiles::DicomDirResult::Missing:
-        widgets::MessageBox(kIdsDicomDirMissing, PromptButtons::Ok, PromptIcon::Stop);
+        widgets::MessageBox(ids::kDicomDirMissing, PromptButtons::Ok, PromptIcon::Stop);
         // The folder browser opens again for another folder.
         QTimer::singleShot(0, this, [this] {
             if (QAction* action = frame_->Action(cmd::kImportDicomDir); action && action->isEnabled()) action->trigger();
@@ -363,7 +363,7 @@ void CTessaroView::OnExportToHardDrive() {
 // ---- administration ----------------------------------------------------------------------
 
 void CTessaroView::OnApplicationConfiguration() {
-    CConfigurationSheet sheet(QString::fromUtf8(appcore::GetResString(kIdsApplicationConfiguration)), this);
+    CConfigurationSheet sheet(QString::fromUtf8(appcore::GetResString(ids::kApplicationConfiguration)), this);
     admin::IAdminHost& host = *this;
     sheet.AddPage(new admin::CAdminGeneral(host));
     sheet.AddPage(new admin::CAdminUser(host));

@@ -1,14 +1,14 @@
 // The application's built-in (English) string table: every user-visible
 // text by its string number, in number order. A language resource file may
-// replace them (GetResString.cpp). Add texts here in number order; give the
-// numbers the code refers to a name in StringIds.h.
+// replace them (appcore's GetResString). Add texts here in number order; give
+// the numbers the code refers to a name in StringIds.h.
 
-#include "acq/appcore/GetResString.h"
+#include "acq/strings/BuiltInStrings.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace appcore {
+namespace strings {
 
 namespace {
 
@@ -296,10 +296,10 @@ static_assert(std::is_sorted(std::begin(kTable), std::end(kTable),
 
 }  // namespace
 
-const char* BuiltInString(int id) {
+const char* BuiltInText(int id) {
     const auto it = std::lower_bound(std::begin(kTable), std::end(kTable), id,
                                      [](const Entry& e, int wanted) { return e.id < wanted; });
     return it != std::end(kTable) && it->id == id ? it->text : nullptr;
 }
 
-}  // namespace appcore
+}  // namespace strings
