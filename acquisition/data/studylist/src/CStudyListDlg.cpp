@@ -110,58 +110,18 @@ CStudyListDlg::CStudyListDlg(IStudyListHost& host, QWidget* parent) : QDialog(pa
     BuildControls();
 }
 
+// The Tab key visits the parts in the order the layout receives them: the
+// search, the patients and their details, the studies, the buttons.
 void CStudyListDlg::BuildControls() {
-    lastName_ = new QLineEdit;
-    firstName_ = new QLineEdit;
-    patientId_ = new QLineEdit;
-    accession_ = new QLineEdit;
-    auto* clear = new QPushButton(tr("Clear"));
-    auto* find = new QPushButton(tr("Find"));
-    find->setDefault(true);
-    auto* search = new QGroupBox;
-    auto* searchGrid = new QGridLayout(search);
-    searchGrid->addWidget(new QLabel(tr("Patient Last Name:")), 0, 0);
-    searchGrid->addWidget(lastName_, 0, 1);
-    searchGrid->addWidget(new QLabel(tr("Patient First Name:")), 0, 2);
-    searchGrid->addWidget(firstName_, 0, 3);
-    searchGrid->addWidget(new QLabel(tr("Patient ID:")), 1, 0);
-    searchGrid->addWidget(patientId_, 1, 1);
-    searchGrid->addWidget(new QLabel(tr("Accession No.:")), 1, 2);
-    searchGrid->addWidget(accession_, 1, 3);
-    searchGrid->addWidget(clear, 0, 4);
-    searchGrid->addWidget(find, 1, 4);
-
+    QGroupBox* search = BuildSearchBox();
     patients_ = MakeList({Text(ids::kColumnPatientName), Text(ids::kColumnPatientId)}, QAbstractItemView::SingleSelection);
     patients_->header()->setStretchLastSection(true);
-    name_ = new QLabel;
-    id_ = new QLabel;
-    age_ = new QLabel;
-    dob_ = new QLabel;
-    sex_ = new QLabel;
-    editPatient_ = new QPushButton(tr("Edit Patient"));
-    auto* details = new QGroupBox;
-    auto* form = new QFormLayout(details);
-    form->addRow(tr("Name:"), name_);
-    form->addRow(tr("ID:"), id_);
-    form->addRow(tr("Age:"), age_);
-    form->addRow(tr("DOB:"), dob_);
-    form->addRow(tr("Sex:"), sex_);
-    form->addRow(editPatient_);
-
-    studies_ = MakeList({Text(ids::kColumnArchived), Text(ids::kColumnAccession), Text(ids::kColumnBodyPart), Text(ids::kColumnStudyDateTime),
-                         Text(ids::kColumnStudyId), Text(ids::kColumnStudyDescription), Text(ids::kColumnSeriesImages), Text(ids::kColumnModality)},
+    QGroupBox* details = BuildPatientDetails();
+    studies_ = MakeList({Text(ids::kColumnArchived), Text(ids::kColumnAccession), Text(ids::kColumnBodyPart),
+                         Text(ids::kColumnStudyDateTime), Text(ids::kColumnStudyId), Text(ids::kColumnStudyDescription),
+                         Text(ids::kColumnSeriesImages), Text(ids::kColumnModality)},
                         QAbstractItemView::ExtendedSelection);
-
-    view_ = new QPushButton(tr("View"));
-    acquire_ = new QPushButton(tr("Acquire"));
-    archive_ = new QPushButton(tr("Archive"));
-    delete_ = new QPushButton(tr("Delete"));
-    export_ = new QPushButton(tr("Export"));
-    merge_ = new QPushButton(tr("Merge Study"));
-    merge_->setVisible(false); // the command exists; nothing offers it
-    auto* close = new QPushButton(tr("Close"));
-    for (QPushButton* button : {view_, acquire_, archive_, delete_, export_, merge_, close, editPatient_, clear})
-        button->setAutoDefault(false);
+    QPushButton* close = CreateButtons();
 
     auto* top = new QHBoxLayout;
     top->addWidget(patients_, 3);
@@ -177,10 +137,72 @@ void CStudyListDlg::BuildControls() {
     layout->addWidget(studies_, 3);
     layout->addLayout(buttons);
 
+    ConnectControls(close);
+    resize(860, 640);
+}
+
+QGroupBox* CStudyListDlg::BuildSearchBox() {
+    lastName_ = new QLineEdit;
+    firstName_ = new QLineEdit;
+    patientId_ = new QLineEdit;
+    accession_ = new QLineEdit;
+    auto* clear = new QPushButton(tr("Clear"));
+    auto* find = new QPushButton(tr("Find"));
+    find->setDefault(true);
+    clear->setAutoDefault(false);
+    auto* search = new QGroupBox;
+    auto* searchGrid = new QGridLayout(search);
+    searchGrid->addWidget(new QLabel(tr("Patient Last Name:")), 0, 0);
+    searchGrid->addWidget(lastName_, 0, 1);
+    searchGrid->addWidget(new QLabel(tr("Patient First Name:")), 0, 2);
+    searchGrid->addWidget(firstName_, 0, 3);
+    searchGrid->addWidget(new QLabel(tr("Patient ID:")), 1, 0);
+    searchGrid->addWidget(patientId_, 1, 1);
+    searchGrid->addWidget(new QLabel(tr("Accession No.:")), 1, 2);
+    searchGrid->addWidget(accession_, 1, 3);
+    searchGrid->addWidget(clear, 0, 4);
+    searchGrid->addWidget(find, 1, 4);
     connect(find, &QPushButton::clicked, this, &CStudyListDlg::OnSearch);
     connect(clear, &QPushButton::clicked, this, &CStudyListDlg::OnClearFilters);
     for (QLineEdit* edit : {lastName_, firstName_, patientId_, accession_})
         connect(edit, &QLineEdit::returnPressed, this, &CStudyListDlg::OnSearch);
+    return search;
+}
+
+QGroupBox* CStudyListDlg::BuildPatientDetails() {
+    name_ = new QLabel;
+    id_ = new QLabel;
+    age_ = new QLabel;
+    dob_ = new QLabel;
+    sex_ = new QLabel;
+    editPatient_ = new QPushButton(tr("Edit Patient"));
+    editPatient_->setAutoDefault(false);
+    auto* details = new QGroupBox;
+    auto* form = new QFormLayout(details);
+    form->addRow(tr("Name:"), name_);
+    form->addRow(tr("ID:"), id_);
+    form->addRow(tr("Age:"), age_);
+    form->addRow(tr("DOB:"), dob_);
+    form->addRow(tr("Sex:"), sex_);
+    form->addRow(editPatient_);
+    return details;
+}
+
+QPushButton* CStudyListDlg::CreateButtons() {
+    view_ = new QPushButton(tr("View"));
+    acquire_ = new QPushButton(tr("Acquire"));
+    archive_ = new QPushButton(tr("Archive"));
+    delete_ = new QPushButton(tr("Delete"));
+    export_ = new QPushButton(tr("Export"));
+    merge_ = new QPushButton(tr("Merge Study"));
+    merge_->setVisible(false); // the command exists; nothing offers it
+    auto* close = new QPushButton(tr("Close"));
+    for (QPushButton* button : {view_, acquire_, archive_, delete_, export_, merge_, close})
+        button->setAutoDefault(false);
+    return close;
+}
+
+void CStudyListDlg::ConnectControls(QPushButton* close) {
     connect(view_, &QPushButton::clicked, this, &CStudyListDlg::OnView);
     connect(acquire_, &QPushButton::clicked, this, &CStudyListDlg::OnAcquire);
     connect(editPatient_, &QPushButton::clicked, this, &CStudyListDlg::OnEditPatient);
@@ -200,7 +222,6 @@ void CStudyListDlg::BuildControls() {
     connect(studies_->header(), &QHeaderView::sectionClicked, this, &CStudyListDlg::OnStudyColumnClicked);
     patients_->viewport()->installEventFilter(this);
     studies_->viewport()->installEventFilter(this);
-    resize(860, 640);
 }
 
 int CStudyListDlg::exec() {

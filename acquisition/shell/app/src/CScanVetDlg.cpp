@@ -133,7 +133,39 @@ CScanVetDlg::CScanVetDlg(QWidget* parent) : QDialog(parent) {
 
 CScanVetDlg::~CScanVetDlg() = default;
 
+// The controls are made fields first, then lists, buttons and the groups'
+// labels: the Tab key follows the order they are made in.
 void CScanVetDlg::BuildControls() {
+    CreateEntryFields();
+    CreateListsAndLabels();
+    auto* start = new QPushButton(QStringLiteral("Start Acquisition"), this);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    start->setDefault(true);
+    start->setAutoDefault(false);
+    close->setAutoDefault(false);
+    QGroupBox* patient = BuildPatientGroup();
+    QGroupBox* exam = BuildExamGroup();
+    QGroupBox* settings = BuildImageSettingsGroup();
+    QGroupBox* favorites = BuildFavoritesGroup();
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(resetButton_);
+    buttons->addStretch();
+    buttons->addWidget(start);
+    buttons->addWidget(close);
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(patient);
+    auto* right = new QVBoxLayout;
+    right->addWidget(exam);
+    right->addWidget(settings);
+    columns->addLayout(right, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(columns);
+    layout->addWidget(favorites);
+    layout->addLayout(buttons);
+    ConnectControls(start, close);
+}
+
+void CScanVetDlg::CreateEntryFields() {
     auto edit = [this](int maxLength) {
         auto* e = new QLineEdit(this);
         if (maxLength > 0) e->setMaxLength(maxLength);
@@ -161,6 +193,9 @@ void CScanVetDlg::BuildControls() {
     resolutionCombo_->addItems({QStringLiteral(" 6 px/mm"), QStringLiteral("12 px/mm"), QStringLiteral("24 px/mm"),
                                 QStringLiteral("48 px/mm")});
     stitchCheck_ = new QCheckBox(QStringLiteral("Stitch Images"), this);
+}
+
+void CScanVetDlg::CreateListsAndLabels() {
     birthDateLabel_ = new QLabel(this);
     ageYears_ = new QLabel(this);
     ageMonths_ = new QLabel(this);
@@ -175,13 +210,10 @@ void CScanVetDlg::BuildControls() {
     plateList_->header()->resizeSection(0, 90);
     plateList_->header()->resizeSection(1, 80);
     resetButton_ = new QPushButton(QStringLiteral("Reset"), this);
-    auto* start = new QPushButton(QStringLiteral("Start Acquisition"), this);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    start->setDefault(true);
-    start->setAutoDefault(false);
-    close->setAutoDefault(false);
     resetButton_->setAutoDefault(false);
+}
 
+QGroupBox* CScanVetDlg::BuildPatientGroup() {
     auto* patient = new QGroupBox(QStringLiteral("Patient"), this);
     auto* p = new QGridLayout(patient);
     p->addWidget(new QLabel(QStringLiteral("* Patient ID: "), this), 0, 0);
@@ -207,7 +239,10 @@ void CScanVetDlg::BuildControls() {
     p->addWidget(new QLabel(QStringLiteral("Breed:"), this), 8, 0);
     p->addWidget(breedEdit_, 8, 1);
     p->setRowStretch(9, 1);
+    return patient;
+}
 
+QGroupBox* CScanVetDlg::BuildExamGroup() {
     auto* exam = new QGroupBox(QStringLiteral("Exam"), this);
     auto* e = new QGridLayout(exam);
     e->addWidget(new QLabel(QStringLiteral("* Accession Number: "), this), 0, 0);
@@ -232,14 +267,20 @@ void CScanVetDlg::BuildControls() {
     e->addLayout(lists, 6, 0, 1, 2);
     e->addWidget(new QLabel(QStringLiteral("* Exam Type:"), this), 7, 0);
     e->addWidget(examCombo_, 7, 1);
+    return exam;
+}
 
+QGroupBox* CScanVetDlg::BuildImageSettingsGroup() {
     auto* settings = new QGroupBox(Res(ids::kImageSettings), this);
     auto* s = new QGridLayout(settings);
     s->addWidget(new QLabel(Res(ids::kResolutionLabel), this), 0, 0);
     s->addWidget(resolutionCombo_, 0, 1);
     s->addWidget(stitchCheck_, 0, 2);
     s->addWidget(plateList_, 1, 0, 1, 3);
+    return settings;
+}
 
+QGroupBox* CScanVetDlg::BuildFavoritesGroup() {
     auto* favoriteBox = new QGroupBox(QStringLiteral("Favorites"), this);
     auto* f = new QGridLayout(favoriteBox);
     QFont font(QStringLiteral("Verdana"));
@@ -254,23 +295,10 @@ void CScanVetDlg::BuildControls() {
         f->addWidget(button, i / 5, i % 5);
     }
     f->addWidget(noFavorites_, 2, 0, 1, 5);
+    return favoriteBox;
+}
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(resetButton_);
-    buttons->addStretch();
-    buttons->addWidget(start);
-    buttons->addWidget(close);
-    auto* columns = new QHBoxLayout;
-    columns->addWidget(patient);
-    auto* right = new QVBoxLayout;
-    right->addWidget(exam);
-    right->addWidget(settings);
-    columns->addLayout(right, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(columns);
-    layout->addWidget(favoriteBox);
-    layout->addLayout(buttons);
-
+void CScanVetDlg::ConnectControls(QPushButton* start, QPushButton* close) {
     connect(start, &QPushButton::clicked, this, &CScanVetDlg::accept);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(resetButton_, &QPushButton::clicked, this, &CScanVetDlg::OnReset);
