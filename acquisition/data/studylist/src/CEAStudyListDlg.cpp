@@ -42,9 +42,11 @@ struct Column {
     int title;
     int width;
 };
-const Column kArchiveColumns[] = {
-    {ids::kColumnPatientName, 180}, {ids::kColumnPatientId, 80}, {ids::kColumnAccession, 100}, {ids::kColumnStudyDateTime, 130}, {ids::kColumnArchived, 70}};
-const Column kExportColumns[] = {{ids::kColumnPatientName, 180}, {ids::kColumnPatientId, 110}, {ids::kColumnAccession, 110}, {ids::kColumnStudyDateTime, 160}};
+const Column kArchiveColumns[] = {{ids::kColumnPatientName, 180}, {ids::kColumnPatientId, 80},
+                                   {ids::kColumnAccession, 100},   {ids::kColumnStudyDateTime, 130},
+                                   {ids::kColumnArchived, 70}};
+const Column kExportColumns[] = {{ids::kColumnPatientName, 180}, {ids::kColumnPatientId, 110},
+                                  {ids::kColumnAccession, 110},   {ids::kColumnStudyDateTime, 160}};
 
 QString Text(int id) {
     return QString::fromUtf8(appcore::GetResString(id));

@@ -62,7 +62,8 @@ std::string SortKey(const CStudy& study, int column) {
 CImportExportDlg::CImportExportDlg(QWidget* parent) : QDialog(parent) {
     prompt_ = new QLabel;
     list_ = new QTreeWidget;
-    list_->setHeaderLabels({Text(ids::kColumnPatientName), Text(ids::kColumnPatientId), Text(ids::kColumnAccession), Text(ids::kColumnStudyDateTime)});
+    list_->setHeaderLabels({Text(ids::kColumnPatientName), Text(ids::kColumnPatientId), Text(ids::kColumnAccession),
+                            Text(ids::kColumnStudyDateTime)});
     list_->setRootIsDecorated(false);
     list_->setAllColumnsShowFocus(true);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -114,7 +114,8 @@ CStudyListDlg::CStudyListDlg(IStudyListHost& host, QWidget* parent) : QDialog(pa
 // search, the patients and their details, the studies, the buttons.
 void CStudyListDlg::BuildControls() {
     QGroupBox* search = BuildSearchBox();
-    patients_ = MakeList({Text(ids::kColumnPatientName), Text(ids::kColumnPatientId)}, QAbstractItemView::SingleSelection);
+    patients_ =
+        MakeList({Text(ids::kColumnPatientName), Text(ids::kColumnPatientId)}, QAbstractItemView::SingleSelection);
     patients_->header()->setStretchLastSection(true);
     QGroupBox* details = BuildPatientDetails();
     studies_ = MakeList({Text(ids::kColumnArchived), Text(ids::kColumnAccession), Text(ids::kColumnBodyPart),
@@ -532,8 +533,10 @@ void CStudyListDlg::OnDelete() {
     if (!patient)
         return;
     if (!studies_->selectedItems().isEmpty()) {
-        if (widgets::MessageBox(ids::kDeleteStudiesQuestion, PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes ||
-            widgets::MessageBox(ids::kDeleteStudiesConfirm, PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes)
+        if (widgets::MessageBox(ids::kDeleteStudiesQuestion, PromptButtons::YesNo, PromptIcon::Question) !=
+                PromptAnswer::Yes ||
+            widgets::MessageBox(ids::kDeleteStudiesConfirm, PromptButtons::YesNo, PromptIcon::Question) !=
+                PromptAnswer::Yes)
             return;
         if (!DeleteSelectedStudies(patient) || studies_->topLevelItemCount() > 0)
             return;

@@ -379,7 +379,8 @@ std::filesystem::path CLeadToolsUtil::StorageFolder() {
     std::error_code error;
     if (folder.native().size() >= 3 && std::filesystem::is_directory(folder, error)) return folder;
     const std::string text =
-        Substitute(Text(strings::id::kStorageFolderMissingForFile), {folder.string(), settings_.defaultStorageFolder.string()});
+        Substitute(Text(strings::id::kStorageFolderMissingForFile),
+                   {folder.string(), settings_.defaultStorageFolder.string()});
     if (services_.prompt != nullptr)
         services_.prompt->Ask({"Tessaro", text, platform::PromptButtons::Ok, platform::PromptIcon::Information});
     Log(text);

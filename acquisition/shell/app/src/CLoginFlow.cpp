@@ -112,8 +112,9 @@ bool CLoginFlow::CreateFirstAdministrator() {
 
 void CLoginFlow::OnLoggedIn() {
     const std::string user = app_.GetUserName();
-    frame_.setWindowTitle(DefaultTitle() + QLatin1Char(' ') + QString::fromUtf8(appcore::GetResString(ids::kUserLabel)) +
-                          QLatin1Char(' ') + QString::fromStdString(user));
+    const QString userLabel = QString::fromUtf8(appcore::GetResString(ids::kUserLabel));
+    frame_.setWindowTitle(DefaultTitle() + QLatin1Char(' ') + userLabel + QLatin1Char(' ') +
+                          QString::fromStdString(user));
     frame_.MainToolBar()->update();
     appcore::Log(" ", true);
     appcore::Log("User " + user + " logged in", true);

@@ -74,8 +74,8 @@ bool CScanStore::SpoolScan(CAImage& image, std::string& failure) {
 
 std::optional<fs::path> CScanStore::ChooseStoreFolder(const fs::path& start) {
     if (context_.chooseFolder) return context_.chooseFolder(true, start);
-    const QString folder = QFileDialog::getExistingDirectory(&context_.view, QStringLiteral("Store the scanned image in"),
-                                                             QString::fromStdString(start.string()));
+    const QString folder = QFileDialog::getExistingDirectory(
+        &context_.view, QStringLiteral("Store the scanned image in"), QString::fromStdString(start.string()));
     if (folder.isEmpty()) return std::nullopt;
     return fs::path(folder.toStdString());
 }

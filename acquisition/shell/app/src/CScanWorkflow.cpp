@@ -312,7 +312,8 @@ std::optional<bool> CScanWorkflow::LeaveAfterScan(Leaving leaving, bool ask, std
                                        platform::PromptIcon::Exclamation) != platform::PromptAnswer::Yes)
             return false;
         afterScan_ = {};
-        appcore::Log(std::string(quit ? "Quit" : "Logout") + " while a plate was being scanned: its image is lost", true);
+        appcore::Log(std::string(quit ? "Quit" : "Logout") + " while a plate was being scanned: its image is lost",
+                     true);
         return true;
     }
     if (ask && widgets::MessageBox(std::string("A plate is being scanned. ") + (quit ? "Quit" : "Log out") +
@@ -337,7 +338,8 @@ void CScanWorkflow::CloseStudy() {
     controller_.EndScanSession();
     studies_.UnloadStudy();
     const records::CPatient& patient = *studies_.CurrentPatient();
-    appcore::Log(">>> Study closed for patient " + appcore::PatientForLog(patient.GetPatientName(), patient.GetPatientID()),
+    appcore::Log(">>> Study closed for patient " +
+                     appcore::PatientForLog(patient.GetPatientName(), patient.GetPatientID()),
                  true);
     studies_.EndAcquisition();
     scanDialog_.ClearScanInfo();

@@ -217,7 +217,8 @@ std::optional<fs::path> CStudyListHost::BrowseFolder(bool forExport) {
     if (context_.chooseFolder) return context_.chooseFolder(forExport, start);
     const QString title =
         QString::fromUtf8(appcore::GetResString(forExport ? ids::kChooseExportFolder : ids::kChooseImportFolder));
-    const QString folder = QFileDialog::getExistingDirectory(&context_.view, title, QString::fromStdString(start.string()));
+    const QString folder =
+        QFileDialog::getExistingDirectory(&context_.view, title, QString::fromStdString(start.string()));
     if (folder.isEmpty()) return std::nullopt;
     return fs::path(folder.toStdString());
 }

@@ -17,8 +17,9 @@ namespace app {
 namespace {
 
 // Tooltip strings of the buttons, in bar order.
-constexpr int kTipIds[] = {strings::id::kTipStudyList,  strings::id::kTipModalityWorklist, strings::id::kTipAcquireStudy,
-                           strings::id::kTipDeleteImage, strings::id::kTipCloseStudy,      strings::id::kTipPrintToFilm,
+constexpr int kTipIds[] = {strings::id::kTipStudyList,   strings::id::kTipModalityWorklist,
+                           strings::id::kTipAcquireStudy, strings::id::kTipDeleteImage,
+                           strings::id::kTipCloseStudy,   strings::id::kTipPrintToFilm,
                            strings::id::kTipErasePlate};
 
 QFrame* EtchedLine(QWidget* parent) {

@@ -179,7 +179,8 @@ void RegisterShutterCommands(const ViewParts& parts) {
     const std::pair<int, int> shutters[] = {{cmd::kShutterRectangle, imagebox::kShutterRectangle},
                                             {cmd::kShutterCircle, imagebox::kShutterCircle},
                                             {cmd::kShutterPolygon, imagebox::kShutterPolygon}};
-    for (const auto& [id, option] : shutters) f.SetCommand(id, [&cells, o = option] { cells.SetShutter(o); }, shutterAllowed);
+    for (const auto& [id, option] : shutters)
+        f.SetCommand(id, [&cells, o = option] { cells.SetShutter(o); }, shutterAllowed);
     f.SetCommand(cmd::kShutterOff, [&cells] { cells.ShutterOff(); }, shutterAllowed);
 }
 

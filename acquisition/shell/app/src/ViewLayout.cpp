@@ -48,12 +48,13 @@ std::string ThumbnailToolTip(const imageobject::CAImage& image) {
     const records::CSeries* series = image.GetSeries();
     const records::CStudy* study = image.GetStudy();
     if (series && study)
-        std::snprintf(text, sizeof text, appcore::GetResString(strings::id::kThumbnailTip), image.GetContentDateText().c_str(),
-                      image.GetContentTimeText().c_str(), study->GetAccessionNumber().c_str(),
-                      series->GetSeriesNumber(), image.GetInstanceNumber().c_str());
+        std::snprintf(text, sizeof text, appcore::GetResString(strings::id::kThumbnailTip),
+                      image.GetContentDateText().c_str(), image.GetContentTimeText().c_str(),
+                      study->GetAccessionNumber().c_str(), series->GetSeriesNumber(),
+                      image.GetInstanceNumber().c_str());
     else
-        std::snprintf(text, sizeof text, appcore::GetResString(strings::id::kThumbnailTipDateOnly), image.GetContentDateText().c_str(),
-                      image.GetContentTimeText().c_str());
+        std::snprintf(text, sizeof text, appcore::GetResString(strings::id::kThumbnailTipDateOnly),
+                      image.GetContentDateText().c_str(), image.GetContentTimeText().c_str());
     std::string tip = text;
     for (int i = 0; i < records::CImageRecord::kArchiveSlots; ++i) {
         const std::string node = image.GetArchiveDestination(i);

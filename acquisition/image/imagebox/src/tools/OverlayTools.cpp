@@ -143,7 +143,8 @@ void BoxTools::RegionHistogram::Activate() {
 
 void BoxTools::RegionHistogram::Deactivate() {
     const RECT& r = tracker.m_rect;
-    box_.update(QRect(r.left, r.top - kButtonSize, r.right - r.left, r.bottom - r.top + kButtonSize).adjusted(-2, -2, 2, 2));
+    box_.update(
+        QRect(r.left, r.top - kButtonSize, r.right - r.left, r.bottom - r.top + kButtonSize).adjusted(-2, -2, 2, 2));
     roi = false;
 }
 

@@ -71,7 +71,7 @@ inline constexpr int kNewUserNameEmpty = 5279;           // "Please enter userna
 inline constexpr int kPasswordEmpty = 5280;              // "Password cannot be empty. Please enter your password."
 inline constexpr int kPasswordsDiffer = 5282;            // "The passwords you entered do not match. Please re-enter..."
 inline constexpr int kApplicationConfiguration = 5284;   // "Application Configuration"
-inline constexpr int kThumbnailTip = 5287;               // "Image acquired on: %s %s\nAccession: %s,  Series: %d  Image: %s"
+inline constexpr int kThumbnailTip = 5287;               // "Image acquired on: %s %s\nAccession: %s,  Seri..."
 inline constexpr int kThumbnailTipDateOnly = 5288;       // "Image Date/Time: %s %s"
 inline constexpr int kArchivedOn = 5289;                 // "\nArchived on "
 inline constexpr int kColumnPatientName = 5293;          // "Patient Name"
@@ -125,8 +125,8 @@ inline constexpr int kFirstNameEmpty = 5484;             // "Patient first name 
 inline constexpr int kAutoDeleteRunning = 5486;          // "Performing Auto Delete in the background.  Please try l..."
 // A missing storage folder: the scan's raw data (5493) and the DICOM file
 // (5494; its English text is the file utility's own, not in the table).
-inline constexpr int kStorageFolderMissingForScan = 5493;  // "Unable to locate storage folder: %s. *.dat file will b..."
-inline constexpr int kStorageFolderMissingForFile = 5494;  // "Unable to locate storage folder: %s. *.dcm file will b..."
+inline constexpr int kStorageFolderMissingForScan = 5493;  // "Unable to locate storage folder: %s. *.dat ..."
+inline constexpr int kStorageFolderMissingForFile = 5494;  // "Unable to locate storage folder: %s. *.dcm ..."
 inline constexpr int kHelpFile = 5497;                   // "Tessaro_ENG.chm"
 inline constexpr int kImageFileMissing = 5498;           // "Image File does not exist: %s"
 inline constexpr int kResetQuestion = 5500;              // "You are about to reset this image. ..."
