@@ -4,11 +4,11 @@
 
 #include "ws/studydb/DICOMDatabase.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/PasswordHash.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/dicomdata/DICOMView.h"
-#include "ws/foundation/PasswordHash.h"
 #include "ws/foundation/UID.h"
-#include "platform/AtomicFile.h"
 
 #include <sodium.h>
 
@@ -79,8 +79,8 @@ int AnswerForLogin(int rightsValue) {
 // An unknown login costs as much as a known one, so that the time of an
 // answer does not tell which logins exist.
 void VerifyAgainstNobody(std::string_view password) {
-    static const std::string nobody = HashPassword("NoSuchAccount0");
-    VerifyPassword(nobody, password);
+    static const std::string nobody = platform::HashPassword("NoSuchAccount0");
+    platform::VerifyPassword(nobody, password);
 }
 
 }  // namespace
@@ -261,7 +261,7 @@ bool DICOMDatabase::SendAdministratorAlert(const char* message) {
     }
     bool sent = User::SendAdministratorAlert(
         account, [this](const User& to, const char* text) { return SendEmail(to, text); }, message);
-    WipeText(account.password);
+    platform::WipeText(account.password);
     return sent;
 }
 
