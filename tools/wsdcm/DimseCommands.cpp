@@ -4,6 +4,7 @@
 #include "DumpWriter.h"
 #include "NodeOptions.h"
 #include "QueryKeys.h"
+#include "platform/InsideFolder.h"
 #include "ws/dbservices/DatabaseServices.h"
 #include "ws/dicomdata/DICOMCoder.h"
 #include "ws/dicomdata/DICOMObject.h"
@@ -229,7 +230,7 @@ public:
         char uid[65] = {};
         if (!dataSet.GetSOPInstanceUID(uid) || !IsValidUID(uid)) return status::kCannotProcess;
         std::filesystem::path file = folder_ / (std::string(uid) + ".dcm");
-        if (!IsInsideFolder(file.c_str(), folder_.c_str())) return status::kCannotProcess;
+        if (!platform::IsInsideFolder(folder_, file)) return status::kCannotProcess;
         return dataSet.SaveFile(file.c_str(), false) ? status::kSuccess : status::kOutOfResources;
     }
 

@@ -5,6 +5,7 @@
 
 #include "FileAccess.h"
 #include "FlatIndex.h"
+#include "platform/InsideFolder.h"
 #include "ws/dicomdata/DICOMCoder.h"
 #include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/dicomdata/DICOMObject.h"
@@ -824,7 +825,7 @@ int DICOMDatabase::RecordArchived(const char* studyUID, const char* archiveTitle
 }
 
 bool DICOMDatabase::IsInDatabaseFolder(const char* path) const {
-    return path && !folder_.empty() && IsInsideFolder(path, folder_);
+    return path && !folder_.empty() && platform::IsInsideFolder(folder_, path);
 }
 
 bool DICOMDatabase::RemoveStoredFile(const char* path) const {
