@@ -5,6 +5,7 @@
 
 #include "FileAccess.h"
 #include "FlatIndex.h"
+#include "platform/FolderSync.h"
 #include "platform/InsideFolder.h"
 #include "ws/dicomdata/DICOMCoder.h"
 #include "ws/dicomdata/DataSetUtilities.h"
@@ -361,19 +362,19 @@ ArrivalResult DICOMDatabase::PlaceNewFile(DICOMRecord& record, const std::vector
     }
     auto removeFile = [&path] {
         ::unlink(path.c_str());
-        SyncFolderOf(path.c_str());
+        platform::SyncFolderOf(path);
     };
     // An earlier copy elsewhere loses its rows in the row change: the new
     // name is made durable first, so that a crash never leaves the object
     // without either.
     std::future<bool> folderSynced;
     if (!previous.empty()) {
-        if (!SyncFolderOf(path.c_str())) {
+        if (!platform::SyncFolderOf(path)) {
             removeFile();
             return ArrivalResult::Failed;
         }
     } else {
-        folderSynced = std::async(std::launch::async, [&path] { return SyncFolderOf(path.c_str()); });
+        folderSynced = std::async(std::launch::async, [&path] { return platform::SyncFolderOf(path); });
     }
     OnArrivalStep(ArrivalPoint::FilePlaced);
     if (!AddArrivalRecord(record, superseded)) {
