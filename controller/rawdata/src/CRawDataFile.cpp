@@ -13,7 +13,7 @@
 #include <new>
 #include <utility>
 
-#include "dicomutil/CUidSource.h"
+#include "platform/Uid.h"
 
 namespace fs = std::filesystem;
 
@@ -190,7 +190,7 @@ bool CRawDataFile::HasPendingTemporary() const {
 }
 
 std::optional<fs::path> CRawDataFile::FinalPath(const fs::path& folder, std::string_view uid) {
-    if (folder.empty() || !dicomutil::IsValidUid(uid)) return std::nullopt;
+    if (folder.empty() || !platform::IsValidUid(uid)) return std::nullopt;
     const fs::path name = std::string(uid) + std::string(kFinalExtension);
     fs::path path = folder / name;
     // A valid UID has no separator and no "..", so this holds; checked all

@@ -1,11 +1,11 @@
 #include "acq/records/StoredFiles.h"
 
-#include "dicomutil/CUidSource.h"
+#include "platform/Uid.h"
 
 namespace records {
 
 std::string StoredFileName(std::string_view sopInstanceUid) {
-    if (!dicomutil::IsValidUid(sopInstanceUid))
+    if (!platform::IsValidUid(sopInstanceUid))
         return {};
     return std::string(sopInstanceUid) + ".dcm";
 }

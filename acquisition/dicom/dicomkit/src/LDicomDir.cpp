@@ -15,6 +15,7 @@
 #include "dicomutil/CUidSource.h"
 #include "platform/AtomicFile.h"
 #include "platform/InsideFolder.h"
+#include "platform/Uid.h"
 
 namespace dicomkit {
 
@@ -138,7 +139,7 @@ LDicomDir::LDicomDir(std::filesystem::path folder, const std::string& instanceUi
     EnsureToolkit();
     impl_->folder = std::move(folder);
     impl_->instanceUid = instanceUid;
-    if (!dicomutil::IsValidUid(impl_->instanceUid)) {
+    if (!platform::IsValidUid(impl_->instanceUid)) {
         dicomutil::CSystemClock clock;
         impl_->instanceUid = dicomutil::CUidSource("", clock).MakeUID();
     }

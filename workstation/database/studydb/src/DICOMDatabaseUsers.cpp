@@ -6,11 +6,10 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/PasswordHash.h"
+#include "platform/Uid.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/dicomdata/DICOMView.h"
 #include "ws/foundation/UID.h"
-
-#include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
@@ -38,18 +37,8 @@ constexpr unsigned char kUploadNamespace[16] = {0x1f, 0xa2, 0xe1, 0x0f, 0xea, 0x
 
 // "2.25." and the name-based UUID (SHA-256, version 8) of login and UID.
 std::string UploadUID(const std::string& login, const std::string& uid) {
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    crypto_hash_sha256_update(&state, kUploadNamespace, sizeof kUploadNamespace);
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(login.data()), login.size());
-    const unsigned char separator = 0;
-    crypto_hash_sha256_update(&state, &separator, 1);
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(uid.data()), uid.size());
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x80);
-    digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
-    return UIDFromDigest(digest, 16);
+    const std::string_view space(reinterpret_cast<const char*>(kUploadNamespace), sizeof kUploadNamespace);
+    return platform::NameBasedUid({space, login, std::string_view("\0", 1), uid});
 }
 
 std::string ReadUID(DICOMObject& dataSet, bool (DICOMObject::*get)(char*)) {
