@@ -196,8 +196,7 @@ int DICOMDatabase::WriteUserList(const char* path) {
     if (count == 0) return 0;
     std::filesystem::path file = path ? std::filesystem::path(path) : folder_ / kUserListFileName;
     if (file.empty()) return 0;
-    platform::AtomicWriteOptions options;
-    if (!path) options = {0600, false};
+    const platform::AtomicWriteOptions options = path ? platform::AtomicWriteOptions{} : platform::kOwnerOnlyWrite;
     return platform::WriteFileAtomically(file, text, options) ? count : 0;
 }
 
