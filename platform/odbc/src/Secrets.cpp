@@ -1,9 +1,9 @@
-#include "ado/CADOSecrets.h"
+#include "platform/odbc/Secrets.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace ado {
+namespace platform::odbc {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::vector<std::string> ConnectionSecrets(std::string_view connectionString) {
     return secrets;
 }
 
-} // namespace ado
+} // namespace platform::odbc

@@ -1,6 +1,4 @@
-#include "ado/CADOConnection.h"
-
-#include "AdoInternal.h"
+#include "platform/odbc/Connection.h"
 
 #include <sql.h>
 #include <sqlext.h>
@@ -10,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace ado {
+namespace platform::odbc {
 
 namespace {
 
@@ -34,7 +32,7 @@ std::mutex& ConnectLock() {
     return lock;
 }
 
-CADOException Diagnose(SQLSMALLINT handleType, SQLHANDLE handle, const std::string& fallback) {
+Error Diagnose(SQLSMALLINT handleType, SQLHANDLE handle, const std::string& fallback) {
     std::string state, description;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLCHAR sqlState[6] = {};
@@ -51,7 +49,7 @@ CADOException Diagnose(SQLSMALLINT handleType, SQLHANDLE handle, const std::stri
         description += reinterpret_cast<char*>(message);
     }
     std::string source = state.empty() ? std::string("ODBC") : "ODBC (SQLSTATE " + state + ")";
-    return CADOException(kE_FAIL, source, description.empty() ? fallback : description);
+    return Error(kE_FAIL, source, description.empty() ? fallback : description);
 }
 
 void Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* what) {
@@ -106,19 +104,20 @@ bool IsIntegerType(FieldType t) {
 
 // A text going into a numeric column is converted here, as ADO converts a
 // variant to the field's type; PostgreSQL would refuse the text.
-CADOValue Coerce(const CADOValue& value, FieldType target) {
+Value Coerce(const Value& value, FieldType target, const std::string& source) {
     if (value.Type() != FieldType::Text || !IsIntegerType(target))
         return value;
     const std::string& s = value.String();
     char* end = nullptr;
     long long n = std::strtoll(s.c_str(), &end, 10);
     if (s.empty() || *end != '\0')
-        throw CADOException(detail::kDispTypeMismatch, "CADOConnection",
-                            "A text that is not a number cannot be stored in a numeric column.");
-    return target == FieldType::Boolean ? CADOValue::Boolean(n != 0) : CADOValue::Int64(n);
+        throw Error(kTypeMismatch, source,
+                    "A text that is not a number cannot be stored in a numeric column.");
+    return target == FieldType::Boolean ? Value::Boolean(n != 0) : Value::Int64(n);
 }
 
-void BindOne(SQLHSTMT stmt, SQLUSMALLINT number, const CADOValue& value, FieldType target, Bound& b) {
+void BindOne(SQLHSTMT stmt, SQLUSMALLINT number, const Value& value, FieldType target, Bound& b,
+             const std::string& source) {
     SQLSMALLINT cType = SQL_C_CHAR;
     SQLSMALLINT sqlType = SQL_VARCHAR;
     SQLULEN size = 1;
@@ -152,7 +151,7 @@ void BindOne(SQLHSTMT stmt, SQLUSMALLINT number, const CADOValue& value, FieldTy
         cType = SQL_C_BIT; sqlType = SQL_BIT; b.number.bit = value.Integer() ? 1 : 0;
         break;
     case FieldType::Date: {
-        const CADODateTime& d = value.DateTime();
+        const DateTime& d = value.DateTime();
         cType = SQL_C_TYPE_TIMESTAMP; sqlType = SQL_TYPE_TIMESTAMP; size = 19;
         b.number.ts = {SQLSMALLINT(d.year), SQLUSMALLINT(d.month), SQLUSMALLINT(d.day),
                        SQLUSMALLINT(d.hour), SQLUSMALLINT(d.minute), SQLUSMALLINT(d.second), 0};
@@ -166,7 +165,7 @@ void BindOne(SQLHSTMT stmt, SQLUSMALLINT number, const CADOValue& value, FieldTy
         break;
     case FieldType::Decimal:
     case FieldType::Currency: {
-        const CADODecimal& d = value.DecimalValue();
+        const Decimal& d = value.DecimalValue();
         std::string digitsText = std::to_string(d.unscaled);
         if (d.scale > 0) {
             if (digitsText.size() <= size_t(d.scale))
@@ -180,7 +179,7 @@ void BindOne(SQLHSTMT stmt, SQLUSMALLINT number, const CADOValue& value, FieldTy
         break;
     }
     case FieldType::Other:
-        throw CADOException(kE_INVALIDARG, "CADOConnection", "A value of this type cannot be stored.");
+        throw Error(kE_INVALIDARG, source, "A value of this type cannot be stored.");
     }
     Check(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, cType, sqlType, size, digits, data,
                            0, &b.indicator),
@@ -215,8 +214,8 @@ FieldType FieldTypeOf(SQLSMALLINT sqlType, bool isUnsigned) {
     }
 }
 
-CADODecimal ParseDecimal(const std::string& text) {
-    CADODecimal d;
+Decimal ParseDecimal(const std::string& text) {
+    Decimal d;
     bool afterPoint = false;
     for (char c : text) {
         if (c == '-') d.negative = true;
@@ -261,42 +260,42 @@ bool ReadFixed(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, T& out) {
     return indicator != SQL_NULL_DATA;
 }
 
-CADOValue ReadValue(SQLHSTMT stmt, SQLUSMALLINT column, FieldType type) {
+Value ReadValue(SQLHSTMT stmt, SQLUSMALLINT column, FieldType type) {
     switch (type) {
-    case FieldType::Int16: { SQLSMALLINT v; return ReadFixed(stmt, column, SQL_C_SSHORT, v) ? CADOValue::Int16(v) : CADOValue::Null(); }
-    case FieldType::UInt8: { SQLCHAR v; return ReadFixed(stmt, column, SQL_C_UTINYINT, v) ? CADOValue::UInt8(v) : CADOValue::Null(); }
-    case FieldType::Int32: { SQLINTEGER v; return ReadFixed(stmt, column, SQL_C_SLONG, v) ? CADOValue::Int32(v) : CADOValue::Null(); }
-    case FieldType::UInt32: { SQLUINTEGER v; return ReadFixed(stmt, column, SQL_C_ULONG, v) ? CADOValue::UInt32(v) : CADOValue::Null(); }
-    case FieldType::Int64: { SQLBIGINT v; return ReadFixed(stmt, column, SQL_C_SBIGINT, v) ? CADOValue::Int64(v) : CADOValue::Null(); }
-    case FieldType::Float: { SQLREAL v; return ReadFixed(stmt, column, SQL_C_FLOAT, v) ? CADOValue::Float(v) : CADOValue::Null(); }
-    case FieldType::Double: { SQLDOUBLE v; return ReadFixed(stmt, column, SQL_C_DOUBLE, v) ? CADOValue::Double(v) : CADOValue::Null(); }
-    case FieldType::Boolean: { SQLCHAR v; return ReadFixed(stmt, column, SQL_C_BIT, v) ? CADOValue::Boolean(v != 0) : CADOValue::Null(); }
+    case FieldType::Int16: { SQLSMALLINT v; return ReadFixed(stmt, column, SQL_C_SSHORT, v) ? Value::Int16(v) : Value::Null(); }
+    case FieldType::UInt8: { SQLCHAR v; return ReadFixed(stmt, column, SQL_C_UTINYINT, v) ? Value::UInt8(v) : Value::Null(); }
+    case FieldType::Int32: { SQLINTEGER v; return ReadFixed(stmt, column, SQL_C_SLONG, v) ? Value::Int32(v) : Value::Null(); }
+    case FieldType::UInt32: { SQLUINTEGER v; return ReadFixed(stmt, column, SQL_C_ULONG, v) ? Value::UInt32(v) : Value::Null(); }
+    case FieldType::Int64: { SQLBIGINT v; return ReadFixed(stmt, column, SQL_C_SBIGINT, v) ? Value::Int64(v) : Value::Null(); }
+    case FieldType::Float: { SQLREAL v; return ReadFixed(stmt, column, SQL_C_FLOAT, v) ? Value::Float(v) : Value::Null(); }
+    case FieldType::Double: { SQLDOUBLE v; return ReadFixed(stmt, column, SQL_C_DOUBLE, v) ? Value::Double(v) : Value::Null(); }
+    case FieldType::Boolean: { SQLCHAR v; return ReadFixed(stmt, column, SQL_C_BIT, v) ? Value::Boolean(v != 0) : Value::Null(); }
     case FieldType::Date: {
         SQL_TIMESTAMP_STRUCT ts{};
         if (!ReadFixed(stmt, column, SQL_C_TYPE_TIMESTAMP, ts))
-            return CADOValue::Null();
-        return CADOValue::Date(CADODateTime::Make(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second));
+            return Value::Null();
+        return Value::Date(DateTime::Make(ts.year, ts.month, ts.day, ts.hour, ts.minute, ts.second));
     }
     case FieldType::Decimal: {
         bool isNull = false;
         std::string text = ReadLongText(stmt, column, isNull);
-        return isNull ? CADOValue::Null() : CADOValue::Decimal(ParseDecimal(text));
+        return isNull ? Value::Null() : Value::Decimal(ParseDecimal(text));
     }
     case FieldType::Text: {
         bool isNull = false;
         std::string text = ReadLongText(stmt, column, isNull);
-        return isNull ? CADOValue::Null() : CADOValue::Text(std::move(text));
+        return isNull ? Value::Null() : Value::Text(std::move(text));
     }
     default: {
         bool isNull = false;
         ReadLongText(stmt, column, isNull);
-        return isNull ? CADOValue::Null() : CADOValue::Other();
+        return isNull ? Value::Null() : Value::Other();
     }
     }
 }
 
-std::vector<CADOColumn> DescribeColumns(SQLHSTMT stmt, SQLSMALLINT count) {
-    std::vector<CADOColumn> columns;
+std::vector<Column> DescribeColumns(SQLHSTMT stmt, SQLSMALLINT count) {
+    std::vector<Column> columns;
     for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(count); ++i) {
         SQLCHAR name[256] = {};
         SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
@@ -321,20 +320,20 @@ bool IsPlainIdentifier(const std::string& name) {
     return true;
 }
 
-CADOConnection::CADOConnection() = default;
+Connection::Connection(std::string errorSource) : source_(std::move(errorSource)) {}
 
-CADOConnection::~CADOConnection() {
+Connection::~Connection() {
     try {
         Close();
     } catch (...) {
     }
 }
 
-void CADOConnection::Open(const std::string& connectionString, int timeoutSeconds) {
+void Connection::Open(const std::string& connectionString, int timeoutSeconds) {
     Close();
     SQLHENV env = Environment();
     if (env == SQL_NULL_HENV)
-        throw CADOException(kE_POINTER, "CADOConnection", "The ODBC environment cannot be created.");
+        throw Error(kE_POINTER, source_, "The ODBC environment cannot be created.");
     SQLHDBC dbc = SQL_NULL_HDBC;
     Check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, "no connection handle");
     if (timeoutSeconds > 0)
@@ -352,7 +351,7 @@ void CADOConnection::Open(const std::string& connectionString, int timeoutSecond
     std::memset(text.data(), 0, text.size());
     std::memset(out, 0, sizeof out); // the completed string repeats the password
     if (!SQL_SUCCEEDED(rc)) {
-        CADOException error = Diagnose(SQL_HANDLE_DBC, dbc, "The connection could not be opened.");
+        Error error = Diagnose(SQL_HANDLE_DBC, dbc, "The connection could not be opened.");
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
         throw error;
     }
@@ -367,7 +366,7 @@ void CADOConnection::Open(const std::string& connectionString, int timeoutSecond
                                                              : Engine::Unknown;
 }
 
-void CADOConnection::Close() {
+void Connection::Close() {
     if (dbc_ == nullptr)
         return;
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
@@ -380,31 +379,31 @@ void CADOConnection::Close() {
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
 
-CADOResult CADOConnection::Execute(const std::string& sql, const std::vector<CADOValue>& values) {
+Result Connection::Execute(const std::string& sql, const std::vector<Value>& values) {
     return Execute(sql, values, {});
 }
 
-CADOResult CADOConnection::Execute(const std::string& sql, const std::vector<CADOValue>& values,
-                                   const std::vector<FieldType>& targetTypes) {
+Result Connection::Execute(const std::string& sql, const std::vector<Value>& values,
+                           const std::vector<FieldType>& targetTypes) {
     if (!open_)
-        throw detail::ClosedObject("CADOConnection");
+        throw ClosedObjectError(source_);
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     StatementHandle stmt;
     Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.handle), SQL_HANDLE_DBC, dbc, "no statement handle");
     std::string text = sql;
     Check(SQLPrepare(stmt.handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT,
           stmt.handle, "preparing the statement failed");
-    std::vector<CADOValue> coerced;
+    std::vector<Value> coerced;
     std::vector<std::unique_ptr<Bound>> bound;
     for (size_t i = 0; i < values.size(); ++i) {
         FieldType target = i < targetTypes.size() ? targetTypes[i] : values[i].Type();
-        coerced.push_back(Coerce(values[i], target));
+        coerced.push_back(Coerce(values[i], target, source_));
         bound.push_back(std::make_unique<Bound>());
-        BindOne(stmt.handle, SQLUSMALLINT(i + 1), coerced.back(), target, *bound.back());
+        BindOne(stmt.handle, SQLUSMALLINT(i + 1), coerced.back(), target, *bound.back(), source_);
     }
     SQLRETURN rc = SQLExecute(stmt.handle);
     Check(rc, SQL_HANDLE_STMT, stmt.handle, "running the statement failed");
-    CADOResult result;
+    Result result;
     SQLLEN affected = -1;
     if (rc != SQL_NO_DATA)
         SQLRowCount(stmt.handle, &affected);
@@ -419,7 +418,7 @@ CADOResult CADOConnection::Execute(const std::string& sql, const std::vector<CAD
         if (rc == SQL_NO_DATA)
             break;
         Check(rc, SQL_HANDLE_STMT, stmt.handle, "reading a row failed");
-        std::vector<CADOValue> row;
+        std::vector<Value> row;
         row.reserve(result.columns.size());
         for (size_t c = 0; c < result.columns.size(); ++c)
             row.push_back(ReadValue(stmt.handle, SQLUSMALLINT(c + 1), result.columns[c].type));
@@ -428,34 +427,34 @@ CADOResult CADOConnection::Execute(const std::string& sql, const std::vector<CAD
     return result;
 }
 
-void CADOConnection::BeginTrans() {
+void Connection::BeginTrans() {
     if (!open_)
-        throw detail::ClosedObject("CADOConnection");
+        throw ClosedObjectError(source_);
     if (inTransaction_)
-        throw CADOException(kE_FAIL, "CADOConnection", "A transaction is already open on this connection.");
+        throw Error(kE_FAIL, source_, "A transaction is already open on this connection.");
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     Check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
           SQL_HANDLE_DBC, dbc, "starting a transaction failed");
     inTransaction_ = true;
 }
 
-void CADOConnection::CommitTrans() {
+void Connection::CommitTrans() {
     EndTransaction(true);
 }
 
-void CADOConnection::RollbackTrans() {
+void Connection::RollbackTrans() {
     EndTransaction(false);
 }
 
-void CADOConnection::EndTransaction(bool commit) {
+void Connection::EndTransaction(bool commit) {
     if (!open_)
-        throw detail::ClosedObject("CADOConnection");
+        throw ClosedObjectError(source_);
     if (!inTransaction_)
-        throw CADOException(kE_FAIL, "CADOConnection", "No transaction is open on this connection.");
+        throw Error(kE_FAIL, source_, "No transaction is open on this connection.");
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
     if (!SQL_SUCCEEDED(rc)) {
-        CADOException error = Diagnose(SQL_HANDLE_DBC, dbc, commit ? "committing failed" : "rolling back failed");
+        Error error = Diagnose(SQL_HANDLE_DBC, dbc, commit ? "committing failed" : "rolling back failed");
         if (commit) // the transaction stays open: the caller rolls it back
             throw error;
         SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
@@ -467,7 +466,7 @@ void CADOConnection::EndTransaction(bool commit) {
           SQL_HANDLE_DBC, dbc, "ending a transaction failed");
 }
 
-std::vector<std::string> CADOConnection::PrimaryKey(const std::string& table) {
+std::vector<std::string> Connection::PrimaryKey(const std::string& table) {
     static const char* sqliteKeys = "SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk";
     static const char* postgresKeys =
         "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
@@ -479,10 +478,10 @@ std::vector<std::string> CADOConnection::PrimaryKey(const std::string& table) {
     std::vector<std::string> key;
     if (!sql || !IsPlainIdentifier(table))
         return key;
-    for (const auto& row : Execute(sql, {CADOValue::Text(table)}).rows)
+    for (const auto& row : Execute(sql, {Value::Text(table)}).rows)
         if (!row.empty() && row[0].Type() == FieldType::Text)
             key.push_back(row[0].String());
     return key;
 }
 
-} // namespace ado
+} // namespace platform::odbc

@@ -1,15 +1,15 @@
-#include "ado/CADOTransaction.h"
+#include "platform/odbc/Transaction.h"
 
-namespace ado {
+namespace platform::odbc {
 
-CADOTransaction::CADOTransaction(CADOConnection& connection) : connection_(connection) {
+Transaction::Transaction(Connection& connection) : connection_(connection) {
     if (!connection_.InTransaction()) {
         connection_.BeginTrans();
         owner_ = true;
     }
 }
 
-CADOTransaction::~CADOTransaction() {
+Transaction::~Transaction() {
     if (!owner_ || done_)
         return;
     try {
@@ -20,7 +20,7 @@ CADOTransaction::~CADOTransaction() {
     }
 }
 
-void CADOTransaction::Commit() {
+void Transaction::Commit() {
     if (!owner_) {
         done_ = true;
         return;
@@ -29,4 +29,4 @@ void CADOTransaction::Commit() {
     done_ = true;
 }
 
-} // namespace ado
+} // namespace platform::odbc

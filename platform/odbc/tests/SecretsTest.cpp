@@ -1,8 +1,10 @@
-#include "ado/CADOSecrets.h"
+#include "platform/odbc/Secrets.h"
 
 #include <gtest/gtest.h>
 
-using ado::ScrubSecrets;
+#include <algorithm>
+
+using platform::odbc::ScrubSecrets;
 
 TEST(ScrubSecrets, MasksEveryPasswordKeyAndValue) {
     struct Case { const char* text; const char* expected; };
@@ -23,14 +25,14 @@ TEST(ScrubSecrets, MasksKnownSecretValuesAnywhere) {
 }
 
 TEST(ConnectionSecrets, FindsPlainAndBracedValues) {
-    auto secrets = ado::ConnectionSecrets("UID=a;PWD={x;y}}z};Password=plain");
+    auto secrets = platform::odbc::ConnectionSecrets("UID=a;PWD={x;y}}z};Password=plain");
     EXPECT_NE(std::find(secrets.begin(), secrets.end(), "x;y}z"), secrets.end());
     EXPECT_NE(std::find(secrets.begin(), secrets.end(), "plain"), secrets.end());
 }
 
 TEST(QuoteConnectionValue, BracesValuesThatCouldAddKeys) {
-    EXPECT_EQ(ado::QuoteConnectionValue("simple"), "simple");
-    EXPECT_EQ(ado::QuoteConnectionValue("a;Database=other"), "{a;Database=other}");
-    EXPECT_EQ(ado::QuoteConnectionValue("x}y"), "{x}}y}");
-    EXPECT_EQ(ado::QuoteConnectionValue(" padded"), "{ padded}");
+    EXPECT_EQ(platform::odbc::QuoteConnectionValue("simple"), "simple");
+    EXPECT_EQ(platform::odbc::QuoteConnectionValue("a;Database=other"), "{a;Database=other}");
+    EXPECT_EQ(platform::odbc::QuoteConnectionValue("x}y"), "{x}}y}");
+    EXPECT_EQ(platform::odbc::QuoteConnectionValue(" padded"), "{ padded}");
 }

@@ -1,19 +1,19 @@
-#include "ws/foundation/PasswordHash.h"
+#include "platform/PasswordHash.h"
 
 #include <sodium.h>
 
-namespace ws {
+namespace platform {
 namespace {
 
 // Prefix of libsodium's Argon2id string form.
 constexpr std::string_view kArgon2idPrefix = "$argon2id$";
 
+static_assert(kMaxPasswordHashLength + 1 == crypto_pwhash_STRBYTES);
+
 bool Ready() {
     static const bool ready = sodium_init() >= 0;
     return ready;
 }
-
-}  // namespace
 
 // A fuzzing build hashes at the least cost: an old settings file's clear
 // passwords are hashed as they are read, and at the interactive cost (64 MB
@@ -28,6 +28,8 @@ constexpr unsigned long long kOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
 constexpr std::size_t kMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
 #endif
 
+}  // namespace
+
 std::string HashPassword(std::string_view password) {
     char out[crypto_pwhash_STRBYTES];
     if (!Ready() ||
@@ -38,9 +40,10 @@ std::string HashPassword(std::string_view password) {
     return out;
 }
 
-bool VerifyPassword(const std::string& hash, std::string_view password) {
+bool VerifyPassword(std::string_view hash, std::string_view password) {
     if (!Ready() || !IsPasswordHash(hash)) return false;
-    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    const std::string terminated(hash);
+    return crypto_pwhash_str_verify(terminated.c_str(), password.data(), password.size()) == 0;
 }
 
 bool IsPasswordHash(std::string_view text) {
@@ -52,4 +55,4 @@ void WipeText(std::string& text) {
     text.clear();
 }
 
-}  // namespace ws
+}  // namespace platform
