@@ -34,6 +34,7 @@ class RecordingDocuments : public IDocumentTemplate {
 public:
     std::unique_ptr<SeriesHandle> ReadSeries(const std::string& path) override {
         read.push_back(path);
+        if (app) readDuringRecentCommand.push_back(app->OpeningRecentFile);
         if (path.size() < 4 || path.compare(path.size() - 4, 4, ".dcm") != 0) return nullptr;
         auto series = std::make_unique<FakeSeries>();
         series->path = path;
@@ -65,6 +66,8 @@ public:
     bool takeAll = false;
     int offered = 0;
     bool loadMessagesOffDuringImport = false;
+    CDCMApp* app = nullptr;
+    std::vector<bool> readDuringRecentCommand;
 };
 
 class RecordingStudyList : public IStudyList {
@@ -294,4 +297,23 @@ TEST_F(StartTest, ClosingWhileSpanningOrMaximisedStartsMaximisedNextTime) {
     ASSERT_TRUE(next.InitInstance({(folder_ / "program" / "Kestrum").string()}));
     EXPECT_TRUE(SavedRect().IsEmpty());
     EXPECT_EQ(next.MainFrame()->StartupShowCommand(), 3);
+}
+
+TEST_F(StartTest, ARecentEntryOpensAsARecentFileAndOneThatOpensNothingIsRemoved) {
+    ASSERT_TRUE(Start({}));
+    documents_.app = app_.get();
+    const fs::path a = Studies("a", 1, "1.2.826.0.1.3680043.9.7") / "IM1.dcm";
+    const fs::path b = Studies("b", 1, "1.2.826.0.1.3680043.9.8") / "IM1.dcm";
+    ASSERT_NE(app_->OpenFile(a.c_str(), false), nullptr);
+    ASSERT_NE(app_->OpenFile(b.c_str(), false), nullptr);
+    EXPECT_EQ(app_->RecentFiles()->Entries(), (std::vector<std::string>{b.string(), a.string()}));
+    documents_.readDuringRecentCommand.clear();
+    app_->OnOpenRecentFile(cmd::kFirstRecentFile + 1);  // the second entry, a
+    EXPECT_EQ(documents_.readDuringRecentCommand, std::vector<bool>{true});
+    EXPECT_FALSE(app_->OpeningRecentFile);
+    EXPECT_EQ(app_->RecentFiles()->Entries().front(), a.string());
+    // Its images all go to an open document now: the open answers null.
+    documents_.takeAll = true;
+    app_->OnOpenRecentFile(cmd::kFirstRecentFile);
+    EXPECT_EQ(app_->RecentFiles()->Entries(), std::vector<std::string>{b.string()});
 }
