@@ -42,45 +42,54 @@ int CommandMenuStyle::pixelMetric(PixelMetric metric, const QStyleOption* option
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
+// The menu's items with the image column wide enough for the images' boxes.
+QStyleOptionMenuItem CommandMenuStyle::Widened(const QStyleOptionMenuItem& item) const {
+    QStyleOptionMenuItem widened = item;
+    const QSize image = menu_.GetImageSize();
+    if (!image.isEmpty()) widened.maxIconWidth = std::max(widened.maxIconWidth, image.width() + 2 * kBoxMargin + 1);
+    return widened;
+}
+
 QSize CommandMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                                          const QWidget* widget) const {
-    QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-    if (type == CT_MenuItem && item != nullptr && item->menuItemType != QStyleOptionMenuItem::Separator) {
-        const QSize image = menu_.GetImageSize();
-        if (!image.isEmpty()) result.setHeight(std::max(result.height(), image.height() + 2 * kBoxMargin));
-    }
+    if (type != CT_MenuItem || item == nullptr || widget != &menu_)
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    const QStyleOptionMenuItem widened = Widened(*item);
+    QSize result = QProxyStyle::sizeFromContents(type, &widened, size, widget);
+    const QSize image = menu_.GetImageSize();
+    if (item->menuItemType != QStyleOptionMenuItem::Separator && !image.isEmpty())
+        result.setHeight(std::max(result.height(), image.height() + 2 * kBoxMargin));
     return result;
 }
 
 void CommandMenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                    const QWidget* widget) const {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-    if (element != CE_MenuItem || item == nullptr || widget != &menu_ ||
-        item->menuItemType == QStyleOptionMenuItem::Separator) {
+    if (element != CE_MenuItem || item == nullptr || widget != &menu_) {
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
+    QStyleOptionMenuItem widened = Widened(*item);
     // The item's action: the one whose rectangle this is.
     const QAction* action = menu_.actionAt(item->rect.center());
-    const CCommandMenu::ToolBarInfo* toolbar = menu_.FindToolBar(CommandId(action));
+    const CCommandMenu::ToolBarInfo* toolbar =
+        item->menuItemType == QStyleOptionMenuItem::Separator ? nullptr : menu_.FindToolBar(CommandId(action));
     if (toolbar == nullptr) {
-        QProxyStyle::drawControl(element, option, painter, widget);
+        QProxyStyle::drawControl(element, &widened, painter, widget);
         return;
     }
     // Text, accelerator, highlight and arrow as the base style draws them,
     // without its check mark: the image shows the check.
-    QStyleOptionMenuItem plain = *item;
-    plain.checkType = QStyleOptionMenuItem::NotCheckable;
-    plain.checked = false;
-    plain.icon = QIcon();
-    QProxyStyle::drawControl(element, &plain, painter, widget);
+    widened.checkType = QStyleOptionMenuItem::NotCheckable;
+    widened.checked = false;
+    widened.icon = QIcon();
+    QProxyStyle::drawControl(element, &widened, painter, widget);
 
     const bool selected = (item->state & State_Selected) != 0;
     const bool enabled = (item->state & State_Enabled) != 0;
     const bool checked = item->checked;
-    const int columnWidth = item->maxIconWidth + 5;
-    const QRect column(item->rect.left(), item->rect.top(), columnWidth, item->rect.height());
+    const QRect column(item->rect.left(), item->rect.top(), widened.maxIconWidth + 2, item->rect.height());
     painter->fillRect(column, Face());
     QRect box(column.left(), column.top(), column.width() - 1, column.height());
     const QSize boxSize(toolbar->cx + 2 * kBoxMargin, toolbar->cy + 2 * kBoxMargin);

@@ -251,6 +251,23 @@ TEST_F(CommandMenu, ItemImagesFollowTheItemsState) {
     const QPalette palette = QApplication::palette();
     EXPECT_EQ(grey.pixel(4, 4), palette.color(QPalette::Dark).rgb());
     EXPECT_EQ(grey.pixel(12, 13), palette.color(QPalette::Button).rgb());
+
+    // The default item in bold makes its row the widest; an accelerator
+    // stands after a tab; items on no toolbar keep the base style's look.
+    const int plainWidth = menu.sizeHint().width();
+    normal->setText(QStringLiteral("&Fit the whole image"));
+    menu.setDefaultAction(normal);
+    checked->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    QAction* loose = Item(QStringLiteral("No image"), 99);
+    menu.addAction(loose);
+    EXPECT_TRUE(menu.ItemImage(loose, false).isNull());
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    EXPECT_GT(menu.sizeHint().width(), plainWidth);
+    for (QAction* action : {normal, checked, disabled})
+        EXPECT_GE(menu.actionGeometry(action).height(), 34) << action->text().toStdString();
+    menu.setActiveAction(normal);
+    screenshots::Save(menu, QStringLiteral("tessaro_command_menu"));
 }
 
 TEST_F(CommandMenu, MnemonicsAndTheTypedLetter) {

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 
 #include <memory>
 #include <span>
@@ -36,6 +37,8 @@ public:
                            const QWidget* widget) const override;
 
 private:
+    QStyleOptionMenuItem Widened(const QStyleOptionMenuItem& item) const;
+
     const CCommandMenu& menu_;
 };
 
