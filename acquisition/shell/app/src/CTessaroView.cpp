@@ -420,6 +420,10 @@ void CTessaroView::ImageClosing(CAImage& image) { frame_->RemoveThumbnail(&image
 
 void CTessaroView::UnloadStudy() {
     if (cells_[0] && cells_[0]->GetImage()) appcore::Log(">>> Study unloaded", true);
+    // The unloaded study's images leave the storage queue.
+    if (frame_)
+        for (int i = 0; i < frame_->GetThumbnailList()->count(); ++i)
+            if (const CAImage* image = ItemImage(frame_->GetThumbnailList()->item(i))) ForgetQueuedImage(*image);
     // The images keep what the operator did to them (zoom, window, annotations).
     for (int k = 0; k < kCells; ++k)
         if (imagebox::CImageBox* box = cells_[static_cast<std::size_t>(k)]) {
@@ -470,6 +474,7 @@ void CTessaroView::ForgetStudy(const std::string& patientId, const std::string& 
                 if (box->GetImage() == image.get()) box->ClearImage(false, true);
             frame_->RemoveThumbnail(static_cast<CAImage*>(image.get()));
         }
+    RemoveFromStorageStatus(*study);
     patient->RemoveStudy(study);
     if (patient->Studies().empty() && patient != currentPatient_) {
         if (patient == loadedPatient_) {
@@ -969,9 +974,12 @@ void CTessaroView::RegisterCommands() {
     f.SetCommand(cmd::kImportDicom, [this] { OnImportDicomImage(); }, administrator);
     f.SetCommand(cmd::kImportDicomDir, [this] { OnImportDicomdir(); }, administrator);
     f.SetCommand(cmd::kExportHardDrive, [this] { OnExportToHardDrive(); }, administrator);
-    // Archive Study and Study Transfer Status need the storage status list,
-    // and Export to CD/DVD a CD/DVD writer; this station has neither, so
-    // they get no handler and stay disabled.
+    f.SetCommand(cmd::kDicomConfiguration, [this] { OnDicomConfiguration(); }, administrator);
+    f.SetCommand(cmd::kArchiveStudy, [this] { OnArchiveStudy(); }, administrator);
+    f.SetCommand(cmd::kTransferStatus, [this] { OnStudyTransferStatus(); }, loggedIn);
+    f.SetCommand(cmd::kDicomTags, [this] { OnDicomTags(); }, loggedIn);
+    // Export to CD/DVD needs a CD/DVD writer; this station has none, so it
+    // gets no handler and stays disabled.
     const std::pair<int, std::pair<int, int>> layouts[] = {{cmd::kLayout1x1, {1, 1}}, {cmd::kLayout1x2, {1, 2}},
                                                             {cmd::kLayout2x1, {2, 1}}, {cmd::kLayout2x2, {2, 2}},
                                                             {cmd::kLayout2x3, {2, 3}}, {cmd::kLayout3x2, {3, 2}}};

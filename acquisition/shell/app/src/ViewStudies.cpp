@@ -123,6 +123,7 @@ void CTessaroView::ReloadPatients() {
     if (!dataAccess_.IsOpen()) dataAccess_.Open();
     dataAccess_.SetPatientList(&patients_);
     dataAccess_.LoadPatients();
+    PruneStorageQueue();
     // A patient gone from the database is gone from the list too.
     if (std::none_of(patients_.begin(), patients_.end(), [this](const auto& p) { return p.get() == loadedPatient_; }))
         loadedPatient_ = nullptr;
@@ -211,26 +212,24 @@ void CTessaroView::RemovePatient(records::CPatient* patient) {
         frame_->UpdatePatientInfo(nullptr);
         if (patient == currentPatient_) currentPatient_ = nullptr, currentStudy_ = nullptr;
     }
+    for (const auto& study : patient->Studies()) RemoveFromStorageStatus(*study);
     std::erase_if(patients_, [patient](const auto& p) { return p.get() == patient; });
 }
 
-// The program has no storage status list yet: nothing is queued to remove.
-void CTessaroView::RemoveFromStorageStatus(const records::CStudy&) {}
-
 bool CTessaroView::RecordChangePermitted() const { return app_.RecordChangePermitted(); }
-
-// Archive needs the storage status list, which this program does not have
-// yet: it is not offered.
-bool CTessaroView::DicomStorageInUse() const { return false; }
 
 appcore::CSystemConfiguration& CTessaroView::Config() { return app_.Config(); }
 
+const dicomnet::IDicomNetSettings& CTessaroView::NetSettings() {
+    if (!netSettings_) netSettings_ = std::make_unique<ConfigNetSettings>(app_.Config());
+    return *netSettings_;
+}
+
 dicomnet::CStorageJobs& CTessaroView::StorageJobs() {
     if (!storageJobs_) {
-        netSettings_ = std::make_unique<ConfigNetSettings>(app_.Config());
         archiveMark_ = std::make_unique<studylist::CArchiveMark>();
         dicomnet::DicomNetContext context;
-        context.settings = netSettings_.get();
+        context.settings = &NetSettings();
         context.archive = archiveMark_.get();
         context.log = &appcore::AppLogger();
         context.uids = uids_.get();
@@ -254,13 +253,19 @@ void CTessaroView::OnGuiThread(const std::function<void()>& work) {
     else QMetaObject::invokeMethod(this, work, Qt::BlockingQueuedConnection);
 }
 
+// Without presentation files a node receives the image as the operator left
+// it: its derived copy ("!^a" in the spooler), written now. The copies of a
+// closed study do not outlive the session (the start-up clears the spool),
+// and an imported study never had any: without this, such an archive sent
+// nothing and every image failed.
 void CTessaroView::PrepareForArchive(records::CImageRecord& image) {
     auto* object = dynamic_cast<CAImage*>(&image);
     if (!object) return;
     OnGuiThread([this, object] {
         for (imagebox::CImageBox* box : cells_)
             if (box->GetImage() == object) box->StoreDisplayState();
-        if (object->GetStatus() != imageobject::kStatusReady) object->Load();
+        if (object->CreateBurnedInCopy(0) != 1)
+            appcore::Log("Archive: the derived copy of " + object->GetSOPInstanceUID() + " could not be written", true);
     });
 }
 

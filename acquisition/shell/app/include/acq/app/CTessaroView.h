@@ -43,7 +43,11 @@ class CTessaroApp;
 }
 class QMenu;
 
+namespace dicomdialogs {
+class CImageStorageStatusDlg;
+}
 namespace dicomnet {
+class CLTDicomNet;
 class IDicomNetSettings;
 }
 namespace studylist {
@@ -137,6 +141,17 @@ public:
     void OnImportDicomdir();
     void OnExportToHardDrive();
     void OnApplicationConfiguration();
+    // The DICOM commands (src/ViewDicom.cpp): the node configuration sheet,
+    // the storage queue, the archive study list and the tag list of the
+    // selected image.
+    void OnDicomConfiguration();
+    void OnStudyTransferStatus();
+    void OnArchiveStudy();
+    void OnDicomTags();
+    // The storage queue, as long-lived as the view, and the view's own
+    // association client (verification).
+    dicomdialogs::CImageStorageStatusDlg& StorageStatus();
+    dicomnet::CLTDicomNet& DicomNet();
     studylist::CStudyListDlg& StudyListDialog() { return *studyList_; }
     // The folder browser (tests answer it): the chosen folder, or nothing.
     using FolderChooser = std::function<std::optional<std::filesystem::path>(bool forExport, const std::filesystem::path& start)>;
@@ -158,9 +173,9 @@ public:
     appcore::CSystemConfiguration& Config() override;
     dicomnet::CStorageJobs& StorageJobs() override;
     dicomfiles::IDicomImage* DicomImage(records::CImageRecord& image) override;
-    QObject* StorageStatusWindow() override { return nullptr; }
-    void AddStorageStatusItem(records::CImageRecord&, const std::string&) override {}
-    void ShowStorageStatus() override {}
+    QObject* StorageStatusWindow() override;
+    void AddStorageStatusItem(records::CImageRecord& image, const std::string& aeTitle) override;
+    void ShowStorageStatus() override { OnStudyTransferStatus(); }
     void PrepareForArchive(records::CImageRecord& image) override;
     std::filesystem::path RenderForExport(records::CImageRecord& image) override;
     std::optional<std::filesystem::path> CdStagingFolder() const override { return std::nullopt; }
@@ -271,6 +286,10 @@ private:
     // The candidates read from a folder into the import dialog; what went in
     // joins the loaded patients.
     void RunImport(const std::filesystem::path& folder, dataaccess::PatientList& candidates);
+    // The storage queue lets go of images before the records do.
+    void ForgetQueuedImage(const records::CImageRecord& image);
+    void PruneStorageQueue();
+    const dicomnet::IDicomNetSettings& NetSettings();
     // Runs `work` on the user-interface thread, waiting when called from a worker.
     void OnGuiThread(const std::function<void()>& work);
     // Deletes the files of instances that reprocessing replaced, unless a
@@ -297,6 +316,8 @@ private:
     std::unique_ptr<studylist::CArchiveMark> archiveMark_;
     std::unique_ptr<imageobject::DicomModelViews> dicomViews_;
     std::unique_ptr<dicomnet::CStorageJobs> storageJobs_;
+    std::unique_ptr<dicomnet::CLTDicomNet> dicomNet_;  // after the settings it reads
+    dicomdialogs::CImageStorageStatusDlg* storageStatus_ = nullptr;  // a child of the view
     std::filesystem::path lastImportFolder_, lastExportFolder_;
     FolderChooser chooseFolder_;
     std::function<bool()> autoDeleteRunning_;
