@@ -87,6 +87,7 @@ TEST_F(ImageObject, ThePitchComesFromImagerPixelSpacingElsePixelSpacing) {
         std::array<double, 2> expected;
     } cases[] = {
         {"0.1\\0.125", "0.2\\0.2", {0.1, 0.125}},
+        {"0.1\\0.15", "", {0.1, 0.15}},
         {"", "0.15\\0.15", {0.15, 0.15}},
         {"0.2", "", {0.2, 0.2}},
         {"", "", {0.0, 0.0}},
