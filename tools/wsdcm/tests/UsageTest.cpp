@@ -38,7 +38,7 @@ const std::vector<Command>& Commands() {
         {{"find"}, {"--to", "--aet", "--level", "--root", "Key=Value"}},
         {{"move"}, {"--to", "--aet", "--dest", "--level", "--root"}},
         {{"get"}, {"--to", "--aet", "--out", "--level", "--root"}},
-        {{"compress"}, {"--near", "--interleave", "jpegls"}},
+        {{"compress"}, {"--near", "--interleave", "--quality", "jpegls", "jpeg-baseline", "jpeg2000", "zip"}},
         {{"decompress"}, {"IN OUT"}},
         {{"pixeq"}, {"--tolerance"}},
         {{"db"}, {"add", "import", "find", "count", "rebuild", "--folder", "--kind"}},

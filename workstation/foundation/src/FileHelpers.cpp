@@ -48,6 +48,22 @@ bool CreateFolder(const char* path) {
     return IsFolder(p);
 }
 
+bool SetPrivateAccess(const char* path, bool shared) {
+    struct stat st {};
+    if (!path || ::lstat(path, &st) != 0 || S_ISLNK(st.st_mode)) return false;
+    mode_t mode = 0;
+    if (S_ISDIR(st.st_mode)) mode = shared ? (S_ISGID | S_IRWXU | S_IRWXG) : S_IRWXU;
+    else if (S_ISREG(st.st_mode)) mode = shared ? (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) : (S_IRUSR | S_IWUSR);
+    else return false;
+    return ::chmod(path, mode) == 0;
+}
+
+bool IsSharedFolder(const char* path) {
+    struct stat st {};
+    if (!path || ::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return (st.st_mode & S_ISGID) && (st.st_mode & S_IRWXG) == S_IRWXG;
+}
+
 long long GetFileLength(const char* path) {
     if (!path) return -1;
     std::FILE* f = std::fopen(path, "rb");

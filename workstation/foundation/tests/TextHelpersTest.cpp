@@ -90,6 +90,46 @@ TEST(FileHelpers, CreateFolderWithNormalPermissions) {
     EXPECT_FALSE(ws::CreateFolder(nullptr));
 }
 
+// The access that stands in for "full access for every user": a folder or
+// file that was wider (a world-writable copy from an old installation)
+// comes out the owner's alone, or its group's in a shared installation; a
+// link is never followed.
+TEST(FileHelpers, PrivateAccessNeverWidens) {
+    TempFolder dir;
+    std::filesystem::create_directory(dir / "root");
+    std::ofstream(dir / "root" / "app.dat") << "x";
+    ::chmod((dir / "root").c_str(), 0777);
+    ::chmod((dir / "root" / "app.dat").c_str(), 0666);
+    struct Case {
+        std::string path;
+        bool shared;
+        unsigned mode;
+    } cases[] = {
+        {(dir / "root").string(), false, 0700},
+        {(dir / "root" / "app.dat").string(), false, 0600},
+        {(dir / "root").string(), true, 02770},
+        {(dir / "root" / "app.dat").string(), true, 0660},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ws::SetPrivateAccess(c.path.c_str(), c.shared)) << c.path;
+        struct stat st {};
+        ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.path << " shared " << c.shared;
+    }
+    EXPECT_TRUE(ws::IsSharedFolder((dir / "root").c_str()));
+    ASSERT_TRUE(ws::SetPrivateAccess((dir / "root").c_str(), false));
+    EXPECT_FALSE(ws::IsSharedFolder((dir / "root").c_str()));
+
+    std::filesystem::create_symlink(dir / "root" / "app.dat", dir / "link");
+    ::chmod((dir / "root" / "app.dat").c_str(), 0644);
+    EXPECT_FALSE(ws::SetPrivateAccess((dir / "link").c_str(), false));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "root" / "app.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);  // the link's target is left alone
+    EXPECT_FALSE(ws::SetPrivateAccess((dir / "missing").c_str(), false));
+    EXPECT_FALSE(ws::SetPrivateAccess(nullptr, false));
+}
+
 TEST(FileHelpers, FileLength) {
     TempFolder dir;
     std::ofstream(dir / "five.bin") << "12345";

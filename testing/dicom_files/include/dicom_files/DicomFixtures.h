@@ -43,6 +43,9 @@ struct DirRecord {
 // their offsets as `next` and `child` say, the root level beginning at
 // `first` (-1: an empty root). The offsets are where dump2dcm put the items.
 bool WriteLinkedDicomDir(const std::filesystem::path& path, const std::vector<DirRecord>& records, int first);
+// Any file from dump2dcm's text form (one element per line, "(gggg,eeee) VR
+// value"); false (with the tool's words in `error`) when dump2dcm fails.
+bool WriteFromDump(const std::filesystem::path& path, const std::string& dump, std::string* error = nullptr);
 // dcmdump's text of a file ("" when it fails).
 std::string Dump(const std::filesystem::path& path);
 // dcmdump's data-set lines only (the meta header differs between writers).

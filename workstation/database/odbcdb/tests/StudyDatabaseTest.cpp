@@ -536,19 +536,20 @@ TEST_P(StudyDatabase, RecompressingImportAndExport) {
     EXPECT_EQ(db->ImportFiles(&second, 6, true), 1);
     EXPECT_FALSE(fs::exists(corpus / "f2"));
     EXPECT_EQ(syntaxOf(corpus / "f2.dcmc"), uid::kRLE);
-    SetCompressionChoice(3);  // JPEG 2000, not in this build
+    SetCompressionChoice(3);  // JPEG 2000 with a high ratio: a lossy copy
     FileList first;
     first.AddPath((corpus / "f1").c_str());
-    EXPECT_EQ(db->ImportFiles(&first, 6, true), 0);
+    EXPECT_EQ(db->ImportFiles(&first, 6, false), 1);
     EXPECT_TRUE(fs::exists(corpus / "f1"));
-    EXPECT_EQ(syntaxOf(corpus / "f1.dcmc"), uid::kJPEGLSLossless);
+    EXPECT_EQ(syntaxOf(corpus / "f1.dcmc"), uid::kJPEG2000);
 
     for (int n = 1; n <= 2; ++n) ASSERT_TRUE(Add(ImageOf(1, 1, 1, n)));
     DICOMRecord all;
     FileList created;
     EXPECT_EQ(db->ExportRecords(all, (temp / "rle").c_str(), false, &created, kCodecRle, 100), 2);
     for (const char* file = created.First(); file; file = created.Next()) EXPECT_EQ(syntaxOf(file), uid::kRLE);
-    EXPECT_EQ(db->ExportRecords(all, (temp / "j2k").c_str(), true, nullptr, kCodecJpeg2000, 100), 0);
+    // The arithmetic coder has no transfer syntax: nothing is written.
+    EXPECT_EQ(db->ExportRecords(all, (temp / "arithm").c_str(), true, nullptr, kCodecArithmetic, 100), 0);
     EXPECT_EQ(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).size(), 2u);
 }
 

@@ -1,8 +1,8 @@
 #include "ws/dicomcodec/ImageCodec.h"
 
-#include "ws/dicomcodec/JpegBaselineCodec.h"
-
-#include "ws/dicomcodec/LosslessJpegCodec.h"
+#include "ZipArchive.h"
+#include "ws/dicomcodec/Jpeg2000Codec.h"
+#include "ws/dicomcodec/JpegCodec.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,11 +40,11 @@ struct Name {
 constexpr Name kNames[] = {{"jpegls", "/jpegls:"}, {"rle", "/rle:"},       {"jpeg", "/jpeg:"},
                            {"jpeg2", "/jpeg2:"},   {"arithm", "/arithm:"}, {"zip", "/zip:"}};
 
-// The JPEG coders take no image below 4 rows or columns.
-constexpr int kJpegMinimumSize = 4;
 // Lossless JPEG through the dispatch predicts from the left sample (the
 // syntax 1.2.840.10008.1.2.4.70), which every lossless JPEG reader takes.
 constexpr int kFirstOrderPrediction = 2;
+// The ZIP codec reserves this much of the raw size for its archive.
+constexpr double kZipCapacity = 1.5;
 
 int Clamp100(int q) { return std::clamp(q, 1, 100); }
 
@@ -104,7 +104,7 @@ int ImageCodec::ChooseParameters(int requested, int requestedCodec, int bitsStor
     const int b = std::max(bitsStored, 8);
     const int m = std::min(rows, columns);
     int c = requestedCodec, q = requested;
-    if (OverrideInForce()) {
+    if (OverrideInForce() && !ignoreOverride) {
         c = overrideCodec, q = overrideQuality;
         preferredCodec = c;
         preferredQualityCode = q;
@@ -151,49 +151,80 @@ std::uint8_t* ImageCodec::Compress(const std::uint8_t* pixels, int rows, int col
     error_.clear();
     if (!pixels || rows < 1 || columns < 1) return Refuse("no pixels to compress");
     if (bitsStored < 1 || bitsStored > 16) return Refuse("bits stored outside 1 to 16");
-    scale = 1.0;
-    const std::size_t inputSize = size;
     FrameFormat f;
     f.rows = rows;
     f.columns = columns;
     f.components = colour ? 3 : 1;
     f.precision = colour ? 8 : std::max(bitsStored, 2);
     f.bytesPerSample = (colour || bitsStored <= 8) ? 1 : 2;
+    return Compress(pixels, f, size, requested, requestedCodec);
+}
+
+std::uint8_t* ImageCodec::Compress(const std::uint8_t* pixels, const FrameFormat& f, std::size_t& size, int requested,
+                                   int requestedCodec) {
+    error_.clear();
+    if (!pixels || !f.IsValid() || f.bytesPerSample > 2 || (f.components != 1 && f.components != 3) ||
+        (f.components == 3 && f.bytesPerSample != 1))
+        return Refuse("no pixels to compress, or a frame shape the codecs cannot take");
+    scale = 1.0;
+    const std::size_t inputSize = size;
+    const bool colour = f.components == 3;
     // The caller's byte count must cover the frame: nothing is read past it.
     if (inputSize < f.Bytes()) return Refuse("pixel buffer smaller than the frame");
-    ChooseParameters(requested, requestedCodec, bitsStored, rows, columns);
+    ChooseParameters(requested, requestedCodec, f.precision, f.rows, f.columns);
+    const bool overridden = OverrideInForce() && !ignoreOverride;
 
     CodecBuffer result;
     switch (codec) {
         case kCodecJpegLS: {
-            const int near = (quality >= 0 && quality <= 100) ? 100 - quality : 0;
-            result = jpegls_.Encode(pixels, rows, columns, f.precision, colour, near);
-            if (result && near >= 2 && !OverrideInForce() &&
+            JpegLSParameters parameters;
+            parameters.near = (quality >= 0 && quality <= 100) ? 100 - quality : 0;
+            result = jpegls_.Encode(pixels, f, parameters);
+            if (result && parameters.near >= 2 && !overridden &&
                 static_cast<double>(inputSize) > kNearLosslessRatioLimit * static_cast<double>(result.size())) {
                 JpegLSCodec fresh;
-                result = fresh.Encode(pixels, rows, columns, f.precision, colour, 1);
+                parameters.near = 1;
+                result = fresh.Encode(pixels, f, parameters);
                 if (!result) error_ = fresh.Error();
             } else if (!result) {
                 error_ = jpegls_.Error();
             }
             break;
         }
-        case kCodecRle:
-            result = rle_.Encode(pixels, rows, columns, f.bytesPerSample == 2, colour);
+        case kCodecRle: {
+            // RLE keeps every byte as it is.
+            FrameFormat whole = f;
+            whole.precision = 8 * f.bytesPerSample;
+            result = rle_.Encode(pixels, whole);
             if (!result) error_ = rle_.Error();
             break;
-        case kCodecJpeg:
-            if (rows < kJpegMinimumSize || columns < kJpegMinimumSize)
-                return Refuse("JPEG: image smaller than 4 rows or 4 columns");
-            if (quality < 100) return Refuse("baseline JPEG is decoded only: no lossy JPEG coder is part of this build");
-            result = LosslessJpegEncode(pixels, f, kFirstOrderPrediction, &error_);
+        }
+        case kCodecJpeg: {
+            if (f.isSigned && quality < 100)
+                return Refuse("baseline JPEG codes unsigned samples only (signed ones would wrap round)");
+            // The bits above the precision are left out on a copy; the
+            // caller's buffer stays as it was.
+            CodecBuffer masked = colour ? CodecBuffer() : MaskedCopy(pixels, f);
+            JpegCodec jpeg;
+            std::size_t coded = 0;
+            std::uint8_t* out = jpeg.Compress(masked ? masked.data() : pixels, coded, f.rows, f.columns,
+                                              colour ? 3 : f.bytesPerSample, quality, kFirstOrderPrediction,
+                                              f.precision);
+            if (!out) return Refuse(jpeg.Error().c_str());
+            result = CodecBuffer(out, coded);
+            scale = jpeg.scale;
             break;
+        }
         case kCodecArithmetic:
-            result = arithmetic_.Encode(pixels, rows, columns, colour, f.bytesPerSample == 1, false);
+            result = arithmetic_.Encode(pixels, f.rows, f.columns, colour, f.bytesPerSample == 1, false);
             if (!result) error_ = arithmetic_.Error();
             break;
-        case kCodecJpeg2000: return Refuse("JPEG 2000 is not part of this build");
-        case kCodecZip: return Refuse("the ZIP codec is not part of this build");
+        case kCodecJpeg2000: result = Jpeg2000EncodeFrame(pixels, f, quality, &error_); break;
+        case kCodecZip: {
+            const std::size_t raw = f.Bytes();
+            result = ZipEncode(pixels, raw, static_cast<std::size_t>(static_cast<double>(raw) * kZipCapacity), &error_);
+            break;
+        }
         default: return Refuse("unknown codec");
     }
     if (!result) return nullptr;
@@ -215,18 +246,25 @@ CodecBuffer ImageCodec::DecompressWith(int c, const std::uint8_t* data, std::siz
             out = rle_.Decode(data, size, expectedSize);
             if (!out) error_ = rle_.Error();
             break;
-        case kCodecJpeg:
-            // Baseline first; a lossless (SOF3) stream is the lossless decoder's.
-            out = JpegBaselineDecode(data, size, JpegColour::AsMarked, nullptr, nullptr, limit);
-            if (out && lossy) *lossy = true;
-            if (!out) out = LosslessJpegDecode(data, size, nullptr, &error_, limit);
+        case kCodecJpeg: {
+            JpegCodec jpeg;
+            std::size_t n = size;
+            std::uint8_t* samples = jpeg.Decode(data, n, lossy, JpegCodec::kBaselineThenLossless, limit);
+            if (samples) out = CodecBuffer(samples, n);
+            else error_ = jpeg.Error();
             break;
+        }
         case kCodecArithmetic:
             out = arithmetic_.Decode(data, size, limit);
             if (!out) error_ = arithmetic_.Error();
             break;
-        case kCodecJpeg2000: error_ = "JPEG 2000 is not part of this build"; break;
-        case kCodecZip: error_ = "the ZIP codec is not part of this build"; break;
+        case kCodecJpeg2000: {
+            Jpeg2000Info info;
+            out = Jpeg2000DecodeFrame(data, size, &info, &error_, limit);
+            if (out && lossy) *lossy = !info.reversible;
+            break;
+        }
+        case kCodecZip: out = ZipDecode(data, size, expectedSize, &error_); break;
         default: error_ = "unknown codec"; break;
     }
     return out;

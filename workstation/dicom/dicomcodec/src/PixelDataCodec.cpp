@@ -1,6 +1,9 @@
 #include "ws/dicomcodec/PixelDataCodec.h"
 
+#include "PixelFrames.h"
+
 #include "ws/dicomcodec/ImageCodec.h"
+#include "ws/dicomcodec/Jpeg2000Codec.h"
 #include "ws/dicomcodec/JpegBaselineCodec.h"
 #include "ws/dicomcodec/JpegLSCodec.h"
 #include "ws/dicomcodec/LosslessJpegCodec.h"
@@ -43,37 +46,26 @@ constexpr std::uint16_t kImageType = 0x0008;
 constexpr int kFirstOrder = 2;
 constexpr int kCheapest = kLosslessJpegTryAll;
 
-struct Image {
-    int rows = 0, columns = 0, frames = 1, samples = 1;
-    int bitsAllocated = 0, bitsStored = 0, highBit = -1, planar = 0;
-    bool isSigned = false;
-    std::string photometric;
-
-    // Whether High Bit lies where the samples fit: from Bits Stored - 1 up
-    // to the top of the allocated bits.
-    bool HighBitFits() const { return highBit >= bitsStored - 1 && highBit < bitsAllocated; }
-    // The samples sit in bits High Bit - Bits Stored + 1 to High Bit: the
-    // coders keep every bit up to High Bit (the unused ones below the
-    // samples included, as DCMTK does) and the sign sits at High Bit.
-    FrameFormat Format() const {
-        FrameFormat f;
-        f.rows = rows;
-        f.columns = columns;
-        f.components = samples;
-        f.bytesPerSample = bitsAllocated / 8;
-        f.precision = HighBitFits() ? highBit + 1 : bitsStored;
-        f.isSigned = isSigned;
-        return f;
-    }
-    std::size_t FrameBytes() const { return Format().Bytes(); }
-};
 
 bool Refuse(CodecError* error, const std::string& why) {
     if (error) *error = why;
     return false;
 }
 
-bool ReadImage(DICOMObject& ds, Image& image, CodecError* error) {
+}  // namespace
+
+FrameFormat ImageLayout::Format() const {
+    FrameFormat f;
+    f.rows = rows;
+    f.columns = columns;
+    f.components = samples;
+    f.bytesPerSample = bitsAllocated / 8;
+    f.precision = HighBitFits() ? highBit + 1 : bitsStored;
+    f.isSigned = isSigned;
+    return f;
+}
+
+bool ReadImageLayout(DICOMObject& ds, ImageLayout& image, CodecError* error) {
     image.rows = ds.GetUShort(kImageGroup, kRows);
     image.columns = ds.GetUShort(kImageGroup, kColumns);
     image.samples = ds.Find(kImageGroup, kSamplesPerPixel) ? ds.GetUShort(kImageGroup, kSamplesPerPixel) : 1;
@@ -102,6 +94,8 @@ bool ReadImage(DICOMObject& ds, Image& image, CodecError* error) {
     return true;
 }
 
+namespace {
+
 // Samples of a colour frame by plane (planar configuration 1) and by pixel.
 std::vector<std::uint8_t> Interleaved(const std::uint8_t* planes, const FrameFormat& f) {
     std::vector<std::uint8_t> out(f.Bytes());
@@ -114,7 +108,7 @@ std::vector<std::uint8_t> Interleaved(const std::uint8_t* planes, const FrameFor
 
 // One decoded frame from a JPEG coder into the image's layout: one-byte
 // samples widened when the image allocates two bytes.
-bool FitDecoded(CodecBuffer& decoded, int rows, int columns, int components, int precision, const Image& image,
+bool FitDecoded(CodecBuffer& decoded, int rows, int columns, int components, int precision, const ImageLayout& image,
                 CodecError* error) {
     if (rows != image.rows || columns != image.columns || components != image.samples)
         return Refuse(error, "a frame's size or components differ from the data set's");
@@ -130,11 +124,12 @@ bool FitDecoded(CodecBuffer& decoded, int rows, int columns, int components, int
     return true;
 }
 
-// One frame decoded; `lossy` is set when the stream tells that its samples
-// are not the original ones (a lossy syntax, JPEG-LS with NEAR above 0,
-// lossless JPEG with a point transform), whatever the data set says.
-CodecBuffer DecodeFrame(const SyntaxCodec& codec, const std::uint8_t* data, std::size_t size, const Image& image,
-                        bool& lossy, CodecError* error) {
+}  // namespace
+
+
+CodecBuffer DecodeCompressedFrame(const SyntaxCodec& codec, const std::uint8_t* data, std::size_t size,
+                                  const ImageLayout& image, DecodedNotes& notes, CodecError* error) {
+    bool& lossy = notes.lossy;
     const FrameFormat format = image.Format();
     CodecBuffer out;
     switch (codec.codec) {
@@ -163,6 +158,7 @@ CodecBuffer DecodeFrame(const SyntaxCodec& codec, const std::uint8_t* data, std:
                 out = JpegBaselineDecode(data, size, colour, &info, &why, format.Bytes());
                 if (!out) return Refuse(error, why), CodecBuffer();
                 lossy = true;
+                notes.rgb = info.components == 3;
                 if (!FitDecoded(out, info.rows, info.columns, info.components, 8, image, error)) return {};
                 break;
             }
@@ -175,13 +171,36 @@ CodecBuffer DecodeFrame(const SyntaxCodec& codec, const std::uint8_t* data, std:
             if (!FitDecoded(out, info.rows, info.columns, info.components, info.precision, image, error)) return {};
             break;
         }
+        case kCodecJpeg2000: {
+            if (image.bitsAllocated > 16) return Refuse(error, "JPEG 2000 takes at most 16 bits here"), CodecBuffer();
+            Jpeg2000Info info;
+            CodecError why;
+            out = Jpeg2000DecodeFrame(data, size, &info, &why, format.Bytes());
+            if (!out) return Refuse(error, why), CodecBuffer();
+            // The stream, not the label, tells: .91 may hold a reversible one.
+            if (!info.reversible) lossy = true;
+            notes.rgb = info.components == 3 && info.componentTransform;
+            if (!FitDecoded(out, info.rows, info.columns, info.components, info.precision, image, error)) return {};
+            break;
+        }
         default: return Refuse(error, "no decoder for this transfer syntax"), CodecBuffer();
     }
     RestoreSign(out.data(), format);
     return out;
 }
 
-CodecBuffer EncodeFrame(const SyntaxCodec& codec, const std::uint8_t* frame, const Image& image,
+namespace {
+
+// The quality a lossy syntax is coded at: the caller's, or the default of
+// the syntax.
+constexpr int kDefaultBaselineQuality = 90;
+constexpr int kDefaultJpeg2000Quality = 10;
+int LossyQuality(const SyntaxCodec& codec, const PixelCompression& options) {
+    if (options.quality > 0) return options.quality;
+    return codec.codec == kCodecJpeg ? kDefaultBaselineQuality : kDefaultJpeg2000Quality;
+}
+
+CodecBuffer EncodeFrame(const SyntaxCodec& codec, const std::uint8_t* frame, const ImageLayout& image,
                         const PixelCompression& options, CodecError* error) {
     FrameFormat format = image.Format();
     CodecBuffer out;
@@ -203,15 +222,27 @@ CodecBuffer EncodeFrame(const SyntaxCodec& codec, const std::uint8_t* frame, con
             return out;
         }
         case kCodecJpeg: {
-            format.precision = std::max(format.precision, 2);
             CodecError why;
-            out = LosslessJpegEncode(frame, format, codec.predictorSelection, &why);
+            if (!codec.lossless) {
+                out = JpegBaselineEncode(frame, format, LossyQuality(codec, options), &why);
+            } else {
+                format.precision = std::max(format.precision, 2);
+                out = LosslessJpegEncode(frame, format, codec.predictorSelection, &why);
+            }
+            if (!out) Refuse(error, why);
+            return out;
+        }
+        case kCodecJpeg2000: {
+            CodecError why;
+            out = Jpeg2000EncodeFrame(frame, format, codec.lossless ? 100 : LossyQuality(codec, options), &why);
             if (!out) Refuse(error, why);
             return out;
         }
         default: Refuse(error, "no encoder for this transfer syntax"); return {};
     }
 }
+
+}  // namespace
 
 void PushText(DICOMObject& ds, std::uint16_t group, std::uint16_t element, char a, char b, const std::string& text) {
     auto* e = new VR(group, element, 0, false);
@@ -224,8 +255,6 @@ void PushUShort(DICOMObject& ds, std::uint16_t element, std::uint16_t value) {
     if (!ds.Push(e)) delete e;
 }
 
-// A lossy copy is no longer the original image: the first value of Image
-// Type becomes DERIVED, the others stay.
 void MarkDerived(DICOMObject& ds) {
     char text[1025] = {};
     if (!ds.Find(kSOPGroup, kImageType) || !ds.GetString(text, sizeof text, kSOPGroup, kImageType)) return;
@@ -236,6 +265,8 @@ void MarkDerived(DICOMObject& ds) {
     PushText(ds, kSOPGroup, kImageType, 'C', 'S', value);
 }
 
+namespace {
+
 // Replaces the pixel data (and the frame offsets, when given) of a data set.
 bool ReplacePixels(DICOMObject& ds, std::unique_ptr<VR> pixels, std::unique_ptr<VR> offsets) {
     ds.WalkAndRestore([](VR* e) { return !(e->group == kPixelGroup && (e->element == kPixelData || e->element == kFrameOffsets)); });
@@ -245,6 +276,56 @@ bool ReplacePixels(DICOMObject& ds, std::unique_ptr<VR> pixels, std::unique_ptr<
     }
     if (!ds.Push(pixels.get())) return false;
     pixels.release();
+    return true;
+}
+
+
+// Whether coding in this syntax loses information: every lossy syntax but
+// near-lossless JPEG-LS asked for NEAR 0.
+bool CodesLossily(const SyntaxCodec& codec, const PixelCompression& options) {
+    return !codec.lossless && (codec.codec != kCodecJpegLS || options.near > 0);
+}
+
+}  // namespace
+
+const char* LossyMethod(int codec) {
+    switch (codec) {
+        case kCodecJpegLS: return "ISO_14495_1";
+        case kCodecJpeg: return "ISO_10918_1";
+        default: return "ISO_15444_1";
+    }
+}
+
+namespace {
+
+// What a syntax takes beyond the common checks: baseline JPEG 8-bit samples
+// in 8 bits; JPEG 2000 colour as RGB (its component transform expects it,
+// and the decoder gives RGB back); no lossy coding where an error breaks the
+// image.
+bool LossyCodingFits(const SyntaxCodec& codec, const PixelCompression& options, const ImageLayout& image,
+                     CodecError* error) {
+    const bool colour = image.samples > 1;
+    if (codec.codec == kCodecJpeg && !codec.lossless) {
+        if (image.bitsAllocated != 8 || image.bitsStored != 8 || image.highBit != 7)
+            return Refuse(error, "baseline JPEG holds 8-bit samples only (Bits Allocated, Bits Stored 8)");
+        if (image.samples != 1 && image.samples != 3) return Refuse(error, "baseline JPEG codes grey or RGB only");
+    }
+    if (codec.codec == kCodecJpeg2000 && image.samples != 1 && image.samples != 3)
+        return Refuse(error, "JPEG 2000 codes grey or RGB only here");
+    if ((codec.codec == kCodecJpeg2000 || (codec.codec == kCodecJpeg && !codec.lossless)) && colour &&
+        image.photometric != "RGB")
+        return Refuse(error, "colour is coded from RGB only (the component transform expects it)");
+    if (!CodesLossily(codec, options)) return true;
+    // A palette index off by one is another colour altogether.
+    if (image.photometric == "PALETTE COLOR") return Refuse(error, "PALETTE COLOR indices are never coded lossily (near-lossless, baseline or irreversible)");
+    // JPEG-LS sees the two's complement bits as an unsigned number, and
+    // baseline JPEG codes unsigned samples: an error at either end of the
+    // signed range wraps round to the other end, so a saturated pixel would
+    // come back as a large negative one. JPEG 2000 codes signed components.
+    if (image.isSigned && codec.codec == kCodecJpegLS)
+        return Refuse(error, "near-lossless JPEG-LS codes unsigned samples only (signed ones would wrap round)");
+    if (image.isSigned && codec.codec == kCodecJpeg)
+        return Refuse(error, "baseline JPEG codes unsigned samples only (signed ones would wrap round)");
     return true;
 }
 
@@ -262,7 +343,9 @@ bool FindSyntaxCodec(const char* uid, SyntaxCodec& codec) {
         {uid::kJPEGLSNearLossless, {kCodecJpegLS, false, 0}},
         {uid::kJPEGLossless, {kCodecJpeg, true, kCheapest}},
         {uid::kJPEGLosslessSV1, {kCodecJpeg, true, kFirstOrder}},
-        {uid::kJPEGBaseline, {kCodecJpeg, false, 0, true}},
+        {uid::kJPEGBaseline, {kCodecJpeg, false, 0}},
+        {uid::kJPEG2000Lossless, {kCodecJpeg2000, true, 0}},
+        {uid::kJPEG2000, {kCodecJpeg2000, false, 0}},
     };
     for (const Row& row : kRows) {
         if (std::strcmp(uid, row.uid) == 0) {
@@ -282,8 +365,8 @@ bool DecompressPixelData(DICOMObject& ds, CodecError* error) {
     SyntaxCodec codec;
     if (!FindSyntaxCodec(syntax, codec))
         return Refuse(error, std::string("no decoder for transfer syntax ") + (syntax ? syntax : "(unknown)"));
-    Image image;
-    if (!ReadImage(ds, image, error)) return false;
+    ImageLayout image;
+    if (!ReadImageLayout(ds, image, error)) return false;
     const std::uint32_t frames = marker->length / 4;
     if (frames == 0 || static_cast<int>(frames) != image.frames)
         return Refuse(error, "the frame count differs from Number of Frames");
@@ -297,11 +380,11 @@ bool DecompressPixelData(DICOMObject& ds, CodecError* error) {
     auto native = std::make_unique<VR>(kPixelGroup, kPixelData, static_cast<std::uint32_t>(total), nullptr, true,
                                        'O', image.bitsAllocated > 8 ? 'W' : 'B');
     if (!native->data) return Refuse(error, "out of memory");
-    bool lossy = false;
+    DecodedNotes notes;
     for (std::uint32_t i = 0; i < frames; ++i) {
         if (offsets[i] > offsets[i + 1]) return Refuse(error, "frame offsets out of order");
         CodecBuffer frame =
-            DecodeFrame(codec, pixels->data + offsets[i], offsets[i + 1] - offsets[i], image, lossy, error);
+            DecodeCompressedFrame(codec, pixels->data + offsets[i], offsets[i + 1] - offsets[i], image, notes, error);
         if (!frame) return false;
         if (frame.size() != frameBytes) return Refuse(error, "a frame decodes to another size than the image's");
         std::memcpy(native->data + i * frameBytes, frame.data(), frameBytes);
@@ -309,18 +392,19 @@ bool DecompressPixelData(DICOMObject& ds, CodecError* error) {
     if (!ReplacePixels(ds, std::move(native), nullptr)) return Refuse(error, "out of memory");
     // The samples come out pixel by pixel.
     if (image.samples > 1) PushUShort(ds, kPlanarConfiguration, 0);
-    // Baseline JPEG decodes colour to RGB.
-    if (codec.decodeOnly && image.samples == 3) PushText(ds, kImageGroup, kPhotometric, 'C', 'S', "RGB");
+    // Baseline JPEG and JPEG 2000 with its component transform decode colour
+    // to RGB.
+    if (notes.rgb) PushText(ds, kImageGroup, kPhotometric, 'C', 'S', "RGB");
     // The pixels stay what lossy coding left, whatever the sender said: once
     // native, nothing else would tell.
-    if (lossy) PushText(ds, kImageGroup, kLossyImageCompression, 'C', 'S', "01");
+    if (notes.lossy) PushText(ds, kImageGroup, kLossyImageCompression, 'C', 'S', "01");
     ds.SetTransferSyntaxUID(uid::kExplicitLittle);
     return true;
 }
 
 bool CompressPixelData(DICOMObject& ds, const char* syntax, const PixelCompression& options, CodecError* error) {
     SyntaxCodec codec;
-    if (!FindSyntaxCodec(syntax, codec) || codec.decodeOnly)
+    if (!FindSyntaxCodec(syntax, codec))
         return Refuse(error, std::string("no encoder for transfer syntax ") + (syntax ? syntax : "(none)"));
     if (!codec.lossless && (options.near < 0 || options.near > 255)) return Refuse(error, "NEAR outside 0 to 255");
     if (ds.Find(kPixelGroup, kFrameOffsets)) {
@@ -337,19 +421,13 @@ bool CompressPixelData(DICOMObject& ds, const char* syntax, const PixelCompressi
     }
     VR* pixels = ds.Find(kPixelGroup, kPixelData);
     if (!pixels || !pixels->data) return Refuse(error, "the data set has no pixel data");
-    Image image;
-    if (!ReadImage(ds, image, error)) return false;
+    ImageLayout image;
+    if (!ReadImageLayout(ds, image, error)) return false;
     if (codec.codec != kCodecRle && image.bitsAllocated > 16) return Refuse(error, "JPEG codes at most 16 bits");
     if (codec.codec != kCodecRle && !image.HighBitFits())
         return Refuse(error, "High Bit outside Bits Stored - 1 to Bits Allocated - 1: where the samples sit is unknown");
-    // JPEG-LS sees the two's complement bits as an unsigned number, so an
-    // error of NEAR at either end of the signed range wraps round to the
-    // other end: a saturated pixel would come back as a large negative one.
-    if (!codec.lossless && options.near > 0 && image.isSigned)
-        return Refuse(error, "near-lossless JPEG-LS codes unsigned samples only (signed ones would wrap round)");
-    // A palette index off by one is another colour altogether.
-    if (!codec.lossless && options.near > 0 && image.photometric == "PALETTE COLOR")
-        return Refuse(error, "near-lossless JPEG-LS never codes PALETTE COLOR indices");
+    if (options.quality < 0 || options.quality > 99) return Refuse(error, "quality outside 1 to 99");
+    if (!LossyCodingFits(codec, options, image, error)) return false;
     const std::size_t frameBytes = image.FrameBytes();
     if (static_cast<std::uint64_t>(frameBytes) * image.frames > pixels->length)
         return Refuse(error, "the pixel data is shorter than its frames");
@@ -384,12 +462,16 @@ bool CompressPixelData(DICOMObject& ds, const char* syntax, const PixelCompressi
     // RLE decoders lay the samples out as the data set says; the JPEG ones
     // give them pixel by pixel.
     if (image.samples > 1 && codec.codec != kCodecRle) PushUShort(ds, kPlanarConfiguration, 0);
-    if (!codec.lossless && options.near > 0) {
+    if (image.samples == 3 && codec.codec == kCodecJpeg && !codec.lossless)
+        PushText(ds, kImageGroup, kPhotometric, 'C', 'S', "YBR_FULL_422");
+    if (image.samples == 3 && codec.codec == kCodecJpeg2000)
+        PushText(ds, kImageGroup, kPhotometric, 'C', 'S', codec.lossless ? "YBR_RCT" : "YBR_ICT");
+    if (CodesLossily(codec, options)) {
         char ratio[32];
         std::snprintf(ratio, sizeof ratio, "%.2f", static_cast<double>(nativeBytes) / static_cast<double>(total ? total : 1));
         PushText(ds, kImageGroup, kLossyImageCompression, 'C', 'S', "01");
         PushText(ds, kImageGroup, kLossyImageCompressionRatio, 'D', 'S', ratio);
-        PushText(ds, kImageGroup, kLossyImageCompressionMethod, 'C', 'S', "ISO_14495_1");
+        PushText(ds, kImageGroup, kLossyImageCompressionMethod, 'C', 'S', LossyMethod(codec.codec));
         MarkDerived(ds);
         // A lossy copy is another image.
         PushText(ds, kSOPGroup, kSOPInstanceUID, 'U', 'I', GenerateUID(kMaxUIDLength));

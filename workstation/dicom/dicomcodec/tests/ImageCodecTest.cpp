@@ -80,7 +80,7 @@ TEST(ImageCodecDeathTest, CommandLineOverride) {
 TEST(ImageCodec, EveryCodecRoundTripsThroughTheDispatch) {
     FrameFormat f = Format(20, 24, 12);
     std::vector<std::uint8_t> pixels = MakeFrame(f, Pattern::Smooth);
-    for (int number : {kCodecJpegLS, kCodecRle, kCodecJpeg, kCodecArithmetic}) {
+    for (int number : {kCodecJpegLS, kCodecRle, kCodecJpeg, kCodecJpeg2000, kCodecArithmetic, kCodecZip}) {
         ImageCodec coder;
         std::size_t size = pixels.size();
         Owned coded{coder.Compress(pixels.data(), f.rows, f.columns, 12, size, 100, false, number)};
@@ -116,10 +116,6 @@ TEST(ImageCodec, LosslessJpegKeepsEveryBitOfSixteenBitSamples) {
 
     size = 3 * 16 * 2;
     EXPECT_FALSE(coder.Compress(pixels.data(), 3, 16, 16, size, 100, false, kCodecJpeg)) << "fewer than 4 rows";
-    size = pixels.size();
-    EXPECT_FALSE(coder.Compress(pixels.data(), 16, 16, 16, size, 80, false, kCodecJpeg)) << "baseline";
-    EXPECT_FALSE(coder.Compress(pixels.data(), 16, 16, 16, size, 100, false, kCodecJpeg2000));
-    EXPECT_FALSE(coder.Compress(pixels.data(), 16, 16, 16, size, 100, false, kCodecZip));
     size = pixels.size() - 1;
     EXPECT_FALSE(coder.Compress(pixels.data(), 16, 16, 16, size, 100, false, kCodecRle)) << "buffer short of the frame";
 }
@@ -131,7 +127,7 @@ TEST(ImageCodec, SignedSamplesSurviveAndTheCallersBufferStays) {
     FrameFormat f = Format(12, 12, 12, 1, true);
     std::vector<std::uint8_t> pixels = MakeFrame(f, Pattern::Smooth);
     const std::vector<std::uint8_t> before = pixels;
-    for (int number : {kCodecJpegLS, kCodecJpeg}) {
+    for (int number : {kCodecJpegLS, kCodecJpeg, kCodecJpeg2000}) {
         ImageCodec coder;
         std::size_t size = pixels.size();
         Owned coded{coder.Compress(pixels.data(), 12, 12, 12, size, 100, false, number)};
@@ -158,4 +154,88 @@ TEST(ImageCodec, NearLosslessFallsBackToNearOneOnFlatImages) {
     CodecBuffer decoded = decoder.Decode(coded.bytes, size);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoder.Info().parameters.near, 1);
+}
+
+// Lossy coding where the caller asks for it: baseline JPEG below quality 100
+// (two-byte samples reduced to 8 bits, the factor in `scale`), JPEG 2000 at
+// the rate quality / 100; both decode as lossy, and automatic decoding
+// finds them.
+TEST(ImageCodec, LossyCodecsOnRequest) {
+    struct Case {
+        int codec, quality, bits;
+        bool colour;
+        std::size_t decodedBytes;  // per pixel
+        bool scaled;
+    };
+    const Case cases[] = {{kCodecJpeg, 80, 12, false, 1, true},
+                          {kCodecJpeg, 80, 8, true, 3, false},
+                          {kCodecJpeg, 5, 8, false, 1, false},
+                          {kCodecJpeg2000, 8, 12, false, 2, false},
+                          {kCodecJpeg2000, 30, 8, true, 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codec) + " at " + std::to_string(c.quality) + (c.colour ? " colour" : ""));
+        const FrameFormat f = Format(64, 72, c.bits, c.colour ? 3 : 1);
+        const std::vector<std::uint8_t> pixels = MakeFrame(f, Pattern::Smooth);
+        ImageCodec coder;
+        std::size_t size = pixels.size();
+        Owned coded{coder.Compress(pixels.data(), f.rows, f.columns, c.bits, size, c.quality, c.colour, c.codec)};
+        ASSERT_TRUE(coded.bytes) << coder.Error();
+        EXPECT_EQ(coder.codec, c.codec);
+        EXPECT_EQ(coder.quality, c.quality);
+        EXPECT_EQ(coder.scale != 1.0, c.scaled) << coder.scale;
+        EXPECT_LT(size, pixels.size() / 3);
+        int found = 0;
+        bool lossy = false;
+        Owned decoded{DecompressPixels(coded.bytes, size, &lossy, found, f.Pixels() * c.decodedBytes)};
+        ASSERT_TRUE(decoded.bytes);
+        EXPECT_EQ(found, c.codec);
+        EXPECT_TRUE(lossy);
+        EXPECT_EQ(size, f.Pixels() * c.decodedBytes);
+    }
+}
+
+// The ZIP codec as the C-STORE requestor and acceptor use it: a serialised
+// data set as rows = its byte count, one column, one bit; the archive holds
+// one entry "t" that minizip (and unzip) read back. An archive of a few dozen
+// bytes does not fit in one and a half times its input; an archive without
+// entries, or with its entry damaged, decodes to nothing.
+TEST(ImageCodec, ZipCodecPacksOneEntry) {
+    std::vector<std::uint8_t> data(5000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 7) % 13 + (i / 100));
+    ImageCodec coder;
+    std::size_t size = data.size();
+    Owned zipped{coder.Compress(data.data(), static_cast<int>(data.size()), 1, 1, size, 100, false, kCodecZip)};
+    ASSERT_TRUE(zipped.bytes) << coder.Error();
+    ASSERT_GT(size, 30u);
+    EXPECT_EQ(std::memcmp(zipped.bytes, "PK\x03\x04", 4), 0);
+    EXPECT_EQ(zipped.bytes[26], 1) << "name length";
+    EXPECT_EQ(zipped.bytes[30], 't');
+    const std::vector<std::uint8_t> archive(zipped.bytes, zipped.bytes + size);
+
+    ImageCodec unpacker;
+    std::size_t n = archive.size();
+    Owned unpacked{unpacker.Decompress(archive.data(), n, nullptr, kCodecZip, 0)};
+    ASSERT_TRUE(unpacked.bytes) << unpacker.Error();
+    ASSERT_EQ(n, data.size());
+    EXPECT_EQ(std::memcmp(unpacked.bytes, data.data(), n), 0);
+
+    std::size_t small = 40;
+    EXPECT_FALSE(coder.Compress(data.data(), 40, 1, 1, small, 100, false, kCodecZip)) << "a few dozen bytes";
+    EXPECT_NE(coder.Error().find("fit"), std::string::npos) << coder.Error();
+
+    // End of central directory alone: an archive with no entry 0.
+    std::vector<std::uint8_t> empty = {'P', 'K', 5, 6};
+    empty.resize(22, 0);
+    std::vector<std::uint8_t> damaged = archive;
+    damaged[40] ^= 0xFF;  // inside the deflated data: the CRC no longer holds
+    std::vector<std::uint8_t> cut(archive.begin(), archive.begin() + static_cast<long>(archive.size() / 2));
+    for (const auto* bad : {&empty, &damaged, &cut}) {
+        ImageCodec c;
+        std::size_t length = bad->size();
+        EXPECT_FALSE(c.Decompress(bad->data(), length, nullptr, kCodecZip, 0)) << bad->size();
+    }
+    // An entry larger than the caller expects is never unpacked.
+    ImageCodec bounded;
+    n = archive.size();
+    EXPECT_FALSE(bounded.Decompress(archive.data(), n, nullptr, kCodecZip, data.size() - 1));
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -75,20 +76,25 @@ TEST(Recompress, CodecAndQualityChooseTheSyntax) {
     struct Case {
         int quality, codec;
         const char* syntax;  // null: refused
-        bool lossy;
-        const char* why;  // part of the error when refused
+        // -1 lossless; else the largest mean error over the smooth first
+        // frame (NEAR: the largest error anywhere), in the input's units.
+        int tolerance;
+        const char* method;  // Lossy Image Compression Method; the error text when refused
     };
     const Case cases[] = {
-        {100, kCodecJpegLS, uid::kJPEGLSLossless, false, ""},
-        {kQualityCodeLossless, kCodecAutomatic, uid::kJPEGLSLossless, false, ""},
-        {100, kCodecRle, uid::kRLE, false, ""},
-        {100, kCodecJpeg, uid::kJPEGLosslessSV1, false, ""},
-        {97, kCodecJpegLS, uid::kJPEGLSNearLossless, true, ""},
-        {kQualityCodeNearLossless, kCodecJpegLS, uid::kJPEGLSNearLossless, true, ""},
-        {80, kCodecJpeg, nullptr, false, "baseline JPEG"},
-        {100, kCodecJpeg2000, nullptr, false, "JPEG 2000"},
-        {100, kCodecArithmetic, nullptr, false, "no transfer syntax"},
-        {100, kCodecZip, nullptr, false, "ZIP"},
+        {100, kCodecJpegLS, uid::kJPEGLSLossless, -1, ""},
+        {kQualityCodeLossless, kCodecAutomatic, uid::kJPEGLSLossless, -1, ""},
+        {100, kCodecRle, uid::kRLE, -1, ""},
+        {100, kCodecJpeg, uid::kJPEGLosslessSV1, -1, ""},
+        {100, kCodecJpeg2000, uid::kJPEG2000Lossless, -1, ""},
+        {kQualityCodeLossless, kCodecJpeg2000, uid::kJPEG2000Lossless, -1, ""},
+        {97, kCodecJpegLS, uid::kJPEGLSNearLossless, 3, "ISO_14495_1"},
+        {kQualityCodeNearLossless, kCodecJpegLS, uid::kJPEGLSNearLossless, 3, "ISO_14495_1"},
+        {kQualityCodeHighRatio, kCodecJpeg2000, uid::kJPEG2000, 80, "ISO_15444_1"},
+        {80, kCodecJpeg, uid::kJPEGBaseline, 20, "ISO_10918_1"},
+        {kQualityCodeMediumRatio, kCodecAutomatic, uid::kJPEGBaseline, 20, "ISO_10918_1"},
+        {100, kCodecArithmetic, nullptr, 0, "no transfer syntax"},
+        {100, kCodecZip, nullptr, 0, "no transfer syntax"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.quality) + "/" + std::to_string(c.codec));
@@ -99,30 +105,42 @@ TEST(Recompress, CodecAndQualityChooseTheSyntax) {
         const bool ok = RecompressPixelData(ds, c.quality, c.codec, &error);
         ASSERT_EQ(ok, c.syntax != nullptr) << error;
         if (!ok) {
-            EXPECT_NE(error.find(c.why), std::string::npos) << error;
+            EXPECT_NE(error.find(c.method), std::string::npos) << error;
             EXPECT_FALSE(ds.HasCompressedFrames());
             EXPECT_EQ(Samples(ds).values, before.values);
             continue;
         }
         EXPECT_EQ(FramesSyntax(ds), c.syntax);
+        EXPECT_STREQ(ds.TransferSyntaxUID(), c.syntax);
         const SampleValues after = Samples(ds);
         ASSERT_EQ(after.values.size(), before.values.size());
-        if (!c.lossy) {
+        if (c.tolerance < 0) {
             EXPECT_EQ(after.values, before.values);
             EXPECT_EQ(Text(ds, 0x0008, 0x0018), kInstance);
             EXPECT_EQ(Text(ds, 0x0008, 0x0008), "ORIGINAL\\PRIMARY");
             EXPECT_EQ(ds.Find(0x0028, 0x2110), nullptr);
-        } else {
-            // Another image: marked lossy, derived, with an instance UID of its own.
-            EXPECT_EQ(Text(ds, 0x0028, 0x2110), "01");
-            EXPECT_EQ(Text(ds, 0x0028, 0x2114), "ISO_14495_1");
-            EXPECT_EQ(Text(ds, 0x0008, 0x0008), "DERIVED\\PRIMARY");
-            EXPECT_NE(Text(ds, 0x0008, 0x0018), kInstance);
-            int worst = 0;
-            for (std::size_t i = 0; i < before.values.size(); ++i)
-                worst = std::max(worst, std::abs(after.values[i] - before.values[i]));
-            EXPECT_LE(worst, 3);
+            EXPECT_EQ(ds.GetUShort(0x0028, 0x0101), 12);
+            continue;
         }
+        // Another image: marked lossy, derived, with an instance UID of its own.
+        EXPECT_EQ(Text(ds, 0x0028, 0x2110), "01");
+        EXPECT_EQ(Text(ds, 0x0028, 0x2114), c.method);
+        EXPECT_EQ(Text(ds, 0x0008, 0x0008), "DERIVED\\PRIMARY");
+        EXPECT_NE(Text(ds, 0x0008, 0x0018), kInstance);
+        // Baseline JPEG holds 8 bits: the samples were scaled, and the
+        // slope it writes takes them back to the input's units.
+        double slope = 1;
+        if (VR* e = ds.Find(0x0028, 0x1053)) e->GetDouble(slope, 1);
+        double worst = 0, sum = 0;
+        const std::size_t firstFrame = before.values.size() / 2;
+        for (std::size_t i = 0; i < before.values.size(); ++i) {
+            const double d = std::abs(after.values[i] * slope - before.values[i]);
+            worst = std::max(worst, d);
+            if (i < firstFrame) sum += d;
+        }
+        const bool bounded = std::string(c.syntax) == uid::kJPEGLSNearLossless;
+        EXPECT_LE(bounded ? worst : sum / static_cast<double>(firstFrame), c.tolerance);
+        EXPECT_EQ(ds.GetUShort(0x0028, 0x0101), std::string(c.syntax) == uid::kJPEGBaseline ? 8 : 12);
     }
 }
 
@@ -139,7 +157,7 @@ TEST(Recompress, DecodingAloneAndFailures) {
     EXPECT_EQ(Samples(ds).values, before.values);
 
     ASSERT_TRUE(RecompressPixelData(ds, 100, kCodecJpegLS));
-    EXPECT_FALSE(RecompressPixelData(ds, 100, kCodecJpeg2000));
+    EXPECT_FALSE(RecompressPixelData(ds, 100, kCodecZip));
     EXPECT_FALSE(ds.HasCompressedFrames());
     EXPECT_EQ(Samples(ds).values, before.values);
 
@@ -162,7 +180,8 @@ TEST(Recompress, TranscodingIsLossless) {
     MakeImage(ds);
     const SampleValues before = Samples(ds);
     for (const char* syntax : {uid::kRLE, uid::kJPEGLossless, uid::kJPEGLSLossless, uid::kJPEGLossless,
-                               uid::kImplicitLittle, uid::kJPEGLosslessSV1, uid::kExplicitBig}) {
+                               uid::kImplicitLittle, uid::kJPEGLosslessSV1, uid::kJPEG2000Lossless,
+                               uid::kExplicitBig}) {
         CodecError error;
         ASSERT_TRUE(TranscodePixelData(ds, syntax, &error)) << syntax << ": " << error;
         const bool native = std::string(syntax) == uid::kImplicitLittle || std::string(syntax) == uid::kExplicitBig;
@@ -170,7 +189,7 @@ TEST(Recompress, TranscodingIsLossless) {
         EXPECT_EQ(Samples(ds).values, before.values) << syntax;
         EXPECT_EQ(Text(ds, 0x0008, 0x0018), kInstance);
     }
-    for (const char* lossy : {uid::kJPEGLSNearLossless, uid::kJPEGBaseline, uid::kJPEG2000Lossless}) {
+    for (const char* lossy : {uid::kJPEGLSNearLossless, uid::kJPEGBaseline, uid::kJPEG2000}) {
         CodecError error;
         EXPECT_FALSE(TranscodePixelData(ds, lossy, &error)) << lossy;
         EXPECT_FALSE(ds.HasCompressedFrames());
@@ -185,11 +204,14 @@ TEST(Recompress, InstalledCodecsServeTheDataLayer) {
     ASSERT_NE(codecs, nullptr);
     EXPECT_TRUE(codecs->CanDecode(uid::kJPEGLSNearLossless));
     EXPECT_TRUE(codecs->CanDecode(uid::kJPEGBaseline));
-    EXPECT_FALSE(codecs->CanDecode(uid::kJPEG2000));
+    EXPECT_TRUE(codecs->CanDecode(uid::kJPEG2000));
+    EXPECT_FALSE(codecs->CanDecode(uid::kJPEGExtended));
     EXPECT_TRUE(codecs->CanEncodeLossless(uid::kImplicitLittle));
     EXPECT_TRUE(codecs->CanEncodeLossless(uid::kRLE));
     EXPECT_FALSE(codecs->CanEncodeLossless(uid::kJPEGLSNearLossless));
-    EXPECT_FALSE(codecs->CanEncodeLossless(uid::kJPEG2000Lossless));
+    EXPECT_TRUE(codecs->CanEncodeLossless(uid::kJPEG2000Lossless));
+    EXPECT_FALSE(codecs->CanEncodeLossless(uid::kJPEG2000));
+    EXPECT_FALSE(codecs->CanEncodeLossless(uid::kJPEGBaseline));
 
     DICOMDataObject ds;
     MakeImage(ds);
@@ -200,4 +222,42 @@ TEST(Recompress, InstalledCodecsServeTheDataLayer) {
     EXPECT_FALSE(ds.Recompress(100, kCodecArithmetic, &error));
     EXPECT_NE(error.find("no transfer syntax"), std::string::npos) << error;
     EXPECT_EQ(Samples(ds).values, before.values);
+}
+
+// Exactly the syntaxes a codec here writes or reads map to it: every other
+// one of the JPEG family (extended and hierarchical processes, JPEG 2000
+// Part 2, high-throughput JPEG 2000, MPEG) has none, and its frames are
+// never taken for baseline JPEG. Lossless syntaxes say so.
+TEST(Recompress, EachSyntaxMapsToExactlyItsCodec) {
+    struct Case {
+        const char* uid;
+        int codec;  // 0: none
+        bool lossless;
+    };
+    const Case cases[] = {
+        {uid::kJPEGBaseline, kCodecJpeg, false},       {uid::kJPEGExtended, 0, false},
+        {"1.2.840.10008.1.2.4.55", 0, false},          {uid::kJPEGLossless, kCodecJpeg, true},
+        {uid::kJPEGLosslessSV1, kCodecJpeg, true},     {uid::kJPEGLSLossless, kCodecJpegLS, true},
+        {uid::kJPEGLSNearLossless, kCodecJpegLS, false}, {uid::kJPEG2000Lossless, kCodecJpeg2000, true},
+        {uid::kJPEG2000, kCodecJpeg2000, false},       {"1.2.840.10008.1.2.4.92", 0, false},
+        {"1.2.840.10008.1.2.4.93", 0, false},          {"1.2.840.10008.1.2.4.100", 0, false},
+        {"1.2.840.10008.1.2.4.201", 0, false},         {"1.2.840.10008.1.2.4.5", 0, false},
+        {uid::kRLE, kCodecRle, true},                  {uid::kExplicitLittle, 0, false},
+    };
+    for (const Case& c : cases) {
+        SyntaxCodec codec;
+        EXPECT_EQ(FindSyntaxCodec(c.uid, codec), c.codec != 0) << c.uid;
+        if (c.codec == 0) continue;
+        EXPECT_EQ(codec.codec, c.codec) << c.uid;
+        EXPECT_EQ(codec.lossless, c.lossless) << c.uid;
+    }
+    // Frames labelled with a syntax without a codec are left as they are.
+    DICOMDataObject ds;
+    MakeImage(ds);
+    ASSERT_TRUE(CompressPixelData(ds, uid::kJPEGLSLossless));
+    ds.SetTransferSyntaxUID(uid::kJPEGExtended);
+    CodecError error;
+    EXPECT_FALSE(DecompressPixelData(ds, &error));
+    EXPECT_NE(error.find(uid::kJPEGExtended), std::string::npos) << error;
+    EXPECT_TRUE(ds.HasCompressedFrames());
 }

@@ -4,12 +4,17 @@
 // quality code, from the process-wide preference or from the command-line
 // override.
 //
-// Codec numbers: 1 "jpegls" (JPEG-LS), 2 "rle", 3 "jpeg" (lossless JPEG at
-// quality 100; baseline streams are decoded through libjpeg, but no lossy
-// baseline coder is part of this build), 4 "jpeg2" and 6 "zip" (not part of this build: they give null),
-// 5 "arithm" (the toolkit's arithmetic coder), 7 automatic. Quality: 1 to 100
-// (100 lossless), or the codes 200 lossless, 201 nearly lossless, 202 lossy
-// with a high ratio, 203 lossy with a medium ratio.
+// Codec numbers: 1 "jpegls" (JPEG-LS), 2 "rle", 3 "jpeg" (baseline JPEG
+// below quality 100, lossless JPEG at 100; JpegCodec.h), 4 "jpeg2" (JPEG
+// 2000 codestreams, reversible at quality 100; Jpeg2000Codec.h), 5 "arithm"
+// (the toolkit's arithmetic coder), 6 "zip" (the bytes as entry "t" of a ZIP
+// archive in memory, for whole serialised data sets), 7 automatic. Quality:
+// 1 to 100 (100 lossless), or the codes 200 lossless, 201 nearly lossless,
+// 202 lossy with a high ratio, 203 lossy with a medium ratio.
+//
+// Lossy coding happens only where a caller asks for it by quality: the
+// options dialog's lossy choices, the command-line override, the JPEG
+// export. Objects sent to peers are recoded losslessly (PixelDataCodec.h).
 //
 // Buffers returned by Compress and Decompress come from std::malloc and are
 // the caller's (std::free). The preference and override are process-wide
@@ -66,9 +71,17 @@ public:
     // Samples of bitsStored bits (one byte each up to 8 bits, else two), or
     // 8-bit RGB pixels with colour. size: in, the input's byte count; out,
     // the result's. Null on failure (Error() tells why). Sample bits above
-    // bitsStored are not coded; the caller's buffer is never changed.
+    // bitsStored are not coded (left out on a copy): the caller's buffer is
+    // never changed. The ZIP codec packs rows x columns x bytes per sample
+    // bytes and fails when its archive does not fit in one and a half times
+    // that (so inputs of a few dozen bytes fail).
     std::uint8_t* Compress(const std::uint8_t* pixels, int rows, int columns, int bitsStored, std::size_t& size,
                            int quality, bool colour, int codec);
+    // The same for a frame of any precision up to 16 bits, grey or 8-bit
+    // RGB, signed samples included (JPEG-LS and JPEG 2000 code them as
+    // signed; baseline JPEG refuses them below quality 100).
+    std::uint8_t* Compress(const std::uint8_t* pixels, const FrameFormat& format, std::size_t& size, int quality,
+                           int codec);
     // size: in, the data's byte count; out, the samples'. lossy (optional)
     // tells whether the codec knew the data to be coded lossily. A codec of
     // 0 or 7 tries codecs 1 to 6 in turn; `codec` then names the one that
@@ -89,8 +102,12 @@ public:
     // Decompress: the codec that succeeded.
     int codec = 0;
     int quality = 0;
-    // 1.0 unless a coder reduced 16-bit samples to 8 bits (none here does).
+    // 1.0 unless baseline JPEG reduced two-byte samples to 8 bits: then the
+    // factor they were multiplied by.
     double scale = 1.0;
+    // Set by callers whose image the override's lossy coding would break
+    // (signed samples for JPEG-LS, palette indices): the request stands.
+    bool ignoreOverride = false;
 
 private:
     std::uint8_t* Refuse(const char* why);

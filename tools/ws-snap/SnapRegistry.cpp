@@ -1,0 +1,42 @@
+#include "SnapRegistry.h"
+
+#include "AppSnaps.h"
+
+namespace wssnap {
+namespace {
+
+// A module's list: entries with a name, a size and a builder whose scene has
+// the widget to grab and what keeps it alive.
+template <typename List>
+void Add(std::vector<Snap>& all, const List& list) {
+    for (const auto& entry : list) {
+        auto build = entry.build;
+        all.push_back({entry.name, entry.size, [build] {
+                           auto scene = std::make_shared<decltype(build())>(build());
+                           return Scene{scene->widget, scene};
+                       }});
+    }
+}
+
+std::vector<Snap> Gather() {
+    std::vector<Snap> all;
+    Add(all, ws::appsnap::AppSnaps());
+    // Each module with windows adds its list here and links its snapshot
+    // library in CMakeLists.txt.
+    return all;
+}
+
+}  // namespace
+
+const std::vector<Snap>& AllSnaps() {
+    static const std::vector<Snap> snaps = Gather();
+    return snaps;
+}
+
+const Snap* FindSnap(const std::string& name) {
+    for (const Snap& snap : AllSnaps())
+        if (snap.name == name) return &snap;
+    return nullptr;
+}
+
+}  // namespace wssnap

@@ -1,0 +1,318 @@
+#include "AppTestSupport.h"
+
+#include "ws/dicomnet/Socket.h"
+#include "ws/records/DICOMRecord.h"
+#include "ws/app/BasicApp.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+namespace ws::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempFolder;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class BasicAppTest : public ::testing::Test {
+protected:
+    BasicAppTest() : hives(folder) {
+        fs::create_directories(folder / "program");
+        programPath = (folder / "program" / "Kestrum").string();
+        system.defaultData = (folder / "data-default").string();
+        system.userData = (folder / "data-user").string();
+    }
+
+    std::unique_ptr<BasicApp> Start(bool expectStart = true) {
+        auto app = std::make_unique<BasicApp>(&system);
+        app->SetLogSink([this](const std::string& line) { logged.push_back(line); });
+        EXPECT_EQ(app->Initialize({programPath}), expectStart);
+        return app;
+    }
+
+    TempFolder folder{"basicapp"};
+    PrivateHives hives;
+    TestSystem system;
+    std::string programPath;
+    std::vector<std::string> logged;
+};
+
+// Which root the registry gives: the machine's value wins, a value only the
+// user has is used, and without either the default is made and remembered.
+TEST_F(BasicAppTest, RootFolderFromTheRegistry) {
+    struct Case {
+        const char* name;
+        bool machine, user;
+        const char* expected;  // under the test folder
+    } cases[] = {
+        {"user only", false, true, "user-root"},
+        {"both", true, true, "machine-root"},
+        {"machine only", true, false, "machine-root"},
+        {"neither", false, false, "data-default"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateHives::User().DeleteTree(kKestrumKey);
+        PrivateHives::Machine().DeleteTree(kKestrumKey);
+        if (c.machine) PrivateHives::Machine().SetString(kKestrumKey, kRootFolderValue, (folder / "machine-root").string());
+        if (c.user) PrivateHives::User().SetString(kKestrumKey, kRootFolderValue, (folder / "user-root").string());
+        auto app = Start();
+        EXPECT_EQ(app->RootFolder(), (folder / c.expected).string());
+        EXPECT_EQ(app->TempFolder(), (folder / c.expected / "temp").string());
+        EXPECT_EQ(app->DataFolder(), (folder / c.expected / "data").string());
+        std::string remembered;
+        EXPECT_TRUE(app->ExchangeRootFolder(remembered, true));
+        EXPECT_EQ(remembered, (folder / (c.machine ? "machine-root" : c.user ? "user-root" : "data-default")).string());
+    }
+}
+
+// A value too long for the root (260 bytes with its terminator) or not a
+// string is not taken.
+TEST_F(BasicAppTest, UnfitRegistryValueGivesTheDefault) {
+    PrivateHives::Machine().SetString(kKestrumKey, kRootFolderValue, "/" + std::string(259, 'x'));
+    PrivateHives::User().SetDword(kKestrumKey, kRootFolderValue, 7);
+    auto app = Start();
+    EXPECT_EQ(app->RootFolder(), system.defaultData);
+}
+
+// From removable media the registry is neither read nor written and the
+// folders go beside the program; a medium that cannot be written (a disc)
+// falls back to the per-user data folder.
+TEST_F(BasicAppTest, RemovableDriveKeepsItsFoldersBesideTheProgram) {
+    system.drive = kDriveRemovable;
+    PrivateHives::User().SetString(kKestrumKey, kRootFolderValue, (folder / "user-root").string());
+    const std::string hiveBefore = ReadAll(PrivateHives::User().File());
+    auto app = Start();
+    EXPECT_EQ(app->ProgramDriveType(), kDriveRemovable);
+    EXPECT_EQ(app->RootFolder(), (folder / "program" / "Applic").string());
+    EXPECT_EQ(ReadAll(PrivateHives::User().File()), hiveBefore);
+    EXPECT_FALSE(fs::exists(PrivateHives::Machine().File()));
+    std::string value = "untouched";
+    EXPECT_TRUE(app->ExchangeRootFolder(value, true));
+    EXPECT_EQ(value, "untouched");
+
+    app.reset();
+    fs::remove_all(folder / "program" / "Applic");
+    std::ofstream(folder / "program" / "Applic") << "a file where the folder would go";
+    app = Start();
+    EXPECT_EQ(app->RootFolder(), system.userData);
+}
+
+// A root that cannot be made (from the registry, then the default) ends in
+// the per-user data folder; when that fails too the start stops with a
+// message instead of going on with files landing at "/".
+TEST_F(BasicAppTest, UnmakeableFoldersFallBackThenStop) {
+    std::ofstream(folder / "plain-file") << "x";
+    PrivateHives::User().SetString(kKestrumKey, kRootFolderValue, (folder / "plain-file" / "root").string());
+    system.defaultData = (folder / "plain-file" / "default").string();
+    {
+        auto app = Start();
+        EXPECT_EQ(app->RootFolder(), system.userData);
+        EXPECT_EQ(app->DataFolder(), system.userData + "/data");
+    }
+    system.userData = (folder / "plain-file" / "user").string();
+    auto app = Start(false);
+    EXPECT_TRUE(app->RootFolder().empty());
+    EXPECT_TRUE(app->TempFolder().empty());
+    EXPECT_TRUE(app->DataFolder().empty());
+    const auto asked = hives.prompt.Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].text.find("could not create its folders"), std::string::npos);
+}
+
+// Root, temp and data are the owner's alone whatever the umask, an old root
+// that was open to everyone is narrowed, and temporary files are 0600.
+TEST_F(BasicAppTest, NothingMadeIsOpenToOthers) {
+    const mode_t oldMask = ::umask(0);
+    fs::create_directories(folder / "old-root");
+    ::chmod((folder / "old-root").c_str(), 0777);
+    PrivateHives::User().SetString(kKestrumKey, kRootFolderValue, (folder / "old-root").string());
+    auto app = Start();
+    ::umask(oldMask);
+    for (const std::string& path : {app->RootFolder(), app->TempFolder(), app->DataFolder()})
+        EXPECT_EQ(ModeOf(path), 0700u) << path;
+    const std::string a = app->MakeTempFileName(), b = app->MakeTempFileName();
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(fs::path(a).parent_path().string(), app->TempFolder());
+    EXPECT_EQ(ModeOf(a), 0600u);
+    EXPECT_EQ(ModeOf(PrivateHives::User().File()), 0600u);
+}
+
+// A root the installer set up for a group (set-group-ID, group rights)
+// stays the group's: its folders 02770.
+TEST_F(BasicAppTest, SharedInstallationKeepsItsGroup) {
+    fs::create_directories(folder / "shared-root");
+    ::chmod((folder / "shared-root").c_str(), 02770);
+    PrivateHives::Machine().SetString(kKestrumKey, kRootFolderValue, (folder / "shared-root").string());
+    auto app = Start();
+    EXPECT_TRUE(app->SharedInstallation());
+    EXPECT_EQ(ModeOf(app->DataFolder()), 02770u);
+    EXPECT_EQ(ModeOf(app->MakeTempFileName()), 0660u);
+}
+
+// The dictionary is read beside the program (where the toolkit looks) or
+// from the machine's setting; a missing one is logged, and the start goes on.
+TEST_F(BasicAppTest, DictionaryBesideTheProgramOrFromTheSetting) {
+    fs::copy_file(WS_DICTIONARY, folder / "program" / "dcmdict.txt");
+    {
+        auto app = Start();
+        EXPECT_EQ(app->DictionaryPath(), (folder / "program" / "dcmdict.txt").string());
+        EXPECT_EQ(app->Dictionary().Count(), RTC(false, WS_DICTIONARY).Count());
+        EXPECT_GT(app->Dictionary().Count(), 1000u);
+        EXPECT_EQ(GetDictionary(), &app->Dictionary());
+        EXPECT_TRUE(logged.empty());
+    }
+    PrivateHives::Machine().SetString(kKestrumKey, kDictionaryFileValue, (folder / "missing.txt").string());
+    auto app = Start();
+    EXPECT_EQ(app->Dictionary().Count(), 0u);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find((folder / "missing.txt").string()), std::string::npos);
+}
+
+TEST_F(BasicAppTest, BuiltInQueryNamesComeFromTheStringTable) {
+    auto app = Start();
+    EXPECT_STREQ(QueryPresetSearchName(), "? Search");
+    EXPECT_STREQ(QueryPresetLast2DaysName(), "? Last 2 days");
+    std::vector<std::string> names;
+    app->GetHelperProgramNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Kestrum", "KestrumServer", "KestrumViewer", "Updater"}));
+}
+
+// At exit with an update pending the updater starts from the program's own
+// folder, never from beside a root a user's setting may name, with "0" (or
+// "1" when the program was started to run the server); the server service
+// is then not started, and the temp folder is emptied.
+TEST_F(BasicAppTest, ExitHandsOverToTheUpdaterFromTheProgramFolder) {
+    const auto stub = [](const fs::path& path, const std::string& mark) {
+        std::ofstream(path) << "#!/bin/sh\necho \"" << mark << " $1 $(pwd)\" > \"$(dirname \"$0\")/updater-ran\"\n";
+        ::chmod(path.c_str(), 0700);
+    };
+    stub(folder / "program" / "Updater", "program");
+    fs::create_directories(folder / "elsewhere");
+    stub(folder / "elsewhere" / "Updater", "decoy");
+    PrivateHives::User().SetString(kKestrumKey, kRootFolderValue, (folder / "elsewhere" / "root").string());
+    for (bool runServer : {false, true}) {
+        SCOPED_TRACE(runServer ? "/run_serv" : "plain");
+        fs::remove(folder / "program" / "updater-ran");
+        auto app = Start();
+        std::ofstream(app->TempFolder() + "/undo.tmp") << "pixels";
+        fs::create_directory(app->TempFolder() + "/import");
+        app->updatePending = true;
+        app->runServerAtExit = runServer;
+        const std::string temp = app->TempFolder();
+        app->Exit();
+        EXPECT_TRUE(fs::is_empty(temp));
+        const fs::path ran = folder / "program" / "updater-ran";
+        for (int i = 0; i < 100 && !fs::exists(ran); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::string line = ReadAll(ran);
+        EXPECT_EQ(line, "program " + std::string(runServer ? "1 " : "0 ") + (folder / "program").string() + "\n");
+        EXPECT_FALSE(fs::exists(folder / "elsewhere" / "updater-ran"));
+        EXPECT_TRUE(system.runs.empty());
+    }
+}
+
+// "/run_serv" without an update starts the DICOM server's unit through
+// the service manager, by argument vector, and says what became of it.
+TEST_F(BasicAppTest, ExitStartsTheServerServiceByArgumentVector) {
+    PrivateHives::Machine().SetString(kKestrumKey, kServerUnitValue, "clinic-dicom.service");
+    struct Case {
+        std::vector<int> answers;  // is-active, then start
+        std::size_t calls;
+        const char* message;
+    } cases[] = {
+        {{0}, 1, nullptr},
+        {{3, 0}, 2, kServiceStarted},
+        {{3, 1}, 2, kServiceStartFailed},
+    };
+    for (const Case& c : cases) {
+        system.runs.clear();
+        system.runAnswers = c.answers;
+        auto app = Start();
+        app->runServerAtExit = true;
+        const std::size_t askedBefore = hives.prompt.Asked().size();
+        app->Exit();
+        ASSERT_EQ(system.runs.size(), c.calls);
+        EXPECT_EQ(system.runs[0], (std::vector<std::string>{"systemctl", "is-active", "--quiet", "clinic-dicom.service"}));
+        if (c.calls > 1) {
+            EXPECT_EQ(system.runs[1], (std::vector<std::string>{"systemctl", "start", "clinic-dicom.service"}));
+        }
+        const auto asked = hives.prompt.Asked();
+        if (c.message) {
+            ASSERT_EQ(asked.size(), askedBefore + 1);
+            EXPECT_EQ(asked.back().text, c.message);
+        } else {
+            EXPECT_EQ(asked.size(), askedBefore);
+        }
+    }
+}
+
+// StopServers raises the shutdown flag and wakes a listener blocked in
+// accept with the 32-bit integer 1, then waits until it says it stopped.
+TEST_F(BasicAppTest, StopServersWakesAListener) {
+    auto app = Start();
+    Socket listener;
+    ASSERT_EQ(listener.Listen(0, "127.0.0.1"), 1);
+    const int port = listener.LocalPort();
+    ApplicationEntityList& nodes = app->Database().Archives();
+    nodes.AddOrUpdate(ApplicationEntity("LOCAL", "127.0.0.1", 104, 11112, 30, "local", "", false, 0));
+    nodes.AddOrUpdate(ApplicationEntity("LISTENER", "127.0.0.1", 104, port, 30, "listener", "", false, 0));
+    nodes.SetListening(port, 1);
+    std::atomic<bool> sawFlag{false};
+    std::uint8_t received[4] = {};
+    std::thread thread([&] {
+        if (listener.Accept() == 1 && listener.ReceiveExactly(received, 4) == 1) {
+            sawFlag = ServerShutdownFlag().load();
+            nodes.SetListening(port, 0);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(app->StopServers());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    thread.join();
+    EXPECT_TRUE(sawFlag);
+    EXPECT_EQ(received[0], 1);
+    EXPECT_EQ(received[1] | received[2] | received[3], 0);
+    EXPECT_LT(waited, std::chrono::milliseconds(BasicApp::kListenerStopWaitMs));
+}
+
+TEST_F(BasicAppTest, ProfileLivesUnderTheApplicationsKey) {
+    auto app = Start();
+    EXPECT_EQ(app->ProfileKey("Settings"), "Software\\Kestrum\\Kestrum\\Settings");
+    EXPECT_EQ(app->GetProfileInt("Settings", "Bands", 7), 7);
+    EXPECT_TRUE(app->WriteProfileInt("Settings", "Bands", 3));
+    EXPECT_EQ(app->GetProfileInt("Settings", "Bands", 7), 3);
+    EXPECT_TRUE(app->WriteProfileString("Recent File List", "File1", "/studies/a.dcm"));
+    EXPECT_EQ(app->GetProfileString("Recent File List", "File1"), "/studies/a.dcm");
+    EXPECT_TRUE(app->WriteProfileBinary("Settings", "Layout", {1, 2, 3}));
+    std::vector<std::uint8_t> bytes;
+    EXPECT_TRUE(app->GetProfileBinary("Settings", "Layout", bytes));
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    platform::registry::Value value;
+    EXPECT_EQ(PrivateHives::User().GetValue("Software\\Kestrum\\Kestrum\\Settings", "Bands", value), 0);
+}
+
+TEST(PendingRecordQueue, TakesAThousandAndHandsThemOverAtOnce) {
+    PendingRecordQueue queue;
+    DICOMRecord record;
+    for (std::uint32_t i = 0; i < PendingRecordQueue::kLimit; ++i) ASSERT_TRUE(queue.Offer(record));
+    EXPECT_FALSE(queue.Offer(record));
+    Array<DICOMRecord> taken(1);
+    queue.TakeAll(taken);
+    EXPECT_EQ(taken.Count(), PendingRecordQueue::kLimit);
+    EXPECT_EQ(queue.Count(), 0u);
+    EXPECT_TRUE(queue.Offer(record));
+}
+
+}  // namespace
+}  // namespace ws::test
