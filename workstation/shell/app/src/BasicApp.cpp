@@ -2,6 +2,7 @@
 
 #include "ws/dicomnet/Socket.h"
 #include "ws/foundation/FileHelpers.h"
+#include "ws/infotext/ImageInfoText.h"
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "ws/records/DICOMRecord.h"
@@ -133,6 +134,7 @@ void BasicApp::LoadProfile(int) {}
 bool BasicApp::Initialize(const std::vector<std::string>& arguments) {
     SetQueryPresetNames(FitQueryName(GetResourceText(ids::kSearchQueryName)).c_str(),
                         FitQueryName(GetResourceText(ids::kLastTwoDaysQueryName)).c_str());
+    SetInfoTextLabels(&GetResourceText);
 
     programPath_.clear();
     if (!arguments.empty() && !arguments[0].empty()) {
