@@ -20,7 +20,6 @@ namespace {
 using seriestest::Matrix;
 namespace fs = std::filesystem;
 
-const auto* const kDictionary = ::testing::AddGlobalTestEnvironment(new seriestest::DictionaryEnvironment);
 
 fs::path Write(const testing_support::TempFolder& dir, const std::string& name, Matrix m) {
     const fs::path path = dir / name;
