@@ -15,8 +15,6 @@
 namespace ws {
 namespace {
 
-constexpr int kPatientCommentsField = 3;
-
 // The pixel value at a pixel index of the joined samples: one sample, a
 // packed RGB triple, or the mean of the samples of a pixel.
 std::int64_t PixelValue(const RawPixelDecoder& d, std::size_t i) {
@@ -69,7 +67,7 @@ void DJPEGSeries::ResetFrames(int n) {
 
 bool DJPEGSeries::LoadFrames(RawPixelDecoder& decoder, const DICOMRecord* record) {
     if (record) {
-        std::string comments = record->GetField(kPatientCommentsField) ? record->GetField(kPatientCommentsField) : "";
+        std::string comments = record->GetField(rec::PatComments) ? record->GetField(rec::PatComments) : "";
         description.ExchangeString("00104000", comments, false, true);
     }
     ResetFrames(0);

@@ -16,10 +16,8 @@
 namespace ws {
 namespace {
 
-constexpr int kFieldSeriesUid = 23, kFieldModality = 24, kFieldSeriesDescription = 27, kFieldSopUid = 32,
-              kFieldImageNumber = 33, kFieldFileName = 40;
 constexpr std::uint32_t kMaxCopiedImages = 1000000;
-constexpr int kSeriesLevel = 3, kImageLevel = 4;
+constexpr int kSeriesLevel = kLevelSeries, kImageLevel = kLevelImage;
 
 std::string Field(const DICOMRecord& record, int field) {
     const char* text = record.GetField(field);
@@ -159,11 +157,11 @@ void Series::AssignNewIdentity() {
         std::string sop = uid;
         AppendUIDSuffix(sop, number);
         DICOMRecord& record = n->element.record;
-        record.SetField(kFieldSeriesUid, uid);
-        record.SetField(kFieldSopUid, sop);
-        std::string path = Field(record, kFieldFileName);
+        record.SetField(rec::SerInstUID, uid);
+        record.SetField(rec::ImgSOPInstUID, sop);
+        std::string path = Field(record, rec::Filename);
         const std::size_t slash = path.find_last_of("\\/");
-        if (slash != std::string::npos) record.SetField(kFieldFileName, path.substr(0, slash + 1) + sop);
+        if (slash != std::string::npos) record.SetField(rec::Filename, path.substr(0, slash + 1) + sop);
     }
     First()->element.record.ApplyToObject(remaining);
 }
@@ -185,7 +183,7 @@ void Series::UpdateDatabase(DICOMDatabase* database, int mode) {
     if (!database || Count() == 0) return;
     std::set<std::string> handled;
     for (Node* n = First(); n; n = n->next) {
-        std::string path = Field(n->element.record, kFieldFileName);
+        std::string path = Field(n->element.record, rec::Filename);
         const std::size_t first = path.find_first_not_of(' ');
         const std::size_t last = path.find_last_not_of(' ');
         path = first == std::string::npos ? std::string() : path.substr(first, last - first + 1);
@@ -197,7 +195,7 @@ void Series::UpdateDatabase(DICOMDatabase* database, int mode) {
 std::string Series::GetTitle() const {
     const Node* first = First();
     if (!first) return {};
-    const std::string description = Field(first->element.record, kFieldSeriesDescription);
+    const std::string description = Field(first->element.record, rec::SerDescr);
     if (first->element.plane.echoTime <= 0) return description;
     char title[64];
     std::snprintf(title, sizeof title, "%.40s, TE=%g", description.c_str(), first->element.plane.echoTime);
@@ -320,7 +318,7 @@ int Series::SetAsideUnselected() {
 int Series::SetAsideOtherFiles(const std::string& fileName) {
     int setAside = 0;
     for (int i = LastIndex(); i >= 0 && Count() > 1; --i)
-        if (Field(At(static_cast<std::uint32_t>(i))->record, kFieldFileName) != fileName &&
+        if (Field(At(static_cast<std::uint32_t>(i))->record, rec::Filename) != fileName &&
             SetAside(static_cast<std::uint32_t>(i)))
             ++setAside;
     return setAside;
@@ -359,7 +357,7 @@ bool Series::TakeRecords(Array<DICOMRecord>& records) {
             ++i;
             continue;
         }
-        if (!HasImageRecord(record) && AddImageFile(record.GetField(kFieldFileName))) added = true;
+        if (!HasImageRecord(record) && AddImageFile(record.GetField(rec::Filename))) added = true;
         records.Remove(static_cast<std::uint32_t>(i));
     }
     if (added) repaint = true;
@@ -480,7 +478,7 @@ int Series::SetCollapsed(bool collapse) {
         while (pendingRecords.Count() > 0) {
             DICOMRecord record(pendingRecords.First()->element);
             if (HasImageRecord(record)) alreadyPresent = true;
-            else AddImageFile(record.GetField(kFieldFileName));
+            else AddImageFile(record.GetField(rec::Filename));
             pendingRecords.Remove(0);
         }
         if (alreadyPresent && current) {
@@ -528,7 +526,7 @@ void Series::Sort() {
     } else {
         const DICOMRecord& a = First()->element.record;
         const DICOMRecord& b = First()->next->element.record;
-        const std::string na = Field(a, kFieldImageNumber), nb = Field(b, kFieldImageNumber);
+        const std::string na = Field(a, rec::ImgNumber), nb = Field(b, rec::ImgNumber);
         if (HasNonWildcard(na.c_str()) && HasNonWildcard(nb.c_str()) && std::atoi(na.c_str()) != std::atoi(nb.c_str()))
             compare = &Image::CompareByNumber;
         else if (referencePlane.HasPosition())
@@ -547,11 +545,11 @@ int Series::Compare(Series* a, Series* b) {
     Image* ib = b->CurrentImage();
     if (!ia) return -1;
     if (!ib) return 1;
-    const std::string ma = Upper(Field(ia->record, kFieldModality)), mb = Upper(Field(ib->record, kFieldModality));
+    const std::string ma = Upper(Field(ia->record, rec::SerModality)), mb = Upper(Field(ib->record, rec::SerModality));
     if (ma != mb) return ma < mb ? -1 : 1;
     if (ma.find("NM") != std::string::npos) {
-        const int ra = NuclearRank(Upper(Field(ia->record, kFieldSeriesDescription)));
-        const int rb = NuclearRank(Upper(Field(ib->record, kFieldSeriesDescription)));
+        const int ra = NuclearRank(Upper(Field(ia->record, rec::SerDescr)));
+        const int rb = NuclearRank(Upper(Field(ib->record, rec::SerDescr)));
         return ra < rb ? -1 : ra > rb ? 1 : 0;
     }
     if (ma.find("US") != std::string::npos) {

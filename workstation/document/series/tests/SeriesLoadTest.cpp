@@ -10,7 +10,9 @@
 #include "testing/TempFolder.h"
 #include "ws/image/ImageHost.h"
 #include "ws/model/Display.h"
+#include "ws/foundation/XML.h"
 #include "ws/series/Series.h"
+#include "ws/series/SeriesHost.h"
 
 #include <gtest/gtest.h>
 
@@ -280,6 +282,27 @@ TEST_F(SeriesLoad, ColourEqualsDcm2pnmAndStaysBlueGreenRedAfterASave) {
     EXPECT_EQ(image.pixels, before);
     const seriestest::PortableMap again = seriestest::DcmtkPortableMap(dir / "rgb-saved.dcm");
     EXPECT_EQ(again.values, ppm.values);
+}
+
+class TemplateHost : public ws::ISeriesHost {
+public:
+    ws::XML* OverlayTemplates() override { return &templates; }
+    ws::XML templates;
+};
+
+TEST_F(SeriesLoad, EveryImageGetsItsCornerTextsFromTheFileAndTheTemplates) {
+    TemplateHost templates;
+    ASSERT_TRUE(templates.templates.Parse("<SC><LB><00100020>ID @</00100020></LB><RB></RB></SC>"));
+    ws::SetSeriesHost(&templates);
+    ASSERT_TRUE(seriestest::WriteMatrix(dir / "cine.dcm", Fixtures()[7].matrix));
+    ws::Series series;
+    const bool read = series.Decode((dir / "cine.dcm").c_str(), false, nullptr);
+    ws::SetSeriesHost(nullptr);
+    ASSERT_TRUE(read);
+    for (auto* n = series.First(); n; n = n->next) {
+        EXPECT_NE(n->element.cornerTexts[0].find("Doe Rex"), std::string::npos) << n->element.cornerTexts[0];
+        EXPECT_EQ(n->element.cornerTexts[3], "ID P64\n");
+    }
 }
 
 // A medical display's driver that offers a 1024-entry grey table.
