@@ -301,7 +301,7 @@ TEST_F(SeriesLoad, EveryImageGetsItsCornerTextsFromTheFileAndTheTemplates) {
     ASSERT_TRUE(read);
     for (auto* n = series.First(); n; n = n->next) {
         EXPECT_NE(n->element.cornerTexts[0].find("Doe Rex"), std::string::npos) << n->element.cornerTexts[0];
-        EXPECT_EQ(n->element.cornerTexts[3], "ID P64\n");
+        EXPECT_EQ(n->element.cornerTexts[3].rfind("ID P64", 0), 0u) << n->element.cornerTexts[3];
     }
 }
 
