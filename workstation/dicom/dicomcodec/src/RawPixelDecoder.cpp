@@ -560,8 +560,16 @@ bool RawPixelDecoder::GetPixels(void* output, std::size_t count, int kind, std::
     const int width = kind == 1 ? 1 : 2;
     const bool direct = low == 0 && high == top && width == bytesPerSample;
     const std::size_t first = firstPixel * spp, n = count * spp;
+    // The samples are in the buffer at their output width: one copy.
+    if (direct) {
+        std::memcpy(output, buffer + first * static_cast<std::size_t>(bytesPerSample),
+                    n * static_cast<std::size_t>(bytesPerSample));
+        return true;
+    }
+    const std::uint8_t* in = buffer + first * static_cast<std::size_t>(bytesPerSample);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::int64_t v = GetSample(first + i);
+        const std::int64_t v =
+            bytesPerSample == 1 ? in[i] : static_cast<std::int64_t>(in[2 * i] | in[2 * i + 1] << 8);
         std::int64_t mapped = v;
         if (!direct) {
             if (v <= low) mapped = 0;
