@@ -59,9 +59,13 @@ void DJPEGSeries::ResetFrames(int n) {
     for (std::uint8_t* frame : frames_) std::free(frame);
     frames_.clear();
     sizes_.clear();
-    if (n > 0) {
+    if (n <= 0) return;
+    try {
         frames_.assign(static_cast<std::size_t>(n), nullptr);
         sizes_.assign(static_cast<std::size_t>(n), {0, 0});
+    } catch (const std::bad_alloc&) {
+        frames_.clear();
+        sizes_.clear();
     }
 }
 
@@ -71,7 +75,9 @@ bool DJPEGSeries::LoadFrames(RawPixelDecoder& decoder, const DICOMRecord* record
         description.ExchangeString("00104000", comments, false, true);
     }
     ResetFrames(0);
-    if (!decoder.JoinFrames() || columns < 1 || rows < 1 || numberOfFrames < 1) return false;
+    if (!decoder.JoinFrames()) return false;
+    numberOfFrames = std::clamp(numberOfFrames, 0, FramesHeldBy(decoder));
+    if (columns < 1 || rows < 1 || numberOfFrames < 1) return false;
     const std::int64_t lo = decoder.displayLow, hi = decoder.displayHigh;
     // A blank frame has no range; it is taken as 1 so that nothing divides
     // by it.
@@ -109,6 +115,7 @@ bool DJPEGSeries::LoadFrames(RawPixelDecoder& decoder, const DICOMRecord* record
         return false;
     }
     ResetFrames(numberOfFrames);
+    if (FrameSlotCount() != numberOfFrames) return false;
 
     const std::int64_t v = (eightBit || u == 1 || colour) ? 255
                            : range < 65536                ? (std::int64_t{1} << bitsPerPixel) - 1

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 namespace ws {
 namespace {
@@ -98,7 +99,12 @@ bool DModule_ImageSeries::Read(DICOMObject& dataSet, const char* sourcePath, boo
                 default: break;
             }
         } else if (e->group == 0x7FE0 && e->element == 0x0010) {
-            loaded = LoadFrames(decoder, &record);
+            try {
+                loaded = LoadFrames(decoder, &record);
+            } catch (const std::bad_alloc&) {
+                // The images made so far stay; the file did not load whole.
+                loaded = false;
+            }
             // The decoder's samples were this element's value.
             decoder.Clear();
             e->Reset();
@@ -213,6 +219,15 @@ void DModule_ImageSeries::TakeCurves(DModule& source) {
 void DModule_ImageSeries::WidenValueRange(int low, int high, bool force) {
     if (low < smallestPixel || force) smallestPixel = low;
     if (largestPixel < high || force) largestPixel = high;
+}
+
+int DModule_ImageSeries::FramesHeldBy(const RawPixelDecoder& decoder) const {
+    if (!decoder.frameBuffers.empty()) return static_cast<int>(decoder.frameBuffers.size());
+    const std::size_t frameBytes = static_cast<std::size_t>(rows) * columns *
+                                   std::max<std::size_t>(1, decoder.samplesPerPixel) *
+                                   static_cast<std::size_t>(std::max(1, decoder.bytesPerSample));
+    if (!decoder.buffer || frameBytes == 0) return 0;
+    return static_cast<int>(std::min<std::size_t>(decoder.bufferSize / frameBytes, 0x7FFFFFFF));
 }
 
 bool DModule_ImageSeries::HasVolumeGeometry() const {

@@ -45,6 +45,7 @@ bool Series::LoadFrames(RawPixelDecoder& decoder, const DICOMRecord* record) {
     int bits = bitsStored <= 8 ? 8 : (bitsStored + 1) / 2 * 2;
     if (bitDepthOverride > 0) bits = bitDepthOverride;
     Empty();
+    numberOfFrames = std::clamp(numberOfFrames, 0, FramesHeldBy(decoder));
 
     double newIntercept = 0.0, newSlope = 0.0;
     const double frameRows = std::max(1.0, static_cast<double>(rows) * numberOfFrames);
@@ -66,8 +67,8 @@ bool Series::LoadFrames(RawPixelDecoder& decoder, const DICOMRecord* record) {
         if (!node) break;
         Image& image = node->element;
         if (columns < 1 || !image.Allocate(columns, rows, bits, sharedPalette.get(), colour)) {
-            // Image::Allocate has told the operator when memory ran out.
-            if (columns < 1) Warn(kOutOfImageMemory);
+            // The frames loaded so far stay; the frame count says how many.
+            Warn(kOutOfImageMemory);
             Remove(static_cast<std::uint32_t>(LastIndex()));
             numberOfFrames = m;
             break;

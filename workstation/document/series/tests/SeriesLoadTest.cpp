@@ -11,6 +11,7 @@
 #include "ws/image/ImageHost.h"
 #include "ws/model/Display.h"
 #include "ws/foundation/XML.h"
+#include "ws/series/DJPEGSeries.h"
 #include "ws/series/Series.h"
 #include "ws/series/SeriesHost.h"
 
@@ -195,6 +196,22 @@ TEST_F(SeriesLoad, ProgressNamesTheFramesOfAMultiFrameFile) {
     for (int f = 0; f < 20; ++f) expected.push_back("Loading frame # " + std::to_string(f));
     expected.push_back("Ready");
     EXPECT_EQ(host.texts, expected);
+}
+
+TEST_F(SeriesLoad, AFileThatStatesMoreFramesThanItHoldsLoadsWhatItHolds) {
+    // One frame of pixel data under a count past 16 bits.
+    Matrix m = Grey(8, 8, 16, 12);
+    m.extra = {"(0028,0008) IS 65537"};
+    ASSERT_TRUE(seriestest::WriteMatrix(dir / "short.dcm", m));
+    ws::Series series;
+    if (series.Decode((dir / "short.dcm").c_str(), false, nullptr)) {
+        EXPECT_EQ(series.Count(), 1u);
+        EXPECT_EQ(series.numberOfFrames, 1);
+    }
+    EXPECT_LE(series.Count(), 1u);
+    ws::DJPEGSeries web;
+    web.Decode((dir / "short.dcm").c_str(), false, nullptr);
+    EXPECT_LE(web.FrameSlotCount(), 1);
 }
 
 TEST_F(SeriesLoad, BitsAfterLoadingFollowTheStoredBitsAndTheOverride) {

@@ -52,6 +52,9 @@ public:
     virtual bool SavePixelData(VR& pixelData, VR* marker) = 0;
 
     void Assign(DModule_ImageSeries& other);
+    // The frames the decoder holds of this module's rows x columns (the
+    // frame count a file states may promise more than its pixel data has).
+    int FramesHeldBy(const RawPixelDecoder& decoder) const;
     // The source (an image's curves) is written into the remaining data
     // set, and the series' curves are read again from it.
     void TakeCurves(DModule& source);
