@@ -1,5 +1,6 @@
 #include "ws/app/BasicApp.h"
 
+#include "ws/app/AppHelpers.h"
 #include "ws/dicomnet/Socket.h"
 #include "ws/foundation/FileHelpers.h"
 #include "ws/infotext/ImageInfoText.h"
@@ -94,6 +95,23 @@ std::string UserDataFolder() {
 
 std::string DefaultDataFolder() { return ::geteuid() == 0 ? "/var/lib/norvik/Kestrum" : UserDataFolder(); }
 
+namespace {
+
+// The series read the program's overlay templates and database and test
+// its memory load; idle series are unloaded by the documents (none yet).
+class AppSeriesHost : public ISeriesHost {
+public:
+    explicit AppSeriesHost(BasicApp& app) : app_(app) {}
+    bool MemoryAvailable() override { return CheckSystemMemory(false); }
+    XML* OverlayTemplates() override { return &app_.Settings().overlayTemplates; }
+    DICOMDatabase* Database() override { return &app_.Database(); }
+
+private:
+    BasicApp& app_;
+};
+
+}  // namespace
+
 BasicApp::BasicApp(ISystemStandIns* system)
     : ownSystem_(system ? nullptr : std::make_unique<SystemStandIns>()),
       system_(system ? system : ownSystem_.get()),
@@ -103,10 +121,13 @@ BasicApp::BasicApp(ISystemStandIns* system)
     SetServerLog(&serverLog_);
     SetDictionary(&dictionary_);
     toolkitLog_.SetDictionary(&dictionary_);
+    seriesHost_ = std::make_unique<AppSeriesHost>(*this);
+    SetSeriesHost(seriesHost_.get());
 }
 
 BasicApp::~BasicApp() {
     Exit();
+    if (&SeriesHost() == seriesHost_.get()) SetSeriesHost(nullptr);
     if (GetDictionary() == &dictionary_) SetDictionary(nullptr);
     if (ClientLog() == &clientLog_) SetClientLog(nullptr);
     if (ServerLog() == &serverLog_) SetServerLog(nullptr);
