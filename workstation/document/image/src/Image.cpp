@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +127,7 @@ bool Image::Allocate(int newColumns, int newRows, int bitsStored, GrayPalette* g
     columns = newColumns;
     rows = newRows;
     rowBytes = PaddedRowBytes(columns, bytesPerPixel);
+    if (static_cast<unsigned __int128>(rowBytes) * static_cast<unsigned>(rows) > PTRDIFF_MAX) return AllocateFailed();
     pixelCount = static_cast<std::int64_t>(columns) * rows;
     byteCount = pixelCount * bytesPerPixel;
     map.image = Rect{0, 0, columns, rows};

@@ -181,6 +181,9 @@ bool Image::Rescale(int newColumns, int newRows) {
         return false;
     }
     copy.plane.ScaleSpacing(static_cast<double>(w) / columns, static_cast<double>(h) / rows);
+    // The copy borrowed this image's palette, which the reallocation may
+    // delete: the copy needs none.
+    copy.palette = nullptr;
     GrayPalette* shared = ownsPalette ? nullptr : palette;
     const int bits = BitsForMaxValue(maxValue);
     if (!Allocate(newColumns, newRows, bits, shared, copy.colour)) {

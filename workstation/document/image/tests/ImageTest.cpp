@@ -3,6 +3,7 @@
 
 #include "ImageTestSupport.h"
 #include "ws/model/GrayPalette.h"
+#include "platform/Prompt.h"
 #include "ws/model/Numeric.h"
 
 #include <gtest/gtest.h>
@@ -440,6 +441,100 @@ TEST(ImageBits, BitsForMaxValue) {
     EXPECT_EQ(ws::BitsForMaxValue(255), 8);
     EXPECT_EQ(ws::BitsForMaxValue(4095), 12);
     EXPECT_EQ(ws::BitsForMaxValue(4294967295LL), 32);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageGeometry, BlankImagesAndTheirOrderByNumber) {
+    Image image;
+    ASSERT_TRUE(image.Allocate(64, 64, 12));
+    EXPECT_TRUE(image.IsBlank());
+    image.SetPixel(32, 32, 5);
+    EXPECT_FALSE(image.IsBlank());
+    Image a, b;
+    a.record.SetField(ws::rec::ImgNumber, "10");
+    b.record.SetField(ws::rec::ImgNumber, "9");
+    EXPECT_GT(Image::CompareByNumber(&a, &b), 0);
+    EXPECT_LT(Image::CompareByNumber(&b, &a), 0);
+    EXPECT_EQ(Image::CompareByNumber(&a, &a), 0);
+}
+
+TEST(ImageGeometry, SameModalityImagesDifferByFileOnlyWhenAsked) {
+    Image a, b;
+    a.record.SetField(ws::rec::SerModality, "CR");
+    b.record.SetField(ws::rec::SerModality, "CR");
+    a.record.SetField(ws::rec::Filename, "/a.dcm");
+    b.record.SetField(ws::rec::Filename, "/b.dcm");
+    EXPECT_FALSE(a.DiffersFromSameModality(b));
+    Image::CompareSameModality() = true;
+    EXPECT_TRUE(a.DiffersFromSameModality(b));
+    b.record.SetField(ws::rec::SerModality, "CT");
+    EXPECT_FALSE(a.DiffersFromSameModality(b));
+    Image::CompareSameModality() = false;
+}
+
+TEST(ImageGeometry, ScoutLineAndCornerDistancesBetweenPlanes) {
+    Image axial, coronal, shifted;
+    for (Image* image : {&axial, &coronal, &shifted}) {
+        ASSERT_TRUE(image->Allocate(100, 100, 8));
+        image->plane.spacingX = image->plane.spacingY = 1;
+    }
+    axial.SetPlaneGeometry({-50, -50, 0}, {1, 0, 0}, {0, 1, 0});
+    shifted.SetPlaneGeometry({-50, -50, 10}, {1, 0, 0}, {0, 1, 0});
+    coronal.SetPlaneGeometry({-50, 0, 50}, {1, 0, 0}, {0, 0, -1});
+    EXPECT_FALSE(axial.AddPlaneIntersection(shifted, 7));  // parallel
+    EXPECT_NEAR(axial.MeanCornerDistance(shifted), 10, 1e-9);
+    ASSERT_TRUE(axial.AddPlaneIntersection(coronal, 7));
+    ws::Polygon2D* line = axial.polygons.FindByTag(7);
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->Count(), 2u);
+    EXPECT_NEAR(line->At(0)->y, 50, 1e-6);  // the coronal plane y = 0 crosses row 50
+    EXPECT_NEAR(line->At(1)->y, 50, 1e-6);
+}
+
+TEST(ImageStorage, RecordsAreStoredOnlyWithDefiniteKeys) {
+    Image image;
+    EXPECT_FALSE(image.StoreRecord(0, nullptr));
+}
+
+TEST(ImageStorage, SequenceFindsItsImagesWithoutOwningThem) {
+    Image a, b;
+    ws::ImageSequence sequence;
+    sequence.Add(&a);
+    sequence.Add(&b);
+    EXPECT_EQ(sequence.IndexOf(&b), 1);
+    EXPECT_EQ(sequence.IndexOf(nullptr), -1);
+    Image c;
+    EXPECT_EQ(sequence.IndexOf(&c), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageAllocate, NoMemoryIsReportedAndLeavesNoPixels) {
+    platform::AnsweringPrompt prompt;
+    platform::SetCurrentPrompt(&prompt);
+    Image image;
+    ASSERT_TRUE(image.Allocate(8, 8, 8));
+    EXPECT_FALSE(image.Allocate(1 << 30, 1 << 30, 16));
+    EXPECT_FALSE(image.HasPixels());
+    EXPECT_EQ(image.GetPixel(3, 3), 0);
+    platform::SetCurrentPrompt(nullptr);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text, "Image error: out of memory");
+    EXPECT_EQ(prompt.Asked()[0].icon, platform::PromptIcon::Exclamation);
+}
+
+TEST(ImageRescaleOwnPalette, KeepsAUsablePalette) {
+    Image image;
+    ASSERT_TRUE(image.Allocate(64, 32, 8));
+    ASSERT_TRUE(image.ownsPalette);
+    ASSERT_TRUE(image.Rescale(32, 32));
+    ASSERT_NE(image.palette, nullptr);
+    EXPECT_TRUE(image.palette->IsValid());
 }
 
 }  // namespace

@@ -250,3 +250,68 @@ TEST(ImageDerived, BurntTextIsGreenInColourAndClampedInGrey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageValues, NegativeLookupAndRedBlue) {
+    Image grey;
+    ASSERT_TRUE(grey.Allocate(3, 1, 12));
+    Fill(grey, [](int x, int) { return x * 1000; });
+    grey.Negative();
+    EXPECT_EQ(Values(grey), (std::vector<int>{4095, 3095, 2095}));
+    const std::int32_t table[] = {7, 8};
+    grey.ApplyLookup(table, 2);  // values past the table take its last entry
+    EXPECT_EQ(Values(grey), (std::vector<int>{8, 8, 8}));
+
+    Image rgb;
+    ASSERT_TRUE(rgb.Allocate(2, 1, 8, nullptr, true));
+    rgb.SetRGB(10, 20, 30, 0);
+    rgb.Negative();
+    EXPECT_EQ(rgb.Pixels()[0], 255 - 30);  // blue
+    rgb.SwapRedBlue();
+    EXPECT_EQ(rgb.Pixels()[0], 255 - 10);
+    EXPECT_EQ(rgb.Pixels()[2], 255 - 30);
+}
+
+TEST(ImageValues, CopyRegionFillsOutsideTheSourceWithZero) {
+    Image source, target, wide;
+    ASSERT_TRUE(source.Allocate(4, 4, 8));
+    Fill(source, [](int x, int y) { return 10 * y + x + 1; });
+    ASSERT_TRUE(target.Allocate(3, 3, 8));
+    target.CopyRegion(source, 2, 2);
+    EXPECT_EQ(Values(target), (std::vector<int>{23, 24, 0, 33, 34, 0, 0, 0, 0}));
+    ASSERT_TRUE(wide.Allocate(3, 3, 16));  // another width: pixel by pixel
+    Fill(wide, [](int, int) { return 999; });
+    wide.CopyRegion(source, -1, 0);
+    EXPECT_EQ(Values(wide), (std::vector<int>{0, 1, 2, 0, 11, 12, 0, 21, 22}));
+}
+
+TEST(ImageValues, StreakRemovalNeedsARescale) {
+    Image image;
+    ASSERT_TRUE(image.Allocate(40, 40, 12));
+    Fill(image, [](int x, int) { return x == 20 ? 1400 : 1000; });
+    EXPECT_EQ(image.RemoveStreaks(39, 39), 0);
+    EXPECT_EQ(image.GetPixel(5, 20), 1400);
+    EXPECT_TRUE(image.ApplyProcessingCode(false, 't'));
+    image.slope = 1;
+    image.intercept = -1024;
+    EXPECT_TRUE(image.ApplyProcessingCode(false, 't'));
+    for (char letter : {'a', 'd', 'r', 's', 'g', 'e', 'f', 'l', 'x'})
+        EXPECT_FALSE(image.ApplyProcessingCode(false, letter)) << letter;
+}
+
+TEST(ImageValues, TransformsSaveTheUndoCopyFirst) {
+    RecordingHost host;
+    Image image(true);
+    ASSERT_TRUE(image.Allocate(4, 3, 12));
+    Fill(image, [](int x, int y) { return 4 * y + x; });
+    const std::vector<int> before = Values(image);
+    ASSERT_TRUE(image.Transform(ws::kRotateClockwise));
+    image.Negative();
+    ASSERT_NE(image.tempFile, "+");
+    ASSERT_TRUE(image.SwapToDisk(false));
+    EXPECT_EQ(image.columns, 4);
+    EXPECT_EQ(Values(image), before);
+}
+
+}  // namespace

@@ -37,8 +37,10 @@ public:
     // The driver's off-screen surfaces, into which image data is loaded and
     // from which it is copied to the window. A driver without them keeps
     // these forms, which fail (handle 0, false).
-    // Escape 134: a surface of width x height; 0 when refused.
-    virtual std::uintptr_t CreateSurface(int /*width*/, int /*height*/) { return 0; }
+    // Escape 134: a surface of width x height in the surface format the
+    // query answered (reply bytes 20..23, passed back unchanged); 0 when
+    // refused.
+    virtual std::uintptr_t CreateSurface(int /*width*/, int /*height*/, std::int32_t /*format*/) { return 0; }
     // Escape 131: rows of rowBytes bytes (bitsPerPixel each) from the source
     // rectangle into the surface at (targetLeft, targetTop).
     virtual bool LoadSurface(std::uintptr_t /*surface*/, int /*tableOffset*/, const void* /*data*/, int /*width*/,
