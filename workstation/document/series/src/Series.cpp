@@ -1,5 +1,6 @@
 #include "ws/series/Series.h"
 
+#include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/foundation/TextHelpers.h"
 #include "ws/foundation/UID.h"
 #include "ws/image/ImageHost.h"
@@ -11,7 +12,9 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
+#include <vector>
 
 namespace ws {
 namespace {
@@ -346,6 +349,35 @@ bool Series::AddImageFile(const char* path) {
     DICOMDataObject dataSet;
     if (!dataSet.LoadFile(path, false)) return false;
     return AddObject(path, dataSet);
+}
+
+bool Series::AddPictureFile(const char* path) {
+    if (!path) return false;
+    Image picture(true);
+    if (!picture.LoadImageFile(path, 8) || !picture.HasPixels()) return false;
+    DICOMRecord record;
+    record.FillSynthetic();
+    DICOMDataObject dataSet;
+    record.WriteToObject(dataSet, nullptr, 2);
+    // Pixel data rows are packed, colour in red, green, blue order.
+    const std::size_t rowLength = static_cast<std::size_t>(picture.columns) * picture.bytesPerPixel;
+    std::vector<std::uint8_t> packed(rowLength * static_cast<std::size_t>(picture.rows));
+    for (int r = 0; r < picture.rows; ++r) {
+        std::uint8_t* to = packed.data() + static_cast<std::size_t>(r) * rowLength;
+        std::memcpy(to, picture.pixels.data() + static_cast<std::size_t>(r) * picture.rowBytes, rowLength);
+        if (picture.colour)
+            for (std::size_t c = 0; c + 2 < rowLength; c += 3) std::swap(to[c], to[c + 2]);
+    }
+    PixelDescription description;
+    description.columns = static_cast<std::uint16_t>(picture.columns);
+    description.rows = static_cast<std::uint16_t>(picture.rows);
+    description.bitsAllocated = static_cast<std::uint16_t>(BitsForMaxValue(picture.maxValue));
+    description.pixels = packed.data();
+    description.colour = picture.colour;
+    if (!dataSet.SetPixelData(description)) return false;
+    Series temporary;
+    if (!temporary.Read(dataSet, path, true)) return false;
+    return MergeFrom(temporary);
 }
 
 bool Series::TakeRecords(Array<DICOMRecord>& records) {

@@ -4,6 +4,7 @@
 
 #include "SeriesFixtures.h"
 
+#include "dicom_peers/PeerProcess.h"
 #include "testing/TempFolder.h"
 #include "ws/series/Series.h"
 
@@ -193,6 +194,32 @@ TEST(SeriesOperations, ASecondFileJoinsInImageNumberOrder) {
     EXPECT_EQ(series.First()->element.palette, series.Last()->element.palette);
     EXPECT_FALSE(series.AddImageFile((dir / "missing.dcm").c_str()));
     EXPECT_FALSE(series.AddImageFile(nullptr));
+}
+
+TEST(SeriesOperations, APictureBecomesASecondaryCaptureImage) {
+    testing_support::TempFolder dir("picture");
+    // Red at the top, blue at the bottom, coded by libjpeg-turbo's cjpeg.
+    const fs::path ppm = dir / "photo.ppm", jpeg = dir / "photo.jpg";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n40 24\n255\n";
+        for (int r = 0; r < 24; ++r)
+            for (int c = 0; c < 40; ++c) out << static_cast<char>(255 - r * 10) << '\0' << static_cast<char>(r * 10 + 15);
+    }
+    const dicom_peers::ToolResult made =
+        dicom_peers::RunTool({"cjpeg", "-quality", "95", "-outfile", jpeg.string(), ppm.string()});
+    ASSERT_EQ(made.status, 0) << made.output;
+    ws::Series series;
+    ASSERT_TRUE(series.AddPictureFile(jpeg.c_str()));
+    ASSERT_EQ(series.Count(), 1u);
+    const ws::Image& image = series.First()->element;
+    EXPECT_EQ(image.columns, 40);
+    EXPECT_EQ(image.rows, 24);
+    ASSERT_TRUE(image.colour);
+    EXPECT_GT(image.GetPixel(0, 20) >> 16 & 0xFF, 200);
+    EXPECT_GT(image.GetPixel(23, 20) & 0xFF, 200);
+    EXPECT_NE(std::string(image.record.GetField(ws::rec::ImgSOPInstUID)), "");
+    EXPECT_FALSE(series.AddPictureFile((dir / "none.jpg").c_str()));
 }
 
 TEST(SeriesOperations, AnUltrasoundSeriesCollapsesToItsCurrentImageAndExpandsAgain) {

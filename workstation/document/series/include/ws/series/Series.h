@@ -80,6 +80,9 @@ public:
     // --- adding images ---
     bool AddObject(const char* path, DICOMObject& dataSet);
     bool AddImageFile(const char* path);
+    // A TIFF, JPEG or bitmap picture as a secondary capture image with a
+    // made-up identity.
+    bool AddPictureFile(const char* path);
     // The taken records are removed from the list.
     bool TakeRecords(Array<DICOMRecord>& records);
     // The source loses its images.
