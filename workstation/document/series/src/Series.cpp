@@ -591,6 +591,21 @@ int Series::Compare(Series* a, Series* b) {
     return 0;
 }
 
+void Series::SyncTo(Series& reference, int key) {
+    Image* source = reference.CurrentImage();
+    if (&reference == this || !source) return;
+    for (Node* n = First(); n; n = n->next) n->element.AddPlaneIntersection(*source, static_cast<std::uintptr_t>(key));
+    reference.referenceFlag = true;
+}
+
+void Series::RemoveReferenceLines(int referenceNumber) {
+    for (Node* n = First(); n; n = n->next) n->element.polygons.RemoveByTag(static_cast<std::uintptr_t>(referenceNumber));
+}
+
+void Series::ClearReferenceLines() {
+    for (Node* n = First(); n; n = n->next) n->element.polygons.RemoveAll();
+}
+
 void Series::SetSeriesNumber(int number) {
     seriesNumber = number;
     int index = 0;

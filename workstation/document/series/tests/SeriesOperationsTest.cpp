@@ -120,6 +120,30 @@ TEST(SeriesOperations, SeriesOfAStudyAreOrdered) {
     EXPECT_EQ(ws::Series::Compare(&computed, &shortAxis), -1);
 }
 
+TEST(SeriesOperations, ReferenceLinesComeFromTheOtherSeriesCurrentImage) {
+    ws::Series axial, sagittal, parallel;
+    Fill(axial, 3);
+    Fill(sagittal, 1);
+    Fill(parallel, 1);
+    // The sagittal slice stands across the axial ones through their middle.
+    ws::Image& cut = sagittal.First()->element;
+    cut.plane.SetPlane({4, 0, -10}, {0, 1, 0}, {0, 0, 1});
+    axial.SyncTo(sagittal, 7);
+    EXPECT_TRUE(sagittal.referenceFlag);
+    for (auto* n = axial.First(); n; n = n->next) {
+        const ws::Polygon2D* line = n->element.polygons.FindByTag(7);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->Count(), 2u);
+    }
+    axial.SyncTo(parallel, 8);
+    EXPECT_EQ(axial.First()->element.polygons.FindByTag(8), nullptr);
+    axial.RemoveReferenceLines(7);
+    EXPECT_EQ(axial.First()->element.polygons.FindByTag(7), nullptr);
+    axial.SyncTo(sagittal, 7);
+    axial.ClearReferenceLines();
+    EXPECT_EQ(axial.Last()->element.polygons.Count(), 0u);
+}
+
 TEST(SeriesOperations, ImagesOfSeparateFilesDoNotShareASeriesWhenTheSettingIsOn) {
     ws::Series series;
     Fill(series, 1, "CR");

@@ -104,7 +104,13 @@ public:
     // The order of series in a study.
     static int Compare(Series* a, Series* b);
 
-    // --- numbering ---
+    // --- reference lines and numbering ---
+    // Every image gets the line where the reference series' current image
+    // cuts it (tagged with key, the reference series number), unless the
+    // planes are nearly parallel; the reference series is marked.
+    void SyncTo(Series& reference, int key);
+    void RemoveReferenceLines(int referenceNumber);
+    void ClearReferenceLines();
     void SetSeriesNumber(int number);
 
     // --- frame loading and pixel saving ---
