@@ -7,6 +7,8 @@
 #include "dicom_peers/PeerProcess.h"
 #include "testing/TempFolder.h"
 #include "ws/series/Series.h"
+#include "ws/series/SeriesHost.h"
+#include "ws/studydb/DICOMDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +246,50 @@ TEST(SeriesOperations, APictureBecomesASecondaryCaptureImage) {
     EXPECT_GT(image.GetPixel(23, 20) & 0xFF, 200);
     EXPECT_NE(std::string(image.record.GetField(ws::rec::ImgSOPInstUID)), "");
     EXPECT_FALSE(series.AddPictureFile((dir / "none.jpg").c_str()));
+}
+
+class DatabaseHost : public ws::ISeriesHost {
+public:
+    ws::DICOMDatabase* Database() override { return database; }
+    ws::DICOMDatabase* database = nullptr;
+};
+
+int ImagesInDatabase(ws::DICOMDatabase& database) {
+    ws::DICOMRecord query;
+    query.SetLevel(ws::kLevelImage);
+    ws::Array<ws::DICOMRecord> found;
+    database.Find(query, found);
+    return static_cast<int>(found.Count());
+}
+
+TEST(SeriesOperations, RecordsGoToTheDatabaseOncePerFileAndLeaveWithTheirImages) {
+    testing_support::TempFolder dir("seriesdb");
+    ws::DICOMDatabase database;
+    ASSERT_TRUE(database.Open((dir / "db").c_str(), nullptr, nullptr));
+    DatabaseHost host;
+    host.database = &database;
+    ws::SetSeriesHost(&host);
+    ws::Series series;
+    Fill(series, 4);
+    // Images 3 and 4 are two frames of one file.
+    series.At(3)->record.SetField(Filename, std::string(series.At(2)->record.GetField(Filename)) + "  ");
+    series.UpdateDatabase(&database, 0);
+    EXPECT_EQ(ImagesInDatabase(database), 3);
+
+    series.SetCurrentImage(1, false);
+    EXPECT_TRUE(series.RemoveImages(3));
+    EXPECT_EQ(series.Count(), 3u);
+    EXPECT_EQ(ImagesInDatabase(database), 2);
+    series.SelectImages(0, 0, true);
+    EXPECT_TRUE(series.RemoveImages(1));
+    EXPECT_EQ(series.Count(), 2u);
+    EXPECT_EQ(ImagesInDatabase(database), 1);
+    EXPECT_EQ(series.CurrentIndex(), 0);
+    EXPECT_FALSE(series.RemoveImages(9));
+    ws::SetSeriesHost(nullptr);
+    // Without a database nothing is removed.
+    EXPECT_FALSE(series.RemoveImages(2));
+    EXPECT_EQ(series.Count(), 2u);
 }
 
 TEST(SeriesOperations, AnUltrasoundSeriesCollapsesToItsCurrentImageAndExpandsAgain) {
