@@ -307,7 +307,7 @@ TEST_P(StudiesTest, ADicomdirImportAsksAgainForAFolderWithoutOne) {
 TEST_P(StudiesTest, BeforeARestoreTheViewUnloadsAndLetsGoOfTheDatabaseAndThenReconnects) {
     ImportOneStudy();
     ASSERT_EQ(view->ShowImage(dynamic_cast<imageobject::CAImage*>(view->Patients()[0]->Studies()[0]->SeriesList()[0]->Images()[0].get()), true), 1);
-    admin::IAdminHost& host = *view;
+    admin::IAdminHost& host = view->AdminHost();
     host.UnloadStudy();
     host.ReleaseDatabase();
     EXPECT_EQ(view->Cell(0)->GetImage(), nullptr);

@@ -229,9 +229,8 @@ bool Image::CopyFrom(const Image& source) {
 }
 
 bool Image::StoreRecord(int mode, DICOMDatabase* database) {
-    if (!database) return false;
-    for (int key : {rec::PatID, rec::StInstUID, rec::SerInstUID, rec::ImgSOPInstUID})
-        if (!IsDefinite(record.GetField(key))) return false;
+    // The four keys set, none blank or a wildcard.
+    if (!database || !record.HasAllKeys(false)) return false;
     switch (mode) {
         case 0: return database->AddRecord(record, true);
         case 1: return database->AddFile(record.GetField(rec::Filename), false);

@@ -282,8 +282,9 @@ bool Image::Magnify(Image& source, Image& target, const Rect& screenRect, double
     Rect r = Normalised(source.map.ScreenRectToImage(
         {screenRect.left + dx, screenRect.top + dy, screenRect.right + dx, screenRect.bottom + dy}));
     ScaleRectAboutCenter(factor, r);
-    const int w = std::max(kMagnifierGrid, r.Width() / kMagnifierGrid * kMagnifierGrid);
-    const int h = std::max(kMagnifierGrid, r.Height() / kMagnifierGrid * kMagnifierGrid);
+    // Multiples of 8, at least 8, but never more than the image has.
+    const int w = std::min(std::max(kMagnifierGrid, r.Width() / kMagnifierGrid * kMagnifierGrid), source.columns);
+    const int h = std::min(std::max(kMagnifierGrid, r.Height() / kMagnifierGrid * kMagnifierGrid), source.rows);
     if (target.columns != w || target.rows != h || target.maxValue != source.maxValue || target.colour != source.colour ||
         !target.HasPixels()) {
         if (!target.Allocate(w, h, BitsForMaxValue(source.maxValue), source.palette, source.colour)) return false;

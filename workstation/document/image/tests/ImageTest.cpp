@@ -5,6 +5,7 @@
 #include "ws/model/GrayPalette.h"
 #include "platform/Prompt.h"
 #include "ws/model/Numeric.h"
+#include "ws/studydb/DICOMDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -495,8 +496,32 @@ TEST(ImageGeometry, ScoutLineAndCornerDistancesBetweenPlanes) {
 }
 
 TEST(ImageStorage, RecordsAreStoredOnlyWithDefiniteKeys) {
+    testing_support::TempFolder dir("ws_image_db");
+    ws::DICOMDatabase database;
+    ASSERT_TRUE(database.Open((dir / "db").string().c_str(), nullptr, nullptr));
     Image image;
     EXPECT_FALSE(image.StoreRecord(0, nullptr));
+    image.record.SetField(ws::rec::PatID, "P-1");
+    image.record.SetField(ws::rec::PatName, "Doe^Jane");
+    image.record.SetField(ws::rec::StInstUID, "1.2.3");
+    image.record.SetField(ws::rec::SerInstUID, "1.2.3.4");
+    image.record.SetField(ws::rec::Filename, (dir / "db" / "image.dcm").string());
+    EXPECT_FALSE(image.StoreRecord(0, &database));  // no image key
+    image.record.SetField(ws::rec::ImgSOPInstUID, "   ");
+    EXPECT_FALSE(image.StoreRecord(0, &database));  // a blank one
+    image.record.SetField(ws::rec::ImgSOPInstUID, "1.2.3.4.*");
+    EXPECT_FALSE(image.StoreRecord(0, &database));  // a wildcard
+    image.record.SetField(ws::rec::ImgSOPInstUID, "1.2.3.4.5");
+    ASSERT_TRUE(image.StoreRecord(0, &database));
+    ws::DICOMRecord query;
+    query.SetField(ws::rec::PatID, "P-1");
+    ws::Array<ws::DICOMRecord> found;
+    database.Find(query, found);
+    EXPECT_GE(found.Count(), 1u);
+    EXPECT_TRUE(image.StoreRecord(2, &database));
+    ws::Array<ws::DICOMRecord> left;
+    database.Find(query, left);
+    EXPECT_LT(left.Count(), found.Count());
 }
 
 TEST(ImageStorage, SequenceFindsItsImagesWithoutOwningThem) {

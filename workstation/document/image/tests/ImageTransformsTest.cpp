@@ -235,6 +235,14 @@ TEST(ImageDerived, MagnifiedCopyIsOnAnEightPixelGrid) {
     EXPECT_EQ(target.frameState, 3);
     EXPECT_EQ(target.map.screen, (ws::Rect{50, 50, 150, 150}));
     EXPECT_EQ(target.GetPixel(0, 0), source.GetPixel(75, 75));
+
+    Image tiny, copy;  // smaller than the grid: the copy is capped at its size
+    ASSERT_TRUE(tiny.Allocate(5, 6, 8));
+    tiny.map.screen = ws::Rect{0, 0, 50, 60};
+    tiny.map.image = ws::Rect{0, 0, 5, 6};
+    ASSERT_TRUE(Image::Magnify(tiny, copy, ws::Rect{0, 0, 50, 60}, 2, 0, 0));
+    EXPECT_EQ(copy.columns, 5);
+    EXPECT_EQ(copy.rows, 6);
 }
 
 TEST(ImageDerived, BurntTextIsGreenInColourAndClampedInGrey) {

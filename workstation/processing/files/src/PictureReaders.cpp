@@ -145,15 +145,18 @@ PictureResult DecodeTiffPicture(const std::uint8_t* data, std::size_t size, Pict
     if (!SizeAllowed(width, length) || !PlausibleFor(size, static_cast<std::int64_t>(width) * length))
         return PictureResult::Unreadable;
     const int w = static_cast<int>(width), h = static_cast<int>(length);
+    // libtiff reads a strip or a tile at a time: its buffer, like the lines
+    // of many samples a pixel, must be as believable as the pixels.
+    const std::uint64_t chunk = TIFFIsTiled(tif.get()) ? TIFFTileSize64(tif.get()) : TIFFStripSize64(tif.get());
+    const std::uint64_t line = TIFFScanlineSize64(tif.get());
+    if (chunk == 0 || line == 0 || !PlausibleFor(size, static_cast<std::int64_t>(std::min<std::uint64_t>(chunk, INT64_MAX) / 4)) ||
+        !PlausibleFor(size, static_cast<std::int64_t>(std::min<std::uint64_t>(line / 4, INT64_MAX / h)) * h))
+        return PictureResult::Unreadable;
     if (bps > 8) {
         // Grey of 16 bits: the first sample of each pixel, values as stored.
         const tmsize_t lineSize = TIFFScanlineSize(tif.get());
         const std::size_t needed = static_cast<std::size_t>(w) * spp * 2;
-        // Many samples a pixel make long lines of few pixels: the lines' bytes
-        // must be as believable as the pixels.
-        if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < needed ||
-            !PlausibleFor(size, static_cast<std::int64_t>(lineSize) / 4 * h))
-            return PictureResult::Unreadable;
+        if (lineSize <= 0 || static_cast<std::size_t>(lineSize) < needed) return PictureResult::Unreadable;
         std::vector<std::uint8_t> line;
         try {
             line.resize(static_cast<std::size_t>(lineSize));

@@ -1,5 +1,7 @@
 #include "ws/app/BasicApp.h"
 
+#include "AppImageHost.h"
+
 #include "ws/app/AppHelpers.h"
 #include "ws/dicomnet/Socket.h"
 #include "ws/foundation/FileHelpers.h"
@@ -123,11 +125,14 @@ BasicApp::BasicApp(ISystemStandIns* system)
     toolkitLog_.SetDictionary(&dictionary_);
     seriesHost_ = std::make_unique<AppSeriesHost>(*this);
     SetSeriesHost(seriesHost_.get());
+    imageHost_ = MakeAppImageHost(tempFolder_);
+    SetImageHost(imageHost_.get());
 }
 
 BasicApp::~BasicApp() {
     Exit();
     if (&SeriesHost() == seriesHost_.get()) SetSeriesHost(nullptr);
+    if (&ImageHost() == imageHost_.get()) SetImageHost(nullptr);
     if (GetDictionary() == &dictionary_) SetDictionary(nullptr);
     if (ClientLog() == &clientLog_) SetClientLog(nullptr);
     if (ServerLog() == &serverLog_) SetServerLog(nullptr);

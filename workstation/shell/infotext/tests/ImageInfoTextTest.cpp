@@ -4,7 +4,6 @@
 
 #include "ws/infotext/ImageInfoText.h"
 
-#include "ws/app/AppTexts.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/foundation/XML.h"
 #include "ws/records/DICOMRecord.h"
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +36,23 @@ struct Texts {
     double ratio = -1;
 };
 
+// The English labels these tests read (the application's string table
+// holds them all; its own tests check that it installs them).
+const char* Labels(int id) {
+    namespace l = ws::infotext_ids;
+    static const std::map<int, const char*> kLabels = {
+        {l::kSeries, "Ser"}, {l::kBorn, "Born"}, {l::kSex, "Sex"}, {l::kStudy, "Study"},
+        {l::kAccession, "Acc. num"}, {l::kBodyPart, "Body Part"}, {l::kReferringPhysician, "Refer. Physician"},
+        {l::kPerformingPhysician, "Perf. Physician"}, {l::kDevice, "Dev."}, {l::kStation, "Stn."},
+        {l::kHospital, "Hosp."}, {l::kHistory, "Hist."}, {l::kImageTime, "Img. time"}, {l::kLaterality, "Laterality"},
+        {l::kContrast, "Contrast"}, {l::kMsec, "msec"}, {l::kMagnet, "Magnet"}, {l::kExposureTime, "Exposure time"},
+        {l::kSec, "sec"}, {l::kCm, "cm"}, {l::kUnits, "Units"}, {l::kIn, "in"}, {l::kLossy, "Lossy"},
+        {l::kSliceThickness, "Slice thck"}, {l::kSliceSpace, "Slice space"}, {l::kSpacing, "spacing"},
+        {l::kBitDepth, "bit depth"}};
+    const auto found = kLabels.find(id);
+    return found == kLabels.end() ? nullptr : found->second;
+}
+
 Texts Build(DICOMObject& ds, bool guest, bool withImage = true) {
     ws::XML overlay;
     ws::DICOMRecord record;
@@ -50,7 +67,7 @@ Texts Build(DICOMObject& ds, bool guest, bool withImage = true) {
 
 class ImageInfoTextTest : public ::testing::Test {
 protected:
-    void SetUp() override { ws::SetInfoTextLabels(&ws::GetResourceText); }
+    void SetUp() override { ws::SetInfoTextLabels(&Labels); }
     void TearDown() override { ws::SetInfoTextLabels(nullptr); }
 };
 
@@ -187,9 +204,9 @@ TEST_F(ImageInfoTextTest, TemplateListsFeedTheLastTwoCorners) {
 TEST(ImageInfoTextLabels, WithoutAnInstalledTableLabelsAreEmpty) {
     ws::SetInfoTextLabels(nullptr);
     EXPECT_EQ(ws::InfoTextLabel(ws::infotext_ids::kBorn), "");
-    ws::SetInfoTextLabels(&ws::GetResourceText);
+    ws::SetInfoTextLabels(&Labels);
     EXPECT_EQ(ws::InfoTextLabel(ws::infotext_ids::kBorn), "Born");
-    EXPECT_EQ(ws::InfoTextLabel(ws::infotext_ids::kScanOption), "Scan option");
+    EXPECT_EQ(ws::InfoTextLabel(ws::infotext_ids::kScanOption), "");
     ws::SetInfoTextLabels(nullptr);
 }
 

@@ -184,7 +184,7 @@ public:
     // m - 1 .. m + 1 about m = (low + high + 1) / 2; then low is at most
     // maxValue - 2 and high at least low + 2 and 2. True when it changed.
     bool SetDisplayRange(std::int64_t low, std::int64_t high);
-    // The window as Part of the presets hold it: a half width and a centre
+    // The window as the window/level presets hold it: a half width and a centre
     // in real units. False without rescale or palette.
     bool GetWindowLevel(int& halfWidth, int& centre) const;
     // Nothing without rescale.
