@@ -1,6 +1,7 @@
 #include "acq/studyfiles/DicomRecordReader.h"
 
 #include "Tags.h"
+#include "platform/InsideFolder.h"
 
 #include "ado/CADOEnvironment.h"
 #include "acq/dicomfiles/MediaFiles.h"
@@ -274,7 +275,7 @@ DicomDirResult LoadDicomDir(const std::filesystem::path& folder, dataaccess::Pat
                     return DicomDirResult::UnsafeFileId;
                 path /= component;
             }
-            if (!records::IsInsideFolder(folder, path))
+            if (!platform::IsInsideFolder(folder, path))
                 return DicomDirResult::UnsafeFileId;
             series->AddImage(CandidateImage(path, record.Text(kReferencedSopInstanceUid)));
         }

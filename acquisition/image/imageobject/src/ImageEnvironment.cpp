@@ -6,6 +6,7 @@
 #include "dicomutil/CUidSource.h"
 #include "dicomutil/IClock.h"
 #include "platform/Prompt.h"
+#include "platform/Uid.h"
 
 namespace imageobject {
 
@@ -44,11 +45,11 @@ std::string NewImageUid() {
     const auto environment = CurrentImageEnvironment();
     if (environment->uids != nullptr) {
         std::string uid = environment->uids->MakeUID();
-        if (dicomutil::IsValidUid(uid)) return uid;
+        if (platform::IsValidUid(uid)) return uid;
     }
     // No configured source: a UUID-derived UID, unique without a root.
     static dicomutil::CSystemClock clock;
-    static dicomutil::CUidSource fallback(std::string(dicomutil::kUuidRoot), clock);
+    static dicomutil::CUidSource fallback(std::string(platform::kUuidRoot), clock);
     static std::mutex fallbackLock;
     std::lock_guard guard(fallbackLock);
     return fallback.MakeUID();
