@@ -42,7 +42,7 @@ void CImageLibraries::SquareRootMapping(const std::uint16_t* input, std::uint16_
 }
 
 int CImageLibraries::Enhance(const std::uint16_t* input, std::uint16_t* output, const QuillonParams* params,
-                             std::int32_t width, std::int32_t height) const {
+                             std::int32_t width, std::int32_t height, std::int32_t threads) const {
     int loaded = 0;
     CQuillon quillon(loaded, folder_);
     if (loaded == 0) {
@@ -51,6 +51,7 @@ int CImageLibraries::Enhance(const std::uint16_t* input, std::uint16_t* output, 
         return kEnhanceLibraryMissing;
     }
     quillon.Create(nullptr);
+    if (threads > 0) quillon.SetThreadCount(threads);
     quillon.Init(width, height, kBitsStored, kPolarityAsIs, kByteOrderAsStored, kNoDumps, kNoOverscanMask);
     quillon.SetParams(params);
     const int ok = quillon.GetImage(input, output, QUILLON_OUTPUT_DISPLAY);

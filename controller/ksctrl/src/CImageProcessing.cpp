@@ -167,7 +167,7 @@ int CImageProcessing::Enhance(const std::uint16_t* input, std::uint16_t* output,
         owner_.LogLine(text, true);
         owner_.PostNotify(STATUS_WARNING, text);
     }
-    return libraries_.Enhance(input, output, params ? &*params : nullptr, width, height);
+    return libraries_.Enhance(input, output, params ? &*params : nullptr, width, height, owner_.EnhancementThreads());
 }
 
 // None unless the log is on; never beside the installed library, which is
