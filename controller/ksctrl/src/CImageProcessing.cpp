@@ -8,7 +8,9 @@
 #include "dicomutil/CUidSource.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace ksctrl {
 
@@ -40,21 +42,40 @@ PlateOutcome CImageProcessing::TakePlate(vanto::ImageBlock* block, const PlatePa
     if (plate_.calibrating) return CalibrationPlate();
     if (plate_.bypass) return BypassPlate();
     if (!plate_.stitch) {
-        Process(work_.data());
+        // Its own image: the enhancement works in place, and the raw data
+        // file must get the samples as they came.
+        std::vector<std::uint16_t> image(plateSamples_.samples, plateSamples_.samples + plateSamples_.count);
+        Process(image);
         recordedExposureIndex_ = exposureIndexText_;
         return PlateOutcome::Finished;
     }
     return StitchedPlate();
 }
 
-// Steps 2 to 4: trim, copy, free the block.
+// Steps 2 to 4: trim, turn, free the block. The block's samples are taken
+// over where they can stay where they are (trimmed in place); a quarter
+// turn needs a buffer of its own.
 void CImageProcessing::TakeSamples(vanto::ImageBlock* block) {
     PlateSize size = TrimmedSize(block->width, block->height);
-    if (block->pixels) CopyTrimmed(block->pixels, block->width, size, work_);
-    else work_.assign(std::max(work_.size(), size.Samples()), 0);
     // Turned before anything else, so that the raw data a reprocessing reads
     // and the image the client stores stand the same way.
-    if (!plate_.stitch && !plate_.calibrating) size = TurnClockwise(work_, size, plate_.uprightTurn);
+    const std::int32_t turn = !plate_.stitch && !plate_.calibrating ? plate_.uprightTurn : 0;
+    plateSamples_ = {};
+    if (block->pixels && turn != 90 && turn != 270) {
+        std::uint16_t* samples = std::exchange(block->pixels, nullptr);
+        plateSamples_.owner = std::shared_ptr<const void>(samples, [](const void* p) { std::free(const_cast<void*>(p)); });
+        TrimInPlace(samples, block->width, size);
+        if (turn == 180) std::reverse(samples, samples + size.Samples());
+        plateSamples_.samples = samples;
+    } else {
+        auto samples = std::make_shared<std::vector<std::uint16_t>>();
+        if (block->pixels) CopyTrimmed(block->pixels, block->width, size, *samples);
+        else samples->assign(size.Samples(), 0);
+        size = TurnClockwise(*samples, size, turn);
+        plateSamples_.samples = samples->data();
+        plateSamples_.owner = std::move(samples);
+    }
+    plateSamples_.count = size.Samples();
     rows_ = size.height;
     columns_ = size.width;
     ReleaseImageBlock(block);
@@ -64,9 +85,9 @@ PlateOutcome CImageProcessing::BypassPlate() {
     raw_.StartPlate();  // writes no raw data; an earlier plate's file must not take this image's name
     exposureIndexText_ = kBypassExposureIndex;
     recordedExposureIndex_ = exposureIndexText_;
-    const std::size_t n = static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_);
-    BypassMapping(work_.data(), n);
-    Publish(work_.data(), rows_);
+    std::vector<std::uint16_t> image(plateSamples_.samples, plateSamples_.samples + plateSamples_.count);
+    BypassMapping(image.data(), image.size());
+    Publish(std::move(image), rows_);
     PostFinished();
     return PlateOutcome::Finished;
 }
@@ -77,16 +98,16 @@ PlateOutcome CImageProcessing::StitchedPlate() {
     if (!owner_.SecondPlatePending()) {
         // A pair dropped after its first plate starts again from its first plate.
         plateCounter_ = 0;
-        std::copy_n(work_.data(), n, combined_.data());
-        Process(combined_.data());
+        std::copy_n(plateSamples_.samples, n, combined_.data());
+        Process(combined_);
         owner_.SetSecondPlatePending(true);
         owner_.SignalPlateDone();
         return PlateOutcome::FirstPlate;
     }
-    std::copy_n(work_.data(), n, combined_.data() + n);
-    Process(combined_.data());
+    std::copy_n(plateSamples_.samples, n, combined_.data() + n);
+    Process(combined_);
     recordedExposureIndex_ = exposureIndexText_;
-    Publish(combined_.data(), 2 * rows_);
+    Publish(std::move(combined_), 2 * rows_);
     PostFinished();
     owner_.SetSecondPlatePending(false);
     owner_.SignalPlateDone();
@@ -95,10 +116,10 @@ PlateOutcome CImageProcessing::StitchedPlate() {
 
 // ---- the pipeline of one plate ----
 
-int CImageProcessing::Process(std::uint16_t* samples) {
-    const std::size_t n = static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_);
+int CImageProcessing::Process(std::vector<std::uint16_t>& image) {
+    std::uint16_t* samples = image.data();
     PaceProgress(5, 100, 70);
-    SaveRawSamples(samples, n);
+    SaveRawSamples();
     const bool enhanceable = MeasurePlate(samples);
     PaceProgress(10, 50, 75);
     int result = -1;  // no enhancement ran
@@ -106,7 +127,7 @@ int CImageProcessing::Process(std::uint16_t* samples) {
     else if (plate_.stitch && plateCounter_ == 2) result = JoinAndEnhance(samples);
     owner_.PostScan(SCAN_IN_PROGRESS, owner_.ResourceText(str::kScanning), 100);
     if (!plate_.stitch) {
-        Publish(samples, rows_);
+        Publish(std::move(image), rows_);
         PostFinished();
     }
     if (result >= 0) ShowEnhanceResult(result, false);
@@ -120,15 +141,16 @@ void CImageProcessing::PaceProgress(int count, std::int64_t sleepMs, int base) {
     }
 }
 
-// Step 3: the temporary raw file (a file that cannot be written is skipped).
-void CImageProcessing::SaveRawSamples(const std::uint16_t* samples, std::size_t n) {
+// Step 3: the temporary raw file, written on the raw file's writer while the
+// plate goes on (a file that cannot be written is skipped).
+void CImageProcessing::SaveRawSamples() {
     if (!plate_.stitch) {
-        raw_.WriteSinglePlate(samples, n);
+        raw_.QueueSinglePlate(plateSamples_);
         return;
     }
     ++plateCounter_;
-    if (plateCounter_ == 1) raw_.WriteFirstPlate(samples, n);
-    else raw_.AppendSecondPlate(samples + n, n);
+    if (plateCounter_ == 1) raw_.QueueFirstPlate(plateSamples_);
+    else raw_.QueueSecondPlate(plateSamples_);
 }
 
 // Step 4: false when the plate is marked not to be enhanced.
@@ -205,11 +227,13 @@ void CImageProcessing::ComputeExposureIndex(const std::uint16_t* samples, std::i
     if (!measured.libraryLoaded) owner_.ShowMessage(imaging::strings::kMaskwellMissing);
 }
 
-void CImageProcessing::Publish(const std::uint16_t* samples, std::int32_t rows) {
+void CImageProcessing::Publish(std::vector<std::uint16_t>&& pixels, std::int32_t rows) {
     auto image = std::make_shared<FinishedImage>();
     image->rows = rows;
     image->columns = columns_;
-    image->pixels.assign(samples, samples + static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns_));
+    image->pixels = std::move(pixels);
+    image->pixels.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns_));
+    pixels.clear();
     image->exposureIndexText = exposureIndexText_;
     image->parameters = plate_;
     std::lock_guard lock(publishedMutex_);
@@ -280,7 +304,7 @@ std::optional<calibration::SpeedClassTable> CImageProcessing::AcceptedSpeedClass
 }
 
 PlateOutcome CImageProcessing::CalibrationPlate() {
-    const int r = OnCalibrationImage(work_.data());
+    const int r = OnCalibrationImage(plateSamples_.samples);
     if ((static_cast<std::uint32_t>(r) & kLowWord) != 0) return PlateOutcome::CalibrationRefused;
     owner_.PostScan(SCAN_FINISHED, owner_.ResourceText(str::kScanDone), 100);
     return PlateOutcome::Calibration;

@@ -9,7 +9,9 @@
 // Threads: TakePlate runs on the image-processing thread only; Reprocess on
 // the client's thread. A finished image is published (under a lock) before
 // SCAN_FINISHED is posted, so the client's thread reads a complete image
-// while the next plate is already being processed.
+// while the next plate is already being processed. The raw data file is
+// written on the raw file's own writer, from the block's own samples, while
+// the plate is measured and enhanced in its image.
 
 #include "IImageOwner.h"
 #include "PlateSteps.h"
@@ -59,7 +61,8 @@ public:
     CImageProcessing& operator=(const CImageProcessing&) = delete;
 
     // Steps 2 to 5 of the image-processing thread for one block, which is
-    // freed here once its samples are copied; `plate` are the parameters
+    // freed here; its samples are kept until the raw data file holds them
+    // (they are freed then, as the block would be). `plate` are the parameters
     // that stood when the block arrived (the owner's current ones without).
     PlateOutcome TakePlate(vanto::ImageBlock* block, const PlateParameters& plate);
     PlateOutcome TakePlate(vanto::ImageBlock* block) { return TakePlate(block, owner_.CurrentPlateParameters()); }
@@ -70,8 +73,10 @@ public:
     // The last published image; null before the first.
     std::shared_ptr<const FinishedImage> Finished() const;
 
-    // The pipeline of one plate on `samples` (work or combined buffer).
-    int Process(std::uint16_t* samples);
+    // The pipeline of one plate on `image` (the plate's image, or the
+    // combined image of a pair); the raw data file is written from the
+    // plate's own samples. A single plate's image is published from here.
+    int Process(std::vector<std::uint16_t>& image);
     // 0 enhanced, 1 library missing (square-root mapping), 2 library failure.
     int Enhance(const std::uint16_t* input, std::uint16_t* output, const std::string& protocol, std::int32_t width,
                 std::int32_t height) const;
@@ -110,11 +115,12 @@ private:
     void TakeSamples(vanto::ImageBlock* block);
     PlateOutcome BypassPlate();
     PlateOutcome StitchedPlate();
-    void SaveRawSamples(const std::uint16_t* samples, std::size_t n);
+    void SaveRawSamples();
     bool MeasurePlate(const std::uint16_t* samples);
     int JoinAndEnhance(std::uint16_t* samples);
     void PaceProgress(int count, std::int64_t sleepMs, int base);
-    void Publish(const std::uint16_t* samples, std::int32_t rows);
+    // Moves `pixels` (rows × columns_ samples) into the published image.
+    void Publish(std::vector<std::uint16_t>&& pixels, std::int32_t rows);
     void PostFinished();
     void ShowEnhanceResult(int result, bool reprocessing) const;
     std::filesystem::path StitchLogFile() const;
@@ -125,7 +131,9 @@ private:
 
     // Image-processing thread only.
     PlateParameters plate_;
-    std::vector<std::uint16_t> work_;      // only grows
+    // The current plate's samples, trimmed and turned, as the raw data file
+    // keeps them; shared with the raw file's writer until written.
+    rawdata::PlateSamples plateSamples_;
     std::vector<std::uint16_t> combined_;  // two plates of a stitched scan
     std::int32_t rows_ = 0, columns_ = 0;
     int plateCounter_ = 0;                 // plates of the current pair processed

@@ -43,7 +43,11 @@ protected:
         owner.parameters.examProtocol = "Chest_PA_Adult";
         owner.parameters.plateType = 257;
     }
-    fs::path Temp() const { return storage.Path() / "Image_Data_Corrected.tmp"; }
+    // After the raw file's writer is done with what is queued.
+    fs::path Temp() const {
+        raw.Flush();
+        return storage.Path() / "Image_Data_Corrected.tmp";
+    }
 
     testing_support::TempFolder storage{"ksimage"};
     RecordingImageOwner owner;
