@@ -5,23 +5,13 @@
 // ranges).
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 
-#include "ws/dicomdata/Buffer.h"
-#include "ws/dicomdata/DICOMCoder.h"
-#include "ws/dicomdata/DICOMObject.h"
+#include "DataSetInput.h"
 #include "ws/records/DICOMRecord.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) return 0;
-    auto* copy = static_cast<std::uint8_t*>(std::malloc(size));
-    if (!copy) return 0;
-    std::memcpy(copy, data, size);
-    ws::MemoryBuffer bytes(copy, size, true, ws::kLittleEndian);
     ws::DICOMDataObject identifier;
-    ws::DICOMCoder coder;
-    if (!coder.ReadDataSet(bytes, &identifier, ws::kCodingImplicitLittle, false, false)) return 0;
+    if (!fuzzsupport::ReadImplicitDataSet(data, size, identifier)) return 0;
     std::string why;
     if (ws::DICOMRecord::CheckIdentifier(identifier, &why) != ws::IdentifierCheck::Fits) return 0;
     ws::DICOMRecord query;

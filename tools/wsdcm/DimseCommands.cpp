@@ -1,5 +1,6 @@
 #include "DimseCommands.h"
 
+#include "ArchiveCommands.h"
 #include "DatabaseCommands.h"
 #include "DumpWriter.h"
 #include "NodeOptions.h"
@@ -15,6 +16,7 @@
 #include "ws/records/DataSetFiling.h"
 #include "ws/records/DICOMRecord.h"
 #include "toolcli/CommandLine.h"
+#include "ws/worklist/ModalityWorklist.h"
 
 #include <csignal>
 #include <cstdio>
@@ -266,6 +268,7 @@ struct ServeOptions {
     int maxAssociations = DicomServer::kMaxAssociations;
     std::uint8_t logLevel = kLogSummaries;
     bool logNames = false;
+    bool worklist = false;
     std::vector<std::string> peers;
 };
 
@@ -275,6 +278,10 @@ int ParseServe(int argc, char** argv, ServeOptions& o) {
         std::string a = argv[i];
         if (a == "--log-names") {
             o.logNames = true;
+            continue;
+        }
+        if (a == "--worklist") {
+            o.worklist = true;
             continue;
         }
         if (i + 1 >= argc) return 2;
@@ -313,27 +320,6 @@ int ParseServe(int argc, char** argv, ServeOptions& o) {
     return o.title.empty() || o.folder.empty() || o.port < 0 ? 2 : 0;
 }
 
-// "AET[@HOST[:PORT]]": a node that may store, query and retrieve.
-bool MakePeer(const std::string& text, ApplicationEntity& peer) {
-    std::string title = text, host;
-    int port = 104;
-    if (std::size_t at = text.find('@'); at != std::string::npos) {
-        RemoteNode node;
-        if (!ParseNode(text, node)) return false;
-        title = node.title;
-        host = node.host;
-        port = node.port;
-    } else if (!CheckTitle(title, text)) {
-        return false;
-    }
-    // The client port is where this side reaches the node (C-MOVE).
-    peer = ApplicationEntity(title.c_str(), host.empty() ? "127.0.0.1" : host.c_str(), port, 104, 30, title.c_str(),
-                             "", false, kArchiveNode);
-    peer.rights = kAllRights;
-    peer.checkAddress = !host.empty();
-    return true;
-}
-
 // One line per connection the server did not take: whom it refused and why.
 void PrintRefusal(const PeerInfo& peer, const std::string& why) {
     static std::mutex printing;
@@ -345,45 +331,6 @@ void PrintRefusal(const PeerInfo& peer, const std::string& why) {
                     peer.calledTitle.c_str(), peer.remoteAddress.c_str(), why.c_str());
     std::fflush(stdout);
 }
-
-// The database's stored node list serves as it is, with entry 0 answering
-// to the title of this run and the peers of the command line added for the
-// run. Whatever the run changed is put back when it ends, before the list
-// is saved: the stored list is the workstation's, not this command's.
-class RunNodes {
-public:
-    explicit RunNodes(ApplicationEntityList& nodes) : nodes_(nodes) {
-        if (ApplicationEntity* local = nodes_.GetLocalEntity()) storedLocal_.Assign(*local);
-    }
-    ~RunNodes() {
-        for (const ApplicationEntity& stored : replaced_) nodes_.AddOrUpdate(stored);
-        if (ApplicationEntity* local = nodes_.GetLocalEntity()) local->Assign(storedLocal_);
-    }
-    RunNodes(const RunNodes&) = delete;
-    RunNodes& operator=(const RunNodes&) = delete;
-
-    void AnswerAs(const std::string& title) {
-        if (ApplicationEntity* local = nodes_.GetLocalEntity()) local->SetTitle(title.c_str());
-    }
-    // False when the peer's title is this node's own.
-    bool Add(const ApplicationEntity& peer) {
-        int index = nodes_.FindByTitle(peer.Title().c_str());
-        if (index == 0) return false;
-        if (index > 0) {
-            replaced_.emplace_back();
-            replaced_.back().Assign(*nodes_.GetAt(index));
-        }
-        ApplicationEntity* added = nodes_.AddOrUpdate(peer);
-        if (added) added->temporary = true;  // never written to the stored list
-        return added != nullptr;
-    }
-    int Count() { return static_cast<int>(nodes_.Count()) - 1; }
-
-private:
-    ApplicationEntityList& nodes_;
-    ApplicationEntity storedLocal_;
-    std::vector<ApplicationEntity> replaced_;
-};
 
 int Serve(int argc, char** argv) {
     ServeOptions o;
@@ -421,6 +368,15 @@ int Serve(int argc, char** argv) {
         }
     }
     DatabaseServices services(database);
+    ModalityWorklist worklist;
+    if (o.worklist) {
+        const std::filesystem::path file = std::filesystem::absolute(o.folder) / kWorklistFile;
+        if (std::filesystem::exists(file) && !worklist.SerializeFile(true, file)) {
+            std::fprintf(stderr, "wsdcm: %s: cannot be read\n", file.c_str());
+            return 1;
+        }
+        services.SetWorklist(&worklist);
+    }
     DicomServer server(services.Handlers(), 1);
     server.SetMaxAssociations(o.maxAssociations);
     server.SetRefusalReport(PrintRefusal);

@@ -117,4 +117,49 @@ RunLog::~RunLog() {
     SetServerLog(nullptr);
 }
 
+bool MakePeer(const std::string& text, ws::ApplicationEntity& peer) {
+    std::string title = text, host;
+    int port = 104;
+    if (std::size_t at = text.find('@'); at != std::string::npos) {
+        ws::RemoteNode node;
+        if (!ParseNode(text, node)) return false;
+        title = node.title;
+        host = node.host;
+        port = node.port;
+    } else if (!CheckTitle(title, text)) {
+        return false;
+    }
+    // The client port is where this side reaches the node (C-MOVE).
+    peer = ws::ApplicationEntity(title.c_str(), host.empty() ? "127.0.0.1" : host.c_str(), port, 104, 30,
+                                 title.c_str(), "", false, ws::kArchiveNode);
+    peer.rights = ws::kAllRights;
+    peer.checkAddress = !host.empty();
+    return true;
+}
+
+RunNodes::RunNodes(ws::ApplicationEntityList& nodes) : nodes_(nodes) {
+    if (ws::ApplicationEntity* local = nodes_.GetLocalEntity()) storedLocal_.Assign(*local);
+}
+
+RunNodes::~RunNodes() {
+    for (const ws::ApplicationEntity& stored : replaced_) nodes_.AddOrUpdate(stored);
+    if (ws::ApplicationEntity* local = nodes_.GetLocalEntity()) local->Assign(storedLocal_);
+}
+
+void RunNodes::AnswerAs(const std::string& title) {
+    if (ws::ApplicationEntity* local = nodes_.GetLocalEntity()) local->SetTitle(title.c_str());
+}
+
+bool RunNodes::Add(const ws::ApplicationEntity& peer) {
+    int index = nodes_.FindByTitle(peer.Title().c_str());
+    if (index == 0) return false;
+    if (index > 0) {
+        replaced_.emplace_back();
+        replaced_.back().Assign(*nodes_.GetAt(index));
+    }
+    ws::ApplicationEntity* added = nodes_.AddOrUpdate(peer);
+    if (added) added->temporary = true;  // never written to the stored list
+    return added != nullptr;
+}
+
 }  // namespace wsdcm

@@ -4,9 +4,11 @@
 
 #include "ws/dicomdata/DICOMView.h"
 #include "ws/dicomnet/PDU_Service.h"
+#include "ws/entities/ApplicationEntityList.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace wsdcm {
 
@@ -18,6 +20,32 @@ bool CheckTitle(const std::string& title, const std::string& given);
 
 // "AET@HOST:PORT" (or "AET@HOST", port 104); the title checked as above.
 bool ParseNode(const std::string& text, ws::RemoteNode& node);
+
+// "AET[@HOST[:PORT]]": a node that may store, query and retrieve (bound to
+// HOST when given; PORT is where this side reaches it).
+bool MakePeer(const std::string& text, ws::ApplicationEntity& peer);
+
+// The database's stored node list serves as it is, with entry 0 answering
+// to the title of this run and the peers of the command line added for the
+// run. Whatever the run changed is put back when it ends, before the list
+// is saved: the stored list is the workstation's, not this command's.
+class RunNodes {
+public:
+    explicit RunNodes(ws::ApplicationEntityList& nodes);
+    ~RunNodes();
+    RunNodes(const RunNodes&) = delete;
+    RunNodes& operator=(const RunNodes&) = delete;
+
+    void AnswerAs(const std::string& title);
+    // False when the peer's title is this node's own.
+    bool Add(const ws::ApplicationEntity& peer);
+    int Count() { return static_cast<int>(nodes_.Count()) - 1; }
+
+private:
+    ws::ApplicationEntityList& nodes_;
+    ws::ApplicationEntity storedLocal_;
+    std::vector<ws::ApplicationEntity> replaced_;
+};
 
 // The log level a name gives: errors, summaries or everything; -1 for
 // anything else.

@@ -79,7 +79,7 @@ constexpr Usage kUsages[] = {
     {"serve",
      "wsdcm serve --aet TITLE --port P --db DIR [--kind file|sqlite|pg] [--peer AET[@HOST[:PORT]] ...]\n"
      "            [--bind ADDR] [--ts-level N] [--log FILE] [--log-level errors|summaries|everything]\n"
-     "            [--log-names] [--max-associations N]\n"
+     "            [--log-names] [--max-associations N] [--worklist]\n"
      "  answers C-ECHO, C-STORE, C-FIND, C-MOVE and C-GET from the study database in DIR until\n"
      "  SIGINT or SIGTERM; the nodes it serves are the database's stored node list (aelist.dat)\n"
      "  and the peers given, which join the list for this run only\n"
@@ -104,7 +104,50 @@ constexpr Usage kUsages[] = {
      "  --log-names         the log shows person names (left out by default)\n"
      "  --max-associations N\n"
      "                      associations served at once (32 by default); one more is refused\n"
-     "                      as a transient local limit"},
+     "                      as a transient local limit\n"
+     "  --worklist          answers modality worklist C-FINDs from the worklist of DIR (mwl.dat,\n"
+     "                      as wsdcm worklist and wsdcm text keep it)"},
+    {"qr",
+     "wsdcm qr find|retrieve|move --db DIR [--kind K] --archive AET[@HOST:PORT] [--aet TITLE]\n"
+     "                            [--root R] [--level L] [--dest AET] [--task] [Key=Value ...]\n"
+     "wsdcm qr tasks --db DIR [--kind K] [--aet TITLE] [--wait SECONDS]\n"
+     "  the query/retrieve engine of the study database in DIR against a node of its list\n"
+     "  find                the answers of a search (cut to the levels the node's root has), one a line\n"
+     "  retrieve            brings the objects into the database (C-GET, or C-MOVE to this node\n"
+     "                      when the node is set to move as get)\n"
+     "  move                sends them from the archive to --dest, a node of the list\n"
+     "  tasks               runs the tasks of the task file (DIR/tasks.dat) until none is left\n"
+     "                      or --wait seconds (600 by default) pass; what is left is saved\n"
+     "  --archive AET       a node of the database's list, or AET@HOST:PORT for this run only\n"
+     "  --aet TITLE         this node's title for the run (entry 0 of the list by default)\n"
+     "  --task              a retrieve or move is put in the task file (from now for 20\n"
+     "                      minutes) instead of being run\n" WSDCM_KEY_LINES},
+    {"worklist",
+     "wsdcm worklist post --db DIR FILE\n"
+     "wsdcm worklist list --db DIR\n"
+     "  the workstation's modality worklist of DIR (mwl.dat)\n"
+     "  post                merges the entries of FILE (XML, as the worklist server takes them:\n"
+     "                      \"<nR=...>\", items of \"MWLRecord\") into the worklist; an entry\n"
+     "                      needs a patient ID and name, a modality, a station and a birth date\n"
+     "  list                one line per entry"},
+    {"text",
+     "wsdcm text --db DIR [--kind K] [--aet TITLE] [--url PORT[@ARCHIVE]] [--worklist PORT]\n"
+     "           [--orders PORT] [--watch FOLDER] [--subfolders] [--bind ADDR] [--allow ADDR ...]\n"
+     "           [--results HOST[:PORT]]\n"
+     "  the workstation's text interfaces over the study database in DIR until SIGINT or SIGTERM\n"
+     "  --url PORT[@ARCHIVE]  study requests (pi=, pn=, pd=, su=, sa=, sd=, si=) answered from the\n"
+     "                      database, or fetched from ARCHIVE, a node of its list\n"
+     "  --worklist PORT     worklist posts, merged into DIR/mwl.dat\n"
+     "  --orders PORT       HL7 orders, acknowledged and kept in DIR/orders.dat\n"
+     "  --watch FOLDER      files dropped into FOLDER are imported (--subfolders: its subfolders too)\n"
+     "  --bind ADDR         the address listened on (127.0.0.1 by default)\n"
+     "  --allow ADDR        a peer address served besides 127.0.0.1; no other peer is answered\n"
+     "  --results HOST[:PORT]\n"
+     "                      the ordering system's result port (8004 without a port)"},
+    {"hl7",
+     "wsdcm hl7 send HOST[:PORT] FILE\n"
+     "  sends the HL7 message of FILE (one segment a line) over MLLP to HOST (port 8004 by\n"
+     "  default) and prints the acknowledgement's MSA-1 and MSA-2; exit status 0 for \"AA\""},
     {"echo",
      "wsdcm echo --to AET@HOST:PORT [--aet TITLE] [--log FILE]\n"
      "  a C-ECHO; prints the final status and exits 0 for success, 1 otherwise\n" WSDCM_NODE_LINES},

@@ -18,9 +18,12 @@
 //                                  study-database commands (DatabaseCommands.h)
 //   wsdcm compress | decompress | pixeq ...
 //                                  pixel codec commands (CodecCommands.h)
+//   wsdcm qr | worklist | text | hl7 ...
+//                                  archive-service commands (ArchiveCommands.h)
 // Options: --dict PATH uses another dictionary file. `wsdcm COMMAND --help`
 // prints the options of one command (Usage.cpp).
 
+#include "ArchiveCommands.h"
 #include "CodecCommands.h"
 #include "DimseCommands.h"
 #include "DumpWriter.h"
@@ -62,7 +65,7 @@ const toolcli::Program kProgram{
     "       wsdcm accept --port P [--aet TITLE] [--peer AET[@HOST] ...] [--bind ADDR] [--ts-level N] [--once]\n"
     "       wsdcm serve --aet TITLE --port P --db DIR [--kind file|sqlite|pg] [--peer AET[@HOST[:PORT]] ...]\n"
     "                   [--bind ADDR] [--ts-level N] [--log-level errors|summaries|everything] [--log-names]\n"
-    "                   [--max-associations N]\n"
+    "                   [--max-associations N] [--worklist]\n"
     "       wsdcm echo --to AET@HOST:PORT [--aet TITLE]\n"
     "       wsdcm store --to AET@HOST:PORT [--aet TITLE] FILE|FOLDER ...\n"
     "       wsdcm find --to AET@HOST:PORT [--aet TITLE] --level L [--root R] [Key=Value ...]\n"
@@ -73,6 +76,10 @@ const toolcli::Program kProgram{
     "       wsdcm decompress IN OUT\n"
     "       wsdcm pixeq [--tolerance N] A B\n"
     "       wsdcm db add|import|find|count|rebuild --folder F [--kind K] ...\n"
+    "       wsdcm qr find|retrieve|move|tasks --db DIR --archive AET ...\n"
+    "       wsdcm worklist post|list --db DIR [FILE]\n"
+    "       wsdcm text --db DIR [--url PORT[@ARCHIVE]] [--worklist PORT] [--orders PORT] [--watch FOLDER] ...\n"
+    "       wsdcm hl7 send HOST[:PORT] FILE\n"
     "       wsdcm COMMAND --help shows the options of a command (wsdcm db ACTION --help for the database)"};
 
 int Usage() { return toolcli::PrintUsage(kProgram); }
@@ -277,6 +284,8 @@ int RunCommand(int argc, char** argv) {
     result = wsdcm::RunRecordCommand(command, argc - i, argv + i);
     if (result >= 0) return result == 2 ? usage() : result;
     result = wsdcm::RunDatabaseCommand(command, argc - i, argv + i);
+    if (result >= 0) return result == 2 ? usage() : result;
+    result = wsdcm::RunArchiveCommand(command, argc - i, argv + i);
     if (result >= 0) return result == 2 ? usage() : result;
     return toolcli::BadArgument(kProgram, command, "unknown command");
 }

@@ -6,6 +6,7 @@
 #include "ws/foundation/UID.h"
 #include "ws/records/DICOMRecord.h"
 #include "ws/studydb/DICOMDatabase.h"
+#include "ws/worklist/ModalityWorklist.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,6 +42,19 @@ private:
     QueryCursor* cursor_;
     DICOMDataObject keys_;
     std::uint32_t read_ = 0;
+};
+
+// The answers of a worklist C-FIND: the entries of the worklist that match,
+// one step of the search at a time.
+class WorklistAnswers : public IFindAnswers {
+public:
+    WorklistAnswers(ModalityWorklist& worklist, MWLRecord* search) : worklist_(worklist), search_(search) {}
+    ~WorklistAnswers() override { worklist_.DeleteSearch(search_); }
+    bool Next(DICOMDataObject& match) override { return worklist_.NextMatch(search_, match) == 2; }
+
+private:
+    ModalityWorklist& worklist_;
+    MWLRecord* search_;
 };
 
 // The objects of a retrieve: the matching rows, read when the request came,
@@ -215,8 +229,13 @@ std::uint16_t DatabaseServices::Handle(DICOMDataObject& dataSet, const PeerInfo&
 std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const char* model, const PeerInfo& peer,
                                      std::unique_ptr<IFindAnswers>& answers) {
     answers.reset();
-    if (model && std::strncmp(model, kWorklistModel, std::strlen(kWorklistModel)) == 0)
-        return status::kSOPClassNotSupported;
+    if (model && std::strncmp(model, kWorklistModel, std::strlen(kWorklistModel)) == 0) {
+        ModalityWorklist* worklist = worklist_.load();
+        if (!worklist) return status::kSOPClassNotSupported;
+        if (MWLRecord* search = worklist->StartSearch(identifier))
+            answers = std::make_unique<WorklistAnswers>(*worklist, search);
+        return status::kSuccess;
+    }
     std::uint16_t refusal = status::kSuccess;
     if (!KeysFit(identifier, peer, "C-FIND", status::kOutOfResources, status::kIdentifierMismatch, refusal))
         return refusal;

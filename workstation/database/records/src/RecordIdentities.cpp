@@ -4,6 +4,7 @@
 #include "ws/records/DICOMRecord.h"
 
 #include "ws/dicomdata/DICOMObject.h"
+#include "ws/foundation/TaggedStringParser.h"
 #include "ws/foundation/UID.h"
 #include "ws/foundation/XML.h"
 
@@ -141,6 +142,30 @@ void DICOMRecord::FromWebParameters(XML& xml) {
         studyDate.Parse(v, 0);
         level = kLevelSeries;
     }
+}
+
+bool DICOMRecord::FromURLQuery(const char* text) {
+    if (!text) return false;
+    TaggedStringParser parser;
+    parser.SetTags(text, {"pi", "pn", "pd", "su", "sa", "sd", "si"});
+    parser.Parse();
+    Clear();
+    bool taken = false;
+    struct Tag {
+        const char* name;
+        int field;
+    };
+    static constexpr Tag kFields[] = {{"pi", rec::PatID},          {"pn", rec::PatName}, {"su", rec::StInstUID},
+                                      {"sa", rec::StAccessionNum}, {"si", rec::StID}};
+    for (const Tag& t : kFields) {
+        if (const char* v = parser.GetTag(t.name)) {
+            SetField(t.field, v);
+            taken = true;
+        }
+    }
+    if (const char* v = parser.GetTag("pd")) taken |= birthDate.Parse(v, DateTime::kDate);
+    if (const char* v = parser.GetTag("sd")) taken |= studyDate.Parse(v, DateTime::kDate);
+    return taken;
 }
 
 }  // namespace ws

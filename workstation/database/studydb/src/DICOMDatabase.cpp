@@ -844,12 +844,14 @@ int DICOMDatabase::ReportProgress(int percent, const char* text, int flag) {
 // --- study notifications and requests ---
 
 int DICOMDatabase::NotifyStudyChange(bool added, const DICOMRecord& record) {
-    std::lock_guard lock(stateLock_);
-    std::string& last = added ? lastAddedStudy_ : lastRemovedStudy_;
-    std::string study = record.GetField(rec::StInstUID);
-    if (study == last) return 0;
-    last = study.substr(0, 127);
-    return 0;
+    {
+        std::lock_guard lock(stateLock_);
+        std::string& last = added ? lastAddedStudy_ : lastRemovedStudy_;
+        std::string study = record.GetField(rec::StInstUID);
+        if (study == last) return 0;
+        last = study.substr(0, 127);
+    }
+    return TellStudyListeners(added, record);
 }
 
 void DICOMDatabase::ForgetRequest(const DICOMRecord& record) {

@@ -5,6 +5,9 @@
 // list. The network layer calls them with the peer's address and titles and
 // gets DICOM statuses back; it never sees the database.
 //
+// Worklist C-FINDs go to the workstation's modality worklist when one is
+// given.
+//
 // Rights: a node of the list is accepted when it calls the workstation's own
 // title (and, when it is bound to its host, from that host); it may store,
 // query and retrieve as its "AE.Rights" say. Verification is open to every
@@ -12,9 +15,12 @@
 
 #include "ws/dicomnet/RequestHandlers.h"
 
+#include <atomic>
+
 namespace ws {
 
 class DICOMDatabase;
+class ModalityWorklist;
 
 class DatabaseServices : public IApplicationEntityFilter,
                          public IEchoRequestHandler,
@@ -27,6 +33,9 @@ public:
 
     // Every service of this object, for the acceptor.
     RequestHandlers Handlers();
+    // Worklist C-FINDs are answered from the workstation's own worklist
+    // (none: "SOP class not supported"); it must outlive the acceptor.
+    void SetWorklist(ModalityWorklist* worklist) { worklist_.store(worklist); }
 
     AssociationVerdict CheckAssociation(const PeerInfo& peer) override;
     bool IsAllowedRequest(const PeerInfo& peer, DimseRequest request) override;
@@ -44,6 +53,7 @@ public:
 
 private:
     DICOMDatabase& database_;
+    std::atomic<ModalityWorklist*> worklist_{nullptr};
 };
 
 }  // namespace ws

@@ -177,6 +177,9 @@ public:
     void FillSynthetic();
     void DeriveFrom(const DICOMRecord& source, int mode);
     void FromWebParameters(XML& xml);
+    // A URL-server request ("pi=...&pn=...", "<pi=...>" or elements) with
+    // the names pi, pn, pd, su, sa, sd, si; false when none was taken.
+    bool FromURLQuery(const char* text);
 
     // Ranges and flags, as the database and the query engine use them.
     DateTimeSegment birthTime;

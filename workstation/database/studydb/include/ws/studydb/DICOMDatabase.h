@@ -209,6 +209,15 @@ public:
     // came, flagged here (and in the server log) for someone to review.
     std::vector<DICOMRecord> NameConflicts();
 
+    // Services above the database that hear of each study it notifies, once
+    // per run of arrivals or deletions of that study: the query/retrieve
+    // engine's notification and forwarding tasks, the order list's results.
+    // A listener answers the tasks it made (or 0); the sum is the
+    // notification's result. Removing one waits for a call in progress.
+    using StudyChangeListener = std::function<int(bool added, const DICOMRecord& record)>;
+    int AddStudyChangeListener(StudyChangeListener listener);
+    void RemoveStudyChangeListener(int id);
+
     // --- users and web access (DICOMDatabaseUsers.cpp) ---
     // Accounts come out as copies: the list changes on other threads. The
     // list is locked per operation; adding, removing and purging also hold
@@ -339,6 +348,7 @@ private:
     ArrivalResult RowFailure(DICOMRecord& record);
     std::vector<std::string> RemovePendingFiles();
     void ForgetRequestLocked(const DICOMRecord& record);
+    int TellStudyListeners(bool added, const DICOMRecord& record);
 
     DatabaseSettings settings_;
     ApplicationEntityList archives_;
@@ -375,6 +385,11 @@ private:
     std::atomic<int> receivedCount_{0};
     std::mutex quotaLock_;
     int autoDeleteSkip_ = 0;
+    // Re-entrant: a listener's work may store or delete (and so notify).
+    std::recursive_mutex studyListenersLock_;
+    std::vector<std::pair<int, StudyChangeListener>> studyListeners_;
+    int nextStudyListener_ = 1;
+
 
     // Users and web access.
     std::recursive_mutex settingsLock_;
