@@ -160,6 +160,12 @@ TEST_F(FakeLibraries, FailedJoinLeavesThePlatesWithoutMessage) {
     RecordingMessages messages;
     EXPECT_EQ(CImageLibraries(FakeLibraryFolder()).Stitch(samples.data(), 4, 3, 6, 1, &messages), 6);
     EXPECT_EQ(samples, before);
+    // From the plates where they are: the output holds them as they came.
+    std::vector<std::uint16_t> output(samples.size(), 0);
+    EXPECT_EQ(CImageLibraries(FakeLibraryFolder())
+                  .Stitch(samples.data(), samples.data() + 12, output.data(), 4, 3, 6, 1, &messages),
+              6);
+    EXPECT_EQ(output, before);
     EXPECT_TRUE(messages.shown.empty());
 }
 

@@ -93,38 +93,48 @@ PlateOutcome CImageProcessing::BypassPlate() {
 }
 
 PlateOutcome CImageProcessing::StitchedPlate() {
-    const std::size_t n = static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_);
-    combined_.resize(2 * n, 0);
     if (!owner_.SecondPlatePending()) {
         // A pair dropped after its first plate starts again from its first plate.
         plateCounter_ = 0;
-        std::copy_n(plateSamples_.samples, n, combined_.data());
-        Process(combined_);
+        firstPlate_ = plateSamples_;  // kept for the join
+        std::vector<std::uint16_t> none;
+        Process(none);
         owner_.SetSecondPlatePending(true);
         owner_.SignalPlateDone();
         return PlateOutcome::FirstPlate;
     }
-    std::copy_n(plateSamples_.samples, n, combined_.data() + n);
-    Process(combined_);
+    std::vector<std::uint16_t> image;
+    Process(image);
+    if (image.empty()) image = PairAsRead();  // no first plate of this pair went through the join
+    firstPlate_ = {};
     recordedExposureIndex_ = exposureIndexText_;
-    Publish(std::move(combined_), 2 * rows_);
+    Publish(std::move(image), 2 * rows_);
     PostFinished();
     owner_.SetSecondPlatePending(false);
     owner_.SignalPlateDone();
     return PlateOutcome::Finished;
 }
 
+// The first plate of the pair, as many samples as the second has (a first
+// plate of another size is cut or filled with zeros), then the second.
+std::vector<std::uint16_t> CImageProcessing::PairAsRead() const {
+    const std::size_t n = plateSamples_.count;
+    std::vector<std::uint16_t> pair(2 * n, 0);
+    std::copy_n(firstPlate_.samples, std::min(firstPlate_.count, n), pair.data());
+    std::copy_n(plateSamples_.samples, n, pair.data() + n);
+    return pair;
+}
+
 // ---- the pipeline of one plate ----
 
 int CImageProcessing::Process(std::vector<std::uint16_t>& image) {
-    std::uint16_t* samples = image.data();
     PaceProgress(5, 100, 70);
     SaveRawSamples();
-    const bool enhanceable = MeasurePlate(samples);
+    const bool enhanceable = MeasurePlate(plateSamples_.samples);
     PaceProgress(10, 50, 75);
     int result = -1;  // no enhancement ran
-    if (!plate_.stitch && enhanceable) result = Enhance(samples, samples, plate_.examProtocol, columns_, rows_);
-    else if (plate_.stitch && plateCounter_ == 2) result = JoinAndEnhance(samples);
+    if (!plate_.stitch && enhanceable) result = Enhance(image.data(), image.data(), plate_.examProtocol, columns_, rows_);
+    else if (plate_.stitch && plateCounter_ == 2) result = JoinAndEnhance(image);
     owner_.PostScan(SCAN_IN_PROGRESS, owner_.ResourceText(str::kScanning), 100);
     if (!plate_.stitch) {
         Publish(std::move(image), rows_);
@@ -164,13 +174,23 @@ bool CImageProcessing::MeasurePlate(const std::uint16_t* samples) {
     return true;
 }
 
-// Step 8: the second plate of a pair.
-int CImageProcessing::JoinAndEnhance(std::uint16_t* samples) {
+// Step 8: the second plate of a pair, joined with the first straight from
+// the samples both plates came with into the pair's image.
+int CImageProcessing::JoinAndEnhance(std::vector<std::uint16_t>& image) {
     plateCounter_ = 0;
-    const std::size_t n = static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_);
+    const std::size_t n = plateSamples_.count;
+    std::vector<std::uint16_t> resized;
+    const std::uint16_t* first = firstPlate_.samples;
+    if (firstPlate_.count != n) {
+        resized.assign(n, 0);
+        std::copy_n(first, std::min(firstPlate_.count, n), resized.data());
+        first = resized.data();
+    }
+    image.assign(2 * n, 0);
     const StitchGeometry g = StitchGeometryFor(columns_);
-    const std::int32_t joined =
-        libraries_.Stitch(samples, columns_, rows_, g.pixelsPerMm, g.bandFlag, &owner_, StitchLogFile());
+    const std::int32_t joined = libraries_.Stitch(first, plateSamples_.samples, image.data(), columns_, rows_,
+                                                  g.pixelsPerMm, g.bandFlag, &owner_, StitchLogFile());
+    std::uint16_t* samples = image.data();
     const int result = Enhance(samples, samples, plate_.examProtocol, columns_, 2 * rows_);
     const std::size_t kept = static_cast<std::size_t>(std::max(joined, 0)) * static_cast<std::size_t>(columns_);
     if (kept < 2 * n) std::fill(samples + kept, samples + 2 * n, kDisplayMaximum);
@@ -207,10 +227,7 @@ void CImageProcessing::ShowEnhanceResult(int result, bool reprocessing) const {
 
 void CImageProcessing::ComputeExposureIndex(const std::uint16_t* samples, std::int32_t width, std::int32_t height) {
     const std::int32_t k = plate_.resolution / 25;
-    const bool secondOfPair = plate_.stitch && plateCounter_ != 1;
-    const std::size_t offset =
-        secondOfPair ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : std::size_t{0};
-    const imaging::ExposureIndex measured = libraries_.ComputeExposureIndex(samples + offset, width, height, k);
+    const imaging::ExposureIndex measured = libraries_.ComputeExposureIndex(samples, width, height, k);
     std::int32_t e = measured.value;
     if (plate_.stitch && plateCounter_ == 1) {
         exposureIndexSum_ = e;

@@ -73,13 +73,15 @@ public:
     // The last published image; null before the first.
     std::shared_ptr<const FinishedImage> Finished() const;
 
-    // The pipeline of one plate on `image` (the plate's image, or the
-    // combined image of a pair); the raw data file is written from the
-    // plate's own samples. A single plate's image is published from here.
+    // The pipeline of one plate: raw data file and exposure index from the
+    // plate's own samples, then a single plate enhanced in `image` (a copy
+    // of its samples) and published from here, or the second plate of a
+    // pair joined with the first into `image` and enhanced there.
     int Process(std::vector<std::uint16_t>& image);
     // 0 enhanced, 1 library missing (square-root mapping), 2 library failure.
     int Enhance(const std::uint16_t* input, std::uint16_t* output, const std::string& protocol, std::int32_t width,
                 std::int32_t height) const;
+    // Of one plate's own samples (the pair's value is the mean of its two).
     void ComputeExposureIndex(const std::uint16_t* samples, std::int32_t width, std::int32_t height);
 
     // ReprocessImage: 1 after a run (pixels in `output`), 0 when refused or
@@ -117,7 +119,8 @@ private:
     PlateOutcome StitchedPlate();
     void SaveRawSamples();
     bool MeasurePlate(const std::uint16_t* samples);
-    int JoinAndEnhance(std::uint16_t* samples);
+    int JoinAndEnhance(std::vector<std::uint16_t>& image);
+    std::vector<std::uint16_t> PairAsRead() const;
     void PaceProgress(int count, std::int64_t sleepMs, int base);
     // Moves `pixels` (rows × columns_ samples) into the published image.
     void Publish(std::vector<std::uint16_t>&& pixels, std::int32_t rows);
@@ -134,7 +137,7 @@ private:
     // The current plate's samples, trimmed and turned, as the raw data file
     // keeps them; shared with the raw file's writer until written.
     rawdata::PlateSamples plateSamples_;
-    std::vector<std::uint16_t> combined_;  // two plates of a stitched scan
+    rawdata::PlateSamples firstPlate_;     // the first plate of a pair, until the second comes
     std::int32_t rows_ = 0, columns_ = 0;
     int plateCounter_ = 0;                 // plates of the current pair processed
     std::int32_t exposureIndexSum_ = 0;

@@ -51,6 +51,12 @@ public:
     std::int32_t Stitch(std::uint16_t* samples, std::int32_t width, std::int32_t rows, std::int32_t pixelsPerMm,
                         std::uint8_t bandFlag, IControllerMessages* messages,
                         const std::filesystem::path& logFile = {}) const;
+    // The same from the two plates where they are into `output` (2·H rows,
+    // zeros on entry), which holds the two plates as they came when the
+    // library is missing or fails.
+    std::int32_t Stitch(const std::uint16_t* plateA, const std::uint16_t* plateB, std::uint16_t* output,
+                        std::int32_t width, std::int32_t rows, std::int32_t pixelsPerMm, std::uint8_t bandFlag,
+                        IControllerMessages* messages, const std::filesystem::path& logFile = {}) const;
 
     // Exposure index of one plate in the controller's whole-plate mode; 0
     // when the library is missing (the caller reports string 379).
