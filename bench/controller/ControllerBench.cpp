@@ -13,11 +13,13 @@
 
 #include "attributes/CAttributeBlockBuilder.h"
 #include "dicomutil/CUidSource.h"
+#include "imaging/CImageLibraries.h"
 #include "imaging/CQuillon.h"
 #include "phantom/Phantom.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +185,34 @@ void BM_EnhancementSteady8Threads(benchmark::State& state) {
     quillon.Close();
 }
 BENCHMARK(BM_EnhancementSteady8Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Parts of the plate's route one by one, as the controller's pipeline runs
+// them: the enhancement through a binding made for the one plate (the
+// library loaded, an instance made, run on 8 threads in place, closed and
+// unloaded again) and the exposure index through its own binding.
+void BM_EnhancementAsTheControllerRunsIt(benchmark::State& state) {
+    const std::vector<std::uint16_t>& plate = LargestPlate();
+    std::vector<std::uint16_t> image(plate.size());
+    const imaging::CImageLibraries libraries;
+    const CpuShare share;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy(plate.begin(), plate.end(), image.begin());
+        state.ResumeTiming();
+        if (libraries.Enhance(image.data(), image.data(), &kChestExam, kWidth, kHeight, 8) != imaging::kEnhanced)
+            state.SkipWithError("the enhancement failed");
+        benchmark::DoNotOptimize(image.data());
+    }
+    share.Report(state);
+}
+BENCHMARK(BM_EnhancementAsTheControllerRunsIt)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExposureIndexAsTheControllerRunsIt(benchmark::State& state) {
+    const std::vector<std::uint16_t>& plate = LargestPlate();
+    const imaging::CImageLibraries libraries;
+    for (auto _ : state) benchmark::DoNotOptimize(libraries.ComputeExposureIndex(plate.data(), kWidth, kHeight, 12));
+}
+BENCHMARK(BM_ExposureIndexAsTheControllerRunsIt)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

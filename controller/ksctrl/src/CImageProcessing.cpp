@@ -42,9 +42,9 @@ PlateOutcome CImageProcessing::TakePlate(vanto::ImageBlock* block, const PlatePa
     if (plate_.calibrating) return CalibrationPlate();
     if (plate_.bypass) return BypassPlate();
     if (!plate_.stitch) {
-        // Its own image: the enhancement works in place, and the raw data
-        // file must get the samples as they came.
-        std::vector<std::uint16_t> image(plateSamples_.samples, plateSamples_.samples + plateSamples_.count);
+        // The plate's own samples become its image (enhanced in place); the
+        // raw data file gets a copy of them as they came.
+        PlateBuffer image = samples_;
         Process(image);
         recordedExposureIndex_ = exposureIndexText_;
         return PlateOutcome::Finished;
@@ -60,22 +60,22 @@ void CImageProcessing::TakeSamples(vanto::ImageBlock* block) {
     // Turned before anything else, so that the raw data a reprocessing reads
     // and the image the client stores stand the same way.
     const std::int32_t turn = !plate_.stitch && !plate_.calibrating ? plate_.uprightTurn : 0;
-    plateSamples_ = {};
+    samples_ = {};
     if (block->pixels && turn != 90 && turn != 270) {
         std::uint16_t* samples = std::exchange(block->pixels, nullptr);
-        plateSamples_.owner = std::shared_ptr<const void>(samples, [](const void* p) { std::free(const_cast<void*>(p)); });
+        samples_.owner = std::shared_ptr<void>(samples, [](void* p) { std::free(p); });
         TrimInPlace(samples, block->width, size);
         if (turn == 180) std::reverse(samples, samples + size.Samples());
-        plateSamples_.samples = samples;
+        samples_.samples = samples;
+        samples_.count = size.Samples();
     } else {
-        auto samples = std::make_shared<std::vector<std::uint16_t>>();
-        if (block->pixels) CopyTrimmed(block->pixels, block->width, size, *samples);
-        else samples->assign(size.Samples(), 0);
-        size = TurnClockwise(*samples, size, turn);
-        plateSamples_.samples = samples->data();
-        plateSamples_.owner = std::move(samples);
+        std::vector<std::uint16_t> samples;
+        if (block->pixels) CopyTrimmed(block->pixels, block->width, size, samples);
+        else samples.assign(size.Samples(), 0);
+        size = TurnClockwise(samples, size, turn);
+        samples.resize(size.Samples());
+        samples_ = PlateBuffer::Of(std::move(samples));
     }
-    plateSamples_.count = size.Samples();
     rows_ = size.height;
     columns_ = size.width;
     ReleaseImageBlock(block);
@@ -85,9 +85,8 @@ PlateOutcome CImageProcessing::BypassPlate() {
     raw_.StartPlate();  // writes no raw data; an earlier plate's file must not take this image's name
     exposureIndexText_ = kBypassExposureIndex;
     recordedExposureIndex_ = exposureIndexText_;
-    std::vector<std::uint16_t> image(plateSamples_.samples, plateSamples_.samples + plateSamples_.count);
-    BypassMapping(image.data(), image.size());
-    Publish(std::move(image), rows_);
+    BypassMapping(samples_.samples, samples_.count);
+    Publish(samples_, rows_);
     PostFinished();
     return PlateOutcome::Finished;
 }
@@ -96,19 +95,19 @@ PlateOutcome CImageProcessing::StitchedPlate() {
     if (!owner_.SecondPlatePending()) {
         // A pair dropped after its first plate starts again from its first plate.
         plateCounter_ = 0;
-        firstPlate_ = plateSamples_;  // kept for the join
-        std::vector<std::uint16_t> none;
+        firstPlate_ = samples_;  // kept for the join
+        PlateBuffer none;
         Process(none);
         owner_.SetSecondPlatePending(true);
         owner_.SignalPlateDone();
         return PlateOutcome::FirstPlate;
     }
-    std::vector<std::uint16_t> image;
+    PlateBuffer image;
     Process(image);
-    if (image.empty()) image = PairAsRead();  // no first plate of this pair went through the join
+    if (!image.owner) image = PlateBuffer::Of(PairAsRead());  // no first plate of this pair went through the join
     firstPlate_ = {};
     recordedExposureIndex_ = exposureIndexText_;
-    Publish(std::move(image), 2 * rows_);
+    Publish(image, 2 * rows_);
     PostFinished();
     owner_.SetSecondPlatePending(false);
     owner_.SignalPlateDone();
@@ -118,26 +117,27 @@ PlateOutcome CImageProcessing::StitchedPlate() {
 // The first plate of the pair, as many samples as the second has (a first
 // plate of another size is cut or filled with zeros), then the second.
 std::vector<std::uint16_t> CImageProcessing::PairAsRead() const {
-    const std::size_t n = plateSamples_.count;
+    const std::size_t n = samples_.count;
     std::vector<std::uint16_t> pair(2 * n, 0);
     std::copy_n(firstPlate_.samples, std::min(firstPlate_.count, n), pair.data());
-    std::copy_n(plateSamples_.samples, n, pair.data() + n);
+    std::copy_n(samples_.samples, n, pair.data() + n);
     return pair;
 }
 
 // ---- the pipeline of one plate ----
 
-int CImageProcessing::Process(std::vector<std::uint16_t>& image) {
+int CImageProcessing::Process(PlateBuffer& image) {
     PaceProgress(5, 100, 70);
     SaveRawSamples();
-    const bool enhanceable = MeasurePlate(plateSamples_.samples);
+    const bool enhanceable = MeasurePlate(samples_.samples);
     PaceProgress(10, 50, 75);
     int result = -1;  // no enhancement ran
-    if (!plate_.stitch && enhanceable) result = Enhance(image.data(), image.data(), plate_.examProtocol, columns_, rows_);
+    if (!plate_.stitch && enhanceable)
+        result = Enhance(image.samples, image.samples, plate_.examProtocol, columns_, rows_);
     else if (plate_.stitch && plateCounter_ == 2) result = JoinAndEnhance(image);
     owner_.PostScan(SCAN_IN_PROGRESS, owner_.ResourceText(str::kScanning), 100);
     if (!plate_.stitch) {
-        Publish(std::move(image), rows_);
+        Publish(image, rows_);
         PostFinished();
     }
     if (result >= 0) ShowEnhanceResult(result, false);
@@ -152,15 +152,46 @@ void CImageProcessing::PaceProgress(int count, std::int64_t sleepMs, int base) {
 }
 
 // Step 3: the temporary raw file, written on the raw file's writer while the
-// plate goes on (a file that cannot be written is skipped).
+// plate goes on (a file that cannot be written is skipped). A single plate
+// is enhanced in its own samples, so the writer gets a copy; the plates of
+// a pair stay as they came (they are joined into an image of their own).
 void CImageProcessing::SaveRawSamples() {
     if (!plate_.stitch) {
-        raw_.QueueSinglePlate(plateSamples_);
+        raw_.QueueSinglePlate(spares_->CopyOf(samples_.samples, samples_.count));
         return;
     }
     ++plateCounter_;
-    if (plateCounter_ == 1) raw_.QueueFirstPlate(plateSamples_);
-    else raw_.QueueSecondPlate(plateSamples_);
+    if (plateCounter_ == 1) raw_.QueueFirstPlate(samples_.Shared());
+    else raw_.QueueSecondPlate(samples_.Shared());
+}
+
+CImageProcessing::PlateBuffer CImageProcessing::PlateBuffer::Of(std::vector<std::uint16_t> samples) {
+    auto owned = std::make_shared<std::vector<std::uint16_t>>(std::move(samples));
+    PlateBuffer buffer;
+    buffer.samples = owned->data();
+    buffer.count = owned->size();
+    buffer.owner = std::move(owned);
+    return buffer;
+}
+
+rawdata::PlateSamples CImageProcessing::SpareBuffers::CopyOf(const std::uint16_t* samples, std::size_t count) {
+    std::unique_ptr<std::vector<std::uint16_t>> buffer;
+    {
+        std::lock_guard lock(mutex_);
+        buffer = std::move(spare_);
+    }
+    if (!buffer) buffer = std::make_unique<std::vector<std::uint16_t>>();
+    buffer->assign(samples, samples + count);  // within its capacity: no fresh pages
+    const std::uint16_t* data = buffer->data();
+    // Given back by whoever lets it go last (the raw file's writer, once
+    // the plate is on disk).
+    std::shared_ptr<const std::vector<std::uint16_t>> owner(
+        buffer.release(), [spares = shared_from_this()](const std::vector<std::uint16_t>* done) {
+            std::unique_ptr<std::vector<std::uint16_t>> back(const_cast<std::vector<std::uint16_t>*>(done));
+            std::lock_guard lock(spares->mutex_);
+            spares->spare_ = std::move(back);
+        });
+    return {std::move(owner), data, count};
 }
 
 // Step 4: false when the plate is marked not to be enhanced.
@@ -176,9 +207,9 @@ bool CImageProcessing::MeasurePlate(const std::uint16_t* samples) {
 
 // Step 8: the second plate of a pair, joined with the first straight from
 // the samples both plates came with into the pair's image.
-int CImageProcessing::JoinAndEnhance(std::vector<std::uint16_t>& image) {
+int CImageProcessing::JoinAndEnhance(PlateBuffer& image) {
     plateCounter_ = 0;
-    const std::size_t n = plateSamples_.count;
+    const std::size_t n = samples_.count;
     std::vector<std::uint16_t> resized;
     const std::uint16_t* first = firstPlate_.samples;
     if (firstPlate_.count != n) {
@@ -186,11 +217,11 @@ int CImageProcessing::JoinAndEnhance(std::vector<std::uint16_t>& image) {
         std::copy_n(first, std::min(firstPlate_.count, n), resized.data());
         first = resized.data();
     }
-    image.assign(2 * n, 0);
+    image = PlateBuffer::Of(std::vector<std::uint16_t>(2 * n, 0));
     const StitchGeometry g = StitchGeometryFor(columns_);
-    const std::int32_t joined = libraries_.Stitch(first, plateSamples_.samples, image.data(), columns_, rows_,
+    const std::int32_t joined = libraries_.Stitch(first, samples_.samples, image.samples, columns_, rows_,
                                                   g.pixelsPerMm, g.bandFlag, &owner_, StitchLogFile());
-    std::uint16_t* samples = image.data();
+    std::uint16_t* samples = image.samples;
     const int result = Enhance(samples, samples, plate_.examProtocol, columns_, 2 * rows_);
     const std::size_t kept = static_cast<std::size_t>(std::max(joined, 0)) * static_cast<std::size_t>(columns_);
     if (kept < 2 * n) std::fill(samples + kept, samples + 2 * n, kDisplayMaximum);
@@ -244,13 +275,13 @@ void CImageProcessing::ComputeExposureIndex(const std::uint16_t* samples, std::i
     if (!measured.libraryLoaded) owner_.ShowMessage(imaging::strings::kMaskwellMissing);
 }
 
-void CImageProcessing::Publish(std::vector<std::uint16_t>&& pixels, std::int32_t rows) {
+void CImageProcessing::Publish(const PlateBuffer& pixels, std::int32_t rows) {
     auto image = std::make_shared<FinishedImage>();
     image->rows = rows;
     image->columns = columns_;
-    image->pixels = std::move(pixels);
-    image->pixels.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns_));
-    pixels.clear();
+    image->owner = pixels.owner;
+    image->pixels = {pixels.samples, std::min(pixels.count, static_cast<std::size_t>(rows) *
+                                                               static_cast<std::size_t>(columns_))};
     image->exposureIndexText = exposureIndexText_;
     image->parameters = plate_;
     std::lock_guard lock(publishedMutex_);
@@ -321,7 +352,7 @@ std::optional<calibration::SpeedClassTable> CImageProcessing::AcceptedSpeedClass
 }
 
 PlateOutcome CImageProcessing::CalibrationPlate() {
-    const int r = OnCalibrationImage(plateSamples_.samples);
+    const int r = OnCalibrationImage(samples_.samples);
     if ((static_cast<std::uint32_t>(r) & kLowWord) != 0) return PlateOutcome::CalibrationRefused;
     owner_.PostScan(SCAN_FINISHED, owner_.ResourceText(str::kScanDone), 100);
     return PlateOutcome::Calibration;

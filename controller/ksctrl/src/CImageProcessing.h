@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ enum class PlateOutcome {
 
 // The image that GetScannedData hands out and the attribute block describes.
 struct FinishedImage {
-    std::vector<std::uint16_t> pixels;  // rows × columns
+    std::shared_ptr<const void> owner;       // keeps `pixels` alive
+    std::span<const std::uint16_t> pixels;  // rows × columns
     std::int32_t rows = 0;
     std::int32_t columns = 0;
     std::string exposureIndexText;
@@ -73,11 +75,6 @@ public:
     // The last published image; null before the first.
     std::shared_ptr<const FinishedImage> Finished() const;
 
-    // The pipeline of one plate: raw data file and exposure index from the
-    // plate's own samples, then a single plate enhanced in `image` (a copy
-    // of its samples) and published from here, or the second plate of a
-    // pair joined with the first into `image` and enhanced there.
-    int Process(std::vector<std::uint16_t>& image);
     // 0 enhanced, 1 library missing (square-root mapping), 2 library failure.
     int Enhance(const std::uint16_t* input, std::uint16_t* output, const std::string& protocol, std::int32_t width,
                 std::int32_t height) const;
@@ -112,6 +109,30 @@ public:
 
 private:
     static constexpr int kNoCalibrationResult = 65535;
+    // Samples and what keeps them alive.
+    struct PlateBuffer {
+        std::shared_ptr<void> owner;
+        std::uint16_t* samples = nullptr;
+        std::size_t count = 0;
+        static PlateBuffer Of(std::vector<std::uint16_t> samples);
+        rawdata::PlateSamples Shared() const { return {owner, samples, count}; }
+    };
+    // The buffer of the raw data file's copy of a single plate, given back
+    // by the writer once the plate is on disk and used again for the next,
+    // so that the copy lands in memory already mapped.
+    class SpareBuffers : public std::enable_shared_from_this<SpareBuffers> {
+    public:
+        rawdata::PlateSamples CopyOf(const std::uint16_t* samples, std::size_t count);
+
+    private:
+        std::mutex mutex_;
+        std::unique_ptr<std::vector<std::uint16_t>> spare_;
+    };
+    // The pipeline of one plate: raw data file and exposure index from the
+    // plate's own samples, then a single plate enhanced in `image` (a copy
+    // of its samples) and published from here, or the second plate of a
+    // pair joined with the first into `image` and enhanced there.
+    int Process(PlateBuffer& image);
     PlateOutcome CalibrationPlate();
     void FinishCalibration();
     void TakeSamples(vanto::ImageBlock* block);
@@ -119,11 +140,11 @@ private:
     PlateOutcome StitchedPlate();
     void SaveRawSamples();
     bool MeasurePlate(const std::uint16_t* samples);
-    int JoinAndEnhance(std::vector<std::uint16_t>& image);
+    int JoinAndEnhance(PlateBuffer& image);
     std::vector<std::uint16_t> PairAsRead() const;
     void PaceProgress(int count, std::int64_t sleepMs, int base);
-    // Moves `pixels` (rows × columns_ samples) into the published image.
-    void Publish(std::vector<std::uint16_t>&& pixels, std::int32_t rows);
+    // Publishes rows × columns_ samples of `pixels` as they are.
+    void Publish(const PlateBuffer& pixels, std::int32_t rows);
     void PostFinished();
     void ShowEnhanceResult(int result, bool reprocessing) const;
     std::filesystem::path StitchLogFile() const;
@@ -134,10 +155,12 @@ private:
 
     // Image-processing thread only.
     PlateParameters plate_;
-    // The current plate's samples, trimmed and turned, as the raw data file
-    // keeps them; shared with the raw file's writer until written.
-    rawdata::PlateSamples plateSamples_;
-    rawdata::PlateSamples firstPlate_;     // the first plate of a pair, until the second comes
+    // The current plate's samples, trimmed and turned (the block's own where
+    // they can stay), shared with the raw file's writer and the published
+    // image as long as they need them.
+    PlateBuffer samples_;
+    PlateBuffer firstPlate_;  // the first plate of a pair, until the second comes
+    std::shared_ptr<SpareBuffers> spares_ = std::make_shared<SpareBuffers>();
     std::int32_t rows_ = 0, columns_ = 0;
     int plateCounter_ = 0;                 // plates of the current pair processed
     std::int32_t exposureIndexSum_ = 0;

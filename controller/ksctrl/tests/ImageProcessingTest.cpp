@@ -100,7 +100,7 @@ TEST_F(ImageProcessingTest, BypassMapsWithoutRawFileOrEnhancement) {
     pipeline.TakePlate(ConstantBlock(4, 2, 65535));
     const auto image = pipeline.Finished();
     EXPECT_EQ(image->exposureIndexText, "1000");
-    EXPECT_EQ(image->pixels, std::vector<std::uint16_t>(8, 4095));
+    EXPECT_EQ(std::vector<std::uint16_t>(image->pixels.begin(), image->pixels.end()), std::vector<std::uint16_t>(8, 4095));
     EXPECT_FALSE(fs::exists(Temp()));
     EXPECT_EQ(owner.Count(SCAN_FINISHED), 1);
 }
@@ -110,7 +110,8 @@ TEST_F(ImageProcessingTest, CombinationPlateKeepsItsValuesAndGetsNoExposureIndex
     pipeline.TakePlate(ConstantBlock(64, 32, 30000));
     const auto image = pipeline.Finished();
     EXPECT_EQ(image->exposureIndexText, "0000");
-    EXPECT_EQ(image->pixels, std::vector<std::uint16_t>(64 * 32, 30000));
+    EXPECT_EQ(std::vector<std::uint16_t>(image->pixels.begin(), image->pixels.end()),
+              std::vector<std::uint16_t>(64 * 32, 30000));
     EXPECT_TRUE(fs::exists(Temp()));
     EXPECT_TRUE(owner.messages.empty());
 }
@@ -208,7 +209,8 @@ TEST(ImageProcessingWithoutLibraries, MessagesGoToTheOwner) {
     rawdata::CRawDataFile raw{storage.Path()};
     CImageProcessing pipeline{owner, raw, empty.Path()};
     pipeline.TakePlate(ConstantBlock(4, 2, 65535));
-    EXPECT_EQ(pipeline.Finished()->pixels, std::vector<std::uint16_t>(8, 4095));  // square-root mapping
+    const auto pixels = pipeline.Finished()->pixels;
+    EXPECT_EQ(std::vector<std::uint16_t>(pixels.begin(), pixels.end()), std::vector<std::uint16_t>(8, 4095));  // square-root mapping
     EXPECT_EQ(pipeline.Finished()->exposureIndexText, "0");
     EXPECT_EQ(owner.messages, (std::vector<int>{379, 378}));
 }
