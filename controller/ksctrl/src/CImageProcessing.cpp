@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace ksctrl {
@@ -128,8 +131,33 @@ std::vector<std::uint16_t> CImageProcessing::PairAsRead() const {
 
 int CImageProcessing::Process(PlateBuffer& image) {
     PaceProgress(5, 100, 70);
-    SaveRawSamples();
-    const bool enhanceable = MeasurePlate(samples_.samples);
+    bool enhanceable = false;
+    if (plate_.stitch) {
+        SaveRawSamples({});
+        enhanceable = MeasurePlate(samples_.samples);
+    } else {
+        // The raw data file's copy is made beside the exposure index, which
+        // reads the same samples; both are done before the enhancement
+        // writes over them.
+        std::optional<rawdata::PlateSamples> copied;
+        std::exception_ptr failed;
+        std::thread copier;
+        try {
+            copier = std::thread([&] {
+                try {
+                    copied = spares_->CopyOf(samples_.samples, samples_.count);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the copy is made below, on this one.
+        }
+        enhanceable = MeasurePlate(samples_.samples);
+        if (copier.joinable()) copier.join();
+        if (failed) std::rethrow_exception(failed);
+        SaveRawSamples(std::move(copied));
+    }
     PaceProgress(10, 50, 75);
     int result = -1;  // no enhancement ran
     if (!plate_.stitch && enhanceable)
@@ -153,11 +181,12 @@ void CImageProcessing::PaceProgress(int count, std::int64_t sleepMs, int base) {
 
 // Step 3: the temporary raw file, written on the raw file's writer while the
 // plate goes on (a file that cannot be written is skipped). A single plate
-// is enhanced in its own samples, so the writer gets a copy; the plates of
-// a pair stay as they came (they are joined into an image of their own).
-void CImageProcessing::SaveRawSamples() {
+// is enhanced in its own samples, so the writer gets a copy (`copied`, made
+// here when not given); the plates of a pair stay as they came (they are
+// joined into an image of their own).
+void CImageProcessing::SaveRawSamples(std::optional<rawdata::PlateSamples> copied) {
     if (!plate_.stitch) {
-        raw_.QueueSinglePlate(spares_->CopyOf(samples_.samples, samples_.count));
+        raw_.QueueSinglePlate(copied ? std::move(*copied) : spares_->CopyOf(samples_.samples, samples_.count));
         return;
     }
     ++plateCounter_;

@@ -138,7 +138,7 @@ private:
     void TakeSamples(vanto::ImageBlock* block);
     PlateOutcome BypassPlate();
     PlateOutcome StitchedPlate();
-    void SaveRawSamples();
+    void SaveRawSamples(std::optional<rawdata::PlateSamples> copied);
     bool MeasurePlate(const std::uint16_t* samples);
     int JoinAndEnhance(PlateBuffer& image);
     std::vector<std::uint16_t> PairAsRead() const;
