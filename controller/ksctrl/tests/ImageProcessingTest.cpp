@@ -215,6 +215,25 @@ TEST(ImageProcessingWithoutLibraries, MessagesGoToTheOwner) {
     EXPECT_EQ(owner.messages, (std::vector<int>{379, 378}));
 }
 
+// Fault mended: the pair's buffer outlived its pair, so a first plate
+// smaller than its second left part of an earlier pair's plate (another
+// patient's image, perhaps) in the joined image. The part the first plate
+// does not fill is now black.
+TEST(ImageProcessingWithoutLibraries, APairsFirstPlateOfAnotherSizeTakesNothingFromAnEarlierPair) {
+    testing_support::TempFolder storage{"ksimage"}, empty{"kslibs"};
+    RecordingImageOwner owner;
+    owner.parameters.stitch = true;
+    rawdata::CRawDataFile raw{storage.Path()};
+    CImageProcessing pipeline{owner, raw, empty.Path()};
+    EXPECT_EQ(pipeline.TakePlate(ConstantBlock(600, 400, 65535)), PlateOutcome::FirstPlate);
+    EXPECT_EQ(pipeline.TakePlate(ConstantBlock(600, 400, 65535)), PlateOutcome::Finished);
+    EXPECT_EQ(pipeline.TakePlate(ConstantBlock(600, 200, 0)), PlateOutcome::FirstPlate);
+    EXPECT_EQ(pipeline.TakePlate(ConstantBlock(600, 400, 0)), PlateOutcome::Finished);
+    const auto image = pipeline.Finished();
+    ASSERT_EQ(image->rows, 800);
+    EXPECT_EQ(*std::max_element(image->pixels.begin(), image->pixels.end()), 0);
+}
+
 TEST_F(ImageProcessingTest, ReprocessingCutsAndEnhancesTheRegion) {
     pipeline.TakePlate(PhantomBlock(600, 400));
     ASSERT_TRUE(raw.GiveFinalName("1.2.3.4"));

@@ -256,7 +256,20 @@ TEST_F(RawDataFileTest, AKilledWriterLeavesNoPartialFileUnderAFinalName) {
                 raw.QueueFinalName("1.2.3." + std::to_string(i));
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(2000, 60000)(random)));
+        // Every other run lets the first plate reach its name, so that the
+        // kill lands among later plates whatever the machine's load; the
+        // others are killed at once or within the first plates.
+        if (run % 2 == 1) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto anyNamed = [&] {
+                for (const auto& entry : fs::directory_iterator(folder))
+                    if (entry.path().extension() == ".dat") return true;
+                return false;
+            };
+            while (!anyNamed() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
