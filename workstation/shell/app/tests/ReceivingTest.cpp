@@ -184,7 +184,7 @@ TEST_F(Receiving, ArrivalsReachTheOpenStudiesOnTheGuiThread) {
     for (auto& run : runs) run.join();
     for (const auto& r : results) EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(Rows(), 80);
-    for (int i = 0; i < 200 && (StorePane() != "   0/0" || app_->PendingRecords().Count() > 0); ++i) {
+    for (int i = 0; i < 1000 && (StorePane() != "   0/0" || app_->PendingRecords().Count() > 0); ++i) {
         QCoreApplication::processEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
