@@ -312,8 +312,12 @@ TEST_F(Servers, AURLServerStopsWithinTenSeconds) {
 TEST_F(Servers, RequestThreadsAreBounded) {
     const int index = Start(Of(kURLServer));
     const int port = PortOf(index);
+    // The start's probe of the port is a request too, answered at once; one
+    // idle connection more than the bound fills it even while that answer
+    // is still being sent.
+    std::this_thread::sleep_for(300ms);
     std::vector<int> idle;
-    for (std::size_t i = 0; i < StringServer::kMaxRequests; ++i) {
+    for (std::size_t i = 0; i < StringServer::kMaxRequests + 1; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in to{};
         to.sin_family = AF_INET;
