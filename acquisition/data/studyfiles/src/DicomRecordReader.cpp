@@ -1,6 +1,7 @@
 #include "acq/studyfiles/DicomRecordReader.h"
 
 #include "Tags.h"
+#include "platform/InsideFolder.h"
 
 #include "ado/CADOEnvironment.h"
 #include "acq/dicomfiles/CLeadToolsUtil.h"
@@ -289,7 +290,7 @@ DicomDirResult LoadDicomDir(const std::filesystem::path& folder, dataaccess::Pat
                         continue;
                     // A link of the medium may still lead out of its folder.
                     const std::filesystem::path path = image.mediaPath;
-                    if (!records::IsInsideFolder(folder, path))
+                    if (!platform::IsInsideFolder(folder, path))
                         return DicomDirResult::UnsafeFileId;
                     images->AddImage(CandidateImage(path, image.sopInstanceUid));
                 }

@@ -7,11 +7,11 @@
 
 #include "acq/dicomfiles/DicomModel.h"
 #include "acq/dicomkit/KitTypes.h"
-#include "dicomutil/CUidSource.h"
 #include "acq/imageobject/ImageEnvironment.h"
 #include "acq/pixelpipe/DiPixelRepresentationTemplate.h"
 #include "acq/records/DateStyle.h"
 #include "logger/CLogger.h"
+#include "platform/Uid.h"
 
 namespace imageobject {
 
@@ -88,7 +88,7 @@ void CAImage::TakeName(const std::string& name) {
 bool CAImage::SetFileName(const std::string& base) {
     // The base is a UID, possibly from a file or a peer: it names a file
     // only when it is one.
-    if (!dicomutil::IsValidUid(base)) return false;
+    if (!platform::IsValidUid(base)) return false;
     const std::string name = base + ".dcm";
     SetFile(name, CurrentImageEnvironment()->imageStoragePath / name);
     FromBareName = true;

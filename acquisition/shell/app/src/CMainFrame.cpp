@@ -10,6 +10,7 @@
 #include "acq/appcore/CTessaroApp.h"
 #include "acq/appcore/GetResString.h"
 #include "acq/fixtoolbar/CFixToolBar.h"
+#include "acq/strings/StringIds.h"
 #include "acq/widgets/MessageBox.h"
 
 #include <QCloseEvent>
@@ -36,11 +37,7 @@ namespace app {
 namespace {
 
 constexpr int kUiUpdateMs = 200;
-// String numbers of the frame.
-constexpr int kConnectedText = 5001, kNotConnectedText = 5002, kLoadingText = 5060, kQuitQuestion = 5134;
-constexpr int kHelpFileText = 5497;
-constexpr int kNameText = 5328, kMaleText = 5329, kFemaleText = 5330, kDobText = 5331, kAgeText = 5332,
-              kPatientIdText = 5333, kSexOtherText = 5502, kSexText = 5501;
+namespace ids = strings::id;
 
 QString Res(int id) { return QString::fromUtf8(appcore::GetResString(id)); }
 
@@ -82,7 +79,7 @@ const int kMenuAnnotation[] = {cmd::kLeftMarker, cmd::kRightMarker, cmd::kFreeTe
 }  // namespace
 
 CMainFrame::CMainFrame(QWidget* view) {
-    setWindowTitle(Res(5048));
+    setWindowTitle(Res(ids::kProgramTitle));
     setObjectName(QStringLiteral("mainFrame"));
     if (view) setCentralWidget(view);
     CreateActions();
@@ -271,7 +268,7 @@ void CMainFrame::ShowLoadingProgress(int current, int total) {
         message_->clear();
         return;
     }
-    std::string text = appcore::GetResString(kLoadingText);
+    std::string text = appcore::GetResString(ids::kLoadingStudy);
     char buffer[300];
     std::snprintf(buffer, sizeof buffer, text.c_str(), current, total);
     message_->setText(QString::fromUtf8(buffer));
@@ -310,7 +307,7 @@ void CMainFrame::ShowProgress(int percent, const QString& text) {
 
 void CMainFrame::SetScannerConnected(bool connected) {
     connectionIcon_->setPixmap(ConnectionLight(connected));
-    connection_->setText(Res(connected ? kConnectedText : kNotConnectedText));
+    connection_->setText(Res(connected ? ids::kConnected : ids::kNotConnected));
 }
 
 void CMainFrame::UpdatePatientInfo(const PatientSummary* patient) {
@@ -320,14 +317,14 @@ void CMainFrame::UpdatePatientInfo(const PatientSummary* patient) {
             label->clear();
         return;
     }
-    thumbnailBar_->NameText()->setText(Format(kNameText, patient->displayName));
-    const int sex = patient->sex == "M" ? kMaleText : patient->sex == "F" ? kFemaleText
-                                                    : patient->sex == "O" ? kSexOtherText
-                                                                          : kSexText;
+    thumbnailBar_->NameText()->setText(Format(ids::kPatientName, patient->displayName));
+    const int sex = patient->sex == "M" ? ids::kPatientMale : patient->sex == "F" ? ids::kPatientFemale
+                                                    : patient->sex == "O" ? ids::kPatientSexOther
+                                                                          : ids::kPatientSex;
     thumbnailBar_->SexText()->setText(Res(sex));
-    thumbnailBar_->BirthDateText()->setText(Format(kDobText, patient->birthDate));
-    thumbnailBar_->AgeText()->setText(Format(kAgeText, patient->age));
-    thumbnailBar_->PatientIdText()->setText(Format(kPatientIdText, patient->patientId));
+    thumbnailBar_->BirthDateText()->setText(Format(ids::kPatientBirthDate, patient->birthDate));
+    thumbnailBar_->AgeText()->setText(Format(ids::kPatientAge, patient->age));
+    thumbnailBar_->PatientIdText()->setText(Format(ids::kPatientIdLine, patient->patientId));
 }
 
 QListWidget* CMainFrame::GetThumbnailList() const { return thumbnailBar_->ThumbnailList(); }
@@ -381,7 +378,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!guarded && !quitWithoutQuestion_ &&
-        widgets::MessageBox(kQuitQuestion, platform::PromptButtons::YesNo, platform::PromptIcon::Question) !=
+        widgets::MessageBox(ids::kQuitQuestion, platform::PromptButtons::YesNo, platform::PromptIcon::Question) !=
             platform::PromptAnswer::Yes) {
         event->ignore();
         return;
@@ -407,7 +404,7 @@ void CMainFrame::Activate() {
 }
 
 bool CMainFrame::OpenHelp() {
-    QString file = Res(kHelpFileText);
+    QString file = Res(ids::kHelpFile);
     file.replace(QStringLiteral(".chm"), QStringLiteral(".html"));
     const QString path = QString::fromStdString(appcore::theApp().GetAppFolder()) + file;
     // F1 that does nothing leaves the operator guessing: say what is missing.

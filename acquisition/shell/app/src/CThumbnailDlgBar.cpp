@@ -3,6 +3,7 @@
 #include "acq/app/CommandIcons.h"
 
 #include "acq/appcore/GetResString.h"
+#include "acq/strings/StringIds.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -16,7 +17,10 @@ namespace app {
 namespace {
 
 // Tooltip strings of the buttons, in bar order.
-constexpr int kTipIds[] = {5423, 5424, 5425, 5503, 5426, 5428, 5429};
+constexpr int kTipIds[] = {strings::id::kTipStudyList,   strings::id::kTipModalityWorklist,
+                           strings::id::kTipAcquireStudy, strings::id::kTipDeleteImage,
+                           strings::id::kTipCloseStudy,   strings::id::kTipPrintToFilm,
+                           strings::id::kTipErasePlate};
 
 QFrame* EtchedLine(QWidget* parent) {
     auto* line = new QFrame(parent);

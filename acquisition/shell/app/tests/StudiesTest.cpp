@@ -315,7 +315,7 @@ TEST_P(StudiesTest, ADicomdirImportAsksAgainForAFolderWithoutOne) {
 TEST_P(StudiesTest, BeforeARestoreTheViewUnloadsAndLetsGoOfTheDatabaseAndThenReconnects) {
     ImportOneStudy();
     ASSERT_EQ(view->ShowImage(dynamic_cast<imageobject::CAImage*>(view->Patients()[0]->Studies()[0]->SeriesList()[0]->Images()[0].get()), true), 1);
-    admin::IAdminHost& host = *view;
+    admin::IAdminHost& host = view->AdminHost();
     host.UnloadStudy();
     host.ReleaseDatabase();
     EXPECT_EQ(view->Cell(0)->GetImage(), nullptr);
@@ -381,15 +381,15 @@ TEST_P(StudiesTest, ArchiveStudySendsTheStudyAndTheStorageQueueShowsIt) {
     ASSERT_TRUE(frame->Action(cmd::kArchiveStudy)->isEnabled());
     frame->Action(cmd::kArchiveStudy)->trigger();
     EXPECT_TRUE(shown);
-    ASSERT_EQ(view->StorageStatus().Queue().size(), 1u);
-    EXPECT_EQ(view->StorageStatus().Queue()[0]->image->GetSOPInstanceUID(), sopUid);
+    ASSERT_EQ(view->StudyListHost().StorageStatus().Queue().size(), 1u);
+    EXPECT_EQ(view->StudyListHost().StorageStatus().Queue()[0]->image->GetSOPInstanceUID(), sopUid);
     EXPECT_TRUE(test::PumpUntil([&] { return view->StorageJobs().RunningJobs() == 0; }));
     EXPECT_EQ(peer.ReceivedFiles().size(), 1u) << peer.Log();
 
     // The queue stays between showings; an unloaded study leaves it.
-    ASSERT_EQ(view->LoadStudy(view->Patients()[0]->Studies()[0].get()), 1);
+    ASSERT_EQ(view->Studies().LoadStudy(view->Patients()[0]->Studies()[0].get()), 1);
     view->UnloadStudy();
-    EXPECT_TRUE(view->StorageStatus().Queue().empty());
+    EXPECT_TRUE(view->StudyListHost().StorageStatus().Queue().empty());
 }
 
 TEST_P(StudiesTest, DicomTagsListsTheSelectedImagesElements) {

@@ -1,5 +1,6 @@
 #include "ws/dbservices/DatabaseServices.h"
 
+#include "platform/Uid.h"
 #include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/dicomdata/DICOMView.h"
 #include "ws/dicomnet/SCProvider.h"
@@ -211,7 +212,7 @@ std::uint16_t DatabaseServices::Handle(const PeerInfo&) { return status::kSucces
 // conflicts with what is stored), or this side's own failure (0x0110).
 std::uint16_t DatabaseServices::Handle(DICOMDataObject& dataSet, const PeerInfo& peer) {
     const std::string instance = WholeText(dataSet, 0x0008, 0x0018);
-    if (!IsValidUID(instance)) {
+    if (!platform::IsValidUid(instance)) {
         const std::string line = "ERROR: C-Store from " + peer.callingTitle + " refused: the SOP Instance UID \"" +
                                  instance.substr(0, 80) + "\" is not a UID";
         if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());

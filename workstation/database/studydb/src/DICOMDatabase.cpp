@@ -5,6 +5,8 @@
 
 #include "FileAccess.h"
 #include "FlatIndex.h"
+#include "platform/FolderSync.h"
+#include "platform/InsideFolder.h"
 #include "ws/dicomdata/DICOMCoder.h"
 #include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/dicomdata/DICOMObject.h"
@@ -360,19 +362,19 @@ ArrivalResult DICOMDatabase::PlaceNewFile(DICOMRecord& record, const std::vector
     }
     auto removeFile = [&path] {
         ::unlink(path.c_str());
-        SyncFolderOf(path.c_str());
+        platform::SyncFolderOf(path);
     };
     // An earlier copy elsewhere loses its rows in the row change: the new
     // name is made durable first, so that a crash never leaves the object
     // without either.
     std::future<bool> folderSynced;
     if (!previous.empty()) {
-        if (!SyncFolderOf(path.c_str())) {
+        if (!platform::SyncFolderOf(path)) {
             removeFile();
             return ArrivalResult::Failed;
         }
     } else {
-        folderSynced = std::async(std::launch::async, [&path] { return SyncFolderOf(path.c_str()); });
+        folderSynced = std::async(std::launch::async, [&path] { return platform::SyncFolderOf(path); });
     }
     OnArrivalStep(ArrivalPoint::FilePlaced);
     if (!AddArrivalRecord(record, superseded)) {
@@ -824,7 +826,7 @@ int DICOMDatabase::RecordArchived(const char* studyUID, const char* archiveTitle
 }
 
 bool DICOMDatabase::IsInDatabaseFolder(const char* path) const {
-    return path && !folder_.empty() && IsInsideFolder(path, folder_);
+    return path && !folder_.empty() && platform::IsInsideFolder(folder_, path);
 }
 
 bool DICOMDatabase::RemoveStoredFile(const char* path) const {

@@ -4,7 +4,7 @@
 // viewing (whose studies may not be deleted), the storage status list, the
 // two settings that enable commands, and what archive and export use of the
 // view (settings, storage jobs, image objects, the CD/DVD writer). The view
-// implements it.
+// implements it (Tessaro's CStudyListHost).
 
 #include "acq/dataaccess/CDataAccess.h"
 

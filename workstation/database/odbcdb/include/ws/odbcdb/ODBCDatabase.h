@@ -12,7 +12,7 @@
 // and a record is stored in one transaction, so a failed store leaves the
 // tables as they were.
 
-#include "ado/CADOConnection.h"
+#include "platform/odbc/Connection.h"
 #include "ws/odbcdb/ODBCRecord.h"
 #include "ws/studydb/DICOMDatabase.h"
 
@@ -38,7 +38,7 @@ public:
     // Connects (and makes the tables when they are missing); on failure the
     // flat record file takes over. True when connected.
     bool Connect();
-    ado::Engine Engine() const;
+    platform::odbc::Engine Engine() const;
 
     QueryCursor* BeginQuery(DICOMRecord& query, int mode) override;
     QueryCursor* BeginLimitedQuery(DICOMRecord& query, int mode, std::size_t limit) override;
@@ -68,7 +68,7 @@ protected:
 
 private:
     bool Flat() const { return Kind() == kKindFlatFile; }
-    ado::CADOResult Run(const std::string& sql, const std::vector<ado::CADOValue>& values = {});
+    platform::odbc::Result Run(const std::string& sql, const std::vector<platform::odbc::Value>& values = {});
     bool CreateTables();
     // Inserts (2) or updates (1) the row of one level; 0 failed, -1 the key
     // belongs to another parent. An image row that named another file lists
@@ -83,7 +83,7 @@ private:
     template <typename Change>
     bool InTransaction(const char* what, Change change);
 
-    std::unique_ptr<ado::CADOConnection> connection_;
+    std::unique_ptr<platform::odbc::Connection> connection_;
     std::string connectionString_;
     std::recursive_mutex lock_;
     int lowSpaceMessages_ = 0;

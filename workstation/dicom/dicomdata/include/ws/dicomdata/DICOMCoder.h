@@ -93,7 +93,7 @@ public:
     // file already under the name keeps it: the call fails, the temporary
     // stays as it is and NameWasTaken() says why. Without `syncFolder` the
     // name is given but not yet durable: the caller syncs the folder
-    // (SyncFolderOf) before relying on it.
+    // (platform::SyncFolderOf) before relying on it.
     bool Commit(bool replace = true, bool syncFolder = true);
     bool NameWasTaken() const { return nameTaken_; }
     // Removes the temporary file (nothing happens to the final name).
@@ -105,9 +105,6 @@ private:
     std::string temporary_, path_;
     bool nameTaken_ = false;
 };
-
-// Makes a folder entry (a file renamed or made in it) durable.
-bool SyncFolderOf(const char* path);
 
 // True for the name of a pending file: one that was never committed, so its
 // bytes may be incomplete (a crash or a failed store left it behind).
