@@ -428,6 +428,7 @@ int LDicomPrintSCU::DeleteFilmSession() {
     rq.MessageID = d.NextId();
     net::CopyUid(rq.RequestedSOPClassUID, kBasicFilmSession);
     net::CopyUid(rq.RequestedSOPInstanceUID, d.filmSession);
+    rq.DataSetType = DIMSE_DATASET_NULL;
     T_DIMSE_Message response{};
     std::shared_ptr<LDicomDS> answer;
     const int result = d.Exchange(d.ContextOf(printclass::kGrayscaleMeta), request, nullptr,

@@ -1,7 +1,7 @@
 #pragma once
 // Print files for the print tests: what the image object writes before an
 // image goes on a film (a CR image with its window and imager pixel
-// spacing), a ramp so that a film shows where its image came from.
+// spacing), a ramp from left to right or one flat value.
 
 #include <cstdint>
 #include <filesystem>
@@ -13,11 +13,12 @@
 namespace printfiles {
 
 inline bool MakePrintFile(const std::filesystem::path& path, std::uint16_t rows, std::uint16_t columns,
-                          const std::string& sopInstanceUid, double spacing = 0.1, std::uint16_t base = 0) {
+                          const std::string& sopInstanceUid, double spacing = 0.1, int flat = -1) {
     using namespace dicomkit;
     std::vector<std::uint16_t> pixels(static_cast<std::size_t>(rows) * columns);
     for (std::size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<std::uint16_t>((base + (i % columns) * 4095 / (columns > 1 ? columns - 1 : 1)) & 0x0FFF);
+        pixels[i] = flat >= 0 ? static_cast<std::uint16_t>(flat)
+                              : static_cast<std::uint16_t>((i % columns) * 4095 / (columns > 1 ? columns - 1 : 1));
     LDicomDS ds;
     auto text = [&ds](std::uint32_t tag, std::uint16_t vrCode, const std::string& value) {
         return ds.SetStringValue(ds.InsertElement(nullptr, tag, vrCode), value) == kSuccess;
