@@ -7,14 +7,10 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 namespace dicomdialogs {
 
@@ -47,21 +43,7 @@ CDicomImageStorageConfig::CDicomImageStorageConfig(appcore::CSystemConfiguration
     form->addRow(tr("Hostname:"), hostName_);
     form->addRow(tr("Port Number:"), port_);
     form->addRow(QString(), commitment_);
-    auto* buttons = new QVBoxLayout;
-    for (QPushButton* button : {add_, update_, remove_}) buttons->addWidget(button);
-    buttons->addStretch();
-    auto* entry = new QHBoxLayout;
-    entry->addLayout(form, 1);
-    entry->addLayout(buttons);
-    auto* verifyRow = new QHBoxLayout;
-    verifyRow->addStretch();
-    verifyRow->addWidget(verify_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(use_);
-    layout->addLayout(entry);
-    layout->addWidget(list_, 2);
-    layout->addLayout(verifyRow);
-    layout->addWidget(MakeOutputBox(), 1);
+    LayOutNodePage(this, use_, form, {add_, update_, remove_}, list_, verify_, MakeOutputBox());
 
     filling_ = true;
     use_->setChecked(config_.useImageStorage != 0);

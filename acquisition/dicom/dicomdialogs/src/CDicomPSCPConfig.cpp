@@ -9,12 +9,10 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 namespace dicomdialogs {
 
@@ -47,21 +45,7 @@ CDicomPSCPConfig::CDicomPSCPConfig(appcore::CSystemConfiguration& config, dicomn
     form->addRow(tr("AE Title:"), aeTitle_);
     form->addRow(tr("IP Address:"), address_);
     form->addRow(tr("Port Number:"), port_);
-    auto* buttons = new QVBoxLayout;
-    for (QPushButton* button : {add_, update_, remove_}) buttons->addWidget(button);
-    buttons->addStretch();
-    auto* entry = new QHBoxLayout;
-    entry->addLayout(form, 1);
-    entry->addLayout(buttons);
-    auto* verifyRow = new QHBoxLayout;
-    verifyRow->addStretch();
-    verifyRow->addWidget(verify_);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(use_);
-    layout->addLayout(entry);
-    layout->addWidget(list_, 2);
-    layout->addLayout(verifyRow);
-    layout->addWidget(MakeOutputBox(), 1);
+    LayOutNodePage(this, use_, form, {add_, update_, remove_}, list_, verify_, MakeOutputBox());
 
     filling_ = true;
     use_->setChecked(config_.usePrint != 0);

@@ -1,7 +1,11 @@
 #include "NodeList.h"
 
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -44,6 +48,25 @@ void SetCell(QTableWidget* list, int row, int column, const QString& text) {
 int SelectedListRow(const QTableWidget* list) {
     const QList<QTableWidgetItem*> selected = list->selectedItems();
     return selected.isEmpty() ? -1 : selected.front()->row();
+}
+
+void LayOutNodePage(QWidget* page, QWidget* use, QFormLayout* fields, std::initializer_list<QPushButton*> entryButtons,
+                    QTableWidget* list, QPushButton* verify, QWidget* output) {
+    auto* buttons = new QVBoxLayout;
+    for (QPushButton* button : entryButtons) buttons->addWidget(button);
+    buttons->addStretch();
+    auto* entry = new QHBoxLayout;
+    entry->addLayout(fields, 1);
+    entry->addLayout(buttons);
+    auto* verifyRow = new QHBoxLayout;
+    verifyRow->addStretch();
+    verifyRow->addWidget(verify);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(use);
+    layout->addLayout(entry);
+    layout->addWidget(list, 2);
+    layout->addLayout(verifyRow);
+    layout->addWidget(output, 1);
 }
 
 }  // namespace dicomdialogs

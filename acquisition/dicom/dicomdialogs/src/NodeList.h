@@ -8,6 +8,8 @@
 #include <initializer_list>
 
 class QAbstractItemView;
+class QFormLayout;
+class QPushButton;
 class QTableWidget;
 class QWidget;
 
@@ -25,5 +27,10 @@ QTableWidget* MakeNodeList(QWidget* parent, std::initializer_list<ListColumn> co
 void SetCell(QTableWidget* list, int row, int column, const QString& text);
 // The selected row, or -1.
 int SelectedListRow(const QTableWidget* list);
+// A node page's layout, top to bottom: the use box, the entry fields beside
+// their Add, Update and Remove buttons, the node list, Verify at the right,
+// the output box.
+void LayOutNodePage(QWidget* page, QWidget* use, QFormLayout* fields, std::initializer_list<QPushButton*> entryButtons,
+                    QTableWidget* list, QPushButton* verify, QWidget* output);
 
 }  // namespace dicomdialogs
