@@ -1,5 +1,7 @@
 #include "ws/app/BasicApp.h"
 
+#include "AppImageHost.h"
+
 #include "ws/dicomnet/Socket.h"
 #include "ws/foundation/FileHelpers.h"
 #include "platform/Prompt.h"
@@ -102,10 +104,13 @@ BasicApp::BasicApp(ISystemStandIns* system)
     SetServerLog(&serverLog_);
     SetDictionary(&dictionary_);
     toolkitLog_.SetDictionary(&dictionary_);
+    imageHost_ = MakeAppImageHost(tempFolder_);
+    SetImageHost(imageHost_.get());
 }
 
 BasicApp::~BasicApp() {
     Exit();
+    if (&ImageHost() == imageHost_.get()) SetImageHost(nullptr);
     if (GetDictionary() == &dictionary_) SetDictionary(nullptr);
     if (ClientLog() == &clientLog_) SetClientLog(nullptr);
     if (ServerLog() == &serverLog_) SetServerLog(nullptr);

@@ -3,6 +3,8 @@
 #include "ws/dicomnet/Socket.h"
 #include "ws/records/DICOMRecord.h"
 #include "ws/app/BasicApp.h"
+#include "ws/image/Image.h"
+#include "ws/image/ImageHost.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +222,25 @@ TEST_F(BasicAppTest, ExitHandsOverToTheUpdaterFromTheProgramFolder) {
         EXPECT_FALSE(fs::exists(folder / "elsewhere" / "updater-ran"));
         EXPECT_TRUE(system.runs.empty());
     }
+}
+
+// The image's undo files are made in the application's private temp
+// folder, owner-only, and leave with it at exit; without the application
+// the image code goes back to a folder of its own.
+TEST_F(BasicAppTest, ImageUndoFilesGoToThePrivateTempFolder) {
+    auto app = Start();
+    EXPECT_EQ(ws::ImageHost().TempFolder(), app->TempFolder());
+    ws::Image image(true);
+    ASSERT_TRUE(image.Allocate(16, 16, 12));
+    ASSERT_TRUE(image.SwapToDisk(true));
+    EXPECT_EQ(fs::path(image.tempFile).parent_path().string(), app->TempFolder());
+    struct stat st {};
+    ASSERT_EQ(::stat(image.tempFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string temp = app->TempFolder();
+    app.reset();
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_NE(ws::ImageHost().TempFolder(), temp);
 }
 
 // "/run_serv" without an update starts the DICOM server's unit through

@@ -26,6 +26,8 @@
 
 namespace ws {
 
+class IImageHost;
+
 // The registry key of the root folder (under both hives) and its value; a
 // value is taken when it is a string of at most 259 characters.
 inline constexpr char kKestrumKey[] = "Software\\Kestrum";
@@ -154,6 +156,10 @@ protected:
     std::string MachineSetting(const char* name, const std::string& defaultValue) const;
 
 private:
+    // The image code's form of the program: the temp folder above, the
+    // status progress, the busy cursor (installed while the application
+    // lives).
+    std::unique_ptr<IImageHost> imageHost_;
     bool TryRoot(const std::string& root);
     void EmptyTempFolder();
     void StartUpdater();
