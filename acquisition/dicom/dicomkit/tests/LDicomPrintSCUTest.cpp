@@ -79,6 +79,8 @@ TEST_F(PrintScuTest, AWrongCalledTitleIsRejectedAndTheClientStaysFree) {
     EXPECT_EQ(scu.events, expected);
     // The same client associates afterwards.
     EXPECT_EQ(scu.Associate("127.0.0.1", printer.Port(), "FILMER", "TESSARO", 97), kSuccess);
+    scu.Release();
+    printer.Stop();  // its log is complete once it has ended
     EXPECT_EQ(printer.AssociationCount(), 1);
 }
 

@@ -25,7 +25,8 @@ public:
     // Grayscale Image files of its database folder, in name order.
     std::vector<std::filesystem::path> StoredPrints() const;
     std::vector<std::filesystem::path> HardcopyImages() const;
-    // How many associations it accepted, as its log says.
+    // How many associations it accepted, as its log says (complete once
+    // it has been stopped: it buffers what it writes).
     int AssociationCount() const;
 
 private:
