@@ -362,8 +362,10 @@ int LDicomPrintSCU::UpdateImageBox(const std::string& imageBoxUid, const LDicomD
     if (!values.magnificationType.empty())
         set.putAndInsertString(DCM_MagnificationType, values.magnificationType.c_str());
     if (values.requestedImageSize > 0) {
+        // A decimal string holds at most 16 characters.
         char size[32];
-        std::snprintf(size, sizeof size, "%.1f", values.requestedImageSize);
+        std::snprintf(size, sizeof size, "%.10g", values.requestedImageSize);
+        size[16] = '\0';
         set.putAndInsertString(DCM_RequestedImageSize, size);
     }
     if (!values.decimateCropBehavior.empty())
