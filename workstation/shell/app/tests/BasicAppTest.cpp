@@ -5,6 +5,8 @@
 #include "ws/app/BasicApp.h"
 #include "ws/image/Image.h"
 #include "ws/image/ImageHost.h"
+#include "ws/infotext/ImageInfoText.h"
+#include "ws/series/SeriesHost.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +191,18 @@ TEST_F(BasicAppTest, BuiltInQueryNamesComeFromTheStringTable) {
     std::vector<std::string> names;
     app->GetHelperProgramNames(names);
     EXPECT_EQ(names, (std::vector<std::string>{"Kestrum", "KestrumServer", "KestrumViewer", "Updater"}));
+}
+
+// The application installs the series' host (its templates, its database)
+// and the image texts' labels, and takes the host back when it goes.
+TEST_F(BasicAppTest, SeriesAndImageTextsReachTheApplication) {
+    {
+        auto app = Start();
+        EXPECT_EQ(ws::SeriesHost().OverlayTemplates(), &app->Settings().overlayTemplates);
+        EXPECT_EQ(ws::SeriesHost().Database(), &app->Database());
+        EXPECT_EQ(ws::InfoTextLabel(ws::infotext_ids::kBorn), "Born");
+    }
+    EXPECT_EQ(ws::SeriesHost().OverlayTemplates(), nullptr);
 }
 
 // At exit with an update pending the updater starts from the program's own

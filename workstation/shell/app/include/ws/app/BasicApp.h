@@ -14,6 +14,7 @@
 #include "ws/dicomdata/RTC.h"
 #include "ws/odbcdb/ODBCDatabase.h"
 #include "ws/app/AppSettings.h"
+#include "ws/series/SeriesHost.h"
 #include "ws/app/PendingRecordQueue.h"
 #include "ws/app/SystemStandIns.h"
 
@@ -181,6 +182,8 @@ private:
     PendingRecordQueue pendingRecords_;
     AppSettings settings_;
     LogSink log_;
+    // What the series code asks of the program (ws/series/SeriesHost.h).
+    std::unique_ptr<ISeriesHost> seriesHost_;
 };
 
 }  // namespace ws
