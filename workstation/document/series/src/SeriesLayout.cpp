@@ -220,12 +220,13 @@ Image* Series::Draw(QPainter& painter, bool decorate, int /*a*/, int /*b*/) {
     if (!current || !LayoutImages()) return nullptr;
     const bool label = decorate && seriesNumber >= 0 && (referenceFlag || displayState == 2);
     painter.save();
+    // The view clears the panes; the label is drawn on the background colour.
     painter.setBackground(kBackground);
+    painter.setBackgroundMode(Qt::OpaqueMode);
     painter.setPen(Qt::white);
     for (Array<Rect>::Node* p = panes.First(); p; p = p->next) {
         const Rect& r = p->element;
         if ((r.right < 0 && r.bottom < 0) || r.Width() < 10 || r.Height() < 10) continue;
-        painter.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), kBackground);
         painter.setPen(Qt::white);
         const QString text = label ? QString::asprintf("%d", seriesNumber + 1) : QStringLiteral("   ");
         painter.drawText(QPoint(r.left + 3, r.top + 3 + painter.fontMetrics().ascent()), text);
