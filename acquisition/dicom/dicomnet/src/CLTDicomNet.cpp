@@ -281,7 +281,9 @@ int CLTDicomNet::SendConnect(const std::string& localAddress, unsigned localPort
     timer_->start();
     LogText("Send Connect (" + localAddress + ":" + std::to_string(localPort) + ")");
     RecordActivity();
-    peerAddress_ = peerAddress.substr(0, 17);
+    // The whole name: a host name is often longer than the 17 characters a
+    // dotted address needs, and a cut one names another host or none.
+    peerAddress_ = peerAddress;
     peerPort_ = peerPort;
     const int result = Connect(localAddress, localPort, peerAddress_, peerPort_, BuildAssociateRequest(),
                                std::chrono::seconds(inactivityLimit_));

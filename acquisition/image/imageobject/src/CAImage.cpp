@@ -10,6 +10,7 @@
 #include "acq/imageobject/ImageEnvironment.h"
 #include "acq/pixelpipe/DiPixelRepresentationTemplate.h"
 #include "acq/records/DateStyle.h"
+#include "logger/CLogger.h"
 #include "platform/Uid.h"
 
 namespace imageobject {
@@ -145,10 +146,23 @@ void CAImage::LoadDicomAttributes() {
     if (GetSOPInstanceUID().empty()) ReadAttributes();
 }
 
+void CAImage::LogLoadFailure(int result, const std::filesystem::path& path) {
+    const auto environment = CurrentImageEnvironment();
+    if (environment->log == nullptr) return;
+    char line[64];
+    std::snprintf(line, sizeof line, "LoadDS return error:%d [", result);
+    environment->log->WriteLog(line + path.string() + "]", false);
+}
+
 bool CAImage::ReadAttributes() {
     LDicomDS file;
     ImagerPixelSpacing = {0.0, 0.0};
-    if (GetFilePath().empty() || file.LoadDS(GetFilePath()) != dicomkit::kSuccess) {
+    if (GetFilePath().empty()) {
+        Status = kStatusUnreadable;
+        return false;
+    }
+    if (const int result = file.LoadDS(GetFilePath()); result != dicomkit::kSuccess) {
+        LogLoadFailure(result, GetFilePath());
         Status = kStatusUnreadable;
         return false;
     }
@@ -208,7 +222,9 @@ bool CAImage::ReadAttributesFrom(const LDicomDS& file) {
     ClampWindow(WindowCentre, WindowWidth);
     if (!std::isfinite(Sensitivity)) Sensitivity = 0;
     const int code = pixelpipe::RepresentationCodeFor(PixelRepresentation, BitsAllocated);
-    if (code < 0) {
+    // The stages hold one grey sample per pixel of at most 16 bits: a colour
+    // file, or deeper samples, would be read into buffers sized for less.
+    if (code < 0 || SamplesPerPixel != 1) {
         Status = kStatusUnsupported;
         return true;
     }

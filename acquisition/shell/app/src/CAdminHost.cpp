@@ -13,6 +13,11 @@
 #include "acq/appcore/AppLog.h"
 #include "acq/appcore/CTessaroApp.h"
 #include "acq/appcore/GetResString.h"
+#include "acq/dicomdialogs/CDicomImageStorageConfig.h"
+#include "acq/dicomdialogs/CDicomLocalConfig.h"
+#include "acq/dicomdialogs/CDicomMWLConfig.h"
+#include "acq/dicomdialogs/CDicomPSCPConfig.h"
+#include "acq/dicomdialogs/DicomDialogStrings.h"
 #include "acq/imageobject/ImageEnvironment.h"
 #include "acq/strings/StringIds.h"
 #include "acq/widgets/COpenDialogList.h"
@@ -41,6 +46,18 @@ void CAdminHost::OnApplicationConfiguration() {
     } catch (const std::exception& error) {
         appcore::Log(std::string("Application Configuration: ") + error.what(), true);
     }
+}
+
+void CAdminHost::OnDicomConfiguration(dicomnet::CLTDicomNet& net) {
+    appcore::CSystemConfiguration& config = context_.app.Config();
+    CConfigurationSheet sheet(QString::fromUtf8(appcore::GetResString(dicomdialogs::ids::kDicomConfiguration)),
+                              &context_.view);
+    sheet.AddPage(new dicomdialogs::CDicomLocalConfig(config));
+    sheet.AddPage(new dicomdialogs::CDicomMWLConfig(config, &net));
+    sheet.AddPage(new dicomdialogs::CDicomImageStorageConfig(config, &net));
+    sheet.AddPage(new dicomdialogs::CDicomPSCPConfig(config, &net));
+    widgets::OpenDialogs().Add(&sheet);
+    sheet.exec();
 }
 
 void CAdminHost::SetStorageFolder(const std::string& folder) {

@@ -9,15 +9,19 @@
 #include "acq/app/Commands.h"
 
 #include "acq/appcore/AppLog.h"
+#include "acq/appcore/CSystemConfiguration.h"
 #include "acq/appcore/CTessaroApp.h"
 #include "acq/appcore/GetResString.h"
 #include "acq/appcore/cComm.h"
+#include "acq/dicomdialogs/CImageStorageStatusDlg.h"
 #include "acq/dicomfiles/CLeadToolsUtil.h"
+#include "acq/dicomnet/CLTDicomNet.h"
 #include "acq/dicomnet/CStorageJobs.h"
 #include "acq/imageobject/CAImage.h"
 #include "acq/imageobject/DicomModelViews.h"
 #include "acq/imageobject/ImageEnvironment.h"
 #include "acq/records/CPatient.h"
+#include "acq/records/CSeries.h"
 #include "acq/records/CStudy.h"
 #include "acq/strings/StringIds.h"
 #include "acq/studyfiles/DicomRecordReader.h"
@@ -32,6 +36,8 @@
 #include <QFileDialog>
 #include <QThread>
 #include <QTimer>
+
+#include <set>
 
 namespace app {
 
@@ -137,23 +143,34 @@ bool CStudyListHost::PatientInUse(const records::CPatient* patient) const { retu
 
 void CStudyListHost::RemovePatient(records::CPatient* patient) { studies_.RemovePatient(patient); }
 
-// The program has no storage status list yet: nothing is queued to remove.
-void CStudyListHost::RemoveFromStorageStatus(const records::CStudy&) {}
+void CStudyListHost::RemoveFromStorageStatus(const records::CStudy& study) {
+    for (const auto& series : study.SeriesList())
+        for (const auto& image : series->Images()) ForgetQueuedImage(*image);
+}
 
 bool CStudyListHost::RecordChangePermitted() const { return context_.app.RecordChangePermitted(); }
 
-// Archive needs the storage status list, which this program does not have
-// yet: it is not offered.
-bool CStudyListHost::DicomStorageInUse() const { return false; }
+// Archive is offered while storage is in use and a node is configured.
+bool CStudyListHost::DicomStorageInUse() const {
+    const appcore::CSystemConfiguration& config = context_.app.Config();
+    if (config.useImageStorage == 0) return false;
+    for (int i = 0; i < config.storageNodeCount && i < appcore::kStorageNodeCapacity; ++i)
+        if (!config.storageNodes[static_cast<std::size_t>(i)].aeTitle.empty()) return true;
+    return false;
+}
 
 appcore::CSystemConfiguration& CStudyListHost::Config() { return context_.app.Config(); }
 
+const dicomnet::IDicomNetSettings& CStudyListHost::NetSettings() {
+    if (!netSettings_) netSettings_ = std::make_unique<ConfigNetSettings>(context_.app.Config());
+    return *netSettings_;
+}
+
 dicomnet::CStorageJobs& CStudyListHost::StorageJobs() {
     if (!storageJobs_) {
-        netSettings_ = std::make_unique<ConfigNetSettings>(context_.app.Config());
         archiveMark_ = std::make_unique<studylist::CArchiveMark>();
         dicomnet::DicomNetContext context;
-        context.settings = netSettings_.get();
+        context.settings = &NetSettings();
         context.archive = archiveMark_.get();
         context.log = &appcore::AppLogger();
         context.uids = context_.uids.get();
@@ -183,12 +200,18 @@ void CStudyListHost::OnGuiThread(const std::function<void()>& work) {
     else QMetaObject::invokeMethod(&context_.view, work, Qt::BlockingQueuedConnection);
 }
 
+// Without presentation files a node receives the image as the operator left
+// it: its derived copy ("!^a" in the spooler), written now. The copies of a
+// closed study do not outlive the session (the start-up clears the spool),
+// and an imported study never had any: without this, such an archive sent
+// nothing and every image failed.
 void CStudyListHost::PrepareForArchive(records::CImageRecord& image) {
     auto* object = dynamic_cast<CAImage*>(&image);
     if (!object) return;
     OnGuiThread([this, object] {
         cells_.StoreDisplayState(object);
-        if (object->GetStatus() != imageobject::kStatusReady) object->Load();
+        if (object->CreateBurnedInCopy(0) != 1)
+            appcore::Log("Archive: the derived copy of " + object->GetSOPInstanceUID() + " could not be written", true);
     });
 }
 
@@ -290,6 +313,70 @@ void CStudyListHost::OnExportToHardDrive() {
     dialog.SetMode(studylist::kModeExport, *folder / "IMAGES" / "", true, false);
     widgets::OpenDialogs().Add(&dialog);
     dialog.exec();
+}
+
+// ---- archive and the storage queue ------------------------------------------------------
+
+void CStudyListHost::OnArchiveStudy() {
+    studylist::CEAStudyListDlg dialog(*this, &context_.view);
+    dialog.SetMode(studylist::kModeArchive, {}, true, false);
+    widgets::OpenDialogs().Add(&dialog);
+    dialog.exec();
+}
+
+void CStudyListHost::OnStudyTransferStatus() {
+    widgets::OpenDialogs().Add(&StorageStatus());
+    StorageStatus().exec();
+}
+
+dicomdialogs::CImageStorageStatusDlg& CStudyListHost::StorageStatus() {
+    if (storageStatus_ == nullptr) storageStatus_ = new dicomdialogs::CImageStorageStatusDlg(&context_.view);
+    return *storageStatus_;
+}
+
+dicomnet::CLTDicomNet& CStudyListHost::DicomNet() {
+    if (!dicomNet_) {
+        dicomnet::DicomNetContext context;
+        context.settings = &NetSettings();
+        context.log = &appcore::AppLogger();
+        context.uids = context_.uids.get();
+        dicomNet_ = std::make_unique<dicomnet::CLTDicomNet>(context);
+    }
+    return *dicomNet_;
+}
+
+QObject* CStudyListHost::StorageStatusWindow() { return &StorageStatus(); }
+
+void CStudyListHost::AddStorageStatusItem(records::CImageRecord& image, const std::string& aeTitle) {
+    const appcore::CSystemConfiguration& config = context_.app.Config();
+    for (int i = 0; i < config.storageNodeCount && i < appcore::kStorageNodeCapacity; ++i) {
+        const appcore::StorageNode& node = config.storageNodes[static_cast<std::size_t>(i)];
+        if (node.aeTitle != aeTitle) continue;
+        auto entry = std::make_unique<dicomdialogs::StorageItem>();
+        entry->image = &image;
+        entry->sent = DicomImage(image);
+        const std::string address = appcore::ParseDottedAddress(node.hostName) ? node.hostName : node.ipAddress;
+        entry->node = {node.aeTitle, node.hostName, address, static_cast<unsigned>(node.port), node.autoSend != 0,
+                       node.storageCommitment != 0};
+        StorageStatus().AddItem(std::move(entry));
+        return;
+    }
+}
+
+void CStudyListHost::ForgetQueuedImage(const records::CImageRecord& image) {
+    if (storageStatus_ != nullptr) storageStatus_->RemoveImage(&image);
+}
+
+// After records went (patients another station removed): entries whose
+// image is no longer among the loaded ones leave, found by address alone.
+void CStudyListHost::PruneStorageQueue() {
+    if (storageStatus_ == nullptr || storageStatus_->Queue().empty()) return;
+    std::set<const records::CImageRecord*> loaded;
+    for (const auto& patient : studies_.Patients())
+        for (const auto& study : patient->Studies())
+            for (const auto& series : study->SeriesList())
+                for (const auto& image : series->Images()) loaded.insert(image.get());
+    storageStatus_->RemoveImagesNotIn(loaded);
 }
 
 }  // namespace app

@@ -25,6 +25,8 @@ CTessaroView::CTessaroView(appcore::CTessaroApp& app, QWidget* parent)
     setPalette(palette);
     // A reprocessed instance's old files wait while a storage job may still read them.
     studies_.SetStorageBusy([this] { return studyListHost_.StorageJobsRunning(); });
+    studies_.SetQueueWatch([this](const records::CImageRecord& image) { studyListHost_.ForgetQueuedImage(image); },
+                           [this] { studyListHost_.PruneStorageQueue(); });
 }
 
 CTessaroView::~CTessaroView() {

@@ -7,10 +7,13 @@
 
 #include "acq/appcore/AppLog.h"
 #include "acq/appcore/CTessaroApp.h"
+#include "acq/dicomdialogs/CDicomInfo.h"
+#include "acq/dicomkit/LDicomDS.h"
 #include "acq/imagebox/ToolCodes.h"
 #include "acq/imageobject/CAImage.h"
 #include "acq/imagetools/CMagnifyingGlass.h"
 #include "acq/imagetools/CPixelWnd.h"
+#include "acq/widgets/COpenDialogList.h"
 
 #include <QAction>
 #include <QHelpEvent>
@@ -238,6 +241,31 @@ void CViewCells::Forget(CAImage* image) {
     for (imagebox::CImageBox* box : cells_)
         if (box->GetImage() == image) box->ClearImage(false, true);
     context_.frame->RemoveThumbnail(image);
+}
+
+std::vector<CAImage*> CViewCells::ThumbnailImages() const {
+    std::vector<CAImage*> images;
+    if (QListWidget* thumbnails = Thumbnails())
+        for (int i = 0; i < thumbnails->count(); ++i)
+            if (CAImage* image = ItemImage(thumbnails->item(i))) images.push_back(image);
+    return images;
+}
+
+void CViewCells::OnDicomTags() {
+    const CAImage* image = nullptr;
+    for (int k = 0; k < CellCount() && image == nullptr; ++k)
+        if (const imagebox::CImageBox* box = Cell(k); box && box->GetImage() && box->IsSelected())
+            image = box->GetImage();
+    if (image == nullptr) return;
+    dicomkit::LDicomDS file;
+    if (const int result = file.LoadDS(image->GetFilePath()); result != dicomkit::kSuccess) {
+        appcore::Log("Dicom Tags: LoadDS return " + std::to_string(result) + " on file " + image->GetFilePath().string());
+        return;
+    }
+    dicomdialogs::CDicomInfo dialog(&context_.view);
+    for (const std::string& line : dicomdialogs::DicomTagLines(file)) dialog.AddLine(line);
+    widgets::OpenDialogs().Add(&dialog);
+    dialog.exec();
 }
 
 void CViewCells::StoreDisplayState(const CAImage* image) {

@@ -78,6 +78,7 @@ void CViewStudies::ReloadPatients() {
     if (!data.IsOpen()) data.Open();
     data.SetPatientList(&patients_);
     data.LoadPatients();
+    if (patientsReloaded_) patientsReloaded_();
     // A patient gone from the database is gone from the list too.
     if (std::none_of(patients_.begin(), patients_.end(), [this](const auto& p) { return p.get() == loadedPatient_; }))
         loadedPatient_ = nullptr;
@@ -92,7 +93,14 @@ void CViewStudies::RemovePatient(records::CPatient* patient) {
         context_.frame->UpdatePatientInfo(nullptr);
         if (patient == currentPatient_) currentPatient_ = nullptr, currentStudy_ = nullptr;
     }
+    for (const auto& study : patient->Studies()) StudyLeaving(*study);
     std::erase_if(patients_, [patient](const auto& p) { return p.get() == patient; });
+}
+
+void CViewStudies::StudyLeaving(const records::CStudy& study) {
+    if (!imageLeaving_) return;
+    for (const auto& series : study.SeriesList())
+        for (const auto& image : series->Images()) imageLeaving_(*image);
 }
 
 // ---- the acquisition -------------------------------------------------------------
@@ -195,6 +203,9 @@ void CViewStudies::ViewPatient(records::CPatient* patient) {
 }
 
 void CViewStudies::UnloadStudy() {
+    // The unloaded study's images leave the storage queue.
+    if (imageLeaving_)
+        for (const CAImage* image : cells_.ThumbnailImages()) imageLeaving_(*image);
     cells_.Unload();
     CMainFrame* frame = context_.frame;
     if (loadedPatient_ && frame && !AcquisitionOpen()) frame->UpdatePatientInfo(nullptr);
@@ -209,6 +220,7 @@ void CViewStudies::ForgetStudy(const std::string& patientId, const std::string& 
     // No cell or thumbnail may keep an image that goes with the study.
     for (const auto& series : study->SeriesList())
         for (const auto& image : series->Images()) cells_.Forget(static_cast<CAImage*>(image.get()));
+    StudyLeaving(*study);
     patient->RemoveStudy(study);
     if (patient->Studies().empty() && patient != currentPatient_) {
         if (patient == loadedPatient_) {

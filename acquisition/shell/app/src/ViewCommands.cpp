@@ -73,9 +73,11 @@ void RegisterStudyCommands(const ViewParts& parts) {
     f.SetCommand(cmd::kImportDicom, [&lists] { lists.OnImportDicomImage(); }, administrator);
     f.SetCommand(cmd::kImportDicomDir, [&lists] { lists.OnImportDicomdir(); }, administrator);
     f.SetCommand(cmd::kExportHardDrive, [&lists] { lists.OnExportToHardDrive(); }, administrator);
-    // Archive Study and Study Transfer Status need the storage status list,
-    // and Export to CD/DVD a CD/DVD writer; this station has neither, so
-    // they get no handler and stay disabled.
+    f.SetCommand(cmd::kArchiveStudy, [&lists] { lists.OnArchiveStudy(); }, administrator);
+    f.SetCommand(cmd::kTransferStatus, [&lists] { lists.OnStudyTransferStatus(); },
+                 [&app] { return app.IsLoggedIn(); });
+    // Export to CD/DVD needs a CD/DVD writer; this station has none, so it
+    // gets no handler and stays disabled.
 }
 
 void RegisterReaderCommands(const ViewParts& parts) {
@@ -93,6 +95,9 @@ void RegisterAdministrationCommands(const ViewParts& parts) {
     appcore::CTessaroApp& app = parts.app;
     CAdminHost& admin = parts.admin;
     parts.frame.SetCommand(cmd::kApplicationConfiguration, [&admin] { admin.OnApplicationConfiguration(); },
+                           [&app] { return app.AdministratorCommandsAllowed(); });
+    parts.frame.SetCommand(cmd::kDicomConfiguration,
+                           [&admin, &lists = parts.studyLists] { admin.OnDicomConfiguration(lists.DicomNet()); },
                            [&app] { return app.AdministratorCommandsAllowed(); });
 }
 
@@ -148,6 +153,7 @@ void RegisterImageCommands(const ViewParts& parts) {
         if (Confirmed(ids::kResetQuestion)) cells.SetTool(imagebox::kToolReset);
     }, loggedIn);
     f.SetCommand(cmd::kReprocess, [&scan = parts.scan] { scan.OnReprocessImage(); }, loggedIn);
+    f.SetCommand(cmd::kDicomTags, [&cells] { cells.OnDicomTags(); }, loggedIn);
 }
 
 void RegisterAnnotationCommands(const ViewParts& parts) {

@@ -2,10 +2,8 @@
 // What the administration pages need of the program around them
 // (admin::IAdminHost), over the application object, the view's studies and
 // the scan workflow; and the view's Application Configuration (the property
-// sheet of those pages) and the image storage folder they may change.
-//
-// DICOM Configuration opens the DICOM pages the same way, beside
-// OnApplicationConfiguration.
+// sheet of those pages), DICOM Configuration (the sheet of the four node
+// pages) and the image storage folder they may change.
 
 #include "acq/admin/IAdminHost.h"
 
@@ -13,6 +11,9 @@
 
 namespace appcore {
 class CSystemConfiguration;
+}
+namespace dicomnet {
+class CLTDicomNet;
 }
 
 namespace app {
@@ -28,6 +29,9 @@ public:
     // Application Configuration: General, Users, Scanner Usage, Scanner
     // Information, Facility Information, Favourites.
     void OnApplicationConfiguration();
+    // DICOM Configuration: Local, Modality Worklist, Image Storage, DICOM
+    // Print; their Verify runs on `net`, the view's own association client.
+    void OnDicomConfiguration(dicomnet::CLTDicomNet& net);
     // The image storage folder for the program and the scanner controller.
     void SetStorageFolder(const std::string& folder);
 

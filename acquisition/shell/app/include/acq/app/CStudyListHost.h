@@ -4,15 +4,14 @@
 // studies or the patient's, Acquire opens the scan dialog for the chosen
 // patient), Import > DICOM Image / DICOMDIR (the import dialog; what went
 // in joins the loaded patients) and Export to Hard Drive (the
-// archive/export study list in export mode). The storage jobs, the image
-// objects they send and the folder browser live here; the patients are the
-// view's (CViewStudies).
+// archive/export study list in export mode), Archive Study (that list in
+// archive mode) and Study Transfer Status (the storage queue). The storage
+// jobs, the storage queue they report to, the image objects they send, the
+// view's own association client (verification) and the folder browser live
+// here; the patients are the view's (CViewStudies).
 //
-// Archive Study, Study Transfer Status and Export to CD/DVD have no command
-// yet: the program has no storage status list and no CD/DVD writer. They
-// belong here: the storage status list behind StorageStatusWindow,
-// AddStorageStatusItem and ShowStorageStatus, the CD/DVD writer behind
-// CdStagingFolder.
+// Export to CD/DVD has no command yet: the program has no CD/DVD writer. It
+// belongs here, behind CdStagingFolder.
 
 #include "acq/app/ViewContext.h"
 #include "acq/studylist/IStudyListHost.h"
@@ -23,7 +22,11 @@
 #include <optional>
 #include <vector>
 
+namespace dicomdialogs {
+class CImageStorageStatusDlg;
+}
 namespace dicomnet {
+class CLTDicomNet;
 class IDicomNetSettings;
 }
 namespace imageobject {
@@ -56,6 +59,18 @@ public:
     void OnImportDicomImage();
     void OnImportDicomdir();
     void OnExportToHardDrive();
+    void OnArchiveStudy();
+    void OnStudyTransferStatus();
+
+    // The storage queue, as long-lived as the view, and the view's own
+    // association client; both read the program's DICOM settings.
+    dicomdialogs::CImageStorageStatusDlg& StorageStatus();
+    dicomnet::CLTDicomNet& DicomNet();
+    const dicomnet::IDicomNetSettings& NetSettings();
+    // The storage queue lets go of an image before its record goes, and of
+    // every image no loaded patient holds any more.
+    void ForgetQueuedImage(const records::CImageRecord& image);
+    void PruneStorageQueue();
 
     // The view goes: the jobs that still send hold image views and end
     // before the images go, then the views.
@@ -75,9 +90,9 @@ public:
     appcore::CSystemConfiguration& Config() override;
     dicomnet::CStorageJobs& StorageJobs() override;
     dicomfiles::IDicomImage* DicomImage(records::CImageRecord& image) override;
-    QObject* StorageStatusWindow() override { return nullptr; }
-    void AddStorageStatusItem(records::CImageRecord&, const std::string&) override {}
-    void ShowStorageStatus() override {}
+    QObject* StorageStatusWindow() override;
+    void AddStorageStatusItem(records::CImageRecord& image, const std::string& aeTitle) override;
+    void ShowStorageStatus() override { OnStudyTransferStatus(); }
     void PrepareForArchive(records::CImageRecord& image) override;
     std::filesystem::path RenderForExport(records::CImageRecord& image) override;
     std::optional<std::filesystem::path> CdStagingFolder() const override { return std::nullopt; }
@@ -107,6 +122,8 @@ private:
     std::unique_ptr<studylist::CArchiveMark> archiveMark_;
     std::unique_ptr<imageobject::DicomModelViews> dicomViews_;
     std::unique_ptr<dicomnet::CStorageJobs> storageJobs_;
+    std::unique_ptr<dicomnet::CLTDicomNet> dicomNet_;                // after the settings it reads
+    dicomdialogs::CImageStorageStatusDlg* storageStatus_ = nullptr;  // a child of the view
     std::filesystem::path lastImportFolder_, lastExportFolder_;
     std::function<bool()> autoDeleteRunning_;
 };

@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <array>
+#include <vector>
 
 class QListWidget;
 class QMenu;
@@ -76,8 +77,13 @@ public:
     // The cells let go of their images without storing (the view goes).
     void Release();
 
+    // Dicom Tags: the element list of the selected cell's image file.
+    void OnDicomTags();
+
     // -- thumbnail list ----------------------------------------------------
     void OnThumbnailDoubleClicked(int index);
+    // The images of the thumbnail list, in its order.
+    std::vector<imageobject::CAImage*> ThumbnailImages() const;
     void DeselectAllBut(int index);
     void SelectThumbnail(const imageobject::CAImage* image);
 

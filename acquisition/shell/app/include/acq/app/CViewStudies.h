@@ -19,6 +19,7 @@ namespace imageobject {
 class CAImage;
 }
 namespace records {
+class CImageRecord;
 class CPatient;
 class CStudy;
 }
@@ -95,6 +96,13 @@ public:
     void RemoveReplacedFiles();
     // Whether a storage job runs (the study lists' jobs).
     void SetStorageBusy(std::function<bool()> busy) { storageBusy_ = std::move(busy); }
+    // The storage queue (CStudyListHost) lets go of images before their
+    // records go: `leaving` for each image of an unloaded, forgotten or
+    // removed study, `reloaded` after the patients were read again.
+    void SetQueueWatch(std::function<void(const records::CImageRecord&)> leaving, std::function<void()> reloaded) {
+        imageLeaving_ = std::move(leaving);
+        patientsReloaded_ = std::move(reloaded);
+    }
 
 private:
     ViewContext& context_;
@@ -106,6 +114,9 @@ private:
     std::unique_ptr<records::CPatient> storedPatient_;  // the last StoredPatient read
     std::vector<std::filesystem::path> replacedFiles_;   // of replaced instances, rows gone
     std::function<bool()> storageBusy_;
+    std::function<void(const records::CImageRecord&)> imageLeaving_;
+    std::function<void()> patientsReloaded_;
+    void StudyLeaving(const records::CStudy& study);
 };
 
 }  // namespace app
