@@ -246,6 +246,53 @@ TEST_F(StudyFixture, SyncNeedsGeometry) {
     EXPECT_FALSE(study.synchronised);
 }
 
+// Series s: axial planes when even, sagittal when odd, 1 mm pixels.
+void Planes(Series& series, int s) {
+    int i = 0;
+    for (Array<Image>::Node* n = series.First(); n; n = n->next, ++i) {
+        Image& image = n->element;
+        const double z = i * 10.0 - 20;
+        if (s % 2 == 0) image.SetPlaneGeometry({-32, -32, z}, {1, 0, 0}, {0, 1, 0});
+        else image.SetPlaneGeometry({z, -32, 32}, {0, 1, 0}, {0, 0, -1});
+        image.plane.spacingX = image.plane.spacingY = 1.0;
+    }
+    series.referencePlane.Assign(series.First()->element.plane);
+}
+
+TEST_F(StudyFixture, ReferenceLinesFollowTheSeriesNumber) {
+    Make(3, 5);
+    for (int s = 0; s < 3; ++s) Planes(*study.At(static_cast<std::uint32_t>(s)), s);
+    EXPECT_TRUE(study.CanSync());
+    study.SyncSeriesPositions(false);
+    EXPECT_TRUE(study.IsCurrentSeriesSynced());
+    EXPECT_GT(study.At(1)->First()->element.polygons.Count(), 0u);  // crossing planes
+    EXPECT_EQ(study.At(2)->First()->element.polygons.Count(), 0u);  // parallel planes
+    // The reference moves to index 1; its lines stay keyed by its number, 0.
+    EXPECT_EQ(study.MoveSeries(0, 1), 2);
+    Series& reference = *study.At(1);
+    EXPECT_EQ(reference.seriesNumber, 0);
+    EXPECT_TRUE(reference.referenceFlag);
+    Series& crossing = *study.At(0);
+    EXPECT_GT(crossing.First()->element.polygons.Count(), 0u);
+    crossing.RemoveReferenceLines(0);
+    EXPECT_EQ(crossing.First()->element.polygons.Count(), 0u);
+    EXPECT_EQ(study.MoveSeries(study.At(study.currentSeries)->currentImage, study.currentSeries), 0);
+}
+
+TEST_F(StudyFixture, OneWindowInRealUnitsAcrossRescales) {
+    Fill(study.AddNew()->element, 3, 64, 64, 1.0, -1024);
+    Fill(study.AddNew()->element, 3, 64, 64, 0.5, -1000);
+    study.SetCurrentSeries(0);
+    study.SelectAllImages(true);
+    EXPECT_EQ(study.ApplyWindowLevel(1000, 1400), nullptr);
+    int w0 = 0, c0 = 0, w1 = 0, c1 = 0;
+    ASSERT_TRUE(study.At(0)->First()->element.GetWindowLevel(w0, c0));
+    ASSERT_TRUE(study.At(1)->First()->element.GetWindowLevel(w1, c1));
+    EXPECT_NEAR(w0, w1, 1);
+    EXPECT_NEAR(c0, c1, 1);
+    EXPECT_NE(study.At(0)->First()->element.displayLow, study.At(1)->First()->element.displayLow);
+}
+
 class ExportHost : public IStudyHost {
 public:
     bool ExportSeries(Series&, int, const std::string& path, int, bool, int) override {
