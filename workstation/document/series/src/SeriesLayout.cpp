@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -253,6 +254,19 @@ Image* Series::Draw(QPainter& painter, bool decorate, int /*a*/, int /*b*/) {
         if (i >= firstShown && i <= lastShown) DrawImageInRect(painter, n->element, n->element.map.screen);
     painter.restore();
     return current;
+}
+
+bool Series::GetRegion(QRegion& region) {
+    LayoutImages();
+    bool taken = false;
+    for (int i = std::min(lastShown, LastIndex()); i >= std::max(firstShown, 0); --i) {
+        const Rect& r = At(static_cast<std::uint32_t>(i))->map.screen;
+        if (r.bottom < 0) break;
+        if (r.right < 0) continue;
+        region += QRect(r.left, r.top, r.Width(), r.Height());
+        taken = true;
+    }
+    return taken;
 }
 
 void Series::ReleaseHiddenImages() {

@@ -6,6 +6,7 @@
 #include "ws/study/Study.h"
 
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -287,6 +288,25 @@ bool Study::SplitCurrentCell(int rows, int columns) {
     }
     layoutDirty = true;
     return true;
+}
+
+bool Study::GetSeriesRegion(QRegion& region) {
+    if (layoutDirty) Layout();
+    if (studyLayout == kOneSeriesLayout) {
+        Series* current = CurrentSeries();
+        return current && current->GetRegion(region);
+    }
+    bool result = false, first = true;
+    int i = 0;
+    const int start = seriesPerCell ? std::max(firstVisibleSeries, 0) : 0;
+    for (Node* n = First(); n; n = n->next, ++i) {
+        if (i < start) continue;
+        QRegion part;
+        const bool taken = n->element.GetRegion(part);
+        if (first) result = taken, region = part, first = false;
+        else region += part;
+    }
+    return result;
 }
 
 void Study::DrawSeriesMenuBoxes(QPainter& painter) {

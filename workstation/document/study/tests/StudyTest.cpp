@@ -5,6 +5,8 @@
 #include "ws/series/MonitorAreas.h"
 #include "ws/study/Study.h"
 
+#include <QRegion>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -157,6 +159,12 @@ TEST_F(StudyFixture, SeriesPerCellScrollsJustEnough) {
         study.UpdateLayout(true);
         EXPECT_EQ(shown(), (std::vector<int>{first, first + 1, first + 2, first + 3})) << current;
     }
+    QRegion region;
+    EXPECT_TRUE(study.GetSeriesRegion(region));
+    // The four shown series, one image each; the hidden ones add nothing.
+    EXPECT_GE(region.boundingRect().top(), 0);
+    EXPECT_GE(region.boundingRect().left(), 0);
+    EXPECT_GT(region.boundingRect().width(), 300);
     // A hidden series is never hit.
     EXPECT_FALSE(study.At(9)->ContainsPoint(PointI{150, 150}));
     EXPECT_EQ(study.menuBoxes.size(), 10u);

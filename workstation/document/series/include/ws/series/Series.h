@@ -22,6 +22,7 @@
 #include <vector>
 
 class QPainter;
+class QRegion;
 
 namespace ws {
 
@@ -147,6 +148,9 @@ public:
     // The image drawing in its simplest form: the shown part of the image
     // through its display range into the screen rectangle.
     static void DrawImageInRect(QPainter& painter, Image& image, const Rect& screen);
+    // Lays out, then the union of the shown images' screen rectangles,
+    // walked from the last shown image down; false when none was taken.
+    bool GetRegion(QRegion& region);
     void ReleaseHiddenImages();
     bool SetZoom(double factor);
     bool Pan(int dx, int dy);

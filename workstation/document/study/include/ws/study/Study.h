@@ -20,6 +20,7 @@
 #include <vector>
 
 class QPainter;
+class QRegion;
 
 namespace ws {
 
@@ -123,6 +124,8 @@ public:
     void AutoFrameGrid();
     bool FrameHoldsAll();
     bool SplitCurrentCell(int rows, int columns);
+    // The union of the regions of the shown series.
+    bool GetSeriesRegion(QRegion& region);
     void DrawSeriesMenuBoxes(QPainter& painter);
     bool HitSeriesMenuBox(PointI point);
     Image* FindReferenceImage(Rect& rect);
