@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <thread>
 
@@ -112,6 +114,24 @@ private:
     BasicApp& app_;
 };
 
+// The studies read the memory load, "Study.PreloadStudy" and the
+// hanging-protocol list of the settings.
+class AppStudyHost : public IStudyHost {
+public:
+    explicit AppStudyHost(BasicApp& app) : app_(app) {}
+    int MemoryLoad() override {
+        std::ifstream file("/proc/meminfo");
+        std::stringstream text;
+        text << file.rdbuf();
+        return file ? MemoryLoadFromMeminfo(text.str()) : 0;
+    }
+    bool PreloadStudy() override { return app_.Settings().values.preloadStudy; }
+    HangingProtocols* Protocols() override { return &app_.Protocols(); }
+
+private:
+    BasicApp& app_;
+};
+
 }  // namespace
 
 BasicApp::BasicApp(ISystemStandIns* system)
@@ -125,6 +145,9 @@ BasicApp::BasicApp(ISystemStandIns* system)
     toolkitLog_.SetDictionary(&dictionary_);
     seriesHost_ = std::make_unique<AppSeriesHost>(*this);
     SetSeriesHost(seriesHost_.get());
+    studyHost_ = std::make_unique<AppStudyHost>(*this);
+    SetStudyHost(studyHost_.get());
+    settings_.Bind(kStudyLayoutTree, SettingsPart::InChild("HProtocols", hangingProtocols_));
     imageHost_ = MakeAppImageHost(tempFolder_);
     SetImageHost(imageHost_.get());
     ServerServices services;
@@ -136,6 +159,7 @@ BasicApp::BasicApp(ISystemStandIns* system)
 BasicApp::~BasicApp() {
     Exit();
     if (&SeriesHost() == seriesHost_.get()) SetSeriesHost(nullptr);
+    if (&StudyHost() == studyHost_.get()) SetStudyHost(nullptr);
     if (&ImageHost() == imageHost_.get()) SetImageHost(nullptr);
     if (GetDictionary() == &dictionary_) SetDictionary(nullptr);
     if (ClientLog() == &clientLog_) SetClientLog(nullptr);

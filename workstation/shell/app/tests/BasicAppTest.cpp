@@ -7,6 +7,7 @@
 #include "ws/image/ImageHost.h"
 #include "ws/infotext/ImageInfoText.h"
 #include "ws/series/SeriesHost.h"
+#include "ws/study/Study.h"
 
 #include "dicom_peers/PeerProcess.h"
 
@@ -211,6 +212,28 @@ TEST_F(BasicAppTest, SeriesAndImageTextsReachTheApplication) {
         EXPECT_EQ(ws::InfoTextLabel(ws::infotext_ids::kBorn), "Born");
     }
     EXPECT_EQ(ws::SeriesHost().OverlayTemplates(), nullptr);
+}
+
+// The hanging-protocol list is read and written with the settings, and the
+// studies reach it and "Study.PreloadStudy" through the application.
+TEST_F(BasicAppTest, HangingProtocolsComeWithTheSettings) {
+    {
+        auto app = Start();
+        std::ofstream(fs::path(app->DataFolder()) / kSettingsFileName)
+            << "<Study.PreloadStudy=\"1\">\r\n<Study.Layout>\r\n<HProtocols>\r\n<HangingProtocols.size=\"1\">\r\n"
+               "<0>\r\n<HProtocol.Modality=\"MR\">\r\n<HProtocol.SerImageLayout=\"2002\">\r\n</0>\r\n"
+               "</HProtocols>\r\n</Study.Layout>\r\n";
+        ASSERT_TRUE(app->Settings().Serialize(true));
+        ASSERT_EQ(app->Protocols().Count(), 1u);
+        EXPECT_EQ(app->Protocols().First()->element.serImageLayout, 2002);
+        EXPECT_EQ(ws::StudyHost().Protocols(), &app->Protocols());
+        EXPECT_TRUE(ws::StudyHost().PreloadStudy());
+        app->Protocols().First()->element.serImageLayout = 3003;
+        ASSERT_TRUE(app->Settings().Serialize(false));
+        EXPECT_NE(ReadAll(fs::path(app->DataFolder()) / kSettingsFileName).find("<HProtocol.SerImageLayout=\"3003\">"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(ws::StudyHost().Protocols(), nullptr);
 }
 
 // At exit with an update pending the updater starts from the program's own

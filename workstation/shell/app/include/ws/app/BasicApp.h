@@ -14,7 +14,9 @@
 #include "ws/dicomdata/RTC.h"
 #include "ws/odbcdb/ODBCDatabase.h"
 #include "ws/app/AppSettings.h"
+#include "ws/hanging/HangingProtocols.h"
 #include "ws/series/SeriesHost.h"
+#include "ws/study/Study.h"
 #include "ws/app/PendingRecordQueue.h"
 #include "ws/app/SystemStandIns.h"
 #include "ws/servers/AEListeners.h"
@@ -165,6 +167,8 @@ public:
     ODBCDatabase& Database() { return database_; }
     PendingRecordQueue& PendingRecords() { return pendingRecords_; }
     AppSettings& Settings() { return settings_; }
+    // The hanging-protocol list, kept with the settings ("Study.Layout").
+    HangingProtocols& Protocols() { return hangingProtocols_; }
     std::vector<std::string> UpdateServerList;
 
     // The registry profile: HKCU "Software\Kestrum\Kestrum\<section>".
@@ -217,6 +221,9 @@ private:
     LogSink log_;
     // What the series code asks of the program (ws/series/SeriesHost.h).
     std::unique_ptr<ISeriesHost> seriesHost_;
+    HangingProtocols hangingProtocols_;
+    // What the studies ask of the program (ws/study/Study.h).
+    std::unique_ptr<IStudyHost> studyHost_;
     // Over the database: gone before it.
     std::unique_ptr<StringServers> stringServers_;
     std::unique_ptr<AEListeners> listeners_;
