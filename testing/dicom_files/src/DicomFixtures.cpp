@@ -2,6 +2,7 @@
 
 #include "dicom_peers/PeerProcess.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -13,7 +14,15 @@ bool Convert(const std::string& dump, const std::filesystem::path& path, std::st
     std::filesystem::path text = path;
     text += ".dump";
     std::ofstream(text) << dump;
-    dicom_peers::ToolResult result = dicom_peers::RunTool({"dump2dcm", text.string(), path.string()});
+    // Lines as long as the longest one (dump2dcm's own limit is 4096).
+    std::size_t longest = 0;
+    for (std::size_t start = 0, end; start < dump.size(); start = end + 1) {
+        end = dump.find('\n', start);
+        if (end == std::string::npos) end = dump.size();
+        longest = std::max(longest, end - start);
+    }
+    dicom_peers::ToolResult result = dicom_peers::RunTool(
+        {"dump2dcm", "+l", std::to_string(std::max<std::size_t>(longest + 2, 4096)), text.string(), path.string()});
     std::filesystem::remove(text);
     if (result.status != 0 && error)
         *error = result.output;
@@ -72,6 +81,10 @@ bool WriteDicomDir(const std::filesystem::path& path, const std::vector<std::vec
     }
     dump << "(fffe,e0dd) na (SequenceDelimitationItem)\n";
     return Convert(dump.str(), path, nullptr);
+}
+
+bool WriteFromDump(const std::filesystem::path& path, const std::string& dump, std::string* error) {
+    return Convert(dump, path, error);
 }
 
 std::string Dump(const std::filesystem::path& path) {

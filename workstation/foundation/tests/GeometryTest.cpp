@@ -105,7 +105,13 @@ TEST(Geometry, ConvexHull) {
 }
 
 TEST(Geometry, EdgesOrderAndPolygonsCopy) {
-    ws::Edge a{1, 9}, b{2, 0}, c{1, 3};
+    auto edge = [](int firstRow, int lastRow) {
+        ws::Edge e;
+        e.firstRow = firstRow;
+        e.lastRow = lastRow;
+        return e;
+    };
+    ws::Edge a = edge(1, 9), b = edge(2, 0), c = edge(1, 3);
     EXPECT_LT(ws::CompareEdges(&a, &b), 0);
     EXPECT_GT(ws::CompareEdges(&a, &c), 0);
     EXPECT_EQ(ws::CompareEdges(&a, &a), 0);
@@ -114,8 +120,8 @@ TEST(Geometry, EdgesOrderAndPolygonsCopy) {
     edges.Add(a);
     edges.Add(c);
     edges.Sort(ws::CompareEdges);
-    EXPECT_EQ(edges.At(0)->secondKey, 3);
-    EXPECT_EQ(edges.At(2)->sortKey, 2);
+    EXPECT_EQ(edges.At(0)->lastRow, 3);
+    EXPECT_EQ(edges.At(2)->firstRow, 2);
 
     ws::Polygon2D polygon;
     EXPECT_EQ(polygon.Flag(), 1);

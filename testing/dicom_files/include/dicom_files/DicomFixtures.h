@@ -27,6 +27,9 @@ bool WriteImage(const std::filesystem::path& path, const ImageFields& fields, st
 // A DICOMDIR file from the lines of its record items (each record a list of
 // dump lines inside its item).
 bool WriteDicomDir(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& records);
+// Any file from dump2dcm's text form (one element per line, "(gggg,eeee) VR
+// value"); false (with the tool's words in `error`) when dump2dcm fails.
+bool WriteFromDump(const std::filesystem::path& path, const std::string& dump, std::string* error = nullptr);
 // dcmdump's text of a file ("" when it fails).
 std::string Dump(const std::filesystem::path& path);
 // dcmdump's data-set lines only (the meta header differs between writers).

@@ -24,7 +24,19 @@ struct Point2D {
     // When other lies within Manhattan distance d of this point, other.x
     // moves by d away from x.
     void SeparateFrom(Point2D& other, double d) const;
+
+    double DistanceTo(const Point2D& other) const { return std::hypot(x - other.x, y - other.y); }
+    // To the nearest point of the segment a-b (to a when a = b).
+    double DistanceToSegment(const Point2D& a, const Point2D& b) const;
+    // | |a-b| - |p-a| - |p-b| | < 1e-10.
+    bool IsOnSegment(const Point2D& a, const Point2D& b) const;
+    bool operator==(const Point2D& other) const { return x == other.x && y == other.y; }
 };
+
+// Whether the segments a-b and c-d meet; out is the meeting point (for
+// collinear overlapping segments c, else d, whichever lies on a-b).
+bool SegmentIntersection(const Point2D& a, const Point2D& b, const Point2D& c, const Point2D& d,
+                         Point2D& out);
 
 // x ascending, then y descending (Array<Point2D>::Sort order).
 int ComparePoints(const Point2D* a, const Point2D* b);
