@@ -333,15 +333,87 @@ bool SQLIndex::InTransaction(const char* what, Change change) {
 
 // The files the rows no longer name are listed in `superseded`, not
 // removed: a rolled-back change still names them.
+struct SQLIndex::PendingStore {
+    DICOMRecord row;
+    bool replace = false;
+    std::vector<std::string>* superseded = nullptr;
+    bool changed = false, stored = false, done = false;
+};
+
+// The first store to find no commit running commits every store waiting
+// by then, its own with them; the others wait for the commit that holds
+// theirs.
 bool SQLIndex::StoreRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) {
     if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
-    DICOMRecord row(record);
-    row.ClearCounts();
-    bool changed = false;
-    if (!InTransaction("storing a record", [&] { return StoreLevels(row, replace, changed, superseded); }))
-        return false;
-    Stored(record, changed);
+    PendingStore mine;
+    mine.row = record;
+    mine.row.ClearCounts();
+    mine.replace = replace;
+    mine.superseded = &superseded;
+    {
+        std::unique_lock lock(groupLock_);
+        waiting_.push_back(&mine);
+        groupDone_.wait(lock, [&] { return mine.done || !committing_; });
+        if (!mine.done) {
+            committing_ = true;
+            std::vector<PendingStore*> group;
+            group.swap(waiting_);
+            lock.unlock();
+            CommitGroup(group);
+            lock.lock();
+            for (PendingStore* store : group) store->done = true;
+            committing_ = false;
+            groupDone_.notify_all();
+        }
+    }
+    if (!mine.stored) return false;
+    Stored(record, mine.changed);
     return true;
+}
+
+// One transaction for the whole group. Should one store fail, the group
+// is rolled back and each store runs again in a transaction of its own, so
+// that the failure stays its own (savepoints would do it in one pass, but
+// psqlODBC's statement rollback releases them under the caller). A failed
+// commit fails them all.
+void SQLIndex::CommitGroup(const std::vector<PendingStore*>& group) {
+    std::lock_guard lock(lock_);
+    auto alone = [this](PendingStore& store) {
+        store.superseded->clear();
+        store.stored = InTransaction("storing a record", [&store, this] {
+            return StoreLevels(store.row, store.replace, store.changed, *store.superseded);
+        });
+        if (!store.stored) store.superseded->clear();
+    };
+    if (group.size() == 1) {
+        alone(*group.front());
+        return;
+    }
+    bool each = false;
+    try {
+        connection_->BeginTrans();
+        for (PendingStore* store : group) {
+            store->superseded->clear();
+            // The row is kept as it came: a second pass starts from it.
+            DICOMRecord row(store->row);
+            store->stored = StoreLevels(row, store->replace, store->changed, *store->superseded);
+            if (!store->stored) {
+                each = true;
+                break;
+            }
+        }
+        if (each) connection_->RollbackTrans();
+        else connection_->CommitTrans();
+    } catch (const std::exception& error) {
+        LogFailure("storing records", error);
+        try {
+            if (connection_->InTransaction()) connection_->RollbackTrans();
+        } catch (...) {
+        }
+        each = true;
+    }
+    if (each)
+        for (PendingStore* store : group) alone(*store);
 }
 
 // Each matching row given the values and written back.

@@ -5,11 +5,15 @@
 // connection lock, query cursors hold their rows (read when the query
 // begins, no more than a limited query asks for), and a record is stored
 // in one transaction, so a failed store leaves the tables as they were.
+// Records stored by several threads at once share one commit (group
+// commit: one sync of the log for all of them); a failed one is undone
+// alone.
 
 #include "ado/CADOConnection.h"
 #include "ws/odbcdb/ODBCRecord.h"
 #include "ws/studydb/StudyIndex.h"
 
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -58,11 +62,18 @@ private:
     void LogFailure(const char* what, const std::exception& error);
     template <typename Change>
     bool InTransaction(const char* what, Change change);
+    struct PendingStore;
+    void CommitGroup(const std::vector<PendingStore*>& group);
 
     std::unique_ptr<ado::CADOConnection> connection_;
     std::recursive_mutex lock_;
     std::string conflictID_, conflictName_;
     bool conflictAnswer_ = false;
+    // The stores waiting for the next commit, and whether one is running.
+    std::mutex groupLock_;
+    std::condition_variable groupDone_;
+    std::vector<PendingStore*> waiting_;
+    bool committing_ = false;
 };
 
 }  // namespace ws

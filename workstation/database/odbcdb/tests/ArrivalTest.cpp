@@ -14,10 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
+#include <vector>
 
 using namespace ws;
 using namespace studydb_test;
@@ -159,6 +162,34 @@ TEST_P(Arrival, AFileAnotherInstanceNamesIsNeverReplaced) {
     ASSERT_TRUE(Add(WithPixels(mine, 30)));
     EXPECT_EQ(FilesOf(mine.instanceUID), (std::vector<std::string>{path}));
     EXPECT_EQ(Read(path).firstPixel, 30);
+}
+
+// Associations that store at once wait for one another only over the same
+// object: eight send copies of one instance with their own pixels while
+// storing objects of their own into the same series. Every store succeeds,
+// the instance keeps one row and one file, whole, holding one of the
+// copies, and no pending file is left.
+TEST_P(Arrival, ConcurrentCopiesOfOneObjectKeepOneRowAndOneWholeFile) {
+    const Identity shared = ImageOf(1, 1, 1, 1);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 8; ++t)
+        senders.emplace_back([&, t] {
+            for (int n = 0; n < 4; ++n) {
+                if (!Add(WithPixels(shared, static_cast<std::uint16_t>(100 + t)))) ++failures;
+                if (!Add(ImageOf(1, 1, 1, 10 + t * 4 + n))) ++failures;
+            }
+        });
+    for (std::thread& s : senders) s.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::vector<std::string> files = FilesOf(shared.instanceUID);
+    ASSERT_EQ(files, (std::vector<std::string>{PathOf(shared)}));
+    const int pixel = Read(files[0]).firstPixel;
+    EXPECT_TRUE(pixel >= 100 && pixel < 108) << pixel;
+    DICOMRecord all;
+    EXPECT_EQ(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).size(), 33u);
+    EXPECT_TRUE(PendingFilesUnder(folder).empty());
+    ExpectEveryRowHasItsFile();
 }
 
 // A process killed at each point of an arrival (a new instance, the same

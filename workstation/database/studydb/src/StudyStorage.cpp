@@ -3,6 +3,7 @@
 
 #include "ws/studydb/StudyStorage.h"
 
+#include "ArrivalConcurrency.h"
 #include "FileAccess.h"
 #include "ws/dicomdata/DICOMCoder.h"
 #include "ws/dicomdata/DICOMObject.h"
@@ -51,7 +52,10 @@ long long LimitFromFreeSpace(long long freeMegabytes) {
 
 }  // namespace
 
-StudyStorage::StudyStorage(DICOMDatabase& database) : database_(database) {}
+StudyStorage::StudyStorage(DICOMDatabase& database)
+    : database_(database), gate_(std::make_unique<ArrivalGate>()), folderSyncs_(std::make_unique<FolderSyncs>()) {}
+
+StudyStorage::~StudyStorage() = default;
 
 StudyIndex& StudyStorage::Index() { return database_.Index(); }
 
@@ -114,7 +118,7 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
         if (!ok) writeError = errno;
         return ok;
     });
-    std::lock_guard arrival(arrivalLock_);
+    ArrivalGate::Pass pass(*gate_, {std::string("instance ") + record.GetField(rec::ImgSOPInstUID), "file " + path});
     const ArrivalResult result = StoreArrival(record, pending, writing, writeError);
     if (result != ArrivalResult::Stored) {
         if (writing.valid()) writing.wait();
@@ -179,7 +183,7 @@ ArrivalResult StudyStorage::ReplaceStoredCopy(DICOMRecord& record, const std::ve
     Step(ArrivalPoint::RowCommitted);
     const bool written = Written(writing);
     if (written) Step(ArrivalPoint::FileWritten);
-    if (!written || !pending.Commit(true, true)) {
+    if (!written || !pending.Commit(true, false) || !folderSyncs_->Sync(pending.Path())) {
         LogArrival("Failed to save new object on the disk");
         // Only this arrival's row change is undone; no file of an earlier
         // copy was touched.
@@ -208,21 +212,21 @@ ArrivalResult StudyStorage::PlaceNewFile(DICOMRecord& record, const std::vector<
                                           : "Failed to save new object on the disk");
         return pending.NameWasTaken() ? ArrivalResult::Refused : ArrivalResult::Failed;
     }
-    auto removeFile = [&path] {
+    auto removeFile = [this, &path] {
         ::unlink(path.c_str());
-        SyncFolderOf(path.c_str());
+        folderSyncs_->Sync(path);
     };
     // An earlier copy elsewhere loses its rows in the row change: the new
     // name is made durable first, so that a crash never leaves the object
     // without either.
     std::future<bool> folderSynced;
     if (!previous.empty()) {
-        if (!SyncFolderOf(path.c_str())) {
+        if (!folderSyncs_->Sync(path)) {
             removeFile();
             return ArrivalResult::Failed;
         }
     } else {
-        folderSynced = std::async(std::launch::async, [&path] { return SyncFolderOf(path.c_str()); });
+        folderSynced = std::async(std::launch::async, [this, &path] { return folderSyncs_->Sync(path); });
     }
     Step(ArrivalPoint::FilePlaced);
     if (!Index().StoreRecord(record, false, superseded)) {

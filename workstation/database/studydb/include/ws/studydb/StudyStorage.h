@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@ namespace ws {
 class DICOMCoder;
 class DICOMDatabase;
 class DICOMObject;
+class ArrivalGate;
 class FileList;
+class FolderSyncs;
 class PendingFile;
 
 // What an arrival (AddObject) came to, so that a sender hears the cause.
@@ -49,6 +52,7 @@ public:
     using FreeSpaceSource = std::function<long long(double& percent)>;
 
     explicit StudyStorage(DICOMDatabase& database);
+    ~StudyStorage();
     StudyStorage(const StudyStorage&) = delete;
     StudyStorage& operator=(const StudyStorage&) = delete;
 
@@ -107,9 +111,12 @@ private:
 
     DICOMDatabase& database_;
     std::filesystem::path folder_;
-    // Arrivals change rows and commit their files one at a time, so that a
-    // failed one puts back exactly the rows it replaced.
-    std::mutex arrivalLock_;
+    // Arrivals of one SOP instance or one file name change rows and commit
+    // files one at a time, so that a failed one puts back exactly the rows
+    // it replaced; arrivals of other objects run beside them, and share the
+    // syncs of the folders their files go to.
+    std::unique_ptr<ArrivalGate> gate_;
+    std::unique_ptr<FolderSyncs> folderSyncs_;
     std::mutex quotaLock_;
     FreeSpaceSource freeSpace_;
     int autoDeleteSkip_ = 0;
