@@ -269,6 +269,50 @@ TEST_P(Arrival, ARowWhoseFileNeverTookItsNameIsRemovedOnOpen) {
     ExpectEveryRowHasItsFile();
 }
 
+// A new object is acknowledged before its file's rename is durable: its
+// file, sealed under a temporary name that carries its length and digest,
+// takes its name at the next start when it is whole and its row is in. A
+// sealed file cut short, or one whose row never came, goes (with the row).
+TEST_P(Arrival, ASealedFileTakesItsNameOnOpenOnlyWholeAndWithItsRow) {
+    const struct {
+        const char* what;
+        bool rowIn, whole;
+    } cases[] = {{"whole, row in", true, true}, {"cut short, row in", true, false}, {"whole, no row", false, true}};
+    int image = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Identity id = WithPixels(ImageOf(1, 1, 1, ++image), 40);
+        const std::string path = PathOf(id);
+        if (c.rowIn) {
+            ASSERT_TRUE(Add(id));
+            fs::remove(path);
+        }
+        std::string sealed;
+        {
+            DICOMDataObject set;
+            MakeObject(set, id);
+            DICOMCoder coder;
+            PendingFile pending;
+            ASSERT_TRUE(coder.WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &set, true, pending));
+            ASSERT_TRUE(pending.Seal());
+            sealed = pending.TemporaryPath();
+            fs::rename(sealed, sealed + ".kept");  // what the crash leaves, out of the pending file's reach
+        }
+        fs::rename(sealed + ".kept", sealed);
+        if (!c.whole) fs::resize_file(sealed, fs::file_size(sealed) - 100);
+        Reopen();
+        EXPECT_TRUE(PendingFilesUnder(folder).empty());
+        ExpectEveryRowHasItsFile();
+        if (c.rowIn && c.whole) {
+            EXPECT_EQ(FilesOf(id.instanceUID), (std::vector<std::string>{path}));
+            EXPECT_EQ(Read(path).firstPixel, 40);
+        } else {
+            EXPECT_TRUE(FilesOf(id.instanceUID).empty());
+            EXPECT_FALSE(fs::exists(path));
+        }
+    }
+}
+
 namespace {
 
 // Bytes this process has read through read() and its kin.

@@ -61,4 +61,39 @@ bool FolderSyncs::Sync(const std::string& path) {
     return ok;
 }
 
+ArrivalWorkers::~ArrivalWorkers() {
+    {
+        std::lock_guard lock(lock_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+std::future<bool> ArrivalWorkers::Run(std::function<bool()> task) {
+    std::packaged_task<bool()> packaged(std::move(task));
+    std::future<bool> result = packaged.get_future();
+    std::lock_guard lock(lock_);
+    tasks_.push_back(std::move(packaged));
+    // Each waiting thread takes one task; a task beyond them gets its own.
+    if (tasks_.size() > waiting_) threads_.emplace_back([this] { Serve(); });
+    else work_.notify_one();
+    return result;
+}
+
+void ArrivalWorkers::Serve() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+        ++waiting_;
+        work_.wait(lock, [this] { return !tasks_.empty() || stopping_; });
+        --waiting_;
+        if (tasks_.empty()) return;
+        std::packaged_task<bool()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
+
 }  // namespace ws

@@ -1,14 +1,19 @@
 #pragma once
 // What lets arrivals of different objects run at once: a gate that holds
-// back only an arrival of the same SOP instance or the same file name, and
-// folder syncs shared by every arrival waiting on the same folder.
+// back only an arrival of the same SOP instance or the same file name,
+// folder syncs shared by every arrival waiting on the same folder, and the
+// threads that write and sync an arrival's file beside its row.
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ws {
@@ -52,6 +57,31 @@ private:
     std::mutex lock_;
     std::condition_variable done_;
     std::map<std::string, Folder> folders_;
+};
+
+// Threads kept for the blocking steps of arrivals (writing a file, its
+// sync, its folder's), so that an arrival does not start a thread for
+// each: on a busy machine a new thread can wait milliseconds for its
+// first run. A task finds an idle thread or gets a new one, so that tasks
+// never wait for one another; the threads end with the object.
+class ArrivalWorkers {
+public:
+    ArrivalWorkers() = default;
+    ~ArrivalWorkers();
+    ArrivalWorkers(const ArrivalWorkers&) = delete;
+    ArrivalWorkers& operator=(const ArrivalWorkers&) = delete;
+
+    std::future<bool> Run(std::function<bool()> task);
+
+private:
+    void Serve();
+
+    std::mutex lock_;
+    std::condition_variable work_;
+    std::deque<std::packaged_task<bool()>> tasks_;
+    std::vector<std::thread> threads_;
+    std::size_t waiting_ = 0;
+    bool stopping_ = false;
 };
 
 }  // namespace ws

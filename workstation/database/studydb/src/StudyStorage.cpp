@@ -53,7 +53,10 @@ long long LimitFromFreeSpace(long long freeMegabytes) {
 }  // namespace
 
 StudyStorage::StudyStorage(DICOMDatabase& database)
-    : database_(database), gate_(std::make_unique<ArrivalGate>()), folderSyncs_(std::make_unique<FolderSyncs>()) {}
+    : database_(database),
+      gate_(std::make_unique<ArrivalGate>()),
+      folderSyncs_(std::make_unique<FolderSyncs>()),
+      workers_(std::make_unique<ArrivalWorkers>()) {}
 
 StudyStorage::~StudyStorage() = default;
 
@@ -103,18 +106,18 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
         record.SetField(rec::PatName, "*");
         if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
     }
-    // The file is written and synced under a temporary name on a second
-    // thread while the arrival's rows are looked at (and, for a replaced
-    // copy, changed); the arrival is answered only after file and row.
+    // The file is written under a temporary name on a second thread while
+    // the arrival's rows are looked at (and, for a replaced copy, changed);
+    // the arrival is answered only once file and row are durable.
     PendingFile pending;
     const std::string path = record.GetField(rec::Filename);
     int writeError = 0;
-    std::future<bool> writing = std::async(std::launch::async, [&dataSet, association, &path, &pending, &writeError] {
+    std::future<bool> writing = workers_->Run([&dataSet, association, &path, &pending, &writeError] {
         DICOMCoder temporary;
         // Explicit VR: private elements keep the VR they came with.
         errno = 0;
         const bool ok = (association ? *association : temporary)
-                            .WriteFilePending(path.c_str(), kFilePart10Explicit, &dataSet, true, pending);
+                            .WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &dataSet, true, pending);
         if (!ok) writeError = errno;
         return ok;
     });
@@ -181,7 +184,7 @@ ArrivalResult StudyStorage::ReplaceStoredCopy(DICOMRecord& record, const std::ve
         return RowFailure(record);
     }
     Step(ArrivalPoint::RowCommitted);
-    const bool written = Written(writing);
+    const bool written = Written(writing) && pending.SyncBytes();
     if (written) Step(ArrivalPoint::FileWritten);
     if (!written || !pending.Commit(true, false) || !folderSyncs_->Sync(pending.Path())) {
         LogArrival("Failed to save new object on the disk");
@@ -194,10 +197,11 @@ ArrivalResult StudyStorage::ReplaceStoredCopy(DICOMRecord& record, const std::ve
     return ArrivalResult::Stored;
 }
 
-// A name no row of the object holds: the file takes it first (never over
-// another file, unless that is an orphan no row names), then the row names
-// it. A crash between them leaves a file nobody was told of, never a row
-// without its file; the folder's sync runs beside the row's commit.
+// A name no row of the object holds, never over another file unless that
+// is an orphan no row names. A new object goes the sealed way; one whose
+// earlier copy lies elsewhere takes its name first, then the row names it:
+// a crash between them leaves a file nobody was told of, never a row
+// without its file.
 ArrivalResult StudyStorage::PlaceNewFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
                                           bool overOrphan, PendingFile& pending, std::future<bool>& writing,
                                           const int& writeError, std::vector<std::string>& superseded) {
@@ -205,6 +209,11 @@ ArrivalResult StudyStorage::PlaceNewFile(DICOMRecord& record, const std::vector<
     if (!Written(writing)) {
         LogArrival("Failed to save new object on the disk");
         return WriteFailure(writeError);
+    }
+    if (previous.empty()) return PlaceSealedFile(record, overOrphan, pending, superseded);
+    if (!pending.SyncBytes()) {
+        LogArrival("Failed to save new object on the disk");
+        return ArrivalResult::Failed;
     }
     Step(ArrivalPoint::FileWritten);
     if (!pending.Commit(overOrphan, false)) {
@@ -219,29 +228,54 @@ ArrivalResult StudyStorage::PlaceNewFile(DICOMRecord& record, const std::vector<
     // An earlier copy elsewhere loses its rows in the row change: the new
     // name is made durable first, so that a crash never leaves the object
     // without either.
-    std::future<bool> folderSynced;
-    if (!previous.empty()) {
-        if (!folderSyncs_->Sync(path)) {
-            removeFile();
-            return ArrivalResult::Failed;
-        }
-    } else {
-        folderSynced = std::async(std::launch::async, [this, &path] { return folderSyncs_->Sync(path); });
+    if (!folderSyncs_->Sync(path)) {
+        removeFile();
+        return ArrivalResult::Failed;
     }
     Step(ArrivalPoint::FilePlaced);
     if (!Index().StoreRecord(record, false, superseded)) {
         LogArrival("Failed to add new object to DB");
-        if (folderSynced.valid()) folderSynced.wait();
         removeFile();
         return RowFailure(record);
     }
     Step(ArrivalPoint::RowCommitted);
-    if (folderSynced.valid() && !folderSynced.get()) {
+    return ArrivalResult::Stored;
+}
+
+// A new object (no row of it anywhere): its bytes, its sealed temporary
+// name and its row become durable at once, each on its own thread, so that
+// the sender waits for one sync, not for two in a row. The file then takes
+// its final name without waiting for that to be durable: should a crash
+// lose the rename, the next start gives the sealed file its name again,
+// once it is known whole and its row is in (RecoverInterruptedArrivals).
+ArrivalResult StudyStorage::PlaceSealedFile(DICOMRecord& record, bool overOrphan, PendingFile& pending,
+                                             std::vector<std::string>& superseded) {
+    if (!pending.Seal()) {
         LogArrival("Failed to save new object on the disk");
-        if (!Index().RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
-        removeFile();
         return ArrivalResult::Failed;
     }
+    const std::string temporary = pending.TemporaryPath();
+    std::future<bool> bytes = workers_->Run([&pending] { return pending.SyncBytes(); });
+    std::future<bool> name = workers_->Run([this, &temporary] { return folderSyncs_->Sync(temporary); });
+    const bool stored = Index().StoreRecord(record, false, superseded);
+    // Both waited for: the tasks use this frame.
+    const bool bytesDurable = bytes.get();
+    const bool durable = name.get() && bytesDurable;
+    if (!stored) {
+        LogArrival("Failed to add new object to DB");
+        pending.Discard();
+        return RowFailure(record);
+    }
+    Step(ArrivalPoint::RowCommitted);
+    const std::vector<DICOMRecord> none;
+    if (!durable || (Step(ArrivalPoint::FileWritten), !pending.Commit(overOrphan, false))) {
+        const bool taken = pending.NameWasTaken();
+        LogArrival(taken ? "Failed to save new object: its file name is taken" : "Failed to save new object on the disk");
+        if (!Index().RestoreRows(record, none)) LogArrival("Failed to restore the rows the new object replaced");
+        pending.Discard();
+        return taken ? ArrivalResult::Refused : ArrivalResult::Failed;
+    }
+    Step(ArrivalPoint::FilePlaced);
     return ArrivalResult::Stored;
 }
 
@@ -510,10 +544,14 @@ std::vector<std::string> StudyStorage::RemovePendingFiles() {
     return neverPlaced;
 }
 
-// A power cut can lose a file's new name while the row that names it is
-// already on disk: the row goes with the pending file (nobody heard of the
-// object). Everything else a crash leaves is consistent.
+// A sealed file that is whole and whose row is in may have been
+// acknowledged before its rename reached the disk: it takes its name. A
+// power cut can also lose a file's new name while the row that names it is
+// already on disk and the file itself is not known whole: the row goes
+// with the pending file (nobody heard of the object). Everything else a
+// crash leaves is consistent.
 void StudyStorage::RecoverInterruptedArrivals() {
+    PlaceSealedFiles();
     for (const std::string& name : RemovePendingFiles()) {
         DICOMRecord query;
         query.SetField(rec::Filename, name);
@@ -522,6 +560,26 @@ void StudyStorage::RecoverInterruptedArrivals() {
                                      ", whose file never took its name, was removed";
             if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
         }
+    }
+}
+
+void StudyStorage::PlaceSealedFiles() {
+    std::error_code ec;
+    std::vector<std::string> sealed;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec) && IsWholeSealedFile(it->path().string())) sealed.push_back(it->path().string());
+    }
+    for (const std::string& file : sealed) {
+        const std::string name = PendingFileTarget(file);
+        DICOMRecord query;
+        query.SetField(rec::Filename, name);
+        Array<DICOMRecord> holders;
+        database_.FindRecords(query, holders, kQueryAll, 1);
+        if (holders.Count() == 0 || std::rename(file.c_str(), name.c_str()) != 0 || !SyncFolderOf(name.c_str())) continue;
+        const std::string line = "WARNING: study database: the file of " + name +
+                                 ", stored before the stop, took its name at start-up";
+        if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
     }
 }
 

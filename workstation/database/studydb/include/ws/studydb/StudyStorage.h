@@ -24,6 +24,7 @@ class DICOMCoder;
 class DICOMDatabase;
 class DICOMObject;
 class ArrivalGate;
+class ArrivalWorkers;
 class FileList;
 class FolderSyncs;
 class PendingFile;
@@ -73,8 +74,9 @@ public:
     long long DiskQuotaLimit(bool reset);
     int AutoDelete(bool check);
 
-    // What a crash left of arrivals in flight: pending files go; a row that
-    // names a final name its pending file never took goes too.
+    // What a crash left of arrivals in flight: a sealed file known whole
+    // whose row is in takes its name; other pending files go, and a row
+    // that names a final name its pending file never took goes too.
     void RecoverInterruptedArrivals();
     int Rebuild();
     int ComputeSize(DICOMRecord& query, double& megabytes);
@@ -103,10 +105,13 @@ private:
     ArrivalResult PlaceNewFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous, bool overOrphan,
                                PendingFile& pending, std::future<bool>& writing, const int& writeError,
                                std::vector<std::string>& superseded);
+    ArrivalResult PlaceSealedFile(DICOMRecord& record, bool overOrphan, PendingFile& pending,
+                                  std::vector<std::string>& superseded);
     bool NameHeldByAnotherInstance(const DICOMRecord& record, bool& orphan);
     ArrivalResult RowFailure(DICOMRecord& record);
     void RemoveSupersededFiles(const std::vector<std::string>& files, const std::string& kept) const;
     std::vector<std::string> RemovePendingFiles();
+    void PlaceSealedFiles();
     void Step(ArrivalPoint point);
 
     DICOMDatabase& database_;
@@ -117,6 +122,7 @@ private:
     // syncs of the folders their files go to.
     std::unique_ptr<ArrivalGate> gate_;
     std::unique_ptr<FolderSyncs> folderSyncs_;
+    std::unique_ptr<ArrivalWorkers> workers_;  // ends first: its tasks use the rest
     std::mutex quotaLock_;
     FreeSpaceSource freeSpace_;
     int autoDeleteSkip_ = 0;
