@@ -1,6 +1,9 @@
 # Warnings for the project's own code; third-party headers come in as SYSTEM.
 add_compile_options(-Wall -Wextra)
 
+# Every module's floor, and the check of its links (cmake/Floors.cmake).
+include(Floors)
+
 # Sanitizer builds for local runs (scripts/sanitize): -DSANITIZE=address
 # (ASan+UBSan) or thread. Every test CTest runs gets the suppressions of
 # third-party libraries (lsan-suppressions.txt, tsan-suppressions.txt), and a
@@ -24,6 +27,7 @@ elseif(SANITIZE STREQUAL "thread")
   # Every test program gets a clone that keeps QProcess from blinding TSan
   # (the file says how).
   add_library(tsan_clone_as_fork OBJECT ${CMAKE_CURRENT_LIST_DIR}/tsan-clone-as-fork.c)
+  project_floor(platform TARGETS tsan_clone_as_fork)
   # TSan ends a program that unloads a library its suppressions leave out
   # (Qt, whose calls it does not follow, with glib under it); a program
   # without Qt of its own unloads it with the controller (desk-demo). So
@@ -91,6 +95,7 @@ function(project_add_c_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   set_target_properties(${name} PROPERTIES OUTPUT_NAME ${name})
   project_export_only(${name} ${ARG_MAP})
+  project_floor(acq-deliverable TARGETS ${name})
   string(TOLOWER ${name} lower)
   list(JOIN ARG_EXPORTS "," expected)
   add_test(NAME ${lower}_exports_only
@@ -110,6 +115,8 @@ set(PROJECT_TEST_ENVIRONMENT
 function(project_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # A test stands on its module's floor and may link the test fixtures.
+  set_target_properties(${name} PROPERTIES PROJECT_TEST TRUE)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   if(TARGET tsan_clone_as_fork)
     target_link_libraries(${name} PRIVATE tsan_clone_as_fork)

@@ -1,10 +1,14 @@
-// The DICOMDIR writer's reader: a file of an export folder, read to make its
-// directory records (patient, study, series, image keys and references).
+// DICOMDIR media, both ways: the reader of a medium's DICOMDIR (its records
+// walked by their offsets, the file IDs they name), and the writer's reader
+// of a file of an export folder (its directory records' keys and
+// references).
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "TempInput.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
 #include "acq/dicomkit/LDicomDir.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::filesystem::create_directories(folder / "IMAGES");
         return folder;
     }();
+    const std::filesystem::path read = fuzzsupport::WriteInput(data, size, "medium/DICOMDIR");
+    std::vector<dicomfiles::MediaPatient> patients;
+    dicomfiles::CLeadToolsUtil({}, {}).LoadDicomDir(read, patients);
+
     const std::filesystem::path input = fuzzsupport::WriteInput(data, size, "medium/IMAGES/0000ABCD.dcm");
     dicomkit::LDicomDir directory(medium, "2.25.1");
     if (directory.InsertDicomFile(input) == dicomkit::kSuccess) directory.SaveDicomDir();

@@ -18,7 +18,6 @@
 #include "dicomutil/ScannedImageAttributes.h"
 #include "exams/CExamList.h"
 #include "exams/ExamFile.h"
-#include "ws/foundation/SettingsStream.h"
 #include "intelhex/IntelHexRecord.h"
 #include "platform/IniFile.h"
 #include "platform/Registry.h"
@@ -140,27 +139,6 @@ void BM_AttributeWalk(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_AttributeWalk)->Apply(Scaling);
-
-// Settings stream of N bytes of text records, read record by record.
-void BM_SettingsStream(benchmark::State& state) {
-    std::string bytes;
-    int records = 0;
-    while (bytes.size() < static_cast<std::size_t>(state.range(0))) {
-        bytes += static_cast<char>(ws::kTagPlainText);
-        bytes += "16";
-        bytes += static_cast<char>(ws::kTagPlainText);
-        bytes += "sixteen bytes...";
-        ++records;
-    }
-    for (auto _ : state) {
-        std::FILE* stream = fmemopen(bytes.data(), bytes.size(), "rb");
-        std::string text;
-        for (int i = 0; i < records; ++i) ws::SerializeText(stream, text, true);
-        std::fclose(stream);
-    }
-    state.SetComplexityN(state.range(0));
-}
-BENCHMARK(BM_SettingsStream)->Apply(Scaling);
 
 // Raw scan data file of N bytes read back.
 void BM_RawDataFile(benchmark::State& state) {

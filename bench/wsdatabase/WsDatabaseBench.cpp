@@ -7,7 +7,7 @@
 
 #include "TestObjects.h"
 
-#include "ado/CADOConnection.h"
+#include "platform/odbc/Connection.h"
 #include "ws/odbcdb/ODBCDatabase.h"
 #include "testing/TestDatabase.h"
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 using namespace ws;
+namespace odbc = platform::odbc;
 
 namespace {
 
@@ -35,9 +36,9 @@ std::string Uid(int p, int t = -1, int s = -1, int i = -1) {
 }
 
 // Inserts rows in statements of many rows each, inside one transaction.
-void Fill(ado::CADOConnection& c, const char* table, int count,
-          const std::function<std::map<std::string, ado::CADOValue>(int)>& row) {
-    std::vector<ado::CADOColumn> columns = c.Execute(std::string("SELECT * FROM ") + table + " WHERE 1 = 0", {}).columns;
+void Fill(odbc::Connection& c, const char* table, int count,
+          const std::function<std::map<std::string, odbc::Value>(int)>& row) {
+    std::vector<odbc::Column> columns = c.Execute(std::string("SELECT * FROM ") + table + " WHERE 1 = 0", {}).columns;
     std::string head = std::string("INSERT INTO ") + table + " (";
     std::string marks = "(";
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -48,18 +49,18 @@ void Fill(ado::CADOConnection& c, const char* table, int count,
     marks += ")";
     for (int first = 0; first < count; first += kRowsPerInsert) {
         std::string sql = head;
-        std::vector<ado::CADOValue> values;
+        std::vector<odbc::Value> values;
         for (int n = first; n < std::min(count, first + kRowsPerInsert); ++n) {
             sql += (n > first ? ", " : "") + marks;
-            std::map<std::string, ado::CADOValue> given = row(n);
+            std::map<std::string, odbc::Value> given = row(n);
             for (const auto& column : columns) {
                 auto it = given.find(column.name);
                 bool number = column.name == "StudyDate" || column.name == "PBirthDate";
                 bool real = column.name == "StudyTime" || column.name == "PBirthTime";
                 values.push_back(it != given.end() ? it->second
-                                 : number      ? ado::CADOValue::Int32(-1)
-                                 : real        ? ado::CADOValue::Double(-1)
-                                               : ado::CADOValue::Text(""));
+                                 : number      ? odbc::Value::Int32(-1)
+                                 : real        ? odbc::Value::Double(-1)
+                                               : odbc::Value::Text(""));
             }
         }
         c.Execute(sql, values);
@@ -74,10 +75,10 @@ void BuildDatabase() {
         ODBCDatabase db;
         if (!db.Open(kFolder.c_str(), nullptr, nullptr)) std::abort();
     }
-    ado::CADOConnection c;
+    odbc::Connection c;
     c.Open("Driver={SQLite3};Database=" + file.string() + ";SyncPragma=OFF;", 10);
     c.BeginTrans();
-    using V = ado::CADOValue;
+    using V = odbc::Value;
     Fill(c, "Pat", kPatients, [](int p) {
         return std::map<std::string, V>{{"PatID", V::Text("P" + std::to_string(p))},
                                         {"PatName", V::Text("PATIENT" + std::to_string(p) + "^TEST")}};

@@ -1,7 +1,7 @@
 #include "DatabaseCommands.h"
 
 #include "QueryKeys.h"
-#include "ado/CADOSecrets.h"
+#include "platform/odbc/Secrets.h"
 #include "ws/odbcdb/ODBCDatabase.h"
 #include "ws/studydb/FileList.h"
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace ws;
+namespace odbc = platform::odbc;
 
 namespace wsdcm {
 namespace {

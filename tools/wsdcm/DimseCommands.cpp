@@ -5,6 +5,8 @@
 #include "DumpWriter.h"
 #include "NodeOptions.h"
 #include "QueryKeys.h"
+#include "platform/InsideFolder.h"
+#include "platform/Uid.h"
 #include "ws/dbservices/DatabaseServices.h"
 #include "ws/dicomdata/DICOMCoder.h"
 #include "ws/dicomdata/DICOMObject.h"
@@ -229,20 +231,13 @@ public:
     explicit FolderStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
     std::uint16_t Handle(DICOMDataObject& dataSet, const PeerInfo&) override {
         char uid[65] = {};
-        if (!dataSet.GetSOPInstanceUID(uid) || !IsValidUID(uid)) return status::kCannotProcess;
+        if (!dataSet.GetSOPInstanceUID(uid) || !platform::IsValidUid(uid)) return status::kCannotProcess;
         std::filesystem::path file = folder_ / (std::string(uid) + ".dcm");
-        if (!IsInsideFolder(file.c_str(), folder_.c_str())) return status::kCannotProcess;
+        if (!platform::IsInsideFolder(folder_, file)) return status::kCannotProcess;
         return dataSet.SaveFile(file.c_str(), false) ? status::kSuccess : status::kOutOfResources;
     }
 
 private:
-    static bool IsValidUID(const char* uid) {
-        std::size_t n = std::strlen(uid);
-        if (n == 0 || n > 64) return false;
-        for (std::size_t i = 0; i < n; ++i)
-            if (!(uid[i] == '.' || (uid[i] >= '0' && uid[i] <= '9'))) return false;
-        return true;
-    }
     std::filesystem::path folder_;
 };
 

@@ -7,7 +7,7 @@
 #include "dialogs/IMaintenanceHost.h"
 #include "ksstrings/BuiltInStrings.h"
 #include "platform/IniFile.h"
-#include "secrets/PasswordHash.h"
+#include "platform/PasswordHash.h"
 #include "testing/TempFolder.h"
 
 #include <string>
@@ -52,7 +52,7 @@ public:
     // The real check against a hash, as the controller makes it.
     bool CheckMaintenancePassword(const std::string& typed) override {
         ++passwordChecks;
-        return secrets::VerifyPassword(passwordHash, typed);
+        return platform::VerifyPassword(passwordHash, typed);
     }
 
     void EnterCalibrationMode(ICalibrationProgress& wizard) override {
@@ -113,7 +113,7 @@ public:
 private:
     // The hash of the tests' maintenance password "quenbrim", made once.
     static const std::string& TestPasswordHash() {
-        static const std::string hash = secrets::HashPassword("quenbrim");
+        static const std::string hash = platform::HashPassword("quenbrim");
         return hash;
     }
     testing_support::TempFolder folder_{"ksdialogs"};

@@ -5,7 +5,7 @@
 
 #include "ksctrl/IKSCtrl.h"
 
-#include "dicomutil/CUidSource.h"
+#include "platform/Uid.h"
 
 #include <algorithm>
 #include <cstring>
@@ -226,7 +226,7 @@ int CImageProcessing::Reprocess(const std::string& protocol, const std::string& 
     // Refused before any file is touched: a name that is not a UID could
     // reach outside the storage folder, a region outside the image would
     // read outside the samples.
-    if (!output || !dicomutil::IsValidUid(uid) || !RegionInsideImage(width, height, left, top, roiWidth, roiHeight)) {
+    if (!output || !platform::IsValidUid(uid) || !RegionInsideImage(width, height, left, top, roiWidth, roiHeight)) {
         owner_.LogLine("ReprocessImage refused: invalid image UID or region", true);
         return 0;
     }

@@ -1,5 +1,7 @@
 #include "rawdata/CRawDataFile.h"
 
+#include "platform/FolderSync.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,7 @@
 #include <new>
 #include <utility>
 
-#include "dicomutil/CUidSource.h"
+#include "platform/Uid.h"
 
 namespace fs = std::filesystem;
 
@@ -49,15 +51,6 @@ bool WriteAll(int fd, const std::uint16_t* samples, std::size_t count) {
         done += n;
     }
     return true;
-}
-
-// The folder entry of a rename must reach the disk too, or a crash can
-// undo the rename.
-void SyncFolder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 // Moves `from` to `to` unless `to` exists.
@@ -151,7 +144,7 @@ bool CRawDataFile::WriteSinglePlate(const std::uint16_t* samples, std::size_t co
     if (folder_.empty() || (samples == nullptr && count > 0)) return false;
     const auto id = CreateWith(TempPath(), samples, count);
     if (!id) return false;
-    SyncFolder(folder_);
+    platform::SyncFolder(folder_);
     pending_ = IdentityOf(*id);
     return true;
 }
@@ -183,7 +176,7 @@ bool CRawDataFile::AppendSecondPlate(const std::uint16_t* samples, std::size_t c
         return false;
     }
     if (::rename(path.c_str(), TempPath().c_str()) != 0) return false;
-    SyncFolder(folder_);
+    platform::SyncFolder(folder_);
     // A rename changes the inode's change time: take the identity again.
     struct stat moved {};
     if (::lstat(TempPath().c_str(), &moved) != 0 || moved.st_ino != info.st_ino) return false;
@@ -197,7 +190,7 @@ bool CRawDataFile::HasPendingTemporary() const {
 }
 
 std::optional<fs::path> CRawDataFile::FinalPath(const fs::path& folder, std::string_view uid) {
-    if (folder.empty() || !dicomutil::IsValidUid(uid)) return std::nullopt;
+    if (folder.empty() || !platform::IsValidUid(uid)) return std::nullopt;
     const fs::path name = std::string(uid) + std::string(kFinalExtension);
     fs::path path = folder / name;
     // A valid UID has no separator and no "..", so this holds; checked all
@@ -216,7 +209,7 @@ bool CRawDataFile::GiveFinalName(const std::string& uid) {
     if (::lstat(TempPath().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(IdentityOf(info) == *pending))
         return false;
     if (!RenameNoReplace(TempPath(), *target)) return false;
-    SyncFolder(folder_);
+    platform::SyncFolder(folder_);
     return true;
 }
 

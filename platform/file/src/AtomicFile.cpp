@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FolderSync.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,16 +56,6 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-// The rename lives in the folder's own data: without this a crash can bring
-// back the old file after the caller was told the new one is stored.
-void SyncFolder(const std::filesystem::path& path) {
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 AtomicWriteResult Failed(bool temporaryCreated, int error) { return {false, temporaryCreated, error}; }
 
 }  // namespace
@@ -92,7 +84,7 @@ AtomicWriteResult WriteFileAtomically(const std::filesystem::path& path, std::st
         ::unlink(temp.name.c_str());
         return Failed(true, error);
     }
-    SyncFolder(path);
+    SyncFolderOf(path);
     return {true, true, 0};
 }
 

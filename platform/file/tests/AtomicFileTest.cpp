@@ -79,6 +79,8 @@ TEST(AtomicFile, TheOptionsDecideTheModeOfNewAndReplacedFiles) {
         {"a fixed mode is given to a new file", std::nullopt, {.mode = 0640, .keepMode = false}, 0640},
         {"a new file gets the default of keep-mode", std::nullopt, {.mode = 0600, .keepMode = true}, 0600},
         {"a replaced file keeps its own mode", 0664, {.mode = 0600, .keepMode = true}, 0664},
+        {"owner-only narrows a group-readable old file", 0640, platform::kOwnerOnlyWrite, 0600},
+        {"owner-only is given to a new file", std::nullopt, platform::kOwnerOnlyWrite, 0600},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.what);

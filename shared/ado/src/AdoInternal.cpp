@@ -66,10 +66,7 @@ std::string OperatorText(int mainTextId, std::uint32_t code) {
     return text;
 }
 
-CADOException ClosedObject(const char* source) {
-    return CADOException(kAdErrObjectClosed, source,
-                         "Operation is not allowed when the object is closed.");
-}
+CADOException ClosedObject(const char* source) { return platform::odbc::ClosedObjectError(source); }
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size())

@@ -11,10 +11,10 @@
 namespace ado::detail {
 
 // ADO's code for an operation on a closed object.
-constexpr std::uint32_t kAdErrObjectClosed = 0x800A0E78;
+constexpr std::uint32_t kAdErrObjectClosed = platform::odbc::kObjectClosed;
 // Automation's codes for a value of the wrong type and one out of range.
-constexpr std::uint32_t kDispTypeMismatch = 0x80020005;
-constexpr std::uint32_t kDispOverflow = 0x8002000A;
+constexpr std::uint32_t kDispTypeMismatch = platform::odbc::kTypeMismatch;
+constexpr std::uint32_t kDispOverflow = platform::odbc::kOverflow;
 
 // String-table entries the wrapper reads.
 constexpr int IDS_OPEN_TABLE_FAILED = 5087;

@@ -3,10 +3,8 @@
 #include "ado/CADORecordset.h"
 #include "ado/CADOTransaction.h"
 
-#include <atomic>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 using namespace ado;
 using platform::PromptAnswer;
@@ -99,29 +97,6 @@ TEST_P(CADODatabaseTest, TransactionsCommitTogetherRollBackOnLeavingAndNestedGua
     database_.Close();
     ASSERT_TRUE(database_.Open());
     EXPECT_EQ(count(), 1u);
-}
-
-// Scans, erases and the GUI open their connections from their own threads.
-// PostgreSQL's driver sets and reads the process locale while it connects,
-// so concurrent connects must not overlap (a race under the tsan preset).
-TEST_P(CADODatabaseTest, ConnectionsOpenedFromSeveralThreadsAtOnceAllWork) {
-    constexpr int kThreads = 8;
-    constexpr int kConnectsEach = 8;
-    std::atomic<int> working{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&] {
-            for (int i = 0; i < kConnectsEach; ++i) {
-                try {
-                    CADOConnection connection;
-                    connection.Open(db_->ConnectionString(), 0);
-                    if (connection.Execute("SELECT 1", {}).rows.size() == 1) ++working;
-                } catch (const CADOException&) {
-                }
-            }
-        });
-    for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(working.load(), kThreads * kConnectsEach);
 }
 
 } // namespace

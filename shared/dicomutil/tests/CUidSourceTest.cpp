@@ -1,4 +1,5 @@
 #include "dicomutil/CUidSource.h"
+#include "platform/Uid.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ TEST(IsValidUid, Grammar) {
                           Case{sixtyFour + "9", false}, Case{"", false}, Case{".1", false}, Case{"1.", false},
                           Case{"1..2", false}, Case{"..", false}, Case{"1.2/3", false}, Case{"1.2a", false},
                           Case{"../etc", false}, Case{"1 2", false}}) {
-        EXPECT_EQ(dicomutil::IsValidUid(c.text), c.valid) << c.text;
+        EXPECT_EQ(platform::IsValidUid(c.text), c.valid) << c.text;
     }
 }
 
@@ -42,8 +43,8 @@ TEST(CUidSource, TwoControllersStartedTogetherNeverCollide) {
     for (int i = 0; i < 100000; ++i) {
         for (CUidSource* source : {&first, &second}) {
             const std::string uid = source->MakeUID();
-            ASSERT_LE(uid.size(), dicomutil::kMaxUidLength) << uid;
-            ASSERT_TRUE(dicomutil::IsValidUid(uid)) << uid;
+            ASSERT_LE(uid.size(), platform::kMaxUidLength) << uid;
+            ASSERT_TRUE(platform::IsValidUid(uid)) << uid;
             ASSERT_EQ(uid.compare(0, root.size() + 1, root + "."), 0) << uid;
             ASSERT_TRUE(seen.insert(uid).second) << "repeated " << uid;
         }
@@ -67,7 +68,7 @@ TEST(CUidSource, RefusedRootFallsBackToUuidForm) {
         for (int i = 0; i < 1000; ++i) {
             const std::string uid = source.MakeUID();
             ASSERT_EQ(uid.rfind("2.25.", 0), 0u) << uid;
-            ASSERT_TRUE(dicomutil::IsValidUid(uid)) << uid;
+            ASSERT_TRUE(platform::IsValidUid(uid)) << uid;
             ASSERT_TRUE(seen.insert(uid).second) << uid;
         }
     }

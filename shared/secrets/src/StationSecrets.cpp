@@ -1,7 +1,7 @@
 #include "secrets/StationSecrets.h"
 
+#include "platform/PasswordHash.h"
 #include "platform/Registry.h"
-#include "secrets/PasswordHash.h"
 
 namespace secrets {
 
@@ -33,11 +33,11 @@ bool MaintenancePasswordSet() { return ReadSecret(kControllerKey, kMaintenancePa
 
 bool CheckMaintenancePassword(std::string_view typed) {
     const std::optional<std::string> hash = ReadSecret(kControllerKey, kMaintenancePasswordHashValue);
-    return hash && VerifyPassword(*hash, typed);
+    return hash && platform::VerifyPassword(*hash, typed);
 }
 
 long SetMaintenancePassword(std::string_view password) {
-    const std::string hash = HashPassword(password);
+    const std::string hash = platform::HashPassword(password);
     if (hash.empty()) return reg::kWriteFault;
     return WriteSecret(kControllerKey, kMaintenancePasswordHashValue, hash);
 }

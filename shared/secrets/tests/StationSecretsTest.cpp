@@ -1,6 +1,6 @@
-#include "secrets/PasswordHash.h"
 #include "secrets/StationSecrets.h"
 
+#include "platform/PasswordHash.h"
 #include "platform/Registry.h"
 #include "testing/TempFolder.h"
 
@@ -42,11 +42,11 @@ TEST_F(StationSecretsTest, PlainTextInTheHashSettingIsNeverComparedAsAPassword) 
 }
 
 TEST_F(StationSecretsTest, HashesAreSaltedAndVerifyCaseSensitively) {
-    const std::string a = HashPassword("secret");
-    EXPECT_NE(a, HashPassword("secret"));
-    EXPECT_TRUE(VerifyPassword(a, "secret"));
-    EXPECT_FALSE(VerifyPassword(a, "Secret"));
-    EXPECT_FALSE(VerifyPassword("secret", "secret"));
+    const std::string a = platform::HashPassword("secret");
+    EXPECT_NE(a, platform::HashPassword("secret"));
+    EXPECT_TRUE(platform::VerifyPassword(a, "secret"));
+    EXPECT_FALSE(platform::VerifyPassword(a, "Secret"));
+    EXPECT_FALSE(platform::VerifyPassword("secret", "secret"));
 }
 
 TEST_F(StationSecretsTest, AnUnsetSecretMatchesNothing) {

@@ -1,7 +1,7 @@
 #include "testing/TestDatabase.h"
 
-#include "ado/CADOConnection.h"
-#include "ado/CADOSecrets.h"
+#include "platform/odbc/Connection.h"
+#include "platform/odbc/Secrets.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -47,8 +47,8 @@ std::string PostgresConnectionString(const std::string& database, const std::str
                                      const std::string& password) {
     const PostgresServer& server = Postgres();
     return "Driver={PostgreSQL Unicode};Server=" + server.host + ";Port=" + std::to_string(server.port) +
-           ";Database=" + database + ";UID=" + ado::QuoteConnectionValue(user) +
-           ";PWD=" + ado::QuoteConnectionValue(password) + ";SSLMode=disable;BoolsAsChar=0;";
+           ";Database=" + database + ";UID=" + platform::odbc::QuoteConnectionValue(user) +
+           ";PWD=" + platform::odbc::QuoteConnectionValue(password) + ";SSLMode=disable;BoolsAsChar=0;";
 }
 
 TestDatabase::TestDatabase(Engine engine) : engine_(engine) {
@@ -61,7 +61,7 @@ TestDatabase::TestDatabase(Engine engine) : engine_(engine) {
     static std::atomic<int> counter{0};
     const PostgresServer& server = Postgres();
     name_ = "t_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    ado::CADOConnection admin;
+    platform::odbc::Connection admin;
     admin.Open(PostgresConnectionString("postgres", server.superUser, server.superPassword), 10);
     admin.Execute("CREATE DATABASE " + name_, {});
     connectionString_ = PostgresConnectionString(name_, server.superUser, server.superPassword);

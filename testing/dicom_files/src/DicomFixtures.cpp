@@ -3,7 +3,9 @@
 #include "dicom_peers/PeerProcess.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace fixtures {
@@ -49,10 +51,11 @@ bool WriteImage(const std::filesystem::path& path, const ImageFields& f, std::st
          << "(0010,0030) DA [" << f.birthDate << "]\n"
          << "(0010,0040) CS [" << f.sex << "]\n"
          << "(0018,1030) LO [" << f.protocol << "]\n"
+         << (f.viewPosition.empty() ? std::string() : "(0018,5101) CS [" + f.viewPosition + "]\n")
          << "(0020,000d) UI [" << f.studyUid << "]\n"
          << "(0020,000e) UI [" << f.seriesUid << "]\n"
          << "(0020,0010) SH [S1]\n"
-         << "(0020,0011) IS [1]\n"
+         << "(0020,0011) IS [" << f.seriesNumber << "]\n"
          << "(0028,0002) US 1\n"
          << "(0028,0004) CS [MONOCHROME2]\n"
          << "(0028,0010) US 2\n"
@@ -65,22 +68,104 @@ bool WriteImage(const std::filesystem::path& path, const ImageFields& f, std::st
     return Convert(dump.str(), path, error);
 }
 
-bool WriteDicomDir(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& records) {
+namespace {
+
+std::string DicomDirDump(const std::vector<DirRecord>& records, int first, const std::vector<std::uint32_t>& offsets) {
+    auto offset = [&](int index) { return index < 0 ? 0u : offsets[static_cast<std::size_t>(index)]; };
+    // The last record of the root level (a loop of offsets has none: then
+    // the one the walk stops at).
+    int last = first;
+    for (std::size_t steps = 0; last >= 0 && steps < records.size(); ++steps) {
+        const int next = records[static_cast<std::size_t>(last)].next;
+        if (next < 0) break;
+        last = next;
+    }
     std::ostringstream dump;
     dump << "(0002,0001) OB 00\\01\n"
          << "(0002,0002) UI =MediaStorageDirectoryStorage\n"
          << "(0002,0003) UI [1.2.826.0.1.3680043.1.999]\n"
          << "(0002,0010) UI =LittleEndianExplicit\n"
          << "(0004,1130) CS [TEST]\n"
-         << "(0004,1220) SQ (Sequence with undefined length)\n";
-    for (const auto& record : records) {
-        dump << "(fffe,e000) na (Item with undefined length)\n";
-        for (const std::string& line : record)
+         << "(0004,1200) up " << offset(first) << "\n"
+         << "(0004,1202) up " << offset(last) << "\n"
+         << "(0004,1212) US 0\n"
+         << "(0004,1220) SQ (Sequence with explicit length)\n";
+    for (const DirRecord& record : records) {
+        dump << "(fffe,e000) na (Item with explicit length)\n"
+             << "(0004,1400) up " << offset(record.next) << "\n"
+             << "(0004,1410) US 65535\n"
+             << "(0004,1420) up " << offset(record.child) << "\n";
+        for (const std::string& line : record.lines)
             dump << line << "\n";
         dump << "(fffe,e00d) na (ItemDelimitationItem)\n";
     }
     dump << "(fffe,e0dd) na (SequenceDelimitationItem)\n";
-    return Convert(dump.str(), path, nullptr);
+    return dump.str();
+}
+
+std::uint32_t Little32(const std::string& bytes, std::size_t at) {
+    return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+}
+
+// Where dump2dcm put each record item: after the header of (0004,1220),
+// items of explicit length one after the other.
+std::vector<std::uint32_t> ItemOffsets(const std::filesystem::path& path, std::size_t count) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string header("\x04\x00\x20\x12SQ\x00\x00", 8);
+    std::size_t at = bytes.find(header);
+    if (at == std::string::npos) return {};
+    at += 12;
+    std::vector<std::uint32_t> offsets;
+    while (offsets.size() < count && at + 8 <= bytes.size() && Little32(bytes, at) == 0xE000FFFE) {
+        offsets.push_back(std::uint32_t(at));
+        at += 8 + Little32(bytes, at + 4);
+    }
+    return offsets;
+}
+
+}  // namespace
+
+bool WriteLinkedDicomDir(const std::filesystem::path& path, const std::vector<DirRecord>& records, int first) {
+    // The offsets are values of fixed size: a first pass with zeros puts
+    // the items where the second, with the offsets, leaves them.
+    std::vector<std::uint32_t> offsets(records.size(), 0);
+    if (!Convert(DicomDirDump(records, first, offsets), path, nullptr)) return false;
+    offsets = ItemOffsets(path, records.size());
+    if (offsets.size() != records.size()) return false;
+    return Convert(DicomDirDump(records, first, offsets), path, nullptr) &&
+           ItemOffsets(path, records.size()) == offsets;
+}
+
+bool WriteDicomDir(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& records) {
+    // Each record's level by its type; it hangs below the last record of
+    // the level above, or after the last one of its own level.
+    auto level = [](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines)
+            if (line.rfind("(0004,1430)", 0) == 0)
+                for (int depth = 0; const char* type : {"[PATIENT]", "[STUDY]", "[SERIES]", "[IMAGE]"}) {
+                    if (line.find(type) != std::string::npos) return depth;
+                    ++depth;
+                }
+        return 0;
+    };
+    std::vector<DirRecord> linked;
+    int first = -1;
+    int lastAt[4] = {-1, -1, -1, -1};
+    for (const auto& lines : records) {
+        const int depth = level(lines);
+        const int index = int(linked.size());
+        linked.push_back({lines});
+        if (lastAt[depth] >= 0 && (depth == 0 || lastAt[depth] > lastAt[depth - 1]))
+            linked[std::size_t(lastAt[depth])].next = index;
+        else if (depth == 0)
+            first = index;
+        else if (lastAt[depth - 1] >= 0)
+            linked[std::size_t(lastAt[depth - 1])].child = index;
+        lastAt[depth] = index;
+    }
+    return WriteLinkedDicomDir(path, linked, first);
 }
 
 bool WriteFromDump(const std::filesystem::path& path, const std::string& dump, std::string* error) {

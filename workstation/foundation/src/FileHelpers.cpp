@@ -1,6 +1,7 @@
 #include "ws/foundation/FileHelpers.h"
 
-#include <fcntl.h>
+#include "platform/FolderSync.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,17 +22,6 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A new folder's entry reaches the disk with its parent, so that a file
-// made durable in it is found after a crash.
-void SyncParentFolder(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 bool CreateFolder(const char* path) {
@@ -44,7 +34,9 @@ bool CreateFolder(const char* path) {
     std::replace_if(p.begin() + static_cast<std::ptrdiff_t>(lastStart), p.end(),
                     [](char c) { return c == '*' || c == '?'; }, ' ');
     if (IsFolder(p)) return true;
-    if (::mkdir(p.c_str(), 0777) == 0) SyncParentFolder(p);  // narrowed by the process umask
+    // A new folder's entry reaches the disk with its parent, so that a file
+    // made durable in it is found after a crash.
+    if (::mkdir(p.c_str(), 0777) == 0) platform::SyncFolderOf(p);  // narrowed by the process umask
     return IsFolder(p);
 }
 

@@ -1,10 +1,10 @@
 #include "ws/foundation/UID.h"
 
+#include "platform/Uid.h"
+
 #include <sodium.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -16,57 +16,19 @@ namespace {
 // Root used until the deployment sets its registered one: the UUID-derived
 // arc, under which a 128-bit unique integer is a valid UID.
 constexpr const char* kDefaultRoot = "2.25.";
+static_assert(kMaxUIDLength == platform::kMaxUidLength);
 // Length of the UID MakeUIDFromText makes when it has no text.
 constexpr std::size_t kUIDFromNothingLength = 40;
 
 std::mutex g_rootMutex;
 std::string g_root = kDefaultRoot;
 
-std::atomic<std::uint64_t> g_lastStamp{0};
-
-std::uint64_t ProcessRandom() {
-    static const std::uint64_t value = [] {
-        if (sodium_init() < 0) return std::uint64_t{0x9E3779B97F4A7C15ull};
-        std::uint64_t v = 0;
-        randombytes_buf(&v, sizeof v);
-        return v;
-    }();
-    // The process id keeps a parent and a forked child apart.
-    return (value ^ static_cast<std::uint64_t>(::getpid())) | (std::uint64_t{1} << 63);
-}
-
-// Microseconds since 1970, strictly increasing within the process.
-std::uint64_t NextStamp() {
-    auto now = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::system_clock::now().time_since_epoch())
-            .count());
-    std::uint64_t last = g_lastStamp.load();
-    std::uint64_t next;
-    do {
-        next = std::max(now, last + 1);
-    } while (!g_lastStamp.compare_exchange_weak(last, next));
-    return next;
-}
-
-std::string Decimal(unsigned __int128 v) {
-    std::string digits;
-    do {
-        digits.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
-        v /= 10;
-    } while (v != 0);
-    std::reverse(digits.begin(), digits.end());
-    return digits;
-}
-
-// Keeping the low digits keeps the stamp whole (it needs fewer than 20), so
-// two UIDs of one process never meet; leading zeros are dropped as DICOM asks.
-std::string UniqueComponent(std::size_t digits) {
-    unsigned __int128 x = (static_cast<unsigned __int128>(ProcessRandom()) << 64) | NextStamp();
-    std::string d = Decimal(x);
-    if (d.size() > digits) d.erase(0, d.size() - digits);
-    std::size_t nonZero = d.find_first_not_of('0');
-    return nonZero == std::string::npos ? "0" : d.substr(nonZero);
+// The process's counter of new components, started when first used.
+platform::UidCounter& Counter() {
+    static platform::UidCounter counter(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count()));
+    return counter;
 }
 
 std::string RandomDigits(std::size_t n) {
@@ -87,7 +49,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool SetUIDRoot(const std::string& root) {
     if (root.size() < 2 || root.size() > kMaxUIDLength - kUniqueUIDDigits) return false;
-    if (root.back() != '.' || !IsValidUID(root.substr(0, root.size() - 1))) return false;
+    if (root.back() != '.' || !platform::IsValidUid(root.substr(0, root.size() - 1))) return false;
     std::lock_guard lock(g_rootMutex);
     g_root = root;
     return true;
@@ -103,7 +65,7 @@ std::string GenerateUID(std::size_t length) {
     if (length < root.size()) return RandomDigits(length);
     std::size_t budget = std::min(length, kMaxUIDLength) - root.size();
     budget = std::max(budget, kUniqueUIDDigits);
-    return root + UniqueComponent(budget);
+    return root + Counter().Next(static_cast<int>(budget));
 }
 
 std::string MakeUIDFromText(const char* text) {
@@ -168,28 +130,6 @@ void UIDToLoosePattern(std::string& text) {
     std::size_t secondLast = text.rfind('.', last - 1);
     std::size_t thirdLast = text.rfind('.', secondLast - 1);
     text = "*" + text.substr(thirdLast + 1, secondLast - thirdLast - 1) + "*";
-}
-
-std::string UIDFromDigest(const unsigned char* bytes, std::size_t count) {
-    unsigned __int128 value = 0;
-    for (std::size_t i = 0; i < std::min<std::size_t>(count, 16); ++i) value = (value << 8) | bytes[i];
-    return std::string(kDefaultRoot) + Decimal(value);
-}
-
-bool IsValidUID(const std::string& uid) {
-    if (uid.empty() || uid.size() > kMaxUIDLength) return false;
-    bool componentStart = true;
-    for (char c : uid) {
-        if (c == '.') {
-            if (componentStart) return false;
-            componentStart = true;
-        } else if (IsDigit(c)) {
-            componentStart = false;
-        } else {
-            return false;
-        }
-    }
-    return !componentStart;
 }
 
 }  // namespace ws

@@ -1,6 +1,6 @@
 #include "ws/foundation/UserStreamRecord.h"
 
-#include "ws/foundation/PasswordHash.h"
+#include "platform/PasswordHash.h"
 #include "ws/foundation/SettingsStream.h"
 
 namespace ws {
@@ -34,18 +34,18 @@ bool UserStreamRecord::Store(std::FILE* stream) {
 // hashed at once and the clear text wiped.
 bool UserStreamRecord::LoadPassword(std::FILE* stream) {
     std::string text;
-    if (!SerializeText(stream, text, true, false, kMaxPasswordHashLength)) return false;
+    if (!SerializeText(stream, text, true, false, platform::kMaxPasswordHashLength)) return false;
     passwordUpgraded = false;
-    if (text.empty() || IsPasswordHash(text)) {
+    if (text.empty() || platform::IsPasswordHash(text)) {
         passwordHash = std::move(text);
         return true;
     }
     if (text.size() > kMaxLegacyPassword) {
-        WipeText(text);
+        platform::WipeText(text);
         return false;
     }
-    passwordHash = HashPassword(text);
-    WipeText(text);
+    passwordHash = platform::HashPassword(text);
+    platform::WipeText(text);
     passwordUpgraded = true;
     return !passwordHash.empty();
 }

@@ -1,5 +1,5 @@
+#include "platform/PasswordHash.h"
 #include "ws/foundation/SettingsStream.h"
-#include "ws/foundation/PasswordHash.h"
 #include "ws/foundation/UserStreamRecord.h"
 
 #include "StreamFile.h"
@@ -205,8 +205,8 @@ TEST(UserStreamRecord, LegacyClearPasswordIsHashedOnLoad) {
         ASSERT_TRUE(user.Serialize(f, true)) << extraText;
         EXPECT_EQ(user.login, "admin1");
         EXPECT_TRUE(user.passwordUpgraded);
-        EXPECT_TRUE(ws::IsPasswordHash(user.passwordHash));
-        EXPECT_TRUE(ws::VerifyPassword(user.passwordHash, "secret12"));
+        EXPECT_TRUE(platform::IsPasswordHash(user.passwordHash));
+        EXPECT_TRUE(platform::VerifyPassword(user.passwordHash, "secret12"));
         EXPECT_EQ(user.rights, 24u);
         EXPECT_EQ(user.loginCount, 3u);
         EXPECT_EQ(user.lastLogin.Hour(), 17);
@@ -219,7 +219,7 @@ TEST(UserStreamRecord, LegacyClearPasswordIsHashedOnLoad) {
 TEST(UserStreamRecord, StoredRecordKeepsOnlyTheHash) {
     ws::UserStreamRecord user;
     user.login = "doctor";
-    user.passwordHash = ws::HashPassword("pw12345");
+    user.passwordHash = platform::HashPassword("pw12345");
     user.archives = {"A", "B"};
     StreamFile f;
     ASSERT_TRUE(user.Serialize(f, false));
@@ -231,7 +231,7 @@ TEST(UserStreamRecord, StoredRecordKeepsOnlyTheHash) {
     ASSERT_TRUE(back.Serialize(f, true));
     EXPECT_FALSE(back.passwordUpgraded);
     EXPECT_EQ(back.passwordHash, user.passwordHash);
-    EXPECT_TRUE(ws::VerifyPassword(back.passwordHash, "pw12345"));
+    EXPECT_TRUE(platform::VerifyPassword(back.passwordHash, "pw12345"));
     EXPECT_EQ(back.archives, user.archives);
 }
 

@@ -1,5 +1,7 @@
 #include "ws/foundation/UID.h"
 
+#include "platform/Uid.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +23,7 @@ TEST_F(UIDTest, GenerateUnderTheRoot) {
     for (std::size_t length : {r, r + 5, r + 20, r + 30, std::size_t{64}, std::size_t{200}}) {
         std::string uid = ws::GenerateUID(length);
         EXPECT_EQ(uid.rfind(kRoot, 0), 0u) << length;
-        EXPECT_TRUE(ws::IsValidUID(uid)) << uid;
+        EXPECT_TRUE(platform::IsValidUid(uid)) << uid;
         EXPECT_LE(uid.size(), std::max(std::min(length, std::size_t{64}), r + ws::kUniqueUIDDigits));
         EXPECT_GE(uid.size(), r + 15) << "too few digits to be unique: " << uid;
     }
@@ -60,7 +62,7 @@ TEST_F(UIDTest, MakeFromTextIsStable) {
     std::string long_ = ws::MakeUIDFromText(std::string(100, 'x').c_str());
     EXPECT_EQ(long_.size(), 64u);
     EXPECT_EQ(ws::MakeUIDFromText("\xC3\xA9").substr(27), "59");  // bytes 195 and 169
-    EXPECT_TRUE(ws::IsValidUID(ws::MakeUIDFromText(nullptr)));
+    EXPECT_TRUE(platform::IsValidUid(ws::MakeUIDFromText(nullptr)));
 }
 
 TEST(UID, PrependComponent) {
@@ -140,11 +142,11 @@ TEST(UID, LoosePatternAndCopy) {
 }
 
 TEST(UID, OnlyValidUIDsMayNameFiles) {
-    for (const char* good : {"1", "1.2.840.10008.5.1.4.1.1.1"}) EXPECT_TRUE(ws::IsValidUID(good)) << good;
+    for (const char* good : {"1", "1.2.840.10008.5.1.4.1.1.1"}) EXPECT_TRUE(platform::IsValidUid(good)) << good;
     for (std::string bad : {std::string(""), std::string("."), std::string(".."), std::string("1..2"),
                             std::string("1.2."), std::string("../etc"), std::string("1.2/3"),
                             std::string(65, '1')}) {
-        EXPECT_FALSE(ws::IsValidUID(bad)) << bad;
+        EXPECT_FALSE(platform::IsValidUid(bad)) << bad;
     }
 }
 

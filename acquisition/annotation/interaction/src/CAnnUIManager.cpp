@@ -4,6 +4,7 @@
 #include "acq/interaction/CAnnUIMeasurements.h"
 #include "acq/interaction/CAnnUIText.h"
 #include "acq/interaction/ToolCodes.h"
+#include "acq/strings/StringIds.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -31,13 +32,13 @@ CAnnUI* CAnnUIManager::CreateByTool(int tool) {
     std::unique_ptr<CAnnUI> object;
     switch (tool) {
         case kToolLeftMarker:
-            object = std::make_unique<CAnnUIMarker>(box, tool, Res(box, kStringLeft));
+            object = std::make_unique<CAnnUIMarker>(box, tool, Res(box, strings::id::kLeftMarker));
             break;
         case kToolRightMarker:
-            object = std::make_unique<CAnnUIMarker>(box, tool, Res(box, kStringRight));
+            object = std::make_unique<CAnnUIMarker>(box, tool, Res(box, strings::id::kRightMarker));
             break;
         case kToolFreeText:
-            object = std::make_unique<CAnnUIText>(box, Res(box, kStringFreeText));
+            object = std::make_unique<CAnnUIText>(box, Res(box, strings::id::kFreeText));
             break;
         case kToolLineMeasurement:
             object = std::make_unique<CAnnUILineMsr>(box);

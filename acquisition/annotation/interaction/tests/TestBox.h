@@ -7,6 +7,7 @@
 #include "acq/interaction/CAnnEdit.h"
 #include "acq/interaction/CAnnUIManager.h"
 #include "acq/interaction/IAnnotationHost.h"
+#include "acq/strings/StringIds.h"
 #include "qt_support/QtTestSupport.h"
 
 #include <QApplication>
@@ -94,7 +95,7 @@ public:
     std::array<double, 2> ImagerPixelSpacing() const override { return {0.1, 0.1}; }
     void SetAnnotationChanged() override { ++changes; }
     std::string ResString(int id) const override {
-        return id == kStringLeft ? "LEFT" : id == kStringRight ? "RIGHT" : "Free Text";
+        return id == strings::id::kLeftMarker ? "LEFT" : id == strings::id::kRightMarker ? "RIGHT" : "Free Text";
     }
 
     void SetZoom(double zoom) { zoom_ = zoom; }

@@ -1,17 +1,11 @@
 #include "acq/acqdata/CUserAccounts.h"
 
 #include "ado/CADORecordset.h"
-
-#include <sodium.h>
+#include "platform/PasswordHash.h"
 
 namespace acqdata {
 
 namespace {
-
-bool SodiumReady() {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
-}
 
 ado::CADOParameter Input(const char* name, const ado::CADOValue& value) {
     return {name, value.Type() == ado::FieldType::Text ? ado::adVarChar : ado::adInteger, ado::adParamInput,
@@ -19,22 +13,6 @@ ado::CADOParameter Input(const char* name, const ado::CADOValue& value) {
 }
 
 } // namespace
-
-std::string HashPassword(const std::string& password) {
-    if (!SodiumReady())
-        return {};
-    char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        return {};
-    return hash;
-}
-
-bool VerifyPassword(const std::string& storedHash, const std::string& password) {
-    if (!SodiumReady() || storedHash.empty() || storedHash.size() >= crypto_pwhash_STRBYTES)
-        return false;
-    return crypto_pwhash_str_verify(storedHash.c_str(), password.data(), password.size()) == 0;
-}
 
 bool HasNoActiveAdministrator(ado::CADODatabase& database) {
     ado::CADORecordset rs(&database);
@@ -60,7 +38,7 @@ bool HasNoUsers(ado::CADODatabase& database) {
 }
 
 bool CreateAdministrator(ado::CADODatabase& database, const std::string& userName, const std::string& password) {
-    std::string hash = HashPassword(password);
+    std::string hash = platform::HashPassword(password);
     if (hash.empty() || userName.empty())
         return false;
     ado::CADORecordset rs(&database);
@@ -94,7 +72,7 @@ LoginResult Login(ado::CADODatabase& database, const std::string& userName, cons
         for (; !rs.IsEOF(); rs.MoveNext()) {
             std::string hash;
             int userId = 0, permission = 0;
-            if (!rs.GetFieldText("Password", hash) || !VerifyPassword(hash, password))
+            if (!rs.GetFieldText("Password", hash) || !platform::VerifyPassword(hash, password))
                 continue;
             rs.GetFieldValue("UserID", userId);
             rs.GetFieldValue("Permission", permission);

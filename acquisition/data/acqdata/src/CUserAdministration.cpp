@@ -2,6 +2,7 @@
 
 #include "acq/acqdata/CUserAccounts.h"
 #include "ado/CADOTransaction.h"
+#include "platform/PasswordHash.h"
 
 #include <algorithm>
 
@@ -83,7 +84,7 @@ std::optional<UserRow> LoadUser(ado::CADODatabase& database, int userId) {
 
 UserChange AddUser(ado::CADODatabase& database, const std::string& userName, const std::string& password,
                    const std::string& firstName, const std::string& lastName, int userType) {
-    const std::string hash = HashPassword(password);
+    const std::string hash = platform::HashPassword(password);
     if (hash.empty() || userName.empty())
         return UserChange::Failed;
     try {
@@ -108,7 +109,7 @@ UserChange UpdateUser(ado::CADODatabase& database, int userId, const std::string
                       const std::string& password, const std::string& firstName, const std::string& lastName,
                       int userType) {
     std::string hash;
-    if (!password.empty() && (hash = HashPassword(password)).empty())
+    if (!password.empty() && (hash = platform::HashPassword(password)).empty())
         return UserChange::Failed;
     try {
         ado::CADOConnection& connection = *database.GetActiveConnection();
@@ -147,7 +148,7 @@ UserChange ResetAdministratorPassword(ado::CADODatabase& database, const std::st
                                       const std::string& password) {
     if (password.empty() || password.size() > static_cast<std::size_t>(kPasswordLength))
         return UserChange::Failed;
-    const std::string hash = HashPassword(password);
+    const std::string hash = platform::HashPassword(password);
     if (hash.empty())
         return UserChange::Failed;
     try {

@@ -2,6 +2,7 @@
 
 #include "acq/acqdata/CUserAccounts.h"
 #include "ado/CADORecordset.h"
+#include "platform/PasswordHash.h"
 
 namespace {
 
@@ -35,11 +36,11 @@ TEST_P(UserAccountsTest, DeactivatedUserCannotLogIn) {
 }
 
 TEST(PasswordHash, VerifiesOnlyTheRightPassword) {
-    std::string hash = acqdata::HashPassword("secret");
-    EXPECT_TRUE(acqdata::VerifyPassword(hash, "secret"));
-    EXPECT_FALSE(acqdata::VerifyPassword(hash, "Secret"));
-    EXPECT_FALSE(acqdata::VerifyPassword("secret", "secret")); // a stored plain text never matches
-    EXPECT_NE(acqdata::HashPassword("secret"), hash);          // salted
+    std::string hash = platform::HashPassword("secret");
+    EXPECT_TRUE(platform::VerifyPassword(hash, "secret"));
+    EXPECT_FALSE(platform::VerifyPassword(hash, "Secret"));
+    EXPECT_FALSE(platform::VerifyPassword("secret", "secret")); // a stored plain text never matches
+    EXPECT_NE(platform::HashPassword("secret"), hash);          // salted
 }
 
 } // namespace

@@ -91,109 +91,18 @@ QString CAdminGeneral::Text(int id) const {
     return QString::fromUtf8(appcore::GetResString(id));
 }
 
+// The Tab key visits the boxes in the order the grid receives them.
 void CAdminGeneral::BuildControls() {
-    // Default worklist.
-    worklist_ = new QButtonGroup(this);
-    auto* worklistBox = new QGroupBox(tr("Default Worklist: "));
-    auto* worklistLayout = new QVBoxLayout(worklistBox);
-    const char* worklists[] = {"Study List", "Modality Worklist", "Query By Accession Number"};
-    for (int i = 0; i < 3; ++i) {
-        auto* button = new QRadioButton(tr(worklists[i]));
-        worklist_->addButton(button, i);
-        worklistLayout->addWidget(button);
-    }
-    // Automatic logout.
-    logoutOff_ = new QRadioButton(tr("Off"));
-    logoutOn_ = new QRadioButton(tr("After idle for"));
-    logoutMinutes_ = new QComboBox;
-    for (int i = 1; i <= kLogoutSteps; ++i)
-        logoutMinutes_->addItem(QString::number(5 * i));
-    auto* logoutBox = new QGroupBox(tr("Auto Logout"));
-    auto* logoutLayout = new QHBoxLayout(logoutBox);
-    logoutLayout->addWidget(logoutOff_);
-    logoutLayout->addWidget(logoutOn_);
-    logoutLayout->addWidget(logoutMinutes_);
-    logoutLayout->addWidget(new QLabel(tr("minutes")));
-    // Image path.
-    imagePath_ = new QLineEdit;
-    auto* browseImage = new QPushButton(tr("Browse"));
-    auto* imageBox = new QGroupBox(tr(" Image Path "));
-    auto* imageLayout = new QHBoxLayout(imageBox);
-    imageLayout->addWidget(imagePath_);
-    imageLayout->addWidget(browseImage);
-    // Backup and restore.
-    backupRadio_ = new QRadioButton(tr("Backup"));
-    restoreRadio_ = new QRadioButton(tr("Restore"));
-    backupLabel_ = new QLabel(tr("Backup To:"));
-    backupFolder_ = new QLineEdit;
-    browseBackup_ = new QPushButton(tr("Browse"));
-    start_ = new QPushButton(tr("Start"));
-    auto* backupBox = new QGroupBox(tr(" Backup/Restore "));
-    auto* backupLayout = new QGridLayout(backupBox);
-    backupLayout->addWidget(backupRadio_, 0, 0);
-    backupLayout->addWidget(restoreRadio_, 0, 1);
-    backupLayout->addWidget(start_, 0, 3);
-    backupLayout->addWidget(backupLabel_, 1, 0);
-    backupLayout->addWidget(backupFolder_, 1, 1, 1, 2);
-    backupLayout->addWidget(browseBackup_, 1, 3);
-    // Automatic deletion.
-    autoDeleteOff_ = new QRadioButton(tr("Off"));
-    autoDeleteOn_ = new QRadioButton(tr("When free space is less than"));
-    waterMark_ = NumberBox(6);
-    freeUp_ = NumberBox(1);
-    auto* deleteBox = new QGroupBox(tr("Auto Delete"));
-    auto* deleteLayout = new QGridLayout(deleteBox);
-    deleteLayout->addWidget(autoDeleteOff_, 0, 0);
-    deleteLayout->addWidget(autoDeleteOn_, 1, 0);
-    deleteLayout->addWidget(waterMark_, 1, 1);
-    deleteLayout->addWidget(new QLabel(tr("GB")), 1, 2);
-    deleteLayout->addWidget(new QLabel(tr("Free up")), 2, 0, Qt::AlignRight);
-    deleteLayout->addWidget(freeUp_, 2, 1);
-    deleteLayout->addWidget(new QLabel(tr("GB")), 2, 2);
-    // Magnifier.
-    magnification_ = new QButtonGroup(this);
-    auto* magnifierBox = new QGroupBox(tr("Magnifying Glass"));
-    auto* magnifierLayout = new QHBoxLayout(magnifierBox);
-    const char* factors[] = {"2 X", "2.5 X", "3 X"};
-    for (int i = 0; i < 3; ++i) {
-        auto* button = new QRadioButton(tr(factors[i]));
-        magnification_->addButton(button, i);
-        magnifierLayout->addWidget(button);
-    }
-    magnifierSize_ = new QSpinBox;
-    magnifierSize_->setRange(kMinMagnifier, kMaxMagnifier);
-    magnifierSize_->setSingleStep(50);
-    magnifierLayout->addWidget(new QLabel(tr("Size: ")));
-    magnifierLayout->addWidget(magnifierSize_);
-    // Output, print offset, resolution, accession number.
-    presentationFile_ = new QCheckBox(tr("Use Presentation File"));
-    auto* outputBox = new QGroupBox(tr("Image Output / Export"));
-    (new QVBoxLayout(outputBox))->addWidget(presentationFile_);
-    offsetX_ = NumberBox(4);
-    offsetY_ = NumberBox(4);
-    auto* defaultOffset = new QPushButton(tr("Default"));
-    auto* offsetBox = new QGroupBox(tr("Printed Text Offset (mm)"));
-    auto* offsetLayout = new QHBoxLayout(offsetBox);
-    offsetLayout->addWidget(new QLabel(tr("X")));
-    offsetLayout->addWidget(offsetX_);
-    offsetLayout->addWidget(new QLabel(tr("Y")));
-    offsetLayout->addWidget(offsetY_);
-    offsetLayout->addWidget(defaultOffset);
-    resolution_ = new QComboBox;
-    resolution_->addItems({tr("6 px/mm"), tr("12 px/mm"), tr("24 px/mm")});
-    cassetteId_ = new QCheckBox(tr("Enable Cassette ID"));
-    cassetteId_->setVisible(false); // kept, never offered
-    auto* resolutionBox = new QGroupBox(tr("Default Resolution"));
-    (new QVBoxLayout(resolutionBox))->addWidget(resolution_);
-    autoAccession_ = new QCheckBox(tr("Automatic"));
-    accessionStart_ = NumberBox(9);
-    setAccession_ = new QPushButton(tr("Set"));
-    auto* accessionBox = new QGroupBox(tr("Accession Number"));
-    auto* accessionLayout = new QHBoxLayout(accessionBox);
-    accessionLayout->addWidget(autoAccession_);
-    accessionLayout->addWidget(new QLabel(tr("Start:")));
-    accessionLayout->addWidget(accessionStart_);
-    accessionLayout->addWidget(setAccession_);
+    QGroupBox* worklistBox = BuildWorklistBox();
+    QGroupBox* logoutBox = BuildLogoutBox();
+    QGroupBox* imageBox = BuildImagePathBox();
+    QGroupBox* backupBox = BuildBackupBox();
+    QGroupBox* deleteBox = BuildAutoDeleteBox();
+    QGroupBox* magnifierBox = BuildMagnifierBox();
+    QGroupBox* outputBox = BuildOutputBox();
+    QGroupBox* offsetBox = BuildPrintOffsetBox();
+    QGroupBox* resolutionBox = BuildResolutionBox();
+    QGroupBox* accessionBox = BuildAccessionBox();
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(worklistBox, 0, 0);
@@ -208,7 +117,42 @@ void CAdminGeneral::BuildControls() {
     grid->addWidget(accessionBox, 5, 1);
     grid->setRowStretch(6, 1);
 
+    // Any edit marks the page modified.
     connect(worklist_, &QButtonGroup::idClicked, this, &CAdminGeneral::SetModified);
+    for (QLineEdit* box : {imagePath_, backupFolder_, waterMark_, freeUp_, offsetX_, offsetY_, accessionStart_})
+        connect(box, &QLineEdit::textEdited, this, &CAdminGeneral::SetModified);
+    connect(logoutMinutes_, &QComboBox::activated, this, &CAdminGeneral::SetModified);
+    connect(resolution_, &QComboBox::activated, this, &CAdminGeneral::SetModified);
+    connect(magnification_, &QButtonGroup::idClicked, this, &CAdminGeneral::SetModified);
+    connect(magnifierSize_, &QSpinBox::valueChanged, this, &CAdminGeneral::SetModified);
+    connect(presentationFile_, &QCheckBox::clicked, this, &CAdminGeneral::SetModified);
+}
+
+QGroupBox* CAdminGeneral::BuildWorklistBox() {
+    worklist_ = new QButtonGroup(this);
+    auto* worklistBox = new QGroupBox(tr("Default Worklist: "));
+    auto* worklistLayout = new QVBoxLayout(worklistBox);
+    const char* worklists[] = {"Study List", "Modality Worklist", "Query By Accession Number"};
+    for (int i = 0; i < 3; ++i) {
+        auto* button = new QRadioButton(tr(worklists[i]));
+        worklist_->addButton(button, i);
+        worklistLayout->addWidget(button);
+    }
+    return worklistBox;
+}
+
+QGroupBox* CAdminGeneral::BuildLogoutBox() {
+    logoutOff_ = new QRadioButton(tr("Off"));
+    logoutOn_ = new QRadioButton(tr("After idle for"));
+    logoutMinutes_ = new QComboBox;
+    for (int i = 1; i <= kLogoutSteps; ++i)
+        logoutMinutes_->addItem(QString::number(5 * i));
+    auto* logoutBox = new QGroupBox(tr("Auto Logout"));
+    auto* logoutLayout = new QHBoxLayout(logoutBox);
+    logoutLayout->addWidget(logoutOff_);
+    logoutLayout->addWidget(logoutOn_);
+    logoutLayout->addWidget(logoutMinutes_);
+    logoutLayout->addWidget(new QLabel(tr("minutes")));
     connect(logoutOff_, &QRadioButton::clicked, this, [this] {
         logoutMinutes_->setEnabled(false);
         modified_ = true;
@@ -217,6 +161,62 @@ void CAdminGeneral::BuildControls() {
         logoutMinutes_->setEnabled(true);
         modified_ = true;
     });
+    return logoutBox;
+}
+
+QGroupBox* CAdminGeneral::BuildImagePathBox() {
+    imagePath_ = new QLineEdit;
+    auto* browseImage = new QPushButton(tr("Browse"));
+    auto* imageBox = new QGroupBox(tr(" Image Path "));
+    auto* imageLayout = new QHBoxLayout(imageBox);
+    imageLayout->addWidget(imagePath_);
+    imageLayout->addWidget(browseImage);
+    connect(browseImage, &QPushButton::clicked, this, &CAdminGeneral::OnBrowseImagePath);
+    return imageBox;
+}
+
+QGroupBox* CAdminGeneral::BuildBackupBox() {
+    backupRadio_ = new QRadioButton(tr("Backup"));
+    restoreRadio_ = new QRadioButton(tr("Restore"));
+    backupLabel_ = new QLabel(tr("Backup To:"));
+    backupFolder_ = new QLineEdit;
+    browseBackup_ = new QPushButton(tr("Browse"));
+    start_ = new QPushButton(tr("Start"));
+    auto* backupBox = new QGroupBox(tr(" Backup/Restore "));
+    auto* backupLayout = new QGridLayout(backupBox);
+    backupLayout->addWidget(backupRadio_, 0, 0);
+    backupLayout->addWidget(restoreRadio_, 0, 1);
+    backupLayout->addWidget(start_, 0, 3);
+    backupLayout->addWidget(backupLabel_, 1, 0);
+    backupLayout->addWidget(backupFolder_, 1, 1, 1, 2);
+    backupLayout->addWidget(browseBackup_, 1, 3);
+    connect(backupRadio_, &QRadioButton::clicked, this, [this] {
+        backupMode_ = 0;
+        backupLabel_->setText(tr("Backup To:"));
+    });
+    connect(restoreRadio_, &QRadioButton::clicked, this, [this] {
+        backupMode_ = 1;
+        backupLabel_->setText(tr("Restore From:"));
+    });
+    connect(start_, &QPushButton::clicked, this, &CAdminGeneral::OnStart);
+    connect(browseBackup_, &QPushButton::clicked, this, &CAdminGeneral::OnBrowseBackupFolder);
+    return backupBox;
+}
+
+QGroupBox* CAdminGeneral::BuildAutoDeleteBox() {
+    autoDeleteOff_ = new QRadioButton(tr("Off"));
+    autoDeleteOn_ = new QRadioButton(tr("When free space is less than"));
+    waterMark_ = NumberBox(6);
+    freeUp_ = NumberBox(1);
+    auto* deleteBox = new QGroupBox(tr("Auto Delete"));
+    auto* deleteLayout = new QGridLayout(deleteBox);
+    deleteLayout->addWidget(autoDeleteOff_, 0, 0);
+    deleteLayout->addWidget(autoDeleteOn_, 1, 0);
+    deleteLayout->addWidget(waterMark_, 1, 1);
+    deleteLayout->addWidget(new QLabel(tr("GB")), 1, 2);
+    deleteLayout->addWidget(new QLabel(tr("Free up")), 2, 0, Qt::AlignRight);
+    deleteLayout->addWidget(freeUp_, 2, 1);
+    deleteLayout->addWidget(new QLabel(tr("GB")), 2, 2);
     connect(autoDeleteOff_, &QRadioButton::clicked, this, [this] {
         waterMark_->setEnabled(false);
         freeUp_->setEnabled(false);
@@ -227,42 +227,73 @@ void CAdminGeneral::BuildControls() {
         freeUp_->setEnabled(true);
         modified_ = true;
     });
-    connect(backupRadio_, &QRadioButton::clicked, this, [this] {
-        backupMode_ = 0;
-        backupLabel_->setText(tr("Backup To:"));
-    });
-    connect(restoreRadio_, &QRadioButton::clicked, this, [this] {
-        backupMode_ = 1;
-        backupLabel_->setText(tr("Restore From:"));
-    });
-    connect(start_, &QPushButton::clicked, this, &CAdminGeneral::OnStart);
-    connect(browseImage, &QPushButton::clicked, this, [this] {
-        QString folder = QFileDialog::getExistingDirectory(this, tr("Choose image storage path:"), imagePath_->text());
-        if (folder.isEmpty())
-            return;
-        imagePath_->setText(QString::fromStdString(WithSlash(folder.toStdString())));
-        modified_ = true;
-        bool fixed = IsOnFixedDisk(folder.toStdString());
-        UpdateDiskControls(fixed);
-        if (fixed) {
-            if (waterMark_->text().toInt() == 0)
-                waterMark_->setText("5");
-            if (freeUp_->text().toInt() == 0)
-                freeUp_->setText("1");
-        }
-    });
-    connect(browseBackup_, &QPushButton::clicked, this, [this] {
-        QString folder = QFileDialog::getExistingDirectory(this, tr("Choose a folder:"), backupFolder_->text());
-        if (folder.isEmpty())
-            return;
-        backupFolder_->setText(QString::fromStdString(WithSlash(folder.toStdString())));
-        modified_ = true;
-    });
+    return deleteBox;
+}
+
+QGroupBox* CAdminGeneral::BuildMagnifierBox() {
+    magnification_ = new QButtonGroup(this);
+    auto* magnifierBox = new QGroupBox(tr("Magnifying Glass"));
+    auto* magnifierLayout = new QHBoxLayout(magnifierBox);
+    const char* factors[] = {"2 X", "2.5 X", "3 X"};
+    for (int i = 0; i < 3; ++i) {
+        auto* button = new QRadioButton(tr(factors[i]));
+        magnification_->addButton(button, i);
+        magnifierLayout->addWidget(button);
+    }
+    magnifierSize_ = new QSpinBox;
+    magnifierSize_->setRange(kMinMagnifier, kMaxMagnifier);
+    magnifierSize_->setSingleStep(50);
+    magnifierLayout->addWidget(new QLabel(tr("Size: ")));
+    magnifierLayout->addWidget(magnifierSize_);
+    return magnifierBox;
+}
+
+QGroupBox* CAdminGeneral::BuildOutputBox() {
+    presentationFile_ = new QCheckBox(tr("Use Presentation File"));
+    auto* outputBox = new QGroupBox(tr("Image Output / Export"));
+    (new QVBoxLayout(outputBox))->addWidget(presentationFile_);
+    return outputBox;
+}
+
+QGroupBox* CAdminGeneral::BuildPrintOffsetBox() {
+    offsetX_ = NumberBox(4);
+    offsetY_ = NumberBox(4);
+    auto* defaultOffset = new QPushButton(tr("Default"));
+    auto* offsetBox = new QGroupBox(tr("Printed Text Offset (mm)"));
+    auto* offsetLayout = new QHBoxLayout(offsetBox);
+    offsetLayout->addWidget(new QLabel(tr("X")));
+    offsetLayout->addWidget(offsetX_);
+    offsetLayout->addWidget(new QLabel(tr("Y")));
+    offsetLayout->addWidget(offsetY_);
+    offsetLayout->addWidget(defaultOffset);
     connect(defaultOffset, &QPushButton::clicked, this, [this] {
         offsetX_->setText(QString::number(kDefaultPrintOffset));
         offsetY_->setText(QString::number(kDefaultPrintOffset));
         modified_ = true;
     });
+    return offsetBox;
+}
+
+QGroupBox* CAdminGeneral::BuildResolutionBox() {
+    resolution_ = new QComboBox;
+    resolution_->addItems({tr("6 px/mm"), tr("12 px/mm"), tr("24 px/mm")});
+    cassetteId_ = new QCheckBox(tr("Enable Cassette ID"));
+    cassetteId_->setVisible(false); // kept, never offered
+    auto* resolutionBox = new QGroupBox(tr("Default Resolution"));
+    (new QVBoxLayout(resolutionBox))->addWidget(resolution_);
+    return resolutionBox;
+}
+
+QGroupBox* CAdminGeneral::BuildAccessionBox() {
+    autoAccession_ = new QCheckBox(tr("Automatic"));
+    accessionStart_ = NumberBox(9);
+    setAccession_ = new QPushButton(tr("Set"));
+    auto* accessionBox = new QGroupBox(tr("Accession Number"));
+    auto* accessionLayout = new QHBoxLayout(accessionBox);
+    accessionLayout->addWidget(autoAccession_);
+    accessionLayout->addWidget(new QLabel(tr("Start:")));
+    accessionLayout->addWidget(accessionStart_);
+    accessionLayout->addWidget(setAccession_);
     connect(autoAccession_, &QCheckBox::clicked, this, [this](bool on) {
         accessionStart_->setEnabled(on);
         setAccession_->setEnabled(on);
@@ -276,13 +307,31 @@ void CAdminGeneral::BuildControls() {
         accessionStart_->setEnabled(false);
         setAccession_->setEnabled(false);
     });
-    for (QLineEdit* box : {imagePath_, backupFolder_, waterMark_, freeUp_, offsetX_, offsetY_, accessionStart_})
-        connect(box, &QLineEdit::textEdited, this, &CAdminGeneral::SetModified);
-    connect(logoutMinutes_, &QComboBox::activated, this, &CAdminGeneral::SetModified);
-    connect(resolution_, &QComboBox::activated, this, &CAdminGeneral::SetModified);
-    connect(magnification_, &QButtonGroup::idClicked, this, &CAdminGeneral::SetModified);
-    connect(magnifierSize_, &QSpinBox::valueChanged, this, &CAdminGeneral::SetModified);
-    connect(presentationFile_, &QCheckBox::clicked, this, &CAdminGeneral::SetModified);
+    return accessionBox;
+}
+
+void CAdminGeneral::OnBrowseImagePath() {
+    QString folder = QFileDialog::getExistingDirectory(this, tr("Choose image storage path:"), imagePath_->text());
+    if (folder.isEmpty())
+        return;
+    imagePath_->setText(QString::fromStdString(WithSlash(folder.toStdString())));
+    modified_ = true;
+    bool fixed = IsOnFixedDisk(folder.toStdString());
+    UpdateDiskControls(fixed);
+    if (fixed) {
+        if (waterMark_->text().toInt() == 0)
+            waterMark_->setText("5");
+        if (freeUp_->text().toInt() == 0)
+            freeUp_->setText("1");
+    }
+}
+
+void CAdminGeneral::OnBrowseBackupFolder() {
+    QString folder = QFileDialog::getExistingDirectory(this, tr("Choose a folder:"), backupFolder_->text());
+    if (folder.isEmpty())
+        return;
+    backupFolder_->setText(QString::fromStdString(WithSlash(folder.toStdString())));
+    modified_ = true;
 }
 
 void CAdminGeneral::LoadSettings() {

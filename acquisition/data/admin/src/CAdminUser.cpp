@@ -51,6 +51,22 @@ QString Created(const ado::CADODateTime& created) {
 }  // namespace
 
 CAdminUser::CAdminUser(IAdminHost& host, QWidget* parent) : CPropertyPage(tr("User Accounts"), parent), host_(host) {
+    CreateUserList();
+    CreateUserInformation();
+    auto* add = new QPushButton(tr("Add..."));
+    save_ = new QPushButton(tr("Save"));
+    deactivate_ = new QPushButton(tr("Deactivate..."));
+    ArrangePage(add);
+    ConnectControls(add);
+    save_->setEnabled(false);
+    deactivate_->setEnabled(false);
+    EnableUserFields(false);
+    list_->viewport()->installEventFilter(this);
+    resize(640, 480);
+    LoadUserList();
+}
+
+void CAdminUser::CreateUserList() {
     list_ = new QTreeWidget;
     list_->setHeaderLabels({tr("Operator ID"), tr("Username"), tr("First Name"), tr("Last Name"), tr("User Type"),
                             tr("Date Created"), tr("Active")});
@@ -61,7 +77,9 @@ CAdminUser::CAdminUser(IAdminHost& host, QWidget* parent) : CPropertyPage(tr("Us
     list_->header()->setStretchLastSection(true);
     list_->header()->setMinimumSectionSize(30);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the columns share the width
+}
 
+void CAdminUser::CreateUserInformation() {
     type_ = new QComboBox;
     type_->addItems({tr("Operator"), tr("Administrator")});
     userName_ = new QLineEdit;
@@ -84,10 +102,11 @@ CAdminUser::CAdminUser(IAdminHost& host, QWidget* parent) : CPropertyPage(tr("Us
     form->addRow(tr("Last Name:"), lastName_);
     form->addRow(tr("Password:"), password_);
     form->addRow(tr("Confirm Password:"), confirm_);
+}
 
-    auto* add = new QPushButton(tr("Add..."));
-    save_ = new QPushButton(tr("Save"));
-    deactivate_ = new QPushButton(tr("Deactivate..."));
+// The list above, the user's fields and the buttons below; the Tab key
+// follows that order.
+void CAdminUser::ArrangePage(QPushButton* add) {
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(add);
     buttons->addWidget(save_);
@@ -99,7 +118,9 @@ CAdminUser::CAdminUser(IAdminHost& host, QWidget* parent) : CPropertyPage(tr("Us
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_, 1);
     layout->addLayout(lower);
+}
 
+void CAdminUser::ConnectControls(QPushButton* add) {
     connect(add, &QPushButton::clicked, this, &CAdminUser::OnAdd);
     connect(save_, &QPushButton::clicked, this, &CAdminUser::OnSave);
     connect(deactivate_, &QPushButton::clicked, this, &CAdminUser::OnDeactivate);
@@ -110,13 +131,6 @@ CAdminUser::CAdminUser(IAdminHost& host, QWidget* parent) : CPropertyPage(tr("Us
     for (QLineEdit* edit : {password_, confirm_})
         connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) { save_->setEnabled(!text.isEmpty()); });
     connect(type_, &QComboBox::activated, this, [this] { save_->setEnabled(true); });
-
-    save_->setEnabled(false);
-    deactivate_->setEnabled(false);
-    EnableUserFields(false);
-    list_->viewport()->installEventFilter(this);
-    resize(640, 480);
-    LoadUserList();
 }
 
 // The columns keep their shares of the list's width.

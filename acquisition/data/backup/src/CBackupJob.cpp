@@ -1,6 +1,7 @@
 #include "acq/backup/CBackupJob.h"
 
 #include "acq/backup/FolderCopy.h"
+#include "acq/strings/StringIds.h"
 
 namespace backup {
 
@@ -52,18 +53,18 @@ CBackupJob::Outcome CBackupJob::RunBackup(const Progress& progress) {
     pending += ".new";
     StepResult database = BackupDatabaseTo(database_, pending, tools_, progress);
     if (!database.ok) {
-        outcome.result = kIdsBackupDatabaseFailed;
+        outcome.result = strings::id::kBackupDatabaseFailed;
         outcome.cancelled = database.cancelled;
         outcome.detail = database.error;
         return outcome;
     }
     CopyResult images = CopyFolderFiles(imageFolder_, backupFolder_, progress);
     outcome.skipped = images.skipped;
-    outcome.result = images.ok ? kDone : kIdsBackupCopyFailed;
+    outcome.result = images.ok ? kDone : strings::id::kBackupCopyFailed;
     outcome.cancelled = images.cancelled;
     outcome.detail = images.error;
     if (images.ok && !PublishBackupFile(pending, published)) {
-        outcome.result = kIdsBackupDatabaseFailed;
+        outcome.result = strings::id::kBackupDatabaseFailed;
         outcome.detail = "the backup file cannot be put in place";
     }
     std::error_code error;
@@ -77,7 +78,7 @@ CBackupJob::Outcome CBackupJob::RunRestore(const Progress& progress) {
     StepResult database = RestoreDatabase(database_, backupFolder_, tools_, progress, toolLog_);
     if (!database.ok) {
         // No image file is touched after a failed database restore.
-        outcome.result = kIdsRestoreDatabaseFailed;
+        outcome.result = strings::id::kRestoreDatabaseFailed;
         outcome.cancelled = database.cancelled;
         outcome.detail = database.error;
         return outcome;
@@ -85,7 +86,7 @@ CBackupJob::Outcome CBackupJob::RunRestore(const Progress& progress) {
     outcome.databaseChanged = true;
     CopyResult images = CopyFolderFiles(backupFolder_, imageFolder_, progress);
     outcome.skipped = images.skipped;
-    outcome.result = images.ok ? kDone : kIdsRestoreCopyFailed;
+    outcome.result = images.ok ? kDone : strings::id::kRestoreCopyFailed;
     outcome.cancelled = images.cancelled;
     outcome.detail = images.error;
     return outcome;

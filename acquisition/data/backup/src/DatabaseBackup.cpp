@@ -1,9 +1,9 @@
 #include "acq/backup/DatabaseBackup.h"
 
 #include "ChildProcess.h"
+#include "platform/FolderSync.h"
 #include "platform/Folders.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -47,19 +47,11 @@ std::filesystem::path Partial(const std::filesystem::path& file) {
     return partial;
 }
 
-void SyncFolder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 // Puts a completed temporary file in place of `file`.
 bool Publish(const std::filesystem::path& partial, const std::filesystem::path& file) {
     if (std::rename(partial.c_str(), file.c_str()) != 0)
         return false;
-    SyncFolder(file.parent_path());
+    platform::SyncFolderOf(file);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "acq/backup/FolderCopy.h"
 
 #include "acq/acqdata/CAcquisitionSchema.h"
+#include "acq/strings/StringIds.h"
 #include "ado/CADODatabase.h"
 #include "testing/BothEngines.h"
 #include "testing/TempFolder.h"
@@ -146,7 +147,7 @@ TEST_P(BackupTest, AFailedBackupLeavesTheLastGoodSetWhole) {
     std::ofstream(images_ / "1.2.2.1.dcm") << "image three";
     std::filesystem::create_directory(backups_ / "1.2.2.1.dcm");  // the copy cannot take this name
     CBackupJob::Outcome failed = Run(CBackupJob::Kind::Backup);
-    EXPECT_EQ(failed.result, kIdsBackupCopyFailed);
+    EXPECT_EQ(failed.result, strings::id::kBackupCopyFailed);
     EXPECT_EQ(Read(backups_ / kBackupFileName), good);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(backups_))
@@ -166,7 +167,7 @@ TEST_P(BackupTest, ADamagedBackupIsRefusedAndNothingLiveIsTouched) {
     const std::string live = Rows();
     database_.Close();
     CBackupJob::Outcome restore = Run(CBackupJob::Kind::Restore);
-    EXPECT_EQ(restore.result, kIdsRestoreDatabaseFailed);
+    EXPECT_EQ(restore.result, strings::id::kRestoreDatabaseFailed);
     EXPECT_FALSE(restore.databaseChanged);
     EXPECT_FALSE(restore.detail.empty());
     ASSERT_TRUE(database_.Open());

@@ -1,5 +1,6 @@
 #include "acq/records/CImageRecord.h"
 #include "acq/records/StoredFiles.h"
+#include "platform/InsideFolder.h"
 #include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,14 @@ TEST(StoredFilesTest, OnlyCheckedUidsNameFiles) {
 TEST(StoredFilesTest, PathsMustStayInsideTheirFolder) {
     testing_support::TempFolder folder("stored");
     testing_support::TempFolder outside("outside");
-    EXPECT_TRUE(IsInsideFolder(folder.Path(), folder / "1.2.dcm"));
-    EXPECT_TRUE(IsInsideFolder(folder.Path() / "", folder / "sub/1.2.dcm"));
-    EXPECT_FALSE(IsInsideFolder(folder.Path(), folder.Path()));
-    EXPECT_FALSE(IsInsideFolder(folder.Path(), folder / "../1.2.dcm"));
-    EXPECT_FALSE(IsInsideFolder(folder.Path(), outside / "1.2.dcm"));
+    EXPECT_TRUE(platform::IsInsideFolder(folder.Path(), folder / "1.2.dcm"));
+    EXPECT_TRUE(platform::IsInsideFolder(folder.Path() / "", folder / "sub/1.2.dcm"));
+    EXPECT_FALSE(platform::IsInsideFolder(folder.Path(), folder.Path()));
+    EXPECT_FALSE(platform::IsInsideFolder(folder.Path(), folder / "../1.2.dcm"));
+    EXPECT_FALSE(platform::IsInsideFolder(folder.Path(), outside / "1.2.dcm"));
     std::filesystem::create_directory_symlink(outside.Path(), folder / "link");
-    EXPECT_FALSE(IsInsideFolder(folder.Path(), folder / "link/1.2.dcm"));
-    EXPECT_FALSE(IsInsideFolder("", folder / "1.2.dcm"));
+    EXPECT_FALSE(platform::IsInsideFolder(folder.Path(), folder / "link/1.2.dcm"));
+    EXPECT_FALSE(platform::IsInsideFolder("", folder / "1.2.dcm"));
 }
 
 TEST(StoredFilesTest, WithoutAFactoryTheDataLayerMakesRecordsThatNameNoFileOnDisk) {

@@ -8,6 +8,7 @@
 #include "acq/records/StoredFiles.h"
 #include "acq/studyfiles/DicomRecordReader.h"
 #include "acq/studyfiles/FileCopy.h"
+#include "platform/InsideFolder.h"
 
 #include <system_error>
 
@@ -93,7 +94,7 @@ ImportOutcome CStudyImporter::ImportFile(const std::filesystem::path& source) {
     if (name.empty())
         return Failed("its SOP Instance UID is not a valid UID");
     const std::filesystem::path destination = storageFolder_ / name;
-    if (!records::IsInsideFolder(storageFolder_, destination))
+    if (!platform::IsInsideFolder(storageFolder_, destination))
         return Failed("its stored name would lie outside the image storage");
     std::optional<bool> stored = access_.HasImage(uid);
     if (!stored)

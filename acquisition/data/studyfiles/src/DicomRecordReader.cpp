@@ -1,8 +1,10 @@
 #include "acq/studyfiles/DicomRecordReader.h"
 
 #include "Tags.h"
+#include "platform/InsideFolder.h"
 
 #include "ado/CADOEnvironment.h"
+#include "acq/dicomfiles/CLeadToolsUtil.h"
 #include "acq/dicomfiles/MediaFiles.h"
 #include "acq/dicomkit/LDicomDS.h"
 #include "acq/records/CImageRecord.h"
@@ -82,7 +84,8 @@ void ReadStudy(const Level& level, CStudy& study) {
 void ReadSeries(const Level& level, CSeries& series) {
     series.SetModality(level.Text(kModality));
     series.SetSeriesInstanceUID(level.Text(kSeriesUid));
-    series.SetSeriesNumber(level.Number(kSeriesNumber));
+    // The first value's low 16 bits, as the series number always held.
+    series.SetSeriesNumber(static_cast<std::uint16_t>(level.Number(kSeriesNumber)));
     series.SetSeriesDate(level.Date(kSeriesDate));
     series.SetSeriesTime(level.Text(kSeriesTime));
     // Our own protocols carry body part and view; a file from elsewhere may
@@ -134,14 +137,6 @@ bool MergeStudy(CStudy& into, CStudy& from) {
             into.AddSeries(std::move(series));
     }
     return all;
-}
-
-// A component of a Referenced File ID that may name a file inside the
-// medium's folder.
-bool IsPlainComponent(const std::string& component) {
-    if (component.empty() || component == "." || component == "..")
-        return false;
-    return component.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 std::filesystem::path FindDicomDir(const std::filesystem::path& folder) {
@@ -229,55 +224,79 @@ int ReadImportFolder(const std::filesystem::path& folder, dataaccess::PatientLis
     return unreadable;
 }
 
+namespace {
+
+std::unique_ptr<CPatient> PatientOf(const dicomfiles::MediaPatient& read) {
+    auto patient = std::make_unique<CPatient>();
+    patient->SetPatientName(read.patientName);
+    patient->SetPatientID(read.patientId);
+    patient->SetBirthDate(read.birthDate);
+    patient->SetSex(read.sex);
+    return patient;
+}
+
+std::unique_ptr<CStudy> StudyOf(const dicomfiles::MediaStudy& read) {
+    auto study = std::make_unique<CStudy>();
+    study->SetStudyInstanceUID(read.studyInstanceUid);
+    study->SetStudyID(read.studyId);
+    study->SetStudyDate(read.studyDate);
+    study->SetStudyTime(read.studyTime);
+    study->SetAccessionNumber(read.accessionNumber);
+    study->SetStudyDescription(read.studyDescription);
+    return study;
+}
+
+std::unique_ptr<CSeries> SeriesOf(const dicomfiles::MediaSeries& read) {
+    auto series = std::make_unique<CSeries>();
+    series->SetModality(read.modality);
+    series->SetSeriesInstanceUID(read.seriesInstanceUid);
+    series->SetSeriesNumber(read.seriesNumber);
+    series->SetSeriesDate(read.seriesDate);
+    series->SetSeriesTime(read.seriesTime);
+    return series;
+}
+
+}  // namespace
+
 DicomDirResult LoadDicomDir(const std::filesystem::path& folder, dataaccess::PatientList& patients) {
     std::filesystem::path file = FindDicomDir(folder);
     if (file.empty())
         return DicomDirResult::Missing;
-    LDicomDS ds;
-    if (ds.LoadDS(file) != dicomkit::kSuccess)
+    std::vector<dicomfiles::MediaPatient> read;
+    dicomfiles::MediaReadStatus status = dicomfiles::MediaReadStatus::kUnreadable;
+    dicomfiles::CLeadToolsUtil({}, {}).LoadDicomDir(file, read, &status);
+    switch (status) {
+    case dicomfiles::MediaReadStatus::kRead:
+        break;
+    case dicomfiles::MediaReadStatus::kUnsafeFileId:
+        ado::WriteLog("DICOMDIR " + file.string() + " names a file outside its folder; nothing imported", true);
+        return DicomDirResult::UnsafeFileId;
+    case dicomfiles::MediaReadStatus::kOffsetLoop:
+        ado::WriteLog("DICOMDIR " + file.string() + " links its records in a loop; nothing imported", true);
         return DicomDirResult::Unreadable;
-    ds.ConvertToUtf8();
-    pDICOMELEMENT sequence = ds.FindFirstElement(nullptr, kDirectoryRecords, false);
-    if (!sequence)
+    case dicomfiles::MediaReadStatus::kUnreadable:
         return DicomDirResult::Unreadable;
+    }
 
-    // Records come depth first: each STUDY belongs to the PATIENT before
-    // it, each SERIES to the STUDY before it, each IMAGE to that SERIES.
     dataaccess::PatientList found;
-    CStudy* study = nullptr;
-    CSeries* series = nullptr;
-    for (pDICOMELEMENT item = ds.GetFirstElement(sequence); item; item = ds.GetNextElement(item)) {
-        Level record(ds, item);
-        std::string type = record.Text(kRecordType);
-        if (type == "PATIENT") {
-            found.push_back(std::make_unique<CPatient>());
-            ReadPatient(record, *found.back());
-            study = nullptr;
-            series = nullptr;
-        } else if (type == "STUDY" && !found.empty()) {
-            auto created = std::make_unique<CStudy>();
-            ReadStudy(record, *created);
-            study = found.back()->AddStudy(std::move(created));
-            series = nullptr;
-        } else if (type == "SERIES" && study) {
-            auto created = std::make_unique<CSeries>();
-            ReadSeries(record, *created);
-            series = study->AddSeries(std::move(created));
-        } else if (type == "IMAGE" && series) {
-            pDICOMELEMENT id = record.Element(kReferencedFileId);
-            if (!id)
-                continue;
-            std::filesystem::path path = folder;
-            for (std::uint32_t i = 0, n = ds.GetCountValue(id); i < n; ++i) {
-                std::string component = ds.GetStringValue(id, i).value_or(std::string());
-                if (!IsPlainComponent(component))
-                    return DicomDirResult::UnsafeFileId;
-                path /= component;
+    for (const dicomfiles::MediaPatient& patient : read) {
+        std::unique_ptr<CPatient> tree = PatientOf(patient);
+        for (const dicomfiles::MediaStudy& study : patient.studies) {
+            CStudy* into = tree->AddStudy(StudyOf(study));
+            for (const dicomfiles::MediaSeries& series : study.series) {
+                CSeries* images = into->AddSeries(SeriesOf(series));
+                for (const dicomfiles::MediaImage& image : series.images) {
+                    if (image.fileId.empty())
+                        continue;
+                    // A link of the medium may still lead out of its folder.
+                    const std::filesystem::path path = image.mediaPath;
+                    if (!platform::IsInsideFolder(folder, path))
+                        return DicomDirResult::UnsafeFileId;
+                    images->AddImage(CandidateImage(path, image.sopInstanceUid));
+                }
             }
-            if (!records::IsInsideFolder(folder, path))
-                return DicomDirResult::UnsafeFileId;
-            series->AddImage(CandidateImage(path, record.Text(kReferencedSopInstanceUid)));
         }
+        found.push_back(std::move(tree));
     }
     if (found.empty())
         return DicomDirResult::Unreadable;

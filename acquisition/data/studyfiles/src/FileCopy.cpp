@@ -1,5 +1,7 @@
 #include "acq/studyfiles/FileCopy.h"
 
+#include "platform/FolderSync.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,12 +70,6 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& destination) 
     return temporary;
 }
 
-void SyncFolder(const std::filesystem::path& folder) {
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
-}
-
 // Writes the source's bytes to a new temporary file beside `destination`
 // and flushes it.
 CopyResult WriteTemporary(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -114,7 +110,7 @@ CopyResult CopyFileNoReplace(const std::filesystem::path& source, const std::fil
         return cause == EEXIST ? CopyResult::DestinationExists : CopyResult::WriteFailed;
     }
     ::unlink(temporary.c_str());
-    SyncFolder(destination.parent_path());
+    platform::SyncFolderOf(destination);
     return CopyResult::Ok;
 }
 
@@ -127,7 +123,7 @@ CopyResult CopyFileReplacing(const std::filesystem::path& source, const std::fil
         ::unlink(temporary.c_str());
         return CopyResult::WriteFailed;
     }
-    SyncFolder(destination.parent_path());
+    platform::SyncFolderOf(destination);
     return CopyResult::Ok;
 }
 

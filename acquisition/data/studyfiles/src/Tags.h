@@ -27,10 +27,5 @@ inline constexpr std::uint32_t kBodyPart = Tag(0x0018, 0x0015);
 inline constexpr std::uint32_t kProtocolName = Tag(0x0018, 0x1030);
 inline constexpr std::uint32_t kViewPosition = Tag(0x0018, 0x5101);
 inline constexpr std::uint32_t kSopInstanceUid = Tag(0x0008, 0x0018);
-// DICOMDIR: the record sequence and the keys of each record.
-inline constexpr std::uint32_t kDirectoryRecords = Tag(0x0004, 0x1220);
-inline constexpr std::uint32_t kRecordType = Tag(0x0004, 0x1430);
-inline constexpr std::uint32_t kReferencedFileId = Tag(0x0004, 0x1500);
-inline constexpr std::uint32_t kReferencedSopInstanceUid = Tag(0x0004, 0x1511);
 
 }  // namespace studyfiles::tags

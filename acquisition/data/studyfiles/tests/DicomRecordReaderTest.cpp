@@ -1,5 +1,6 @@
 #include "dicom_files/DicomFixtures.h"
 
+#include "ado/CADOEnvironment.h"
 #include "acq/records/CImageRecord.h"
 #include "acq/records/CPatient.h"
 #include "acq/records/CSeries.h"
@@ -46,6 +47,44 @@ TEST(DicomRecordReaderTest, AFileBecomesOnePatientStudySeriesAndImage) {
 
     std::ofstream(folder / "junk.dcm") << "not DICOM";
     EXPECT_EQ(LoadDicomFile(folder / "junk.dcm"), nullptr);
+}
+
+// The series as the reader takes it from a file: the series number's low
+// 16 bits, the protocol's view overridden by View Position when there is one.
+TEST(DicomRecordReaderTest, TheSeriesNumberKeepsItsLowBitsAndViewPositionOverridesTheProtocol) {
+    testing_support::TempFolder folder("series");
+    struct Case {
+        const char* number;
+        const char* protocol;
+        const char* viewPosition;
+        int readNumber;
+        const char* view;
+    };
+    const Case cases[] = {
+        {"70000", "DOG_THORAX_LAT", "", 4464, "LAT"},
+        {"3", "CHEST_VD", "", 3, "VD"},
+        {"3", "CHEST_VD", "LAT", 3, "LAT"},
+    };
+    for (const Case& c : cases) {
+        fixtures::ImageFields fields;
+        fields.seriesNumber = c.number;
+        fields.protocol = c.protocol;
+        fields.viewPosition = c.viewPosition;
+        ASSERT_TRUE(fixtures::WriteImage(folder / "s.dcm", fields));
+        std::unique_ptr<CPatient> patient = LoadDicomFile(folder / "s.dcm");
+        ASSERT_NE(patient, nullptr);
+        const records::CSeries& series = *patient->Studies().at(0)->SeriesList().at(0);
+        EXPECT_EQ(series.GetSeriesNumber(), c.readNumber) << c.number;
+        EXPECT_EQ(series.GetViewPosition(), c.view) << c.protocol << " " << c.viewPosition;
+    }
+
+    std::vector<std::string> logged;
+    ado::SetLogSink([&](const std::string& text, bool) { logged.push_back(text); });
+    std::ofstream(folder / "junk.dcm") << "not DICOM";
+    EXPECT_EQ(LoadDicomFile(folder / "junk.dcm"), nullptr);
+    ado::SetLogSink({});
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], "ERROR! LoadDS return 4 on file " + (folder / "junk.dcm").string());
 }
 
 TEST(DicomRecordReaderTest, AFolderGroupsFilesByPatientStudyAndSeries) {
@@ -117,6 +156,28 @@ TEST(DicomRecordReaderTest, ADicomDirListsItsRecordsAndRefusesFilesOutsideItsFol
     }
     std::ofstream(medium / "DICOMDIR") << "not a directory";
     EXPECT_EQ(LoadDicomDir(medium.Path(), patients), DicomDirResult::Unreadable);
+}
+
+// The old reader hung each record on the one before it in item order: the
+// study listed after the second patient went to that patient.
+TEST(DicomRecordReaderTest, ADicomDirRecordGoesWhereItsOffsetsPutIt) {
+    testing_support::TempFolder medium("medium");
+    const auto records = Records("IMAGES\\IM2");  // patient, study, series, two images
+    std::vector<fixtures::DirRecord> linked = {
+        {records[0], 1, 2},
+        {{"(0004,1430) CS [PATIENT]", "(0010,0010) PN [Roe^Max]", "(0010,0020) LO [P2]"}, -1, -1},
+        {records[1], -1, 3},
+        {records[2], -1, 4},
+        {records[3], 5, -1},
+        {records[4], -1, -1}};
+    ASSERT_TRUE(fixtures::WriteLinkedDicomDir(medium / "DICOMDIR", linked, 0));
+    dataaccess::PatientList patients;
+    ASSERT_EQ(LoadDicomDir(medium.Path(), patients), DicomDirResult::Ok);
+    ASSERT_EQ(patients.size(), 2u);
+    EXPECT_EQ(patients[0]->GetPatientID(), "P1");
+    ASSERT_EQ(patients[0]->GetStudyCount(), 1);
+    EXPECT_EQ(patients[0]->Studies()[0]->GetImageCount(), 2);
+    EXPECT_EQ(patients[1]->GetStudyCount(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "acq/appcore/GetResString.h"
 #include "acq/records/DateStyle.h"
+#include "acq/strings/StringIds.h"
 #include "acq/studylist/StudyListRules.h"
 #include "acq/widgets/MessageBox.h"
 
@@ -32,8 +33,8 @@ void CBirthDateField::SetReadOnly(bool readOnly) {
 }
 
 int GenderTextId(int index) {
-    constexpr int kIdsGender[] = {5303, 5304, 5305};
-    return kIdsGender[index >= 0 && index < 3 ? index : 2];
+    constexpr int kGenderIds[] = {strings::id::kSexMale, strings::id::kSexFemale, strings::id::kSexOther};
+    return kGenderIds[index >= 0 && index < 3 ? index : 2];
 }
 
 int GenderIndex(const std::string& sex) {

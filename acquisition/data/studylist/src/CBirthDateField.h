@@ -41,7 +41,7 @@ private:
 // The gender button of a sex ("M", "F", "O" of the string table, ignoring
 // case): 0, 1, 2; -1 for anything else.
 int GenderIndex(const std::string& sex);
-// The string number of a gender button's sex text (5303 to 5305).
+// The string number of a gender button's sex text (strings::id::kSexMale, kSexFemale, kSexOther).
 int GenderTextId(int index);
 
 // Read-only edits look it: the window's colour instead of the edit's.

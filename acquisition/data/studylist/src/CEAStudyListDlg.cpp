@@ -6,6 +6,7 @@
 #include "acq/records/CPatient.h"
 #include "acq/records/CStudy.h"
 #include "acq/records/DateStyle.h"
+#include "acq/strings/StringIds.h"
 #include "acq/studylist/CStudyTransfer.h"
 #include "acq/studylist/IStudyListHost.h"
 #include "acq/studylist/StudyListRules.h"
@@ -33,8 +34,7 @@ using platform::PromptIcon;
 
 namespace {
 
-constexpr int kIdsPatientName = 5293, kIdsPatientId = 5294, kIdsAccession = 5295, kIdsStudyDateTime = 5296,
-              kIdsArchived = 5297, kIdsNoStudy = 5163, kIdsNoSpace = 5173;
+namespace ids = strings::id;
 constexpr int kColumnArchived = 4;
 const std::string kArchivedMark = "Y", kNotArchivedMark = "N";
 
@@ -42,9 +42,11 @@ struct Column {
     int title;
     int width;
 };
-const Column kArchiveColumns[] = {
-    {kIdsPatientName, 180}, {kIdsPatientId, 80}, {kIdsAccession, 100}, {kIdsStudyDateTime, 130}, {kIdsArchived, 70}};
-const Column kExportColumns[] = {{kIdsPatientName, 180}, {kIdsPatientId, 110}, {kIdsAccession, 110}, {kIdsStudyDateTime, 160}};
+const Column kArchiveColumns[] = {{ids::kColumnPatientName, 180}, {ids::kColumnPatientId, 80},
+                                   {ids::kColumnAccession, 100},   {ids::kColumnStudyDateTime, 130},
+                                   {ids::kColumnArchived, 70}};
+const Column kExportColumns[] = {{ids::kColumnPatientName, 180}, {ids::kColumnPatientId, 110},
+                                  {ids::kColumnAccession, 110},   {ids::kColumnStudyDateTime, 160}};
 
 QString Text(int id) {
     return QString::fromUtf8(appcore::GetResString(id));
@@ -301,7 +303,7 @@ void CEAStudyListDlg::CollectImages() {
 
 void CEAStudyListDlg::OnOK() {
     if (list_->selectedItems().isEmpty()) {
-        widgets::MessageBox(kIdsNoStudy, PromptButtons::Ok, PromptIcon::Exclamation);
+        widgets::MessageBox(ids::kNoStudySelected, PromptButtons::Ok, PromptIcon::Exclamation);
         return;
     }
     const bool archive = mode_ == kModeArchive;
@@ -311,7 +313,7 @@ void CEAStudyListDlg::OnOK() {
     CollectImages();
     CStudyTransfer transfer(view_, parentWidget());
     if (!archive && !transfer.CheckSpaceForExport(images_, destination_)) {
-        widgets::MessageBox(kIdsNoSpace, PromptButtons::Ok, PromptIcon::Stop);
+        widgets::MessageBox(ids::kNoSpaceForOperation, PromptButtons::Ok, PromptIcon::Stop);
         prompt_->setText(before);
         return;
     }

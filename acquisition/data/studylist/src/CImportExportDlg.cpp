@@ -5,6 +5,7 @@
 #include "acq/records/CPatient.h"
 #include "acq/records/CSeries.h"
 #include "acq/records/CStudy.h"
+#include "acq/strings/StringIds.h"
 #include "acq/studyfiles/CStudyImporter.h"
 #include "acq/studyfiles/FileCopy.h"
 #include "acq/studylist/StudyListRules.h"
@@ -32,9 +33,7 @@ bool CImportExportDlg::descending_ = true;
 
 namespace {
 
-constexpr int kIdsImport = 5110, kIdsSelectStudies = 5112, kIdsImporting = 5113, kIdsImported = 5114,
-              kIdsImportFailed = 5115, kIdsNoStudy = 5163, kIdsNoSpace = 5173;
-constexpr int kIdsPatientName = 5293, kIdsPatientId = 5294, kIdsAccession = 5295, kIdsStudyDateTime = 5296;
+namespace ids = strings::id;
 constexpr int kColumnWidths[] = {180, 110, 110, 160};
 
 QString Text(int id) {
@@ -63,7 +62,8 @@ std::string SortKey(const CStudy& study, int column) {
 CImportExportDlg::CImportExportDlg(QWidget* parent) : QDialog(parent) {
     prompt_ = new QLabel;
     list_ = new QTreeWidget;
-    list_->setHeaderLabels({Text(kIdsPatientName), Text(kIdsPatientId), Text(kIdsAccession), Text(kIdsStudyDateTime)});
+    list_->setHeaderLabels({Text(ids::kColumnPatientName), Text(ids::kColumnPatientId), Text(ids::kColumnAccession),
+                            Text(ids::kColumnStudyDateTime)});
     list_->setRootIsDecorated(false);
     list_->setAllColumnsShowFocus(true);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -100,8 +100,8 @@ int CImportExportDlg::exec() {
 }
 
 void CImportExportDlg::InitDialog() {
-    setWindowTitle(Text(kIdsImport));
-    prompt_->setText(Text(kIdsSelectStudies));
+    setWindowTitle(Text(ids::kImport));
+    prompt_->setText(Text(ids::kSelectStudiesToImport));
     list_->clear();
     if (patients_)
         for (const auto& patient : *patients_)
@@ -137,10 +137,10 @@ void CImportExportDlg::OnSelectionChanged() {
 void CImportExportDlg::accept() {
     const QList<QTreeWidgetItem*> selected = list_->selectedItems();
     if (selected.isEmpty()) {
-        widgets::MessageBox(kIdsNoStudy, PromptButtons::Ok, PromptIcon::Information);
+        widgets::MessageBox(ids::kNoStudySelected, PromptButtons::Ok, PromptIcon::Information);
         return;
     }
-    prompt_->setText(Text(kIdsImporting));
+    prompt_->setText(Text(ids::kImporting));
     std::vector<std::filesystem::path> files;
     std::uint64_t bytes = 0;
     for (int i = 0; i < list_->topLevelItemCount(); ++i) {
@@ -156,13 +156,13 @@ void CImportExportDlg::accept() {
             }
     }
     if (!studyfiles::HasRoomFor(storageFolder_, bytes)) {
-        widgets::MessageBox(kIdsNoSpace, PromptButtons::Ok, PromptIcon::Stop);
-        prompt_->setText(Text(kIdsSelectStudies));
+        widgets::MessageBox(ids::kNoSpaceForOperation, PromptButtons::Ok, PromptIcon::Stop);
+        prompt_->setText(Text(ids::kSelectStudiesToImport));
         return;
     }
     hide();
     RunImport(files);
-    widgets::MessageBox(allImported_ ? kIdsImported : kIdsImportFailed, PromptButtons::Ok,
+    widgets::MessageBox(allImported_ ? ids::kImported : ids::kImportFailed, PromptButtons::Ok,
                         allImported_ ? PromptIcon::Information : PromptIcon::Stop);
     QDialog::accept();
 }

@@ -3,6 +3,7 @@
 #include "CBirthDateField.h"
 #include "acq/appcore/GetResString.h"
 #include "acq/records/CPatient.h"
+#include "acq/strings/StringIds.h"
 #include "acq/widgets/MessageBox.h"
 
 #include <QButtonGroup>
@@ -23,7 +24,7 @@ using records::CPatient;
 
 namespace {
 
-constexpr int kIdsIdEmpty = 5004, kIdsLastNameEmpty = 5125;
+namespace ids = strings::id;
 
 
 }  // namespace
@@ -106,7 +107,7 @@ void CMergeStudyDlg::OnGenderClicked(int) {
 bool CMergeStudyDlg::LookUpPatient() {
     const std::string id = patientId_->text().toStdString();
     if (id.empty()) {
-        widgets::MessageBox(kIdsIdEmpty, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        widgets::MessageBox(ids::kPatientIdEmpty, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
         patientId_->setFocus();
         patientId_->selectAll();
         return false;
@@ -135,7 +136,7 @@ void CMergeStudyDlg::accept() {
         return;
     if (!existingShown_) {
         if (lastName_->text().trimmed().isEmpty()) {
-            widgets::MessageBox(kIdsLastNameEmpty, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+            widgets::MessageBox(ids::kLastNameEmpty, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
             lastName_->setFocus();
             return;
         }

@@ -4,6 +4,7 @@
 #include "acq/records/CPatient.h"
 #include "acq/records/CSeries.h"
 #include "acq/records/CStudy.h"
+#include "acq/strings/StringIds.h"
 #include "acq/studylist/CEditPatientDlg.h"
 #include "acq/studylist/CMergeStudyDlg.h"
 #include "acq/studylist/CStudyTransfer.h"
@@ -42,12 +43,7 @@ bool CStudyListDlg::studiesDescending_ = false;
 
 namespace {
 
-// String numbers of the dialog's texts.
-constexpr int kIdsPatientName = 5293, kIdsPatientId = 5294, kIdsAccession = 5295, kIdsStudyDateTime = 5296,
-              kIdsArchived = 5297, kIdsBodyPart = 5417, kIdsStudyId = 5418, kIdsStudyDescription = 5419,
-              kIdsSeriesImages = 5420, kIdsModality = 5421, kIdsArchivedMark = 5422;
-constexpr int kIdsDeleteStudies = 5020, kIdsDeleteConfirm = 5021, kIdsStudyLoaded = 5133, kIdsPatientGone = 5161,
-              kIdsExportToCd = 5162, kIdsNoSpace = 5173;
+namespace ids = strings::id;
 
 // Shares of the study list's width per column, in percent.
 constexpr int kStudyColumnShare[] = {12, 18, 18, 27, 18, 50, 18, 10};
@@ -72,7 +68,7 @@ std::string PatientColumn(const CPatient& patient, int column) {
 
 std::string StudyColumn(const CStudy& study, int column) {
     switch (column) {
-    case 0: return study.IsArchived() ? appcore::GetResString(kIdsArchivedMark) : "";
+    case 0: return study.IsArchived() ? appcore::GetResString(ids::kArchivedMark) : "";
     case 1: return study.GetAccessionNumber();
     case 2: return study.GetBodyPartExamined();
     case 3: return study.GetDisplayStudyDate() + " " + study.GetDisplayStudyTime();
@@ -114,58 +110,19 @@ CStudyListDlg::CStudyListDlg(IStudyListHost& host, QWidget* parent) : QDialog(pa
     BuildControls();
 }
 
+// The Tab key visits the parts in the order the layout receives them: the
+// search, the patients and their details, the studies, the buttons.
 void CStudyListDlg::BuildControls() {
-    lastName_ = new QLineEdit;
-    firstName_ = new QLineEdit;
-    patientId_ = new QLineEdit;
-    accession_ = new QLineEdit;
-    auto* clear = new QPushButton(tr("Clear"));
-    auto* find = new QPushButton(tr("Find"));
-    find->setDefault(true);
-    auto* search = new QGroupBox;
-    auto* searchGrid = new QGridLayout(search);
-    searchGrid->addWidget(new QLabel(tr("Patient Last Name:")), 0, 0);
-    searchGrid->addWidget(lastName_, 0, 1);
-    searchGrid->addWidget(new QLabel(tr("Patient First Name:")), 0, 2);
-    searchGrid->addWidget(firstName_, 0, 3);
-    searchGrid->addWidget(new QLabel(tr("Patient ID:")), 1, 0);
-    searchGrid->addWidget(patientId_, 1, 1);
-    searchGrid->addWidget(new QLabel(tr("Accession No.:")), 1, 2);
-    searchGrid->addWidget(accession_, 1, 3);
-    searchGrid->addWidget(clear, 0, 4);
-    searchGrid->addWidget(find, 1, 4);
-
-    patients_ = MakeList({Text(kIdsPatientName), Text(kIdsPatientId)}, QAbstractItemView::SingleSelection);
+    QGroupBox* search = BuildSearchBox();
+    patients_ =
+        MakeList({Text(ids::kColumnPatientName), Text(ids::kColumnPatientId)}, QAbstractItemView::SingleSelection);
     patients_->header()->setStretchLastSection(true);
-    name_ = new QLabel;
-    id_ = new QLabel;
-    age_ = new QLabel;
-    dob_ = new QLabel;
-    sex_ = new QLabel;
-    editPatient_ = new QPushButton(tr("Edit Patient"));
-    auto* details = new QGroupBox;
-    auto* form = new QFormLayout(details);
-    form->addRow(tr("Name:"), name_);
-    form->addRow(tr("ID:"), id_);
-    form->addRow(tr("Age:"), age_);
-    form->addRow(tr("DOB:"), dob_);
-    form->addRow(tr("Sex:"), sex_);
-    form->addRow(editPatient_);
-
-    studies_ = MakeList({Text(kIdsArchived), Text(kIdsAccession), Text(kIdsBodyPart), Text(kIdsStudyDateTime),
-                         Text(kIdsStudyId), Text(kIdsStudyDescription), Text(kIdsSeriesImages), Text(kIdsModality)},
+    QGroupBox* details = BuildPatientDetails();
+    studies_ = MakeList({Text(ids::kColumnArchived), Text(ids::kColumnAccession), Text(ids::kColumnBodyPart),
+                         Text(ids::kColumnStudyDateTime), Text(ids::kColumnStudyId), Text(ids::kColumnStudyDescription),
+                         Text(ids::kColumnSeriesImages), Text(ids::kColumnModality)},
                         QAbstractItemView::ExtendedSelection);
-
-    view_ = new QPushButton(tr("View"));
-    acquire_ = new QPushButton(tr("Acquire"));
-    archive_ = new QPushButton(tr("Archive"));
-    delete_ = new QPushButton(tr("Delete"));
-    export_ = new QPushButton(tr("Export"));
-    merge_ = new QPushButton(tr("Merge Study"));
-    merge_->setVisible(false); // the command exists; nothing offers it
-    auto* close = new QPushButton(tr("Close"));
-    for (QPushButton* button : {view_, acquire_, archive_, delete_, export_, merge_, close, editPatient_, clear})
-        button->setAutoDefault(false);
+    QPushButton* close = CreateButtons();
 
     auto* top = new QHBoxLayout;
     top->addWidget(patients_, 3);
@@ -181,10 +138,72 @@ void CStudyListDlg::BuildControls() {
     layout->addWidget(studies_, 3);
     layout->addLayout(buttons);
 
+    ConnectControls(close);
+    resize(860, 640);
+}
+
+QGroupBox* CStudyListDlg::BuildSearchBox() {
+    lastName_ = new QLineEdit;
+    firstName_ = new QLineEdit;
+    patientId_ = new QLineEdit;
+    accession_ = new QLineEdit;
+    auto* clear = new QPushButton(tr("Clear"));
+    auto* find = new QPushButton(tr("Find"));
+    find->setDefault(true);
+    clear->setAutoDefault(false);
+    auto* search = new QGroupBox;
+    auto* searchGrid = new QGridLayout(search);
+    searchGrid->addWidget(new QLabel(tr("Patient Last Name:")), 0, 0);
+    searchGrid->addWidget(lastName_, 0, 1);
+    searchGrid->addWidget(new QLabel(tr("Patient First Name:")), 0, 2);
+    searchGrid->addWidget(firstName_, 0, 3);
+    searchGrid->addWidget(new QLabel(tr("Patient ID:")), 1, 0);
+    searchGrid->addWidget(patientId_, 1, 1);
+    searchGrid->addWidget(new QLabel(tr("Accession No.:")), 1, 2);
+    searchGrid->addWidget(accession_, 1, 3);
+    searchGrid->addWidget(clear, 0, 4);
+    searchGrid->addWidget(find, 1, 4);
     connect(find, &QPushButton::clicked, this, &CStudyListDlg::OnSearch);
     connect(clear, &QPushButton::clicked, this, &CStudyListDlg::OnClearFilters);
     for (QLineEdit* edit : {lastName_, firstName_, patientId_, accession_})
         connect(edit, &QLineEdit::returnPressed, this, &CStudyListDlg::OnSearch);
+    return search;
+}
+
+QGroupBox* CStudyListDlg::BuildPatientDetails() {
+    name_ = new QLabel;
+    id_ = new QLabel;
+    age_ = new QLabel;
+    dob_ = new QLabel;
+    sex_ = new QLabel;
+    editPatient_ = new QPushButton(tr("Edit Patient"));
+    editPatient_->setAutoDefault(false);
+    auto* details = new QGroupBox;
+    auto* form = new QFormLayout(details);
+    form->addRow(tr("Name:"), name_);
+    form->addRow(tr("ID:"), id_);
+    form->addRow(tr("Age:"), age_);
+    form->addRow(tr("DOB:"), dob_);
+    form->addRow(tr("Sex:"), sex_);
+    form->addRow(editPatient_);
+    return details;
+}
+
+QPushButton* CStudyListDlg::CreateButtons() {
+    view_ = new QPushButton(tr("View"));
+    acquire_ = new QPushButton(tr("Acquire"));
+    archive_ = new QPushButton(tr("Archive"));
+    delete_ = new QPushButton(tr("Delete"));
+    export_ = new QPushButton(tr("Export"));
+    merge_ = new QPushButton(tr("Merge Study"));
+    merge_->setVisible(false); // the command exists; nothing offers it
+    auto* close = new QPushButton(tr("Close"));
+    for (QPushButton* button : {view_, acquire_, archive_, delete_, export_, merge_, close})
+        button->setAutoDefault(false);
+    return close;
+}
+
+void CStudyListDlg::ConnectControls(QPushButton* close) {
     connect(view_, &QPushButton::clicked, this, &CStudyListDlg::OnView);
     connect(acquire_, &QPushButton::clicked, this, &CStudyListDlg::OnAcquire);
     connect(editPatient_, &QPushButton::clicked, this, &CStudyListDlg::OnEditPatient);
@@ -204,7 +223,6 @@ void CStudyListDlg::BuildControls() {
     connect(studies_->header(), &QHeaderView::sectionClicked, this, &CStudyListDlg::OnStudyColumnClicked);
     patients_->viewport()->installEventFilter(this);
     studies_->viewport()->installEventFilter(this);
-    resize(860, 640);
 }
 
 int CStudyListDlg::exec() {
@@ -372,7 +390,7 @@ void CStudyListDlg::ShowPatient(CPatient* patient) {
         return;
     }
     if (host_.DataAccess().LoadPatient(patient)) {
-        widgets::MessageBox(kIdsPatientGone, PromptButtons::Ok, PromptIcon::Information);
+        widgets::MessageBox(ids::kPatientGone, PromptButtons::Ok, PromptIcon::Information);
         shownPatient_ = nullptr;
         host_.RemovePatient(patient);
         OnSearch();
@@ -515,8 +533,10 @@ void CStudyListDlg::OnDelete() {
     if (!patient)
         return;
     if (!studies_->selectedItems().isEmpty()) {
-        if (widgets::MessageBox(kIdsDeleteStudies, PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes ||
-            widgets::MessageBox(kIdsDeleteConfirm, PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes)
+        if (widgets::MessageBox(ids::kDeleteStudiesQuestion, PromptButtons::YesNo, PromptIcon::Question) !=
+                PromptAnswer::Yes ||
+            widgets::MessageBox(ids::kDeleteStudiesConfirm, PromptButtons::YesNo, PromptIcon::Question) !=
+                PromptAnswer::Yes)
             return;
         if (!DeleteSelectedStudies(patient) || studies_->topLevelItemCount() > 0)
             return;
@@ -530,7 +550,7 @@ bool CStudyListDlg::DeleteSelectedStudies(CPatient* patient) {
     dataaccess::CDataAccess& access = host_.DataAccess();
     for (CStudy* study : CheckedStudies()) {
         if (study->GetPatient() == host_.ViewedPatient()) {
-            widgets::MessageBox(kIdsStudyLoaded, PromptButtons::Ok, PromptIcon::Information);
+            widgets::MessageBox(ids::kStudyLoadedForViewing, PromptButtons::Ok, PromptIcon::Information);
             return false;
         }
         if (!access.DeleteStudyCascade(study)) {
@@ -593,7 +613,7 @@ void CStudyListDlg::OnExport() {
     std::filesystem::path medium;
     bool withViewer = false;
     if (std::optional<std::filesystem::path> staging = host_.CdStagingFolder();
-        staging && widgets::MessageBox(kIdsExportToCd, PromptButtons::YesNo, PromptIcon::Question) ==
+        staging && widgets::MessageBox(ids::kExportToCdQuestion, PromptButtons::YesNo, PromptIcon::Question) ==
                        PromptAnswer::Yes) {
         medium = *staging;
         withViewer = true;
@@ -608,7 +628,7 @@ void CStudyListDlg::OnExport() {
     CStudyTransfer transfer(host_, this);
     const std::vector<records::CImageRecord*> images = CStudyTransfer::ImagesOf(studies);
     if (!transfer.CheckSpaceForExport(images, destination)) {
-        widgets::MessageBox(kIdsNoSpace, PromptButtons::Ok, PromptIcon::Stop);
+        widgets::MessageBox(ids::kNoSpaceForOperation, PromptButtons::Ok, PromptIcon::Stop);
         return;
     }
     transfer.Export(images, destination, withViewer);

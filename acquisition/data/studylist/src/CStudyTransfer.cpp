@@ -8,6 +8,7 @@
 #include "acq/records/CImageRecord.h"
 #include "acq/records/CSeries.h"
 #include "acq/records/CStudy.h"
+#include "acq/strings/StringIds.h"
 #include "acq/studyfiles/CExportJob.h"
 #include "acq/studyfiles/ExportSpace.h"
 #include "acq/studylist/CArchiveDestDlg.h"
@@ -28,9 +29,8 @@ using records::CImageRecord;
 
 namespace {
 
-constexpr int kIdsExported = 5120, kIdsExportFailed = 5121, kIdsNoStorageNode = 5124, kIdsPreparing = 5171,
-              kIdsNoSpace = 5173, kIdsMissingFile = 5298, kIdsArchiveImage = 5299;
-constexpr char kIdsExporting[] = "Exporting... This may take several minutes.";
+namespace ids = strings::id;
+constexpr char kExportingText[] = "Exporting... This may take several minutes.";
 
 std::string Text(int id) {
     return appcore::GetResString(id);
@@ -38,7 +38,7 @@ std::string Text(int id) {
 
 // "Unable to find image file: %s \nSkipping this file." with the file.
 std::string MissingFileText(const std::filesystem::path& file) {
-    std::string text = Text(kIdsMissingFile);
+    std::string text = Text(ids::kImageFileNotFound);
     if (size_t at = text.find("%s"); at != std::string::npos)
         text.replace(at, 2, file.string());
     return text;
@@ -108,11 +108,11 @@ bool CStudyTransfer::Archive(const std::vector<CImageRecord*>& images) {
     chosen_.clear();
     const std::vector<std::string> titles = NodeTitles(host_.Config());
     if (std::all_of(titles.begin(), titles.end(), [](const std::string& title) { return title.empty(); })) {
-        widgets::MessageBox(kIdsNoStorageNode, PromptButtons::Ok, PromptIcon::Exclamation);
+        widgets::MessageBox(ids::kNoStorageNode, PromptButtons::Ok, PromptIcon::Exclamation);
         return false;
     }
     if (!CheckSpaceForArchive(images)) {
-        widgets::MessageBox(kIdsNoSpace, PromptButtons::Ok, PromptIcon::Stop);
+        widgets::MessageBox(ids::kNoSpaceForOperation, PromptButtons::Ok, PromptIcon::Stop);
         return false;
     }
     if (!ChooseNodes())
@@ -147,8 +147,8 @@ bool CStudyTransfer::ChooseNodes() {
 void CStudyTransfer::PrepareImages(const std::vector<CImageRecord*>& images) {
     const bool presentationFiles = host_.Config().usePresentationFile != 0;
     QProgressDialog box(parent_);
-    box.setWindowTitle(QString::fromStdString(Text(kIdsArchiveImage)));
-    box.setLabelText(QString::fromStdString(Text(kIdsPreparing)));
+    box.setWindowTitle(QString::fromStdString(Text(ids::kArchiveImage)));
+    box.setLabelText(QString::fromStdString(Text(ids::kPreparingImages)));
     box.setCancelButton(nullptr);
     box.setRange(0, 0);
     box.setMinimumDuration(0);
@@ -223,7 +223,7 @@ bool CStudyTransfer::Export(const std::vector<CImageRecord*>& images, const std:
     studyfiles::CExportJob job(images, settings, callbacks);
 
     box.setWindowTitle(QObject::tr("Export"));
-    box.setLabelText(QString::fromUtf8(kIdsExporting));
+    box.setLabelText(QString::fromUtf8(kExportingText));
     box.setRange(0, int(images.size()));
     box.setMinimumDuration(0);
     box.setAutoClose(false);
@@ -243,10 +243,10 @@ bool CStudyTransfer::Export(const std::vector<CImageRecord*>& images, const std:
                      std::to_string(outcome.exported) + " exported" + (outcome.ok ? "" : ", failed"),
                  !outcome.ok);
     if (outcome.ok) {
-        widgets::MessageBox(kIdsExported, PromptButtons::Ok, PromptIcon::Information);
+        widgets::MessageBox(ids::kExported, PromptButtons::Ok, PromptIcon::Information);
         return true;
     }
-    std::string text = Text(kIdsExportFailed) + "\n";
+    std::string text = Text(ids::kExportFailed) + "\n";
     for (const std::string& failure : outcome.failures)
         text += "\n" + failure;
     widgets::MessageBox(text, PromptButtons::Ok, PromptIcon::Stop);

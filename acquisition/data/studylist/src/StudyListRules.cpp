@@ -2,6 +2,7 @@
 
 #include "acq/records/CPatient.h"
 #include "acq/records/DateStyle.h"
+#include "acq/strings/StringIds.h"
 
 #include <cstdio>
 #include <ctime>
@@ -104,7 +105,7 @@ BirthDateCheck ValidateBirthDate(const std::string& text, int order, int todayYe
         return check;
     }
     if (text.size() != 10)
-        return Refuse(check, kIdsBadDate, 0, whole);
+        return Refuse(check, strings::id::kBadBirthDate, 0, whole);
 
     // The parts in the order they stand in the text, and where the two
     // separators stand.
@@ -127,17 +128,17 @@ BirthDateCheck ValidateBirthDate(const std::string& text, int order, int todayYe
         switch (part.kind) {
         case Part::Year:
             if (value < 1900)
-                return Refuse(check, kIdsBadYear, part.start, part.length);
+                return Refuse(check, strings::id::kBadBirthYear, part.start, part.length);
             year = value;
             break;
         case Part::Month:
             if (value < 1 || value > 12)
-                return Refuse(check, kIdsBadMonth, part.start, part.length);
+                return Refuse(check, strings::id::kBadBirthMonth, part.start, part.length);
             month = value;
             break;
         case Part::Day:
             if (value < 1 || value > 31)
-                return Refuse(check, kIdsBadDay, part.start, part.length);
+                return Refuse(check, strings::id::kBadBirthDay, part.start, part.length);
             day = value;
             dayStart = part.start;
             break;
@@ -146,9 +147,9 @@ BirthDateCheck ValidateBirthDate(const std::string& text, int order, int todayYe
     for (int at : separators)
         check.corrected[size_t(at)] = '/';
     if (day > DaysInMonth(year, month))
-        return Refuse(check, kIdsBadDay, dayStart, 2);
+        return Refuse(check, strings::id::kBadBirthDay, dayStart, 2);
     if (year > todayYear || (year == todayYear && (month > todayMonth || (month == todayMonth && day > todayDay))))
-        return Refuse(check, kIdsBadDate, 0, whole);
+        return Refuse(check, strings::id::kBadBirthDate, 0, whole);
     char raw[16];
     std::snprintf(raw, sizeof raw, "%.4d%.2d%.2d", year, month, day);
     check.raw = raw;
@@ -180,7 +181,9 @@ std::string BirthDateEntryText(const std::string& raw, int order) {
 }
 
 int BirthDateLabelId(int order) {
-    return order == records::kDayMonthYear ? 5300 : order == records::kYearMonthDay ? 5301 : 5302;
+    return order == records::kDayMonthYear   ? strings::id::kBirthDateDayMonthYear
+           : order == records::kYearMonthDay ? strings::id::kBirthDateYearMonthDay
+                                             : strings::id::kBirthDateMonthDayYear;
 }
 
 }  // namespace studylist

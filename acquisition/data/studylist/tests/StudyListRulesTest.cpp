@@ -1,5 +1,6 @@
 #include "acq/records/CPatient.h"
 #include "acq/records/DateStyle.h"
+#include "acq/strings/StringIds.h"
 #include "acq/studylist/StudyListRules.h"
 
 #include <gtest/gtest.h>
@@ -40,18 +41,18 @@ struct DateCase {
 TEST(StudyListRulesTest, BirthDatesAreCheckedPartByPartAgainstTheCalendar) {
     const int mdy = records::kMonthDayYear, dmy = records::kDayMonthYear, ymd = records::kYearMonthDay;
     const DateCase cases[] = {
-        {"02/29/2001", mdy, Outcome::Refused, kIdsBadDay, ""},
+        {"02/29/2001", mdy, Outcome::Refused, strings::id::kBadBirthDay, ""},
         {"02/29/2004", mdy, Outcome::Accepted, 0, "20040229"},
-        {"02/30/2004", mdy, Outcome::Refused, kIdsBadDay, ""},
-        {"02/29/1900", mdy, Outcome::Refused, kIdsBadDay, ""}, // not a leap year
-        {"12/31/1899", mdy, Outcome::Refused, kIdsBadYear, ""},
-        {"13/01/2004", mdy, Outcome::Refused, kIdsBadMonth, ""},
-        {"04/31/2004", mdy, Outcome::Refused, kIdsBadDay, ""},
-        {"3/15/2004", mdy, Outcome::Refused, kIdsBadDate, ""},
+        {"02/30/2004", mdy, Outcome::Refused, strings::id::kBadBirthDay, ""},
+        {"02/29/1900", mdy, Outcome::Refused, strings::id::kBadBirthDay, ""}, // not a leap year
+        {"12/31/1899", mdy, Outcome::Refused, strings::id::kBadBirthYear, ""},
+        {"13/01/2004", mdy, Outcome::Refused, strings::id::kBadBirthMonth, ""},
+        {"04/31/2004", mdy, Outcome::Refused, strings::id::kBadBirthDay, ""},
+        {"3/15/2004", mdy, Outcome::Refused, strings::id::kBadBirthDate, ""},
         {"2004/03/15", ymd, Outcome::Accepted, 0, "20040315"},
         {"15.03.2004", dmy, Outcome::Accepted, 0, "20040315"},
-        {"ab/03/2004", dmy, Outcome::Refused, kIdsBadDay, ""},
-        {"06/15/2024", mdy, Outcome::Refused, kIdsBadDate, ""}, // after "today"
+        {"ab/03/2004", dmy, Outcome::Refused, strings::id::kBadBirthDay, ""},
+        {"06/15/2024", mdy, Outcome::Refused, strings::id::kBadBirthDate, ""}, // after "today"
         {"", mdy, Outcome::Empty, 0, ""},
     };
     for (const DateCase& c : cases) {

@@ -9,12 +9,12 @@
 #include <limits>
 #include <optional>
 
-#include <sodium.h>
-
 #include "acq/dicomfiles/PatientAttributes.h"
+#include "acq/strings/StringIds.h"
 #include "dicomutil/CUidSource.h"
 #include "logger/CLogger.h"
 #include "platform/Prompt.h"
+#include "platform/Uid.h"
 
 namespace dicomfiles {
 
@@ -22,8 +22,7 @@ using namespace dicomkit;
 
 namespace {
 
-// The program's string for a storage folder that is missing.
-constexpr int kMissingStorageFolderText = 5494;
+// The text of a storage folder that is missing, when the program gives none.
 constexpr char kMissingStorageFolderDefault[] =
     "Unable to locate storage folder: %s. *.dcm file will be stored in default folder: %s.";
 
@@ -225,7 +224,7 @@ std::string CLeadToolsUtil::Text(int id) const {
         std::string text = services_.text(id);
         if (!text.empty()) return text;
     }
-    return id == kMissingStorageFolderText ? kMissingStorageFolderDefault : std::string();
+    return id == strings::id::kStorageFolderMissingForFile ? kMissingStorageFolderDefault : std::string();
 }
 
 int CLeadToolsUtil::SetValue(LDicomDS& ds, pDICOMELEMENT element, std::string_view text) {
@@ -379,7 +378,8 @@ std::filesystem::path CLeadToolsUtil::StorageFolder() {
     std::error_code error;
     if (folder.native().size() >= 3 && std::filesystem::is_directory(folder, error)) return folder;
     const std::string text =
-        Substitute(Text(kMissingStorageFolderText), {folder.string(), settings_.defaultStorageFolder.string()});
+        Substitute(Text(strings::id::kStorageFolderMissingForFile),
+                   {folder.string(), settings_.defaultStorageFolder.string()});
     if (services_.prompt != nullptr)
         services_.prompt->Ask({"Tessaro", text, platform::PromptButtons::Ok, platform::PromptIcon::Information});
     Log(text);
@@ -429,7 +429,7 @@ std::filesystem::path FlaggedSpoolName(const std::filesystem::path& spoolerFolde
     // The name is the image's derived UID: its UID with ".1", which for a
     // UID of 64 characters is no UID itself; its base must be one, and the
     // ".1" keeps the name path-safe.
-    if (!dicomutil::IsValidUid(uid) && !(uid.ends_with(".1") && dicomutil::IsValidUid(BaseSopInstanceUid(uid))))
+    if (!platform::IsValidUid(uid) && !(uid.ends_with(".1") && platform::IsValidUid(BaseSopInstanceUid(uid))))
         return {};
     return spoolerFolder / (uid + (second ? ".dcm!^e" : ".dcm!^a"));
 }
@@ -439,29 +439,12 @@ std::string DerivedSeriesUid(std::string_view seriesUid) {
     // series: every copy of one series lands in the same derived series,
     // and no other series can share its UID.
     static constexpr std::string_view kNamespace = "Tessaro derived series\n";
-    static const bool ready = sodium_init() >= 0;
-    (void)ready;
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(kNamespace.data()), kNamespace.size());
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(seriesUid.data()), seriesUid.size());
-    crypto_hash_sha256_final(&state, digest);
-    digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x80);  // version 8
-    digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);  // variant 10
-    unsigned __int128 value = 0;
-    for (int i = 0; i < 16; ++i) value = (value << 8) | digest[i];
-    std::string digits;
-    while (value != 0) {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-        value /= 10;
-    }
-    return std::string(dicomutil::kUuidRoot) + "." + digits;
+    return platform::NameBasedUid({kNamespace, seriesUid});
 }
 
 std::string CLeadToolsUtil::NewUid() const {
     std::string uid = services_.uids != nullptr ? services_.uids->MakeUID() : std::string();
-    if (dicomutil::IsValidUid(uid)) return uid;
+    if (platform::IsValidUid(uid)) return uid;
     dicomutil::CSystemClock clock;
     dicomutil::CUidSource fallback(settings_.uidRoot, clock);
     return fallback.MakeUID();
@@ -485,10 +468,10 @@ int CLeadToolsUtil::SaveDerivedImage(const IDicomImage& image, const std::string
     const std::string sourceClass =
         ds.GetStringValue(ds.FindFirstElement(nullptr, kSopClassUid, false)).value_or(std::string(kCrImageStorage));
     std::string sourceInstance = ds.GetStringValue(ds.FindFirstElement(nullptr, kSopInstanceUid, false)).value_or("");
-    if (!dicomutil::IsValidUid(sourceInstance)) sourceInstance = image.GetSOPInstanceUID();
+    if (!platform::IsValidUid(sourceInstance)) sourceInstance = image.GetSOPInstanceUID();
     PutText(ds, kSopInstanceUid, NewUid());
     if (pDICOMELEMENT old = ds.FindFirstElement(nullptr, kSourceImageSequence, false)) ds.DeleteElement(old);
-    if (dicomutil::IsValidUid(sourceInstance)) {
+    if (platform::IsValidUid(sourceInstance)) {
         pDICOMELEMENT sequence = ds.InsertElement(nullptr, kSourceImageSequence, vr::SQ);
         pDICOMELEMENT item = sequence != nullptr ? ds.InsertElement(sequence, kTagItem, vr::SQ) : nullptr;
         if (item != nullptr) {

@@ -42,4 +42,24 @@ bool IsExportedImageFile(const std::filesystem::path& file) {
     return EndsWithDcm(name) || (IsMediaFileIdComponent(name) && HasPart10Preamble(file));
 }
 
+bool IsSafeFileIdComponent(std::string_view component) {
+    if (component.empty() || component == "." || component == "..") return false;
+    return component.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::string MediaPath(const std::string& baseFolder, const std::vector<std::string>& components) {
+    std::string path = baseFolder;
+    for (const std::string& component : components) {
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += component;
+    }
+    return path;
+}
+
+std::string MediaBaseFolder(const std::string& dicomDirPath) {
+    const std::size_t last = dicomDirPath.rfind('/');
+    if (last == std::string::npos || last == 0) return {};
+    return dicomDirPath.substr(0, last + 1);
+}
+
 }  // namespace dicomfiles

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "dicomutil/CUidSource.h"
 #include "fixtures/ScannedStudy.h"
+#include "platform/Uid.h"
 #include "testing/TempFolder.h"
 
 using namespace dicomfiles;
@@ -63,7 +63,7 @@ TEST_F(Rewrite, DerivedCopyIsANewInstanceInADerivedSeries) {
     // A new instance under the organisation root, not the original's UID
     // with ".1".
     const std::string uid = Text(ds, Tag(0x0008, 0x0018));
-    EXPECT_TRUE(dicomutil::IsValidUid(uid)) << uid;
+    EXPECT_TRUE(platform::IsValidUid(uid)) << uid;
     EXPECT_NE(uid, derived);
     EXPECT_NE(uid, image.GetSOPInstanceUID());
     EXPECT_EQ(uid.rfind(settings.uidRoot + ".", 0), 0u) << uid;
@@ -81,7 +81,7 @@ TEST_F(Rewrite, DerivedCopyIsANewInstanceInADerivedSeries) {
     const std::string series = Text(ds, Tag(0x0020, 0x000E));
     EXPECT_EQ(series, DerivedSeriesUid("1.2.826.0.1.3680043.10.543.2.1001"));
     EXPECT_EQ(series.rfind("2.25.", 0), 0u) << series;
-    EXPECT_TRUE(dicomutil::IsValidUid(series)) << series;
+    EXPECT_TRUE(platform::IsValidUid(series)) << series;
     EXPECT_EQ(Text(ds, Tag(0x0028, 0x0004)), "MONOCHROME2");
     EXPECT_EQ(Text(ds, Tag(0x0018, 0x1030)), "CANINE_THORAX_VD");
     // The export copy is another instance of the same derived series.
@@ -97,7 +97,7 @@ TEST_F(Rewrite, DerivedSeriesUidsAreStableAndDistinct) {
     EXPECT_NE(a, DerivedSeriesUid("1.2.3.1"));
     EXPECT_NE(a, DerivedSeriesUid("1.2.4"));
     for (const std::string& uid : {a, DerivedSeriesUid(""), DerivedSeriesUid(std::string(64, '9'))}) {
-        EXPECT_TRUE(dicomutil::IsValidUid(uid)) << uid;
+        EXPECT_TRUE(platform::IsValidUid(uid)) << uid;
         EXPECT_LE(uid.size(), 44u) << uid;
     }
 }
@@ -140,8 +140,8 @@ TEST_F(Rewrite, DerivedCopyOfAFullLengthUidIsWrittenUnderAValidUid) {
     ASSERT_EQ(Util().SaveDerivedImage(image, image.GetDerivedSOPInstanceUID(), false), 1);
     const LDicomDS ds = Load(settings.spoolerFolder / (full + ".1.dcm!^a"));
     const std::string uid = Text(ds, Tag(0x0008, 0x0018));
-    EXPECT_TRUE(dicomutil::IsValidUid(uid)) << uid;
-    EXPECT_TRUE(dicomutil::IsValidUid(Text(ds, Tag(0x0020, 0x000E))));
+    EXPECT_TRUE(platform::IsValidUid(uid)) << uid;
+    EXPECT_TRUE(platform::IsValidUid(Text(ds, Tag(0x0020, 0x000E))));
     EXPECT_EQ(Text(ds, ds.GetChildElement(ds.FindFirstElement(nullptr, Tag(0x0008, 0x2112), false)),
                    Tag(0x0008, 0x1155)),
               full);

@@ -2,7 +2,10 @@
 // What an LDicomDS holds: a DCMTK file format (meta information and data
 // set) and the transfer syntax the data set is kept in. Internal to the kit.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctk.h>
@@ -14,6 +17,10 @@ namespace dicomkit {
 struct LDicomDS::Impl {
     std::unique_ptr<DcmFileFormat> file = std::make_unique<DcmFileFormat>();
     E_TransferSyntax xfer = EXS_LittleEndianExplicit;
+    // A loaded DICOMDIR: where each item of its record sequence lay in the
+    // file, in item order (nothing: not known, so no record can be found by
+    // its offset).
+    std::optional<std::vector<std::uint32_t>> recordOffsets;
 
     DcmDataset& dataset() const { return *file->getDataset(); }
     DcmMetaInfo& meta() const { return *file->getMetaInfo(); }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include "DatasetImpl.h"
+#include "DirectoryOffsets.h"
 #include "NestingScan.h"
 #include "platform/AtomicFile.h"
 
@@ -54,9 +56,16 @@ namespace {
 
 DcmEVR ValidEVR(const DcmObject* object) { return DcmVR(object->getVR()).getValidEVR(); }
 
+// An item of a sequence; the toolkit reads those of a DICOMDIR's record
+// sequence as directory records, items all the same.
+bool IsItemObject(const DcmObject* object) {
+    const DcmEVR kind = object->ident();
+    return kind == EVR_item || kind == EVR_dirRecord;
+}
+
 bool IsContainer(const DcmObject* object) {
     const DcmEVR kind = object->ident();
-    return kind == EVR_item || kind == EVR_dataset || kind == EVR_metainfo;
+    return IsItemObject(object) || kind == EVR_dataset || kind == EVR_metainfo;
 }
 
 // The toolkit's VR from our two-letter code (EVR_UNKNOWN for a bad code).
@@ -88,7 +97,7 @@ void CollectTree(DcmObject* container, std::vector<DcmObject*>& out) {
     for (DcmObject* child = container->nextInContainer(nullptr); child != nullptr;
          child = container->nextInContainer(child)) {
         out.push_back(child);
-        if (child->ident() == EVR_SQ || child->ident() == EVR_item) CollectTree(child, out);
+        if (child->ident() == EVR_SQ || IsItemObject(child)) CollectTree(child, out);
     }
 }
 
@@ -125,12 +134,14 @@ LDicomDS LDicomDS::Clone() const {
     LDicomDS copy;
     copy.impl_->file = std::make_unique<DcmFileFormat>(*impl_->file);
     copy.impl_->xfer = impl_->xfer;
+    copy.impl_->recordOffsets = impl_->recordOffsets;
     return copy;
 }
 
 void LDicomDS::ResetDS() {
     impl_->file = std::make_unique<DcmFileFormat>();
     impl_->xfer = EXS_LittleEndianExplicit;
+    impl_->recordOffsets.reset();
 }
 
 bool LDicomDS::IsEmpty() const { return impl_->dataset().card() == 0 && impl_->meta().card() == 0; }
@@ -206,6 +217,20 @@ bool ReadWhole(int fd, std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+DcmSequenceOfItems* RecordSequence(const LDicomDS::Impl& impl) {
+    DcmSequenceOfItems* sequence = nullptr;
+    return impl.dataset().findAndGetSequence(DCM_DirectoryRecordSequence, sequence).good() ? sequence : nullptr;
+}
+
+// The offsets of the record items count only when they are the items the
+// toolkit read: as many, in the same order.
+void PlaceRecords(LDicomDS::Impl& impl, std::optional<std::vector<std::uint32_t>> offsets) {
+    const DcmSequenceOfItems* sequence = RecordSequence(impl);
+    const unsigned long items = sequence != nullptr ? sequence->card() : 0;
+    if (offsets && offsets->size() != items) offsets.reset();
+    impl.recordOffsets = std::move(offsets);
+}
+
 }  // namespace
 
 int LDicomDS::LoadDS(const std::filesystem::path& path, unsigned /*flags*/) {
@@ -217,12 +242,15 @@ int LDicomDS::LoadDS(const std::filesystem::path& path, unsigned /*flags*/) {
     // The toolkit reads the same open file that was checked, whatever
     // happens to the name meanwhile.
     int result = kErrorMemory;
+    std::optional<std::vector<std::uint32_t>> recordOffsets;
     {
         std::vector<std::uint8_t> bytes;
         if (ReadWhole(fd, bytes)) result = NestingResult(nesting::ScanFile(bytes, kMaxItemNesting));
+        if (result == kSuccess) recordOffsets = directory::RecordItemOffsets(bytes);
     }
     if (result == kSuccess) result = ParseNamed(*impl_, ("/proc/self/fd/" + std::to_string(fd)).c_str(), EXS_Unknown,
                                                 ERM_autoDetect);
+    if (result == kSuccess) PlaceRecords(*impl_, std::move(recordOffsets));
     ::close(fd);
     if (result != kSuccess) ResetDS();
     return result == kErrorFileOpen ? kErrorFileFormat : result;
@@ -232,6 +260,7 @@ int LDicomDS::LoadDS(std::span<const std::uint8_t> fileBytes) {
     ResetDS();
     int result = NestingResult(nesting::ScanFile(fileBytes, kMaxItemNesting));
     if (result == kSuccess) result = ParseBytes(*impl_, fileBytes, EXS_Unknown, ERM_autoDetect);
+    if (result == kSuccess) PlaceRecords(*impl_, directory::RecordItemOffsets(fileBytes));
     if (result != kSuccess) ResetDS();
     return result;
 }
@@ -358,7 +387,7 @@ pDICOMELEMENT LDicomDS::FindFirstElement(pDICOMELEMENT parent, std::uint32_t tag
     else
         CollectChildren(level, candidates);
     for (DcmObject* candidate : candidates)
-        if (candidate->ident() != EVR_item && candidate->getTag() == key) return ToHandle(candidate);
+        if (!IsItemObject(candidate) && candidate->getTag() == key) return ToHandle(candidate);
     return nullptr;
 }
 
@@ -374,7 +403,7 @@ pDICOMELEMENT LDicomDS::FindNextElement(pDICOMELEMENT element, bool tree) const 
     }
     bool passed = false;
     for (DcmObject* candidate : order) {
-        if (passed && candidate->ident() != EVR_item && candidate->getTag() == key) return ToHandle(candidate);
+        if (passed && !IsItemObject(candidate) && candidate->getTag() == key) return ToHandle(candidate);
         if (candidate == current) passed = true;
     }
     return nullptr;
@@ -386,7 +415,7 @@ pDICOMELEMENT LDicomDS::GetFirstElement(pDICOMELEMENT parent) const {
         return ToHandle(first != nullptr ? first : impl_->dataset().nextInContainer(nullptr));
     }
     DcmObject* object = ToObject(parent);
-    if (object->ident() != EVR_SQ && object->ident() != EVR_item) return nullptr;
+    if (object->ident() != EVR_SQ && !IsItemObject(object)) return nullptr;
     return ToHandle(object->nextInContainer(nullptr));
 }
 
@@ -464,26 +493,76 @@ int LDicomDS::DeleteElement(pDICOMELEMENT element) {
 std::uint32_t LDicomDS::GetElementTag(pDICOMELEMENT element) {
     if (element == nullptr) return 0;
     DcmObject* object = ToObject(element);
-    if (object->ident() == EVR_item) return kTagItem;
+    if (IsItemObject(object)) return kTagItem;
     return Tag(object->getGTag(), object->getETag());
 }
 
 std::uint16_t LDicomDS::GetElementVR(pDICOMELEMENT element) {
     if (element == nullptr) return 0;
     DcmObject* object = ToObject(element);
-    if (object->ident() == EVR_item) return 0;
+    if (IsItemObject(object)) return 0;
     return CodeFromEvr(ValidEVR(object));
 }
 
 std::uint32_t LDicomDS::GetElementLength(pDICOMELEMENT element) {
     if (element == nullptr) return 0;
     DcmObject* object = ToObject(element);
-    if (object->ident() == EVR_SQ || object->ident() == EVR_item) return 0;
+    if (object->ident() == EVR_SQ || IsItemObject(object)) return 0;
     return static_cast<DcmElement*>(object)->getLength();
 }
 
 bool LDicomDS::IsSequence(pDICOMELEMENT element) { return element && ToObject(element)->ident() == EVR_SQ; }
-bool LDicomDS::IsItem(pDICOMELEMENT element) { return element && ToObject(element)->ident() == EVR_item; }
+bool LDicomDS::IsItem(pDICOMELEMENT element) { return element && IsItemObject(ToObject(element)); }
+
+// -- DICOMDIR records -------------------------------------------------------
+
+namespace {
+
+// The record item that lay at `offset` in the file.
+pDICOMELEMENT RecordAt(const LDicomDS::Impl& impl, Uint32 offset) {
+    if (offset == 0 || !impl.recordOffsets) return nullptr;
+    const std::vector<std::uint32_t>& offsets = *impl.recordOffsets;
+    const auto found = std::lower_bound(offsets.begin(), offsets.end(), offset);
+    if (found == offsets.end() || *found != offset) return nullptr;
+    DcmSequenceOfItems* sequence = RecordSequence(impl);
+    if (sequence == nullptr) return nullptr;
+    return ToHandle(sequence->getItem(static_cast<unsigned long>(found - offsets.begin())));
+}
+
+pDICOMELEMENT LinkedRecord(const LDicomDS::Impl& impl, pDICOMELEMENT record, const DcmTagKey& link) {
+    if (record == nullptr || !IsItemObject(ToObject(record))) return nullptr;
+    Uint32 offset = 0;
+    if (static_cast<DcmItem*>(ToObject(record))->findAndGetUint32(link, offset).bad()) return nullptr;
+    return RecordAt(impl, offset);
+}
+
+}  // namespace
+
+bool LDicomDS::HasDirectoryRecords() const {
+    return impl_->recordOffsets.has_value() && RecordSequence(*impl_) != nullptr;
+}
+
+pDICOMELEMENT LDicomDS::GetFirstKey() const {
+    Uint32 offset = 0;
+    if (impl_->dataset().findAndGetUint32(DCM_OffsetOfTheFirstDirectoryRecordOfTheRootDirectoryEntity, offset).bad())
+        return nullptr;
+    return RecordAt(*impl_, offset);
+}
+
+pDICOMELEMENT LDicomDS::GetChildKey(pDICOMELEMENT record) const {
+    return LinkedRecord(*impl_, record, DCM_OffsetOfReferencedLowerLevelDirectoryEntity);
+}
+
+pDICOMELEMENT LDicomDS::GetNextKey(pDICOMELEMENT record) const {
+    return LinkedRecord(*impl_, record, DCM_OffsetOfTheNextDirectoryRecord);
+}
+
+std::string LDicomDS::GetValueKey(pDICOMELEMENT record) const {
+    if (record == nullptr || !IsItemObject(ToObject(record))) return {};
+    OFString type;
+    static_cast<DcmItem*>(ToObject(record))->findAndGetOFString(DCM_DirectoryRecordType, type);
+    return type.c_str();
+}
 
 // -- Values -------------------------------------------------------------
 
@@ -492,7 +571,7 @@ namespace {
 DcmElement* ValueElement(pDICOMELEMENT element) {
     if (element == nullptr) return nullptr;
     DcmObject* object = ToObject(element);
-    if (object->ident() == EVR_SQ || object->ident() == EVR_item || IsContainer(object)) return nullptr;
+    if (object->ident() == EVR_SQ || IsContainer(object)) return nullptr;
     return static_cast<DcmElement*>(object);
 }
 

@@ -14,6 +14,8 @@
 #include "DatasetImpl.h"
 #include "dicomutil/CUidSource.h"
 #include "platform/AtomicFile.h"
+#include "platform/InsideFolder.h"
+#include "platform/Uid.h"
 
 namespace dicomkit {
 
@@ -87,12 +89,7 @@ DcmDirectoryRecord* FindOrAdd(DcmDirectoryRecord& parent, DcmItem& file, E_DirRe
 // The file's path below the folder as file ID components; empty when the
 // file lies elsewhere or a component cannot stand in a file ID.
 std::vector<std::string> FileIdComponents(const std::filesystem::path& folder, const std::filesystem::path& file) {
-    std::error_code error;
-    const std::filesystem::path base = std::filesystem::weakly_canonical(folder, error);
-    if (error) return {};
-    const std::filesystem::path target = std::filesystem::weakly_canonical(file, error);
-    if (error) return {};
-    const std::filesystem::path relative = target.lexically_relative(base);
+    const std::filesystem::path relative = platform::PathInsideFolder(folder, file);
     std::vector<std::string> components;
     for (const std::filesystem::path& part : relative) {
         const std::string name = part.string();
@@ -142,7 +139,7 @@ LDicomDir::LDicomDir(std::filesystem::path folder, const std::string& instanceUi
     EnsureToolkit();
     impl_->folder = std::move(folder);
     impl_->instanceUid = instanceUid;
-    if (!dicomutil::IsValidUid(impl_->instanceUid)) {
+    if (!platform::IsValidUid(impl_->instanceUid)) {
         dicomutil::CSystemClock clock;
         impl_->instanceUid = dicomutil::CUidSource("", clock).MakeUID();
     }

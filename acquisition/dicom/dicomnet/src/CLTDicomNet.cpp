@@ -13,6 +13,7 @@
 #include "acq/dicomnet/CommitmentReport.h"
 #include "dicomutil/CUidSource.h"
 #include "logger/CLogger.h"
+#include "platform/Uid.h"
 
 namespace dicomnet {
 
@@ -233,7 +234,7 @@ dicomkit::LDicomAssociate CLTDicomNet::BuildAssociateRequest() const {
     request.SetCalling(callingAE_);
     request.SetImplementVersion(kImplementationVersion);
     const std::string implementation = context_.settings->UidRoot() + ".1";
-    request.SetImplementClass(dicomutil::IsValidUid(implementation) ? implementation : kFallbackImplementationClass);
+    request.SetImplementClass(platform::IsValidUid(implementation) ? implementation : kFallbackImplementationClass);
     request.AddPresentation(1, sop::Verification, {kImplicitLittleEndian});
     switch (kind_) {
     case kJobStorage:
@@ -280,7 +281,9 @@ int CLTDicomNet::SendConnect(const std::string& localAddress, unsigned localPort
     timer_->start();
     LogText("Send Connect (" + localAddress + ":" + std::to_string(localPort) + ")");
     RecordActivity();
-    peerAddress_ = peerAddress.substr(0, 17);
+    // The whole name: a host name is often longer than the 17 characters a
+    // dotted address needs, and a cut one names another host or none.
+    peerAddress_ = peerAddress;
     peerPort_ = peerPort;
     const int result = Connect(localAddress, localPort, peerAddress_, peerPort_, BuildAssociateRequest(),
                                std::chrono::seconds(inactivityLimit_));
@@ -452,7 +455,7 @@ bool CLTDicomNet::LoadImage(IDicomImage& image) {
     if (!context_.settings->UsePresentationFile()) {
         currentInstance_ =
             sendDataSet_.GetStringValue(sendDataSet_.FindFirstElement(nullptr, kSopInstanceUid, false)).value_or("");
-        if (!dicomutil::IsValidUid(currentInstance_)) {
+        if (!platform::IsValidUid(currentInstance_)) {
             LogText("ERROR! The derived copy " + file.string() + " has no valid SOP Instance UID");
             sendDataSet_.ResetDS();
             return false;

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "NetTestSupport.h"
-#include "dicomutil/CUidSource.h"
 #include "dicom_peers/OrthancPeer.h"
 #include "acq/dicomnet/CCommitmentReceiver.h"
 #include "acq/dicomnet/CStorageJobs.h"
 #include "fixtures/CommitmentScp.h"
+#include "platform/Uid.h"
 
 using namespace nettest;
 
@@ -113,7 +113,7 @@ TEST_F(Commitment, AReportOnTheSameAssociationIsAnsweredAndApplied) {
     EXPECT_EQ(scp.ReportAnswers(), std::vector<int>{0});
     // A new UID under the organisation root names the transaction.
     ASSERT_EQ(scp.Transactions().size(), 1u);
-    EXPECT_TRUE(dicomutil::IsValidUid(scp.Transactions()[0]));
+    EXPECT_TRUE(platform::IsValidUid(scp.Transactions()[0]));
     EXPECT_EQ(scp.Transactions()[0].rfind(settings.UidRoot() + ".", 0), 0u) << scp.Transactions()[0];
     const auto report = IndexOf(events, "log Received N-Event-Report Request");
     ASSERT_GE(report, 0);

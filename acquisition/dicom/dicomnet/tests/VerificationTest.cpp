@@ -59,6 +59,20 @@ TEST_F(Verification, EchoLogsTheSuccessLineAndReleases) {
     EXPECT_EQ(owner.messages.back(), dicomnet::kMessageConnectFailed);
 }
 
+// A peer named by more than 17 characters is reached by its whole name (it
+// used to be cut). The name here is 127.0.0.1 in the resolver's octal
+// form, which any machine resolves without a host table of its own.
+TEST_F(Verification, APeerNamedByALongNameIsReachedByTheWholeName) {
+    dicom_peers::StoreScp peer;
+    ASSERT_TRUE(peer.Start(folder / "in", "STORESCP"));
+    auto job = Job("STORESCP");
+    const std::string longName = "00000000000177.0.0.1";
+    ASSERT_GT(longName.size(), 17u);
+    job->SendConnect("", 0, longName, peer.Port());
+    ASSERT_TRUE(RunEventsUntil([&] { return !owner.messages.empty(); }));
+    EXPECT_EQ(owner.messages, std::vector<int>{dicomnet::kMessageReleased}) << ::testing::PrintToString(events);
+}
+
 TEST_F(Verification, RejectionIsLoggedWithItsReasonAndTold) {
     dicom_peers::StoreScp peer;
     ASSERT_TRUE(peer.Start(folder / "in", "STORESCP", {"--refuse"}));

@@ -5,7 +5,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "BoxShutters.h"
 #include "acq/imageobject/ImageEnvironment.h"
+#include "tools/BoxTools.h"
 
 namespace imagebox {
 
@@ -13,25 +15,13 @@ namespace {
 
 // The text whose measured size places the corner texts.
 constexpr const char* kTextBoxSample = "W 65535  L 32768";
-// The ROI rectangle before the user moves it.
-constexpr RECT kFirstRoi{500, 500, 700, 700};
-// The box's line tools: green lines, yellow handles.
-void SetUpLine(annotation::CLineTracker& line) {
-    line.SetDefaults();
-    line.m_crPen = QColor(0, 255, 0);
-    line.m_nPenWidth = 2;
-    line.m_crHandle = QColor(255, 255, 0);
-    line.m_nHandleWidth = 6;
-    line.m_nHandleHeight = 6;
-}
 
 }  // namespace
 
-CImageBox::CImageBox(QWidget* parent) : QWidget(parent) {
+CImageBox::CImageBox(QWidget* parent)
+    : QWidget(parent), shutters_(std::make_unique<BoxShutters>()), tools_(std::make_unique<BoxTools>(*this)) {
     fonts_ = {QFont("Verdana", 16), QFont("Verdana", 12), QFont("Verdana", 10)};
     textFont_ = &fonts_[0];
-    roiTracker_.m_rect = kFirstRoi;
-    for (annotation::CLineTracker* line : {&profileLine_, &measuringLine_, &lineA_, &lineB_}) SetUpLine(*line);
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Hover cursors and the marker preview follow plain moves.
     setMouseTracking(true);
@@ -48,11 +38,7 @@ void CImageBox::Create(IImageBoxOwner* owner, int index) {
     textEdit_->hide();
 }
 
-std::string CImageBox::ResString(int id) const {
-    std::string text = imageobject::ImageText(id);
-    if (text.empty() && id == annotation::kStringFreeText) text = "Free Text";
-    return text;
-}
+std::string CImageBox::ResString(int id) const { return imageobject::ImageText(id); }
 
 std::array<double, 2> CImageBox::ImagerPixelSpacing() const {
     return image_ != nullptr ? image_->GetImagerPixelSpacing() : std::array<double, 2>{};
@@ -107,62 +93,21 @@ void CImageBox::SetImage(imageobject::CAImage* image) {
     MakeBackBuffer();
     annotations_.CreateFromAnnObjs(image->CurrentAttributes.Annotations);
     RebuildShuttersFromImage(false);
-    shutterZoom_ = zoom_;
+    shutters_->zoom = zoom_;
     presentationState_ = &image->PresentationState;
     modified_ = false;
     UpdateTexts();
     MeasureTextBox();
-    exposed_[0] = {0, 0, clientWidth_, clientHeight_};
-    exposed_[1] = {};
-    erase_ = true;
+    ExposeClient();
     redraw_ = true;
     ComputeVisibleRect();
     Repaint();
 }
 
 void CImageBox::RebuildShuttersFromImage(bool rotationFromStoredState) {
-    const imageobject::CImgAttb& set = image_->CurrentAttributes;
-    auto nearest = [](double v) { return static_cast<int>(v + 0.5); };
-    rectShutter_ = circleShutter_ = QRect();
-    vertexCount_ = 0;
-    if (set.Shutter.RectangleShutter) {
-        const Rect& r = set.ShutterRect;
-        const POINT centre = ImageToDisplay({r.x + r.width / 2, r.y + r.height / 2});
-        int hx = nearest(zoom_ * (r.width / 2)), hy = nearest(zoom_ * (r.height / 2));
-        const int rotation = rotationFromStoredState ? image_->StoredAttributes.Rotation : image_->GetAppliedRotation();
-        if (rotation == 90 || rotation == 270) std::swap(hx, hy);
-        rectShutter_ = QRect(centre.x - hx + origin_.x, centre.y - hy + origin_.y, 2 * hx, 2 * hy);
-    }
-    if (set.Shutter.CircularShutter) {
-        const POINT centre = ImageToDisplay({set.Shutter.CircleCentreX, set.Shutter.CircleCentreY});
-        const int r = nearest(set.Shutter.CircleRadius * zoom_);
-        circleShutter_ = QRect(centre.x + origin_.x - r, centre.y + origin_.y - r, 2 * r, 2 * r);
-    }
-    const int count = std::min(set.Shutter.VertexCount, imageobject::kMaxShutterVertices);
-    if (count > 0) {
-        for (int i = 0; i < count; ++i) {
-            const POINT p = ImageToDisplay(set.PolygonVertices[i]);
-            polygon_[i] = {p.x + origin_.x, p.y + origin_.y};
-        }
-        vertexCount_ = count;
-    }
-    RebuildShutterRegion();
-}
-
-void CImageBox::RebuildShutterRegion() {
-    hasShutterRegion_ = false;
-    shutterRegion_ = QRegion();
-    auto intersect = [&](const QRegion& region) {
-        shutterRegion_ = hasShutterRegion_ ? shutterRegion_.intersected(region) : region;
-        hasShutterRegion_ = true;
-    };
-    if (!rectShutter_.isEmpty()) intersect(QRegion(rectShutter_));
-    if (!circleShutter_.isEmpty()) intersect(QRegion(circleShutter_, QRegion::Ellipse));
-    if (vertexCount_ > 0) {
-        QPolygon polygon;
-        for (int i = 0; i < vertexCount_; ++i) polygon << QPoint(polygon_[i].x, polygon_[i].y);
-        intersect(QRegion(polygon, Qt::OddEvenFill));
-    }
+    const int rotation = rotationFromStoredState ? image_->StoredAttributes.Rotation : image_->GetAppliedRotation();
+    shutters_->FromImage(image_->CurrentAttributes, origin_, zoom_, rotation,
+                         [this](POINT p) { return ImageToDisplay(p); });
 }
 
 void CImageBox::ComputeVisibleRect() {
@@ -195,7 +140,7 @@ void CImageBox::ClearImage(bool store, bool redraw) {
     ClearShutters(false, false);
     presentationState_ = nullptr;
     redraw_ = true;
-    polygonClosed_ = false;
+    tools_->shutter.ForgetClosedPolygon();
     modified_ = false;
     windowText_.clear();
     exposureText_.clear();
@@ -263,5 +208,30 @@ void CImageBox::Repaint(const QRect& area) {
     if (area.isNull()) repaint();
     else repaint(area.intersected(rect()));
 }
+
+void CImageBox::ExposeClient() {
+    exposed_[0] = {0, 0, clientWidth_, clientHeight_};
+    exposed_[1] = {};
+    erase_ = true;
+}
+
+// -- What the tools keep ----------------------------------------------------
+
+QRect CImageBox::GetRectangleShutter() const { return shutters_->rect; }
+QRect CImageBox::GetCircleShutter() const { return shutters_->circle; }
+int CImageBox::GetVertexCount() const { return shutters_->vertexCount; }
+const std::array<POINT, imageobject::kMaxShutterVertices>& CImageBox::GetPolygon() const { return shutters_->polygon; }
+bool CImageBox::HasShutterRegion() const { return shutters_->HasRegion(); }
+const QRegion& CImageBox::GetShutterRegion() const { return shutters_->Region(); }
+void CImageBox::SetToolOption(int option) { tools_->shutter.kind = option; }
+void CImageBox::SetMagnifier(CMagnifyingGlass* magnifier) { tools_->magnifier.glass = magnifier; }
+void CImageBox::SetPixelWindow(CPixelWnd* window) { tools_->pixelValue.window = window; }
+bool CImageBox::IsRoiHistogram() const { return tools_->regionHistogram.roi; }
+CRctTracker& CImageBox::RoiTracker() { return tools_->regionHistogram.tracker; }
+annotation::CLineTracker& CImageBox::ProfileLine() { return tools_->lineProfile.line; }
+void CImageBox::ClosePolygon() { tools_->shutter.ClosePolygon(); }
+void CImageBox::CancelPolygon() { tools_->shutter.CancelPolygon(); }
+void CImageBox::PlaceProfileLine() { tools_->lineProfile.Place(); }
+void CImageBox::PlaceRoiRect() { tools_->regionHistogram.Place(); }
 
 }  // namespace imagebox

@@ -6,6 +6,8 @@
 
 #include "acq/imagebox/CImageBox.h"
 
+#include "BoxShutters.h"
+
 namespace imagebox {
 
 namespace {
@@ -104,28 +106,6 @@ RECT CImageBox::GetImageRect() const {
     return {origin_.x, origin_.y, origin_.x + displayedWidth_, origin_.y + displayedHeight_};
 }
 
-RECT CImageBox::GetAnnotationClipRect() const {
-    RECT clip = GetImageRect();
-    if (!rectShutter_.isEmpty())
-        clip = {rectShutter_.left() + 1, rectShutter_.top() + 1, rectShutter_.left() + rectShutter_.width() - 1,
-                rectShutter_.top() + rectShutter_.height() - 1};
-    if (!circleShutter_.isEmpty()) {
-        const int inset = circleShutter_.height() / 5;
-        clip = {circleShutter_.left() + inset, circleShutter_.top() + inset,
-                circleShutter_.left() + circleShutter_.width() - inset,
-                circleShutter_.top() + circleShutter_.height() - inset};
-    }
-    if (vertexCount_ > 0) {
-        RECT bounds{polygon_[0].x, polygon_[0].y, polygon_[0].x, polygon_[0].y};
-        for (int i = 1; i < vertexCount_; ++i) {
-            bounds.left = std::min(bounds.left, polygon_[i].x);
-            bounds.top = std::min(bounds.top, polygon_[i].y);
-            bounds.right = std::max(bounds.right, polygon_[i].x);
-            bounds.bottom = std::max(bounds.bottom, polygon_[i].y);
-        }
-        clip = bounds;
-    }
-    return clip;
-}
+RECT CImageBox::GetAnnotationClipRect() const { return shutters_->ClipRect(GetImageRect()); }
 
 }  // namespace imagebox

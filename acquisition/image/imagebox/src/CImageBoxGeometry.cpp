@@ -9,6 +9,9 @@
 
 #include "acq/imagebox/CImageBox.h"
 
+#include "BoxShutters.h"
+#include "tools/BoxTools.h"
+
 namespace imagebox {
 
 namespace {
@@ -17,24 +20,9 @@ int Nearest(double v) { return static_cast<int>(v + 0.5); }
 
 bool CImageBox::CanChangeGeometry() const { return selected_ && image_ != nullptr; }
 
-QRect CImageBox::ShutterBounds() const { return hasShutterRegion_ ? shutterRegion_.boundingRect() : QRect(); }
-
 void CImageBox::RescaleShutters(POINT oldOrigin, double ratio) {
-    auto corner = [&](int x, int y) -> QPoint {
-        return {Nearest((x - oldOrigin.x) * ratio) + origin_.x, Nearest((y - oldOrigin.y) * ratio) + origin_.y};
-    };
-    auto rescale = [&](QRect& r) {
-        if (r.isEmpty()) return;
-        r = QRect(corner(r.x(), r.y()), QSize(Nearest(r.width() * ratio), Nearest(r.height() * ratio)));
-    };
-    rescale(rectShutter_);
-    rescale(circleShutter_);
-    for (int i = 0; i < vertexCount_; ++i) {
-        const QPoint p = corner(polygon_[i].x, polygon_[i].y);
-        polygon_[i] = {p.x(), p.y()};
-    }
-    RebuildShutterRegion();
-    shutterZoom_ = zoom_;
+    shutters_->Rescale(oldOrigin, origin_, ratio);
+    shutters_->zoom = zoom_;
 }
 
 void CImageBox::Fit() {
@@ -56,7 +44,7 @@ void CImageBox::Fit() {
     } else {
         exposed_[0] = {0, 0, clientWidth_, clientHeight_};
     }
-    if (hasShutterRegion_ && !ShutterBounds().isEmpty()) {
+    if (shutters_->HasRegion() && !shutters_->Bounds().isEmpty()) {
         exposed_[0] = {0, 0, clientWidth_, clientHeight_};
         exposed_[1] = {};
     }
@@ -80,12 +68,10 @@ void CImageBox::RenderFullResolution() {
     // Half the growth to each side: the image's centre stays.
     origin_ = {origin_.x - (displayedWidth_ - oldWidth) / 2, origin_.y - (displayedHeight_ - oldHeight) / 2};
     RescaleShutters(oldOrigin, oldZoom != 0 ? 1.0 / oldZoom : 1.0);
-    shutterZoom_ = 1.0;
+    shutters_->zoom = 1.0;
     if (!annotations_.m_bActive) annotations_.UpdateDisplayPoints();
     modified_ = true;
-    erase_ = true;
-    exposed_[0] = {0, 0, clientWidth_, clientHeight_};
-    exposed_[1] = {};
+    ExposeClient();
     ComputeVisibleRect();
     if (redraw_) Repaint();
 }
@@ -113,14 +99,15 @@ void CImageBox::ApplyZoom(double zoom, bool preview) {
         if (width > displayedWidth_) area = QRect(origin_.x, origin_.y, width, height).adjusted(-1, -1, 4, 4);
         displayedWidth_ = width;
         displayedHeight_ = height;
-        RescaleShutters(oldOrigin, shutterZoom_ != 0 ? zoom / shutterZoom_ : 1.0);
+        RescaleShutters(oldOrigin, shutters_->zoom != 0 ? zoom / shutters_->zoom : 1.0);
     } else {
         image_->ScaleTo(zoom);
         zoomMode_ = kZoomExplicit;
         TakeRenderedSize();
         origin_ = {centre.x - renderedWidth_ / 2, centre.y - renderedHeight_ / 2};
         // A release without a preview at this zoom still moves the shutters.
-        if (shutterZoom_ != zoom_) RescaleShutters(oldOrigin, shutterZoom_ != 0 ? zoom_ / shutterZoom_ : 1.0);
+        if (shutters_->zoom != zoom_)
+            RescaleShutters(oldOrigin, shutters_->zoom != 0 ? zoom_ / shutters_->zoom : 1.0);
         area = area.united(QRect(origin_.x, origin_.y, displayedWidth_, displayedHeight_).adjusted(-1, -1, 2, 2));
     }
     if (!annotations_.m_bActive) annotations_.UpdateDisplayPoints();
@@ -138,60 +125,21 @@ void CImageBox::ExposeAround(const QRect& oldBounds) {
     erase_ = true;
 }
 
-void CImageBox::FlipHorizontal() {
+void CImageBox::FlipHorizontal() { Flip(true); }
+
+void CImageBox::FlipVertical() { Flip(false); }
+
+void CImageBox::Flip(bool horizontal) {
     if (!CanChangeGeometry()) return;
     annotations_.EndPlacement();
-    annotations_.TransformAll(kTransformMirrorX);
+    annotations_.TransformAll(horizontal ? kTransformMirrorX : kTransformMirrorY);
     exposed_[0] = exposed_[1] = {};
-    const int sum = 2 * origin_.x + displayedWidth_;
-    for (QRect* r : {&rectShutter_, &circleShutter_}) {
-        if (r->isEmpty()) continue;
-        ExposeAround(*r);
-        r->moveLeft(sum - r->width() - r->x());
-    }
-    for (int i = 0; i < vertexCount_; ++i) polygon_[i].x = sum - polygon_[i].x;
-    if (vertexCount_ > 0) ExposeAround(ShutterBounds());
-    RebuildShutterRegion();
-    image_->Flip(true, false, true);
+    const int sum = horizontal ? 2 * origin_.x + displayedWidth_ : 2 * origin_.y + displayedHeight_;
+    shutters_->Mirror(horizontal, sum, [this](const QRect& left) { ExposeAround(left); });
+    image_->Flip(horizontal, !horizontal, true);
     annotations_.UpdateTrackers();
     modified_ = true;
-    Repaint(QRect(origin_.x, origin_.y, displayedWidth_, displayedHeight_));
-}
-
-void CImageBox::FlipVertical() {
-    if (!CanChangeGeometry()) return;
-    annotations_.EndPlacement();
-    annotations_.TransformAll(kTransformMirrorY);
-    exposed_[0] = exposed_[1] = {};
-    const int sum = 2 * origin_.y + displayedHeight_;
-    for (QRect* r : {&rectShutter_, &circleShutter_}) {
-        if (r->isEmpty()) continue;
-        ExposeAround(*r);
-        r->moveTop(sum - r->height() - r->y());
-    }
-    for (int i = 0; i < vertexCount_; ++i) polygon_[i].y = sum - polygon_[i].y;
-    if (vertexCount_ > 0) ExposeAround(ShutterBounds());
-    RebuildShutterRegion();
-    image_->Flip(false, true, true);
-    annotations_.UpdateTrackers();
-    modified_ = true;
-    Repaint(QRect(origin_.x, origin_.y, displayedWidth_, displayedHeight_));
-}
-
-void CImageBox::TurnShutters(bool clockwise, int w, int h) {
-    const int ox = origin_.x, oy = origin_.y;
-    const int shift = (w - h) / 2;
-    for (QRect* r : {&rectShutter_, &circleShutter_}) {
-        if (r->isEmpty()) continue;
-        const int x = r->x(), y = r->y(), rw = r->width(), rh = r->height();
-        *r = clockwise ? QRect(shift + h + ox + oy - y - rh, oy + x - ox, rh, rw)
-                       : QRect(shift + ox + y - oy, oy + ox + w - rw - x, rh, rw);
-    }
-    for (int i = 0; i < vertexCount_; ++i) {
-        const POINT p = polygon_[i];
-        polygon_[i] = clockwise ? POINT{shift + h + ox + oy - p.y, oy + p.x - ox} : POINT{shift + ox + p.y - oy, ox + w + oy - p.x};
-    }
-    RebuildShutterRegion();
+    Repaint(DisplayedArea());
 }
 
 void CImageBox::RotateClockwise() { TurnQuarter(true); }
@@ -214,7 +162,7 @@ void CImageBox::TurnQuarter(bool clockwise) {
         exposed_[0] = {origin_.x, origin_.y + w, w, h - w};
     }
     erase_ = true;
-    TurnShutters(clockwise, w, h);
+    shutters_->Turn(clockwise, w, h, origin_);
     image_->Rotate(clockwise ? 90 : 270, true);
     TakeRenderedSize();
     origin_.x += (w - displayedWidth_) / 2;
@@ -249,15 +197,13 @@ void CImageBox::Reset() {
     CentreImage();
     ClearShutters(false, true);
     RebuildShuttersFromImage(true);
-    shutterZoom_ = zoom_;
+    shutters_->zoom = zoom_;
     presentationState_ = &image_->PresentationState;
     UpdateTexts();
     MeasureTextBox();
     annotations_.CreateFromAnnObjs(image_->CurrentAttributes.Annotations);
     modified_ = false;
-    exposed_[0] = {0, 0, clientWidth_, clientHeight_};
-    exposed_[1] = {};
-    erase_ = true;
+    ExposeClient();
     ComputeVisibleRect();
     Repaint();
 }
@@ -291,83 +237,27 @@ void CImageBox::StoreDisplayState() {
     SetAnnotationMode(false);
     annotations_.GetAnnObjList(set.Annotations);
 
-    set.Shutter.RectangleShutter = set.Shutter.CircularShutter = set.Shutter.PolygonalShutter = 0;
-    set.Shutter.VertexCount = 0;
-    set.Shutter.ShutterShape.clear();
     const int w = displayedWidth_, h = displayedHeight_;
-    auto toImage = [&](int x, int y) { return MapToImage({x - origin_.x, y - origin_.y}, w, h, shutterZoom_); };
-    if (!rectShutter_.isEmpty()) {
-        const POINT c = toImage(rectShutter_.x() + rectShutter_.width() / 2, rectShutter_.y() + rectShutter_.height() / 2);
-        int hx = static_cast<int>((rectShutter_.width() / 2) / shutterZoom_ + 0.5);
-        int hy = static_cast<int>((rectShutter_.height() / 2) / shutterZoom_ + 0.5);
-        const int rotation = image_->GetAppliedRotation();
-        if (rotation == 90 || rotation == 270) std::swap(hx, hy);
-        set.Shutter.RectangleShutter = 1;
-        set.Shutter.LeftEdge = c.x - hx;
-        set.Shutter.RightEdge = c.x + hx;
-        set.Shutter.UpperEdge = c.y - hy;
-        set.Shutter.LowerEdge = c.y + hy;
-        set.ShutterRect = {c.x - hx, c.y - hy, 2 * hx, 2 * hy};
-    }
-    if (!circleShutter_.isEmpty()) {
-        const POINT c =
-            toImage(circleShutter_.x() + circleShutter_.width() / 2, circleShutter_.y() + circleShutter_.height() / 2);
-        set.Shutter.CircularShutter = 1;
-        set.Shutter.CircleCentreX = c.x;
-        set.Shutter.CircleCentreY = c.y;
-        set.Shutter.CircleRadius = static_cast<int>((circleShutter_.width() / shutterZoom_ + 0.5) * 0.5);
-    }
-    if (vertexCount_ > 0) {
-        set.Shutter.PolygonalShutter = 1;
-        set.Shutter.VertexCount = vertexCount_;
-        for (int i = 0; i < vertexCount_; ++i)
-            set.PolygonVertices[i] = set.PolygonVerticesCopy[i] = toImage(polygon_[i].x, polygon_[i].y);
-    }
+    shutters_->StoreInto(set, image_->GetAppliedRotation(), [&](int x, int y) {
+        return MapToImage({x - origin_.x, y - origin_.y}, w, h, shutters_->zoom);
+    });
 }
 
 void CImageBox::ClampShutterRect(QRect& r) const {
-    const int left = origin_.x + 1, top = origin_.y + 1;
-    const int usableWidth = displayedWidth_ - 2, usableHeight = displayedHeight_ - 2;
-    const QRect inside(left, top, usableWidth, usableHeight);
-    if (inside.contains(r)) return;
-    int x = std::max(r.x(), left), y = std::max(r.y(), top);
-    const int width = std::min(r.width(), left + usableWidth - x);
-    const int height = std::min(r.height(), top + usableHeight - y);
-    r = QRect(x, y, width, height);
+    BoxShutters::ClampRect(r, origin_, displayedWidth_, displayedHeight_);
 }
 
 void CImageBox::ClampShutterCircle(QRect& square, POINT centre) const {
-    const int left = origin_.x + 1, top = origin_.y + 1;
-    const int right = left + displayedWidth_ - 2, bottom = top + displayedHeight_ - 2;
-    if (QRect(left, top, right - left, bottom - top).contains(square)) return;
-    int radius = square.width() / 2;
-    std::optional<int> horizontal, vertical;
-    if (square.left() < left) horizontal = centre.x - left;
-    else if (square.left() + square.width() > right) horizontal = right - centre.x;
-    if (square.top() < top) vertical = centre.y - top;
-    else if (square.top() + square.height() > bottom) vertical = bottom - centre.y;
-    if (horizontal && vertical) radius = std::min(*horizontal, *vertical);
-    else if (horizontal) radius = *horizontal;
-    else if (vertical) radius = *vertical;
-    radius = std::max(radius, 0);
-    square = QRect(centre.x - radius, centre.y - radius, 2 * radius, 2 * radius);
+    BoxShutters::ClampCircle(square, centre, origin_, displayedWidth_, displayedHeight_);
 }
 
 void CImageBox::ClampShutterPolygon(int count) {
-    const int n = std::clamp(count, 0, imageobject::kMaxShutterVertices);
-    for (int i = 0; i < n; ++i) {
-        polygon_[i].x = std::clamp(polygon_[i].x, origin_.x + 1, origin_.x + displayedWidth_ - 1);
-        polygon_[i].y = std::clamp(polygon_[i].y, origin_.y + 1, origin_.y + displayedHeight_ - 1);
-    }
+    shutters_->ClampPolygon(count, origin_, displayedWidth_, displayedHeight_);
 }
 
 void CImageBox::ClearShutters(bool repaint, bool clearStored) {
-    hasShutterRegion_ = false;
-    shutterRegion_ = QRegion();
-    rectShutter_ = circleShutter_ = QRect();
-    vertexCount_ = 0;
-    polygonOpen_ = false;
-    shutterKind_ = kShutterNone;
+    shutters_->Clear();
+    tools_->shutter.Reset();
     if (clearStored && presentationState_ != nullptr) {
         presentationState_->ClearShutters();
         modified_ = true;

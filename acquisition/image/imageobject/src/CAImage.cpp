@@ -7,10 +7,11 @@
 
 #include "acq/dicomfiles/DicomModel.h"
 #include "acq/dicomkit/KitTypes.h"
-#include "dicomutil/CUidSource.h"
 #include "acq/imageobject/ImageEnvironment.h"
 #include "acq/pixelpipe/DiPixelRepresentationTemplate.h"
 #include "acq/records/DateStyle.h"
+#include "logger/CLogger.h"
+#include "platform/Uid.h"
 
 namespace imageobject {
 
@@ -87,7 +88,7 @@ void CAImage::TakeName(const std::string& name) {
 bool CAImage::SetFileName(const std::string& base) {
     // The base is a UID, possibly from a file or a peer: it names a file
     // only when it is one.
-    if (!dicomutil::IsValidUid(base)) return false;
+    if (!platform::IsValidUid(base)) return false;
     const std::string name = base + ".dcm";
     SetFile(name, CurrentImageEnvironment()->imageStoragePath / name);
     FromBareName = true;
@@ -145,10 +146,23 @@ void CAImage::LoadDicomAttributes() {
     if (GetSOPInstanceUID().empty()) ReadAttributes();
 }
 
+void CAImage::LogLoadFailure(int result, const std::filesystem::path& path) {
+    const auto environment = CurrentImageEnvironment();
+    if (environment->log == nullptr) return;
+    char line[64];
+    std::snprintf(line, sizeof line, "LoadDS return error:%d [", result);
+    environment->log->WriteLog(line + path.string() + "]", false);
+}
+
 bool CAImage::ReadAttributes() {
     LDicomDS file;
     ImagerPixelSpacing = {0.0, 0.0};
-    if (GetFilePath().empty() || file.LoadDS(GetFilePath()) != dicomkit::kSuccess) {
+    if (GetFilePath().empty()) {
+        Status = kStatusUnreadable;
+        return false;
+    }
+    if (const int result = file.LoadDS(GetFilePath()); result != dicomkit::kSuccess) {
+        LogLoadFailure(result, GetFilePath());
         Status = kStatusUnreadable;
         return false;
     }
@@ -208,7 +222,9 @@ bool CAImage::ReadAttributesFrom(const LDicomDS& file) {
     ClampWindow(WindowCentre, WindowWidth);
     if (!std::isfinite(Sensitivity)) Sensitivity = 0;
     const int code = pixelpipe::RepresentationCodeFor(PixelRepresentation, BitsAllocated);
-    if (code < 0) {
+    // The stages hold one grey sample per pixel of at most 16 bits: a colour
+    // file, or deeper samples, would be read into buffers sized for less.
+    if (code < 0 || SamplesPerPixel != 1) {
         Status = kStatusUnsupported;
         return true;
     }

@@ -43,7 +43,8 @@ void CAImage::Load() {
     if (FromBareName) SetFile(GetFileName(), CurrentImageEnvironment()->imageStoragePath / GetFileName());
     DeriveSidecarPaths();
     dicomkit::LDicomDS file;
-    if (file.LoadDS(GetFilePath()) != dicomkit::kSuccess) {
+    if (const int result = file.LoadDS(GetFilePath()); result != dicomkit::kSuccess) {
+        LogLoadFailure(result, GetFilePath());
         Status = kStatusUnreadable;
         return;
     }
@@ -86,10 +87,12 @@ bool CAImage::LoadSamplesFrom(const dicomkit::LDicomDS& file) {
     dicomkit::KitImage pixels;
     const std::size_t count = std::size_t{Rows} * Columns;
     const std::size_t bytes = count * (BitsAllocated / 8);
-    // Pixel data shorter than its rows and columns say is refused, never
-    // read past its end.
+    // The stages are sized from the attributes: decoded pixels of another
+    // geometry or depth, or shorter than the attributes say, are refused,
+    // never copied past either end.
     if (file.GetImage(pixels) != dicomkit::kSuccess || (BitsAllocated != 8 && BitsAllocated != 16) || count == 0 ||
-        pixels.samples.size() < bytes) {
+        pixels.rows != Rows || pixels.columns != Columns || pixels.bitsAllocated != BitsAllocated ||
+        pixels.samplesPerPixel != 1 || pixels.samples.size() < bytes) {
         Status = kStatusUnreadable;
         return false;
     }

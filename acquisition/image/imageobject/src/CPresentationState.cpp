@@ -10,6 +10,7 @@
 #include "acq/dicomkit/PresentationState.h"
 #include "acq/imageobject/CAImage.h"
 #include "acq/imageobject/ImageEnvironment.h"
+#include "acq/strings/StringIds.h"
 #include "acq/imageobject/WindowLimits.h"
 #include "logger/CLogger.h"
 #include "acq/models/AnnModels.h"
@@ -221,7 +222,7 @@ CPresentationState::~CPresentationState() = default;
 
 void CPresentationState::ShowError(int stringId) const {
     ImagePrompt().Ask({"Tessaro", ImageText(stringId), platform::PromptButtons::Ok,
-                       stringId == kStringLoadFailed ? platform::PromptIcon::Stop : platform::PromptIcon::None});
+                       stringId == strings::id::kLoadFailed ? platform::PromptIcon::Stop : platform::PromptIcon::None});
 }
 
 void CPresentationState::Reset() {
@@ -346,8 +347,8 @@ void CPresentationState::ReadVoi() {
 void CPresentationState::ReadAnnotations() {
     ReadBackAnnotations.clear();
     if (dicomkit::GetPresStateImageRefBySOPInstance(Dataset, ReferencedImageUID) == nullptr) return;
-    const std::string leftText = ImageText(kStringLeftMarker);
-    const std::string rightText = ImageText(kStringRightMarker);
+    const std::string leftText = ImageText(strings::id::kLeftMarker);
+    const std::string rightText = ImageText(strings::id::kRightMarker);
     // A state stored while zoomed carries no pixel spacing: its lengths are
     // measured with the image's own spacing rather than as 0 mm.
     std::array<double, 2> spacing = DisplayedArea.PresentationPixelSpacing;
@@ -413,7 +414,7 @@ bool CPresentationState::LoadTemplate() {
     PutText(Dataset, nullptr, kSourceAETitle, vr::AE, "1.2.840.10");
     for (const TemplateElement& element : kTemplateElements) {
         if (Dataset.InsertElement(nullptr, element.tag, element.vr) == nullptr) {
-            ShowError(kStringTemplateFailed);
+            ShowError(strings::id::kTemplateFailed);
             Dataset.ResetDS();
             return false;
         }
@@ -426,7 +427,7 @@ bool CPresentationState::LoadTemplate() {
     PutText(Dataset, nullptr, kSeriesInstanceUID, vr::UI, NewImageUid());
     const pDICOMELEMENT area = FirstItem(Dataset, nullptr, kDisplayedAreaSelection);
     if (area == nullptr) {
-        ShowError(kStringTemplateFailed);
+        ShowError(strings::id::kTemplateFailed);
         return false;
     }
     Dataset.InsertElement(area, kDisplayedAreaTopLeft, vr::SL);
@@ -447,7 +448,7 @@ bool CPresentationState::CreateForImage(const std::filesystem::path& imagePath) 
     const auto reference =
         dicomkit::GetPresStateImageRefSOPInstance(Dataset, dicomkit::FindFirstPresStateRefSeriesItem(Dataset));
     if (!reference) {
-        ShowError(kStringLoadFailed);
+        ShowError(strings::id::kLoadFailed);
         return false;
     }
     pDICOMELEMENT annotations = Dataset.FindFirstElement(nullptr, dicomkit::kTagGraphicAnnotationSequence, true);
@@ -462,7 +463,7 @@ bool CPresentationState::CreateForImage(const std::filesystem::path& imagePath) 
         }
     }
     if (item == nullptr) {
-        ShowError(kStringLoadFailed);
+        ShowError(strings::id::kLoadFailed);
         return false;
     }
     dicomkit::AddLayerImageRef(Dataset, item, reference->sopInstanceUid);

@@ -2,25 +2,17 @@
 
 #include <mutex>
 
+#include "acq/strings/BuiltInStrings.h"
 #include "dicomutil/CUidSource.h"
 #include "dicomutil/IClock.h"
 #include "platform/Prompt.h"
+#include "platform/Uid.h"
 
 namespace imageobject {
 
 namespace {
 std::mutex g_lock;
 std::shared_ptr<const ImageEnvironment> g_environment = std::make_shared<const ImageEnvironment>();
-
-std::string BuiltInText(int id) {
-    switch (id) {
-        case kStringLeftMarker: return "LEFT";
-        case kStringRightMarker: return "RIGHT";
-        case kStringTemplateFailed: return "Could not load the template Data Set!";
-        case kStringLoadFailed: return "Load Failed";
-        default: return {};
-    }
-}
 }  // namespace
 
 void SetImageEnvironment(ImageEnvironment environment) {
@@ -40,7 +32,8 @@ std::string ImageText(int id) {
         std::string text = environment->text(id);
         if (!text.empty()) return text;
     }
-    return BuiltInText(id);
+    const char* builtIn = strings::BuiltInText(id);
+    return builtIn != nullptr ? builtIn : std::string();
 }
 
 platform::IPrompt& ImagePrompt() {
@@ -52,11 +45,11 @@ std::string NewImageUid() {
     const auto environment = CurrentImageEnvironment();
     if (environment->uids != nullptr) {
         std::string uid = environment->uids->MakeUID();
-        if (dicomutil::IsValidUid(uid)) return uid;
+        if (platform::IsValidUid(uid)) return uid;
     }
     // No configured source: a UUID-derived UID, unique without a root.
     static dicomutil::CSystemClock clock;
-    static dicomutil::CUidSource fallback(std::string(dicomutil::kUuidRoot), clock);
+    static dicomutil::CUidSource fallback(std::string(platform::kUuidRoot), clock);
     static std::mutex fallbackLock;
     std::lock_guard guard(fallbackLock);
     return fallback.MakeUID();

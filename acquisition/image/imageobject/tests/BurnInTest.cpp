@@ -9,13 +9,13 @@
 #include "image_files/ImageFixtures.h"
 #include "dicom_peers/PeerProcess.h"
 #include "acq/dicomfiles/CLeadToolsUtil.h"
-#include "dicomutil/CUidSource.h"
 #include "acq/imageobject/CAImage.h"
 #include "acq/imageobject/DicomModelViews.h"
 #include "acq/models/AnnModels.h"
 #include "acq/records/CPatient.h"
 #include "acq/records/CSeries.h"
 #include "acq/records/CStudy.h"
+#include "platform/Uid.h"
 #include "testing/TempFolder.h"
 
 namespace imageobject {
@@ -208,7 +208,7 @@ TEST_F(BurnIn, AScanWithAFullLengthUidHasDerivedCopiesToo) {
     const auto uid = [](const LDicomDS& ds, std::uint32_t tag) {
         return ds.GetStringValue(ds.FindFirstElement(nullptr, tag, false)).value_or("");
     };
-    EXPECT_TRUE(dicomutil::IsValidUid(uid(stored, Tag(0x0008, 0x0018))));
+    EXPECT_TRUE(platform::IsValidUid(uid(stored, Tag(0x0008, 0x0018))));
     EXPECT_NE(uid(stored, Tag(0x0008, 0x0018)), uid(exported, Tag(0x0008, 0x0018)));
     EXPECT_EQ(uid(stored, Tag(0x0020, 0x000E)), uid(exported, Tag(0x0020, 0x000E)));
     EXPECT_EQ(SourceOf(stored), full);

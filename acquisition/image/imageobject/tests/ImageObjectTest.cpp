@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
 #include "image_files/ImageFixtures.h"
+#include "logger/CLogger.h"
 #include "acq/imageobject/CAImage.h"
 #include "acq/imageobject/Orientation.h"
 #include "acq/imageobject/WindowLimits.h"
@@ -84,6 +87,7 @@ TEST_F(ImageObject, ThePitchComesFromImagerPixelSpacingElsePixelSpacing) {
         std::array<double, 2> expected;
     } cases[] = {
         {"0.1\\0.125", "0.2\\0.2", {0.1, 0.125}},
+        {"0.1\\0.15", "", {0.1, 0.15}},
         {"", "0.15\\0.15", {0.15, 0.15}},
         {"0.2", "", {0.2, 0.2}},
         {"", "", {0.0, 0.0}},
@@ -165,6 +169,82 @@ TEST_F(ImageObject, RefusesWhatItCannotShow) {
     CAImage missing("missing.dcm");
     missing.Load();
     EXPECT_EQ(missing.GetStatus(), kStatusUnreadable);
+}
+
+// A file's attributes as the reader takes them: times zero-padded with
+// their fraction, and the pixel description as the file names it.
+TEST_F(ImageObject, ReadsTheContentTimeZeroPaddedWithItsFraction) {
+    const std::pair<const char*, const char*> times[] = {{"090503", "090503.0"}, {"235959.5", "235959.500000"}};
+    for (const auto& [stored, read] : times) {
+        const auto path = Write({});
+        dicomkit::LDicomDS ds;
+        ASSERT_EQ(ds.LoadDS(path), dicomkit::kSuccess);
+        ds.SetStringValue(ds.FindFirstElement(nullptr, dicomkit::Tag(0x0008, 0x0033), false), stored);
+        ASSERT_EQ(ds.SaveDS(path), dicomkit::kSuccess);
+        CAImage image("image.dcm");
+        ASSERT_TRUE(image.ReadAttributes());
+        EXPECT_EQ(image.GetContentTime(), read);
+    }
+}
+
+// The stages are sized from the attributes and hold one grey sample per
+// pixel of at most 16 bits; files that would not fit are refused, before a
+// byte is copied (the cases run under ASan in the sanitizer preset).
+TEST_F(ImageObject, ColourAndDeepSamplesAreRefusedAndAFailedLoadIsLogged) {
+    using dicomkit::Tag;
+    struct Case {
+        const char* what;
+        std::uint16_t samplesPerPixel, bitsAllocated;
+        int status;
+    };
+    const Case cases[] = {
+        {"RGB, 8 bits", 3, 8, kStatusUnsupported},
+        {"grey, 32 bits", 1, 32, kStatusUnsupported},
+        {"grey, 8 bits", 1, 8, kStatusReady},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto path = Write({});
+        dicomkit::LDicomDS ds;
+        ASSERT_EQ(ds.LoadDS(path), dicomkit::kSuccess);
+        const std::size_t bytes = std::size_t{64} * 48 * c.samplesPerPixel * (c.bitsAllocated / 8);
+        std::vector<std::uint16_t> pixels(bytes / 2);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint16_t>(i * 7919);
+        ASSERT_EQ(ds.SetShortValue(ds.FindFirstElement(nullptr, dicomkit::kTagPixelData, false), pixels),
+                  dicomkit::kSuccess);
+        auto put = [&](std::uint32_t tag, std::uint16_t value) {
+            ds.SetShortValue(ds.FindFirstElement(nullptr, tag, false), std::vector<std::uint16_t>{value});
+        };
+        put(Tag(0x0028, 0x0002), c.samplesPerPixel);
+        put(Tag(0x0028, 0x0100), c.bitsAllocated);
+        put(Tag(0x0028, 0x0101), static_cast<std::uint16_t>(c.bitsAllocated > 16 ? 32 : 8));
+        put(Tag(0x0028, 0x0102), static_cast<std::uint16_t>(c.bitsAllocated > 16 ? 31 : 7));
+        if (c.samplesPerPixel == 3) {
+            ds.SetStringValue(ds.FindFirstElement(nullptr, Tag(0x0028, 0x0004), false), "RGB");
+            ds.SetShortValue(ds.InsertElement(nullptr, Tag(0x0028, 0x0006), dicomkit::vr::US),
+                             std::vector<std::uint16_t>{0});
+        }
+        ASSERT_EQ(ds.SaveDS(path), dicomkit::kSuccess);
+        CAImage image("image.dcm");
+        image.Load();
+        EXPECT_EQ(image.GetStatus(), c.status);
+        if (c.status != kStatusReady) {
+            EXPECT_EQ(image.GetModalityStage(), nullptr);
+        }
+    }
+
+    logger::CLogger log(folder / "Tessaro.log");
+    ImageEnvironment environment = *CurrentImageEnvironment();
+    environment.log = &log;
+    SetImageEnvironment(environment);
+    std::ofstream(Storage() / "text.dcm") << "not a DICOM file";
+    CAImage text("text.dcm");
+    EXPECT_FALSE(text.ReadAttributes());
+    EXPECT_EQ(text.GetStatus(), kStatusUnreadable);
+    std::ifstream in(folder / "Tessaro.log");
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("LoadDS return error:4 [" + (Storage() / "text.dcm").string() + "]"), std::string::npos)
+        << logged;
 }
 
 TEST_F(ImageObject, PolarityFollowsTheInterpretationAndTheInversion) {

@@ -1,6 +1,6 @@
 #include "acq/app/CConfigurationSheet.h"
 
-#include "acq/admin/CPropertyPage.h"
+#include "acq/widgets/CPropertyPage.h"
 
 #include <QDialogButtonBox>
 #include <QTabWidget>
@@ -20,30 +20,30 @@ CConfigurationSheet::CConfigurationSheet(const QString& title, QWidget* parent) 
     connect(tabs_, &QTabWidget::currentChanged, this, &CConfigurationSheet::OnTabChanged);
 }
 
-void CConfigurationSheet::AddPage(admin::CPropertyPage* page) {
+void CConfigurationSheet::AddPage(widgets::CPropertyPage* page) {
     pages_.push_back(page);
     tabs_->addTab(page, page->windowTitle());
 }
 
-admin::CPropertyPage* CConfigurationSheet::Page(int index) const {
+widgets::CPropertyPage* CConfigurationSheet::Page(int index) const {
     return index >= 0 && index < PageCount() ? pages_[static_cast<std::size_t>(index)] : nullptr;
 }
 
 void CConfigurationSheet::OnTabChanged(int index) {
     if (reverting_) return;
-    if (admin::CPropertyPage* leaving = Page(current_); leaving && !leaving->OnKillActive()) {
+    if (widgets::CPropertyPage* leaving = Page(current_); leaving && !leaving->OnKillActive()) {
         reverting_ = true;
         tabs_->setCurrentIndex(current_);
         reverting_ = false;
         return;
     }
     current_ = index;
-    if (admin::CPropertyPage* page = Page(index)) page->OnSetActive();
+    if (widgets::CPropertyPage* page = Page(index)) page->OnSetActive();
 }
 
 void CConfigurationSheet::accept() {
-    if (admin::CPropertyPage* page = Page(tabs_->currentIndex()); page && !page->OnKillActive()) return;
-    for (admin::CPropertyPage* page : pages_) page->OnOK();
+    if (widgets::CPropertyPage* page = Page(tabs_->currentIndex()); page && !page->OnKillActive()) return;
+    for (widgets::CPropertyPage* page : pages_) page->OnOK();
     QDialog::accept();
 }
 

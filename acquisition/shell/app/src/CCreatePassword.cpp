@@ -1,6 +1,7 @@
 #include "acq/app/CCreatePassword.h"
 
 #include "acq/acqdata/CUserAccounts.h"
+#include "acq/strings/StringIds.h"
 #include "acq/widgets/MessageBox.h"
 
 #include <QDialogButtonBox>
@@ -11,9 +12,7 @@
 
 namespace app {
 
-namespace {
-constexpr int kEnterUserName = 5279, kEmptyPassword = 5280, kPasswordsDiffer = 5282;
-}  // namespace
+namespace ids = strings::id;
 
 CCreatePassword::CCreatePassword(QWidget* parent)
     : QDialog(parent), userName_(new QLineEdit(this)), password_(new QLineEdit(this)), confirm_(new QLineEdit(this)) {
@@ -46,17 +45,17 @@ QString CCreatePassword::Password() const { return password_->text(); }
 
 void CCreatePassword::accept() {
     if (userName_->text().isEmpty()) {
-        widgets::MessageBox(kEnterUserName);
+        widgets::MessageBox(ids::kNewUserNameEmpty);
         userName_->setFocus();
         return;
     }
     if (password_->text().isEmpty() || confirm_->text().isEmpty()) {
-        widgets::MessageBox(kEmptyPassword);
+        widgets::MessageBox(ids::kPasswordEmpty);
         (password_->text().isEmpty() ? password_ : confirm_)->setFocus();
         return;
     }
     if (password_->text() != confirm_->text()) {
-        widgets::MessageBox(kPasswordsDiffer);
+        widgets::MessageBox(ids::kPasswordsDiffer);
         password_->clear();
         confirm_->clear();
         password_->setFocus();

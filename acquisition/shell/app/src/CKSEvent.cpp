@@ -5,6 +5,7 @@
 
 #include "acq/appcore/AppLog.h"
 #include "acq/appcore/GetResString.h"
+#include "acq/strings/StringIds.h"
 #include "ksctrl/IKSCtrl.h"
 #include "langres/LanguageResources.h"
 #include "acq/widgets/MessageBox.h"
@@ -17,7 +18,7 @@ namespace com = platform::com;
 
 namespace {
 
-constexpr int kWarningWord = 5395, kErrorWord = 5396, kReaderLine = 5397, kFailedWord = 5398, kEraseLine = 5399;
+namespace ids = strings::id;
 
 std::string Format2(int id, const char* first, const std::string& second) {
     char text[600];
@@ -76,7 +77,7 @@ void CKSEvent::OnScan(std::int32_t state, std::int32_t percentage, const std::st
 }
 
 void CKSEvent::OnNotify(std::int32_t status, const std::string& message) {
-    const std::string warning = Format2(kReaderLine, appcore::GetResString(kWarningWord), message);
+    const std::string warning = Format2(ids::kReaderLine, appcore::GetResString(ids::kWarningWord), message);
     switch (status) {
     case ksctrl::STATUS_WARNING:
         widgets::MessageBox(warning, platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
@@ -94,7 +95,7 @@ void CKSEvent::OnNotify(std::int32_t status, const std::string& message) {
         break;
     case ksctrl::STATUS_ERROR:
     case ksctrl::STATUS_ERROR_INIT:
-        widgets::MessageBox(Format2(kReaderLine, appcore::GetResString(kErrorWord), message),
+        widgets::MessageBox(Format2(ids::kReaderLine, appcore::GetResString(ids::kErrorWord), message),
                             platform::PromptButtons::Ok, platform::PromptIcon::Stop);
         appcore::Log("Reader error: " + message, true);
         view_.ResumeAcquire(false);
@@ -115,7 +116,7 @@ void CKSEvent::OnErase(std::int32_t state, std::int32_t percentage, const std::s
     case ksctrl::ERASE_IN_PROGRESS: frame_.ShowProgress(percentage, QString::fromStdString(message)); break;
     case ksctrl::ERASE_FINISHED: frame_.ShowProgress(100, {}); break;
     case ksctrl::ERASE_FAILED:
-        widgets::MessageBox(Format2(kEraseLine, appcore::GetResString(kFailedWord), message),
+        widgets::MessageBox(Format2(ids::kEraseLine, appcore::GetResString(ids::kFailedWord), message),
                             platform::PromptButtons::Ok, platform::PromptIcon::Exclamation);
         break;
     case ksctrl::ERASE_CMD_ON: view_.SetEraseEnabled(true); break;

@@ -2,6 +2,7 @@
 
 #include "acq/acqdata/CUserAccounts.h"
 #include "acq/appcore/GetResString.h"
+#include "acq/strings/StringIds.h"
 #include "acq/widgets/CParsedEdit.h"
 #include "acq/widgets/MessageBox.h"
 
@@ -15,7 +16,7 @@
 namespace app {
 
 namespace {
-constexpr int kEnterUserName = 5044;
+namespace ids = strings::id;
 constexpr int kHoldTickMs = 250;
 }  // namespace
 
@@ -64,7 +65,7 @@ QString CLoginDialog::Password() const { return password_->text(); }
 void CLoginDialog::accept() {
     if (!ok_->isEnabled()) return;  // Enter while OK is held back
     if (userName_->text().isEmpty()) {
-        widgets::MessageBox(kEnterUserName);
+        widgets::MessageBox(ids::kLoginUserNameEmpty);
         userName_->setFocus();
         return;
     }

@@ -6,6 +6,7 @@
 #include "acq/app/Commands.h"
 
 #include "acq/acqdata/CUserAccounts.h"
+#include "acq/strings/StringIds.h"
 #include "ado/CADODatabase.h"
 #include "acq/appcore/AppLog.h"
 #include "acq/appcore/CIdleClock.h"
@@ -22,9 +23,7 @@ namespace app {
 
 namespace {
 
-constexpr int kUserLabel = 5046, kTitle = 5048, kInvalidLogin = 5047;
-// The first administrator could not be stored (this port's text).
-constexpr int kCannotCreateAccount = 6003;
+namespace ids = strings::id;
 
 // Resets a flag when the scope ends, however it ends.
 class FlagGuard {
@@ -42,7 +41,7 @@ CLoginFlow::CLoginFlow(appcore::CTessaroApp& app, CMainFrame& frame) : app_(app)
     connect(&frame_.AutoLogoutTimer(), &QTimer::timeout, this, &CLoginFlow::OnAutoLogoutTimer);
 }
 
-QString CLoginFlow::DefaultTitle() { return QString::fromUtf8(appcore::GetResString(kTitle)); }
+QString CLoginFlow::DefaultTitle() { return QString::fromUtf8(appcore::GetResString(ids::kProgramTitle)); }
 
 void CLoginFlow::Login() {
     if (inLogin_ || app_.IsLoggedIn()) return;
@@ -66,7 +65,7 @@ void CLoginFlow::Login() {
             OnLoggedIn();
             return;
         }
-        widgets::MessageBox(kInvalidLogin);
+        widgets::MessageBox(ids::kInvalidLogin);
     }
 }
 
@@ -101,7 +100,7 @@ bool CLoginFlow::CreateFirstAdministrator() {
     if (!created.ok) {
         // Nobody is logged in: an account that was not stored must not open the program.
         appcore::Log("Creating the first administrator " + name + " failed", true);
-        std::string text = appcore::GetResString(kCannotCreateAccount);
+        std::string text = appcore::GetResString(ids::kCannotCreateAccount);
         if (!error.empty()) text += "\n\n" + error;
         widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
         return false;
@@ -113,8 +112,9 @@ bool CLoginFlow::CreateFirstAdministrator() {
 
 void CLoginFlow::OnLoggedIn() {
     const std::string user = app_.GetUserName();
-    frame_.setWindowTitle(DefaultTitle() + QLatin1Char(' ') + QString::fromUtf8(appcore::GetResString(kUserLabel)) +
-                          QLatin1Char(' ') + QString::fromStdString(user));
+    const QString userLabel = QString::fromUtf8(appcore::GetResString(ids::kUserLabel));
+    frame_.setWindowTitle(DefaultTitle() + QLatin1Char(' ') + userLabel + QLatin1Char(' ') +
+                          QString::fromStdString(user));
     frame_.MainToolBar()->update();
     appcore::Log(" ", true);
     appcore::Log("User " + user + " logged in", true);

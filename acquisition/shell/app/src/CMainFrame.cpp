@@ -10,6 +10,9 @@
 #include "acq/appcore/CTessaroApp.h"
 #include "acq/appcore/GetResString.h"
 #include "acq/fixtoolbar/CFixToolBar.h"
+#include "acq/strings/StringIds.h"
+#include "acq/widgets/CButtonST.h"
+#include "acq/widgets/CCommandMenu.h"
 #include "acq/widgets/MessageBox.h"
 
 #include <QCloseEvent>
@@ -36,11 +39,7 @@ namespace app {
 namespace {
 
 constexpr int kUiUpdateMs = 200;
-// String numbers of the frame.
-constexpr int kConnectedText = 5001, kNotConnectedText = 5002, kLoadingText = 5060, kQuitQuestion = 5134;
-constexpr int kHelpFileText = 5497;
-constexpr int kNameText = 5328, kMaleText = 5329, kFemaleText = 5330, kDobText = 5331, kAgeText = 5332,
-              kPatientIdText = 5333, kSexOtherText = 5502, kSexText = 5501;
+namespace ids = strings::id;
 
 QString Res(int id) { return QString::fromUtf8(appcore::GetResString(id)); }
 
@@ -79,10 +78,17 @@ const int kMenuAnalyses[] = {cmd::kLineMeasurement, cmd::kAngle, cmd::kCobb,    
 const int kMenuAnnotation[] = {cmd::kLeftMarker, cmd::kRightMarker, cmd::kFreeText, cmd::kMoveMarker,
                                cmd::kDeleteMarker, cmd::kEditAnnotation};
 
+// The images of the drop-down menus, as on the toolbar's buttons.
+constexpr QSize kMenuImageSize(32, 30);
+
+QIcon AnnotationModeIcon(bool on) {
+    return QIcon(QPixmap::fromImage(IconResource(on ? kIconAnnotationModeOn : kIconAnnotationModeOff)));
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame(QWidget* view) {
-    setWindowTitle(Res(5048));
+    setWindowTitle(Res(ids::kProgramTitle));
     setObjectName(QStringLiteral("mainFrame"));
     if (view) setCentralWidget(view);
     CreateActions();
@@ -110,6 +116,7 @@ void CMainFrame::CreateActions() {
             action->setShortcut(QKeySequence(QString::fromUtf8(info->shortcut.data(), static_cast<int>(info->shortcut.size()))));
         action->setIcon(CommandIcon(info->id, 32));
         action->setIconVisibleInMenu(false);
+        action->setData(info->id);  // menus find the item's image by it
         action->setEnabled(false);
         const int id = info->id;
         connect(action, &QAction::triggered, this, [this, id] {
@@ -164,9 +171,15 @@ void CMainFrame::CreateToolBar() {
     toolBar_->setOrientation(Qt::Vertical);
     toolBar_->setAllowedAreas(Qt::LeftToolBarArea | Qt::RightToolBarArea | Qt::BottomToolBarArea);
     addToolBar(Qt::LeftToolBarArea, toolBar_);
+    // Each menu has a toolbar of the same items (the menu and its toolbar
+    // share their resource id: 147 layout, 148 shutter, 32889 annotation,
+    // 259 analyses).
     auto dropDown = [this](int id, std::span<const int> items) {
-        auto* menu = new QMenu(this);
-        for (int item : items) menu->addAction(Action(item));
+        auto* menu = new widgets::CCommandMenu(this);
+        std::vector<QAction*> actions;
+        for (int item : items) actions.push_back(Action(item));
+        menu->LoadMenu(actions);
+        menu->LoadToolBar(items, ToolBarStrip(items, kMenuImageSize), kMenuImageSize);
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
         Action(id)->setMenu(menu);
         // With its menu the action becomes a drop-down button: the arrow
@@ -184,7 +197,15 @@ void CMainFrame::CreateToolBar() {
     dropDown(cmd::kMarker, kMenuMarker);
     dropDown(cmd::kAnalyses, kMenuAnalyses);
     dropDown(cmd::kAnnotation, kMenuAnnotation);
+    Action(cmd::kAnnotationMode)->setIcon(AnnotationModeIcon(false));
     toolBar_->addAction(Action(cmd::kAnnotationMode));
+}
+
+void CMainFrame::SetEditAnnotationIcon(bool on) {
+    editAnnotationOn_ = on;
+    Action(cmd::kAnnotationMode)->setIcon(AnnotationModeIcon(on));
+    if (QAction* edit = Action(cmd::kEditAnnotation)) edit->setChecked(on);
+    toolBar_->update();
 }
 
 void CMainFrame::CreateThumbnailBar() {
@@ -196,9 +217,9 @@ void CMainFrame::CreateThumbnailBar() {
     thumbnailDock_->addWidget(thumbnailBar_);
     addToolBar(Qt::TopToolBarArea, thumbnailDock_);
     for (int id : CThumbnailDlgBar::kButtons) {
-        QToolButton* button = thumbnailBar_->Button(id);
+        widgets::CButtonST* button = thumbnailBar_->Button(id);
         QAction* action = Action(id);
-        connect(button, &QToolButton::clicked, action, &QAction::trigger);
+        connect(button, &QAbstractButton::clicked, action, &QAction::trigger);
         connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
         button->setEnabled(action->isEnabled());
     }
@@ -271,7 +292,7 @@ void CMainFrame::ShowLoadingProgress(int current, int total) {
         message_->clear();
         return;
     }
-    std::string text = appcore::GetResString(kLoadingText);
+    std::string text = appcore::GetResString(ids::kLoadingStudy);
     char buffer[300];
     std::snprintf(buffer, sizeof buffer, text.c_str(), current, total);
     message_->setText(QString::fromUtf8(buffer));
@@ -310,7 +331,7 @@ void CMainFrame::ShowProgress(int percent, const QString& text) {
 
 void CMainFrame::SetScannerConnected(bool connected) {
     connectionIcon_->setPixmap(ConnectionLight(connected));
-    connection_->setText(Res(connected ? kConnectedText : kNotConnectedText));
+    connection_->setText(Res(connected ? ids::kConnected : ids::kNotConnected));
 }
 
 void CMainFrame::UpdatePatientInfo(const PatientSummary* patient) {
@@ -320,14 +341,14 @@ void CMainFrame::UpdatePatientInfo(const PatientSummary* patient) {
             label->clear();
         return;
     }
-    thumbnailBar_->NameText()->setText(Format(kNameText, patient->displayName));
-    const int sex = patient->sex == "M" ? kMaleText : patient->sex == "F" ? kFemaleText
-                                                    : patient->sex == "O" ? kSexOtherText
-                                                                          : kSexText;
+    thumbnailBar_->NameText()->setText(Format(ids::kPatientName, patient->displayName));
+    const int sex = patient->sex == "M" ? ids::kPatientMale : patient->sex == "F" ? ids::kPatientFemale
+                                                    : patient->sex == "O" ? ids::kPatientSexOther
+                                                                          : ids::kPatientSex;
     thumbnailBar_->SexText()->setText(Res(sex));
-    thumbnailBar_->BirthDateText()->setText(Format(kDobText, patient->birthDate));
-    thumbnailBar_->AgeText()->setText(Format(kAgeText, patient->age));
-    thumbnailBar_->PatientIdText()->setText(Format(kPatientIdText, patient->patientId));
+    thumbnailBar_->BirthDateText()->setText(Format(ids::kPatientBirthDate, patient->birthDate));
+    thumbnailBar_->AgeText()->setText(Format(ids::kPatientAge, patient->age));
+    thumbnailBar_->PatientIdText()->setText(Format(ids::kPatientIdLine, patient->patientId));
 }
 
 QListWidget* CMainFrame::GetThumbnailList() const { return thumbnailBar_->ThumbnailList(); }
@@ -381,7 +402,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!guarded && !quitWithoutQuestion_ &&
-        widgets::MessageBox(kQuitQuestion, platform::PromptButtons::YesNo, platform::PromptIcon::Question) !=
+        widgets::MessageBox(ids::kQuitQuestion, platform::PromptButtons::YesNo, platform::PromptIcon::Question) !=
             platform::PromptAnswer::Yes) {
         event->ignore();
         return;
@@ -407,7 +428,7 @@ void CMainFrame::Activate() {
 }
 
 bool CMainFrame::OpenHelp() {
-    QString file = Res(kHelpFileText);
+    QString file = Res(ids::kHelpFile);
     file.replace(QStringLiteral(".chm"), QStringLiteral(".html"));
     const QString path = QString::fromStdString(appcore::theApp().GetAppFolder()) + file;
     // F1 that does nothing leaves the operator guessing: say what is missing.

@@ -1,6 +1,7 @@
 #include "acq/app/CRemoveIP.h"
 
 #include "acq/appcore/GetResString.h"
+#include "acq/strings/StringIds.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,16 +11,14 @@
 
 namespace app {
 
-namespace {
-constexpr int kRemovePlateText = 5156;
-}  // namespace
+namespace ids = strings::id;
 
 CRemoveIP::CRemoveIP(QWidget* parent) : QDialog(parent), ok_(new QPushButton(QStringLiteral("OK"), this)) {
     setWindowTitle(QStringLiteral("Tessaro"));
     auto* icon = new QLabel(this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
-    auto* message = new QLabel(QString::fromUtf8(appcore::GetResString(kRemovePlateText)), this);
+    auto* message = new QLabel(QString::fromUtf8(appcore::GetResString(ids::kRemovePlateByHand)), this);
     ok_->setEnabled(false);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     timer_.setInterval(kTickMs);

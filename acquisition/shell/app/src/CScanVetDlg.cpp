@@ -5,6 +5,7 @@
 
 #include "acq/appcore/CTessaroApp.h"
 #include "acq/appcore/GetResString.h"
+#include "acq/strings/StringIds.h"
 #include "dicomutil/ScannedImageAttributes.h"
 #include "acq/records/CPatient.h"
 #include "acq/records/DateStyle.h"
@@ -38,12 +39,7 @@ const std::string CScanVetDlg::kDefaultKey(dicomutil::fixed::ManufacturerModelNa
 
 namespace {
 
-// String numbers of the dialog.
-constexpr int kIdsPatientIdEmpty = 5004, kIdsAccessionEmpty = 5005, kIdsSpecialPatient = 5006,
-              kIdsSpecialAccession = 5007, kIdsExamNotSelected = 5014, kIdsLastNameEmpty = 5125,
-              kIdsFirstNameEmpty = 5484, kIdsPatientIdInUse = 5160, kIdsNoFavorites = 5504, kIdsFavoriteNotFound = 5505,
-              kIdsNotAvailable = 5358, kIdsMale = 5303, kIdsFemale = 5304, kIdsOther = 5305, kIdsYes = 5506,
-              kIdsNo = 5507, kIdsUnknown = 5508, kIdsCarouselId = 5355, kIdsResolution = 5356, kIdsExamType = 5357;
+namespace ids = strings::id;
 constexpr char kStudyIdValue[] = "StudyID";
 constexpr char kVetKey[] = "SOFTWARE\\Norvik\\Tessaro\\Referring Physician";
 constexpr char kRadiologistKey[] = "SOFTWARE\\Norvik\\Tessaro\\Radiologist";
@@ -137,7 +133,39 @@ CScanVetDlg::CScanVetDlg(QWidget* parent) : QDialog(parent) {
 
 CScanVetDlg::~CScanVetDlg() = default;
 
+// The controls are made fields first, then lists, buttons and the groups'
+// labels: the Tab key follows the order they are made in.
 void CScanVetDlg::BuildControls() {
+    CreateEntryFields();
+    CreateListsAndLabels();
+    auto* start = new QPushButton(QStringLiteral("Start Acquisition"), this);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    start->setDefault(true);
+    start->setAutoDefault(false);
+    close->setAutoDefault(false);
+    QGroupBox* patient = BuildPatientGroup();
+    QGroupBox* exam = BuildExamGroup();
+    QGroupBox* settings = BuildImageSettingsGroup();
+    QGroupBox* favorites = BuildFavoritesGroup();
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(resetButton_);
+    buttons->addStretch();
+    buttons->addWidget(start);
+    buttons->addWidget(close);
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(patient);
+    auto* right = new QVBoxLayout;
+    right->addWidget(exam);
+    right->addWidget(settings);
+    columns->addLayout(right, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(columns);
+    layout->addWidget(favorites);
+    layout->addLayout(buttons);
+    ConnectControls(start, close);
+}
+
+void CScanVetDlg::CreateEntryFields() {
     auto edit = [this](int maxLength) {
         auto* e = new QLineEdit(this);
         if (maxLength > 0) e->setMaxLength(maxLength);
@@ -165,27 +193,27 @@ void CScanVetDlg::BuildControls() {
     resolutionCombo_->addItems({QStringLiteral(" 6 px/mm"), QStringLiteral("12 px/mm"), QStringLiteral("24 px/mm"),
                                 QStringLiteral("48 px/mm")});
     stitchCheck_ = new QCheckBox(QStringLiteral("Stitch Images"), this);
+}
+
+void CScanVetDlg::CreateListsAndLabels() {
     birthDateLabel_ = new QLabel(this);
     ageYears_ = new QLabel(this);
     ageMonths_ = new QLabel(this);
-    noFavorites_ = new QLabel(Res(kIdsNoFavorites), this);
+    noFavorites_ = new QLabel(Res(ids::kNoFavorites), this);
     speciesList_ = new QListWidget(this);
     bodyPartList_ = new QListWidget(this);
     viewList_ = new QListWidget(this);
     plateList_ = new QTreeWidget(this);
-    plateList_->setHeaderLabels({Res(kIdsCarouselId), Res(kIdsResolution), Res(kIdsExamType)});
+    plateList_->setHeaderLabels({Res(ids::kColumnCarouselId), Res(ids::kColumnResolution), Res(ids::kColumnExamType)});
     plateList_->setRootIsDecorated(false);
     plateList_->setMaximumHeight(80);
     plateList_->header()->resizeSection(0, 90);
     plateList_->header()->resizeSection(1, 80);
     resetButton_ = new QPushButton(QStringLiteral("Reset"), this);
-    auto* start = new QPushButton(QStringLiteral("Start Acquisition"), this);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
-    start->setDefault(true);
-    start->setAutoDefault(false);
-    close->setAutoDefault(false);
     resetButton_->setAutoDefault(false);
+}
 
+QGroupBox* CScanVetDlg::BuildPatientGroup() {
     auto* patient = new QGroupBox(QStringLiteral("Patient"), this);
     auto* p = new QGridLayout(patient);
     p->addWidget(new QLabel(QStringLiteral("* Patient ID: "), this), 0, 0);
@@ -211,7 +239,10 @@ void CScanVetDlg::BuildControls() {
     p->addWidget(new QLabel(QStringLiteral("Breed:"), this), 8, 0);
     p->addWidget(breedEdit_, 8, 1);
     p->setRowStretch(9, 1);
+    return patient;
+}
 
+QGroupBox* CScanVetDlg::BuildExamGroup() {
     auto* exam = new QGroupBox(QStringLiteral("Exam"), this);
     auto* e = new QGridLayout(exam);
     e->addWidget(new QLabel(QStringLiteral("* Accession Number: "), this), 0, 0);
@@ -236,14 +267,20 @@ void CScanVetDlg::BuildControls() {
     e->addLayout(lists, 6, 0, 1, 2);
     e->addWidget(new QLabel(QStringLiteral("* Exam Type:"), this), 7, 0);
     e->addWidget(examCombo_, 7, 1);
+    return exam;
+}
 
-    auto* settings = new QGroupBox(Res(5353), this);
+QGroupBox* CScanVetDlg::BuildImageSettingsGroup() {
+    auto* settings = new QGroupBox(Res(ids::kImageSettings), this);
     auto* s = new QGridLayout(settings);
-    s->addWidget(new QLabel(Res(5354), this), 0, 0);
+    s->addWidget(new QLabel(Res(ids::kResolutionLabel), this), 0, 0);
     s->addWidget(resolutionCombo_, 0, 1);
     s->addWidget(stitchCheck_, 0, 2);
     s->addWidget(plateList_, 1, 0, 1, 3);
+    return settings;
+}
 
+QGroupBox* CScanVetDlg::BuildFavoritesGroup() {
     auto* favoriteBox = new QGroupBox(QStringLiteral("Favorites"), this);
     auto* f = new QGridLayout(favoriteBox);
     QFont font(QStringLiteral("Verdana"));
@@ -258,23 +295,10 @@ void CScanVetDlg::BuildControls() {
         f->addWidget(button, i / 5, i % 5);
     }
     f->addWidget(noFavorites_, 2, 0, 1, 5);
+    return favoriteBox;
+}
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(resetButton_);
-    buttons->addStretch();
-    buttons->addWidget(start);
-    buttons->addWidget(close);
-    auto* columns = new QHBoxLayout;
-    columns->addWidget(patient);
-    auto* right = new QVBoxLayout;
-    right->addWidget(exam);
-    right->addWidget(settings);
-    columns->addLayout(right, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(columns);
-    layout->addWidget(favoriteBox);
-    layout->addLayout(buttons);
-
+void CScanVetDlg::ConnectControls(QPushButton* start, QPushButton* close) {
     connect(start, &QPushButton::clicked, this, &CScanVetDlg::accept);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(resetButton_, &QPushButton::clicked, this, &CScanVetDlg::OnReset);
@@ -292,20 +316,20 @@ void CScanVetDlg::SetSex(const std::string& text) {
     if (text.empty()) return;
     sexText_ = text;
     const std::string lower = Lower(text);
-    sexIndex_ = lower == Lower(appcore::GetResString(kIdsMale))     ? 0
-                : lower == Lower(appcore::GetResString(kIdsFemale)) ? 1
-                : lower == Lower(appcore::GetResString(kIdsOther))  ? 2
+    sexIndex_ = lower == Lower(appcore::GetResString(ids::kSexMale))     ? 0
+                : lower == Lower(appcore::GetResString(ids::kSexFemale)) ? 1
+                : lower == Lower(appcore::GetResString(ids::kSexOther))  ? 2
                                                                     : -1;
 }
 
 void CScanVetDlg::SetNeuter(const std::string& text) {
     if (text.empty()) return;
     const std::string lower = Lower(text);
-    if (lower == Lower(appcore::GetResString(kIdsYes)) || lower == "altered") {
+    if (lower == Lower(appcore::GetResString(ids::kYes)) || lower == "altered") {
         neuterIndex_ = 0, neuterText_ = "ALTERED";
-    } else if (lower == Lower(appcore::GetResString(kIdsNo)) || lower == "unaltered") {
+    } else if (lower == Lower(appcore::GetResString(ids::kNo)) || lower == "unaltered") {
         neuterIndex_ = 1, neuterText_ = "UNALTERED";
-    } else if (lower == Lower(appcore::GetResString(kIdsUnknown)) || lower == "unknown") {
+    } else if (lower == Lower(appcore::GetResString(ids::kUnknown)) || lower == "unknown") {
         neuterIndex_ = 2, neuterText_ = "UNKNOWN";
     } else {
         neuterIndex_ = -1, neuterText_.clear();
@@ -423,7 +447,7 @@ void CScanVetDlg::InitDialog() {
     }
     // 9. Neutered.
     neuterCombo_->clear();
-    neuterCombo_->addItems({Res(kIdsYes), Res(kIdsNo), Res(kIdsUnknown)});
+    neuterCombo_->addItems({Res(ids::kYes), Res(ids::kNo), Res(ids::kUnknown)});
     ShowInControls();
     ShowAge();
     // 5. What may be changed.
@@ -567,7 +591,7 @@ void CScanVetDlg::PressFavorite(int index) {
     examTypeIndex_ = -1;
     examCombo_->setCurrentIndex(-1);
     SelectTreeFromExam({});
-    widgets::MessageBox(kIdsFavoriteNotFound);
+    widgets::MessageBox(ids::kFavoriteNotFound);
 }
 
 void CScanVetDlg::OnStitchToggled(bool on) {
@@ -577,8 +601,8 @@ void CScanVetDlg::OnStitchToggled(bool on) {
 void CScanVetDlg::OnReset() {
     ClearFields();
     ShowInControls();
-    ageYears_->setText(Res(kIdsNotAvailable));
-    ageMonths_->setText(Res(kIdsNotAvailable));
+    ageYears_->setText(Res(ids::kNotAvailable));
+    ageMonths_->setText(Res(ids::kNotAvailable));
 }
 
 void CScanVetDlg::NextStudyId() {
@@ -659,8 +683,8 @@ bool CScanVetDlg::ValidateBirthDate() {
 void CScanVetDlg::ShowAge() {
     const std::string text = birthDateEdit_->text().toStdString();
     if (text.size() != 10) {
-        ageYears_->setText(Res(kIdsNotAvailable));
-        ageMonths_->setText(Res(kIdsNotAvailable));
+        ageYears_->setText(Res(ids::kNotAvailable));
+        ageMonths_->setText(Res(ids::kNotAvailable));
         return;
     }
     const int order = records::GetDateStyle().order;
@@ -687,17 +711,17 @@ bool CScanVetDlg::Refuse(int messageId, QLineEdit* focus) {
 
 bool CScanVetDlg::ValidateFields() {
     LoadFromControls();
-    if (patientId_.empty()) return Refuse(kIdsPatientIdEmpty, patientIdEdit_);
-    if (ownerLastName_.empty()) return Refuse(kIdsLastNameEmpty, ownerLastEdit_);
-    if (patientName_.empty()) return Refuse(kIdsFirstNameEmpty, patientNameEdit_);
+    if (patientId_.empty()) return Refuse(ids::kPatientIdEmpty, patientIdEdit_);
+    if (ownerLastName_.empty()) return Refuse(ids::kLastNameEmpty, ownerLastEdit_);
+    if (patientName_.empty()) return Refuse(ids::kFirstNameEmpty, patientNameEdit_);
     if (HasForbidden(ownerLastName_) || HasForbidden(patientName_) || HasForbidden(patientId_)) {
         QLineEdit* focus = HasForbidden(ownerLastName_) ? ownerLastEdit_
                            : HasForbidden(patientId_)  ? patientIdEdit_
                                                        : patientNameEdit_;
-        return Refuse(kIdsSpecialPatient, focus);
+        return Refuse(ids::kPatientSpecialCharacters, focus);
     }
-    if (HasForbidden(accessionNumber_)) return Refuse(kIdsSpecialAccession, accessionEdit_);
-    if (accessionNumber_.empty()) return Refuse(kIdsAccessionEmpty, accessionEdit_);
+    if (HasForbidden(accessionNumber_)) return Refuse(ids::kAccessionSpecialCharacters, accessionEdit_);
+    if (accessionNumber_.empty()) return Refuse(ids::kAccessionEmpty, accessionEdit_);
     // The ranges of the kilovoltage and the exposure (empty passes).
     for (auto [edit, limit] : {std::pair{kvEdit_, kMaxKilovoltage}, std::pair{masEdit_, kMaxExposure}}) {
         if (edit->text().isEmpty()) continue;
@@ -713,7 +737,7 @@ bool CScanVetDlg::ValidateFields() {
     }
     if (!ValidateBirthDate()) return false;
     if (examCombo_->currentIndex() < 0) {
-        widgets::MessageBox(kIdsExamNotSelected, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+        widgets::MessageBox(ids::kExamNotSelected, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
         examCombo_->setFocus();
         return false;
     }
@@ -727,12 +751,12 @@ bool CScanVetDlg::CheckPatientId() {
     if (loaded->GetLastName() == ownerLastName_ && loaded->GetFirstName() == patientName_ &&
         loaded->GetBirthDate() == dicomBirthDate_ && loaded->GetSex() == sexText_)
         return true;
-    return Refuse(kIdsPatientIdInUse, patientIdEdit_);
+    return Refuse(ids::kPatientIdInUse, patientIdEdit_);
 }
 
 void CScanVetDlg::accept() {
     if (!ValidateFields()) return;
-    sexText_ = sexIndex_ >= 0 && sexIndex_ < 3 ? appcore::GetResString(kIdsMale + sexIndex_) : "";
+    sexText_ = sexIndex_ >= 0 && sexIndex_ < 3 ? appcore::GetResString(ids::kSexMale + sexIndex_) : "";
     static const char* const neuters[] = {"ALTERED", "UNALTERED", "UNKNOWN"};
     neuterText_ = neuterIndex_ >= 0 && neuterIndex_ < 3 ? neuters[neuterIndex_] : "";
     if (!CheckPatientId()) return;

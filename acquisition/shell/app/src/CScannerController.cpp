@@ -6,6 +6,7 @@
 #include "acq/appcore/CTessaroApp.h"
 #include "acq/appcore/GetResString.h"
 #include "acq/appcore/cComm.h"
+#include "acq/strings/StringIds.h"
 #include "dicomutil/CScannerDICOMUtil.h"
 #include "dicomutil/ScannedImageAttributes.h"
 #include "acq/imageobject/CAImage.h"
@@ -30,7 +31,7 @@ using dicomutil::CScannerDICOMUtil;
 
 namespace {
 
-constexpr int kUnknownError = 5188;
+namespace ids = strings::id;
 // GetExamTypes: no exams folder, or no exam file in it.
 constexpr std::int32_t kExamFileMissing = -4;
 constexpr char kExamFileName[] = "Tessaro.exm";
@@ -105,7 +106,7 @@ std::string CScannerController::GetErrorText(std::int32_t code) {
     for (const CodeText& entry : kCodeTexts)
         if (entry.code == code) return appcore::GetResString(entry.id);
     char text[300];
-    std::snprintf(text, sizeof text, "%s (%d)", appcore::GetResString(kUnknownError), code);
+    std::snprintf(text, sizeof text, "%s (%d)", appcore::GetResString(ids::kUnknownComError), code);
     return text;
 }
 

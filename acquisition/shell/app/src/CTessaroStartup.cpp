@@ -4,6 +4,7 @@
 #include "acq/app/Commands.h"
 
 #include "acq/acqdata/CAcquisitionSchema.h"
+#include "acq/strings/StringIds.h"
 #include "ado/CADODatabase.h"
 #include "ado/CADOEnvironment.h"
 #include "acq/appcore/AppLog.h"
@@ -43,8 +44,7 @@ namespace reg = platform::registry;
 
 namespace {
 
-// Texts of the database check (this port's own string numbers).
-constexpr int kCannotCreateDatabase = 6001, kDatabaseMissing = 6002;
+namespace ids = strings::id;
 constexpr char kUnknownVersion[] = "1.0.0";
 
 // SIGTERM and SIGINT end the program as a close without the question; the
@@ -97,15 +97,34 @@ std::string CTessaroStartup::ControllerVersion(const fs::path& appFolder) {
 }
 
 bool CTessaroStartup::InitInstance() {
-    // 1. One instance: a second start shows the first's window and ends.
-    instance_ = std::make_unique<CSingleInstance>(options_.runtimeFolder);
-    if (!instance_->Claim()) {
-        instance_->ActivateFirst();
-        exitCode_ = 0;
-        return false;
-    }
+    if (!ClaimInstance()) return false;
     const fs::path appFolder =
         options_.appFolder.empty() ? fs::path(QCoreApplication::applicationDirPath().toStdString()) : options_.appFolder;
+    InstallServices();
+    // 2.-4. Texts, banner, folder.
+    appcore::LoadLanguageModule(appFolder);
+    appcore::Log(std::string(kBannerLength, '-'), true);
+    app_.SetAppFolder(appFolder);
+    if (!LoadSettingsAndDatabase()) return false;
+    ShowMainWindow();
+    // 19. The locale's date order and separator for every date shown.
+    records::SetDateStyle(records::DateStyleFromLocale());
+    LogVersions(appFolder);
+    return true;
+}
+
+// 1. One instance: a second start shows the first's window and ends.
+bool CTessaroStartup::ClaimInstance() {
+    instance_ = std::make_unique<CSingleInstance>(options_.runtimeFolder);
+    if (instance_->Claim()) return true;
+    instance_->ActivateFirst();
+    exitCode_ = 0;
+    return false;
+}
+
+// The application object, the data layer's log, the prompt form and the
+// termination signals, before anything may log or ask.
+void CTessaroStartup::InstallServices() {
     appcore::SetTheApp(&app_);
     // The data layer's lines (its database errors, the rows it changed) go
     // to the program's log, with its switch.
@@ -114,14 +133,11 @@ bool CTessaroStartup::InitInstance() {
     prompt_ = std::make_unique<widgets::CGuiPrompt>();
     platform::SetCurrentPrompt(options_.prompt ? options_.prompt : prompt_.get());
     WatchTerminationSignals();
+}
 
-    // 2.-4. Texts, banner, folder.
-    appcore::LoadLanguageModule(appFolder);
-    appcore::Log(std::string(kBannerLength, '-'), true);
-    app_.SetAppFolder(appFolder);
-
-    // Settings, then the database they may need, all in the data folder:
-    // never beside the program, which an installation keeps read-only.
+// Settings, then the database they may need, all in the data folder:
+// never beside the program, which an installation keeps read-only.
+bool CTessaroStartup::LoadSettingsAndDatabase() {
     const reg::Registry machine = reg::Registry::Open(reg::Hive::LocalMachine);
     const fs::path dataFolder = DataFolder(machine);
     if (std::error_code ec; !platform::MakePrivateFolder(dataFolder, ec)) {
@@ -141,8 +157,11 @@ bool CTessaroStartup::InitInstance() {
             widgets::MessageBox(database->GetLastErrorString(), platform::PromptButtons::Ok, platform::PromptIcon::Stop);
         database->Close();
     }
+    return true;
+}
 
-    // 8.-11. Version, splash, main window.
+// 8.-11. Version, splash, main window.
+void CTessaroStartup::ShowMainWindow() {
     app_.Config().versions.application = ApplicationVersion();
     if (!commandLine_.GetOption("nologo")) {
         splash_ = new CSplash(QString::fromStdString(ApplicationVersion()), options_.splashMs, 0,
@@ -156,17 +175,15 @@ bool CTessaroStartup::InitInstance() {
     }
     PlaceMainWindow();
     StartAutoDeleteTimer();
+}
 
-    // 19. The locale's date order and separator for every date shown.
-    records::SetDateStyle(records::DateStyleFromLocale());
-
-    // 20.-21. Versions into the log.
+// 20.-21. Versions into the log.
+void CTessaroStartup::LogVersions(const fs::path& appFolder) {
     app_.Config().versions.controller = ControllerVersion(appFolder);
     char started[256];
     std::snprintf(started, sizeof started, kApplicationStarted, app_.Config().versions.application.c_str(),
                   app_.Config().versions.controller.c_str());
     appcore::Log(started, true);
-    return true;
 }
 
 fs::path CTessaroStartup::DataFolder(const reg::Registry& machine) {
@@ -185,14 +202,14 @@ bool CTessaroStartup::CheckDatabase(const fs::path& dataFolder) {
     std::error_code ec;
     if (!firstStart && !source.UsesServer() && !fs::is_regular_file(source.DatabaseFile(dataFolder), ec)) {
         // Never a new, empty database in place of one that went missing.
-        const std::string text = Formatted(kDatabaseMissing, source.DatabaseFile(dataFolder).string());
+        const std::string text = Formatted(ids::kDatabaseMissing, source.DatabaseFile(dataFolder).string());
         appcore::Log(text, true);
         widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
         return false;
     }
     std::string error;
     if (!acqdata::CreateOnFirstStart(source, dataFolder, error)) {
-        const std::string text = Formatted(kCannotCreateDatabase, error);
+        const std::string text = Formatted(ids::kCannotCreateDatabase, error);
         appcore::Log(text, true);
         widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
         return false;

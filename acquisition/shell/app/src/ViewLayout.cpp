@@ -4,6 +4,7 @@
 #include "acq/imageobject/CAImage.h"
 #include "acq/records/CSeries.h"
 #include "acq/records/CStudy.h"
+#include "acq/strings/StringIds.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -47,17 +48,18 @@ std::string ThumbnailToolTip(const imageobject::CAImage& image) {
     const records::CSeries* series = image.GetSeries();
     const records::CStudy* study = image.GetStudy();
     if (series && study)
-        std::snprintf(text, sizeof text, appcore::GetResString(5287), image.GetContentDateText().c_str(),
-                      image.GetContentTimeText().c_str(), study->GetAccessionNumber().c_str(),
-                      series->GetSeriesNumber(), image.GetInstanceNumber().c_str());
+        std::snprintf(text, sizeof text, appcore::GetResString(strings::id::kThumbnailTip),
+                      image.GetContentDateText().c_str(), image.GetContentTimeText().c_str(),
+                      study->GetAccessionNumber().c_str(), series->GetSeriesNumber(),
+                      image.GetInstanceNumber().c_str());
     else
-        std::snprintf(text, sizeof text, appcore::GetResString(5288), image.GetContentDateText().c_str(),
-                      image.GetContentTimeText().c_str());
+        std::snprintf(text, sizeof text, appcore::GetResString(strings::id::kThumbnailTipDateOnly),
+                      image.GetContentDateText().c_str(), image.GetContentTimeText().c_str());
     std::string tip = text;
     for (int i = 0; i < records::CImageRecord::kArchiveSlots; ++i) {
         const std::string node = image.GetArchiveDestination(i);
         if (node.empty()) continue;
-        if (i == 0) tip += appcore::GetResString(5289);
+        if (i == 0) tip += appcore::GetResString(strings::id::kArchivedOn);
         tip += node + "  ";
     }
     return tip;

@@ -7,6 +7,7 @@
 
 #include "acq/acqdata/CUserAccounts.h"
 #include "ado/CADORecordset.h"
+#include "platform/PasswordHash.h"
 #include "acq/widgets/CParsedEdit.h"
 
 #include <QLineEdit>
@@ -33,7 +34,7 @@ protected:
     }
     void AddUser(const std::string& name, const std::string& password, int permission, int active) {
         Exec("INSERT INTO Users (UserName, Password, FirstName, LastName, Permission, Active) VALUES (?, ?, ?, ?, ?, ?)",
-             {CADOValue::Text(name), CADOValue::Text(acqdata::HashPassword(password)), CADOValue::Text(name),
+             {CADOValue::Text(name), CADOValue::Text(platform::HashPassword(password)), CADOValue::Text(name),
               CADOValue::Text(name), CADOValue::Int16(static_cast<std::int16_t>(permission)),
               CADOValue::Int16(static_cast<std::int16_t>(active))});
     }
@@ -143,7 +144,7 @@ TEST_P(LoginTest, AnEmptyUsersTableAsksForTheFirstAdministrator) {
     EXPECT_EQ(rows.rows[0][2].String(), "root1");
     EXPECT_EQ(rows.rows[0][3].Integer(), 1);
     EXPECT_EQ(rows.rows[0][4].Integer(), 1);
-    EXPECT_TRUE(acqdata::VerifyPassword(rows.rows[0][5].String(), "first-pw"));
+    EXPECT_TRUE(platform::VerifyPassword(rows.rows[0][5].String(), "first-pw"));
     EXPECT_EQ(rows.rows[0][5].String().find("first-pw"), std::string::npos);
 
     // Once there is a user, even without an active administrator, only the login is offered.

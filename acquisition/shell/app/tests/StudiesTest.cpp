@@ -13,6 +13,11 @@
 #include "acq/admin/CScannerUsage.h"
 #include "acq/imageobject/ImageEnvironment.h"
 #include "acq/admin/CPropertyPage.h"
+#include "acq/dicomdialogs/CDicomInfo.h"
+#include "acq/dicomdialogs/CImageStorageStatusDlg.h"
+#include "acq/dicomnet/CStorageJobs.h"
+#include "acq/widgets/COpenDialogList.h"
+#include "dicom_peers/StoreScp.h"
 #include "acq/records/CPatient.h"
 #include "acq/records/CSeries.h"
 #include "acq/records/CStudy.h"
@@ -22,6 +27,7 @@
 #include "acq/studylist/CStudyListDlg.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -177,19 +183,21 @@ TEST_P(StudiesTest, AcquireFromTheStudyListScansForTheChosenPatient) {
     EXPECT_TRUE(test::PumpUntil([&listed] { return listed; }));
 }
 
-// Administrators get the configuration, import and export commands and the
-// list's record changes; an operator only the list itself. Archive,
-// transfer status and CD/DVD stay off for both (no status list, no writer).
+// Administrators get the configuration, import, export and archive commands
+// and the list's record changes; an operator the list, the storage queue and
+// the tag list. CD/DVD stays off for both (no writer); the list's Archive
+// waits for a storage node.
 TEST_P(StudiesTest, OnlyAnAdministratorGetsTheAdministrationAndRecordChangeCommands) {
     ImportOneStudy();
     for (const bool administrator : {true, false}) {
         SCOPED_TRACE(administrator ? "administrator" : "operator");
         app.SetSession(true, administrator, administrator ? 1 : 2, administrator ? "anna" : "olaf");
         frame->UpdateCommandUI();
-        for (int id : {cmd::kApplicationConfiguration, cmd::kImportDicom, cmd::kImportDicomDir, cmd::kExportHardDrive})
+        for (int id : {cmd::kApplicationConfiguration, cmd::kDicomConfiguration, cmd::kImportDicom,
+                       cmd::kImportDicomDir, cmd::kExportHardDrive, cmd::kArchiveStudy})
             EXPECT_EQ(frame->Action(id)->isEnabled(), administrator) << id;
-        for (int id : {cmd::kArchiveStudy, cmd::kExportCd, cmd::kTransferStatus})
-            EXPECT_FALSE(frame->Action(id)->isEnabled()) << id;
+        for (int id : {cmd::kTransferStatus, cmd::kDicomTags}) EXPECT_TRUE(frame->Action(id)->isEnabled()) << id;
+        EXPECT_FALSE(frame->Action(cmd::kExportCd)->isEnabled());
         EXPECT_TRUE(frame->Action(cmd::kStudyList)->isEnabled());
         screenshots::WhenModal<studylist::CStudyListDlg>([administrator](studylist::CStudyListDlg* d) {
             SelectFirst(d->PatientList());
@@ -307,7 +315,7 @@ TEST_P(StudiesTest, ADicomdirImportAsksAgainForAFolderWithoutOne) {
 TEST_P(StudiesTest, BeforeARestoreTheViewUnloadsAndLetsGoOfTheDatabaseAndThenReconnects) {
     ImportOneStudy();
     ASSERT_EQ(view->ShowImage(dynamic_cast<imageobject::CAImage*>(view->Patients()[0]->Studies()[0]->SeriesList()[0]->Images()[0].get()), true), 1);
-    admin::IAdminHost& host = *view;
+    admin::IAdminHost& host = view->AdminHost();
     host.UnloadStudy();
     host.ReleaseDatabase();
     EXPECT_EQ(view->Cell(0)->GetImage(), nullptr);
@@ -319,6 +327,88 @@ TEST_P(StudiesTest, BeforeARestoreTheViewUnloadsAndLetsGoOfTheDatabaseAndThenRec
     frame->UpdateCommandUI();
     frame->Action(cmd::kStudyList)->trigger();
     EXPECT_EQ(Rows("Patient"), 1u);
+}
+
+TEST_P(StudiesTest, DicomConfigurationOpensTheFourNodePagesInOrder) {
+    screenshots::WhenModal<CConfigurationSheet>([this](CConfigurationSheet* sheet) {
+        EXPECT_EQ(sheet->windowTitle(), "DICOM Configuration");
+        EXPECT_TRUE(widgets::OpenDialogs().Contains(sheet));
+        QStringList titles;
+        for (int i = 0; i < sheet->PageCount(); ++i) titles << sheet->Tabs()->tabText(i);
+        EXPECT_EQ(titles, (QStringList{"DICOM Local Configuration", "Modality Worklist", "Image Storage", "DICOM Print"}));
+        SaveOverFrame(*sheet, QSize(560, 520), "Tessaro-dicom-configuration");
+        sheet->reject();
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kDicomConfiguration)->trigger();
+}
+
+// Archive Study sends the chosen study to the storage node and the queue
+// follows it; once the study is unloaded its entries are gone.
+TEST_P(StudiesTest, ArchiveStudySendsTheStudyAndTheStorageQueueShowsIt) {
+    dicom_peers::StoreScp peer;
+    ASSERT_TRUE(peer.Start(folder / "received", "STORESCP"));
+    appcore::CSystemConfiguration& config = app.Config();
+    config.useImageStorage = 1;
+    config.storageNodeCount = 1;
+    config.storageNodes[0] = {"STORESCP", "127.0.0.1", "127.0.0.1", peer.Port(), 0, 0};
+    config.showArchiveDays = 100000;  // the fixture's study is from 2024
+    config.localAE = "TESSARO";
+    // Without presentation files the derived copy goes, from the spool the
+    // images write to.
+    config.usePresentationFile = 0;
+    config.spoolerFolder = (folder / "spool").string() + "/";
+    ImportOneStudy();
+    screenshots::WhenModal<studylist::CEAStudyListDlg>([](studylist::CEAStudyListDlg* d) {
+        const QDeadlineTimer deadline(5000);
+        while (d->List()->topLevelItemCount() == 0 && !deadline.hasExpired()) QCoreApplication::processEvents();
+        ASSERT_EQ(d->List()->topLevelItemCount(), 1);
+        SelectFirst(d->List());
+        d->OnOK();
+    });
+    bool shown = false;
+    screenshots::WhenModal<dicomdialogs::CImageStorageStatusDlg>([&](dicomdialogs::CImageStorageStatusDlg* d) {
+        shown = true;
+        EXPECT_TRUE(widgets::OpenDialogs().Contains(d));
+        EXPECT_TRUE(test::PumpUntil([&] {
+            return !d->Queue().empty() && d->Queue()[0]->status == dicomdialogs::StorageState::kSucceeded;
+        })) << (d->Queue().empty() ? std::string("empty") : d->CellText(*d->Queue()[0], 0).toStdString()) << "\n"
+            << LogText();
+        SaveOverFrame(*d, QSize(900, 240), "Tessaro-storage-status");
+        d->accept();
+    });
+    frame->UpdateCommandUI();
+    ASSERT_TRUE(frame->Action(cmd::kArchiveStudy)->isEnabled());
+    frame->Action(cmd::kArchiveStudy)->trigger();
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(view->StudyListHost().StorageStatus().Queue().size(), 1u);
+    EXPECT_EQ(view->StudyListHost().StorageStatus().Queue()[0]->image->GetSOPInstanceUID(), sopUid);
+    EXPECT_TRUE(test::PumpUntil([&] { return view->StorageJobs().RunningJobs() == 0; }));
+    EXPECT_EQ(peer.ReceivedFiles().size(), 1u) << peer.Log();
+
+    // The queue stays between showings; an unloaded study leaves it.
+    ASSERT_EQ(view->Studies().LoadStudy(view->Patients()[0]->Studies()[0].get()), 1);
+    view->UnloadStudy();
+    EXPECT_TRUE(view->StudyListHost().StorageStatus().Queue().empty());
+}
+
+TEST_P(StudiesTest, DicomTagsListsTheSelectedImagesElements) {
+    ImportOneStudy();
+    auto* image = dynamic_cast<imageobject::CAImage*>(
+        view->Patients()[0]->Studies()[0]->SeriesList()[0]->Images()[0].get());
+    ASSERT_EQ(view->ShowImage(image, true), 1);
+    ASSERT_TRUE(view->Cell(0)->Select());
+    bool shown = false;
+    screenshots::WhenModal<dicomdialogs::CDicomInfo>([&](dicomdialogs::CDicomInfo* d) {
+        shown = true;
+        EXPECT_NE(d->Text().find("0010:0010 - PatientName - Doe^Rex\r\n"), std::string::npos);
+        EXPECT_EQ(d->Text().find("7FE0:0010"), std::string::npos);
+        SaveOverFrame(*d, QSize(640, 420), "Tessaro-dicom-tags");
+        d->accept();
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kDicomTags)->trigger();
+    EXPECT_TRUE(shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, StudiesTest, ::testing::Values(testing_db::Engine::SQLite));

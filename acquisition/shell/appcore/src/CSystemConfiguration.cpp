@@ -39,19 +39,6 @@ std::string WithSlash(std::string folder) {
     return folder;
 }
 
-std::optional<std::string> ResolveWithSystem(const std::string& hostName) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(hostName.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    const bool ok = inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr;
-    freeaddrinfo(found);
-    return ok ? std::optional<std::string>(text) : std::nullopt;
-}
-
 // What a failed write of the hive means for the operator.
 std::string WriteFailureText(long status, const fs::path& hive) {
     const char* cause = status == reg::kAccessDenied ? "access denied"
@@ -110,6 +97,19 @@ private:
 
 }  // namespace
 
+std::optional<std::string> ResolveHostAddress(const std::string& hostName) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(hostName.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    const bool ok = inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr;
+    freeaddrinfo(found);
+    return ok ? std::optional<std::string>(text) : std::nullopt;
+}
+
 std::string DottedAddress(std::uint32_t address) {
     in_addr in{};
     in.s_addr = htonl(address);
@@ -125,7 +125,7 @@ std::optional<std::uint32_t> ParseDottedAddress(const std::string& text) {
 }
 
 CSystemConfiguration::CSystemConfiguration()
-    : machine_(reg::HiveFile(reg::Hive::LocalMachine)), resolve_(ResolveWithSystem) {}
+    : machine_(reg::HiveFile(reg::Hive::LocalMachine)), resolve_(ResolveHostAddress) {}
 
 void CSystemConfiguration::Load(reg::Registry machine, const fs::path& dataFolder) {
     machine_ = std::move(machine);

@@ -1,6 +1,7 @@
 #include "acq/appcore/GetResString.h"
 
 #include "acq/appcore/AppLog.h"
+#include "acq/strings/BuiltInStrings.h"
 
 #include "langres/LanguageResources.h"
 
@@ -40,7 +41,7 @@ bool LoadLanguageModule(const std::filesystem::path& installFolder, const std::s
     langres::ParsedResources parsed;
     const bool loaded =
         valid && langres::ParseResourceFile(langres::ResourceFile(installFolder, kResourcePrefix, code),
-                                            BuiltInString, parsed);
+                                            strings::BuiltInText, parsed);
     for (int id : parsed.refused)
         Log("Language resource " + name + ": string " + std::to_string(id) +
                 " does not take the built-in arguments; built-in text used",
@@ -69,7 +70,7 @@ const char* GetResString(int id) {
     if (ring.useLoaded) {
         const auto it = ring.loaded.find(id);
         if (it != ring.loaded.end()) text = it->second;
-    } else if (const char* builtIn = BuiltInString(id)) {
+    } else if (const char* builtIn = strings::BuiltInText(id)) {
         text = builtIn;
     }
     // Copied into the slot, no allocation per call.

@@ -17,6 +17,10 @@ struct AtomicWriteOptions {
     bool keepMode = true;
 };
 
+// The suite's own files that hold patient data or secrets: owner-only, and a
+// replaced file that once had wider rights is narrowed.
+inline constexpr AtomicWriteOptions kOwnerOnlyWrite{.mode = 0600, .keepMode = false};
+
 // How a write ended. `error` is the errno of the step that failed;
 // `temporaryCreated` false means the folder refused a new file (no rights,
 // read-only, missing), so callers can tell that from a failed write.

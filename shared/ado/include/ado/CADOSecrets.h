@@ -1,24 +1,13 @@
 #pragma once
 // Passwords never reach a log line, a stored error text or a message shown:
-// every such text goes through ScrubSecrets first.
+// every such text goes through ScrubSecrets (platform/odbc) first.
 
-#include <string>
-#include <string_view>
-#include <vector>
+#include "platform/odbc/Secrets.h"
 
 namespace ado {
 
-// Replaces the value of every "PWD=" and "Password=" key (any case, value up
-// to the next ';' or a {braced} value) with "****", and every occurrence of
-// the given secret values themselves.
-std::string ScrubSecrets(std::string_view text, const std::vector<std::string>& secrets = {});
-
-// The value as it may stand in an ODBC connection string: wrapped in braces
-// (with '}' doubled) when it holds ';', braces, '=' or outer blanks, so that a
-// value can never add keys of its own.
-std::string QuoteConnectionValue(std::string_view value);
-
-// The secret values (PWD=, Password=) that stand in a connection string.
-std::vector<std::string> ConnectionSecrets(std::string_view connectionString);
+using platform::odbc::ConnectionSecrets;
+using platform::odbc::QuoteConnectionValue;
+using platform::odbc::ScrubSecrets;
 
 } // namespace ado

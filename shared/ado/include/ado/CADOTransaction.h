@@ -1,30 +1,14 @@
 #pragma once
-// A transaction for the length of a scope: everything run on the connection
-// between construction and Commit takes effect together; leaving the scope
-// without Commit (a failure, an exception) rolls it back. Inside a
-// transaction that is already open the guard joins it: the outer guard
-// commits or rolls back.
+// A transaction for the length of a scope (platform/odbc): everything run on
+// the connection between construction and Commit takes effect together;
+// leaving the scope without Commit rolls it back; a guard inside an open
+// transaction joins it.
 
 #include "ado/CADOConnection.h"
+#include "platform/odbc/Transaction.h"
 
 namespace ado {
 
-class CADOTransaction {
-public:
-    // Throws CADOException when the transaction cannot start.
-    explicit CADOTransaction(CADOConnection& connection);
-    ~CADOTransaction();
-    CADOTransaction(const CADOTransaction&) = delete;
-    CADOTransaction& operator=(const CADOTransaction&) = delete;
-
-    // Throws CADOException when the commit fails; the destructor then rolls
-    // back.
-    void Commit();
-
-private:
-    CADOConnection& connection_;
-    bool owner_ = false;
-    bool done_ = false;
-};
+using CADOTransaction = platform::odbc::Transaction;
 
 } // namespace ado

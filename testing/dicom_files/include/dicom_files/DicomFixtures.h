@@ -19,14 +19,30 @@ struct ImageFields {
     std::string accession = "A100";
     std::string studyDate = "20240105";
     std::string protocol = "DOG_THORAX_LAT";
+    std::string seriesNumber = "1";
+    std::string viewPosition;  // (0018,5101), written when given
 };
 
 // A small CR image file; false (with dump2dcm's words in `error`) when the
 // tool fails.
 bool WriteImage(const std::filesystem::path& path, const ImageFields& fields, std::string* error = nullptr);
 // A DICOMDIR file from the lines of its record items (each record a list of
-// dump lines inside its item).
+// dump lines inside its item), linked by type as a medium lists them: each
+// PATIENT on the root level, each STUDY below the PATIENT before it, each
+// SERIES below that STUDY, each IMAGE below that SERIES.
 bool WriteDicomDir(const std::filesystem::path& path, const std::vector<std::vector<std::string>>& records);
+
+// One directory record of WriteLinkedDicomDir: its dump lines and the
+// records its offsets name (indices into the list; -1 for none).
+struct DirRecord {
+    std::vector<std::string> lines;
+    int next = -1;
+    int child = -1;
+};
+// A DICOMDIR whose record items stand in the order of `records`, linked by
+// their offsets as `next` and `child` say, the root level beginning at
+// `first` (-1: an empty root). The offsets are where dump2dcm put the items.
+bool WriteLinkedDicomDir(const std::filesystem::path& path, const std::vector<DirRecord>& records, int first);
 // Any file from dump2dcm's text form (one element per line, "(gggg,eeee) VR
 // value"); false (with the tool's words in `error`) when dump2dcm fails.
 bool WriteFromDump(const std::filesystem::path& path, const std::string& dump, std::string* error = nullptr);

@@ -1,5 +1,6 @@
 #include "ws/dbservices/DatabaseServices.h"
 
+#include "platform/Uid.h"
 #include "ws/dicomdata/DICOMCoder.h"
 #include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/dicomdata/DICOMView.h"
@@ -292,7 +293,7 @@ std::uint16_t DatabaseServices::Handle(DICOMDataObject& dataSet, const PeerInfo&
 
 std::uint16_t DatabaseServices::Store(DICOMDataObject& dataSet, const PeerInfo& peer, DICOMCoder* coder) {
     const std::string instance = WholeText(dataSet, 0x0008, 0x0018);
-    if (!IsValidUID(instance)) {
+    if (!platform::IsValidUid(instance)) {
         const std::string line = "ERROR: C-Store from " + peer.callingTitle + " refused: the SOP Instance UID \"" +
                                  instance.substr(0, 80) + "\" is not a UID";
         if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());

@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kRemoteAddressKey = "RemoteIP";
 constexpr const char* kSendUnmatchedKey = "SendUnmatchedResults";
-constexpr mode_t kPrivateFile = 0600;
 
 void LogLine(const std::string& line) {
     if (DICOMViewLog* log = ClientLog()) log->ShowLine(line.c_str());
@@ -181,10 +180,7 @@ bool OrderList::SerializeFile(const std::filesystem::path& path, bool load) {
         xml.ExchangeBool(kSendUnmatchedKey, unmatched, false);
     }
     const std::string* text = xml.Serialise();
-    platform::AtomicWriteOptions options;
-    options.mode = kPrivateFile;
-    options.keepMode = false;
-    return text && platform::WriteFileAtomically(path, *text, options).ok;
+    return text && platform::WriteFileAtomically(path, *text, platform::kOwnerOnlyWrite).ok;
 }
 
 }  // namespace ws

@@ -1,7 +1,7 @@
 #include "ws/odbcdb/ODBCDatabase.h"
 
 #include "SQLIndex.h"
-#include "ado/CADOSecrets.h"
+#include "platform/odbc/Secrets.h"
 #include "ws/dicomdata/DICOMView.h"
 #include "platform/Prompt.h"
 
@@ -9,6 +9,8 @@
 #include <memory>
 
 namespace ws {
+
+namespace odbc = platform::odbc;
 namespace {
 
 // Seconds a connection may take to open.
@@ -23,9 +25,9 @@ ODBCDatabase::~ODBCDatabase() { UseIndex(nullptr); }
 
 SQLIndex* ODBCDatabase::Tables() const { return dynamic_cast<SQLIndex*>(&const_cast<ODBCDatabase*>(this)->Index()); }
 
-ado::Engine ODBCDatabase::Engine() const {
+odbc::Engine ODBCDatabase::Engine() const {
     SQLIndex* tables = Tables();
-    return tables ? tables->Engine() : ado::Engine::Unknown;
+    return tables ? tables->Engine() : odbc::Engine::Unknown;
 }
 
 bool ODBCDatabase::UpdateStudySummary(const std::string& studyUID) {
@@ -49,7 +51,7 @@ bool ODBCDatabase::Connect() {
         // Write-ahead logging with full syncs: each commit is still durable
         // before a store is answered, at one sync instead of the rollback
         // journal's four and an unlink.
-        connection = "Driver={SQLite3};Database=" + ado::QuoteConnectionValue(file.string()) +
+        connection = "Driver={SQLite3};Database=" + odbc::QuoteConnectionValue(file.string()) +
                      ";Timeout=30000;SyncPragma=FULL;JournalMode=WAL;";
     }
     auto tables = std::make_unique<SQLIndex>(*this);

@@ -1,12 +1,14 @@
 #include "ws/odbcdb/ODBCRecord.h"
 
-#include "ado/CADOConnection.h"
+#include "platform/odbc/Connection.h"
 #include "ws/foundation/TextHelpers.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace ws {
+
+namespace odbc = platform::odbc;
 namespace {
 
 constexpr const char* kTables[] = {nullptr, "Pat", "St", "Ser", "Img"};
@@ -53,7 +55,7 @@ double RangeNumber(const DateTime& value, bool isDate) {
 
 }  // namespace
 
-ODBCRecord::ODBCRecord(ado::Engine engine, int firstLevel, int lastLevel) : engine_(engine) {
+ODBCRecord::ODBCRecord(odbc::Engine engine, int firstLevel, int lastLevel) : engine_(engine) {
     SetLevels(firstLevel, lastLevel);
 }
 
@@ -92,9 +94,9 @@ std::string ODBCRecord::Qualified(int level, const char* column) const {
 }
 
 bool ODBCRecord::AlternativesCondition(const std::string& column, const std::vector<std::string>& alternatives,
-                                       bool exact, std::string& any, std::vector<ado::CADOValue>& values) const {
-    const char* like = engine_ == ado::Engine::PostgreSQL ? " ILIKE ? ESCAPE '\\'" : " LIKE ? ESCAPE '\\'";
-    std::vector<ado::CADOValue> bound;
+                                       bool exact, std::string& any, std::vector<odbc::Value>& values) const {
+    const char* like = engine_ == odbc::Engine::PostgreSQL ? " ILIKE ? ESCAPE '\\'" : " LIKE ? ESCAPE '\\'";
+    std::vector<odbc::Value> bound;
     any.clear();
     std::size_t conditions = 0;
     for (const std::string& alternative : alternatives) {
@@ -108,10 +110,10 @@ bool ODBCRecord::AlternativesCondition(const std::string& column, const std::vec
         bool pattern = alternative.find_first_of("*?") != std::string::npos;
         if (exact && !pattern) {
             any += column + " = ?";
-            bound.push_back(ado::CADOValue::Text(alternative));
+            bound.push_back(odbc::Value::Text(alternative));
         } else {
             any += column + like;
-            bound.push_back(ado::CADOValue::Text(LikePattern(alternative)));
+            bound.push_back(odbc::Value::Text(LikePattern(alternative)));
         }
     }
     if (conditions == 0) any = "1 = 0";
@@ -121,14 +123,14 @@ bool ODBCRecord::AlternativesCondition(const std::string& column, const std::vec
 }
 
 void ODBCRecord::AddFieldCondition(const char* column, const char* text, bool exact, bool path, std::string& where,
-                                   std::vector<ado::CADOValue>& values) const {
+                                   std::vector<odbc::Value>& values) const {
     std::string value = Trim(text);
     if (value.empty()) return;
     std::size_t d = value.find('\\');
     // A path keeps its backslashes.
     if (d != std::string::npos && d > 0 && path) {
         And(where, std::string(column) + " = ?");
-        values.push_back(ado::CADOValue::Text(value));
+        values.push_back(odbc::Value::Text(value));
         return;
     }
     std::vector<std::string> alternatives = d == std::string::npos ? std::vector<std::string>{value} : Split(value);
@@ -141,7 +143,7 @@ void ODBCRecord::AddFieldCondition(const char* column, const char* text, bool ex
 // it was written with nor a wildcard reaching across two of its values
 // changes the answer.
 void ODBCRecord::AddStudyModalitiesCondition(const char* text, std::string& where,
-                                             std::vector<ado::CADOValue>& values) const {
+                                             std::vector<odbc::Value>& values) const {
     std::string value = Trim(text);
     if (value.empty()) return;
     // A "," separates values as "\" does: no modality holds one.
@@ -153,9 +155,9 @@ void ODBCRecord::AddStudyModalitiesCondition(const char* text, std::string& wher
 }
 
 void ODBCRecord::AddRangeCondition(const char* column, double s, double e, bool isDate, std::string& where,
-                                   std::vector<ado::CADOValue>& values) const {
+                                   std::vector<odbc::Value>& values) const {
     auto number = [isDate](double v) {
-        return isDate ? ado::CADOValue::Int32(static_cast<std::int32_t>(v)) : ado::CADOValue::Double(v);
+        return isDate ? odbc::Value::Int32(static_cast<std::int32_t>(v)) : odbc::Value::Double(v);
     };
     if (s < 0 && e < 0) return;
     if (s != e) {
@@ -174,7 +176,7 @@ void ODBCRecord::AddRangeCondition(const char* column, double s, double e, bool 
     values.push_back(number(s));
 }
 
-void ODBCRecord::BuildFilter(const DICOMRecord& query, std::string& where, std::vector<ado::CADOValue>& values) const {
+void ODBCRecord::BuildFilter(const DICOMRecord& query, std::string& where, std::vector<odbc::Value>& values) const {
     for (int l = firstLevel_ + 1; l <= lastLevel_; ++l)
         And(where, Qualified(l, ParentKeyColumn(l)) + " = " + Qualified(l - 1, KeyColumn(l - 1)));
     for (int l = firstLevel_; l <= lastLevel_; ++l) {
@@ -218,14 +220,14 @@ SQLStatement ODBCRecord::BuildSelect(const DICOMRecord& query, bool distinct) co
     return statement;
 }
 
-void ODBCRecord::ToRecord(const std::vector<ado::CADOValue>& row, DICOMRecord& record) const {
+void ODBCRecord::ToRecord(const std::vector<odbc::Value>& row, DICOMRecord& record) const {
     std::size_t c = 0;
     auto text = [&row](std::size_t i) { return i < row.size() ? row[i].String() : std::string(); };
     auto number = [&row](std::size_t i) {
         if (i >= row.size() || row[i].IsNullOrEmpty()) return -1.0;
-        const ado::CADOValue& v = row[i];
-        if (v.Type() == ado::FieldType::Double || v.Type() == ado::FieldType::Float) return v.Real();
-        if (v.Type() == ado::FieldType::Text) return std::atof(v.String().c_str());
+        const odbc::Value& v = row[i];
+        if (v.Type() == odbc::FieldType::Double || v.Type() == odbc::FieldType::Float) return v.Real();
+        if (v.Type() == odbc::FieldType::Text) return std::atof(v.String().c_str());
         return static_cast<double>(v.Integer());
     };
     for (int l = firstLevel_; l <= selectLast_; ++l) {

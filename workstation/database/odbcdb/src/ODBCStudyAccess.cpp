@@ -4,11 +4,13 @@
 
 namespace ws {
 
+namespace odbc = platform::odbc;
+
 bool SQLIndex::SetStudyAccessList(const char* studyUID, const std::string& list) {
     if (!IsDefinite(studyUID)) return false;
     try {
-        ado::CADOResult result = Run("UPDATE St SET StAdmin = ? WHERE StInstUID = ?",
-                                     {ado::CADOValue::Text(list), ado::CADOValue::Text(studyUID)});
+        odbc::Result result = Run("UPDATE St SET StAdmin = ? WHERE StInstUID = ?",
+                                     {odbc::Value::Text(list), odbc::Value::Text(studyUID)});
         return result.affected != 0;
     } catch (const std::exception& error) {
         LogFailure("changing a study's access list", error);

@@ -2,7 +2,7 @@
 
 #include "ws/studydb/DICOMDatabase.h"
 
-#include "ado/CADOSecrets.h"
+#include "platform/odbc/Secrets.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/dicomdata/DICOMView.h"
 #include "ws/foundation/TextHelpers.h"
@@ -14,14 +14,16 @@
 #include <set>
 
 namespace ws {
+
+namespace odbc = platform::odbc;
 namespace {
 
 // The cursor of the ODBC kind: the rows of the query, read when it began.
 class RowCursor : public QueryCursor {
 public:
-    RowCursor(ado::Engine engine, int first, int last) : rowSet(engine, first, last) {}
+    RowCursor(odbc::Engine engine, int first, int last) : rowSet(engine, first, last) {}
     ODBCRecord rowSet;
-    ado::CADOResult rows;
+    odbc::Result rows;
     std::size_t next = 0;
     int level = 0;  // the level given to the records of a distinct query
 };
@@ -31,8 +33,8 @@ public:
 // key, dates and times when set.
 struct RowValues {
     std::vector<std::string> columns;
-    std::vector<ado::CADOValue> values;
-    void Add(const std::string& column, ado::CADOValue value) {
+    std::vector<odbc::Value> values;
+    void Add(const std::string& column, odbc::Value value) {
         columns.push_back(column);
         values.push_back(std::move(value));
     }
@@ -48,28 +50,28 @@ std::string Trimmed(const char* text) {
 RowValues ValuesOf(const DICOMRecord& record, int level, bool forInsert) {
     RowValues row;
     if (level > kLevelPatient)
-        row.Add(ODBCRecord::ParentKeyColumn(level), ado::CADOValue::Text(Trimmed(record.GetField(DICOMRecord::KeyFieldOfLevel(level - 1)))));
+        row.Add(ODBCRecord::ParentKeyColumn(level), odbc::Value::Text(Trimmed(record.GetField(DICOMRecord::KeyFieldOfLevel(level - 1)))));
     for (int i = DICOMRecord::GetFirstField(level); i <= DICOMRecord::GetLastField(level); ++i) {
         const char* text = record.GetField(i);
         bool take = DICOMRecord::IsKeyField(i) ? forInsert
                     : i == rec::Filename      ? *text != '\0'
                                               : IsDefinite(text);
-        if (take) row.Add(DICOMRecord::GetColumnName(i), ado::CADOValue::Text(Trimmed(text)));
-        else if (forInsert) row.Add(DICOMRecord::GetColumnName(i), ado::CADOValue::Text(""));
+        if (take) row.Add(DICOMRecord::GetColumnName(i), odbc::Value::Text(Trimmed(text)));
+        else if (forInsert) row.Add(DICOMRecord::GetColumnName(i), odbc::Value::Text(""));
     }
     if (level == kLevelPatient || level == kLevelStudy) {
         const DateTimeSegment& dates = level == kLevelPatient ? record.birthDate : record.studyDate;
         const DateTimeSegment& times = level == kLevelPatient ? record.birthTime : record.studyTime;
         int date = dates.GetStart().GetDateNumber();
         double time = times.GetStart().GetTimeNumber();
-        if (date > 0 || forInsert) row.Add(level == kLevelPatient ? "PBirthDate" : "StudyDate", ado::CADOValue::Int32(date > 0 ? date : -1));
-        if (time >= 0 || forInsert) row.Add(level == kLevelPatient ? "PBirthTime" : "StudyTime", ado::CADOValue::Double(time >= 0 ? time : -1.0));
+        if (date > 0 || forInsert) row.Add(level == kLevelPatient ? "PBirthDate" : "StudyDate", odbc::Value::Int32(date > 0 ? date : -1));
+        if (time >= 0 || forInsert) row.Add(level == kLevelPatient ? "PBirthTime" : "StudyTime", odbc::Value::Double(time >= 0 ? time : -1.0));
     }
     return row;
 }
 
-int Integer(const ado::CADOValue& v) {
-    if (v.Type() == ado::FieldType::Text) return std::atoi(v.String().c_str());
+int Integer(const odbc::Value& v) {
+    if (v.Type() == odbc::FieldType::Text) return std::atoi(v.String().c_str());
     return static_cast<int>(v.Integer());
 }
 
@@ -96,7 +98,7 @@ std::string ColumnList(int level, bool withTypes) {
 
 // The cursor of a query and its select (null for a mode that is none of
 // the query modes); the query is prepared as every query is.
-std::unique_ptr<RowCursor> MakeCursor(ado::Engine engine, DICOMRecord& query, int mode, SQLStatement& statement) {
+std::unique_ptr<RowCursor> MakeCursor(odbc::Engine engine, DICOMRecord& query, int mode, SQLStatement& statement) {
     int deepest = query.GetQueryLevel();
     query.PrepareQuery();
     int first = kLevelPatient, last = kLevelImage, select = kLevelImage, level = 0;
@@ -128,18 +130,18 @@ SQLIndex::~SQLIndex() {
     }
 }
 
-ado::Engine SQLIndex::Engine() const {
-    return connection_ && connection_->IsOpen() ? connection_->GetEngine() : ado::Engine::Unknown;
+odbc::Engine SQLIndex::Engine() const {
+    return connection_ && connection_->IsOpen() ? connection_->GetEngine() : odbc::Engine::Unknown;
 }
 
 void SQLIndex::LogFailure(const char* what, const std::exception& error) {
-    std::string line = std::string("ERROR: study database: ") + what + ": " + ado::ScrubSecrets(error.what());
+    std::string line = std::string("ERROR: study database: ") + what + ": " + odbc::ScrubSecrets(error.what());
     if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
 }
 
-ado::CADOResult SQLIndex::Run(const std::string& sql, const std::vector<ado::CADOValue>& values) {
+odbc::Result SQLIndex::Run(const std::string& sql, const std::vector<odbc::Value>& values) {
     std::lock_guard lock(lock_);
-    if (!connection_ || !connection_->IsOpen()) throw ado::CADOException(ado::kE_POINTER, "SQLIndex", "not connected");
+    if (!connection_ || !connection_->IsOpen()) throw odbc::Error(odbc::kE_POINTER, "SQLIndex", "not connected");
     return connection_->Execute(sql, values);
 }
 
@@ -148,9 +150,9 @@ ado::CADOResult SQLIndex::Run(const std::string& sql, const std::vector<ado::CAD
 bool SQLIndex::Connect(const std::string& connection, int timeoutSeconds) {
     std::lock_guard lock(lock_);
     try {
-        connection_ = std::make_unique<ado::CADOConnection>();
+        connection_ = std::make_unique<odbc::Connection>();
         connection_->Open(connection, timeoutSeconds);
-        if (!CreateTables()) throw ado::CADOException(ado::kE_FAIL, "SQLIndex", "the tables cannot be made");
+        if (!CreateTables()) throw odbc::Error(odbc::kE_FAIL, "SQLIndex", "the tables cannot be made");
         return true;
     } catch (const std::exception& error) {
         LogFailure("no connection, the flat record file takes over", error);
@@ -197,7 +199,7 @@ long long SQLIndex::CountMatches(DICOMRecord& query, int mode) {
     SQLStatement statement;
     if (!MakeCursor(Engine(), query, mode, statement)) return -1;
     try {
-        ado::CADOResult counted = Run("SELECT COUNT(*) FROM (" + statement.text + ") AS matches", statement.values);
+        odbc::Result counted = Run("SELECT COUNT(*) FROM (" + statement.text + ") AS matches", statement.values);
         return counted.rows.empty() ? 0 : static_cast<long long>(Integer(counted.rows.front()[0]));
     } catch (const std::exception& error) {
         LogFailure("count", error);
@@ -239,21 +241,21 @@ int SQLIndex::Store(int level, DICOMRecord& record, int countDelta, std::vector<
     std::string select = std::string("SELECT ") + (parentColumn ? parentColumn : keyColumn) + ", " +
                          (countColumn ? countColumn : keyColumn) + (level == kLevelImage ? ", Filename" : "") +
                          " FROM " + table + " WHERE " + keyColumn + " = ?";
-    ado::CADOResult found = Run(select, {ado::CADOValue::Text(key)});
+    odbc::Result found = Run(select, {odbc::Value::Text(key)});
     if (!found.rows.empty()) {
-        const std::vector<ado::CADOValue>& row = found.rows.front();
+        const std::vector<odbc::Value>& row = found.rows.front();
         if (parentColumn) {
             std::string stored = row[0].String();
             std::string mine = Trimmed(record.GetField(DICOMRecord::KeyFieldOfLevel(level - 1)));
             if (stored != mine && !SameIgnoringCase(stored, mine)) return -1;
         }
         RowValues values = ValuesOf(record, level, false);
-        if (countColumn) values.Add(countColumn, ado::CADOValue::Text(std::to_string(Integer(row[1]) + countDelta)));
+        if (countColumn) values.Add(countColumn, odbc::Value::Text(std::to_string(Integer(row[1]) + countDelta)));
         if (values.columns.empty()) return 1;
         std::string update = std::string("UPDATE ") + table + " SET ";
         for (std::size_t i = 0; i < values.columns.size(); ++i) update += (i ? ", " : "") + values.columns[i] + " = ?";
         update += std::string(" WHERE ") + keyColumn + " = ?";
-        values.values.push_back(ado::CADOValue::Text(key));
+        values.values.push_back(odbc::Value::Text(key));
         Run(update, values.values);
         if (level == kLevelImage) {
             std::string old = row[2].String();
@@ -266,7 +268,7 @@ int SQLIndex::Store(int level, DICOMRecord& record, int countDelta, std::vector<
     RowValues values = ValuesOf(record, level, true);
     auto set = [&values](const char* column, const std::string& text) {
         for (std::size_t i = 0; i < values.columns.size(); ++i)
-            if (values.columns[i] == column) values.values[i] = ado::CADOValue::Text(text);
+            if (values.columns[i] == column) values.values[i] = odbc::Value::Text(text);
     };
     if (level == kLevelSeries) set("SerNumImages", "1");
     if (level == kLevelStudy) {
@@ -299,7 +301,7 @@ bool SQLIndex::StoreLevels(DICOMRecord& record, bool replace, bool& changed,
     // else: the study is no longer archived as a whole.
     if (image == 2 && study == 1)
         Run("UPDATE St SET " + std::string(DICOMRecord::GetColumnName(rec::StArchivedTo)) + " = ? WHERE StInstUID = ?",
-            {ado::CADOValue::Text(""), ado::CADOValue::Text(Trimmed(record.GetField(rec::StInstUID)))});
+            {odbc::Value::Text(""), odbc::Value::Text(Trimmed(record.GetField(rec::StInstUID)))});
     if (study == 1 && series == 1 && !replace) return true;
     if ((study == 2) != (series == 2)) UpdateStudySummary(Trimmed(record.GetField(rec::StInstUID)));
     if (Store(kLevelPatient, record, 0, superseded) < 1) return false;
@@ -438,9 +440,9 @@ int SQLIndex::UpdateRows(DICOMRecord& query, const DICOMRecord& values, bool wit
 
 bool SQLIndex::UpdateStudySummary(const std::string& studyUID) {
     try {
-        ado::CADOResult series =
+        odbc::Result series =
             Run("SELECT SerModality, SerBodyPart, SerNumImages FROM Ser WHERE StInstUID = ? ORDER BY SerInstUID",
-                {ado::CADOValue::Text(studyUID)});
+                {odbc::Value::Text(studyUID)});
         std::string modalities, bodyParts;
         long long images = 0;
         auto append = [](std::string& list, const std::string& value) {
@@ -456,8 +458,8 @@ bool SQLIndex::UpdateStudySummary(const std::string& studyUID) {
             images += Integer(row[2]);
         }
         Run("UPDATE St SET StModalities = ?, StNumImages = ?, StBodyParts = ? WHERE StInstUID = ?",
-            {ado::CADOValue::Text(modalities), ado::CADOValue::Text(std::to_string(images)),
-             ado::CADOValue::Text(bodyParts), ado::CADOValue::Text(studyUID)});
+            {odbc::Value::Text(modalities), odbc::Value::Text(std::to_string(images)),
+             odbc::Value::Text(bodyParts), odbc::Value::Text(studyUID)});
         return true;
     } catch (const std::exception& error) {
         LogFailure("study summary", error);
@@ -474,25 +476,25 @@ bool SQLIndex::DeleteRow(const DICOMRecord& row, bool removeFile) {
     std::string series = Trimmed(row.GetField(rec::SerInstUID));
     std::string study = Trimmed(row.GetField(rec::StInstUID));
     std::string patient = Trimmed(row.GetField(rec::PatID));
-    Run("DELETE FROM Img WHERE ImgSOPInstUID = ?", {ado::CADOValue::Text(instance)});
+    Run("DELETE FROM Img WHERE ImgSOPInstUID = ?", {odbc::Value::Text(instance)});
     if (removeFile && DICOMDatabase::DeletionRemovesFiles()) RemoveFile(row.GetField(rec::Filename));
-    ado::CADOResult left = Run("SELECT COUNT(*) FROM Img WHERE SerInstUID = ?", {ado::CADOValue::Text(series)});
+    odbc::Result left = Run("SELECT COUNT(*) FROM Img WHERE SerInstUID = ?", {odbc::Value::Text(series)});
     long long images = left.rows.empty() ? 0 : left.rows.front()[0].Integer();
     if (images > 0) {
         Run("UPDATE Ser SET SerNumImages = ? WHERE SerInstUID = ?",
-            {ado::CADOValue::Text(std::to_string(images)), ado::CADOValue::Text(series)});
+            {odbc::Value::Text(std::to_string(images)), odbc::Value::Text(series)});
         UpdateStudySummary(study);
         return true;
     }
-    Run("DELETE FROM Ser WHERE SerInstUID = ?", {ado::CADOValue::Text(series)});
-    ado::CADOResult seriesLeft = Run("SELECT COUNT(*) FROM Ser WHERE StInstUID = ?", {ado::CADOValue::Text(study)});
+    Run("DELETE FROM Ser WHERE SerInstUID = ?", {odbc::Value::Text(series)});
+    odbc::Result seriesLeft = Run("SELECT COUNT(*) FROM Ser WHERE StInstUID = ?", {odbc::Value::Text(study)});
     if (!seriesLeft.rows.empty() && seriesLeft.rows.front()[0].Integer() > 0) {
         UpdateStudySummary(study);
         return true;
     }
-    Run("DELETE FROM St WHERE StInstUID = ?", {ado::CADOValue::Text(study)});
+    Run("DELETE FROM St WHERE StInstUID = ?", {odbc::Value::Text(study)});
     StudyRemoved(row);
-    Run("DELETE FROM Pat WHERE PatID = ? AND PatID NOT IN (SELECT PatID FROM St)", {ado::CADOValue::Text(patient)});
+    Run("DELETE FROM Pat WHERE PatID = ? AND PatID NOT IN (SELECT PatID FROM St)", {odbc::Value::Text(patient)});
     return true;
 }
 
@@ -581,13 +583,13 @@ bool SQLIndex::IsStudyAlias(DICOMRecord& record) {
     query.studyDate = record.studyDate;
     ODBCRecord studies(Engine(), kLevelStudy, kLevelStudy);
     std::string where;
-    std::vector<ado::CADOValue> values;
+    std::vector<odbc::Value> values;
     studies.BuildFilter(query, where, values);
     if (where.size() < 4) return false;
     where += " AND St.StInstUID <> ?";
-    values.push_back(ado::CADOValue::Text(Trimmed(record.GetField(rec::StInstUID))));
+    values.push_back(odbc::Value::Text(Trimmed(record.GetField(rec::StInstUID))));
     try {
-        ado::CADOResult found = Run("SELECT St.StInstUID, St.PatID, St.StAccessionNum, St.StID, St.StudyDate FROM St WHERE " +
+        odbc::Result found = Run("SELECT St.StInstUID, St.PatID, St.StAccessionNum, St.StID, St.StudyDate FROM St WHERE " +
                                         where,
                                     values);
         if (found.rows.empty()) return false;
@@ -614,7 +616,7 @@ bool SQLIndex::HasPatientNameConflict(DICOMRecord& record) {
     if (id == conflictID_ && name == conflictName_) return conflictAnswer_;
     bool conflict = false;
     try {
-        ado::CADOResult stored = Run("SELECT PatName FROM Pat WHERE PatID = ?", {ado::CADOValue::Text(id)});
+        odbc::Result stored = Run("SELECT PatName FROM Pat WHERE PatID = ?", {odbc::Value::Text(id)});
         if (!stored.rows.empty()) {
             std::string other = stored.rows.front()[0].String();
             std::size_t n = std::min(other.size(), name.size());

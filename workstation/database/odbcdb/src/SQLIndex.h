@@ -9,7 +9,7 @@
 // commit: one sync of the log for all of them); a failed one is undone
 // alone.
 
-#include "ado/CADOConnection.h"
+#include "platform/odbc/Connection.h"
 #include "ws/odbcdb/ODBCRecord.h"
 #include "ws/studydb/StudyIndex.h"
 
@@ -30,7 +30,7 @@ public:
     // Opens the connection and makes the tables when they are missing;
     // false (logged) when either fails.
     bool Connect(const std::string& connection, int timeoutSeconds);
-    ado::Engine Engine() const;
+    platform::odbc::Engine Engine() const;
     bool UpdateStudySummary(const std::string& studyUID);
 
     int Kind() const override { return kKindODBC; }
@@ -51,7 +51,7 @@ public:
     bool ExecuteSQL(const char* text) override;
 
 private:
-    ado::CADOResult Run(const std::string& sql, const std::vector<ado::CADOValue>& values = {});
+    platform::odbc::Result Run(const std::string& sql, const std::vector<platform::odbc::Value>& values = {});
     bool CreateTables();
     // Inserts (2) or updates (1) the row of one level; 0 failed, -1 the key
     // belongs to another parent. An image row that named another file lists
@@ -65,7 +65,7 @@ private:
     struct PendingStore;
     void CommitGroup(const std::vector<PendingStore*>& group);
 
-    std::unique_ptr<ado::CADOConnection> connection_;
+    std::unique_ptr<platform::odbc::Connection> connection_;
     std::recursive_mutex lock_;
     std::string conflictID_, conflictName_;
     bool conflictAnswer_ = false;

@@ -2,6 +2,7 @@
 
 #include "DatabaseKinds.h"
 
+#include "platform/InsideFolder.h"
 #include "ws/dicomcodec/ImageCodec.h"
 #include "ws/dicomcodec/SampleValues.h"
 #include "ws/dicomdata/DICOMObject.h"
@@ -294,7 +295,7 @@ TEST_P(StudyDatabase, AFileNamedFromOutsideStaysInsideTheFolder) {
     DICOMRecord all;
     auto files = Rows(all, kQueryAll, {rec::Filename});
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(IsInsideFolder(files[0], folder)) << files[0];
+    EXPECT_TRUE(platform::IsInsideFolder(folder, files[0])) << files[0];
     EXPECT_EQ(DicomFilesUnder(temp.Path()), 1u);
 }
 

@@ -2,6 +2,7 @@
 // study database.
 
 #include "DatabaseKinds.h"
+#include "platform/Uid.h"
 #include "ws/foundation/UID.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +128,7 @@ TEST_P(UserAccess, AnUploadBecomesTheUsersOwnObjects) {
             end = keys.find(' ', start);
             if (end == std::string::npos) end = keys.size();
             std::string uid = keys.substr(start, end - start);
-            EXPECT_TRUE(IsValidUID(uid)) << uid;
+            EXPECT_TRUE(platform::IsValidUid(uid)) << uid;
             EXPECT_EQ(uid.rfind("2.25.", 0), 0u) << uid;
             uids.push_back(uid);
         }

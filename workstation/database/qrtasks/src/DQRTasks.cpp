@@ -25,21 +25,12 @@ namespace {
 // further node 5 minutes later; each may run for 55 minutes.
 constexpr int kForwardFirstMinutes = 10, kForwardStepMinutes = 5, kForwardLengthMinutes = 55;
 constexpr int kForwardAttempts = 3;
-// The task file holds the queries of patients: readable by its owner only.
-constexpr mode_t kPrivateFile = 0600;
-
 struct FileCloser {
     void operator()(std::FILE* f) const {
         if (f) std::fclose(f);
     }
 };
 
-bool WritePrivately(const std::string& path, const std::string& text) {
-    platform::AtomicWriteOptions options;
-    options.mode = kPrivateFile;
-    options.keepMode = false;
-    return platform::WriteFileAtomically(path, text, options).ok;
-}
 
 }  // namespace
 
@@ -242,7 +233,7 @@ bool DQR::SaveTasksXML(std::vector<DQRTask>& tasks) {
         ++item;
     }
     const std::string* text = xml.Serialise();
-    return text && WritePrivately(tasksFile, *text);
+    return text && platform::WriteFileAtomically(tasksFile, *text, platform::kOwnerOnlyWrite).ok;
 }
 
 bool DQR::SaveTasksBinary(std::vector<DQRTask>& tasks) {
@@ -256,7 +247,7 @@ bool DQR::SaveTasksBinary(std::vector<DQRTask>& tasks) {
     std::rewind(stream.get());
     std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
     if (std::fread(text.data(), 1, text.size(), stream.get()) != text.size()) return false;
-    return WritePrivately(tasksFile, text);
+    return platform::WriteFileAtomically(tasksFile, text, platform::kOwnerOnlyWrite).ok;
 }
 
 bool DQR::LoadTasks() {

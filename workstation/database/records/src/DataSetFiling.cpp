@@ -1,5 +1,6 @@
 #include "ws/records/DataSetFiling.h"
 
+#include "platform/InsideFolder.h"
 #include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/foundation/FileHelpers.h"
@@ -16,20 +17,6 @@ constexpr std::size_t kFileNameSize = 120;
 
 }  // namespace
 
-bool IsInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::weakly_canonical(folder, ec);
-    if (ec || base.empty()) return false;
-    std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
-    if (ec) return false;
-    auto b = base.begin(), t = target.begin();
-    for (; b != base.end(); ++b, ++t) {
-        if (b->empty()) continue;  // a trailing separator of the folder
-        if (t == target.end() || *t != *b) return false;
-    }
-    return t != target.end();
-}
-
 bool SaveToFolder(DICOMObject& dataSet, const char* folder, bool keepSource, DICOMRecord* record, bool noWrite) {
     if (!folder || !*folder) return false;
     DICOMRecord temporary;
@@ -42,7 +29,7 @@ bool SaveToFolder(DICOMObject& dataSet, const char* folder, bool keepSource, DIC
     std::filesystem::path path = subfolder / name;
     // Names come from the object: the path is checked to stay in the folder
     // before anything is made or written.
-    if (!IsInsideFolder(path, folder)) return false;
+    if (!platform::IsInsideFolder(folder, path)) return false;
     if (!CreateFolder(subfolder.c_str())) return false;
     r.SetField(rec::Filename, path.string());
     if (noWrite) return true;

@@ -1,5 +1,6 @@
 #include "ws/records/DataSetFiling.h"
 
+#include "platform/InsideFolder.h"
 #include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/records/DICOMRecord.h"
@@ -71,7 +72,7 @@ TEST(DataSetFiling, HostileUIDsStayInsideTheFolder) {
         MakeImage(set, uid);
         DICOMRecord record;
         EXPECT_TRUE(SaveToFolder(set, database.c_str(), false, &record, false)) << uid;
-        EXPECT_TRUE(IsInsideFolder(record.GetField(rec::Filename), database)) << record.GetField(rec::Filename);
+        EXPECT_TRUE(platform::IsInsideFolder(database, record.GetField(rec::Filename))) << record.GetField(rec::Filename);
     }
     EXPECT_EQ(FilesUnder(root.Path()), FilesUnder(database));
     EXPECT_EQ(FilesUnder(database), 3u);
@@ -89,8 +90,8 @@ TEST(DataSetFiling, InsideMeansBelowOnASeparatorBoundary) {
         {"db/a/x.dcm", true}, {"db/new/x.dcm", true},  {"db2/x.dcm", false}, {"db/../db2/x.dcm", false},
         {"db", false},        {"db/link/x.dcm", false}, {"db/a/../x.dcm", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsInsideFolder(root / c.path, root / "db"), c.inside) << c.path;
-    EXPECT_TRUE(IsInsideFolder(root / "db" / "x", (root / "db").string() + "/"));
+    for (const Case& c : cases) EXPECT_EQ(platform::IsInsideFolder(root / "db", root / c.path), c.inside) << c.path;
+    EXPECT_TRUE(platform::IsInsideFolder((root / "db").string() + "/", root / "db" / "x"));
 }
 
 TEST(DataSetFiling, StudyReportsForTheLogs) {

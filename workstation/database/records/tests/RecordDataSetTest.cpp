@@ -1,5 +1,6 @@
 #include "ws/records/DICOMRecord.h"
 
+#include "platform/Uid.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/foundation/UID.h"
 
@@ -192,8 +193,8 @@ TEST(DICOMRecordDataSets, Identities) {
     r.birthDate.Parse("19900315", DateTime::kDate);
     r.MakeNewKeys(nullptr);
     EXPECT_STREQ(r.GetField(rec::PatID), "120345.DO.199003");
-    EXPECT_TRUE(IsValidUID(r.GetField(rec::StInstUID)));
-    EXPECT_TRUE(IsValidUID(r.GetField(rec::ImgSOPInstUID)));
+    EXPECT_TRUE(platform::IsValidUid(r.GetField(rec::StInstUID)));
+    EXPECT_TRUE(platform::IsValidUid(r.GetField(rec::ImgSOPInstUID)));
 
     DICOMRecord uids;
     uids.SetField(rec::PatID, "KEEP");
@@ -210,7 +211,7 @@ TEST(DICOMRecordDataSets, Identities) {
     EXPECT_STREQ(synthetic.GetField(rec::StAccessionNum), "");
     EXPECT_TRUE(synthetic.HasAllKeys(false));
     for (int key : {rec::StInstUID, rec::SerInstUID, rec::ImgSOPInstUID})
-        EXPECT_TRUE(IsValidUID(synthetic.GetField(key)));
+        EXPECT_TRUE(platform::IsValidUid(synthetic.GetField(key)));
     DICOMRecord derived;
     derived.DeriveFrom(synthetic, 3);
     EXPECT_STREQ(derived.GetField(rec::SerInstUID), synthetic.GetField(rec::SerInstUID));

@@ -16,20 +16,11 @@
 namespace ws {
 namespace {
 
-constexpr mode_t kPrivateFile = 0600;
-
 struct FileCloser {
     void operator()(std::FILE* f) const {
         if (f) std::fclose(f);
     }
 };
-
-bool WritePrivately(const std::string& path, const std::string& text) {
-    platform::AtomicWriteOptions options;
-    options.mode = kPrivateFile;
-    options.keepMode = false;
-    return platform::WriteFileAtomically(path, text, options).ok;
-}
 
 bool IsSocketKind(int kind) { return kind == kURLServer || kind == kWorklistServer || kind == kOrderListServer; }
 
@@ -228,7 +219,7 @@ bool StringServers::SaveXML(const std::string& path) {
         ++index;
     }
     const std::string* text = xml.Serialise();
-    return text && WritePrivately(path, *text);
+    return text && platform::WriteFileAtomically(path, *text, platform::kOwnerOnlyWrite).ok;
 }
 
 bool StringServers::SaveBinary(const std::string& path) {
@@ -242,7 +233,7 @@ bool StringServers::SaveBinary(const std::string& path) {
     std::rewind(stream.get());
     std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
     if (std::fread(text.data(), 1, text.size(), stream.get()) != text.size()) return false;
-    return WritePrivately(path, text);
+    return platform::WriteFileAtomically(path, text, platform::kOwnerOnlyWrite).ok;
 }
 
 }  // namespace ws

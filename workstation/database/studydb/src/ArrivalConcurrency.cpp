@@ -1,5 +1,6 @@
 #include "ArrivalConcurrency.h"
 
+#include "platform/FolderSync.h"
 #include "ws/dicomdata/DICOMCoder.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ bool FolderSyncs::Sync(const std::string& path) {
         f.running = true;
         const std::uint64_t covers = f.requested;
         lock.unlock();
-        const bool synced = SyncFolderOf(path.c_str());
+        const bool synced = platform::SyncFolderOf(path);
         lock.lock();
         f.running = false;
         if (synced) f.synced = std::max(f.synced, covers);

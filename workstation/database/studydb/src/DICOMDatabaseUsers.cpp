@@ -4,13 +4,12 @@
 
 #include "ws/studydb/DICOMDatabase.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/PasswordHash.h"
+#include "platform/Uid.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/dicomdata/DICOMView.h"
-#include "ws/foundation/PasswordHash.h"
 #include "ws/foundation/UID.h"
-#include "platform/AtomicFile.h"
-
-#include <sodium.h>
 
 #include <algorithm>
 #include <cstring>
@@ -38,18 +37,8 @@ constexpr unsigned char kUploadNamespace[16] = {0x1f, 0xa2, 0xe1, 0x0f, 0xea, 0x
 
 // "2.25." and the name-based UUID (SHA-256, version 8) of login and UID.
 std::string UploadUID(const std::string& login, const std::string& uid) {
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    crypto_hash_sha256_update(&state, kUploadNamespace, sizeof kUploadNamespace);
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(login.data()), login.size());
-    const unsigned char separator = 0;
-    crypto_hash_sha256_update(&state, &separator, 1);
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(uid.data()), uid.size());
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x80);
-    digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
-    return UIDFromDigest(digest, 16);
+    const std::string_view space(reinterpret_cast<const char*>(kUploadNamespace), sizeof kUploadNamespace);
+    return platform::NameBasedUid({space, login, std::string_view("\0", 1), uid});
 }
 
 std::string ReadUID(DICOMObject& dataSet, bool (DICOMObject::*get)(char*)) {
@@ -79,8 +68,8 @@ int AnswerForLogin(int rightsValue) {
 // An unknown login costs as much as a known one, so that the time of an
 // answer does not tell which logins exist.
 void VerifyAgainstNobody(std::string_view password) {
-    static const std::string nobody = HashPassword("NoSuchAccount0");
-    VerifyPassword(nobody, password);
+    static const std::string nobody = platform::HashPassword("NoSuchAccount0");
+    platform::VerifyPassword(nobody, password);
 }
 
 }  // namespace
@@ -207,8 +196,7 @@ int DICOMDatabase::WriteUserList(const char* path) {
     if (count == 0) return 0;
     std::filesystem::path file = path ? std::filesystem::path(path) : Folder() / kUserListFileName;
     if (file.empty()) return 0;
-    platform::AtomicWriteOptions options;
-    if (!path) options = {0600, false};
+    const platform::AtomicWriteOptions options = path ? platform::AtomicWriteOptions{} : platform::kOwnerOnlyWrite;
     return platform::WriteFileAtomically(file, text, options) ? count : 0;
 }
 
@@ -261,7 +249,7 @@ bool DICOMDatabase::SendAdministratorAlert(const char* message) {
     }
     bool sent = User::SendAdministratorAlert(
         account, [this](const User& to, const char* text) { return SendEmail(to, text); }, message);
-    WipeText(account.password);
+    platform::WipeText(account.password);
     return sent;
 }
 

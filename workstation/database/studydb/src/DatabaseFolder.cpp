@@ -92,7 +92,7 @@ bool DICOMDatabase::SerializeSettings(bool load, const char* path) {
         settings_.SerializeXML(xml, false);
         const std::string* text = xml.Serialise();
         // The file holds password hashes and the site's key: owner only.
-        ok = text && platform::WriteFileAtomically(file, *text, {0600, false});
+        ok = text && platform::WriteFileAtomically(file, *text, platform::kOwnerOnlyWrite);
         if (!ok) {
             FilePtr stream(std::fopen(file.c_str(), "wb"));
             ok = stream && settings_.Serialize(stream.get(), false) && SyncFile(stream.get());

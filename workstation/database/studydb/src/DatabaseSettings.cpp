@@ -1,9 +1,9 @@
 #include "ws/studydb/DatabaseSettings.h"
 
-#include "ws/dicomdata/DataSetUtilities.h"
+#include "platform/PasswordHash.h"
 #include "ws/dicomdata/DICOMView.h"
+#include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/foundation/SettingsStream.h"
-#include "ws/foundation/PasswordHash.h"
 #include "ws/foundation/TextHelpers.h"
 #include "ws/foundation/UserStreamRecord.h"
 
@@ -130,7 +130,7 @@ void DatabaseSettings::SetDefaults() {
     webGuestAccess = false;
     webRegistration = false;
     alertAddress.clear();
-    WipeText(alertAccountPassword);
+    platform::WipeText(alertAccountPassword);
 }
 
 std::string DatabaseSettings::StatusWord(const char* event) {

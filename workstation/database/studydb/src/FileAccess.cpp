@@ -1,6 +1,7 @@
 #include "FileAccess.h"
 
-#include <fcntl.h>
+#include "platform/FolderSync.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,11 +27,7 @@ bool SyncFile(std::FILE* file) { return file && std::fflush(file) == 0 && ::fsyn
 
 bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
-    int folder = ::open(to.parent_path().empty() ? "." : to.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    platform::SyncFolderOf(to);
     return true;
 }
 

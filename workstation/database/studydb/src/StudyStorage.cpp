@@ -5,6 +5,8 @@
 
 #include "ArrivalConcurrency.h"
 #include "FileAccess.h"
+#include "platform/FolderSync.h"
+#include "platform/InsideFolder.h"
 #include "ws/dicomdata/DICOMCoder.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/dicomdata/DICOMView.h"
@@ -379,7 +381,7 @@ bool StudyStorage::ModifyObject(const DICOMRecord& row, const DICOMRecord& value
 }
 
 bool StudyStorage::IsInFolder(const char* path) const {
-    return path && !folder_.empty() && IsInsideFolder(path, folder_);
+    return path && !folder_.empty() && platform::IsInsideFolder(folder_, path);
 }
 
 bool StudyStorage::RemoveStoredFile(const char* path) const {
@@ -576,7 +578,7 @@ void StudyStorage::PlaceSealedFiles() {
         query.SetField(rec::Filename, name);
         Array<DICOMRecord> holders;
         database_.FindRecords(query, holders, kQueryAll, 1);
-        if (holders.Count() == 0 || std::rename(file.c_str(), name.c_str()) != 0 || !SyncFolderOf(name.c_str())) continue;
+        if (holders.Count() == 0 || std::rename(file.c_str(), name.c_str()) != 0 || !platform::SyncFolderOf(name)) continue;
         const std::string line = "WARNING: study database: the file of " + name +
                                  ", stored before the stop, took its name at start-up";
         if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());

@@ -1,11 +1,11 @@
 #include "ws/studydb/DICOMDatabase.h"
 
+#include "platform/PasswordHash.h"
+#include "testing/TempFolder.h"
 #include "ws/dicomdata/DICOMView.h"
-#include "ws/foundation/PasswordHash.h"
 #include "ws/foundation/SettingsStream.h"
 #include "ws/foundation/UserStreamRecord.h"
 #include "ws/foundation/XML.h"
-#include "testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 

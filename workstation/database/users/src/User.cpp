@@ -3,7 +3,7 @@
 
 #include "ws/users/User.h"
 
-#include "ws/foundation/PasswordHash.h"
+#include "platform/PasswordHash.h"
 
 #include <algorithm>
 #include <cstring>
@@ -54,7 +54,7 @@ User User::Guest() {
 }
 
 void User::Reset() {
-    WipeText(passwordHash_);
+    platform::WipeText(passwordHash_);
     login_.clear();
     rights_ = rights::kWebRead;
     ClearPersonalInfo();
@@ -71,10 +71,10 @@ void User::Reset() {
 // A password that breaks the rule is taken as "none": hashing it would only
 // cost time for an account that cannot be valid.
 bool User::TakePasswordText(const char* text) {
-    WipeText(passwordHash_);
+    platform::WipeText(passwordHash_);
     guest_ = false;
     if (!IsValidName(text)) return false;
-    passwordHash_ = HashPassword(text);
+    passwordHash_ = platform::HashPassword(text);
     return !passwordHash_.empty();
 }
 
@@ -120,13 +120,13 @@ bool User::IsValidEmail(const char* text) {
 }
 
 bool User::IsValid() const {
-    bool password = guest_ || IsPasswordHash(passwordHash_);
+    bool password = guest_ || platform::IsPasswordHash(passwordHash_);
     return IsValidName(login_.c_str()) && password && physicianType_ < 3 && rights_ >= 0 && rights_ <= rights::kMax;
 }
 
 bool User::SameCredentials(std::string_view login, std::string_view password) const {
     if (guest_ || login_ != login || passwordHash_.empty()) return false;
-    return VerifyPassword(passwordHash_, password);
+    return platform::VerifyPassword(passwordHash_, password);
 }
 
 bool User::IsActive() const {

@@ -3,7 +3,7 @@
 
 #include "ws/users/User.h"
 
-#include "ws/foundation/PasswordHash.h"
+#include "platform/PasswordHash.h"
 #include "ws/foundation/UserStreamRecord.h"
 #include "ws/foundation/XML.h"
 
@@ -52,12 +52,12 @@ bool User::SerializeXML(XML& xml, bool load) {
     if (!login || !password || !xml.GetInt("User.Rights", storedRights)) return false;
     Reset();
     if (std::strlen(login) <= kMaxLoginLength) login_ = login;
-    if (IsPasswordHash(password)) {
+    if (platform::IsPasswordHash(password)) {
         passwordHash_ = password;
     } else if (*password && std::strlen(password) <= kMaxLegacyPassword) {
         // A file from before hashing: the clear password is hashed now and
         // the owner writes the file again.
-        passwordHash_ = HashPassword(password);
+        passwordHash_ = platform::HashPassword(password);
         passwordUpgraded_ = true;
     }
     SetRights(storedRights);

@@ -1,6 +1,6 @@
 #include "ws/users/User.h"
 
-#include "ws/foundation/PasswordHash.h"
+#include "platform/PasswordHash.h"
 #include "ws/foundation/UserStreamRecord.h"
 #include "ws/foundation/XML.h"
 #include "ws/records/DICOMRecord.h"
@@ -253,7 +253,7 @@ TEST(User, TheSettingsFormKeepsTheHashAndReadsAnOldClearPassword) {
 TEST(User, TheLegacyStreamRecordKeepsItsValues) {
     UserStreamRecord record;
     record.login = "dave1";
-    record.passwordHash = HashPassword("Dave1234");
+    record.passwordHash = platform::HashPassword("Dave1234");
     record.rights = 20;
     record.loginCount = 5;
     record.personal[UserStreamRecord::kEmail] = "dave@example.org";

@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kListName = "MWLRecord";
 constexpr const char* kCountKey = "nR";
-constexpr mode_t kPrivateFile = 0600;
 
 // Whether the name is a list item's ("0", "1", ...) below `count`; its index.
 bool ItemIndex(const char* name, long long count, long long& index) {
@@ -194,10 +193,7 @@ bool ModalityWorklist::SerializeFile(bool load, const std::filesystem::path& pat
     if (load) return xml.SerializeFile(file, true) && SerializeXML(xml, true);
     if (!SerializeXML(xml, false)) return false;
     const std::string* text = xml.Serialise();
-    platform::AtomicWriteOptions options;
-    options.mode = kPrivateFile;
-    options.keepMode = false;
-    return text && platform::WriteFileAtomically(file, *text, options).ok;
+    return text && platform::WriteFileAtomically(file, *text, platform::kOwnerOnlyWrite).ok;
 }
 
 bool ModalityWorklist::SerializeSettings(XML& xml, bool load) {

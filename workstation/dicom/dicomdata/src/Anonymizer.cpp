@@ -7,6 +7,7 @@
 // consistent and nothing can be traced back without the key.
 
 #include "BasicProfile.h"
+#include "platform/Uid.h"
 #include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/dicomdata/RTC.h"
@@ -375,7 +376,7 @@ bool HasSiteAnonymizationKey() {
 
 std::string KeyedUID(std::string_view value) {
     auto mac = Keyed("uid", value);
-    return UIDFromDigest(mac.data(), mac.size());
+    return platform::UidFromBytes(mac.data(), mac.size());
 }
 
 std::string KeyedText(std::string_view kind, std::string_view value, std::size_t digits) {

@@ -1,5 +1,6 @@
 // Identity completion, modality and SOP class of a data set.
 
+#include "platform/Uid.h"
 #include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/foundation/UID.h"
@@ -76,7 +77,7 @@ std::string DerivedUID(std::initializer_list<std::string_view> parts, const std:
     crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(seed.data()), seed.size());
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&state, digest);
-    return UIDFromDigest(digest, sizeof digest);
+    return platform::UidFromBytes(digest, sizeof digest);
 }
 
 void Replace(DICOMObject& set, Tag tag, const std::string& value, char first, char second) {

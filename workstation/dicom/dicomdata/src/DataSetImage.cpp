@@ -1,6 +1,7 @@
 // File names of objects, pixel data put into a data set, and the
 // orientation labels of an image.
 
+#include "platform/Uid.h"
 #include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/dicomdata/PixelTranscoder.h"
@@ -96,7 +97,7 @@ bool DICOMObject::MakeFileName(char* buffer, std::size_t size) {
         while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
         // Only a UID that passes the UID check names a file: nothing from
         // outside may add a path separator or "..".
-        fromUID = IsValidUID(name) && name.size() + 7 <= size;
+        fromUID = platform::IsValidUid(name) && name.size() + 7 <= size;
     }
     if (!fromUID) name = MadeUpName();
     std::string extension = GetFileExtension();

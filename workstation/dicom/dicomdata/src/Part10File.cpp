@@ -3,6 +3,7 @@
 // preamble, header-only reads, and crash-safe writing.
 
 #include "CoderTags.h"
+#include "platform/FolderSync.h"
 #include "ws/dicomdata/DICOMCoder.h"
 
 #include <fcntl.h>
@@ -261,7 +262,7 @@ bool PendingFile::Commit(bool replace, bool syncFolder) {
         return false;
     }
     temporary_.clear();
-    return !syncFolder || SyncFolderOf(path_.c_str());
+    return !syncFolder || platform::SyncFolderOf(path_);
 }
 
 // The name is taken only where nothing stands: renameat2 with
@@ -361,18 +362,6 @@ bool IsPendingFileName(const std::string& path) {
 
 std::string PendingFileTarget(const std::string& path) {
     return IsPendingFileName(path) ? path.substr(0, path.rfind(kPendingMark)) : std::string();
-}
-
-bool SyncFolderOf(const char* path) {
-    if (!path) return false;
-    std::string folder(path);
-    std::size_t slash = folder.find_last_of('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
 }
 
 bool DICOMCoder::WriteFileInCoding(const char* path, DICOMObject* dataSet, int code) {

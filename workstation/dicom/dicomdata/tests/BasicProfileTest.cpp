@@ -3,6 +3,7 @@
 // prints it), carried by an object that is then de-identified, shows an
 // effect its action allows.
 
+#include "platform/Uid.h"
 #include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/dicomdata/RTC.h"
@@ -144,7 +145,7 @@ Outcome Observe(DICOMObject& set, const Row& row, const std::string& original, b
 // Whether the outcome is one the action allows.
 bool Allowed(const std::string& action, const Outcome& o, bool uidValue, const std::string& value,
              const std::string& original) {
-    const bool keyedUID = uidValue && value == KeyedUID(original) && IsValidUID(value);
+    const bool keyedUID = uidValue && value == KeyedUID(original) && platform::IsValidUid(value);
     if (action == "X") return o.removed;
     if (action == "Z") return !o.removed && (o.empty || o.dummy);
     if (action == "D") return o.dummy;

@@ -1,3 +1,4 @@
+#include "platform/Uid.h"
 #include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/dicomdata/PixelTranscoder.h"
@@ -160,8 +161,8 @@ TEST(CompleteIdentity, DerivedStudyUIDsKeepPatientsApart) {
         if (series) Put(set, 0x0020, 0x000E, series, "UI");
         set.CompleteIdentity();
         std::string uid = Get(set, 0x0020, 0x000D);
-        EXPECT_TRUE(IsValidUID(uid)) << uid;
-        EXPECT_TRUE(IsValidUID(Get(set, 0x0020, 0x000E)));
+        EXPECT_TRUE(platform::IsValidUid(uid)) << uid;
+        EXPECT_TRUE(platform::IsValidUid(Get(set, 0x0020, 0x000E)));
         return uid;
     };
     EXPECT_EQ(studyOf("P1", "A100"), studyOf("P1", "A100"));
@@ -192,7 +193,7 @@ TEST(Anonymize, KeyedValuesFollowTheBasicProfile) {
     EXPECT_NE(id, "P1");
     EXPECT_EQ(id, KeyedText("id", "P1", 16));
     EXPECT_EQ(uid, KeyedUID("1.2.3.4.5.6"));
-    EXPECT_TRUE(IsValidUID(uid));
+    EXPECT_TRUE(platform::IsValidUid(uid));
     EXPECT_EQ(uid.rfind("2.25.", 0), 0u);
     EXPECT_EQ(Get(set, 0x0010, 0x0010).rfind("ANO", 0), 0u);
     EXPECT_EQ(Get(set, 0x0010, 0x0030), "<absent>");  // emptied: no value to read

@@ -1,6 +1,7 @@
 #pragma once
 // DICOM unique identifiers under the organisation's UID root: digits and
-// dots, at most 64 characters.
+// dots, at most 64 characters. The check of UIDs from outside and the
+// UIDs from bytes and names are platform/Uid.h's.
 
 #include <cstddef>
 #include <string>
@@ -19,10 +20,10 @@ std::string UIDRoot();
 
 // A new UID of about `length` characters (L). L below the root's length R
 // gives L random digits without the root. Otherwise the root followed by one
-// component made of a per-process 64-bit random value and a strictly
-// increasing microsecond stamp, cut to min(L, 64) - R digits but never fewer
-// than kUniqueUIDDigits, so a short L may be exceeded rather than lose
-// uniqueness.
+// component of the process's platform::UidCounter (a 128-bit random start,
+// the start time and a count) of min(L, 64) - R digits, but never fewer than
+// kUniqueUIDDigits nor more than the counter's 38, so a short L may be
+// exceeded rather than lose uniqueness.
 std::string GenerateUID(std::size_t length);
 
 // The same text always gives the same UID; blanks are skipped. Without a text
@@ -37,14 +38,5 @@ void AppendUIDSuffix(std::string& uid, unsigned n);
 std::string CopyUID(const char* text);
 // a.b.c.d.e becomes "*c*"; a or a.b becomes "a*"; no dot: unchanged.
 void UIDToLoosePattern(std::string& text);
-
-// "2.25." followed by the decimal of the first 16 bytes (a 128-bit number,
-// most significant byte first): a UID from a digest or keyed hash, which is
-// the same for the same input wherever it is made.
-std::string UIDFromDigest(const unsigned char* bytes, std::size_t count);
-
-// A UID from outside (a file, a peer) may name a file only when it passes:
-// 1 to 64 characters, digits and dots, no empty component.
-bool IsValidUID(const std::string& uid);
 
 }  // namespace ws

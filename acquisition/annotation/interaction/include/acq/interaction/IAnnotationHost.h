@@ -62,13 +62,9 @@ public:
     virtual std::array<double, 2> ImagerPixelSpacing() const = 0;
     // Marks the display as modified (an annotation changed).
     virtual void SetAnnotationChanged() = 0;
-    // A text of the application's string table (5310 LEFT, 5311 RIGHT, 5312 Free Text).
+    // A text of the application's string table (strings::id::kLeftMarker,
+    // kRightMarker, kFreeText).
     virtual std::string ResString(int id) const = 0;
 };
-
-// String table ids of the annotation texts.
-constexpr int kStringLeft = 5310;
-constexpr int kStringRight = 5311;
-constexpr int kStringFreeText = 5312;
 
 }  // namespace annotation

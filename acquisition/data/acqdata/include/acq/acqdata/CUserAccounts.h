@@ -16,11 +16,6 @@ inline constexpr int kUserNameLength = 20;
 inline constexpr int kPersonNameLength = 40;
 inline constexpr int kPasswordLength = 64;
 
-// The hash string for a password; empty when hashing fails (no memory).
-std::string HashPassword(const std::string& password);
-// True when the password matches the stored hash string.
-bool VerifyPassword(const std::string& storedHash, const std::string& password);
-
 // True when no Users row has Active 1 and Permission 1. A failed query
 // gives false: a database error must not open the way to a new
 // administrator account.

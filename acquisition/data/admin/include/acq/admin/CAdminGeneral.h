@@ -59,6 +59,18 @@ public slots:
 
 private:
     void BuildControls();
+    QGroupBox* BuildWorklistBox();
+    QGroupBox* BuildLogoutBox();
+    QGroupBox* BuildImagePathBox();
+    QGroupBox* BuildBackupBox();
+    QGroupBox* BuildAutoDeleteBox();
+    QGroupBox* BuildMagnifierBox();
+    QGroupBox* BuildOutputBox();
+    QGroupBox* BuildPrintOffsetBox();
+    QGroupBox* BuildResolutionBox();
+    QGroupBox* BuildAccessionBox();
+    void OnBrowseImagePath();
+    void OnBrowseBackupFolder();
     void LoadSettings();
     void UpdateDiskControls(bool fixedDisk);
     bool ReadControls();

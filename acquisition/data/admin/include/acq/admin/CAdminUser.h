@@ -47,6 +47,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void CreateUserList();
+    void CreateUserInformation();
+    void ArrangePage(QPushButton* add);
+    void ConnectControls(QPushButton* add);
     void InitUserListColumns();
     void EnableUserFields(bool enable);
     void ClearUserFields();

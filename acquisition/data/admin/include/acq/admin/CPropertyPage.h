@@ -1,25 +1,10 @@
 #pragma once
-// A page of the administrator's "Application Configuration" sheet. The
-// sheet (a dialog with a page list and OK/Cancel, no Apply) tells each page
-// when it becomes active, asks it before it is left, and calls OnOK on every
-// page when the sheet closes with OK.
+// The administration pages are pages of the shell's property sheets.
 
-#include <QWidget>
+#include "acq/widgets/CPropertyPage.h"
 
 namespace admin {
 
-class CPropertyPage : public QWidget {
-    Q_OBJECT
-public:
-    explicit CPropertyPage(const QString& title, QWidget* parent = nullptr) : QWidget(parent) {
-        setWindowTitle(title);
-    }
-    // The page is shown.
-    virtual void OnSetActive() {}
-    // The page is about to be left; false keeps it.
-    virtual bool OnKillActive() { return true; }
-    // The sheet closes with OK.
-    virtual void OnOK() {}
-};
+using CPropertyPage = widgets::CPropertyPage;
 
 }  // namespace admin

@@ -17,12 +17,10 @@
 
 namespace backup {
 
-// Outcomes, as the string numbers of their messages (1: success).
+// Outcomes, as the string numbers of their messages (strings::id::
+// kBackupDatabaseFailed, kBackupCopyFailed, kRestoreDatabaseFailed,
+// kRestoreCopyFailed), or this for success.
 inline constexpr int kDone = 1;
-inline constexpr int kIdsBackupDatabaseFailed = 5101;  // "Backup failed: cannot backup Tessaro database."
-inline constexpr int kIdsBackupCopyFailed = 5102;      // "Backup failed: cannot copy image files."
-inline constexpr int kIdsRestoreDatabaseFailed = 5107; // "Restoring failed: cannot execute osql command."
-inline constexpr int kIdsRestoreCopyFailed = 5108;     // "Restoring failed: cannot copy image files."
 
 class CBackupJob {
 public:

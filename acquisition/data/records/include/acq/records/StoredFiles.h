@@ -2,9 +2,9 @@
 // Names of image files in the image storage folder. A SOP instance UID
 // names a file only after the UID check (digits and dots, at most 64
 // characters), so a UID from an imported file or a stored row can never
-// point outside the folder.
+// point outside the folder; the path it makes is then checked to stay
+// inside it (platform/InsideFolder.h).
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,9 +12,5 @@ namespace records {
 
 // The UID and ".dcm"; the empty text when the UID fails the check.
 std::string StoredFileName(std::string_view sopInstanceUid);
-
-// True when `path` (made absolute, "." and ".." resolved, symbolic links of
-// the existing part followed) lies inside `folder`, not equal to it.
-bool IsInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 } // namespace records

@@ -42,12 +42,14 @@ enum class DicomDirResult {
     UnsafeFileId,  // a referenced file lies outside the folder ("..", absolute, links)
 };
 
-// The DICOMDIR of `folder` into `patients`: one tree per PATIENT record,
-// with its STUDY, SERIES and IMAGE records in the order the directory lists
-// them. An IMAGE record's file is the folder and the components of its
-// Referenced File ID; a component that is empty, "." or "..", holds a path
-// separator, or a file outside the folder refuses the whole directory and
-// leaves `patients` unchanged.
+// The DICOMDIR of `folder` into `patients`, read by
+// dicomfiles::CLeadToolsUtil::LoadDicomDir: one tree per PATIENT record with
+// its STUDY, SERIES and IMAGE records as their offsets link them (a "PR"
+// series left out). An IMAGE record's file is the folder and the components
+// of its Referenced File ID; a component that is empty, "." or "..", holds a
+// path separator, or a file outside the folder (a link of the medium)
+// refuses the whole directory and leaves `patients` unchanged, as does a
+// loop of offsets (Unreadable).
 DicomDirResult LoadDicomDir(const std::filesystem::path& folder, dataaccess::PatientList& patients);
 
 }  // namespace studyfiles

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -72,6 +73,11 @@ protected:
 
 private:
     void BuildControls();
+    QGroupBox* BuildSearchBox();
+    QGroupBox* BuildPatientDetails();
+    // View … Merge Study; returns Close.
+    QPushButton* CreateButtons();
+    void ConnectControls(QPushButton* close);
     void SetColumnWidths();
     void InitDialog();
     void InsertPatient(records::CPatient* patient);

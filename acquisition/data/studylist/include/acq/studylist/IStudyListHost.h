@@ -4,7 +4,7 @@
 // viewing (whose studies may not be deleted), the storage status list, the
 // two settings that enable commands, and what archive and export use of the
 // view (settings, storage jobs, image objects, the CD/DVD writer). The view
-// implements it.
+// implements it (Tessaro's CStudyListHost).
 
 #include "acq/dataaccess/CDataAccess.h"
 
@@ -71,9 +71,9 @@ public:
     virtual void AddStorageStatusItem(records::CImageRecord& image, const std::string& aeTitle) = 0;
     virtual void ShowStorageStatus() = 0;
     // Called on the archive's preparation worker while presentation files
-    // are not in use: the view refreshes the image and loads it (without a
-    // rendered copy), so that the job can send its derived copy. Anything
-    // that touches widgets must be handed to the GUI thread.
+    // are not in use: the view refreshes the image and writes its derived
+    // copy (the "!^a" spooler file the job sends). Anything that touches
+    // widgets must be handed to the GUI thread.
     virtual void PrepareForArchive(records::CImageRecord& image) = 0;
     // Called on the export worker while presentation files are not in use:
     // the image loaded with its presentation applied and written to a

@@ -27,7 +27,7 @@ int CompareNoCase(const std::string& a, const std::string& b);
 struct BirthDateCheck {
     enum class Outcome { Accepted, Empty, Refused };
     Outcome outcome = Outcome::Refused;
-    int messageId = 0;       // string shown for a refusal: 5009 to 5012
+    int messageId = 0;       // string shown for a refusal: kBadBirthDate to kBadBirthDay
     int selectionStart = 0;  // what the edit selects after a refusal
     int selectionLength = 0;
     std::string corrected;   // the text with '/' at both separator places
@@ -41,13 +41,7 @@ BirthDateCheck ValidateBirthDate(const std::string& text, int order);
 // "mm/dd/yyyy" by the order; empty unless the date has 8 characters with
 // year, month and day all non-zero.
 std::string BirthDateEntryText(const std::string& raw, int order);
-// The string of the date label for the order: 5300, 5301 or 5302.
+// The string of the date label for the order (kBirthDateDayMonthYear, …).
 int BirthDateLabelId(int order);
-
-// String numbers of the birth-date refusals.
-inline constexpr int kIdsBadDate = 5009;
-inline constexpr int kIdsBadYear = 5010;
-inline constexpr int kIdsBadMonth = 5011;
-inline constexpr int kIdsBadDay = 5012;
 
 }  // namespace studylist

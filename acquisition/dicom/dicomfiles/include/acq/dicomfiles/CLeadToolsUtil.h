@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "acq/dicomfiles/DicomModel.h"
+#include "acq/dicomfiles/MediaDirectory.h"
 #include "acq/dicomkit/LDicomDS.h"
 
 namespace logger {
@@ -117,6 +118,30 @@ public:
     // every file went in and the directory was written; a file that cannot
     // go in stops it and nothing is written (0).
     int CreateDicomDir(const std::filesystem::path& folder);
+    // Reads a medium's DICOMDIR and appends one patient per PATIENT record
+    // of its root level, with the STUDY records below it, their SERIES and
+    // their IMAGE records, as the records' offsets link them (whatever order
+    // the items stand in). A SERIES of modality "PR" is left out with its
+    // images; records a level cannot hold are passed over with what lies
+    // below them. An image's media path is the DICOMDIR's folder (with its
+    // '/') and the components of its Referenced File ID. 1 when read; 0 with
+    // `patients` unchanged when the file is no DICOMDIR whose records can be
+    // placed, its offsets form a loop, or a file ID component fails
+    // IsSafeFileIdComponent (`status`, when given, says which).
+    int LoadDicomDir(const std::filesystem::path& path, std::vector<MediaPatient>& patients,
+                     MediaReadStatus* status = nullptr);
+    // The values of one directory record that the object keeps (its
+    // elements directly inside the record): dates "%04d%02d%02d", times
+    // "%02d%02d%02d.%d"; an absent or empty element leaves the member as it
+    // was. An image's file ID components are taken as they stand (the
+    // caller checks them); its media path is `baseFolder` and them.
+    static void FillFromRecord(const dicomkit::LDicomDS& dataSet, dicomkit::pDICOMELEMENT record,
+                               MediaPatient& patient);
+    static void FillFromRecord(const dicomkit::LDicomDS& dataSet, dicomkit::pDICOMELEMENT record, MediaStudy& study);
+    static void FillFromRecord(const dicomkit::LDicomDS& dataSet, dicomkit::pDICOMELEMENT record,
+                               MediaSeries& series);
+    static void FillFromRecord(const dicomkit::LDicomDS& dataSet, dicomkit::pDICOMELEMENT record, MediaImage& image,
+                               const std::string& baseFolder);
 
     std::filesystem::path FlaggedName(const std::string& uid, bool second) const {
         return FlaggedSpoolName(settings_.spoolerFolder, uid, second);

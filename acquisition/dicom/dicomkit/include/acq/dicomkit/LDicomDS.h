@@ -145,6 +145,24 @@ public:
     static bool IsSequence(pDICOMELEMENT element);
     static bool IsItem(pDICOMELEMENT element);
 
+    // -- DICOMDIR records ("keys") -------------------------------------------
+    // The directory records of a loaded DICOMDIR (items of (0004,1220)) as
+    // its offsets link them, whatever order the items stand in: the first
+    // record of the root ((0004,1200)), the first record of the level below a
+    // record ((0004,1420)), the next record of a record's level ((0004,1400)).
+    // Null where the offset is 0 or names no record item, and for every
+    // record of a file whose items could not be placed (not explicit VR
+    // little endian, or bytes the kit cannot follow). The offsets may form a
+    // loop: a caller that walks them keeps track of the records it has seen.
+    pDICOMELEMENT GetFirstKey() const;
+    pDICOMELEMENT GetChildKey(pDICOMELEMENT record) const;
+    pDICOMELEMENT GetNextKey(pDICOMELEMENT record) const;
+    // The record's Directory Record Type (0004,1430): "PATIENT", "STUDY", ...
+    std::string GetValueKey(pDICOMELEMENT record) const;
+    // Whether the records of the loaded file could be placed (also true for
+    // a DICOMDIR without records); false for any other file.
+    bool HasDirectoryRecords() const;
+
     // -- Values ----------------------------------------------------------
     // Number of values (texts split at backslashes; binary values by size).
     std::uint32_t GetCountValue(pDICOMELEMENT element) const;

@@ -66,12 +66,13 @@ public:
     // IStorageStatus, receives the storage reports. May be null.
     void SetOwner(QObject* owner);
     void SetLogView(IDicomLogView* view) { logView_ = view; }
+    IDicomLogView* GetLogView() const { return logView_; }
     void SetCalledAE(std::string aeTitle) { calledAE_ = std::move(aeTitle); }
     void SetCallingAE(std::string aeTitle) { callingAE_ = std::move(aeTitle); }
     const std::string& GetCalledAE() const { return calledAE_; }
 
-    // Starts the job: connects to the peer (at most 17 characters of
-    // address). 0 when connecting; otherwise (also for a job made without
+    // Starts the job: connects to the peer (a dotted address or a host
+    // name, whole). 0 when connecting; otherwise (also for a job made without
     // settings) the owner is told code 1.
     int SendConnect(const std::string& localAddress, unsigned localPort, const std::string& peerAddress,
                     unsigned peerPort);

@@ -8,6 +8,12 @@
 // stored in its file). The box composes every frame in a back buffer and
 // copies it to the screen; drag feedback is drawn over it and repainted
 // from it, never with XOR on the window.
+//
+// The box holds where the image sits and what the next paint must erase;
+// its shutters are a geometry of their own (BoxShutters), and each mouse
+// tool that drags, draws or tracks is a tool object over the box
+// (BoxTools, src/tools/); the annotation tools belong to the annotation
+// manager.
 
 #include <QFont>
 #include <QImage>
@@ -50,6 +56,8 @@ namespace imagebox {
 
 using annotation::Rect;
 
+class BoxShutters;
+struct BoxTools;
 class CImageBox;
 using imagetools::CMagnifyingGlass;
 using imagetools::CPixelWnd;
@@ -143,12 +151,12 @@ public:
     QSize GetDisplayedSize() const { return QSize(displayedWidth_, displayedHeight_); }
     QRect GetVisibleRect() const { return visible_; }
     // The shutters in box coordinates (zero size: none) and the region.
-    QRect GetRectangleShutter() const { return rectShutter_; }
-    QRect GetCircleShutter() const { return circleShutter_; }
-    int GetVertexCount() const { return vertexCount_; }
-    const std::array<POINT, imageobject::kMaxShutterVertices>& GetPolygon() const { return polygon_; }
-    bool HasShutterRegion() const { return hasShutterRegion_; }
-    const QRegion& GetShutterRegion() const { return shutterRegion_; }
+    QRect GetRectangleShutter() const;
+    QRect GetCircleShutter() const;
+    int GetVertexCount() const;
+    const std::array<POINT, imageobject::kMaxShutterVertices>& GetPolygon() const;
+    bool HasShutterRegion() const;
+    const QRegion& GetShutterRegion() const;
 
     // -- Coordinates --------------------------------------------------------
     imageobject::DisplayOrientation GetOrientation() const;
@@ -175,9 +183,9 @@ public:
     void ClearShutters(bool repaint, bool clearStored);
     void SetAnnotationMode(bool on);
 
-    // -- Tools (CImageBoxTools.cpp) -----------------------------------------
+    // -- Tools (CImageBoxMouse.cpp, src/tools/) ------------------------------
     void SetActiveTool(int code);
-    void SetToolOption(int option) { shutterKind_ = option; }
+    void SetToolOption(int option);
     int GetTool() const { return currentTool_; }
     int GetPreviousTool() const { return previousTool_; }
     bool IsAnnotationMode() const { return annotations_.m_bActive != 0; }
@@ -188,14 +196,17 @@ public:
     void ClosePolygon();
     void CancelPolygon();
     void DeleteCurrentAnnotation() { annotations_.DeleteCurrent(); }
+    // The annotation objects of the shown image (the view and tests read them).
+    const annotation::CAnnUIManager& Annotations() const { return annotations_; }
     void PlaceProfileLine();
     void PlaceRoiRect();
+    // -- Image commands (CImageBoxCommands.cpp) -------------------------------
     // The histogram of the whole image (false) or of the ROI rectangle.
     void ShowHistogram(bool roi);
     void Reprocess();
     void SetProtocolName(const std::string& name);
-    void SetMagnifier(CMagnifyingGlass* magnifier) { magnifier_ = magnifier; }
-    void SetPixelWindow(CPixelWnd* window) { pixelWindow_ = window; }
+    void SetMagnifier(CMagnifyingGlass* magnifier);
+    void SetPixelWindow(CPixelWnd* window);
     // How a modal dialog of the box runs (tests answer without showing it).
     static void SetDialogRunner(std::function<int(QDialog&)> runner);
     // How the box's context menus run (tests pick an item without showing them).
@@ -212,7 +223,7 @@ public:
     POINT UnzoomSize(POINT p) const override;
     int TransformPoints(POINT* points, int count, int code) const override;
     POINT TransformRect(const Rect& rect, int code) const override;
-    bool IsRoiHistogram() const override { return roiHistogram_; }
+    bool IsRoiHistogram() const override;
     QFont MarkerFont() const override { return *textFont_; }
     QFont LabelFont() const override { return fonts_[2]; }
     annotation::CAnnEdit* TextEdit() override { return textEdit_; }
@@ -221,8 +232,8 @@ public:
     std::string ResString(int id) const override;
 
     // The box's trackers, configured as the tools use them.
-    CRctTracker& RoiTracker() { return roiTracker_; }
-    annotation::CLineTracker& ProfileLine() { return profileLine_; }
+    CRctTracker& RoiTracker();
+    annotation::CLineTracker& ProfileLine();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -234,45 +245,42 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The tool objects work on the box's own state, as its commands do.
+    friend struct BoxTools;
+
     struct Area {
         int x = 0, y = 0, width = 0, height = 0;
         bool IsEmpty() const { return width == 0 || height == 0; }
         QRect ToQRect() const { return QRect(x, y, width, height); }
     };
 
+    // Showing an image (CImageBox.cpp).
     void ComputeVisibleRect();
     void CentreImage();
     void TakeRenderedSize();
-    void RebuildShuttersFromImage(bool rotationFromStoredState);
-    void RebuildShutterRegion();
-    void RescaleShutters(POINT oldOrigin, double ratio);
     void MakeBackBuffer();
     void MeasureTextBox();
     void UpdateTexts();
     void Repaint(const QRect& area = QRect());
-    QRect ShutterBounds() const;
+    // The whole client area is painted black by the next paint.
+    void ExposeClient();
+    QRect DisplayedArea() const { return QRect(origin_.x, origin_.y, displayedWidth_, displayedHeight_); }
+    // Geometry (CImageBoxGeometry.cpp).
+    void RebuildShuttersFromImage(bool rotationFromStoredState);
+    void RescaleShutters(POINT oldOrigin, double ratio);
     bool CanChangeGeometry() const;
     void RenderFullResolution();
-    void ExposeAround(const QRect& oldImage);
-    void TurnShutters(bool clockwise, int width, int height);
+    void ExposeAround(const QRect& oldBounds);
+    void Flip(bool horizontal);
     void TurnQuarter(bool clockwise);
+    // Mouse (CImageBoxMouse.cpp).
+    BoxTools& Tools() const { return *tools_; }
     void SetToolCursor(POINT p);
-    void ChangeLevel(int delta);
-    void ChangeWidth(int delta);
-    void UpdateWindowLevelText();
-    void ZoomDrag(POINT p);
-    void PanDrag(POINT p);
-    void ShutterMouse(int phase, POINT p);
-    void FinishShutter();
-    void MagnifierMouse(int phase, POINT p);
-    void PixelValueMouse(int phase, POINT p);
-    void RoiMouseDown(POINT p);
-    void ProfileMouseDown(POINT p);
     void StartDrag(POINT p);
+    // A context menu of the box; the owner knows while it is up.
+    QAction* RunContextMenu(QMenu& menu, const QPoint& global);
     QRect TextCornerBox() const;
-    std::vector<QPoint> RubberBand() const;
-    void DrawHistogramButton(QPainter& painter) const;
-    void DrawLineProfile(QPainter& painter);
+    void UpdateWindowLevelText();
 
     IImageBoxOwner* owner_ = nullptr;
     int index_ = -1;
@@ -280,12 +288,6 @@ private:
     int renderedWidth_ = 0, renderedHeight_ = 0;
     int displayedWidth_ = 0, displayedHeight_ = 0;
     POINT origin_{};
-    CRctTracker roiTracker_;
-    QRect histogramButton_;
-    annotation::CLineTracker profileLine_;
-    annotation::CLineTracker measuringLine_;
-    annotation::CLineTracker lineA_;
-    annotation::CLineTracker lineB_;
     imageobject::CAImage* image_ = nullptr;
     imageobject::CPresentationState* presentationState_ = nullptr;
     QImage backBuffer_;
@@ -294,32 +296,21 @@ private:
     QRect visible_;
     Area exposed_[2];
     POINT lastMouse_{};
-    QRect rectShutter_, circleShutter_;
-    std::array<POINT, imageobject::kMaxShutterVertices> polygon_{};
-    QRegion shutterRegion_;
-    bool hasShutterRegion_ = false;
-    int shutterKind_ = kShutterNone;
-    bool polygonOpen_ = false;
-    int vertexCount_ = 0;
-    bool roiHistogram_ = false;
     double zoom_ = 1.0;
-    double shutterZoom_ = 1.0;
     std::array<QFont, 3> fonts_;
     const QFont* textFont_ = nullptr;
     bool selected_ = false;
     bool dragging_ = false;
     bool erase_ = false;
     bool redraw_ = true;
-    bool polygonClosed_ = false;
     bool modified_ = false;
     int zoomMode_ = kZoomFitted;
     int currentTool_ = kToolNone;
     int previousTool_ = kToolNone;
     annotation::CAnnEdit* textEdit_ = nullptr;
-    CMagnifyingGlass* magnifier_ = nullptr;
-    CPixelWnd* pixelWindow_ = nullptr;
-    POINT shutterAnchor_{}, shutterEnd_{};
-    bool shutterDrawing_ = false;  // a rubber band follows the mouse
+    std::unique_ptr<BoxShutters> shutters_;
+    std::unique_ptr<BoxTools> tools_;
+    // Last, so that it goes first: its objects may still ask the box.
     annotation::CAnnUIManager annotations_{*this};
 };
 

@@ -217,6 +217,8 @@ public:
 private:
     friend class CAImageDicomView;
 
+    // "LoadDS return error:%d [%s]" in the application log.
+    static void LogLoadFailure(int result, const std::filesystem::path& path);
     bool ReadAttributesFrom(const dicomkit::LDicomDS& file);
     bool LoadSamplesFrom(const dicomkit::LDicomDS& file);
     void TakeName(const std::string& name);

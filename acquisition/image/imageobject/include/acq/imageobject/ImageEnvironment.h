@@ -24,12 +24,6 @@ class IPrompt;
 
 namespace imageobject {
 
-// String table entries the image objects use.
-inline constexpr int kStringLeftMarker = 5310;     // "LEFT"
-inline constexpr int kStringRightMarker = 5311;    // "RIGHT"
-inline constexpr int kStringTemplateFailed = 5351;  // "Could not load the template Data Set!"
-inline constexpr int kStringLoadFailed = 5352;      // "Load Failed"
-
 struct ImageEnvironment {
     // The main view's current image storage folder: bare file names are
     // taken from it.

@@ -10,7 +10,7 @@
 
 class QTabWidget;
 
-namespace admin {
+namespace widgets {
 class CPropertyPage;
 }
 
@@ -21,9 +21,9 @@ class CConfigurationSheet : public QDialog {
 public:
     explicit CConfigurationSheet(const QString& title, QWidget* parent = nullptr);
     // The sheet owns the page.
-    void AddPage(admin::CPropertyPage* page);
+    void AddPage(widgets::CPropertyPage* page);
     QTabWidget* Tabs() const { return tabs_; }
-    admin::CPropertyPage* Page(int index) const;
+    widgets::CPropertyPage* Page(int index) const;
     int PageCount() const { return static_cast<int>(pages_.size()); }
 
 public slots:
@@ -33,7 +33,7 @@ private:
     void OnTabChanged(int index);
 
     QTabWidget* tabs_;
-    std::vector<admin::CPropertyPage*> pages_;
+    std::vector<widgets::CPropertyPage*> pages_;
     int current_ = -1;
     bool reverting_ = false;
 };

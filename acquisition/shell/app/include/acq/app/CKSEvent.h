@@ -14,7 +14,7 @@ namespace app {
 class CMainFrame;
 class CScannerController;
 
-// What the sink asks of the main view.
+// What the sink asks of the main view's scan workflow (CScanWorkflow).
 class IScanView {
 public:
     virtual ~IScanView() = default;

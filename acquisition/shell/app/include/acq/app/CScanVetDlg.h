@@ -22,6 +22,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -170,6 +171,13 @@ protected:
 
 private:
     void BuildControls();
+    void CreateEntryFields();
+    void CreateListsAndLabels();
+    QGroupBox* BuildPatientGroup();
+    QGroupBox* BuildExamGroup();
+    QGroupBox* BuildImageSettingsGroup();
+    QGroupBox* BuildFavoritesGroup();
+    void ConnectControls(QPushButton* start, QPushButton* close);
     void InitDialog();
     void LoadFromControls();
     void ShowInControls();

@@ -85,6 +85,12 @@ public:
     static std::filesystem::path DataFolder(const platform::registry::Registry& machine);
 
 private:
+    // The steps of InitInstance.
+    bool ClaimInstance();
+    void InstallServices();
+    bool LoadSettingsAndDatabase();
+    void ShowMainWindow();
+    void LogVersions(const std::filesystem::path& appFolder);
     bool CheckDatabase(const std::filesystem::path& dataFolder);
     void CreateMainWindow();
     void PlaceMainWindow();

@@ -187,6 +187,10 @@ private:
 // The process's settings object (owned by the application object).
 CSystemConfiguration& Config();
 
+// The first IPv4 address the system's lookup gives a host name, as dotted
+// text; nothing when it finds none.
+std::optional<std::string> ResolveHostAddress(const std::string& hostName);
+
 // Dotted text of an IPv4 address in host byte order, and back (nothing when not dotted).
 std::string DottedAddress(std::uint32_t address);
 std::optional<std::uint32_t> ParseDottedAddress(const std::string& text);

@@ -1,7 +1,8 @@
 #pragma once
 // The application's texts. GetResString gives the text of a string number
-// from the language resource file that LoadLanguageModule loaded, else from
-// the built-in English table. Texts are at most 259 characters; an unknown
+// (named in acq/strings/StringIds.h) from the language resource file that
+// LoadLanguageModule loaded, else from the built-in English table
+// (strings::BuiltInText). Texts are at most 259 characters; an unknown
 // number gives "".
 //
 // The returned pointer is one of 100 slots used in turn, from any thread:
@@ -27,7 +28,5 @@ bool LoadLanguageModule(const std::filesystem::path& installFolder, const std::s
 void UnloadLanguageModule();
 
 const char* GetResString(int id);
-// The built-in text, or null.
-const char* BuiltInString(int id);
 
 }  // namespace appcore

@@ -6,7 +6,7 @@
 // file of DICOMDatabase takes over, so the rest of the workstation never
 // sees which kind is in use: the index (SQLIndex) answers every slot.
 
-#include "ado/CADOConnection.h"
+#include "platform/odbc/Connection.h"
 #include "ws/odbcdb/ODBCRecord.h"
 #include "ws/studydb/DICOMDatabase.h"
 
@@ -32,7 +32,7 @@ public:
     // flat record file takes over. True when connected. Only while no other
     // thread uses the database (opening).
     bool Connect();
-    ado::Engine Engine() const;
+    platform::odbc::Engine Engine() const;
 
     bool Open(const char* folder, OpenedCallback opened, ProgressCallback progress) override;
     int DeleteAll() override;

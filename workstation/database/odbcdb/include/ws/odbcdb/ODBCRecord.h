@@ -11,28 +11,28 @@
 // names compare exactly. A date or time range asks for rows that have the
 // value. A study's modalities match through its series' modalities.
 
-#include "ado/CADOValue.h"
+#include "platform/odbc/Value.h"
 #include "ws/records/DICOMRecord.h"
 
 #include <string>
 #include <vector>
 
-namespace ado {
-class CADOConnection;
+namespace platform::odbc {
+class Connection;
 enum class Engine;
-}  // namespace ado
+}  // namespace platform::odbc
 
 namespace ws {
 
 struct SQLStatement {
     std::string text;
-    std::vector<ado::CADOValue> values;
+    std::vector<platform::odbc::Value> values;
 };
 
 class ODBCRecord {
 public:
     // Levels 1..4; a last level of 0 is the first.
-    ODBCRecord(ado::Engine engine, int firstLevel, int lastLevel);
+    ODBCRecord(platform::odbc::Engine engine, int firstLevel, int lastLevel);
     void SetLevels(int first, int last);
 
     int FirstLevel() const { return firstLevel_; }
@@ -45,13 +45,13 @@ public:
     // ORDER BY keys"; distinct rows of the bound levels only.
     SQLStatement BuildSelect(const DICOMRecord& query, bool distinct) const;
     // The WHERE condition alone (joins and the query's conditions).
-    void BuildFilter(const DICOMRecord& query, std::string& where, std::vector<ado::CADOValue>& values) const;
+    void BuildFilter(const DICOMRecord& query, std::string& where, std::vector<platform::odbc::Value>& values) const;
     // The columns a select gives, in order.
     const std::vector<std::string>& Columns() const { return columns_; }
 
     // A row of BuildSelect into a record (fields of the bound levels, their
     // parent key, dates and times).
-    void ToRecord(const std::vector<ado::CADOValue>& row, DICOMRecord& record) const;
+    void ToRecord(const std::vector<platform::odbc::Value>& row, DICOMRecord& record) const;
 
     // The table, key column and parent key column of a level.
     static const char* Table(int level);
@@ -63,15 +63,15 @@ private:
     // no parameters) when one alternative matches everything. An empty
     // alternative adds nothing (a list of only empty ones matches no row).
     bool AlternativesCondition(const std::string& column, const std::vector<std::string>& alternatives, bool exact,
-                               std::string& any, std::vector<ado::CADOValue>& values) const;
+                               std::string& any, std::vector<platform::odbc::Value>& values) const;
     void AddFieldCondition(const char* column, const char* value, bool exact, bool path, std::string& where,
-                           std::vector<ado::CADOValue>& values) const;
-    void AddStudyModalitiesCondition(const char* value, std::string& where, std::vector<ado::CADOValue>& values) const;
+                           std::vector<platform::odbc::Value>& values) const;
+    void AddStudyModalitiesCondition(const char* value, std::string& where, std::vector<platform::odbc::Value>& values) const;
     void AddRangeCondition(const char* column, double start, double end, bool isDate, std::string& where,
-                           std::vector<ado::CADOValue>& values) const;
+                           std::vector<platform::odbc::Value>& values) const;
     std::string Qualified(int level, const char* column) const;
 
-    ado::Engine engine_;
+    platform::odbc::Engine engine_;
     int firstLevel_ = 1;
     int lastLevel_ = 1;
     int selectLast_ = 1;

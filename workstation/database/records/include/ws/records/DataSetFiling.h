@@ -19,11 +19,6 @@ class DICOMRecord;
 // made, a path that would leave the folder, or a failed save.
 bool SaveToFolder(DICOMObject& dataSet, const char* folder, bool keepSource, DICOMRecord* record, bool noWrite);
 
-// True when path lies inside folder once both are made canonical (symbolic
-// links and ".." resolved), on a separator boundary: "/db2/x" is not inside
-// "/db".
-bool IsInsideFolder(const std::filesystem::path& path, const std::filesystem::path& folder);
-
 // The study report of a data set (its record's report), for
 // DICOMObject::AppendDump; UseStudyReports installs it for the process.
 bool AppendStudyReport(DICOMObject& dataSet, std::FILE* file);

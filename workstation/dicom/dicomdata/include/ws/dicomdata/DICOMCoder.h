@@ -93,7 +93,7 @@ public:
     // file already under the name keeps it: the call fails, the temporary
     // stays as it is and NameWasTaken() says why. Without `syncFolder` the
     // name is given but not yet durable: the caller syncs the folder
-    // (SyncFolderOf) before relying on it.
+    // (platform::SyncFolderOf) before relying on it.
     // Bytes written unsynced (WriteFileUnsynced) are synced first.
     bool Commit(bool replace = true, bool syncFolder = true);
     bool NameWasTaken() const { return nameTaken_; }
@@ -117,9 +117,6 @@ private:
     bool nameTaken_ = false;
     bool synced_ = true;
 };
-
-// Makes a folder entry (a file renamed or made in it) durable.
-bool SyncFolderOf(const char* path);
 
 // True for the name of a pending file: one that was never committed, so its
 // bytes may be incomplete (a crash or a failed store left it behind). A

@@ -1,0 +1,193 @@
+#include "ViewCommands.h"
+
+#include "acq/app/CAdminHost.h"
+#include "acq/app/CMainFrame.h"
+#include "acq/app/CScanWorkflow.h"
+#include "acq/app/CStudyListHost.h"
+#include "acq/app/CViewCells.h"
+#include "acq/app/CViewStudies.h"
+#include "acq/app/Commands.h"
+
+#include "acq/appcore/CTessaroApp.h"
+#include "acq/imagebox/ToolCodes.h"
+#include "acq/strings/StringIds.h"
+#include "acq/widgets/MessageBox.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QTimer>
+#include <QWidget>
+
+#include <utility>
+
+namespace app {
+
+namespace ids = strings::id;
+using platform::PromptAnswer;
+using platform::PromptButtons;
+using platform::PromptIcon;
+
+namespace {
+
+// Asked first; the command's work runs only on Yes.
+bool Confirmed(int question) {
+    return widgets::MessageBox(question, PromptButtons::YesNo, PromptIcon::Exclamation) == PromptAnswer::Yes;
+}
+
+}  // namespace
+
+void RegisterViewCommands(const ViewParts& parts) {
+    RegisterStudyCommands(parts);
+    RegisterReaderCommands(parts);
+    RegisterAdministrationCommands(parts);
+    RegisterLayoutCommands(parts);
+    RegisterImageCommands(parts);
+    RegisterAnnotationCommands(parts);
+    RegisterShutterCommands(parts);
+}
+
+void RegisterStudyCommands(const ViewParts& parts) {
+    CMainFrame& f = parts.frame;
+    appcore::CTessaroApp& app = parts.app;
+    CScanWorkflow& scan = parts.scan;
+    CStudyListHost& lists = parts.studyLists;
+    auto administrator = [&app] { return app.AdministratorCommandsAllowed(); };
+    f.SetCommand(cmd::kAcquireStudy, [&scan] { scan.OnAcquireStudy(); },
+                 [&app, &scan] { return app.IsLoggedIn() && !scan.IsScanning(); });
+    f.SetCommand(cmd::kCloseStudy, [&f, &app, &scan, &view = parts.view] {
+        if (widgets::MessageBox(ids::kCloseStudyQuestion, PromptButtons::YesNo, PromptIcon::Question) !=
+            PromptAnswer::No) {
+            scan.CloseStudy();
+            // The list for the next study follows.
+            QTimer::singleShot(0, &view, [&f, &app] {
+                f.UpdateCommandUI();
+                if (QAction* next = f.Action(NextStudyCommand(app.Config())); next && next->isEnabled())
+                    next->trigger();
+            });
+        }
+    }, [&f, &scan, &studies = parts.studies] {
+        return (studies.AcquisitionOpen() || f.GetThumbnailList()->count() > 0) && !scan.IsScanning();
+    });
+    f.SetCommand(cmd::kStudyList, [&lists] { lists.OnStudyList(); },
+                 [&app, &studies = parts.studies] { return app.IsLoggedIn() && !studies.AcquisitionOpen(); });
+    f.SetCommand(cmd::kImportDicom, [&lists] { lists.OnImportDicomImage(); }, administrator);
+    f.SetCommand(cmd::kImportDicomDir, [&lists] { lists.OnImportDicomdir(); }, administrator);
+    f.SetCommand(cmd::kExportHardDrive, [&lists] { lists.OnExportToHardDrive(); }, administrator);
+    f.SetCommand(cmd::kArchiveStudy, [&lists] { lists.OnArchiveStudy(); }, administrator);
+    f.SetCommand(cmd::kTransferStatus, [&lists] { lists.OnStudyTransferStatus(); },
+                 [&app] { return app.IsLoggedIn(); });
+    // Export to CD/DVD needs a CD/DVD writer; this station has none, so it
+    // gets no handler and stays disabled.
+}
+
+void RegisterReaderCommands(const ViewParts& parts) {
+    CMainFrame& f = parts.frame;
+    appcore::CTessaroApp& app = parts.app;
+    CScanWorkflow& scan = parts.scan;
+    f.SetCommand(cmd::kErasePlate, [&scan] { scan.Controller().Erase(); },
+                 [&app, &scan] { return app.IsLoggedIn() && scan.EraseEnabled(); });
+    f.SetCommand(cmd::kReaderMaintenance, [&scan] {
+        if (scan.ConnectForCommand()) scan.Controller().DoMaintenance();
+    }, [&app] { return app.AdministratorCommandsAllowed(); });
+}
+
+void RegisterAdministrationCommands(const ViewParts& parts) {
+    appcore::CTessaroApp& app = parts.app;
+    CAdminHost& admin = parts.admin;
+    parts.frame.SetCommand(cmd::kApplicationConfiguration, [&admin] { admin.OnApplicationConfiguration(); },
+                           [&app] { return app.AdministratorCommandsAllowed(); });
+    parts.frame.SetCommand(cmd::kDicomConfiguration,
+                           [&admin, &lists = parts.studyLists] { admin.OnDicomConfiguration(lists.DicomNet()); },
+                           [&app] { return app.AdministratorCommandsAllowed(); });
+}
+
+void RegisterLayoutCommands(const ViewParts& parts) {
+    CMainFrame& f = parts.frame;
+    CViewCells& cells = parts.cells;
+    const std::pair<int, std::pair<int, int>> layouts[] = {{cmd::kLayout1x1, {1, 1}}, {cmd::kLayout1x2, {1, 2}},
+                                                            {cmd::kLayout2x1, {2, 1}}, {cmd::kLayout2x2, {2, 2}},
+                                                            {cmd::kLayout2x3, {2, 3}}, {cmd::kLayout3x2, {3, 2}}};
+    for (const auto& [id, shape] : layouts) {
+        const auto [r, c] = shape;
+        f.SetCommand(id, [&cells, r, c] { cells.SetLayout(r, c); }, {},
+                     [&cells, r, c] { return cells.Rows() == r && cells.Columns() == c; });
+    }
+    f.SetCommand(cmd::kLayout, [&cells] { cells.SetTool(imagebox::kToolLayout); },
+                 [&app = parts.app] { return app.IsLoggedIn(); });
+}
+
+void RegisterImageCommands(const ViewParts& parts) {
+    CMainFrame& f = parts.frame;
+    appcore::CTessaroApp& app = parts.app;
+    CViewCells& cells = parts.cells;
+    auto loggedIn = [&app] { return app.IsLoggedIn(); };
+    auto single = [&app, &cells] { return app.IsLoggedIn() && cells.Rows() == 1 && cells.Columns() == 1; };
+    auto isTool = [&cells](int code) { return std::function<bool()>([&cells, code] { return cells.Tool() == code; }); };
+    const std::pair<int, int> tools[] = {
+        {cmd::kWindowLevel, imagebox::kToolWindowLevel}, {cmd::kZoom, imagebox::kToolZoom},
+        {cmd::kPan, imagebox::kToolPan},                 {cmd::kMagnifier, imagebox::kToolMagnifier},
+        {cmd::kPixelValue, imagebox::kToolPixelValue},   {cmd::kHistogram, imagebox::kToolHistogram},
+        {cmd::kFit, imagebox::kToolFit},                 {cmd::kFullResolution, imagebox::kToolFullResolution},
+        {cmd::kFlipHorizontal, imagebox::kToolFlipHorizontal}, {cmd::kFlipVertical, imagebox::kToolFlipVertical},
+        {cmd::kRotateClockwise, imagebox::kToolRotateClockwise},
+        {cmd::kRotateCounterClockwise, imagebox::kToolRotateCounterClockwise}, {cmd::kInvert, imagebox::kToolInvert}};
+    for (const auto& [id, code] : tools) {
+        const bool checkable = code == imagebox::kToolWindowLevel || code == imagebox::kToolZoom ||
+                               code == imagebox::kToolPan || code == imagebox::kToolMagnifier ||
+                               code == imagebox::kToolPixelValue;
+        f.SetCommand(id, [&cells, c = code] { cells.SetTool(c); }, loggedIn,
+                     checkable ? isTool(code) : std::function<bool()>());
+    }
+    // Tools for one image: the measurements and analyses need the 1 × 1 layout.
+    const std::pair<int, int> singleTools[] = {
+        {cmd::kLineProfile, imagebox::kToolLineProfile}, {cmd::kRoiHistogram, imagebox::kToolRegionHistogram},
+        {cmd::kLineMeasurement, imagebox::kToolLineMeasurement}, {cmd::kAngle, imagebox::kToolAngle},
+        {cmd::kCobb, imagebox::kToolCobb},               {cmd::kNorberg, imagebox::kToolNorberg},
+        {cmd::kVhs, imagebox::kToolVHS},                 {cmd::kTplo, imagebox::kToolTPLO},
+        {cmd::kTta, imagebox::kToolTTA}};
+    for (const auto& [id, code] : singleTools)
+        f.SetCommand(id, [&cells, c = code] { cells.SetTool(c); }, single, isTool(code));
+    // The drop-down button of the analyses does nothing itself; its menu does the work.
+    f.SetCommand(cmd::kAnalyses, [] {}, loggedIn);
+    f.SetCommand(cmd::kReset, [&cells] {
+        if (Confirmed(ids::kResetQuestion)) cells.SetTool(imagebox::kToolReset);
+    }, loggedIn);
+    f.SetCommand(cmd::kReprocess, [&scan = parts.scan] { scan.OnReprocessImage(); }, loggedIn);
+    f.SetCommand(cmd::kDicomTags, [&cells] { cells.OnDicomTags(); }, loggedIn);
+}
+
+void RegisterAnnotationCommands(const ViewParts& parts) {
+    CMainFrame& f = parts.frame;
+    appcore::CTessaroApp& app = parts.app;
+    CViewCells& cells = parts.cells;
+    auto single = [&app, &cells] { return app.IsLoggedIn() && cells.Rows() == 1 && cells.Columns() == 1; };
+    const std::pair<int, int> annotationTools[] = {{cmd::kLeftMarker, imagebox::kToolLeftMarker},
+                                                   {cmd::kRightMarker, imagebox::kToolRightMarker},
+                                                   {cmd::kFreeText, imagebox::kToolFreeText},
+                                                   {cmd::kMoveMarker, imagebox::kToolMoveMarker},
+                                                   {cmd::kAnnotationMode, imagebox::kToolAnnotationMode}};
+    for (const auto& [id, code] : annotationTools) f.SetCommand(id, [&cells, c = code] { cells.SetTool(c); });
+    f.SetCommand(cmd::kEditAnnotation, [&cells] { cells.ToggleEditAnnotation(); }, single,
+                 [&cells] { return cells.SelectedBox().IsAnnotationMode(); });
+    // The drop-down buttons do nothing themselves; their menus do the work.
+    for (const int id : {cmd::kShutter, cmd::kMarker, cmd::kAnnotation}) f.SetCommand(id, [] {}, single);
+    f.SetCommand(cmd::kDeleteMarker, [&cells] {
+        if (Confirmed(ids::kDeleteMarkerQuestion)) cells.SetTool(imagebox::kToolDeleteMarker);
+    });
+}
+
+void RegisterShutterCommands(const ViewParts& parts) {
+    CMainFrame& f = parts.frame;
+    CViewCells& cells = parts.cells;
+    auto shutterAllowed = [&f, &studies = parts.studies] {
+        return studies.AcquisitionOpen() || f.GetThumbnailList()->count() > 0;
+    };
+    const std::pair<int, int> shutters[] = {{cmd::kShutterRectangle, imagebox::kShutterRectangle},
+                                            {cmd::kShutterCircle, imagebox::kShutterCircle},
+                                            {cmd::kShutterPolygon, imagebox::kShutterPolygon}};
+    for (const auto& [id, option] : shutters)
+        f.SetCommand(id, [&cells, o = option] { cells.SetShutter(o); }, shutterAllowed);
+    f.SetCommand(cmd::kShutterOff, [&cells] { cells.ShutterOff(); }, shutterAllowed);
+}
+
+}  // namespace app

@@ -1,0 +1,23 @@
+#pragma once
+// The last check before a name from outside (a file, a peer, a DICOMDIR)
+// names a file: the path it gives must stay inside its folder.
+//
+// The folder always comes first, as in "is this folder's path ... inside",
+// so that no caller can read the pair the other way round.
+
+#include <filesystem>
+
+namespace platform {
+
+// True when `path` lies inside `folder` and is not the folder itself, once
+// both are made absolute, "." and ".." resolved and the symbolic links of
+// their existing parts followed; components are compared whole ("/db2/x" is
+// not inside "/db"), a trailing separator of either counts for nothing. An
+// empty folder or path, or one that cannot be resolved, is never inside.
+bool IsInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// The part of `path` below `folder`, resolved as above (no "." or ".."
+// components); empty when `path` is not inside `folder`.
+std::filesystem::path PathInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+}  // namespace platform

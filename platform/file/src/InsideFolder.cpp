@@ -1,0 +1,36 @@
+#include "platform/InsideFolder.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+// Absolute, resolved, without a trailing separator; empty on failure.
+std::filesystem::path Resolved(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+    if (error) return {};
+    if (!resolved.has_filename() && resolved.has_parent_path() && resolved != resolved.root_path())
+        resolved = resolved.parent_path();
+    return resolved;
+}
+
+}  // namespace
+
+std::filesystem::path PathInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    if (folder.empty() || path.empty()) return {};
+    const std::filesystem::path base = Resolved(folder), target = Resolved(path);
+    if (base.empty() || target.empty()) return {};
+    auto [baseEnd, targetAt] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+    if (baseEnd != base.end()) return {};
+    std::filesystem::path below;
+    for (; targetAt != target.end(); ++targetAt) below /= *targetAt;
+    return below;
+}
+
+bool IsInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    return !PathInsideFolder(folder, path).empty();
+}
+
+}  // namespace platform
