@@ -17,7 +17,8 @@ CTessaroView::CTessaroView(appcore::CTessaroApp& app, QWidget* parent)
       scan_(context_, cells_, studies_),
       boxHost_(context_, cells_, studies_, scan_),
       studyListHost_(context_, cells_, studies_, scan_),
-      adminHost_(context_, studies_, scan_) {
+      adminHost_(context_, studies_, scan_),
+      printHost_(context_, cells_) {
     setObjectName(QStringLiteral("view"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -51,6 +52,7 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
     cells_.Create(boxHost_);
     scan_.ScanDialog().ClearFields();
     studyListHost_.CreateStudyList();
+    printHost_.Create();
     // Quitting while a plate is being scanned waits for its image.
     frame.SetCloseGuard([this](bool ask) {
         return scan_.LeaveAfterScan(Leaving::Quit, ask, [this] { context_.frame->CloseWithoutQuestion(); });
@@ -59,7 +61,8 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
     cells_.LayOut(size());
     scan_.Store().DeleteSpoolerLeftovers();
     scan_.Store().StoreUnstoredScans();
-    RegisterViewCommands({context_.app, frame, *this, cells_, studies_, scan_, studyListHost_, adminHost_});
+    RegisterViewCommands(
+        {context_.app, frame, *this, cells_, studies_, scan_, studyListHost_, adminHost_, printHost_});
 }
 
 void CTessaroView::resizeEvent(QResizeEvent* event) {
