@@ -1,13 +1,16 @@
 // C-STORE of 1 000 small CT images (64 x 64, 16 bits) sent by storescu over
-// one association on loopback, into:
+// one association on loopback, or by eight storescu at once over one
+// association each (125 images each, every study reached by all eight),
+// into:
 // - wsdcm serve: each object filed in the study database (SQLite) and its
 //   file written, both durable before the response;
-// - DCMTK's storescp writing the same files into a folder;
+// - DCMTK's storescp writing the same files into a folder, as it is and
+//   with one fdatasync per file (FdatasyncOnClose.cpp loaded into it);
 // - Orthanc with its SQLite index;
 // - and, to show what the network layer itself costs, this toolkit's
 //   DicomServer in process with a store handler that keeps nothing.
 // Each iteration starts the receiver on an empty folder (not timed) and
-// times storescu from start to exit. storescu runs with TCP_NODELAY=1, so
+// times the senders from start to the last one's exit. storescu runs with TCP_NODELAY=1, so
 // that its own Nagle stalls (about 40 ms an object) do not hide the
 // receivers' speed. Run (TMPDIR chooses the disk):
 //   build/bin/wsdimse_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
@@ -20,11 +23,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,6 +37,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kImages = 1000;
+constexpr int kMostSenders = 8;
 const std::string kWsdcm = WSDCM_PROGRAM;
 
 ws::VR* Text(std::uint16_t g, std::uint16_t e, std::uint16_t vr, const std::string& text) {
@@ -41,12 +47,15 @@ ws::VR* Text(std::uint16_t g, std::uint16_t e, std::uint16_t vr, const std::stri
     return v;
 }
 
-// A thousand CT images of ten studies, made once per run.
+// A thousand CT images of ten studies, made once per run: all in one
+// folder, and the same split among eight (image i in share i % 8).
 struct Images {
     testing_support::TempFolder dir{"wsdimsebench"};
     fs::path folder = dir / "images";
+    fs::path Share(int n) const { return dir / ("share" + std::to_string(n)); }
     Images() {
         fs::create_directories(folder);
+        for (int n = 0; n < kMostSenders; ++n) fs::create_directories(Share(n));
         const std::string root = "1.2.826.0.1.3680043.2.1125.88.";
         for (int i = 0; i < kImages; ++i) {
             ws::DICOMDataObject set;
@@ -72,7 +81,9 @@ struct Images {
             pixels->vr = ws::vr::OW;
             for (int p = 0; p < 64 * 64 * 2; ++p) pixels->data[p] = static_cast<std::uint8_t>((p * 7 + i) & 0x0F);
             set.Push(pixels);
-            set.SaveFile((folder / (std::to_string(i) + ".dcm")).c_str(), false);
+            const fs::path file = folder / (std::to_string(i) + ".dcm");
+            set.SaveFile(file.c_str(), false);
+            fs::copy_file(file, Share(i % kMostSenders) / file.filename());
         }
     }
 };
@@ -82,11 +93,13 @@ Images& TheImages() {
     return images;
 }
 
-// Times storescu sending every image to a receiver that `start` brings up
-// on an empty folder; `start` returns the port (0 when it failed).
+// Times storescu sending every image (state.range(0) of them at once, each
+// its share) to a receiver that `start` brings up on an empty folder;
+// `start` returns the port (0 when it failed).
 template <typename Start>
 void TimeStore(benchmark::State& state, const char* calledTitle, Start start) {
     Images& images = TheImages();
+    const int senders = static_cast<int>(state.range(0));
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -99,10 +112,18 @@ void TimeStore(benchmark::State& state, const char* calledTitle, Start start) {
             break;
         }
         state.ResumeTiming();
-        auto result = dicom_peers::RunTool({"storescu", "-aet", "STORESCU", "-aec", calledTitle, "+sd", "127.0.0.1",
-                                            std::to_string(port), images.folder.string()});
+        std::atomic<int> failed{0};
+        std::vector<std::thread> running;
+        for (int n = 0; n < senders; ++n)
+            running.emplace_back([&, n] {
+                const fs::path files = senders == 1 ? images.folder : images.Share(n);
+                auto result = dicom_peers::RunTool({"storescu", "-aet", "STORESCU", "-aec", calledTitle, "+sd",
+                                                    "127.0.0.1", std::to_string(port), files.string()});
+                if (result.status != 0) ++failed;
+            });
+        for (std::thread& t : running) t.join();
         state.PauseTiming();
-        if (result.status != 0) state.SkipWithError("storescu failed");
+        if (failed) state.SkipWithError("storescu failed");
         receiver.Stop();
         orthanc.Stop();
         std::error_code ec;
@@ -138,6 +159,19 @@ void StoreInto_Storescp(benchmark::State& state) {
     });
 }
 
+// storescp paying one fdatasync for each file it receives.
+void StoreInto_StorescpFdatasync(benchmark::State& state) {
+    TimeStore(state, "STORESCP", [](const fs::path& folder, dicom_peers::PeerProcess& p, dicom_peers::OrthancPeer&) {
+        fs::create_directories(folder);
+        int port = dicom_peers::FreeLoopbackPort();
+        setenv("LD_PRELOAD", FDATASYNC_PRELOAD, 1);
+        const int started = StartAndWait(p, {"storescp", "-aet", "STORESCP", "-od", folder.string(), std::to_string(port)},
+                                         folder.parent_path() / "storescp.log", port);
+        unsetenv("LD_PRELOAD");
+        return started;
+    });
+}
+
 void StoreInto_Orthanc(benchmark::State& state) {
     TimeStore(state, "ORTHANC", [](const fs::path& folder, dicom_peers::PeerProcess&, dicom_peers::OrthancPeer& o) {
         return o.Start(folder, "ORTHANC") ? o.DicomPort() : 0;
@@ -159,10 +193,12 @@ void StoreInto_ToolkitOnly(benchmark::State& state) {
     });
 }
 
-BENCHMARK(StoreInto_ToolkitOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(StoreInto_WsdcmServe)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(StoreInto_Storescp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(StoreInto_Orthanc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// The argument: senders at once.
+BENCHMARK(StoreInto_ToolkitOnly)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(StoreInto_WsdcmServe)->Arg(1)->Arg(kMostSenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(StoreInto_Storescp)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(StoreInto_StorescpFdatasync)->Arg(1)->Arg(kMostSenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(StoreInto_Orthanc)->Arg(1)->Arg(kMostSenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

@@ -149,6 +149,14 @@ void PeerProcess::Stop() {
     pid_ = -1;
 }
 
+void PeerProcess::Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
 std::string PeerProcess::Log() const {
     std::ifstream in(logPath_);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

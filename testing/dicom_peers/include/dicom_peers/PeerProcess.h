@@ -52,6 +52,8 @@ public:
     bool Start(const std::vector<std::string>& args, const std::filesystem::path& logPath);
     // SIGTERM, then SIGKILL when it has not ended after a grace time.
     void Stop();
+    // SIGKILL at once, as a crash or a power cut would end it.
+    void Kill();
     bool Running() const { return pid_ > 0; }
     std::string Log() const;
 

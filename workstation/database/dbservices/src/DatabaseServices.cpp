@@ -1,6 +1,7 @@
 #include "ws/dbservices/DatabaseServices.h"
 
 #include "platform/Uid.h"
+#include "ws/dicomdata/DICOMCoder.h"
 #include "ws/dicomdata/DataSetUtilities.h"
 #include "ws/dicomdata/DICOMView.h"
 #include "ws/dicomnet/SCProvider.h"
@@ -15,10 +16,6 @@
 
 namespace ws {
 namespace {
-
-// Affected SOP classes of the modality worklist: answered by the worklist
-// store, not by the study database.
-constexpr const char* kWorklistModel = "1.2.840.10008.5.1.4.31";
 
 // The matches of a C-FIND, read as they are sent: one more than the
 // acceptor answers at most, so that it can tell there were more.
@@ -171,16 +168,96 @@ std::uint32_t RightOf(DimseRequest request) {
 
 }  // namespace
 
+// The handlers an association gets of its own. The store handler keeps the
+// coder that writes the association's files, reused object after object
+// without a lock; the others keep nothing yet between requests.
+class DatabaseServices::StoreService : public IStoreRequestHandler {
+public:
+    explicit StoreService(DatabaseServices& owner) : owner_(owner) {}
+    std::uint16_t Handle(DICOMDataObject& dataSet, const PeerInfo& peer) override {
+        return owner_.Store(dataSet, peer, &coder_);
+    }
+
+private:
+    DatabaseServices& owner_;
+    DICOMCoder coder_;
+};
+
+class DatabaseServices::FindService : public IFindRequestHandler {
+public:
+    explicit FindService(DatabaseServices& owner) : owner_(owner) {}
+    std::uint16_t Find(DICOMDataObject& identifier, const char* model, const PeerInfo& peer,
+                       std::unique_ptr<IFindAnswers>& answers) override {
+        return owner_.Find(identifier, model, peer, answers);
+    }
+
+private:
+    DatabaseServices& owner_;
+};
+
+class DatabaseServices::WorklistService : public IWorklistRequestHandler {
+public:
+    explicit WorklistService(DatabaseServices& owner) : owner_(owner) {}
+    std::uint16_t Find(DICOMDataObject& identifier, const PeerInfo& peer,
+                       std::unique_ptr<IFindAnswers>& answers) override {
+        return owner_.Find(identifier, peer, answers);
+    }
+
+private:
+    DatabaseServices& owner_;
+};
+
+class DatabaseServices::RetrieveService : public IMoveRequestHandler {
+public:
+    explicit RetrieveService(DatabaseServices& owner) : owner_(owner) {}
+    std::uint16_t Retrieve(DICOMDataObject& identifier, const char* model, const PeerInfo& peer,
+                           std::unique_ptr<IRetrieveObjects>& objects) override {
+        return owner_.Retrieve(identifier, model, peer, objects);
+    }
+    bool LookupDestination(const char* title, const PeerInfo& peer, RemoteNode& node) override {
+        return owner_.LookupDestination(title, peer, node);
+    }
+
+private:
+    DatabaseServices& owner_;
+};
+
 RequestHandlers DatabaseServices::Handlers() {
     RequestHandlers handlers;
     handlers.filter = this;
     handlers.echo = this;
     handlers.store = this;
     handlers.find = this;
+    handlers.worklist = this;
     handlers.move = this;
     handlers.get = this;
     handlers.gateway = this;
+    handlers.storeFactory = this;
+    handlers.findFactory = this;
+    handlers.worklistFactory = this;
+    handlers.moveFactory = this;
+    handlers.getFactory = this;
     return handlers;
+}
+
+std::unique_ptr<IStoreRequestHandler> DatabaseServices::ConstructStoreRequestHandler() {
+    return std::make_unique<StoreService>(*this);
+}
+
+std::unique_ptr<IFindRequestHandler> DatabaseServices::ConstructFindRequestHandler() {
+    return std::make_unique<FindService>(*this);
+}
+
+std::unique_ptr<IWorklistRequestHandler> DatabaseServices::ConstructWorklistRequestHandler() {
+    return std::make_unique<WorklistService>(*this);
+}
+
+std::unique_ptr<IMoveRequestHandler> DatabaseServices::ConstructMoveRequestHandler() {
+    return std::make_unique<RetrieveService>(*this);
+}
+
+std::unique_ptr<IGetRequestHandler> DatabaseServices::ConstructGetRequestHandler() {
+    return std::make_unique<RetrieveService>(*this);
 }
 
 AssociationVerdict DatabaseServices::CheckAssociation(const PeerInfo& peer) {
@@ -211,6 +288,10 @@ std::uint16_t DatabaseServices::Handle(const PeerInfo&) { return status::kSucces
 // that may come back (0xA700), the object itself (0xC000: not a UID, or it
 // conflicts with what is stored), or this side's own failure (0x0110).
 std::uint16_t DatabaseServices::Handle(DICOMDataObject& dataSet, const PeerInfo& peer) {
+    return Store(dataSet, peer, nullptr);
+}
+
+std::uint16_t DatabaseServices::Store(DICOMDataObject& dataSet, const PeerInfo& peer, DICOMCoder* coder) {
     const std::string instance = WholeText(dataSet, 0x0008, 0x0018);
     if (!platform::IsValidUid(instance)) {
         const std::string line = "ERROR: C-Store from " + peer.callingTitle + " refused: the SOP Instance UID \"" +
@@ -218,7 +299,7 @@ std::uint16_t DatabaseServices::Handle(DICOMDataObject& dataSet, const PeerInfo&
         if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
         return status::kCannotUnderstand;
     }
-    if (database_.AddObject(dataSet, nullptr, true))
+    if (database_.AddObject(dataSet, coder, true))
         return DICOMDatabase::LastArrival() == ArrivalResult::StoredChanged ? status::kCoercion : status::kSuccess;
     switch (DICOMDatabase::LastArrival()) {
         case ArrivalResult::NoSpace: return status::kOutOfResources;
@@ -227,16 +308,9 @@ std::uint16_t DatabaseServices::Handle(DICOMDataObject& dataSet, const PeerInfo&
     }
 }
 
-std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const char* model, const PeerInfo& peer,
+std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const char*, const PeerInfo& peer,
                                      std::unique_ptr<IFindAnswers>& answers) {
     answers.reset();
-    if (model && std::strncmp(model, kWorklistModel, std::strlen(kWorklistModel)) == 0) {
-        ModalityWorklist* worklist = worklist_.load();
-        if (!worklist) return status::kSOPClassNotSupported;
-        if (MWLRecord* search = worklist->StartSearch(identifier))
-            answers = std::make_unique<WorklistAnswers>(*worklist, search);
-        return status::kSuccess;
-    }
     std::uint16_t refusal = status::kSuccess;
     if (!KeysFit(identifier, peer, "C-FIND", status::kOutOfResources, status::kIdentifierMismatch, refusal))
         return refusal;
@@ -245,6 +319,16 @@ std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const char* mo
     QueryCursor* cursor = database_.QueryObject(identifier, kQueryDistinct, nullptr, CursorAnswers::kLimit);
     if (!cursor && DICOMDatabase::QueryFailed()) return status::kCannotProcess;
     if (cursor) answers = std::make_unique<CursorAnswers>(database_, cursor, keys);
+    return status::kSuccess;
+}
+
+std::uint16_t DatabaseServices::Find(DICOMDataObject& identifier, const PeerInfo&,
+                                     std::unique_ptr<IFindAnswers>& answers) {
+    answers.reset();
+    ModalityWorklist* worklist = worklist_.load();
+    if (!worklist) return status::kSOPClassNotSupported;
+    if (MWLRecord* search = worklist->StartSearch(identifier))
+        answers = std::make_unique<WorklistAnswers>(*worklist, search);
     return status::kSuccess;
 }
 

@@ -142,8 +142,9 @@ TEST_F(Services, StoredObjectsAreFoundAndRetrieved) {
     EXPECT_EQ(node.port, 4006);
     EXPECT_EQ(node.callingTitle, "KESTRUM");
     EXPECT_FALSE(services.LookupDestination("NOWHERE", Peer("VIEWER"), node));
+    // Worklist queries have their handler: without a worklist, none is served.
     std::unique_ptr<IFindAnswers> worklist;
-    EXPECT_EQ(services.Find(identifier, "1.2.840.10008.5.1.4.31", Peer("VIEWER"), worklist),
+    EXPECT_EQ(services.ConstructWorklistRequestHandler()->Find(identifier, Peer("VIEWER"), worklist),
               status::kSOPClassNotSupported);
 }
 

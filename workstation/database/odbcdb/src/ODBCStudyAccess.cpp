@@ -1,13 +1,12 @@
 // The study access list of the ODBC kind: one column of the study's row.
 
-#include "ws/odbcdb/ODBCDatabase.h"
+#include "SQLIndex.h"
 
 namespace ws {
 
 namespace odbc = platform::odbc;
 
-bool ODBCDatabase::SetStudyAccessList(const char* studyUID, const std::string& list) {
-    if (Flat()) return DICOMDatabase::SetStudyAccessList(studyUID, list);
+bool SQLIndex::SetStudyAccessList(const char* studyUID, const std::string& list) {
     if (!IsDefinite(studyUID)) return false;
     try {
         odbc::Result result = Run("UPDATE St SET StAdmin = ? WHERE StInstUID = ?",

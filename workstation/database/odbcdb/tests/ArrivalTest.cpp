@@ -14,10 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
+#include <vector>
 
 using namespace ws;
 using namespace studydb_test;
@@ -161,6 +164,34 @@ TEST_P(Arrival, AFileAnotherInstanceNamesIsNeverReplaced) {
     EXPECT_EQ(Read(path).firstPixel, 30);
 }
 
+// Associations that store at once wait for one another only over the same
+// object: eight send copies of one instance with their own pixels while
+// storing objects of their own into the same series. Every store succeeds,
+// the instance keeps one row and one file, whole, holding one of the
+// copies, and no pending file is left.
+TEST_P(Arrival, ConcurrentCopiesOfOneObjectKeepOneRowAndOneWholeFile) {
+    const Identity shared = ImageOf(1, 1, 1, 1);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 8; ++t)
+        senders.emplace_back([&, t] {
+            for (int n = 0; n < 4; ++n) {
+                if (!Add(WithPixels(shared, static_cast<std::uint16_t>(100 + t)))) ++failures;
+                if (!Add(ImageOf(1, 1, 1, 10 + t * 4 + n))) ++failures;
+            }
+        });
+    for (std::thread& s : senders) s.join();
+    EXPECT_EQ(failures.load(), 0);
+    const std::vector<std::string> files = FilesOf(shared.instanceUID);
+    ASSERT_EQ(files, (std::vector<std::string>{PathOf(shared)}));
+    const int pixel = Read(files[0]).firstPixel;
+    EXPECT_TRUE(pixel >= 100 && pixel < 108) << pixel;
+    DICOMRecord all;
+    EXPECT_EQ(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).size(), 33u);
+    EXPECT_TRUE(PendingFilesUnder(folder).empty());
+    ExpectEveryRowHasItsFile();
+}
+
 // A process killed at each point of an arrival (a new instance, the same
 // object again, the object under a corrected name): the next start finds
 // no row without its file and no pending file, the earlier copy where
@@ -236,6 +267,50 @@ TEST_P(Arrival, ARowWhoseFileNeverTookItsNameIsRemovedOnOpen) {
     EXPECT_EQ(FilesOf(kept.instanceUID), (std::vector<std::string>{PathOf(kept)}));
     EXPECT_TRUE(PendingFilesUnder(folder).empty());
     ExpectEveryRowHasItsFile();
+}
+
+// A new object is acknowledged before its file's rename is durable: its
+// file, sealed under a temporary name that carries its length and digest,
+// takes its name at the next start when it is whole and its row is in. A
+// sealed file cut short, or one whose row never came, goes (with the row).
+TEST_P(Arrival, ASealedFileTakesItsNameOnOpenOnlyWholeAndWithItsRow) {
+    const struct {
+        const char* what;
+        bool rowIn, whole;
+    } cases[] = {{"whole, row in", true, true}, {"cut short, row in", true, false}, {"whole, no row", false, true}};
+    int image = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Identity id = WithPixels(ImageOf(1, 1, 1, ++image), 40);
+        const std::string path = PathOf(id);
+        if (c.rowIn) {
+            ASSERT_TRUE(Add(id));
+            fs::remove(path);
+        }
+        std::string sealed;
+        {
+            DICOMDataObject set;
+            MakeObject(set, id);
+            DICOMCoder coder;
+            PendingFile pending;
+            ASSERT_TRUE(coder.WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &set, true, pending));
+            ASSERT_TRUE(pending.Seal());
+            sealed = pending.TemporaryPath();
+            fs::rename(sealed, sealed + ".kept");  // what the crash leaves, out of the pending file's reach
+        }
+        fs::rename(sealed + ".kept", sealed);
+        if (!c.whole) fs::resize_file(sealed, fs::file_size(sealed) - 100);
+        Reopen();
+        EXPECT_TRUE(PendingFilesUnder(folder).empty());
+        ExpectEveryRowHasItsFile();
+        if (c.rowIn && c.whole) {
+            EXPECT_EQ(FilesOf(id.instanceUID), (std::vector<std::string>{path}));
+            EXPECT_EQ(Read(path).firstPixel, 40);
+        } else {
+            EXPECT_TRUE(FilesOf(id.instanceUID).empty());
+            EXPECT_FALSE(fs::exists(path));
+        }
+    }
 }
 
 namespace {

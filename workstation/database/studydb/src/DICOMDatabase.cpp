@@ -1,76 +1,39 @@
-// The study database's slots in the flat-file kind, and the operations built
-// on the slots that both kinds share.
+// The study database's facade: the slots handed to the index and the
+// storage, and the operations built on them that both kinds share.
 
 #include "ws/studydb/DICOMDatabase.h"
 
-#include "FileAccess.h"
-#include "FlatIndex.h"
-#include "platform/FolderSync.h"
-#include "platform/InsideFolder.h"
-#include "ws/dicomdata/DICOMCoder.h"
-#include "ws/dicomdata/DataSetUtilities.h"
+#include "FlatFileIndex.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/dicomdata/DICOMView.h"
 #include "ws/foundation/TextHelpers.h"
 #include "ws/records/DataSetFiling.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <future>
-#include <set>
 #include <string>
 
 namespace ws {
 namespace {
 
-// The flat file's cursor: a copy of the query and its own read of the record
-// file up to the length it had when the query began. A rewrite replaces the
-// file by renaming, so the open file stays the snapshot it was.
-class FlatCursor : public QueryCursor {
-public:
-    ~FlatCursor() override {
-        if (file) std::fclose(file);
-    }
-    bool ReadNext(DICOMRecord& record) {
-        if (!file || std::ftell(file) >= end) return false;
-        return record.Serialize(file, true);
-    }
-
-    // A date or time range of the query asks for rows that have the value
-    // (as a condition on a table column does).
-    bool HasAskedRanges(const DICOMRecord& stored) const {
-        const DateTimeSegment* mine[] = {&stored.birthDate, &stored.birthTime, &stored.studyDate, &stored.studyTime};
-        for (int i = 0; i < 4; ++i)
-            if (askedRange[i] && mine[i]->IsEmpty()) return false;
-        return true;
-    }
-
-    DICOMRecord query;
-    std::FILE* file = nullptr;
-    long end = 0;
-    int distinctLevel = 0;
-    bool askedRange[4] = {false, false, false, false};
-    std::set<std::string> keysSeen;
-};
-
-// Lines of the arrival road: in the server log when everything is logged.
-void LogArrival(const char* text) { LogVerboseServerMessage(text); }
+thread_local bool t_queryFailed = false;
+thread_local ArrivalResult t_lastArrival = ArrivalResult::Stored;
+thread_local bool t_keepFiles = false;
 
 }  // namespace
 
-DICOMDatabase::DICOMDatabase() : flatIndex_(std::make_unique<FlatIndex>()) {
+DICOMDatabase::DICOMDatabase()
+    : flat_(std::make_unique<FlatFileIndex>(*this)), index_(flat_.get()), storage_(*this) {
     // The toolkit's logs list a data set by its study record from now on.
     UseStudyReports();
     GetDiskQuotaLimit(true);
     currentRecord_.FillSynthetic();
 }
 
-DICOMDatabase::~DICOMDatabase() {
-    std::lock_guard lock(recordFileLock_);
-    if (recordFile_) std::fclose(recordFile_);
+DICOMDatabase::~DICOMDatabase() = default;
+
+void DICOMDatabase::UseIndex(std::unique_ptr<StudyIndex> index) {
+    other_ = std::move(index);
+    index_.store(other_ ? other_.get() : flat_.get());
 }
 
 DICOMRecord DICOMDatabase::CurrentRecord() {
@@ -88,89 +51,34 @@ std::vector<DICOMRecord> DICOMDatabase::NameConflicts() {
     return nameConflicts_;
 }
 
-void DICOMDatabase::SetFreeSpaceSource(FreeSpaceSource source) {
-    std::lock_guard lock(quotaLock_);
-    freeSpace_ = std::move(source);
+void DICOMDatabase::NoteNameConflict(const DICOMRecord& record) {
+    std::lock_guard lock(stateLock_);
+    nameConflicts_.push_back(record);
 }
 
-// --- query cursor (flat file) ---
+void DICOMDatabase::SetFreeSpaceSource(FreeSpaceSource source) { storage_.SetFreeSpaceSource(std::move(source)); }
 
-namespace {
-thread_local bool t_queryFailed = false;
-}  // namespace
+long long DICOMDatabase::MeasureFreeSpace(double* percent, bool& measured) {
+    return storage_.MeasureFreeSpace(percent, measured);
+}
+
+// --- the slots ---
 
 bool DICOMDatabase::QueryFailed() { return t_queryFailed; }
 
 void DICOMDatabase::SetQueryFailed(bool failed) { t_queryFailed = failed; }
 
-QueryCursor* DICOMDatabase::BeginQuery(DICOMRecord& query, int mode) {
-    SetQueryFailed(false);
-    if (!recordFileSummarized_.load()) SummarizeRecordFile();
-    bool asked[4] = {!query.birthDate.IsEmpty(), !query.birthTime.IsEmpty(), !query.studyDate.IsEmpty(),
-                     !query.studyTime.IsEmpty()};
-    query.NormalizeDates();
-    query.PrepareQuery();
-    auto cursor = std::make_unique<FlatCursor>();
-    {
-        std::lock_guard lock(recordFileLock_);
-        cursor->file = std::fopen(recordFilePath_.c_str(), "rb");
-        // No record file yet is an empty database; any other failure means
-        // the rows could not be read.
-        if (!cursor->file) {
-            SetQueryFailed(errno != ENOENT);
-            return nullptr;
-        }
-        std::fseek(cursor->file, 0, SEEK_END);
-        cursor->end = std::ftell(cursor->file);
-        std::rewind(cursor->file);
-    }
-    cursor->query = query;
-    std::copy(std::begin(asked), std::end(asked), cursor->askedRange);
-    cursor->query.SetField(rec::ExtraKey, "");
-    cursor->distinctLevel = mode == kQueryDistinct ? query.Level() : 0;
-    return cursor.release();
+QueryCursor* DICOMDatabase::BeginQuery(DICOMRecord& query, int mode) { return Index().BeginQuery(query, mode, 0); }
+
+QueryCursor* DICOMDatabase::BeginLimitedQuery(DICOMRecord& query, int mode, std::size_t limit) {
+    return Index().BeginQuery(query, mode, limit);
 }
 
-// The flat file's cursor reads a row at a time: it holds no more than one,
-// whatever the limit.
-QueryCursor* DICOMDatabase::BeginLimitedQuery(DICOMRecord& query, int mode, std::size_t) {
-    return BeginQuery(query, mode);
-}
-
-long long DICOMDatabase::CountMatches(DICOMRecord& query, int mode) {
-    QueryCursor* cursor = BeginQuery(query, mode);
-    if (!cursor) return QueryFailed() ? -1 : 0;
-    long long count = 0;
-    DICOMRecord row;
-    while (Next(cursor, row) == kNextMatch) ++count;
-    EndQuery(cursor);
-    return count;
-}
+long long DICOMDatabase::CountMatches(DICOMRecord& query, int mode) { return Index().CountMatches(query, mode); }
 
 void DICOMDatabase::EndQuery(QueryCursor* cursor) { delete cursor; }
 
-int DICOMDatabase::Next(QueryCursor* base, DICOMRecord& out) {
-    auto* cursor = dynamic_cast<FlatCursor*>(base);
-    out.Clear();
-    if (!cursor) return kNextEnd;
-    DICOMRecord stored;
-    while (cursor->ReadNext(stored)) {
-        if (stored.Compare(cursor->query, false) != 0 || !cursor->HasAskedRanges(stored)) continue;
-        int level = cursor->distinctLevel;
-        if (level >= kLevelPatient && level <= kLevelImage) {
-            // A set of the keys returned: the rows of one study need not
-            // stand together in the file.
-            if (!cursor->keysSeen.insert(stored.GetField(DICOMRecord::KeyFieldOfLevel(level))).second) continue;
-            out = stored;
-            if (level <= kLevelSeries) out.SetLevel(level);
-            else out.SetLevelValue(level);
-            return kNextMatch;
-        }
-        out = stored;
-        return kNextMatch;
-    }
-    return kNextEnd;
-}
+int DICOMDatabase::Next(QueryCursor* cursor, DICOMRecord& record) { return Index().Next(cursor, record); }
 
 int DICOMDatabase::NextIdentifier(QueryCursor* cursor, DICOMObject& response, DICOMObject* templateSet) {
     response.Reset();
@@ -180,388 +88,43 @@ int DICOMDatabase::NextIdentifier(QueryCursor* cursor, DICOMObject& response, DI
     return kNextMatch;
 }
 
-int DICOMDatabase::NextObject(QueryCursor* base, DICOMObject& dataSet) {
-    auto* cursor = dynamic_cast<FlatCursor*>(base);
-    dataSet.Reset();
-    if (!cursor) return kNextEnd;
-    DICOMRecord stored;
-    while (cursor->ReadNext(stored)) {
-        if (!stored.MatchesKeys(cursor->query)) continue;
-        if (!dataSet.LoadFile(stored.GetField(rec::Filename), false)) continue;
-        stored.ApplyToObject(dataSet);
-        return kNextMatch;
-    }
-    return kNextEnd;
-}
+int DICOMDatabase::NextObject(QueryCursor* cursor, DICOMObject& dataSet) { return Index().NextObject(cursor, dataSet); }
 
 bool DICOMDatabase::Find(DICOMRecord& query, Array<DICOMRecord>& list) {
     return FindRecords(query, list, kQueryDistinct, 0);
 }
 
-// --- the arrival road ---
-
-namespace {
-
-thread_local ArrivalResult t_lastArrival = ArrivalResult::Stored;
-
-bool Refuse(ArrivalResult why, const char* line) {
-    t_lastArrival = why;
-    if (line) LogArrival(line);
-    return false;
-}
-
-// A write that failed for want of space may succeed later; any other is
-// this station's failure.
-ArrivalResult WriteFailure(int error) {
-    return error == ENOSPC || error == EDQUOT ? ArrivalResult::NoSpace : ArrivalResult::Failed;
-}
-
-// The file the writer made, or why not.
-bool Written(std::future<bool>& writing) { return writing.valid() && writing.get(); }
-
-}  // namespace
-
 ArrivalResult DICOMDatabase::LastArrival() { return t_lastArrival; }
 
 bool DICOMDatabase::AddObject(DICOMObject& dataSet, DICOMCoder* association, bool notify) {
-    // Objects without pixel data (presentation states, structured reports,
-    // key object selections) are stored like any other.
-    if (AutoDelete(true) == 0) return Refuse(ArrivalResult::NoSpace, "Failed to AutoDelete");
-    bool coerced = false;
-    dataSet.CompleteIdentity(&coerced);
-    DICOMRecord record;
-    errno = 0;
-    if (!SaveToFolder(dataSet, folder_.c_str(), true, &record, true))
-        return Refuse(WriteFailure(errno), "Failed to save new object on the disk");
-    std::string word = settings_.StatusWord("ARRIVE");
-    if (!word.empty()) record.SetField(rec::StStatus, word);
-    // A patient ID that already belongs to another name: the object keeps
-    // the keys it came with (the sender has them), and the study is flagged.
-    if (HasPatientNameConflict(record)) {
-        record.SetField(rec::StStatus, "CONFLICT");
-        std::string line = std::string("WARNING: patient ID ") + record.GetField(rec::PatID) +
-                           " arrived with another patient name (" + record.GetField(rec::PatName) +
-                           "): study flagged for review";
-        {
-            std::lock_guard lock(stateLock_);
-            nameConflicts_.push_back(record);
-        }
-        // The stored patient keeps the name it has.
-        record.SetField(rec::PatName, "*");
-        if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
-    }
-    // The file is written and synced under a temporary name on a second
-    // thread while the arrival's rows are looked at (and, for a replaced
-    // copy, changed); the arrival is answered only after file and row.
-    PendingFile pending;
-    const std::string path = record.GetField(rec::Filename);
-    int writeError = 0;
-    std::future<bool> writing = std::async(std::launch::async, [&dataSet, association, &path, &pending, &writeError] {
-        DICOMCoder temporary;
-        // Explicit VR: private elements keep the VR they came with.
-        errno = 0;
-        const bool ok = (association ? *association : temporary)
-                            .WriteFilePending(path.c_str(), kFilePart10Explicit, &dataSet, true, pending);
-        if (!ok) writeError = errno;
-        return ok;
-    });
-    std::lock_guard arrival(arrivalLock_);
-    const ArrivalResult result = StoreArrival(record, pending, writing, writeError);
-    if (result != ArrivalResult::Stored) {
-        if (writing.valid()) writing.wait();
-        pending.Discard();
-        std::error_code ec;
-        // Dumped only where it replaces nothing: that path may hold the
-        // stored copy.
-        if (LogType() == kLogEverything && !std::filesystem::exists(path, ec) && !ec &&
-            dataSet.SaveFile(path.c_str(), true, association, kFilePart10Explicit)) {
-            LogArrival("Failed to add new object to DB, dumped into:");
-            LogArrival(path.c_str());
-        }
-        return Refuse(result, nullptr);
-    }
-    t_lastArrival = coerced ? ArrivalResult::StoredChanged : ArrivalResult::Stored;
-    RestrictFileAccess(path);
-    RestrictFileAccess(std::filesystem::path(path).parent_path());
-    if (notify && settings_.displayAfterLoading) {
-        Array<DICOMRecord> list;
-        list.Add(record);
-        NotifyOpened(list, false);
-    }
-    ++receivedCount_;
-    return true;
+    t_lastArrival = storage_.Receive(dataSet, association, notify);
+    return t_lastArrival == ArrivalResult::Stored || t_lastArrival == ArrivalResult::StoredChanged;
 }
 
-// The row and the file of an arrival. An earlier copy of the object (the
-// same path, or another one when the patient's name was corrected or the
-// object came compressed) keeps its row and file until this one is
-// committed, and a file goes under no name another instance's row names.
-ArrivalResult DICOMDatabase::StoreArrival(DICOMRecord& record, PendingFile& pending, std::future<bool>& writing,
-                                          const int& writeError) {
-    std::vector<DICOMRecord> previous;
+// A file its row no longer names goes only once the row change is in: a
+// failed change still names it.
+bool DICOMDatabase::AddRecord(DICOMRecord& record, bool replace) {
     std::vector<std::string> superseded;
-    if (!RowsOfObject(record, previous)) {
-        LogArrival("Failed to add new object to DB");
-        return ArrivalResult::Failed;
-    }
-    if (StoredUnderOtherKeys(record, previous)) return ArrivalResult::Refused;
-    const std::string path = record.GetField(rec::Filename);
-    const bool sameFile = std::any_of(previous.begin(), previous.end(), [&path](const DICOMRecord& row) {
-        return path == row.GetField(rec::Filename);
-    });
-    bool orphan = false;
-    if (!sameFile && NameHeldByAnotherInstance(record, orphan)) return ArrivalResult::Refused;
-    const ArrivalResult result =
-        sameFile ? ReplaceStoredCopy(record, previous, pending, writing, writeError, superseded)
-                 : PlaceNewFile(record, previous, orphan, pending, writing, writeError, superseded);
-    if (result == ArrivalResult::Stored) RemoveSupersededFiles(superseded, path);
-    return result;
-}
-
-// The same file again: its row changes while the file syncs, then the
-// file takes the name. A crash between them leaves the stored copy under
-// the row; a failed write puts the row back.
-ArrivalResult DICOMDatabase::ReplaceStoredCopy(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
-                                               PendingFile& pending, std::future<bool>& writing,
-                                               const int& writeError, std::vector<std::string>& superseded) {
-    if (!AddArrivalRecord(record, superseded)) {
-        LogArrival("Failed to add new object to DB");
-        return RowFailure(record);
-    }
-    OnArrivalStep(ArrivalPoint::RowCommitted);
-    const bool written = Written(writing);
-    if (written) OnArrivalStep(ArrivalPoint::FileWritten);
-    if (!written || !pending.Commit(true, true)) {
-        LogArrival("Failed to save new object on the disk");
-        // Only this arrival's row change is undone; no file of an earlier
-        // copy was touched.
-        if (!RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
-        return written ? ArrivalResult::Failed : WriteFailure(writeError);
-    }
-    OnArrivalStep(ArrivalPoint::FilePlaced);
-    return ArrivalResult::Stored;
-}
-
-// A name no row of the object holds: the file takes it first (never over
-// another file, unless that is an orphan no row names), then the row names
-// it. A crash between them leaves a file nobody was told of, never a row
-// without its file; the folder's sync runs beside the row's commit.
-ArrivalResult DICOMDatabase::PlaceNewFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
-                                          bool overOrphan, PendingFile& pending, std::future<bool>& writing,
-                                          const int& writeError, std::vector<std::string>& superseded) {
-    const std::string path = record.GetField(rec::Filename);
-    if (!Written(writing)) {
-        LogArrival("Failed to save new object on the disk");
-        return WriteFailure(writeError);
-    }
-    OnArrivalStep(ArrivalPoint::FileWritten);
-    if (!pending.Commit(overOrphan, false)) {
-        LogArrival(pending.NameWasTaken() ? "Failed to save new object: its file name is taken"
-                                          : "Failed to save new object on the disk");
-        return pending.NameWasTaken() ? ArrivalResult::Refused : ArrivalResult::Failed;
-    }
-    auto removeFile = [&path] {
-        ::unlink(path.c_str());
-        platform::SyncFolderOf(path);
-    };
-    // An earlier copy elsewhere loses its rows in the row change: the new
-    // name is made durable first, so that a crash never leaves the object
-    // without either.
-    std::future<bool> folderSynced;
-    if (!previous.empty()) {
-        if (!platform::SyncFolderOf(path)) {
-            removeFile();
-            return ArrivalResult::Failed;
-        }
-    } else {
-        folderSynced = std::async(std::launch::async, [&path] { return platform::SyncFolderOf(path); });
-    }
-    OnArrivalStep(ArrivalPoint::FilePlaced);
-    if (!AddArrivalRecord(record, superseded)) {
-        LogArrival("Failed to add new object to DB");
-        if (folderSynced.valid()) folderSynced.wait();
-        removeFile();
-        return RowFailure(record);
-    }
-    OnArrivalStep(ArrivalPoint::RowCommitted);
-    if (folderSynced.valid() && !folderSynced.get()) {
-        LogArrival("Failed to save new object on the disk");
-        if (!RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
-        removeFile();
-        return ArrivalResult::Failed;
-    }
-    return ArrivalResult::Stored;
-}
-
-// A row change refused for the object itself (no complete identity, a
-// study alias) or failed for this station's own reason.
-ArrivalResult DICOMDatabase::RowFailure(DICOMRecord& record) {
-    return !record.HasAllKeys(true) || IsStudyAlias(record) ? ArrivalResult::Refused : ArrivalResult::Failed;
-}
-
-// Whether the arrival's file name is the file of another instance's row
-// (true, logged); `orphan` tells a file there that no row names.
-bool DICOMDatabase::NameHeldByAnotherInstance(const DICOMRecord& record, bool& orphan) {
-    orphan = false;
-    const std::string path = record.GetField(rec::Filename);
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;
-    DICOMRecord query;
-    query.SetField(rec::Filename, path);
-    Array<DICOMRecord> holders;
-    FindRecords(query, holders, kQueryAll, 1);
-    if (holders.Count() == 0) {
-        orphan = !QueryFailed();
-        return false;
-    }
-    const std::string line = std::string("ERROR: the file of SOP instance ") + record.GetField(rec::ImgSOPInstUID) +
-                             " would replace the file of instance " +
-                             holders.First()->element.GetField(rec::ImgSOPInstUID) + " (" + path +
-                             "); the object is refused";
-    if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+    if (!Index().StoreRecord(record, replace, superseded)) return false;
+    for (const std::string& file : superseded)
+        if (file != record.GetField(rec::Filename)) RemoveStoredFile(file.c_str());
     return true;
 }
 
-bool DICOMDatabase::AddRecord(DICOMRecord& record, bool) {
-    std::vector<std::string> superseded;
-    if (!DICOMDatabase::AddArrivalRecord(record, superseded)) return false;
-    RemoveSupersededFiles(superseded, record.GetField(rec::Filename));
-    return true;
+int DICOMDatabase::Delete(DICOMRecord& query) {
+    const int removed = Index().Delete(query);
+    if (removed > 0) ClearAliasCache();
+    return removed;
 }
-
-bool DICOMDatabase::AddArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) {
-    if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
-    return FlatAddRecord(record, superseded);
-}
-
-void DICOMDatabase::RemoveSupersededFiles(const std::vector<std::string>& files, const std::string& kept) const {
-    for (const std::string& file : files)
-        if (file != kept) RemoveStoredFile(file.c_str());
-}
-
-// Every row of the record's SOP instance, as stored; false when they could
-// not be read. The flat file's rows are read where its index says they lie
-// (a query would summarise the file first, at every arrival).
-bool DICOMDatabase::RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) {
-    if (Kind() == kKindFlatFile) {
-        const std::string instance = record.GetField(rec::ImgSOPInstUID);
-        std::lock_guard lock(recordFileLock_);
-        errno = 0;
-        if (!OpenRecordFile('r')) return errno == ENOENT;  // no file yet: no rows
-        ForEachIndexedRow(instance.c_str(), [&](const DICOMRecord& stored) {
-            if (instance == stored.GetField(rec::ImgSOPInstUID)) rows.push_back(stored);
-            return true;
-        });
-        CloseRecordFile(nullptr);
-        return true;
-    }
-    DICOMRecord query;
-    query.SetField(rec::ImgSOPInstUID, record.GetField(rec::ImgSOPInstUID));
-    query.SetLevelValue(kLevelImage);
-    Array<DICOMRecord> found;
-    FindRecords(query, found, kQueryAll, 0);
-    if (QueryFailed()) return false;
-    for (auto* node = found.First(); node; node = node->next) rows.push_back(node->element);
-    return true;
-}
-
-// An object whose SOP instance is stored under another patient, study or
-// series is refused: it would share the stored copy's file name or rows,
-// and the stored patient and study would answer for it. Which one holds
-// the instance is for a person to decide.
-bool DICOMDatabase::StoredUnderOtherKeys(const DICOMRecord& record, const std::vector<DICOMRecord>& rows) {
-    for (const DICOMRecord& row : rows)
-        for (int k : {rec::PatID, rec::StInstUID, rec::SerInstUID})
-            if (std::strcmp(row.GetField(k), record.GetField(k)) != 0) {
-                const std::string line =
-                    std::string("ERROR: SOP instance ") + record.GetField(rec::ImgSOPInstUID) + " is stored for patient " +
-                    row.GetField(rec::PatID) + ", study " + row.GetField(rec::StInstUID) + ", series " +
-                    row.GetField(rec::SerInstUID) + "; the object that came for patient " + record.GetField(rec::PatID) +
-                    ", study " + record.GetField(rec::StInstUID) + ", series " + record.GetField(rec::SerInstUID) +
-                    " is refused";
-                if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
-                return true;
-            }
-    return false;
-}
-
-bool DICOMDatabase::RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) {
-    std::lock_guard lock(recordFileLock_);
-    DICOMRecord query;
-    query.SetField(rec::ImgSOPInstUID, record.GetField(rec::ImgSOPInstUID));
-    std::vector<std::string> untouched;
-    return RewriteRecordFile(query, nullptr, false, false, &untouched, &previous) >= 0;
-}
-
-// The rows of an instance, where the index says they lie in the open
-// record file; `visit` answers whether to go on.
-template <typename Visit>
-void DICOMDatabase::ForEachIndexedRow(const char* instance, Visit visit) {
-    flatIndex_->Refresh(recordFile_, recordFilePath_);
-    DICOMRecord stored;
-    for (long offset : flatIndex_->RowsOf(instance)) {
-        if (std::fseek(recordFile_, offset, SEEK_SET) != 0 || !stored.Serialize(recordFile_, true)) {
-            flatIndex_->Invalidate();
-            continue;
-        }
-        if (!visit(static_cast<const DICOMRecord&>(stored))) return;
-    }
-}
-
-bool DICOMDatabase::FlatAddRecord(DICOMRecord& record, std::vector<std::string>& superseded) {
-    std::lock_guard lock(recordFileLock_);
-    bool sameKeys = false, sameFile = false;
-    if (OpenRecordFile('r')) {
-        ForEachIndexedRow(record.GetField(rec::ImgSOPInstUID), [&](const DICOMRecord& stored) {
-            if (!stored.MatchesKeys(record)) return true;
-            sameKeys = true;
-            sameFile = std::strcmp(stored.GetField(rec::Filename), record.GetField(rec::Filename)) == 0;
-            return !sameFile;
-        });
-        CloseRecordFile(nullptr);
-    }
-    DICOMRecord keys;
-    keys.CopyKeys(record, true);
-    if (sameKeys) {
-        if (sameFile && IsInDatabaseFolder(record.GetField(rec::Filename))) {
-            if (UpdateRecords(keys, record, false) < 0) return false;
-            SetCurrentRecord(record);
-            return true;
-        }
-        // One rewrite replaces the rows of the earlier copy with this one;
-        // their files go only once the caller has the new one in place.
-        const std::vector<DICOMRecord> replacement{record};
-        if (RewriteRecordFile(keys, nullptr, false, false, &superseded, &replacement) < 0) return false;
-        SetCurrentRecord(record);
-        NotifyStudyChange(true, record);
-        return true;
-    }
-    if (!OpenRecordFile('a')) return false;
-    std::fseek(recordFile_, 0, SEEK_END);
-    const long offset = std::ftell(recordFile_);
-    bool written = WriteRecord(record, recordFile_);
-    // A row cut short would end every later read of the file at it.
-    if (!written && offset >= 0 && ::ftruncate(fileno(recordFile_), offset) == 0) SyncFile(recordFile_);
-    CloseRecordFile(nullptr);
-    if (written) flatIndex_->Appended(record.GetField(rec::ImgSOPInstUID), offset, recordFilePath_);
-    else flatIndex_->Invalidate();
-    // The per-study counts are made again before the next query.
-    recordFileSummarized_.store(false);
-    if (!written) return false;
-    SetCurrentRecord(record);
-    NotifyStudyChange(true, record);
-    return true;
-}
-
-bool DICOMDatabase::WriteRecord(DICOMRecord& record, std::FILE* file) {
-    return record.Serialize(file, false) && std::fflush(file) == 0 && SyncFile(file);
-}
-
-int DICOMDatabase::Delete(DICOMRecord& query) { return RewriteRecordFile(query, nullptr, false, false); }
 
 int DICOMDatabase::DeleteAll() {
     DICOMRecord everything;
     return Delete(everything);
+}
+
+void DICOMDatabase::ClearRecords() {
+    Index().Clear();
+    ClearAliasCache();
 }
 
 void DICOMDatabase::NotifyOpened(Array<DICOMRecord>& records, bool force) {
@@ -572,13 +135,78 @@ void DICOMDatabase::NotifyOpened(Array<DICOMRecord>& records, bool force) {
     opened_(records);
 }
 
-bool DICOMDatabase::ExecuteSQL(const char*) { return Kind() != kKindFlatFile; }
+bool DICOMDatabase::ExecuteSQL(const char* text) { return Index().ExecuteSQL(text); }
 
-bool DICOMDatabase::HasPatientNameConflict(DICOMRecord&) { return false; }
+bool DICOMDatabase::HasPatientNameConflict(DICOMRecord& record) { return Index().HasPatientNameConflict(record); }
 
-// --- study aliases (flat file) ---
+bool DICOMDatabase::IsStudyAlias(DICOMRecord& record) { return Index().IsStudyAlias(record); }
 
-bool DICOMDatabase::IsStudyAlias(DICOMRecord& record) { return FlatIsStudyAlias(record); }
+bool DICOMDatabase::SetStudyAccessList(const char* studyUID, const std::string& list) {
+    return Index().SetStudyAccessList(studyUID, list);
+}
+
+int DICOMDatabase::ImportFiles(FileList* files, int mode, bool removeSource) {
+    return storage_.ImportFiles(files, mode, removeSource);
+}
+
+int DICOMDatabase::AutoDelete(bool check) { return storage_.AutoDelete(check); }
+
+long long DICOMDatabase::GetDiskQuotaLimit(bool reset) { return storage_.DiskQuotaLimit(reset); }
+
+// The flat file measures nothing: exactly enough that nothing is deleted.
+long long DICOMDatabase::GetFreeDiskSpace(double* percent) {
+    bool measured = false;
+    long long megabytes = MeasureFreeSpace(percent, measured);
+    if (measured) return megabytes;
+    return static_cast<long long>(settings_.diskQuotaLimit) * 11 / 10 + 2;
+}
+
+// --- the storage's operations ---
+
+int DICOMDatabase::ModifyObjects(DICOMRecord& query, const DICOMRecord& values, bool anonymise) {
+    return storage_.ModifyObjects(query, values, anonymise);
+}
+
+bool DICOMDatabase::IsInDatabaseFolder(const char* path) const { return storage_.IsInFolder(path); }
+
+bool DICOMDatabase::RemoveStoredFile(const char* path) const { return storage_.RemoveStoredFile(path); }
+
+bool DICOMDatabase::AddFile(const char* path, bool storeCopy) { return storage_.AddFile(path, storeCopy); }
+
+int DICOMDatabase::RemoveFile(const char* path) { return storage_.RemoveFile(path); }
+
+int DICOMDatabase::ImportFolder(const char* path, int mode, bool recursive) {
+    return storage_.ImportFolder(path, mode, recursive);
+}
+
+int DICOMDatabase::ExportRecords(DICOMRecord& query, const char* folder, bool move, FileList* createdFiles, int codec,
+                                 int quality) {
+    return storage_.ExportRecords(query, folder, move, createdFiles, codec, quality);
+}
+
+int DICOMDatabase::Rebuild() { return storage_.Rebuild(); }
+
+int DICOMDatabase::ComputeSize(DICOMRecord& query, double& megabytes) { return storage_.ComputeSize(query, megabytes); }
+
+void DICOMDatabase::RecoverInterruptedArrivals() { storage_.RecoverInterruptedArrivals(); }
+
+// --- the flat record file ---
+
+bool DICOMDatabase::OpenRecordFile(char mode) { return flat_->Open(mode); }
+
+bool DICOMDatabase::CloseRecordFile(const char* replacement) { return flat_->Close(replacement); }
+
+int DICOMDatabase::RewriteRecordFile(DICOMRecord& query, const DICOMRecord* values, bool byFile, bool withFile,
+                                     std::vector<std::string>* keptFiles, const std::vector<DICOMRecord>* appended,
+                                     const RowEdit* edit) {
+    return flat_->Rewrite(query, values, byFile, withFile, keptFiles, appended, edit);
+}
+
+void DICOMDatabase::SummarizeRecordFile() {
+    if (Kind() == kKindFlatFile) flat_->Summarize();
+}
+
+// --- study aliases ---
 
 void DICOMDatabase::ClearAliasCache() {
     std::lock_guard lock(stateLock_);
@@ -606,21 +234,6 @@ void DICOMDatabase::RememberAlias(const DICOMRecord& found) {
     if (aliasCacheCount_ < 2) ++aliasCacheCount_;
     aliasCacheNext_ = (aliasCacheNext_ + 1) % aliasCacheCount_;
     aliasCache_[aliasCacheNext_] = found;
-}
-
-bool DICOMDatabase::FlatIsStudyAlias(DICOMRecord& record) {
-    if (!settings_.merge) return false;
-    bool alias = false;
-    if (AliasCacheDecides(record, alias)) return alias;
-    DICOMRecord query;
-    for (int i : {rec::PatID, rec::StID, rec::StAccessionNum}) query.SetField(i, record.GetField(i));
-    query.studyDate = record.studyDate;
-    query.SetLevelValue(kLevelStudy);
-    Array<DICOMRecord> found;
-    FindRecords(query, found, kQueryDistinct, 1);
-    if (found.Count() == 0) return false;
-    RememberAlias(found.First()->element);
-    return std::strcmp(found.First()->element.GetField(rec::StInstUID), record.GetField(rec::StInstUID)) != 0;
 }
 
 // --- operations built on the slots ---
@@ -690,15 +303,7 @@ void DICOMDatabase::FindObjects(DICOMObject& dataSet, Array<DICOMDataObject>& li
 
 int DICOMDatabase::UpdateRecords(DICOMRecord& query, const DICOMRecord& values, bool withFile) {
     ClearAliasCache();
-    if (Kind() == kKindFlatFile) return RewriteRecordFile(query, &values, false, withFile);
-    Array<DICOMRecord> rows;
-    FindRecords(query, rows, kQueryAll, 0);
-    int written = 0;
-    for (auto* node = rows.First(); node; node = node->next) {
-        node->element.UpdateFrom(values, withFile);
-        if (AddRecord(node->element, true)) ++written;
-    }
-    return written;
+    return Index().UpdateRows(query, values, withFile);
 }
 
 void DICOMDatabase::SyncRecord(DICOMRecord& record, bool store, bool withFile) {
@@ -726,69 +331,11 @@ int DICOMDatabase::ApplyRecord(DICOMRecord& record, int action) {
     }
 }
 
-namespace {
-thread_local bool t_keepFiles = false;
-}
-
 bool DICOMDatabase::DeletionRemovesFiles() { return !t_keepFiles; }
 
 DICOMDatabase::KeepFilesWhileDeleting::KeepFilesWhileDeleting() : before_(t_keepFiles) { t_keepFiles = true; }
 
 DICOMDatabase::KeepFilesWhileDeleting::~KeepFilesWhileDeleting() { t_keepFiles = before_; }
-
-int DICOMDatabase::ModifyObjects(DICOMRecord& query, const DICOMRecord& values, bool anonymise) {
-    Array<DICOMRecord> rows;
-    FindRecords(query, rows, kQueryAll, 0);
-    if (QueryFailed()) return -1;
-    bool failed = false;
-    for (auto* node = rows.First(); node; node = node->next)
-        if (!ModifyObject(node->element, values, anonymise)) failed = true;
-    return failed ? -1 : static_cast<int>(rows.Count());
-}
-
-// One object: the changed file is written under a pending name, the row is
-// replaced, then the file takes its name; when a step fails, row and file
-// stay as they were. A file that does not load any more goes with its row.
-bool DICOMDatabase::ModifyObject(const DICOMRecord& row, const DICOMRecord& values, bool anonymise) {
-    const char* path = row.GetField(rec::Filename);
-    DICOMRecord keys;
-    keys.CopyKeys(row, true);
-    DICOMDataObject dataSet;
-    if (!dataSet.LoadFile(path, false)) {
-        Delete(keys);
-        return false;
-    }
-    if (anonymise) dataSet.Anonymize();
-    values.ApplyToObject(dataSet);
-    DICOMRecord changed;
-    changed.LoadFromObject(dataSet, path);
-    // What only the database keeps (the access list, its private fields)
-    // is not in the file: the row keeps it.
-    for (int i = 0; i < rec::Filename; ++i)
-        if (!DICOMRecord::IsDataSetField(i) && HasNonWildcard(row.GetField(i))) changed.SetField(i, row.GetField(i));
-    PendingFile pending;
-    DICOMCoder coder;
-    if (!coder.WriteFilePending(path, kFilePart10Explicit, &dataSet, false, pending)) return false;
-    if (!ReplaceRow(row, changed)) return false;
-    if (!pending.Commit(true, true)) {
-        DICOMRecord original(row);
-        if (!ReplaceRow(changed, original)) LogArrival("Failed to restore the row of a changed object");
-        return false;
-    }
-    SetCurrentRecord(changed);
-    return true;
-}
-
-bool DICOMDatabase::ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) {
-    if (!replacement.HasAllKeys(true)) return false;
-    std::lock_guard lock(recordFileLock_);
-    DICOMRecord query;
-    query.CopyKeys(old, true);
-    query.SetField(rec::Filename, old.GetField(rec::Filename));
-    std::vector<std::string> untouched;
-    const std::vector<DICOMRecord> appended{replacement};
-    return RewriteRecordFile(query, nullptr, false, false, &untouched, &appended) >= 0;
-}
 
 void DICOMDatabase::SetStudyStatus(Array<DICOMRecord>& records, const char* statusWord) {
     if (records.Count() == 0 || !statusWord) return;
@@ -823,20 +370,6 @@ int DICOMDatabase::RecordArchived(const char* studyUID, const char* archiveTitle
     query.SetField(rec::StInstUID, studyUID);
     values.SetField(rec::StArchivedTo, archiveTitle);
     return UpdateRecords(query, values, false);
-}
-
-bool DICOMDatabase::IsInDatabaseFolder(const char* path) const {
-    return path && !folder_.empty() && platform::IsInsideFolder(folder_, path);
-}
-
-bool DICOMDatabase::RemoveStoredFile(const char* path) const {
-    if (!IsInDatabaseFolder(path)) return false;
-    std::error_code ec;
-    bool removed = std::filesystem::remove(path, ec);
-    std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    // Its study folder goes with its last file; never the database folder.
-    if (IsInDatabaseFolder(parent.c_str()) && std::filesystem::is_empty(parent, ec)) std::filesystem::remove(parent, ec);
-    return removed;
 }
 
 int DICOMDatabase::ReportProgress(int percent, const char* text, int flag) {

@@ -194,7 +194,7 @@ int DICOMDatabase::WriteUserList(const char* path) {
             text += node->element.StatisticsLine(false);
     }
     if (count == 0) return 0;
-    std::filesystem::path file = path ? std::filesystem::path(path) : folder_ / kUserListFileName;
+    std::filesystem::path file = path ? std::filesystem::path(path) : Folder() / kUserListFileName;
     if (file.empty()) return 0;
     const platform::AtomicWriteOptions options = path ? platform::AtomicWriteOptions{} : platform::kOwnerOnlyWrite;
     return platform::WriteFileAtomically(file, text, options) ? count : 0;
@@ -362,17 +362,6 @@ int DICOMDatabase::ShareStudies(DICOMRecord& query, const User& target, bool add
         if (SetStudyAccessList(study.GetField(rec::StInstUID), list)) ++changed;
     }
     return changed;
-}
-
-// Every row of the study gets the list exactly: an emptied list too, which
-// an update from values would leave as it was.
-bool DICOMDatabase::SetStudyAccessList(const char* studyUID, const std::string& list) {
-    if (!IsDefinite(studyUID)) return false;
-    DICOMRecord query;
-    query.SetField(rec::StInstUID, studyUID);
-    RowEdit edit = [&list](DICOMRecord& row) { row.SetField(rec::StAdmin, list); };
-    ClearAliasCache();
-    return RewriteRecordFile(query, nullptr, false, false, nullptr, nullptr, &edit) > 0;
 }
 
 // --- uploads ---

@@ -5,6 +5,7 @@
 #include "ws/studydb/DICOMDatabase.h"
 #include "ws/studydb/FileList.h"
 #include "ws/studydb/Import.h"
+#include "ws/studydb/StudyStorage.h"
 
 #include "FileAccess.h"
 
@@ -48,25 +49,25 @@ bool SaveRecompressed(DICOMDataObject& dataSet, const char* path) {
 
 }  // namespace
 
-bool DICOMDatabase::AddFile(const char* path, bool storeCopy) {
+bool StudyStorage::AddFile(const char* path, bool storeCopy) {
     if (!path) return false;
     if (storeCopy) {
         DICOMDataObject dataSet;
-        return dataSet.LoadFile(path, false) && AddObject(dataSet, nullptr, false);
+        return dataSet.LoadFile(path, false) && database_.AddObject(dataSet, nullptr, false);
     }
     DICOMRecord record;
-    return record.LoadFromFile(path) && AddRecord(record, false);
+    return record.LoadFromFile(path) && database_.AddRecord(record, false);
 }
 
-int DICOMDatabase::RemoveFile(const char* path) {
+int StudyStorage::RemoveFile(const char* path) {
     DICOMRecord header;
     if (!path || !header.LoadFromFile(path)) return -1;
     DICOMRecord keys;
     keys.CopyKeys(header, true);
-    return Delete(keys);
+    return database_.Delete(keys);
 }
 
-int DICOMDatabase::ImportFiles(FileList* files, int mode, bool removeSource) {
+int StudyStorage::ImportFiles(FileList* files, int mode, bool removeSource) {
     if (!files) return 0;
     int total = files->CountFiles();
     if (total == 0) return 0;
@@ -78,8 +79,8 @@ int DICOMDatabase::ImportFiles(FileList* files, int mode, bool removeSource) {
         switch (mode) {
             case kRecordWhereItLies: counts = AddFile(path, false); break;
             case kStoreCopy: counts = AddFile(path, true); break;
-            case kOpenAsDocument: counts = hooks.openFile && hooks.openFile(path); break;
-            case kConvertImage: counts = hooks.importImage && hooks.importImage(path, !removeSource); break;
+            case kOpenAsDocument: counts = database_.hooks.openFile && database_.hooks.openFile(path); break;
+            case kConvertImage: counts = database_.hooks.importImage && database_.hooks.importImage(path, !removeSource); break;
             case kAnonymise:
                 counts = AnonymizeFile(path, nullptr);
                 if (counts && removeSource) RemoveSource(path);
@@ -98,17 +99,17 @@ int DICOMDatabase::ImportFiles(FileList* files, int mode, bool removeSource) {
         ++handled;
         int percent = 100 * handled / total;
         if (mode == kOpenAsDocument || mode == kConvertImage) {
-            ReportProgress(percent, "Processing", mode == kConvertImage ? 1 : 0);
+            database_.ReportProgress(percent, "Processing", mode == kConvertImage ? 1 : 0);
         } else if (handled % 5 == 0) {
             std::string text = counted ? "Processing: " + std::to_string(counted) + " ..." : "Processing...";
-            ReportProgress(percent, text.c_str(), 1);
+            database_.ReportProgress(percent, text.c_str(), 1);
         }
     }
-    ReportProgress(0, "Ready", 0);
+    database_.ReportProgress(0, "Ready", 0);
     return counted;
 }
 
-int DICOMDatabase::ImportFolder(const char* path, int mode, bool recursive) {
+int StudyStorage::ImportFolder(const char* path, int mode, bool recursive) {
     if (!path) return 0;
     FileList files;
     files.AddPath(path);
@@ -116,16 +117,16 @@ int DICOMDatabase::ImportFolder(const char* path, int mode, bool recursive) {
     return ImportFiles(&files, mode, false);
 }
 
-int DICOMDatabase::ExportRecords(DICOMRecord& query, const char* folder, bool move, FileList* createdFiles, int codec,
+int StudyStorage::ExportRecords(DICOMRecord& query, const char* folder, bool move, FileList* createdFiles, int codec,
                                  int quality) {
     if (!folder || !MakePrivateFolder(folder)) return -1;
     DICOMRecord selection(query);
-    QueryCursor* cursor = BeginQuery(selection, kQueryObjects);
+    QueryCursor* cursor = database_.BeginQuery(selection, kQueryObjects);
     if (!cursor) return 0;
     std::vector<DICOMRecord> saved;
     std::minstd_rand percent{std::random_device{}()};
     DICOMDataObject dataSet;
-    for (int next; (next = NextObject(cursor, dataSet)) != kNextEnd;) {
+    for (int next; (next = database_.NextObject(cursor, dataSet)) != kNextEnd;) {
         if (next != kNextMatch) continue;  // a row whose file cannot be read
         DICOMRecord stored;
         stored.LoadFromObject(dataSet, nullptr);
@@ -139,20 +140,20 @@ int DICOMDatabase::ExportRecords(DICOMRecord& query, const char* folder, bool mo
         saved.push_back(stored);
         if (saved.size() % 10 == 0) {
             std::string text = "Processing: " + std::to_string(saved.size()) + " ...";
-            ReportProgress(static_cast<int>(percent() % 80), text.c_str(), 0);
+            database_.ReportProgress(static_cast<int>(percent() % 80), text.c_str(), 0);
         }
     }
-    EndQuery(cursor);
+    database_.EndQuery(cursor);
     // A move removes exactly what was saved; a record whose object failed or
     // was skipped stays with its file.
     if (move) {
         for (const DICOMRecord& record : saved) {
             DICOMRecord keys;
             keys.CopyKeys(record, true);
-            Delete(keys);
+            database_.Delete(keys);
         }
     }
-    ReportProgress(0, "Ready", 0);
+    database_.ReportProgress(0, "Ready", 0);
     return static_cast<int>(saved.size());
 }
 

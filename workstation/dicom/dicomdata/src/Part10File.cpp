@@ -7,6 +7,7 @@
 #include "ws/dicomdata/DICOMCoder.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ws {
 
@@ -229,6 +231,7 @@ bool DICOMCoder::CodeIntoFile(std::FILE* file, DICOMObject* dataSet, int code, b
 PendingFile::~PendingFile() { Discard(); }
 
 void PendingFile::Discard() {
+    synced_ = true;
     if (temporary_.empty()) return;
     unlink(temporary_.c_str());
     temporary_.clear();
@@ -237,6 +240,11 @@ void PendingFile::Discard() {
 bool PendingFile::Commit(bool replace, bool syncFolder) {
     nameTaken_ = false;
     if (temporary_.empty()) return false;
+    // Never a final name over bytes that may not be on disk.
+    if (!SyncBytes()) {
+        Discard();
+        return false;
+    }
     // Only a file takes the name: a device such as /dev/null, a pipe or a
     // folder standing there is never replaced.
     struct stat existing {};
@@ -272,24 +280,84 @@ bool PendingFile::PlaceWithoutReplacing() {
     return false;
 }
 
-bool IsPendingFileName(const std::string& path) {
+bool PendingFile::SyncBytes() {
+    if (synced_) return !temporary_.empty();
+    const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fdatasync(fd) == 0;
+    ::close(fd);
+    synced_ = ok;
+    return ok;
+}
+
+namespace {
+
+// The length and digest of a file's bytes (the first eight bytes of its
+// BLAKE2b hash, as a number); false when it cannot be read.
+bool DigestOf(const std::string& path, unsigned long long& length, unsigned long long& digest) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, 16);
+    std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[1 << 16]);
+    length = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, block.get(), 1 << 16);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        crypto_generichash_update(&state, block.get(), static_cast<unsigned long long>(got));
+        length += static_cast<unsigned long long>(got);
+    }
+    ::close(fd);
+    std::uint8_t hash[16];
+    crypto_generichash_final(&state, hash, sizeof hash);
+    digest = 0;
+    for (int i = 0; i < 8; ++i) digest = digest << 8 | hash[i];
+    return ok;
+}
+
+// The numbers after the pending mark ("-" between them), or none when the
+// name is not a pending one.
+std::vector<std::string> PendingNumbers(const std::string& path) {
     const std::size_t mark = path.rfind(kPendingMark);
     const std::size_t slash = path.rfind('/');
-    if (mark == std::string::npos || mark == 0 || (slash != std::string::npos && mark <= slash + 1)) return false;
-    int numbers = 0;
-    bool digit = false;
-    for (std::size_t i = mark + kPendingMark.size(); i <= path.size(); ++i) {
-        const char c = i < path.size() ? path[i] : '-';
-        if (c >= '0' && c <= '9') {
-            digit = true;
-        } else if (c == '-' && digit) {
-            ++numbers;
-            digit = false;
-        } else {
-            return false;
-        }
+    if (mark == std::string::npos || mark == 0 || (slash != std::string::npos && mark <= slash + 1)) return {};
+    std::vector<std::string> numbers(1);
+    for (std::size_t i = mark + kPendingMark.size(); i < path.size(); ++i) {
+        const char c = path[i];
+        if (c >= '0' && c <= '9' && numbers.back().size() < 20) numbers.back() += c;
+        else if (c == '-' && !numbers.back().empty()) numbers.emplace_back();
+        else return {};
     }
-    return numbers == 3;
+    if (numbers.back().empty()) return {};
+    return numbers;
+}
+
+}  // namespace
+
+bool PendingFile::Seal() {
+    if (temporary_.empty()) return false;
+    unsigned long long length = 0, digest = 0;
+    if (!DigestOf(temporary_, length, digest)) return false;
+    const std::string sealed = temporary_ + "-" + std::to_string(length) + "-" + std::to_string(digest);
+    if (std::rename(temporary_.c_str(), sealed.c_str()) != 0) return false;
+    temporary_ = sealed;
+    return true;
+}
+
+bool IsWholeSealedFile(const std::string& path) {
+    const std::vector<std::string> numbers = PendingNumbers(path);
+    if (numbers.size() != 5) return false;
+    unsigned long long length = 0, digest = 0;
+    return DigestOf(path, length, digest) && std::to_string(length) == numbers[3] &&
+           std::to_string(digest) == numbers[4];
+}
+
+bool IsPendingFileName(const std::string& path) {
+    const std::size_t count = PendingNumbers(path).size();
+    return count == 3 || count == 5;
 }
 
 std::string PendingFileTarget(const std::string& path) {
@@ -304,7 +372,8 @@ bool DICOMCoder::WriteFileInCoding(const char* path, DICOMObject* dataSet, int c
 
 // The coded bytes under a temporary name beside path, on disk: the final
 // name then never shows a half-written file, whatever happens.
-bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bool part10, PendingFile& pending) {
+bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bool part10, PendingFile& pending,
+                            bool syncBytes) {
     pending.Discard();
     if (!path || !dataSet) return false;
     errorCode = kCoderNoError;
@@ -322,11 +391,12 @@ bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bo
     }
     bool ok = CodeIntoFile(file, dataSet, code, part10);
     ok = std::fflush(file) == 0 && ok;
-    ok = fdatasync(fileno(file)) == 0 && ok;
+    if (syncBytes) ok = fdatasync(fileno(file)) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
     if (ok) {
         pending.temporary_ = temporary;
         pending.path_ = path;
+        pending.synced_ = syncBytes;
         return true;
     }
     unlink(temporary.c_str());
@@ -341,6 +411,16 @@ bool DICOMCoder::WriteFile(const char* path, int format, DICOMObject* dataSet, b
 
 bool DICOMCoder::WriteFilePending(const char* path, int format, DICOMObject* dataSet, bool keepSource,
                                   PendingFile& pending) {
+    return WritePending(path, format, dataSet, keepSource, pending, true);
+}
+
+bool DICOMCoder::WriteFileUnsynced(const char* path, int format, DICOMObject* dataSet, bool keepSource,
+                                   PendingFile& pending) {
+    return WritePending(path, format, dataSet, keepSource, pending, false);
+}
+
+bool DICOMCoder::WritePending(const char* path, int format, DICOMObject* dataSet, bool keepSource,
+                              PendingFile& pending, bool syncBytes) {
     pending.Discard();
     if (!path || !dataSet) return false;
     DICOMDataObject scratch;
@@ -350,9 +430,9 @@ bool DICOMCoder::WriteFilePending(const char* path, int format, DICOMObject* dat
         scratch.SetTransferSyntaxUID(dataSet->TransferSyntaxUID());
         source = &scratch;
     }
-    if (format == kFileBareImplicit) return WriteCoded(path, source, kCodingImplicitLittle, false, pending);
-    if (format == kFilePart10Implicit) return WriteCoded(path, source, kCodingImplicitLittle, true, pending);
-    return WriteCoded(path, source, kCodingExplicitLittle, true, pending);
+    if (format == kFileBareImplicit) return WriteCoded(path, source, kCodingImplicitLittle, false, pending, syncBytes);
+    if (format == kFilePart10Implicit) return WriteCoded(path, source, kCodingImplicitLittle, true, pending, syncBytes);
+    return WriteCoded(path, source, kCodingExplicitLittle, true, pending, syncBytes);
 }
 
 bool LooksLikeDICOMStream(const std::uint8_t* b) {

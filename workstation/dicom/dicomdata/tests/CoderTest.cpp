@@ -761,6 +761,49 @@ TEST(CoderFile, APendingFileNeverReplacesAPipeOrAFolder) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);  // no temporary left
 }
 
+// A sealed pending file carries its length and digest in its name: a
+// restart tells it whole from one cut short or changed, and only then may
+// give it its final name. Commit syncs bytes written unsynced first.
+TEST(CoderFile, SealedPendingFileTellsWhetherItIsWhole) {
+    TempFolder dir("wscoder");
+    const std::string path = (dir / "image.dcm").string();
+    DICOMDataObject set;
+    FillImage(set);
+    DICOMCoder coder;
+    PendingFile pending;
+    ASSERT_TRUE(coder.WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &set, true, pending));
+    const std::string unsealed = pending.TemporaryPath();
+    EXPECT_FALSE(IsWholeSealedFile(unsealed));
+    ASSERT_TRUE(pending.Seal());
+    const std::string sealed = pending.TemporaryPath();
+    EXPECT_TRUE(IsPendingFileName(sealed)) << sealed;
+    EXPECT_EQ(PendingFileTarget(sealed), path);
+    EXPECT_TRUE(IsWholeSealedFile(sealed));
+    EXPECT_FALSE(std::filesystem::exists(unsealed));
+
+    const Bytes bytes = ReadAll(sealed);
+    struct Case {
+        const char* what;
+        Bytes content;
+    } cases[] = {{"cut short", Bytes(bytes.begin(), bytes.end() - 1)},
+                 {"a byte changed", bytes},
+                 {"a page of zeros", bytes},
+                 {"longer", bytes}};
+    cases[1].content[bytes.size() / 2] ^= 1;
+    std::fill(cases[2].content.begin() + 132, cases[2].content.begin() + std::min<std::size_t>(bytes.size(), 4096), 0);
+    cases[3].content.push_back(0);
+    const std::string copy = sealed.substr(0, sealed.rfind('/')) + "/other.dcm" + sealed.substr(sealed.rfind(".tmp"));
+    for (const Case& c : cases) {
+        std::ofstream(copy, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.content.data()), static_cast<std::streamsize>(c.content.size()));
+        EXPECT_FALSE(IsWholeSealedFile(copy)) << c.what;
+    }
+    std::filesystem::remove(copy);
+    ASSERT_TRUE(pending.Commit(false, true));
+    EXPECT_EQ(ReadAll(path), bytes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
 TEST(CoderFile, PendingFileTakesItsNameOnlyWhenCommitted) {
     TempFolder dir("wscoder");
     auto path = (dir / "image.dcm").string();

@@ -279,7 +279,9 @@ void DicomServer::Serve(Connection& c) {
         ::close(c.handle);
     } else if (association.Accept(c.handle, handlers_.filter, std::move(c.early))) {
         ++accepted_;
-        SCProvider provider(logChannel_, handlers_);
+        // This association's own handlers: their state is its alone.
+        AssociationHandlers handlers(handlers_);
+        SCProvider provider(logChannel_, handlers.Handlers());
         CancelSlot cancelSlot;
         while (!stopping_) {
             if (LogType() != kLogErrorsOnly)

@@ -12,4 +12,18 @@ StatusClass ClassifyStatus(std::uint16_t code) {
     return StatusClass::Failure;
 }
 
+AssociationHandlers::AssociationHandlers(const RequestHandlers& shared) : handlers_(shared) {
+    auto take = [](auto* factory, auto& own, auto*& slot, auto construct) {
+        if (!factory) return;
+        own = construct(*factory);
+        if (own) slot = own.get();
+    };
+    take(shared.storeFactory, store_, handlers_.store, [](auto& f) { return f.ConstructStoreRequestHandler(); });
+    take(shared.findFactory, find_, handlers_.find, [](auto& f) { return f.ConstructFindRequestHandler(); });
+    take(shared.worklistFactory, worklist_, handlers_.worklist,
+         [](auto& f) { return f.ConstructWorklistRequestHandler(); });
+    take(shared.moveFactory, move_, handlers_.move, [](auto& f) { return f.ConstructMoveRequestHandler(); });
+    take(shared.getFactory, get_, handlers_.get, [](auto& f) { return f.ConstructGetRequestHandler(); });
+}
+
 }  // namespace ws

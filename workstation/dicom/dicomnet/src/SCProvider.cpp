@@ -295,8 +295,10 @@ bool SCProvider::Find(PDU_Service& association, DICOMCommandObject& request, Can
     const std::string level = GetText(identifier, 0x0008, 0x0052);
     std::uint16_t status = status::kSuccess;
     std::unique_ptr<IFindAnswers> answers;
+    // A worklist query has a handler of its own.
     if (!Allowed(association, DimseRequest::Find) || gateway == GatewayDecision::Refused) status = status::kNotAuthorized;
-    else if (!handlers_.find) status = status::kSOPClassNotSupported;
+    else if (worklist && handlers_.worklist) status = handlers_.worklist->Find(identifier, association.Peer(), answers);
+    else if (worklist || !handlers_.find) status = status::kSOPClassNotSupported;
     else status = handlers_.find->Find(identifier, model.c_str(), association.Peer(), answers);
     for (std::uint32_t sent = 0; status == status::kSuccess && answers;) {
         if (CancelRequested(association, messageID, cancelSlot)) {

@@ -14,9 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ws;
@@ -216,6 +220,84 @@ TEST_F(Dimse, FindscuAtStudyLevelAndOurFind) {
     results[0]->GetString(aet, sizeof aet, 0x0008, 0x0054);
     EXPECT_STRNE(level, "");
     EXPECT_EQ(std::string(aet).substr(0, 2), "WS");
+}
+
+// Each association is served by the handlers its factories made for it,
+// which live as long as it does (what they keep is theirs alone), and a
+// worklist C-FIND reaches the worklist handler, never the query/retrieve
+// handler that answers the other models.
+TEST_F(Dimse, EachAssociationHasItsOwnHandlersAndWorklistQueriesTheirs) {
+    struct Factories : IStoreRequestHandlerFactory, IWorklistRequestHandlerFactory {
+        struct Store : IStoreRequestHandler {
+            explicit Store(Factories& f) : owner(f) {}
+            ~Store() override {
+                std::lock_guard lock(owner.mutex);
+                owner.storedPerAssociation.push_back(stored);
+            }
+            std::uint16_t Handle(DICOMDataObject& dataSet, const PeerInfo& peer) override {
+                ++stored;  // the association's own count: no lock
+                return owner.archive.Handle(dataSet, peer);
+            }
+            Factories& owner;
+            int stored = 0;
+        };
+        struct Worklist : IWorklistRequestHandler {
+            std::uint16_t Find(DICOMDataObject& identifier, const PeerInfo&,
+                               std::unique_ptr<IFindAnswers>& answers) override {
+                struct One : IFindAnswers {
+                    explicit One(DICOMDataObject& keys) { match.Copy(keys); }
+                    bool Next(DICOMDataObject& out) override {
+                        if (sent) return false;
+                        sent = true;
+                        out.Copy(match);
+                        return true;
+                    }
+                    DICOMDataObject match;
+                    bool sent = false;
+                };
+                identifier.Push(Text(0x0010, 0x0010, vr::PN, "WORKLIST^ONLY"));
+                answers = std::make_unique<One>(identifier);
+                return status::kSuccess;
+            }
+        };
+        explicit Factories(MemoryArchive& a) : archive(a) {}
+        std::unique_ptr<IStoreRequestHandler> ConstructStoreRequestHandler() override {
+            return std::make_unique<Store>(*this);
+        }
+        std::unique_ptr<IWorklistRequestHandler> ConstructWorklistRequestHandler() override {
+            return std::make_unique<Worklist>();
+        }
+        std::vector<int> Counts() {
+            std::lock_guard lock(mutex);
+            return storedPerAssociation;
+        }
+        MemoryArchive& archive;
+        std::mutex mutex;
+        std::vector<int> storedPerAssociation;
+    } factories(archive_);
+    server_.reset();
+    handlers_.storeFactory = &factories;
+    handlers_.worklistFactory = &factories;
+    server_ = std::make_unique<DicomServer>(handlers_, 2);
+    ASSERT_TRUE(server_->Start(0, "127.0.0.1"));
+    port_ = std::to_string(server_->Port());
+
+    const std::vector<std::string> files = WriteFiles();
+    StoreAll(files);
+    StoreAll({files[0]});
+    for (int i = 0; i < 500 && factories.Counts().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<int> counts = factories.Counts();
+    std::sort(counts.begin(), counts.end());
+    EXPECT_EQ(counts, (std::vector<int>{1, 3}));
+    EXPECT_EQ(archive_.Count(), 4u);
+
+    auto worklist = RunTool({"findscu", "-W", "-aet", "FINDSCU", "-aec", "WS", "-k", "PatientName", "-k",
+                             "ScheduledProcedureStepSequence[0].Modality=CR", "127.0.0.1", port_});
+    EXPECT_EQ(worklist.status, 0) << worklist.output;
+    EXPECT_NE(worklist.output.find("WORKLIST^ONLY"), std::string::npos) << worklist.output;
+    EXPECT_EQ(worklist.output.find("SMITH^ANNA"), std::string::npos) << worklist.output;
+    server_.reset();
 }
 
 // The C-CANCEL arrives while the answers are being sent (TCP makes the

@@ -1,9 +1,13 @@
 #pragma once
 // The workstation's study database: every received, imported or opened
 // DICOM object is recorded as a DICOMRecord row, and every local query walks
-// the rows through a query cursor. This class keeps the rows in the flat
-// record file "dbaseRec.dat" of its folder; ODBCDatabase keeps them in four
-// tables over ODBC and falls back to this form when it has no connection.
+// the rows through a query cursor. It is a facade over two parts, as the
+// rest of the workstation sees one object: the index (StudyIndex: the flat
+// record file "dbaseRec.dat" of its folder, or four tables over ODBC when
+// ODBCDatabase connects) and the storage over it (StudyStorage: the folder,
+// the arrival road, quota, automatic deletion, imports). It keeps what is
+// neither: settings, the node list, accounts, recent requests and the
+// services that hear of study changes.
 //
 // Query cursors: BeginQuery(query, mode) gives a cursor or null, the "next"
 // operations answer 2 for a match, 1 for a skipped row, 0 at the end, and
@@ -11,9 +15,8 @@
 // row, 3 distinct rows of the query's level.
 //
 // Threads: arrivals (association threads), queries (browser, providers,
-// web) and maintenance run at once. Writers of the record file hold its
-// lock; a cursor reads a snapshot of the file and holds no lock, so a slow
-// peer on a C-FIND never stops arrivals.
+// web) and maintenance run at once; the index and the storage keep their
+// own locks.
 
 #include "ws/entities/ApplicationEntityList.h"
 #include "ws/foundation/Array.h"
@@ -21,6 +24,8 @@
 #include "ws/records/DICOMRecord.h"
 #include "ws/studydb/DatabaseSettings.h"
 #include "ws/studydb/Import.h"
+#include "ws/studydb/StudyIndex.h"
+#include "ws/studydb/StudyStorage.h"
 #include "ws/users/User.h"
 #include "ws/users/WebAccess.h"
 
@@ -39,47 +44,13 @@
 namespace ws {
 
 class DICOMCoder;
-class FlatIndex;
-class PendingFile;
+class FlatFileIndex;
 class DICOMObject;
 class DICOMDataObject;
 class FileList;
 
-// Query modes.
-inline constexpr int kQueryObjects = 1;
-inline constexpr int kQueryAll = 2;
-inline constexpr int kQueryDistinct = 3;
-// Results of the "next" operations.
-inline constexpr int kNextEnd = 0, kNextSkipped = 1, kNextMatch = 2;
 // Answers of the web login.
 inline constexpr int kLoginRefused = 7, kLoginLimited = 8, kLoginFull = 9;
-// Database kinds: rows over ODBC, or the flat record file.
-inline constexpr int kKindODBC = 0;
-inline constexpr int kKindFlatFile = 3;
-
-// What an arrival (AddObject) came to, so that a sender hears the cause.
-enum class ArrivalResult {
-    Stored,         // stored as it came
-    StoredChanged,  // stored, with values the arrival normalisation changed or added
-    NoSpace,        // the drive (or the database's quota) is full: may succeed later
-    Refused,        // this object cannot be stored as it is: its instance is stored under
-                    // other keys, another instance's file holds its name, it is a study alias
-    Failed,         // this station could not write its file or its row
-};
-
-// The points of the arrival road where the file or the row has just
-// become durable; a crash test stops the process there (OnArrivalStep).
-enum class ArrivalPoint {
-    FileWritten,   // the file is on disk under its pending name
-    FilePlaced,    // the file has its final name (a new name: no row names it yet)
-    RowCommitted,  // the row is in (a replaced copy: its file still has the old bytes)
-};
-
-// A query's position; made by BeginQuery and freed by EndQuery.
-class QueryCursor {
-public:
-    virtual ~QueryCursor() = default;
-};
 
 // Making one installs the study report as what the toolkit's logs write for
 // a data set (UseStudyReports).
@@ -87,15 +58,14 @@ class DICOMDatabase {
 public:
     using OpenedCallback = std::function<void(Array<DICOMRecord>& records)>;
     using ProgressCallback = std::function<int(int percent, const char* text, int flag)>;
-    // Free megabytes of the database's drive and the free percentage.
-    using FreeSpaceSource = std::function<long long(double& percent)>;
+    using FreeSpaceSource = StudyStorage::FreeSpaceSource;
 
     DICOMDatabase();
     virtual ~DICOMDatabase();
     DICOMDatabase(const DICOMDatabase&) = delete;
     DICOMDatabase& operator=(const DICOMDatabase&) = delete;
 
-    // The slots (ODBCDatabase overrides them).
+    // The slots: each hands its call to the index or the storage.
     virtual QueryCursor* BeginQuery(DICOMRecord& query, int mode);
     // As BeginQuery, reading at most `limit` matches (0: all): a provider
     // that answers at most so many reads no more rows than it can send.
@@ -164,18 +134,13 @@ public:
     int ExportRecords(DICOMRecord& query, const char* folder, bool move, FileList* createdFiles, int codec,
                       int quality);
 
-    // Folder, settings, quota and maintenance.
+    // Folder, settings, quota and maintenance. The record file operations
+    // are the flat record file's, whichever index is in use.
     bool SerializeSettings(bool load, const char* path = nullptr);
     bool OpenRecordFile(char mode);
     // False when a replacement could not take the record file's place.
     bool CloseRecordFile(const char* replacement);
-    // Rows matching the query updated with `values`, or (null) deleted with
-    // their files; with `keptFiles`, the files of deleted rows are listed
-    // there instead of removed. `appended` rows are added in the same
-    // rewrite, so the file never holds one change without the other. The
-    // number of matches, -1 on failure (the file is then as it was).
-    // `edit`, when given, changes each matching row instead (nothing is
-    // deleted).
+    // See FlatFileIndex::Rewrite.
     using RowEdit = std::function<void(DICOMRecord& row)>;
     int RewriteRecordFile(DICOMRecord& query, const DICOMRecord* values, bool byFile, bool withFile,
                           std::vector<std::string>* keptFiles = nullptr,
@@ -195,8 +160,10 @@ public:
     bool IsRequestPending(const DICOMRecord& record);
     void ForgetRequest(const DICOMRecord& record);
 
-    int Kind() const { return kind_.load(); }
-    const std::filesystem::path& Folder() const { return folder_; }
+    int Kind() const { return index_.load()->Kind(); }
+    StudyIndex& Index() { return *index_.load(); }
+    StudyStorage& Storage() { return storage_; }
+    const std::filesystem::path& Folder() const { return storage_.Folder(); }
     DatabaseSettings& Settings() { return settings_; }
     ApplicationEntityList& Archives() { return archives_; }
     // What the application does for import modes 3 and 4.
@@ -295,82 +262,41 @@ protected:
     // The folder, its files and lists (Open's first part, before any row is
     // read: the ODBC kind connects between the two parts).
     bool OpenFolder(const char* folder, OpenedCallback opened, ProgressCallback progress);
-    // Open's last part: what a crash left of arrivals in flight. Pending
-    // files go; a row that names a final name its pending file never took
-    // goes too (it was never acknowledged).
+    // Open's last part: what a crash left of arrivals in flight.
     void RecoverInterruptedArrivals();
-    // Called at each point of the arrival road, under the arrival lock.
+    // Called at each point of the arrival road.
     virtual void OnArrivalStep(ArrivalPoint) {}
-    // The kind in use; ODBCDatabase switches it.
-    void SetKind(int kind) { kind_.store(kind); }
+    // The index from now on (null: the flat record file). Only while no
+    // other thread uses the database (opening).
+    void UseIndex(std::unique_ptr<StudyIndex> index);
+    long long MeasureFreeSpace(double* percent, bool& measured);
+
+private:
+    friend class StudyIndex;
+    friend class StudyStorage;
+
     void SetCurrentRecord(const DICOMRecord& record);
+    void NoteNameConflict(const DICOMRecord& record);
     void ClearAliasCache();
     bool AliasCacheDecides(const DICOMRecord& record, bool& alias);
     void RememberAlias(const DICOMRecord& found);
     int NotifyStudyChange(bool added, const DICOMRecord& record);
-    long long MeasureFreeSpace(double* percent, bool& measured);
-    const std::filesystem::path& RecordFilePath() const { return recordFilePath_; }
     static void SetQueryFailed(bool failed);
-    // An arrival's row change: as AddRecord, but the files of the rows it
-    // replaces are only listed in `superseded`, to be removed once the new
-    // file has its name.
-    virtual bool AddArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded);
-    // Puts the rows of an arrival's object back as they were before its row
-    // change (`previous`, as RowsOfObject read them); no file is touched.
-    virtual bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous);
-    // Replaces the row of one object (its four keys) by another in one
-    // change: both or neither; no file is touched.
-    virtual bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement);
-    // Removes the files rows no longer name, never `kept` (the new one).
-    void RemoveSupersededFiles(const std::vector<std::string>& files, const std::string& kept) const;
-
-
-private:
-    bool WriteRecord(DICOMRecord& record, std::FILE* file);
-    int DeletionPass(const DateTime& before);
-    bool IsStudyArchived(const DICOMRecord& study);
-    bool ModifyObject(const DICOMRecord& row, const DICOMRecord& values, bool anonymise);
-    bool FlatAddRecord(DICOMRecord& record, std::vector<std::string>& superseded);
-    template <typename Visit>
-    void ForEachIndexedRow(const char* instance, Visit visit);
-    bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows);
-    bool StoredUnderOtherKeys(const DICOMRecord& record, const std::vector<DICOMRecord>& rows);
-    bool FlatIsStudyAlias(DICOMRecord& record);
-    ArrivalResult StoreArrival(DICOMRecord& record, PendingFile& pending, std::future<bool>& writing,
-                               const int& writeError);
-    ArrivalResult ReplaceStoredCopy(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
-                                    PendingFile& pending, std::future<bool>& writing, const int& writeError,
-                                    std::vector<std::string>& superseded);
-    ArrivalResult PlaceNewFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous, bool overOrphan,
-                               PendingFile& pending, std::future<bool>& writing, const int& writeError,
-                               std::vector<std::string>& superseded);
-    bool NameHeldByAnotherInstance(const DICOMRecord& record, bool& orphan);
-    ArrivalResult RowFailure(DICOMRecord& record);
-    std::vector<std::string> RemovePendingFiles();
     void ForgetRequestLocked(const DICOMRecord& record);
     int TellStudyListeners(bool added, const DICOMRecord& record);
 
     DatabaseSettings settings_;
     ApplicationEntityList archives_;
-    std::atomic<int> kind_{kKindFlatFile};
-    std::filesystem::path folder_;
-    std::filesystem::path recordFilePath_;
+    // The flat record file is always there: the index when no other is
+    // used, the fallback when a connection fails.
+    std::unique_ptr<FlatFileIndex> flat_;
+    std::unique_ptr<StudyIndex> other_;
+    std::atomic<StudyIndex*> index_;
+    StudyStorage storage_;
     std::filesystem::path settingsPath_;
     std::filesystem::path userListPath_;
     OpenedCallback opened_;
     ProgressCallback progress_;
-    FreeSpaceSource freeSpace_;
-
-    // The record file: open between OpenRecordFile and CloseRecordFile, under
-    // its lock (re-entrant: a rewrite deletes, a deletion notifies).
-    std::recursive_mutex recordFileLock_;
-    // Arrivals change rows and commit their files one at a time, so that a
-    // failed one puts back exactly the rows it replaced.
-    std::mutex arrivalLock_;
-    std::FILE* recordFile_ = nullptr;
-    std::atomic<bool> recordFileSummarized_{false};
-    // Where each instance's rows lie in the record file (under its lock).
-    std::unique_ptr<FlatIndex> flatIndex_;
 
     // State the threads share outside the record file's lock.
     std::mutex stateLock_;
@@ -383,8 +309,6 @@ private:
     std::string lastRemovedStudy_;
     std::vector<DICOMRecord> nameConflicts_;
     std::atomic<int> receivedCount_{0};
-    std::mutex quotaLock_;
-    int autoDeleteSkip_ = 0;
     // Re-entrant: a listener's work may store or delete (and so notify).
     std::recursive_mutex studyListenersLock_;
     std::vector<std::pair<int, StudyChangeListener>> studyListeners_;

@@ -94,21 +94,36 @@ public:
     // stays as it is and NameWasTaken() says why. Without `syncFolder` the
     // name is given but not yet durable: the caller syncs the folder
     // (platform::SyncFolderOf) before relying on it.
+    // Bytes written unsynced (WriteFileUnsynced) are synced first.
     bool Commit(bool replace = true, bool syncFolder = true);
     bool NameWasTaken() const { return nameTaken_; }
     // Removes the temporary file (nothing happens to the final name).
     void Discard();
+
+    // The temporary's own name.
+    const std::string& TemporaryPath() const { return temporary_; }
+    // The temporary takes a name that carries the length and a digest of
+    // its bytes, so that a restart can tell it whole (IsWholeSealedFile)
+    // whatever a crash left of it. Not yet durable: the caller syncs the
+    // bytes (SyncBytes) and the folder (SyncFolderOf the temporary).
+    bool Seal();
+    // The bytes on disk (once; a no-op for a file written synced).
+    bool SyncBytes();
 
 private:
     friend class DICOMCoder;
     bool PlaceWithoutReplacing();
     std::string temporary_, path_;
     bool nameTaken_ = false;
+    bool synced_ = true;
 };
 
 // True for the name of a pending file: one that was never committed, so its
-// bytes may be incomplete (a crash or a failed store left it behind).
+// bytes may be incomplete (a crash or a failed store left it behind). A
+// sealed one (PendingFile::Seal) is too.
 bool IsPendingFileName(const std::string& path);
+// A sealed pending file whose bytes are the whole of what was sealed.
+bool IsWholeSealedFile(const std::string& path);
 // The final name a pending file was written for (empty for another name).
 std::string PendingFileTarget(const std::string& path);
 
@@ -137,6 +152,9 @@ public:
     // name, and `pending` gives them the final name when committed. Lets a
     // caller make something else durable (a database row) meanwhile.
     bool WriteFilePending(const char* path, int format, DICOMObject* dataSet, bool keepSource, PendingFile& pending);
+    // The same with the bytes not yet synced: the caller syncs them
+    // (pending.SyncBytes, or Commit) beside other work.
+    bool WriteFileUnsynced(const char* path, int format, DICOMObject* dataSet, bool keepSource, PendingFile& pending);
     bool ReadMemoryFile(const std::uint8_t* bytes, std::size_t length, DICOMObject* dataSet,
                         bool headerOnly);
 
@@ -199,7 +217,10 @@ private:
     void WriteValue(WriteLevel& level, VR& element, std::uint16_t wireVR);
 
     bool ReadFileOnce(const char* path, DICOMObject* dataSet, bool headerOnly, bool& readSomething);
-    bool WriteCoded(const char* path, DICOMObject* dataSet, int code, bool part10, PendingFile& pending);
+    bool WriteCoded(const char* path, DICOMObject* dataSet, int code, bool part10, PendingFile& pending,
+                    bool syncBytes = true);
+    bool WritePending(const char* path, int format, DICOMObject* dataSet, bool keepSource, PendingFile& pending,
+                      bool syncBytes);
     bool CodeIntoFile(std::FILE* file, DICOMObject* dataSet, int code, bool part10);
     bool AddMetaGroupFor(DICOMObject* dataSet, const char* syntax);
 

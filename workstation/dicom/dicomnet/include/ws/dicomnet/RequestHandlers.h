@@ -4,8 +4,10 @@
 // title) and answers with a DICOM status; the acceptor turns that into its
 // responses. The network layer never sees a database, a node list or a
 // right: an implementation over the study database, a test's stand-in or a
-// tool's fills these in. Calls come from the association's own thread;
-// implementations must be safe for several associations at once.
+// tool's fills these in. Calls come from the association's own thread.
+// A handler given as is serves every association and must be safe for
+// several at once; one a factory makes serves one association only, so its
+// own state needs no lock (as Orthanc's IStoreRequestHandlerFactory).
 
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/dicomnet/PDU_Service.h"
@@ -72,13 +74,23 @@ public:
     virtual bool Next(DICOMDataObject& match) = 0;
 };
 
+// A query/retrieve C-FIND.
 class IFindRequestHandler {
 public:
     virtual ~IFindRequestHandler() = default;
-    // `model` is the request's affected SOP class (a query/retrieve model or
-    // the modality worklist). Success with the answers to send (null: no
-    // match), or a failure status answered at once.
+    // `model` is the request's affected SOP class (a query/retrieve model).
+    // Success with the answers to send (null: no match), or a failure
+    // status answered at once.
     virtual std::uint16_t Find(DICOMDataObject& identifier, const char* model, const PeerInfo& peer,
+                               std::unique_ptr<IFindAnswers>& answers) = 0;
+};
+
+// A C-FIND of the modality worklist model: the acceptor sends it here, not
+// to the query/retrieve handler.
+class IWorklistRequestHandler {
+public:
+    virtual ~IWorklistRequestHandler() = default;
+    virtual std::uint16_t Find(DICOMDataObject& identifier, const PeerInfo& peer,
                                std::unique_ptr<IFindAnswers>& answers) = 0;
 };
 
@@ -133,16 +145,77 @@ public:
                                     std::string& destination) = 0;
 };
 
+// What makes each association its own handler of a service, called on
+// that association's thread when it is accepted; the handler lives as long
+// as the association.
+class IStoreRequestHandlerFactory {
+public:
+    virtual ~IStoreRequestHandlerFactory() = default;
+    virtual std::unique_ptr<IStoreRequestHandler> ConstructStoreRequestHandler() = 0;
+};
+
+class IFindRequestHandlerFactory {
+public:
+    virtual ~IFindRequestHandlerFactory() = default;
+    virtual std::unique_ptr<IFindRequestHandler> ConstructFindRequestHandler() = 0;
+};
+
+class IWorklistRequestHandlerFactory {
+public:
+    virtual ~IWorklistRequestHandlerFactory() = default;
+    virtual std::unique_ptr<IWorklistRequestHandler> ConstructWorklistRequestHandler() = 0;
+};
+
+class IMoveRequestHandlerFactory {
+public:
+    virtual ~IMoveRequestHandlerFactory() = default;
+    virtual std::unique_ptr<IMoveRequestHandler> ConstructMoveRequestHandler() = 0;
+};
+
+class IGetRequestHandlerFactory {
+public:
+    virtual ~IGetRequestHandlerFactory() = default;
+    virtual std::unique_ptr<IGetRequestHandler> ConstructGetRequestHandler() = 0;
+};
+
 // Everything an acceptor serves with; a null service is answered "SOP class
-// not supported" (verification without a handler succeeds).
+// not supported" (verification without a handler succeeds). Where a
+// service has a factory, each association gets a handler of its own from
+// it instead of the shared one.
 struct RequestHandlers {
     IApplicationEntityFilter* filter = nullptr;
     IEchoRequestHandler* echo = nullptr;
     IStoreRequestHandler* store = nullptr;
     IFindRequestHandler* find = nullptr;
+    IWorklistRequestHandler* worklist = nullptr;
     IMoveRequestHandler* move = nullptr;
     IGetRequestHandler* get = nullptr;
     IGatewayResolver* gateway = nullptr;
+
+    IStoreRequestHandlerFactory* storeFactory = nullptr;
+    IFindRequestHandlerFactory* findFactory = nullptr;
+    IWorklistRequestHandlerFactory* worklistFactory = nullptr;
+    IMoveRequestHandlerFactory* moveFactory = nullptr;
+    IGetRequestHandlerFactory* getFactory = nullptr;
+};
+
+// The handlers of one association: those its factories made for it, the
+// shared ones for the rest. Made on the association's thread, kept as long
+// as it is served.
+class AssociationHandlers {
+public:
+    explicit AssociationHandlers(const RequestHandlers& shared);
+    AssociationHandlers(const AssociationHandlers&) = delete;
+    AssociationHandlers& operator=(const AssociationHandlers&) = delete;
+    const RequestHandlers& Handlers() const { return handlers_; }
+
+private:
+    RequestHandlers handlers_;
+    std::unique_ptr<IStoreRequestHandler> store_;
+    std::unique_ptr<IFindRequestHandler> find_;
+    std::unique_ptr<IWorklistRequestHandler> worklist_;
+    std::unique_ptr<IMoveRequestHandler> move_;
+    std::unique_ptr<IGetRequestHandler> get_;
 };
 
 }  // namespace ws

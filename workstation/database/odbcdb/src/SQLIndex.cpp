@@ -1,0 +1,652 @@
+#include "SQLIndex.h"
+
+#include "ws/studydb/DICOMDatabase.h"
+
+#include "platform/odbc/Secrets.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/foundation/TextHelpers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+namespace ws {
+
+namespace odbc = platform::odbc;
+namespace {
+
+// The cursor of the ODBC kind: the rows of the query, read when it began.
+class RowCursor : public QueryCursor {
+public:
+    RowCursor(odbc::Engine engine, int first, int last) : rowSet(engine, first, last) {}
+    ODBCRecord rowSet;
+    odbc::Result rows;
+    std::size_t next = 0;
+    int level = 0;  // the level given to the records of a distinct query
+};
+
+// The values of a level's row as the record gives them: each field that is
+// definite (keys always), the file name whenever it is not empty, the parent
+// key, dates and times when set.
+struct RowValues {
+    std::vector<std::string> columns;
+    std::vector<odbc::Value> values;
+    void Add(const std::string& column, odbc::Value value) {
+        columns.push_back(column);
+        values.push_back(std::move(value));
+    }
+};
+
+std::string Trimmed(const char* text) {
+    std::string v(text ? text : "");
+    std::size_t b = v.find_first_not_of(' ');
+    if (b == std::string::npos) return {};
+    return v.substr(b, v.find_last_not_of(' ') + 1 - b);
+}
+
+RowValues ValuesOf(const DICOMRecord& record, int level, bool forInsert) {
+    RowValues row;
+    if (level > kLevelPatient)
+        row.Add(ODBCRecord::ParentKeyColumn(level), odbc::Value::Text(Trimmed(record.GetField(DICOMRecord::KeyFieldOfLevel(level - 1)))));
+    for (int i = DICOMRecord::GetFirstField(level); i <= DICOMRecord::GetLastField(level); ++i) {
+        const char* text = record.GetField(i);
+        bool take = DICOMRecord::IsKeyField(i) ? forInsert
+                    : i == rec::Filename      ? *text != '\0'
+                                              : IsDefinite(text);
+        if (take) row.Add(DICOMRecord::GetColumnName(i), odbc::Value::Text(Trimmed(text)));
+        else if (forInsert) row.Add(DICOMRecord::GetColumnName(i), odbc::Value::Text(""));
+    }
+    if (level == kLevelPatient || level == kLevelStudy) {
+        const DateTimeSegment& dates = level == kLevelPatient ? record.birthDate : record.studyDate;
+        const DateTimeSegment& times = level == kLevelPatient ? record.birthTime : record.studyTime;
+        int date = dates.GetStart().GetDateNumber();
+        double time = times.GetStart().GetTimeNumber();
+        if (date > 0 || forInsert) row.Add(level == kLevelPatient ? "PBirthDate" : "StudyDate", odbc::Value::Int32(date > 0 ? date : -1));
+        if (time >= 0 || forInsert) row.Add(level == kLevelPatient ? "PBirthTime" : "StudyTime", odbc::Value::Double(time >= 0 ? time : -1.0));
+    }
+    return row;
+}
+
+int Integer(const odbc::Value& v) {
+    if (v.Type() == odbc::FieldType::Text) return std::atoi(v.String().c_str());
+    return static_cast<int>(v.Integer());
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string ColumnList(int level, bool withTypes) {
+    std::string text;
+    auto add = [&](const std::string& column, const char* type) {
+        if (!text.empty()) text += ", ";
+        text += column;
+        if (withTypes) text += std::string(" ") + type;
+    };
+    if (level > kLevelPatient) add(ODBCRecord::ParentKeyColumn(level), "VARCHAR(2046) NOT NULL");
+    for (int i = DICOMRecord::GetFirstField(level); i <= DICOMRecord::GetLastField(level); ++i)
+        add(DICOMRecord::GetColumnName(i), DICOMRecord::IsKeyField(i) ? "VARCHAR(2046) PRIMARY KEY" : "VARCHAR(2046)");
+    if (level == kLevelPatient) add("PBirthDate", "INTEGER"), add("PBirthTime", "DOUBLE PRECISION");
+    if (level == kLevelStudy) add("StudyDate", "INTEGER"), add("StudyTime", "DOUBLE PRECISION");
+    return text;
+}
+
+// The cursor of a query and its select (null for a mode that is none of
+// the query modes); the query is prepared as every query is.
+std::unique_ptr<RowCursor> MakeCursor(odbc::Engine engine, DICOMRecord& query, int mode, SQLStatement& statement) {
+    int deepest = query.GetQueryLevel();
+    query.PrepareQuery();
+    int first = kLevelPatient, last = kLevelImage, select = kLevelImage, level = 0;
+    if (mode == kQueryObjects && IsDefinite(query.GetField(rec::ImgSOPInstUID))) {
+        first = kLevelImage;
+    } else if (mode == kQueryDistinct && query.Level() >= kLevelPatient) {
+        level = query.Level();
+        last = std::max(deepest, level);
+        select = level;
+    } else if (mode != kQueryObjects && mode != kQueryAll && mode != kQueryDistinct && mode != 0) {
+        return nullptr;
+    }
+    auto cursor = std::make_unique<RowCursor>(engine, first, last);
+    cursor->rowSet.SelectUpTo(select);
+    cursor->level = level;
+    statement = cursor->rowSet.BuildSelect(query, select < last);
+    return cursor;
+}
+
+}  // namespace
+
+SQLIndex::SQLIndex(DICOMDatabase& database) : StudyIndex(database) {}
+
+SQLIndex::~SQLIndex() {
+    std::lock_guard lock(lock_);
+    try {
+        if (connection_) connection_->Close();
+    } catch (...) {
+    }
+}
+
+odbc::Engine SQLIndex::Engine() const {
+    return connection_ && connection_->IsOpen() ? connection_->GetEngine() : odbc::Engine::Unknown;
+}
+
+void SQLIndex::LogFailure(const char* what, const std::exception& error) {
+    std::string line = std::string("ERROR: study database: ") + what + ": " + odbc::ScrubSecrets(error.what());
+    if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+}
+
+odbc::Result SQLIndex::Run(const std::string& sql, const std::vector<odbc::Value>& values) {
+    std::lock_guard lock(lock_);
+    if (!connection_ || !connection_->IsOpen()) throw odbc::Error(odbc::kE_POINTER, "SQLIndex", "not connected");
+    return connection_->Execute(sql, values);
+}
+
+// --- connecting ---
+
+bool SQLIndex::Connect(const std::string& connection, int timeoutSeconds) {
+    std::lock_guard lock(lock_);
+    try {
+        connection_ = std::make_unique<odbc::Connection>();
+        connection_->Open(connection, timeoutSeconds);
+        if (!CreateTables()) throw odbc::Error(odbc::kE_FAIL, "SQLIndex", "the tables cannot be made");
+        return true;
+    } catch (const std::exception& error) {
+        LogFailure("no connection, the flat record file takes over", error);
+        connection_.reset();
+        return false;
+    }
+}
+
+bool SQLIndex::CreateTables() {
+    for (int level = kLevelPatient; level <= kLevelImage; ++level)
+        Run(std::string("CREATE TABLE IF NOT EXISTS ") + ODBCRecord::Table(level) + " (" + ColumnList(level, true) + ")");
+    // The joins of every query and the date searches.
+    Run("CREATE INDEX IF NOT EXISTS StPatID ON St (PatID)");
+    Run("CREATE INDEX IF NOT EXISTS SerStInstUID ON Ser (StInstUID)");
+    Run("CREATE INDEX IF NOT EXISTS ImgSerInstUID ON Img (SerInstUID)");
+    Run("CREATE INDEX IF NOT EXISTS StStudyDate ON St (StudyDate)");
+    return true;
+}
+
+// --- queries ---
+
+QueryCursor* SQLIndex::BeginQuery(DICOMRecord& query, int mode, std::size_t limit) {
+    SetQueryFailed(false);
+    SQLStatement statement;
+    std::unique_ptr<RowCursor> cursor = MakeCursor(Engine(), query, mode, statement);
+    if (!cursor) {
+        SetQueryFailed(true);
+        return nullptr;
+    }
+    // The limit is a number of this side's, never a peer's text.
+    if (limit > 0) statement.text += " LIMIT " + std::to_string(limit);
+    try {
+        cursor->rows = Run(statement.text, statement.values);
+    } catch (const std::exception& error) {
+        LogFailure("query", error);
+        SetQueryFailed(true);
+        return nullptr;
+    }
+    if (cursor->rows.rows.empty()) return nullptr;
+    return cursor.release();
+}
+
+long long SQLIndex::CountMatches(DICOMRecord& query, int mode) {
+    SQLStatement statement;
+    if (!MakeCursor(Engine(), query, mode, statement)) return -1;
+    try {
+        odbc::Result counted = Run("SELECT COUNT(*) FROM (" + statement.text + ") AS matches", statement.values);
+        return counted.rows.empty() ? 0 : static_cast<long long>(Integer(counted.rows.front()[0]));
+    } catch (const std::exception& error) {
+        LogFailure("count", error);
+        return -1;
+    }
+}
+
+int SQLIndex::Next(QueryCursor* base, DICOMRecord& record) {
+    auto* cursor = dynamic_cast<RowCursor*>(base);
+    if (!cursor) return kNextEnd;
+    record.Clear();
+    if (cursor->next >= cursor->rows.rows.size()) return kNextEnd;
+    cursor->rowSet.ToRecord(cursor->rows.rows[cursor->next++], record);
+    int level = cursor->level ? cursor->level : cursor->rowSet.LastLevel();
+    if (level >= kLevelPatient && level <= kLevelSeries) record.SetLevel(level);
+    else record.SetLevelValue(level);
+    return kNextMatch;
+}
+
+int SQLIndex::NextObject(QueryCursor* base, DICOMObject& dataSet) {
+    auto* cursor = dynamic_cast<RowCursor*>(base);
+    if (!cursor) return kNextEnd;
+    dataSet.Reset();
+    DICOMRecord record;
+    if (Next(base, record) != kNextMatch) return kNextEnd;
+    if (!dataSet.LoadFile(record.GetField(rec::Filename), false)) return kNextSkipped;
+    record.ApplyToObject(dataSet);
+    return kNextMatch;
+}
+
+// --- storing ---
+
+int SQLIndex::Store(int level, DICOMRecord& record, int countDelta, std::vector<std::string>& superseded) {
+    const char* table = ODBCRecord::Table(level);
+    const char* keyColumn = ODBCRecord::KeyColumn(level);
+    std::string key = Trimmed(record.GetField(DICOMRecord::KeyFieldOfLevel(level)));
+    const char* countColumn = level == kLevelSeries ? "SerNumImages" : level == kLevelStudy ? "StNumImages" : nullptr;
+    const char* parentColumn = ODBCRecord::ParentKeyColumn(level);
+    std::string select = std::string("SELECT ") + (parentColumn ? parentColumn : keyColumn) + ", " +
+                         (countColumn ? countColumn : keyColumn) + (level == kLevelImage ? ", Filename" : "") +
+                         " FROM " + table + " WHERE " + keyColumn + " = ?";
+    odbc::Result found = Run(select, {odbc::Value::Text(key)});
+    if (!found.rows.empty()) {
+        const std::vector<odbc::Value>& row = found.rows.front();
+        if (parentColumn) {
+            std::string stored = row[0].String();
+            std::string mine = Trimmed(record.GetField(DICOMRecord::KeyFieldOfLevel(level - 1)));
+            if (stored != mine && !SameIgnoringCase(stored, mine)) return -1;
+        }
+        RowValues values = ValuesOf(record, level, false);
+        if (countColumn) values.Add(countColumn, odbc::Value::Text(std::to_string(Integer(row[1]) + countDelta)));
+        if (values.columns.empty()) return 1;
+        std::string update = std::string("UPDATE ") + table + " SET ";
+        for (std::size_t i = 0; i < values.columns.size(); ++i) update += (i ? ", " : "") + values.columns[i] + " = ?";
+        update += std::string(" WHERE ") + keyColumn + " = ?";
+        values.values.push_back(odbc::Value::Text(key));
+        Run(update, values.values);
+        if (level == kLevelImage) {
+            std::string old = row[2].String();
+            if (old != record.GetField(rec::Filename)) superseded.push_back(old);
+        }
+        return 1;
+    }
+    for (int l = kLevelPatient; l <= level; ++l)
+        if (!IsDefinite(record.GetField(DICOMRecord::KeyFieldOfLevel(l)))) return 0;
+    RowValues values = ValuesOf(record, level, true);
+    auto set = [&values](const char* column, const std::string& text) {
+        for (std::size_t i = 0; i < values.columns.size(); ++i)
+            if (values.columns[i] == column) values.values[i] = odbc::Value::Text(text);
+    };
+    if (level == kLevelSeries) set("SerNumImages", "1");
+    if (level == kLevelStudy) {
+        set("StNumImages", "1");
+        set("StModalities", Trimmed(record.GetField(rec::SerModality)));
+        set("StBodyParts", Trimmed(record.GetField(rec::SerBodyPart)));
+    }
+    std::string insert = std::string("INSERT INTO ") + table + " (";
+    std::string marks;
+    for (std::size_t i = 0; i < values.columns.size(); ++i) {
+        insert += (i ? ", " : "") + values.columns[i];
+        marks += i ? ", ?" : "?";
+    }
+    insert += ") VALUES (" + marks + ")";
+    Run(insert, values.values);
+    return 2;
+}
+
+bool SQLIndex::StoreLevels(DICOMRecord& record, bool replace, bool& changed,
+                           std::vector<std::string>& superseded) {
+    changed = false;
+    int image = Store(kLevelImage, record, 0, superseded);
+    if (image < 1) return false;
+    if (image == 1 && !replace) return true;
+    int series = Store(kLevelSeries, record, image - 1, superseded);
+    if (series < 1) return false;
+    int study = Store(kLevelStudy, record, image - 1, superseded);
+    if (study < 1) return false;
+    // A new object of a study already stored to an archive is held nowhere
+    // else: the study is no longer archived as a whole.
+    if (image == 2 && study == 1)
+        Run("UPDATE St SET " + std::string(DICOMRecord::GetColumnName(rec::StArchivedTo)) + " = ? WHERE StInstUID = ?",
+            {odbc::Value::Text(""), odbc::Value::Text(Trimmed(record.GetField(rec::StInstUID)))});
+    if (study == 1 && series == 1 && !replace) return true;
+    if ((study == 2) != (series == 2)) UpdateStudySummary(Trimmed(record.GetField(rec::StInstUID)));
+    if (Store(kLevelPatient, record, 0, superseded) < 1) return false;
+    changed = true;
+    return true;
+}
+
+// Runs `change` in one transaction under the connection lock: committed
+// when it answers true, rolled back when it answers false or throws (the
+// failure logged as `what`).
+template <typename Change>
+bool SQLIndex::InTransaction(const char* what, Change change) {
+    std::lock_guard lock(lock_);
+    try {
+        connection_->BeginTrans();
+        if (!change()) {
+            connection_->RollbackTrans();
+            return false;
+        }
+        connection_->CommitTrans();
+        return true;
+    } catch (const std::exception& error) {
+        LogFailure(what, error);
+        try {
+            if (connection_->InTransaction()) connection_->RollbackTrans();
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+// The files the rows no longer name are listed in `superseded`, not
+// removed: a rolled-back change still names them.
+struct SQLIndex::PendingStore {
+    DICOMRecord row;
+    bool replace = false;
+    std::vector<std::string>* superseded = nullptr;
+    bool changed = false, stored = false, done = false;
+};
+
+// The first store to find no commit running commits every store waiting
+// by then, its own with them; the others wait for the commit that holds
+// theirs.
+bool SQLIndex::StoreRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) {
+    if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
+    PendingStore mine;
+    mine.row = record;
+    mine.row.ClearCounts();
+    mine.replace = replace;
+    mine.superseded = &superseded;
+    {
+        std::unique_lock lock(groupLock_);
+        waiting_.push_back(&mine);
+        groupDone_.wait(lock, [&] { return mine.done || !committing_; });
+        if (!mine.done) {
+            committing_ = true;
+            std::vector<PendingStore*> group;
+            group.swap(waiting_);
+            lock.unlock();
+            CommitGroup(group);
+            lock.lock();
+            for (PendingStore* store : group) store->done = true;
+            committing_ = false;
+            groupDone_.notify_all();
+        }
+    }
+    if (!mine.stored) return false;
+    Stored(record, mine.changed);
+    return true;
+}
+
+// One transaction for the whole group. Should one store fail, the group
+// is rolled back and each store runs again in a transaction of its own, so
+// that the failure stays its own (savepoints would do it in one pass, but
+// psqlODBC's statement rollback releases them under the caller). A failed
+// commit fails them all.
+void SQLIndex::CommitGroup(const std::vector<PendingStore*>& group) {
+    std::lock_guard lock(lock_);
+    auto alone = [this](PendingStore& store) {
+        store.superseded->clear();
+        store.stored = InTransaction("storing a record", [&store, this] {
+            return StoreLevels(store.row, store.replace, store.changed, *store.superseded);
+        });
+        if (!store.stored) store.superseded->clear();
+    };
+    if (group.size() == 1) {
+        alone(*group.front());
+        return;
+    }
+    bool each = false;
+    try {
+        connection_->BeginTrans();
+        for (PendingStore* store : group) {
+            store->superseded->clear();
+            // The row is kept as it came: a second pass starts from it.
+            DICOMRecord row(store->row);
+            store->stored = StoreLevels(row, store->replace, store->changed, *store->superseded);
+            if (!store->stored) {
+                each = true;
+                break;
+            }
+        }
+        if (each) connection_->RollbackTrans();
+        else connection_->CommitTrans();
+    } catch (const std::exception& error) {
+        LogFailure("storing records", error);
+        try {
+            if (connection_->InTransaction()) connection_->RollbackTrans();
+        } catch (...) {
+        }
+        each = true;
+    }
+    if (each)
+        for (PendingStore* store : group) alone(*store);
+}
+
+// Each matching row given the values and written back.
+int SQLIndex::UpdateRows(DICOMRecord& query, const DICOMRecord& values, bool withFile) {
+    std::vector<DICOMRecord> rows;
+    if (QueryCursor* cursor = BeginQuery(query, kQueryAll, 0)) {
+        DICOMRecord row;
+        while (Next(cursor, row) == kNextMatch) rows.push_back(row);
+        delete cursor;
+    }
+    int written = 0;
+    for (DICOMRecord& row : rows) {
+        row.UpdateFrom(values, withFile);
+        std::vector<std::string> superseded;
+        if (!StoreRecord(row, true, superseded)) continue;
+        for (const std::string& file : superseded)
+            if (file != row.GetField(rec::Filename)) RemoveFile(file.c_str());
+        ++written;
+    }
+    return written;
+}
+
+bool SQLIndex::UpdateStudySummary(const std::string& studyUID) {
+    try {
+        odbc::Result series =
+            Run("SELECT SerModality, SerBodyPart, SerNumImages FROM Ser WHERE StInstUID = ? ORDER BY SerInstUID",
+                {odbc::Value::Text(studyUID)});
+        std::string modalities, bodyParts;
+        long long images = 0;
+        auto append = [](std::string& list, const std::string& value) {
+            if (value.size() <= 1) return;
+            std::string padded = "," + list + ",";
+            if (padded.find("," + value + ",") != std::string::npos) return;
+            if (!list.empty()) list += ",";
+            list += value;
+        };
+        for (const auto& row : series.rows) {
+            append(modalities, row[0].String());
+            append(bodyParts, row[1].String());
+            images += Integer(row[2]);
+        }
+        Run("UPDATE St SET StModalities = ?, StNumImages = ?, StBodyParts = ? WHERE StInstUID = ?",
+            {odbc::Value::Text(modalities), odbc::Value::Text(std::to_string(images)),
+             odbc::Value::Text(bodyParts), odbc::Value::Text(studyUID)});
+        return true;
+    } catch (const std::exception& error) {
+        LogFailure("study summary", error);
+        return false;
+    }
+}
+
+// --- deleting ---
+
+// Removes an image row, then the series, study and patient rows that no
+// image holds any more; the counts follow the rows that remain.
+bool SQLIndex::DeleteRow(const DICOMRecord& row, bool removeFile) {
+    std::string instance = Trimmed(row.GetField(rec::ImgSOPInstUID));
+    std::string series = Trimmed(row.GetField(rec::SerInstUID));
+    std::string study = Trimmed(row.GetField(rec::StInstUID));
+    std::string patient = Trimmed(row.GetField(rec::PatID));
+    Run("DELETE FROM Img WHERE ImgSOPInstUID = ?", {odbc::Value::Text(instance)});
+    if (removeFile && DICOMDatabase::DeletionRemovesFiles()) RemoveFile(row.GetField(rec::Filename));
+    odbc::Result left = Run("SELECT COUNT(*) FROM Img WHERE SerInstUID = ?", {odbc::Value::Text(series)});
+    long long images = left.rows.empty() ? 0 : left.rows.front()[0].Integer();
+    if (images > 0) {
+        Run("UPDATE Ser SET SerNumImages = ? WHERE SerInstUID = ?",
+            {odbc::Value::Text(std::to_string(images)), odbc::Value::Text(series)});
+        UpdateStudySummary(study);
+        return true;
+    }
+    Run("DELETE FROM Ser WHERE SerInstUID = ?", {odbc::Value::Text(series)});
+    odbc::Result seriesLeft = Run("SELECT COUNT(*) FROM Ser WHERE StInstUID = ?", {odbc::Value::Text(study)});
+    if (!seriesLeft.rows.empty() && seriesLeft.rows.front()[0].Integer() > 0) {
+        UpdateStudySummary(study);
+        return true;
+    }
+    Run("DELETE FROM St WHERE StInstUID = ?", {odbc::Value::Text(study)});
+    StudyRemoved(row);
+    Run("DELETE FROM Pat WHERE PatID = ? AND PatID NOT IN (SELECT PatID FROM St)", {odbc::Value::Text(patient)});
+    return true;
+}
+
+// An arrival stores with replace off, so it changed the image row it found
+// (the rows above it stay as they were), or added the image row and with it
+// the series, study and patient rows or their counts.
+bool SQLIndex::RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) {
+    return InTransaction("restoring a record", [&] {
+        if (previous.empty()) return DeleteRow(record, false);
+        std::vector<std::string> untouched;
+        DICOMRecord row(previous.front());
+        return Store(kLevelImage, row, 0, untouched) >= 1;
+    });
+}
+
+bool SQLIndex::ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) {
+    if (!replacement.HasAllKeys(true)) return false;
+    DICOMRecord row(replacement);
+    row.ClearCounts();
+    const bool replaced = InTransaction("replacing a record", [&] {
+        DeleteRow(old, false);
+        // Every level takes the replacement's values (a changed name).
+        bool changed = false;
+        std::vector<std::string> superseded;
+        return StoreLevels(row, true, changed, superseded);
+    });
+    if (replaced) ClearAliasCache();
+    return replaced;
+}
+
+int SQLIndex::Delete(DICOMRecord& query) {
+    DICOMRecord selection(query);
+    std::vector<DICOMRecord> rows;
+    if (QueryCursor* cursor = BeginQuery(selection, kQueryAll, 0)) {
+        DICOMRecord row;
+        while (Next(cursor, row) == kNextMatch) rows.push_back(row);
+        delete cursor;
+    }
+    if (rows.empty()) return 0;
+    int removed = 0;
+    const bool deleted = InTransaction("deleting records", [&] {
+        for (const DICOMRecord& row : rows) {
+            DeleteRow(row);
+            ++removed;
+            if (removed % 20 == 0) {
+                std::string text = "Removed: " + std::to_string(removed);
+                Progress(static_cast<int>(80 * removed / static_cast<int>(rows.size())), text.c_str());
+            }
+        }
+        return true;
+    });
+    if (!deleted) return -1;
+    ClearAliasCache();
+    if (rows.size() <= 2) Progress(0, "Ready");
+    return removed;
+}
+
+void SQLIndex::Clear() {
+    try {
+        for (const char* table : {"Img", "Ser", "St", "Pat"}) Run(std::string("DELETE FROM ") + table);
+    } catch (const std::exception& error) {
+        LogFailure("clearing the tables", error);
+    }
+    ClearAliasCache();
+}
+
+bool SQLIndex::ExecuteSQL(const char* text) {
+    if (!text) return false;
+    try {
+        Run(text);
+        return true;
+    } catch (const std::exception& error) {
+        LogFailure("statement", error);
+        return false;
+    }
+}
+
+// --- aliases and name conflicts ---
+
+bool SQLIndex::IsStudyAlias(DICOMRecord& record) {
+    if (!Settings().merge) return false;
+    bool alias = false;
+    if (AliasCacheDecides(record, alias)) return alias;
+    DICOMRecord query;
+    for (int i : {rec::PatID, rec::StAccessionNum, rec::StID}) query.SetField(i, record.GetField(i));
+    query.studyDate = record.studyDate;
+    ODBCRecord studies(Engine(), kLevelStudy, kLevelStudy);
+    std::string where;
+    std::vector<odbc::Value> values;
+    studies.BuildFilter(query, where, values);
+    if (where.size() < 4) return false;
+    where += " AND St.StInstUID <> ?";
+    values.push_back(odbc::Value::Text(Trimmed(record.GetField(rec::StInstUID))));
+    try {
+        odbc::Result found = Run("SELECT St.StInstUID, St.PatID, St.StAccessionNum, St.StID, St.StudyDate FROM St WHERE " +
+                                        where,
+                                    values);
+        if (found.rows.empty()) return false;
+        DICOMRecord study;
+        study.SetField(rec::StInstUID, found.rows.front()[0].String());
+        study.SetField(rec::PatID, found.rows.front()[1].String());
+        study.SetField(rec::StAccessionNum, found.rows.front()[2].String());
+        study.SetField(rec::StID, found.rows.front()[3].String());
+        int date = Integer(found.rows.front()[4]);
+        if (date > 0) study.studyDate.SetDateNumber(date);
+        RememberAlias(study);
+        return true;
+    } catch (const std::exception& error) {
+        LogFailure("alias check", error);
+        return false;
+    }
+}
+
+bool SQLIndex::HasPatientNameConflict(DICOMRecord& record) {
+    if (!Settings().fixAliases) return false;
+    std::string id = Trimmed(record.GetField(rec::PatID)).substr(0, 60);
+    std::string name = Trimmed(record.GetField(rec::PatName)).substr(0, 60);
+    std::lock_guard lock(lock_);
+    if (id == conflictID_ && name == conflictName_) return conflictAnswer_;
+    bool conflict = false;
+    try {
+        odbc::Result stored = Run("SELECT PatName FROM Pat WHERE PatID = ?", {odbc::Value::Text(id)});
+        if (!stored.rows.empty()) {
+            std::string other = stored.rows.front()[0].String();
+            std::size_t n = std::min(other.size(), name.size());
+            if (n >= 2) {
+                std::size_t compared = std::max<std::size_t>(2 * n / 3, 1);
+                conflict = !SameIgnoringCase(other.substr(0, compared), name.substr(0, compared));
+            }
+        }
+    } catch (const std::exception& error) {
+        LogFailure("name check", error);
+        return false;
+    }
+    conflictID_ = id;
+    conflictName_ = name;
+    conflictAnswer_ = conflict;
+    return conflict;
+}
+
+// --- the rows of one object ---
+
+bool SQLIndex::RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) {
+    DICOMRecord query;
+    query.SetField(rec::ImgSOPInstUID, record.GetField(rec::ImgSOPInstUID));
+    query.SetLevelValue(kLevelImage);
+    QueryCursor* cursor = BeginQuery(query, kQueryAll, 0);
+    if (!cursor) return !DICOMDatabase::QueryFailed();
+    DICOMRecord row;
+    while (Next(cursor, row) == kNextMatch) rows.push_back(row);
+    delete cursor;
+    return true;
+}
+
+}  // namespace ws

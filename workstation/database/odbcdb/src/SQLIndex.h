@@ -1,0 +1,79 @@
+#pragma once
+// The index in four ODBC tables (Pat, St, Ser, Img), through unixODBC:
+// SQLite (the file "DCMDBase.db" in the database folder) or a PostgreSQL
+// server. One connection serves every thread: statements run under the
+// connection lock, query cursors hold their rows (read when the query
+// begins, no more than a limited query asks for), and a record is stored
+// in one transaction, so a failed store leaves the tables as they were.
+// Records stored by several threads at once share one commit (group
+// commit: one sync of the log for all of them); a failed one is undone
+// alone.
+
+#include "platform/odbc/Connection.h"
+#include "ws/odbcdb/ODBCRecord.h"
+#include "ws/studydb/StudyIndex.h"
+
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ws {
+
+class SQLIndex : public StudyIndex {
+public:
+    explicit SQLIndex(DICOMDatabase& database);
+    ~SQLIndex() override;
+
+    // Opens the connection and makes the tables when they are missing;
+    // false (logged) when either fails.
+    bool Connect(const std::string& connection, int timeoutSeconds);
+    platform::odbc::Engine Engine() const;
+    bool UpdateStudySummary(const std::string& studyUID);
+
+    int Kind() const override { return kKindODBC; }
+    QueryCursor* BeginQuery(DICOMRecord& query, int mode, std::size_t limit) override;
+    int Next(QueryCursor* cursor, DICOMRecord& record) override;
+    int NextObject(QueryCursor* cursor, DICOMObject& dataSet) override;
+    long long CountMatches(DICOMRecord& query, int mode) override;
+    bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) override;
+    bool StoreRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) override;
+    bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) override;
+    bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) override;
+    int UpdateRows(DICOMRecord& query, const DICOMRecord& values, bool withFile) override;
+    int Delete(DICOMRecord& query) override;
+    void Clear() override;
+    bool IsStudyAlias(DICOMRecord& record) override;
+    bool HasPatientNameConflict(DICOMRecord& record) override;
+    bool SetStudyAccessList(const char* studyUID, const std::string& list) override;
+    bool ExecuteSQL(const char* text) override;
+
+private:
+    platform::odbc::Result Run(const std::string& sql, const std::vector<platform::odbc::Value>& values = {});
+    bool CreateTables();
+    // Inserts (2) or updates (1) the row of one level; 0 failed, -1 the key
+    // belongs to another parent. An image row that named another file lists
+    // that file in `superseded`.
+    int Store(int level, DICOMRecord& record, int countDelta, std::vector<std::string>& superseded);
+    bool StoreLevels(DICOMRecord& record, bool replace, bool& changed, std::vector<std::string>& superseded);
+    bool DeleteRow(const DICOMRecord& row, bool removeFile = true);
+    void LogFailure(const char* what, const std::exception& error);
+    template <typename Change>
+    bool InTransaction(const char* what, Change change);
+    struct PendingStore;
+    void CommitGroup(const std::vector<PendingStore*>& group);
+
+    std::unique_ptr<platform::odbc::Connection> connection_;
+    std::recursive_mutex lock_;
+    std::string conflictID_, conflictName_;
+    bool conflictAnswer_ = false;
+    // The stores waiting for the next commit, and whether one is running.
+    std::mutex groupLock_;
+    std::condition_variable groupDone_;
+    std::vector<PendingStore*> waiting_;
+    bool committing_ = false;
+};
+
+}  // namespace ws

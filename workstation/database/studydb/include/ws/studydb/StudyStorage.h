@@ -1,0 +1,131 @@
+#pragma once
+// The study database's storage: the folder and the files in it, over the
+// database's index. The arrival road (a received or imported object's file
+// and row made durable together), the free-space guard with its disk quota
+// and automatic deletion, what a crash left behind, rebuild, imports and
+// exports, and the changes that touch a file and its row at once.
+//
+// Threads: every operation may run on many threads at once. The storage
+// holds no lock of the index while it writes or syncs a file.
+
+#include "ws/studydb/StudyIndex.h"
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ws {
+
+class DICOMCoder;
+class DICOMDatabase;
+class DICOMObject;
+class ArrivalGate;
+class ArrivalWorkers;
+class FileList;
+class FolderSyncs;
+class PendingFile;
+
+// What an arrival (AddObject) came to, so that a sender hears the cause.
+enum class ArrivalResult {
+    Stored,         // stored as it came
+    StoredChanged,  // stored, with values the arrival normalisation changed or added
+    NoSpace,        // the drive (or the database's quota) is full: may succeed later
+    Refused,        // this object cannot be stored as it is: its instance is stored under
+                    // other keys, another instance's file holds its name, it is a study alias
+    Failed,         // this station could not write its file or its row
+};
+
+// The points of the arrival road where the file or the row has just
+// become durable; a crash test stops the process there (OnArrivalStep).
+enum class ArrivalPoint {
+    FileWritten,   // the file is on disk under its pending name
+    FilePlaced,    // the file has its final name (a new name: no row names it yet)
+    RowCommitted,  // the row is in (a replaced copy: its file still has the old bytes)
+};
+
+class StudyStorage {
+public:
+    // Free megabytes of the database's drive and the free percentage.
+    using FreeSpaceSource = std::function<long long(double& percent)>;
+
+    explicit StudyStorage(DICOMDatabase& database);
+    ~StudyStorage();
+    StudyStorage(const StudyStorage&) = delete;
+    StudyStorage& operator=(const StudyStorage&) = delete;
+
+    // The folder (made with its parents when missing).
+    bool Attach(const std::filesystem::path& folder);
+    const std::filesystem::path& Folder() const { return folder_; }
+    bool IsInFolder(const char* path) const;
+    // Only a file inside the folder; its study folder goes with its last file.
+    bool RemoveStoredFile(const char* path) const;
+
+    // The arrival road of a received or imported object; the association's
+    // coder writes the file when one is given.
+    ArrivalResult Receive(DICOMObject& dataSet, DICOMCoder* association, bool notify);
+
+    // Free space, quota and automatic deletion.
+    void SetFreeSpaceSource(FreeSpaceSource source);
+    long long MeasureFreeSpace(double* percent, bool& measured);
+    long long DiskQuotaLimit(bool reset);
+    int AutoDelete(bool check);
+
+    // What a crash left of arrivals in flight: a sealed file known whole
+    // whose row is in takes its name; other pending files go, and a row
+    // that names a final name its pending file never took goes too.
+    void RecoverInterruptedArrivals();
+    int Rebuild();
+    int ComputeSize(DICOMRecord& query, double& megabytes);
+    // The matching objects changed, each row and file together.
+    int ModifyObjects(DICOMRecord& query, const DICOMRecord& values, bool anonymise);
+
+    // Files and folders in and out.
+    bool AddFile(const char* path, bool storeCopy);
+    int RemoveFile(const char* path);
+    int ImportFiles(FileList* files, int mode, bool removeSource);
+    int ImportFolder(const char* path, int mode, bool recursive);
+    int ExportRecords(DICOMRecord& query, const char* folder, bool move, FileList* createdFiles, int codec,
+                      int quality);
+
+private:
+    StudyIndex& Index();
+    int DeletionPass(const DateTime& before);
+    bool IsStudyArchived(const DICOMRecord& study);
+    bool ModifyObject(const DICOMRecord& row, const DICOMRecord& values, bool anonymise);
+    bool StoredUnderOtherKeys(const DICOMRecord& record, const std::vector<DICOMRecord>& rows);
+    ArrivalResult StoreArrival(DICOMRecord& record, PendingFile& pending, std::future<bool>& writing,
+                               const int& writeError);
+    ArrivalResult ReplaceStoredCopy(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
+                                    PendingFile& pending, std::future<bool>& writing, const int& writeError,
+                                    std::vector<std::string>& superseded);
+    ArrivalResult PlaceNewFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous, bool overOrphan,
+                               PendingFile& pending, std::future<bool>& writing, const int& writeError,
+                               std::vector<std::string>& superseded);
+    ArrivalResult PlaceSealedFile(DICOMRecord& record, bool overOrphan, PendingFile& pending,
+                                  std::vector<std::string>& superseded);
+    bool NameHeldByAnotherInstance(const DICOMRecord& record, bool& orphan);
+    ArrivalResult RowFailure(DICOMRecord& record);
+    void RemoveSupersededFiles(const std::vector<std::string>& files, const std::string& kept) const;
+    std::vector<std::string> RemovePendingFiles();
+    void PlaceSealedFiles();
+    void Step(ArrivalPoint point);
+
+    DICOMDatabase& database_;
+    std::filesystem::path folder_;
+    // Arrivals of one SOP instance or one file name change rows and commit
+    // files one at a time, so that a failed one puts back exactly the rows
+    // it replaced; arrivals of other objects run beside them, and share the
+    // syncs of the folders their files go to.
+    std::unique_ptr<ArrivalGate> gate_;
+    std::unique_ptr<FolderSyncs> folderSyncs_;
+    std::unique_ptr<ArrivalWorkers> workers_;  // ends first: its tasks use the rest
+    std::mutex quotaLock_;
+    FreeSpaceSource freeSpace_;
+    int autoDeleteSkip_ = 0;
+};
+
+}  // namespace ws

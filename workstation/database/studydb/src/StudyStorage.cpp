@@ -1,0 +1,609 @@
+// The storage: the arrival road, files and rows changed together, the
+// free-space guard with automatic deletion, recovery, rebuild and sizes.
+
+#include "ws/studydb/StudyStorage.h"
+
+#include "ArrivalConcurrency.h"
+#include "FileAccess.h"
+#include "platform/FolderSync.h"
+#include "platform/InsideFolder.h"
+#include "ws/dicomdata/DICOMCoder.h"
+#include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMView.h"
+#include "ws/foundation/FileHelpers.h"
+#include "ws/foundation/TextHelpers.h"
+#include "ws/records/DataSetFiling.h"
+#include "ws/studydb/DICOMDatabase.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace ws {
+namespace {
+
+// Free megabytes above the limit that let the next arrivals skip the
+// measurement, and how many they are.
+constexpr long long kComfortableMargin = 2 * 200 * 10;
+constexpr int kSkippedMeasurements = 10;
+constexpr double kSecondsPerDay = 86400.0;
+
+// Lines of the arrival road: in the server log when everything is logged.
+void LogArrival(const char* text) { LogVerboseServerMessage(text); }
+
+// A write that failed for want of space may succeed later; any other is
+// this station's failure.
+ArrivalResult WriteFailure(int error) {
+    return error == ENOSPC || error == EDQUOT ? ArrivalResult::NoSpace : ArrivalResult::Failed;
+}
+
+// The file the writer made, or why not.
+bool Written(std::future<bool>& writing) { return writing.valid() && writing.get(); }
+
+// The limit from the free space: a tenth of it, at least 50 MB, rounded down
+// to one significant digit.
+long long LimitFromFreeSpace(long long freeMegabytes) {
+    long long b = freeMegabytes / 10;
+    if (b < 50) return 50;
+    for (long long unit : {100000LL, 10000LL, 1000LL, 100LL, 10LL})
+        if (b > unit) return b / unit * unit;
+    return b;
+}
+
+}  // namespace
+
+StudyStorage::StudyStorage(DICOMDatabase& database)
+    : database_(database),
+      gate_(std::make_unique<ArrivalGate>()),
+      folderSyncs_(std::make_unique<FolderSyncs>()),
+      workers_(std::make_unique<ArrivalWorkers>()) {}
+
+StudyStorage::~StudyStorage() = default;
+
+StudyIndex& StudyStorage::Index() { return database_.Index(); }
+
+void StudyStorage::Step(ArrivalPoint point) { database_.OnArrivalStep(point); }
+
+bool StudyStorage::Attach(const std::filesystem::path& folder) {
+    folder_ = folder;
+    return MakePrivateFolder(folder_);
+}
+
+void StudyStorage::SetFreeSpaceSource(FreeSpaceSource source) {
+    std::lock_guard lock(quotaLock_);
+    freeSpace_ = std::move(source);
+}
+
+// --- the arrival road ---
+
+ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* association, bool notify) {
+    // Objects without pixel data (presentation states, structured reports,
+    // key object selections) are stored like any other.
+    if (database_.AutoDelete(true) == 0) {
+        LogArrival("Failed to AutoDelete");
+        return ArrivalResult::NoSpace;
+    }
+    bool coerced = false;
+    dataSet.CompleteIdentity(&coerced);
+    DICOMRecord record;
+    errno = 0;
+    if (!SaveToFolder(dataSet, folder_.c_str(), true, &record, true)) {
+        const ArrivalResult failure = WriteFailure(errno);
+        LogArrival("Failed to save new object on the disk");
+        return failure;
+    }
+    std::string word = database_.Settings().StatusWord("ARRIVE");
+    if (!word.empty()) record.SetField(rec::StStatus, word);
+    // A patient ID that already belongs to another name: the object keeps
+    // the keys it came with (the sender has them), and the study is flagged.
+    if (database_.HasPatientNameConflict(record)) {
+        record.SetField(rec::StStatus, "CONFLICT");
+        std::string line = std::string("WARNING: patient ID ") + record.GetField(rec::PatID) +
+                           " arrived with another patient name (" + record.GetField(rec::PatName) +
+                           "): study flagged for review";
+        database_.NoteNameConflict(record);
+        // The stored patient keeps the name it has.
+        record.SetField(rec::PatName, "*");
+        if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+    }
+    // The file is written under a temporary name on a second thread while
+    // the arrival's rows are looked at (and, for a replaced copy, changed);
+    // the arrival is answered only once file and row are durable.
+    PendingFile pending;
+    const std::string path = record.GetField(rec::Filename);
+    int writeError = 0;
+    std::future<bool> writing = workers_->Run([&dataSet, association, &path, &pending, &writeError] {
+        DICOMCoder temporary;
+        // Explicit VR: private elements keep the VR they came with.
+        errno = 0;
+        const bool ok = (association ? *association : temporary)
+                            .WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &dataSet, true, pending);
+        if (!ok) writeError = errno;
+        return ok;
+    });
+    ArrivalGate::Pass pass(*gate_, {std::string("instance ") + record.GetField(rec::ImgSOPInstUID), "file " + path});
+    const ArrivalResult result = StoreArrival(record, pending, writing, writeError);
+    if (result != ArrivalResult::Stored) {
+        if (writing.valid()) writing.wait();
+        pending.Discard();
+        std::error_code ec;
+        // Dumped only where it replaces nothing: that path may hold the
+        // stored copy.
+        if (LogType() == kLogEverything && !std::filesystem::exists(path, ec) && !ec &&
+            dataSet.SaveFile(path.c_str(), true, association, kFilePart10Explicit)) {
+            LogArrival("Failed to add new object to DB, dumped into:");
+            LogArrival(path.c_str());
+        }
+        return result;
+    }
+    RestrictFileAccess(path);
+    RestrictFileAccess(std::filesystem::path(path).parent_path());
+    if (notify && database_.Settings().displayAfterLoading) {
+        Array<DICOMRecord> list;
+        list.Add(record);
+        database_.NotifyOpened(list, false);
+    }
+    ++database_.receivedCount_;
+    return coerced ? ArrivalResult::StoredChanged : ArrivalResult::Stored;
+}
+
+// The row and the file of an arrival. An earlier copy of the object (the
+// same path, or another one when the patient's name was corrected or the
+// object came compressed) keeps its row and file until this one is
+// committed, and a file goes under no name another instance's row names.
+ArrivalResult StudyStorage::StoreArrival(DICOMRecord& record, PendingFile& pending, std::future<bool>& writing,
+                                          const int& writeError) {
+    std::vector<DICOMRecord> previous;
+    std::vector<std::string> superseded;
+    if (!Index().RowsOfObject(record, previous)) {
+        LogArrival("Failed to add new object to DB");
+        return ArrivalResult::Failed;
+    }
+    if (StoredUnderOtherKeys(record, previous)) return ArrivalResult::Refused;
+    const std::string path = record.GetField(rec::Filename);
+    const bool sameFile = std::any_of(previous.begin(), previous.end(), [&path](const DICOMRecord& row) {
+        return path == row.GetField(rec::Filename);
+    });
+    bool orphan = false;
+    if (!sameFile && NameHeldByAnotherInstance(record, orphan)) return ArrivalResult::Refused;
+    const ArrivalResult result =
+        sameFile ? ReplaceStoredCopy(record, previous, pending, writing, writeError, superseded)
+                 : PlaceNewFile(record, previous, orphan, pending, writing, writeError, superseded);
+    if (result == ArrivalResult::Stored) RemoveSupersededFiles(superseded, path);
+    return result;
+}
+
+// The same file again: its row changes while the file syncs, then the
+// file takes the name. A crash between them leaves the stored copy under
+// the row; a failed write puts the row back.
+ArrivalResult StudyStorage::ReplaceStoredCopy(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
+                                               PendingFile& pending, std::future<bool>& writing,
+                                               const int& writeError, std::vector<std::string>& superseded) {
+    if (!Index().StoreRecord(record, false, superseded)) {
+        LogArrival("Failed to add new object to DB");
+        return RowFailure(record);
+    }
+    Step(ArrivalPoint::RowCommitted);
+    const bool written = Written(writing) && pending.SyncBytes();
+    if (written) Step(ArrivalPoint::FileWritten);
+    if (!written || !pending.Commit(true, false) || !folderSyncs_->Sync(pending.Path())) {
+        LogArrival("Failed to save new object on the disk");
+        // Only this arrival's row change is undone; no file of an earlier
+        // copy was touched.
+        if (!Index().RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
+        return written ? ArrivalResult::Failed : WriteFailure(writeError);
+    }
+    Step(ArrivalPoint::FilePlaced);
+    return ArrivalResult::Stored;
+}
+
+// A name no row of the object holds, never over another file unless that
+// is an orphan no row names. A new object goes the sealed way; one whose
+// earlier copy lies elsewhere takes its name first, then the row names it:
+// a crash between them leaves a file nobody was told of, never a row
+// without its file.
+ArrivalResult StudyStorage::PlaceNewFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
+                                          bool overOrphan, PendingFile& pending, std::future<bool>& writing,
+                                          const int& writeError, std::vector<std::string>& superseded) {
+    const std::string path = record.GetField(rec::Filename);
+    if (!Written(writing)) {
+        LogArrival("Failed to save new object on the disk");
+        return WriteFailure(writeError);
+    }
+    if (previous.empty()) return PlaceSealedFile(record, overOrphan, pending, superseded);
+    if (!pending.SyncBytes()) {
+        LogArrival("Failed to save new object on the disk");
+        return ArrivalResult::Failed;
+    }
+    Step(ArrivalPoint::FileWritten);
+    if (!pending.Commit(overOrphan, false)) {
+        LogArrival(pending.NameWasTaken() ? "Failed to save new object: its file name is taken"
+                                          : "Failed to save new object on the disk");
+        return pending.NameWasTaken() ? ArrivalResult::Refused : ArrivalResult::Failed;
+    }
+    auto removeFile = [this, &path] {
+        ::unlink(path.c_str());
+        folderSyncs_->Sync(path);
+    };
+    // An earlier copy elsewhere loses its rows in the row change: the new
+    // name is made durable first, so that a crash never leaves the object
+    // without either.
+    if (!folderSyncs_->Sync(path)) {
+        removeFile();
+        return ArrivalResult::Failed;
+    }
+    Step(ArrivalPoint::FilePlaced);
+    if (!Index().StoreRecord(record, false, superseded)) {
+        LogArrival("Failed to add new object to DB");
+        removeFile();
+        return RowFailure(record);
+    }
+    Step(ArrivalPoint::RowCommitted);
+    return ArrivalResult::Stored;
+}
+
+// A new object (no row of it anywhere): its bytes, its sealed temporary
+// name and its row become durable at once, each on its own thread, so that
+// the sender waits for one sync, not for two in a row. The file then takes
+// its final name without waiting for that to be durable: should a crash
+// lose the rename, the next start gives the sealed file its name again,
+// once it is known whole and its row is in (RecoverInterruptedArrivals).
+ArrivalResult StudyStorage::PlaceSealedFile(DICOMRecord& record, bool overOrphan, PendingFile& pending,
+                                             std::vector<std::string>& superseded) {
+    if (!pending.Seal()) {
+        LogArrival("Failed to save new object on the disk");
+        return ArrivalResult::Failed;
+    }
+    const std::string temporary = pending.TemporaryPath();
+    std::future<bool> bytes = workers_->Run([&pending] { return pending.SyncBytes(); });
+    std::future<bool> name = workers_->Run([this, &temporary] { return folderSyncs_->Sync(temporary); });
+    const bool stored = Index().StoreRecord(record, false, superseded);
+    // Both waited for: the tasks use this frame.
+    const bool bytesDurable = bytes.get();
+    const bool durable = name.get() && bytesDurable;
+    if (!stored) {
+        LogArrival("Failed to add new object to DB");
+        pending.Discard();
+        return RowFailure(record);
+    }
+    Step(ArrivalPoint::RowCommitted);
+    const std::vector<DICOMRecord> none;
+    if (!durable || (Step(ArrivalPoint::FileWritten), !pending.Commit(overOrphan, false))) {
+        const bool taken = pending.NameWasTaken();
+        LogArrival(taken ? "Failed to save new object: its file name is taken" : "Failed to save new object on the disk");
+        if (!Index().RestoreRows(record, none)) LogArrival("Failed to restore the rows the new object replaced");
+        pending.Discard();
+        return taken ? ArrivalResult::Refused : ArrivalResult::Failed;
+    }
+    Step(ArrivalPoint::FilePlaced);
+    return ArrivalResult::Stored;
+}
+
+// A row change refused for the object itself (no complete identity, a
+// study alias) or failed for this station's own reason.
+ArrivalResult StudyStorage::RowFailure(DICOMRecord& record) {
+    return !record.HasAllKeys(true) || Index().IsStudyAlias(record) ? ArrivalResult::Refused : ArrivalResult::Failed;
+}
+
+// Whether the arrival's file name is the file of another instance's row
+// (true, logged); `orphan` tells a file there that no row names.
+bool StudyStorage::NameHeldByAnotherInstance(const DICOMRecord& record, bool& orphan) {
+    orphan = false;
+    const std::string path = record.GetField(rec::Filename);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;
+    DICOMRecord query;
+    query.SetField(rec::Filename, path);
+    Array<DICOMRecord> holders;
+    database_.FindRecords(query, holders, kQueryAll, 1);
+    if (holders.Count() == 0) {
+        orphan = !DICOMDatabase::QueryFailed();
+        return false;
+    }
+    const std::string line = std::string("ERROR: the file of SOP instance ") + record.GetField(rec::ImgSOPInstUID) +
+                             " would replace the file of instance " +
+                             holders.First()->element.GetField(rec::ImgSOPInstUID) + " (" + path +
+                             "); the object is refused";
+    if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+    return true;
+}
+
+void StudyStorage::RemoveSupersededFiles(const std::vector<std::string>& files, const std::string& kept) const {
+    for (const std::string& file : files)
+        if (file != kept) RemoveStoredFile(file.c_str());
+}
+
+// An object whose SOP instance is stored under another patient, study or
+// series is refused: it would share the stored copy's file name or rows,
+// and the stored patient and study would answer for it. Which one holds
+// the instance is for a person to decide.
+bool StudyStorage::StoredUnderOtherKeys(const DICOMRecord& record, const std::vector<DICOMRecord>& rows) {
+    for (const DICOMRecord& row : rows)
+        for (int k : {rec::PatID, rec::StInstUID, rec::SerInstUID})
+            if (std::strcmp(row.GetField(k), record.GetField(k)) != 0) {
+                const std::string line =
+                    std::string("ERROR: SOP instance ") + record.GetField(rec::ImgSOPInstUID) + " is stored for patient " +
+                    row.GetField(rec::PatID) + ", study " + row.GetField(rec::StInstUID) + ", series " +
+                    row.GetField(rec::SerInstUID) + "; the object that came for patient " + record.GetField(rec::PatID) +
+                    ", study " + record.GetField(rec::StInstUID) + ", series " + record.GetField(rec::SerInstUID) +
+                    " is refused";
+                if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+                return true;
+            }
+    return false;
+}
+
+// --- files and rows changed together ---
+
+int StudyStorage::ModifyObjects(DICOMRecord& query, const DICOMRecord& values, bool anonymise) {
+    Array<DICOMRecord> rows;
+    database_.FindRecords(query, rows, kQueryAll, 0);
+    if (DICOMDatabase::QueryFailed()) return -1;
+    bool failed = false;
+    for (auto* node = rows.First(); node; node = node->next)
+        if (!ModifyObject(node->element, values, anonymise)) failed = true;
+    return failed ? -1 : static_cast<int>(rows.Count());
+}
+
+// One object: the changed file is written under a pending name, the row is
+// replaced, then the file takes its name; when a step fails, row and file
+// stay as they were. A file that does not load any more goes with its row.
+bool StudyStorage::ModifyObject(const DICOMRecord& row, const DICOMRecord& values, bool anonymise) {
+    const char* path = row.GetField(rec::Filename);
+    DICOMRecord keys;
+    keys.CopyKeys(row, true);
+    DICOMDataObject dataSet;
+    if (!dataSet.LoadFile(path, false)) {
+        database_.Delete(keys);
+        return false;
+    }
+    if (anonymise) dataSet.Anonymize();
+    values.ApplyToObject(dataSet);
+    DICOMRecord changed;
+    changed.LoadFromObject(dataSet, path);
+    // What only the database keeps (the access list, its private fields)
+    // is not in the file: the row keeps it.
+    for (int i = 0; i < rec::Filename; ++i)
+        if (!DICOMRecord::IsDataSetField(i) && HasNonWildcard(row.GetField(i))) changed.SetField(i, row.GetField(i));
+    PendingFile pending;
+    DICOMCoder coder;
+    if (!coder.WriteFilePending(path, kFilePart10Explicit, &dataSet, false, pending)) return false;
+    if (!Index().ReplaceRow(row, changed)) return false;
+    if (!pending.Commit(true, true)) {
+        DICOMRecord original(row);
+        if (!Index().ReplaceRow(changed, original)) LogArrival("Failed to restore the row of a changed object");
+        return false;
+    }
+    database_.SetCurrentRecord(changed);
+    return true;
+}
+
+bool StudyStorage::IsInFolder(const char* path) const {
+    return path && !folder_.empty() && platform::IsInsideFolder(folder_, path);
+}
+
+bool StudyStorage::RemoveStoredFile(const char* path) const {
+    if (!IsInFolder(path)) return false;
+    std::error_code ec;
+    bool removed = std::filesystem::remove(path, ec);
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    // Its study folder goes with its last file; never the database folder.
+    if (IsInFolder(parent.c_str()) && std::filesystem::is_empty(parent, ec)) std::filesystem::remove(parent, ec);
+    return removed;
+}
+
+// --- free space, quota and automatic deletion ---
+
+long long StudyStorage::MeasureFreeSpace(double* percent, bool& measured) {
+    FreeSpaceSource source;
+    {
+        std::lock_guard lock(quotaLock_);
+        source = freeSpace_;
+    }
+    double p = 100.0;
+    measured = static_cast<bool>(source);
+    long long megabytes = measured ? source(p) : 0;
+    if (percent) *percent = p;
+    return megabytes;
+}
+
+long long StudyStorage::DiskQuotaLimit(bool reset) {
+    if (reset) {
+        database_.Settings().diskQuotaDays = 120;
+        database_.Settings().diskQuotaLimit = -1;
+    } else if (database_.Settings().diskQuotaLimit > 0) {
+        return static_cast<long long>(database_.Settings().diskQuotaLimit) * 11 / 10;
+    }
+    bool measured = false;
+    long long freeMegabytes = MeasureFreeSpace(nullptr, measured);
+    if (!measured) freeMegabytes = database_.GetFreeDiskSpace(nullptr);
+    database_.Settings().diskQuotaLimit = static_cast<int>(std::min<long long>(LimitFromFreeSpace(freeMegabytes), 1 << 30));
+    return static_cast<long long>(database_.Settings().diskQuotaLimit) * 11 / 10;
+}
+
+// Whether every object of a study is held by an archive by this station's
+// own record (RecordArchived): an object that came after the store to the
+// archive is held nowhere else.
+bool StudyStorage::IsStudyArchived(const DICOMRecord& study) {
+    DICOMRecord query;
+    query.SetField(rec::PatID, study.GetField(rec::PatID));
+    query.SetField(rec::StInstUID, study.GetField(rec::StInstUID));
+    Array<DICOMRecord> rows;
+    database_.FindRecords(query, rows, kQueryAll, 0);
+    if (rows.Count() == 0 || DICOMDatabase::QueryFailed()) return false;
+    for (auto* node = rows.First(); node; node = node->next)
+        if (!HasNonWildcard(node->element.GetField(rec::StArchivedTo))) return false;
+    return true;
+}
+
+// Deletes the archived studies dated on or before a moment: a study with no
+// date, or one that this station never stored to an archive, is never
+// deleted.
+int StudyStorage::DeletionPass(const DateTime& before) {
+    DICOMRecord query;
+    query.studyDate.End() = before;
+    query.SetLevelValue(kLevelStudy);
+    Array<DICOMRecord> studies;
+    database_.FindRecords(query, studies, kQueryDistinct, 0);
+    int deleted = 0;
+    for (auto* node = studies.First(); node; node = node->next) {
+        const DICOMRecord& study = node->element;
+        if (study.studyDate.GetStart().IsEmpty() || !IsStudyArchived(study)) continue;
+        DICOMRecord target;
+        target.SetField(rec::PatID, study.GetField(rec::PatID));
+        target.SetField(rec::StInstUID, study.GetField(rec::StInstUID));
+        int n = database_.Delete(target);
+        if (n > 0) deleted += n;
+    }
+    return deleted;
+}
+
+int StudyStorage::AutoDelete(bool check) {
+    long long limitWithMargin = DiskQuotaLimit(false);
+    {
+        std::lock_guard lock(quotaLock_);
+        --autoDeleteSkip_;
+        if (check && autoDeleteSkip_ > 0) return 2;
+    }
+    long long freeMegabytes = database_.GetFreeDiskSpace(nullptr);
+    auto setSkip = [this](int n) {
+        std::lock_guard lock(quotaLock_);
+        autoDeleteSkip_ = n;
+    };
+    if (freeMegabytes > limitWithMargin + kComfortableMargin) {
+        setSkip(kSkippedMeasurements);
+        return 2;
+    }
+    setSkip(0);
+    int days = database_.Settings().diskQuotaDays > 0 ? database_.Settings().diskQuotaDays : 7;
+    long long before = freeMegabytes;
+    if (freeMegabytes <= limitWithMargin + 1 && database_.Settings().autoDelete) {
+        for (int n = 3; n >= 0 && freeMegabytes <= limitWithMargin + 1; --n) {
+            if (n == 0 && database_.Settings().diskQuotaDays >= 1) break;
+            DateTime cutoff;
+            cutoff.SetNow();
+            cutoff.AddSeconds(n > 0 ? -n * days * kSecondsPerDay : -4 * 3600.0);
+            DeletionPass(cutoff);
+            freeMegabytes = database_.GetFreeDiskSpace(nullptr);
+        }
+        if (freeMegabytes > before) {
+            if (DICOMViewLog* log = ServerLog()) {
+                log->ShowTimeStamp();
+                std::string line = "WARNING: Autodeleted " + std::to_string(freeMegabytes - before) + " MB\n";
+                log->ShowLine(line.c_str());
+            }
+        }
+    }
+    if (freeMegabytes > limitWithMargin) {
+        if (freeMegabytes > limitWithMargin + kComfortableMargin) setSkip(kSkippedMeasurements);
+        return 2;
+    }
+    return freeMegabytes > database_.Settings().diskQuotaLimit ? 1 : 0;
+}
+
+// --- rebuild, recovery, sizes ---
+
+int StudyStorage::Rebuild() {
+    DICOMRecord everything;
+    QueryCursor* cursor = database_.BeginQuery(everything, kQueryAll);
+    if (!cursor) return 0;
+    database_.ReportProgress(10, "Locating data files...", 0);
+    std::vector<std::string> attached;
+    DICOMRecord row;
+    while (database_.Next(cursor, row) == kNextMatch)
+        if (!IsInFolder(row.GetField(rec::Filename))) attached.emplace_back(row.GetField(rec::Filename));
+    database_.EndQuery(cursor);
+    database_.ReportProgress(20, "Clearing data tables...", 0);
+    database_.ClearRecords();
+    RemovePendingFiles();
+    database_.ReportProgress(30, "Reinserting imported files...", 0);
+    ImportFolder(folder_.c_str(), 0, true);
+    database_.ReportProgress(60, "Reinserting attached files...", 0);
+    for (const std::string& path : attached) AddFile(path.c_str(), false);
+    double megabytes = 0;
+    DICOMRecord all;
+    return ComputeSize(all, megabytes);
+}
+
+// Files a crash or a failed store left under a pending name were never
+// acknowledged to anyone and may be cut short: they go. The final names
+// they were meant for that hold no file are listed.
+std::vector<std::string> StudyStorage::RemovePendingFiles() {
+    std::error_code ec;
+    std::vector<std::filesystem::path> pending;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec) && IsPendingFileName(it->path().string())) pending.push_back(it->path());
+    }
+    std::vector<std::string> neverPlaced;
+    for (const std::filesystem::path& path : pending) {
+        const std::string name = PendingFileTarget(path.string());
+        if (!std::filesystem::exists(std::filesystem::symlink_status(name, ec))) neverPlaced.push_back(name);
+        std::filesystem::remove(path, ec);
+    }
+    return neverPlaced;
+}
+
+// A sealed file that is whole and whose row is in may have been
+// acknowledged before its rename reached the disk: it takes its name. A
+// power cut can also lose a file's new name while the row that names it is
+// already on disk and the file itself is not known whole: the row goes
+// with the pending file (nobody heard of the object). Everything else a
+// crash leaves is consistent.
+void StudyStorage::RecoverInterruptedArrivals() {
+    PlaceSealedFiles();
+    for (const std::string& name : RemovePendingFiles()) {
+        DICOMRecord query;
+        query.SetField(rec::Filename, name);
+        if (database_.Delete(query) > 0) {
+            const std::string line = "WARNING: study database: the row of " + name +
+                                     ", whose file never took its name, was removed";
+            if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+        }
+    }
+}
+
+void StudyStorage::PlaceSealedFiles() {
+    std::error_code ec;
+    std::vector<std::string> sealed;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file(ec) && IsWholeSealedFile(it->path().string())) sealed.push_back(it->path().string());
+    }
+    for (const std::string& file : sealed) {
+        const std::string name = PendingFileTarget(file);
+        DICOMRecord query;
+        query.SetField(rec::Filename, name);
+        Array<DICOMRecord> holders;
+        database_.FindRecords(query, holders, kQueryAll, 1);
+        if (holders.Count() == 0 || std::rename(file.c_str(), name.c_str()) != 0 || !platform::SyncFolderOf(name)) continue;
+        const std::string line = "WARNING: study database: the file of " + name +
+                                 ", stored before the stop, took its name at start-up";
+        if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+    }
+}
+
+int StudyStorage::ComputeSize(DICOMRecord& query, double& megabytes) {
+    megabytes = 0;
+    QueryCursor* cursor = database_.BeginQuery(query, kQueryAll);
+    if (!cursor) return 0;
+    long long bytes = 0;
+    int count = 0;
+    DICOMRecord row;
+    while (database_.Next(cursor, row) == kNextMatch) {
+        long long size = GetFileLength(row.GetField(rec::Filename));
+        if (size > 0) bytes += size;
+        if (++count % 53 == 0) {
+            std::string text = "Computing DB size: " + std::to_string(count) + "  ...";
+            database_.ReportProgress(count % 90 + 5, text.c_str(), 0);
+        }
+    }
+    database_.EndQuery(cursor);
+    database_.ReportProgress(0, "Ready", 0);
+    megabytes = static_cast<double>(bytes) / 1048576.0;
+    return count;
+}
+
+}  // namespace ws
