@@ -160,6 +160,10 @@ void CLTDicomNet::LogText(const std::string& text) {
     if (logView_ != nullptr) logView_->AppendLog(text);
 }
 
+void CLTDicomNet::LogMarker(const std::string& text) const {
+    if (context_.log != nullptr) context_.log->WriteLog(text, false);
+}
+
 void CLTDicomNet::CloseConnection() {
     LogText("Dicom Send Close");
     Close();

@@ -109,6 +109,9 @@ public:
     // succeeded, and then no completion or discontinuation is sent.
     const std::string& GetProcedureStepUid() const { return stepUid_; }
 
+    // A caller's marker line, written to the application log only.
+    void LogMarker(const std::string& text) const;
+
     // Called once when the job has finished (after its last callback).
     void SetFinishedHandler(std::function<void(CLTDicomNet&)> handler) { finished_ = std::move(handler); }
     // Seconds of the inactivity limit come from the settings; the timer's
