@@ -7,6 +7,8 @@
 //   also loads the pixel value, which it otherwise leaves on disk) and
 //   written whole. Ours writes through a temporary name, fsync and rename;
 //   DCMTK is measured both as it saves and with the same fsync added.
+// The files are made before the first benchmark starts, so that no timed
+// loop carries them (with random interleaving any benchmark can come first).
 // Run: build/bin/wsdicom_bench (set TMPDIR to choose the disk).
 
 #include "ws/dicomdata/DICOMObject.h"
@@ -177,4 +179,11 @@ BENCHMARK_CAPTURE(WriteWhole_DCMTK, WithFsync, true)->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Files();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

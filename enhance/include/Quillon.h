@@ -6,7 +6,8 @@
  *
  * Calling order: QuillonCreate, QuillonInit, QuillonSetParams, then any number
  * of QuillonGetImage (each optionally followed by QuillonGetWindowAndLevel and
- * QuillonGetVOILUT), and QuillonClose. QuillonSetParams must be called again
+ * QuillonGetVOILUT), and QuillonClose; QuillonSetThreadCount at any time
+ * between QuillonCreate and QuillonClose. QuillonSetParams must be called again
  * after a QuillonInit with other dimensions. One instance serves one calling
  * thread at a time; distinct instances are independent. The library never
  * keeps a pointer of the caller's after a call.
@@ -114,6 +115,14 @@ int32_t QuillonGetVOILUT(QuillonHandle handle, int16_t* lut);
 
 /* Copies the stored window and level (decades). Returns 0. */
 int32_t QuillonGetWindowAndLevel(QuillonHandle handle, float* window, float* level);
+
+/* Sets the number of threads each QuillonGetImage of the instance uses: 0
+ * for the default, the processors the process may use; any other count is
+ * limited to those processors (more threads than processors only wait for
+ * each other). The output does not depend on it. Returns 0, or
+ * QUILLON_ERR_ARGUMENT (nothing changed) for a NULL handle or a negative
+ * count. */
+int32_t QuillonSetThreadCount(QuillonHandle handle, int32_t count);
 
 /* Ends the instance and releases all its memory. The handle variable is left
  * unchanged and must not be used again. Returns 0. */

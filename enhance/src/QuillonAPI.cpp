@@ -1,5 +1,6 @@
 // The library's C exports.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -140,6 +141,13 @@ QUILLON_EXPORT int32_t QuillonGetWindowAndLevel(QuillonHandle inst, float* windo
     if (inst == nullptr || window == nullptr || level == nullptr) return QUILLON_ERR_ARGUMENT;
     *window = inst->window;
     *level = inst->level;
+    return QUILLON_OK;
+}
+
+QUILLON_EXPORT int32_t QuillonSetThreadCount(QuillonHandle inst, int32_t count) {
+    if (inst == nullptr || count < 0) return QUILLON_ERR_ARGUMENT;
+    const int available = DefaultProcessorCount();
+    inst->processorCount = count == 0 ? available : std::min(count, available);
     return QUILLON_OK;
 }
 

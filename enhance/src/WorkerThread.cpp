@@ -1,5 +1,7 @@
 #include "WorkerThread.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 #include "Quillon.h"
@@ -7,8 +9,14 @@
 namespace quillon {
 
 int DefaultProcessorCount() {
-    unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(std::min(n, 256u));
+    // The processors this process may run on (a CPU set, a container's
+    // share), not every processor of the machine: threads beyond them only
+    // wait for each other.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int n = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(n, 1, kMaxProcessorCount);
 }
 
 WorkerThread::WorkerThread(int processorCount) : processorCount_(std::max(processorCount, 1)) {}

@@ -47,6 +47,9 @@ using RangeWork = std::function<int(std::int64_t begin, std::int64_t end, int wo
 int ParallelRangesByWorker(int processorCount, bool parallel, std::int64_t count, const RangeWork& work);
 int WorkerCount(int processorCount, bool parallel, std::int64_t count);
 
+// Most threads a run takes.
+inline constexpr int kMaxProcessorCount = 256;
+// The processors the process may use (at least 1, at most kMaxProcessorCount).
 int DefaultProcessorCount();
 
 // The threads of one processing run: started when the run starts, each

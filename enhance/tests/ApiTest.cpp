@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -75,6 +77,34 @@ using quillon::testing::Instance;
 using quillon::testing::NoEnhancement;
 
 namespace {
+
+// The thread count follows the processors this process may use: the
+// default is all of them, a larger count is cut to them.
+TEST(QuillonApi, ThreadCountIsLimitedToTheProcessorsTheProcessMayUse) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    if (CPU_COUNT(&saved) < 2) GTEST_SKIP() << "one processor only";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &two), ++taken;
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    {
+        Instance q;
+        EXPECT_EQ(q->processorCount, 2);
+        struct Case {
+            int count, status, threads;
+        } cases[] = {{8, 0, 2}, {1, 0, 1}, {0, 0, 2}, {2, 0, 2}, {-1, QUILLON_ERR_ARGUMENT, 2}};
+        for (const Case& c : cases) {
+            EXPECT_EQ(QuillonSetThreadCount(q.get(), c.count), c.status) << c.count;
+            EXPECT_EQ(q->processorCount, c.threads) << c.count;
+        }
+        EXPECT_EQ(QuillonSetThreadCount(nullptr, 2), QUILLON_ERR_ARGUMENT);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    Instance all;
+    EXPECT_EQ(all->processorCount, CPU_COUNT(&saved));
+}
 
 TEST(QuillonApi, SetRoiDoesNothingAndReturnsZero) {
     Instance q;

@@ -147,21 +147,26 @@ bool FieldMask::Compute(const std::uint16_t* image, int width, int height, int p
     return true;
 }
 
-// One pass over the plate: its largest sample and the column and row sums of
-// every B x B block, which is all the later steps need of the plate itself.
-// Both tables share one allocation that is written, never cleared: at this
-// size a cleared table costs more than the pass.
+// The one pass over the plate: its largest sample, the column and row sums of
+// every B x B block and the range of every chunk of B columns of each pair of
+// rows, which is
+// all the later steps need of the plate itself (the mask's sum reads again
+// only the chunks whose range straddles its threshold or that a kept run
+// cuts). The tables share one allocation that is written, never cleared: at
+// this size a cleared table costs more than the pass.
 void FieldMask::ScanImage() {
     const int B = sizes_.block, W = width_, H = height_;
     rowChunks_ = (H + B - 1) / B;
     colChunks_ = (W + B - 1) / B;
     const std::size_t colTable = static_cast<std::size_t>(rowChunks_) * W;
     const std::size_t rowTable = static_cast<std::size_t>(H) * colChunks_;
-    sums_.reset(new std::uint32_t[colTable + rowTable]);
+    const std::size_t rangeTable = static_cast<std::size_t>((H + 1) / 2) * colChunks_;
+    sums_.reset(new std::uint32_t[colTable + rowTable + rangeTable]);
     colChunkSums_ = sums_.get();
     rowChunkSums_ = sums_.get() + colTable;
+    rowChunkRanges_ = rowChunkSums_ + rowTable;
     std::uint16_t largest = 0;
-    loops_->sumBlocks(image_, W, H, B, colChunkSums_, rowChunkSums_, colChunks_, largest);
+    loops_->sumBlocks(image_, W, H, B, colChunkSums_, rowChunkSums_, rowChunkRanges_, colChunks_, largest);
     maxSample_ = largest;
     threshold_ = 0.5 * maxSample_;
     threshold16_ = static_cast<std::uint16_t>(threshold_);
@@ -595,7 +600,8 @@ void FieldMask::Accumulate(std::uint64_t& sum, std::uint64_t& count) const {
         count = total;
         return;
     }
-    loops_->sumBelow(image_, width_, height_, keptColumns_.data(), threshold16_, sum, count);
+    loops_->sumKept(image_, width_, height_, sizes_.block, rowChunkSums_, rowChunkRanges_, colChunks_,
+                    keptColumns_.data(), threshold16_, sum, count);
 }
 
 }  // namespace maskwell

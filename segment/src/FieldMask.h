@@ -6,8 +6,8 @@
 //
 // The marker image and the working copy of the plate are never materialised:
 // each row of the marker image is at most two column intervals, and the plate
-// enters only through block sums taken in one pass, which keeps the exposure
-// index of a 14 x 17 inch plate to a few milliseconds.
+// enters only through block sums and chunk ranges taken in one pass, which
+// keeps the exposure index of a 14 x 17 inch plate to a few milliseconds.
 
 #include "EdgeLines.h"
 #include "Interval.h"
@@ -95,6 +95,7 @@ private:
     // The plate's sums, left unsaturated: the working copy's follow from the marks.
     std::uint32_t* colChunkSums_ = nullptr;    // [row chunk][x]: column sums over B rows
     std::uint32_t* rowChunkSums_ = nullptr;    // [y][column chunk]: row sums over B columns
+    std::uint32_t* rowChunkRanges_ = nullptr;  // [y / 2][column chunk]: smallest and largest sample
     std::vector<Interval> rowBlockMarks_;      // bright columns of each row block
     std::vector<Interval> colBlockMarks_;      // bright rows of each column block
     int columnStrips_ = 0;

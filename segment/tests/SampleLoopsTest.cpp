@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -66,17 +67,32 @@ TEST_P(SumBlocksBothWays, SameTablesAndLargest) {
     const auto image = NoisyImage(c.width, c.height, 11u + c.block);
     const int colChunks = (c.width + c.block - 1) / c.block;
     const int rowChunks = (c.height + c.block - 1) / c.block;
-    const std::size_t size = static_cast<std::size_t>(rowChunks) * c.width +
-                             static_cast<std::size_t>(c.height) * colChunks;
+    const std::size_t rowTable = static_cast<std::size_t>(c.height) * colChunks;
+    const std::size_t size =
+        static_cast<std::size_t>(rowChunks) * c.width + rowTable + static_cast<std::size_t>((c.height + 1) / 2) * colChunks;
     std::vector<std::uint32_t> plain(size, 0xDEAD), fast(size, 0xBEEF);
     std::uint16_t plainLargest = 1, fastLargest = 2;
-    maskwell::PlainSampleLoops().sumBlocks(image.data(), c.width, c.height, c.block, plain.data(),
-                                           plain.data() + rowChunks * c.width, colChunks,
-                                           plainLargest);
-    avx2->sumBlocks(image.data(), c.width, c.height, c.block, fast.data(),
-                    fast.data() + rowChunks * c.width, colChunks, fastLargest);
+    std::uint32_t* plainRows = plain.data() + rowChunks * c.width;
+    std::uint32_t* fastRows = fast.data() + rowChunks * c.width;
+    maskwell::PlainSampleLoops().sumBlocks(image.data(), c.width, c.height, c.block, plain.data(), plainRows,
+                                           plainRows + rowTable, colChunks, plainLargest);
+    avx2->sumBlocks(image.data(), c.width, c.height, c.block, fast.data(), fastRows, fastRows + rowTable,
+                    colChunks, fastLargest);
     EXPECT_EQ(fast, plain);
     EXPECT_EQ(fastLargest, plainLargest);
+    EXPECT_EQ(plainLargest, *std::max_element(image.begin(), image.end()));
+    // Each chunk's range is the smallest and largest sample of its pair of rows.
+    for (int y = 0; y < c.height; y += 2)
+        for (int k = 0; k < colChunks; ++k) {
+            std::uint16_t lo = 65535, hi = 0;
+            for (int r = y; r < std::min(y + 2, c.height); ++r)
+                for (int x = k * c.block; x < std::min(c.width, k * c.block + c.block); ++x) {
+                    lo = std::min(lo, image[static_cast<std::size_t>(r) * c.width + x]);
+                    hi = std::max(hi, image[static_cast<std::size_t>(r) * c.width + x]);
+                }
+            ASSERT_EQ(plainRows[rowTable + static_cast<std::size_t>(y / 2) * colChunks + k], maskwell::PackRange(lo, hi))
+                << y << " " << k;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SumBlocksBothWays,
@@ -106,6 +122,65 @@ TEST(SampleLoops, SumBelowSameBothWays) {
                        fastCount);
         EXPECT_EQ(fastSum, plainSum) << limit;
         EXPECT_EQ(fastCount, plainCount) << limit;
+    }
+}
+
+// Patches of nearly one value each (so that many chunks lie wholly below or
+// above a limit and others straddle it), runs of the extremes among them.
+std::vector<std::uint16_t> PatchImage(int w, int h, std::uint32_t seed) {
+    std::mt19937 engine(seed);
+    std::vector<std::uint16_t> image(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t patch = (static_cast<std::uint32_t>(x / 45) * 7919u + (y / 13) * 104729u) % 9u;
+            const std::uint32_t draw = engine();
+            std::uint32_t v = patch * 7000u + (draw & 255u);
+            if ((draw >> 24) == 0) v = (draw >> 23) & 1 ? 65535u : 0u;
+            image[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint16_t>(std::min(v, 65535u));
+        }
+    return image;
+}
+
+// The masked sum from the chunk tables equals the one that reads every
+// sample: whole chunks in and out, chunks that straddle the limit, runs that
+// cut chunks at every alignment, short last chunks, empty rows.
+TEST(SampleLoops, SumKeptFromTheTablesIsTheSumOfEverySample) {
+    for (const LoopSet& set : LoopSets()) {
+        if (set.loops == nullptr) continue;
+        for (const BlockCase c : {BlockCase{1303, 97, 32}, BlockCase{331, 260, 16}, BlockCase{299, 75, 24},
+                                  BlockCase{263, 131, 64}, BlockCase{130, 50, 12}}) {
+            for (const bool patches : {true, false}) {
+                const auto image = patches ? PatchImage(c.width, c.height, 3u + c.block)
+                                           : NoisyImage(c.width, c.height, 7u + c.block);
+                const int colChunks = (c.width + c.block - 1) / c.block;
+                const int rowChunks = (c.height + c.block - 1) / c.block;
+                const std::size_t rowTable = static_cast<std::size_t>(c.height) * colChunks;
+                std::vector<std::uint32_t> columns(static_cast<std::size_t>(rowChunks) * c.width), rows(rowTable),
+                    ranges(static_cast<std::size_t>((c.height + 1) / 2) * colChunks);
+                std::uint16_t largest = 0;
+                set.loops->sumBlocks(image.data(), c.width, c.height, c.block, columns.data(), rows.data(),
+                                     ranges.data(), colChunks, largest);
+                std::vector<Interval> kept(c.height);
+                for (int y = 0; y < c.height; ++y) {
+                    const int lo = (y * 37) % c.width;
+                    kept[y] = {lo, std::min(c.width - 1, lo + (y * 101) % (c.width + 40))};
+                }
+                kept[3] = {0, c.width - 1};
+                kept[4] = {10, 9};
+                kept[5] = {c.block, 3 * c.block - 1};  // whole chunks only
+                for (int limit : {0, 1, 7000, 14100, 28050, 32767, 32768, 32769, 65535}) {
+                    std::uint64_t expectedSum = 0, expectedCount = 0, sum = 1, count = 1;
+                    maskwell::PlainSampleLoops().sumBelow(image.data(), c.width, c.height, kept.data(),
+                                                          static_cast<std::uint16_t>(limit), expectedSum,
+                                                          expectedCount);
+                    set.loops->sumKept(image.data(), c.width, c.height, c.block, rows.data(), ranges.data(),
+                                       colChunks, kept.data(), static_cast<std::uint16_t>(limit), sum, count);
+                    EXPECT_EQ(sum, expectedSum) << set.name << " " << c.width << "x" << c.height << " limit "
+                                                << limit << (patches ? " patches" : " noise");
+                    EXPECT_EQ(count, expectedCount) << set.name << " limit " << limit;
+                }
+            }
+        }
     }
 }
 

@@ -21,6 +21,7 @@ struct Snap {
     std::string name;
     QSize size;  // empty: the window's own size
     std::function<Scene()> build;
+    const char* screens = nullptr;  // the offscreen platform's screens (JSON), or none
 };
 
 // Every named window, in the order of the lists.

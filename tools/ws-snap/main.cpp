@@ -5,6 +5,8 @@
 #include "toolcli/CommandLine.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QFont>
 #include <QLayout>
 #include <QPixmap>
@@ -83,7 +85,20 @@ int main(int argc, char** argv) {
         Options options;
         if (int r = Parse(argc, argv, options); r != toolcli::kSuccess) return r;
         // Offscreen unless the caller chose a platform: no display is needed.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A window over several monitors brings their screens.
+        QTemporaryDir screensFolder;
+        const wssnap::Snap* wanted = options.list ? nullptr : wssnap::FindSnap(options.name);
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        if (wanted && wanted->screens && (platform.isEmpty() || platform == "offscreen") && screensFolder.isValid()) {
+            const QString path = screensFolder.filePath(QStringLiteral("screens.json"));
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) || file.write(wanted->screens) < 0)
+                return toolcli::Fail(kProgram, "the screens of " + options.name + " could not be written");
+            file.close();
+            qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toUtf8());
+        } else if (platform.isEmpty()) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
         QApplication application(argc, argv);
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPointSize(9);

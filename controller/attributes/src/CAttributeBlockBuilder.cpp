@@ -173,10 +173,12 @@ AttributeBlock CAttributeBlockBuilder::Build(const ScanDescription& scan, int ac
     s.seriesUid = util.MakeUID();
     s.sopUid = util.MakeUID();
     if (raw != nullptr) {
+        // After the file's own write, on the raw file's writer: the image is
+        // announced without waiting for the disk.
         if (accessLevel == kFullAccess)
-            out.rawFileNamed = raw->GiveFinalName(s.sopUid);
+            out.rawFileNamed = raw->QueueFinalName(s.sopUid);
         else
-            raw->KeepTemporary();
+            raw->QueueKeepTemporary();
     }
     out.cassetteSize = CassetteSizeText(scan.stitched, scan.plateType);
     out.pixelSpacing = PixelSpacingText(scan.resolution);

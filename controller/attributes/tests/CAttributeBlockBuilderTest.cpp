@@ -245,6 +245,7 @@ TEST_F(AttributeBlockRawFile, FullAccessNamesTheRawFileAfterTheSopInstanceUid) {
     ASSERT_TRUE(raw.WriteSinglePlate(plate.data(), plate.size()));
     const AttributeBlock built = BuildWith(StitchedScan(), attributes::kFullAccess, &raw);
     EXPECT_TRUE(built.rawFileNamed);
+    raw.Flush();  // the name is given on the raw file's writer
     EXPECT_TRUE(fs::exists(folder_ / "1.2.3.2.dat"));
     EXPECT_FALSE(fs::exists(folder_ / "Image_Data_Corrected.tmp"));
 }
@@ -258,6 +259,7 @@ TEST_F(AttributeBlockRawFile, LimitedAccessLeavesTheTemporaryFile) {
     EXPECT_TRUE(fs::exists(folder_ / "Image_Data_Corrected.tmp"));
     // A following build at full access finds nothing of its own to name.
     EXPECT_FALSE(BuildWith(StitchedScan(), attributes::kFullAccess, &raw).rawFileNamed);
+    raw.Flush();
     EXPECT_FALSE(fs::exists(folder_ / "1.2.3.2.dat"));
 }
 

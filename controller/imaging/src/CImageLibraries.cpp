@@ -24,7 +24,7 @@ constexpr std::int32_t kNoOverscanMask = 2;
 // Whole-plate mode of the segmentation library.
 constexpr std::uint8_t kWholePlate = 1;
 
-std::uint16_t MeanOf(const std::vector<std::uint16_t>& samples, std::size_t count) {
+std::uint16_t MeanOf(const std::uint16_t* samples, std::size_t count) {
     double sum = 0.0;
     for (std::size_t i = 0; i < count; ++i) sum += samples[i];
     return static_cast<std::uint16_t>(std::floor(sum / static_cast<double>(count) + 0.5));
@@ -42,7 +42,7 @@ void CImageLibraries::SquareRootMapping(const std::uint16_t* input, std::uint16_
 }
 
 int CImageLibraries::Enhance(const std::uint16_t* input, std::uint16_t* output, const QuillonParams* params,
-                             std::int32_t width, std::int32_t height) const {
+                             std::int32_t width, std::int32_t height, std::int32_t threads) const {
     int loaded = 0;
     CQuillon quillon(loaded, folder_);
     if (loaded == 0) {
@@ -51,6 +51,7 @@ int CImageLibraries::Enhance(const std::uint16_t* input, std::uint16_t* output, 
         return kEnhanceLibraryMissing;
     }
     quillon.Create(nullptr);
+    if (threads > 0) quillon.SetThreadCount(threads);
     quillon.Init(width, height, kBitsStored, kPolarityAsIs, kByteOrderAsStored, kNoDumps, kNoOverscanMask);
     quillon.SetParams(params);
     const int ok = quillon.GetImage(input, output, QUILLON_OUTPUT_DISPLAY);
@@ -77,25 +78,41 @@ std::int32_t CImageLibraries::Stitch(std::uint16_t* samples, std::int32_t width,
     } catch (const std::bad_alloc&) {
         return bothPlates;
     }
+    const std::int32_t joined =
+        Stitch(samples, samples + plate, output.data(), width, rows, pixelsPerMm, bandFlag, messages, logFile);
+    std::memcpy(samples, output.data(), output.size() * sizeof(std::uint16_t));
+    return joined;
+}
+
+std::int32_t CImageLibraries::Stitch(const std::uint16_t* plateA, const std::uint16_t* plateB, std::uint16_t* output,
+                                     std::int32_t width, std::int32_t rows, std::int32_t pixelsPerMm,
+                                     std::uint8_t bandFlag, IControllerMessages* messages,
+                                     const std::filesystem::path& logFile) const {
+    const std::int32_t bothPlates = 2 * rows;
+    if (plateA == nullptr || plateB == nullptr || output == nullptr || width <= 0 || rows <= 0) return bothPlates;
+    const std::size_t plate = static_cast<std::size_t>(width) * rows;
+    const auto asRead = [&] {
+        std::memcpy(output, plateA, plate * sizeof(std::uint16_t));
+        std::memcpy(output + plate, plateB, plate * sizeof(std::uint16_t));
+        return bothPlates;
+    };
     int loaded = 0;
     CMosaicor mosaicor(loaded, folder_);
     if (loaded == 0) {
         if (messages != nullptr) messages->ShowMessage(strings::kMosaicorMissing);
-        return bothPlates;
+        return asRead();
     }
     std::int32_t joined = bothPlates;
     mosaicor.Open(logFile.empty() ? nullptr : logFile.c_str());
     mosaicor.Init(rows, width, pixelsPerMm, bandFlag);
-    const bool ok = mosaicor.GetImage(samples, samples + plate, output.data(), &joined) != 0 && joined > 0 &&
-                    joined <= bothPlates;
+    const bool ok = mosaicor.GetImage(plateA, plateB, output, &joined) != 0 && joined > 0 && joined <= bothPlates;
     mosaicor.Close();
-    if (!ok) return bothPlates;
+    if (!ok) return asRead();
     const std::size_t used = static_cast<std::size_t>(joined) * width;
     // Rows below the joined image carry its mean, so the enhancement's
     // window search sees no artificial black band.
     const std::uint16_t mean = MeanOf(output, used);
-    std::fill(output.begin() + static_cast<std::ptrdiff_t>(used), output.end(), mean);
-    std::memcpy(samples, output.data(), output.size() * sizeof(std::uint16_t));
+    std::fill(output + used, output + 2 * plate, mean);
     return joined;
 }
 

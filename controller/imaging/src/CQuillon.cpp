@@ -14,6 +14,7 @@ CQuillon::CQuillon(int& loaded, const std::filesystem::path& libraryFolder) {
     library_.Bind(setParams_, "QuillonSetParams");
     library_.Bind(setRoi_, "QuillonSetROI");
     library_.Bind(setWindowAndLevel_, "QuillonSetWindowAndLevel");
+    library_.Bind(setThreadCount_, "QuillonSetThreadCount");
     loaded = 1;
 }
 
@@ -46,6 +47,11 @@ int CQuillon::SetParams(const QuillonParams* params) {
 int CQuillon::GetImage(const std::uint16_t* input, std::uint16_t* output, std::int32_t outputMode) {
     if (getImage_ == nullptr) return Keep(kStatusNotBound);
     return Keep(getImage_(instance_, input, output, outputMode));
+}
+
+int CQuillon::SetThreadCount(std::int32_t count) {
+    if (setThreadCount_ == nullptr) return Keep(kStatusNotBound);
+    return Keep(setThreadCount_(instance_, count));
 }
 
 int CQuillon::Close() {

@@ -76,6 +76,7 @@ protected:
         ASSERT_TRUE(quillon_.Bind(setStatus_, "FakeQuillonSetGetImageStatus"));
         ASSERT_TRUE(quillon_.Bind(openInstances_, "FakeQuillonOpenInstances"));
         ASSERT_TRUE(quillon_.Bind(logNameGiven_, "FakeQuillonLogNameGiven"));
+        ASSERT_TRUE(quillon_.Bind(takeThreads_, "FakeQuillonTakeThreadCount"));
         ASSERT_TRUE(mosaicor_.Bind(setResult_, "FakeMosaicorSetResult"));
     }
     platform::SharedLibrary quillon_, mosaicor_;
@@ -85,6 +86,7 @@ protected:
     void (*setStatus_)(std::int32_t) = nullptr;
     int (*openInstances_)() = nullptr;
     bool (*logNameGiven_)() = nullptr;
+    std::int32_t (*takeThreads_)() = nullptr;
     void (*setResult_)(std::int32_t, std::int32_t) = nullptr;
 };
 
@@ -103,6 +105,19 @@ TEST_F(FakeLibraries, EnhancementPassesTheControllersOptionsAndTheExamBlock) {
     EXPECT_FALSE(logNameGiven_());
     EXPECT_EQ(openInstances_(), 0);
     EXPECT_EQ(samples[0], 100);
+}
+
+// The controller's thread count reaches the library; without one the
+// library keeps its own default (the call is not made).
+TEST_F(FakeLibraries, EnhancementThreadsReachTheLibrary) {
+    std::vector<std::uint16_t> samples(4, 1600);
+    CImageLibraries libraries(FakeLibraryFolder());
+    takeThreads_();
+    libraries.Enhance(samples.data(), samples.data(), nullptr, 2, 2);
+    EXPECT_EQ(takeThreads_(), -1);
+    libraries.Enhance(samples.data(), samples.data(), nullptr, 2, 2, 6);
+    EXPECT_EQ(takeThreads_(), 6);
+    EXPECT_EQ(openInstances_(), 0);
 }
 
 TEST_F(FakeLibraries, ProtocolWithoutDefinitionEnhancesWithTheNeutralBlock) {
@@ -145,6 +160,12 @@ TEST_F(FakeLibraries, FailedJoinLeavesThePlatesWithoutMessage) {
     RecordingMessages messages;
     EXPECT_EQ(CImageLibraries(FakeLibraryFolder()).Stitch(samples.data(), 4, 3, 6, 1, &messages), 6);
     EXPECT_EQ(samples, before);
+    // From the plates where they are: the output holds them as they came.
+    std::vector<std::uint16_t> output(samples.size(), 0);
+    EXPECT_EQ(CImageLibraries(FakeLibraryFolder())
+                  .Stitch(samples.data(), samples.data() + 12, output.data(), 4, 3, 6, 1, &messages),
+              6);
+    EXPECT_EQ(output, before);
     EXPECT_TRUE(messages.shown.empty());
 }
 

@@ -45,6 +45,8 @@ ControllerSettings ReadSettings(const ControllerPaths& paths) {
     const platform::IniFile ini(paths.iniFile);
     ControllerSettings s;
     s.writeImageToFile = ini.GetInt(kSettingsSection, "WriteImageToFile", s.writeImageToFile);
+    s.enhancementThreads = ini.GetInt(kSettingsSection, "EnhancementThreads", s.enhancementThreads);
+    if (s.enhancementThreads < 1) s.enhancementThreads = kDefaultEnhancementThreads;
     // The "K-Series" keys are asked for with a trailing blank; the INI rules make it the same key.
     s.eraseTime = ini.GetInt(kSeriesSection, "EraseTime ", s.eraseTime);
     s.autoPark = ini.GetInt(kSeriesSection, "AutoPark ", s.autoPark);

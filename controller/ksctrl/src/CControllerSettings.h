@@ -1,7 +1,10 @@
 #pragma once
 // The controller's settings:
 // - "KSController.ini" in the module folder (INI rules: keys match without
-//   case and surrounding blanks). [Settings] "WriteImageToFile"; [K-Series]
+//   case and surrounding blanks). [Settings] "WriteImageToFile",
+//   "EnhancementThreads" (threads of each enhancement run; below 1 or
+//   absent: kDefaultEnhancementThreads; the library never takes more than
+//   the processors the process may use); [K-Series]
 //   "EraseTime" (seconds), "AutoPark", "ShowPMTCalibMenu", "BypassQuillon",
 //   "ForcePMTCalibSerialNum". Missing keys take their defaults.
 // - The working folders "Raw Data" and "Calibration History" in the
@@ -27,8 +30,15 @@ inline constexpr char kCalibrationFolderName[] = "Calibration History";
 inline constexpr char kSettingsSection[] = "Settings";
 inline constexpr char kSeriesSection[] = "K-Series";
 
+// Threads of an enhancement run unless the settings file says otherwise:
+// the largest plate's enhancement gains nothing beyond them (its longest
+// sequential step, the base layer's mean, sets the pace), and the pipeline
+// keeps two more threads of its own for the layer means.
+inline constexpr std::int32_t kDefaultEnhancementThreads = 8;
+
 struct ControllerSettings {
     std::int32_t writeImageToFile = 0;
+    std::int32_t enhancementThreads = kDefaultEnhancementThreads;
     std::int32_t eraseTime = 120;  // seconds
     std::int32_t autoPark = 0;
     std::int32_t showPmtCalibMenu = 0;

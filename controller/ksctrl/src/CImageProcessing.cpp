@@ -8,7 +8,12 @@
 #include "platform/Uid.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace ksctrl {
 
@@ -40,21 +45,40 @@ PlateOutcome CImageProcessing::TakePlate(vanto::ImageBlock* block, const PlatePa
     if (plate_.calibrating) return CalibrationPlate();
     if (plate_.bypass) return BypassPlate();
     if (!plate_.stitch) {
-        Process(work_.data());
+        // The plate's own samples become its image (enhanced in place); the
+        // raw data file gets a copy of them as they came.
+        PlateBuffer image = samples_;
+        Process(image);
         recordedExposureIndex_ = exposureIndexText_;
         return PlateOutcome::Finished;
     }
     return StitchedPlate();
 }
 
-// Steps 2 to 4: trim, copy, free the block.
+// Steps 2 to 4: trim, turn, free the block. The block's samples are taken
+// over where they can stay where they are (trimmed in place); a quarter
+// turn needs a buffer of its own.
 void CImageProcessing::TakeSamples(vanto::ImageBlock* block) {
     PlateSize size = TrimmedSize(block->width, block->height);
-    if (block->pixels) CopyTrimmed(block->pixels, block->width, size, work_);
-    else work_.assign(std::max(work_.size(), size.Samples()), 0);
     // Turned before anything else, so that the raw data a reprocessing reads
     // and the image the client stores stand the same way.
-    if (!plate_.stitch && !plate_.calibrating) size = TurnClockwise(work_, size, plate_.uprightTurn);
+    const std::int32_t turn = !plate_.stitch && !plate_.calibrating ? plate_.uprightTurn : 0;
+    samples_ = {};
+    if (block->pixels && turn != 90 && turn != 270) {
+        std::uint16_t* samples = std::exchange(block->pixels, nullptr);
+        samples_.owner = std::shared_ptr<void>(samples, [](void* p) { std::free(p); });
+        TrimInPlace(samples, block->width, size);
+        if (turn == 180) std::reverse(samples, samples + size.Samples());
+        samples_.samples = samples;
+        samples_.count = size.Samples();
+    } else {
+        std::vector<std::uint16_t> samples;
+        if (block->pixels) CopyTrimmed(block->pixels, block->width, size, samples);
+        else samples.assign(size.Samples(), 0);
+        size = TurnClockwise(samples, size, turn);
+        samples.resize(size.Samples());
+        samples_ = PlateBuffer::Of(std::move(samples));
+    }
     rows_ = size.height;
     columns_ = size.width;
     ReleaseImageBlock(block);
@@ -64,49 +88,84 @@ PlateOutcome CImageProcessing::BypassPlate() {
     raw_.StartPlate();  // writes no raw data; an earlier plate's file must not take this image's name
     exposureIndexText_ = kBypassExposureIndex;
     recordedExposureIndex_ = exposureIndexText_;
-    const std::size_t n = static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_);
-    BypassMapping(work_.data(), n);
-    Publish(work_.data(), rows_);
+    BypassMapping(samples_.samples, samples_.count);
+    Publish(samples_, rows_);
     PostFinished();
     return PlateOutcome::Finished;
 }
 
 PlateOutcome CImageProcessing::StitchedPlate() {
-    const std::size_t n = static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_);
-    combined_.resize(2 * n, 0);
     if (!owner_.SecondPlatePending()) {
         // A pair dropped after its first plate starts again from its first plate.
         plateCounter_ = 0;
-        std::copy_n(work_.data(), n, combined_.data());
-        Process(combined_.data());
+        firstPlate_ = samples_;  // kept for the join
+        PlateBuffer none;
+        Process(none);
         owner_.SetSecondPlatePending(true);
         owner_.SignalPlateDone();
         return PlateOutcome::FirstPlate;
     }
-    std::copy_n(work_.data(), n, combined_.data() + n);
-    Process(combined_.data());
+    PlateBuffer image;
+    Process(image);
+    if (!image.owner) image = PlateBuffer::Of(PairAsRead());  // no first plate of this pair went through the join
+    firstPlate_ = {};
     recordedExposureIndex_ = exposureIndexText_;
-    Publish(combined_.data(), 2 * rows_);
+    Publish(image, 2 * rows_);
     PostFinished();
     owner_.SetSecondPlatePending(false);
     owner_.SignalPlateDone();
     return PlateOutcome::Finished;
 }
 
+// The first plate of the pair, as many samples as the second has (a first
+// plate of another size is cut or filled with zeros), then the second.
+std::vector<std::uint16_t> CImageProcessing::PairAsRead() const {
+    const std::size_t n = samples_.count;
+    std::vector<std::uint16_t> pair(2 * n, 0);
+    std::copy_n(firstPlate_.samples, std::min(firstPlate_.count, n), pair.data());
+    std::copy_n(samples_.samples, n, pair.data() + n);
+    return pair;
+}
+
 // ---- the pipeline of one plate ----
 
-int CImageProcessing::Process(std::uint16_t* samples) {
-    const std::size_t n = static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_);
+int CImageProcessing::Process(PlateBuffer& image) {
     PaceProgress(5, 100, 70);
-    SaveRawSamples(samples, n);
-    const bool enhanceable = MeasurePlate(samples);
+    bool enhanceable = false;
+    if (plate_.stitch) {
+        SaveRawSamples({});
+        enhanceable = MeasurePlate(samples_.samples);
+    } else {
+        // The raw data file's copy is made beside the exposure index, which
+        // reads the same samples; both are done before the enhancement
+        // writes over them.
+        std::optional<rawdata::PlateSamples> copied;
+        std::exception_ptr failed;
+        std::thread copier;
+        try {
+            copier = std::thread([&] {
+                try {
+                    copied = spares_->CopyOf(samples_.samples, samples_.count);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the copy is made below, on this one.
+        }
+        enhanceable = MeasurePlate(samples_.samples);
+        if (copier.joinable()) copier.join();
+        if (failed) std::rethrow_exception(failed);
+        SaveRawSamples(std::move(copied));
+    }
     PaceProgress(10, 50, 75);
     int result = -1;  // no enhancement ran
-    if (!plate_.stitch && enhanceable) result = Enhance(samples, samples, plate_.examProtocol, columns_, rows_);
-    else if (plate_.stitch && plateCounter_ == 2) result = JoinAndEnhance(samples);
+    if (!plate_.stitch && enhanceable)
+        result = Enhance(image.samples, image.samples, plate_.examProtocol, columns_, rows_);
+    else if (plate_.stitch && plateCounter_ == 2) result = JoinAndEnhance(image);
     owner_.PostScan(SCAN_IN_PROGRESS, owner_.ResourceText(str::kScanning), 100);
     if (!plate_.stitch) {
-        Publish(samples, rows_);
+        Publish(image, rows_);
         PostFinished();
     }
     if (result >= 0) ShowEnhanceResult(result, false);
@@ -120,15 +179,48 @@ void CImageProcessing::PaceProgress(int count, std::int64_t sleepMs, int base) {
     }
 }
 
-// Step 3: the temporary raw file (a file that cannot be written is skipped).
-void CImageProcessing::SaveRawSamples(const std::uint16_t* samples, std::size_t n) {
+// Step 3: the temporary raw file, written on the raw file's writer while the
+// plate goes on (a file that cannot be written is skipped). A single plate
+// is enhanced in its own samples, so the writer gets a copy (`copied`, made
+// here when not given); the plates of a pair stay as they came (they are
+// joined into an image of their own).
+void CImageProcessing::SaveRawSamples(std::optional<rawdata::PlateSamples> copied) {
     if (!plate_.stitch) {
-        raw_.WriteSinglePlate(samples, n);
+        raw_.QueueSinglePlate(copied ? std::move(*copied) : spares_->CopyOf(samples_.samples, samples_.count));
         return;
     }
     ++plateCounter_;
-    if (plateCounter_ == 1) raw_.WriteFirstPlate(samples, n);
-    else raw_.AppendSecondPlate(samples + n, n);
+    if (plateCounter_ == 1) raw_.QueueFirstPlate(samples_.Shared());
+    else raw_.QueueSecondPlate(samples_.Shared());
+}
+
+CImageProcessing::PlateBuffer CImageProcessing::PlateBuffer::Of(std::vector<std::uint16_t> samples) {
+    auto owned = std::make_shared<std::vector<std::uint16_t>>(std::move(samples));
+    PlateBuffer buffer;
+    buffer.samples = owned->data();
+    buffer.count = owned->size();
+    buffer.owner = std::move(owned);
+    return buffer;
+}
+
+rawdata::PlateSamples CImageProcessing::SpareBuffers::CopyOf(const std::uint16_t* samples, std::size_t count) {
+    std::unique_ptr<std::vector<std::uint16_t>> buffer;
+    {
+        std::lock_guard lock(mutex_);
+        buffer = std::move(spare_);
+    }
+    if (!buffer) buffer = std::make_unique<std::vector<std::uint16_t>>();
+    buffer->assign(samples, samples + count);  // within its capacity: no fresh pages
+    const std::uint16_t* data = buffer->data();
+    // Given back by whoever lets it go last (the raw file's writer, once
+    // the plate is on disk).
+    std::shared_ptr<const std::vector<std::uint16_t>> owner(
+        buffer.release(), [spares = shared_from_this()](const std::vector<std::uint16_t>* done) {
+            std::unique_ptr<std::vector<std::uint16_t>> back(const_cast<std::vector<std::uint16_t>*>(done));
+            std::lock_guard lock(spares->mutex_);
+            spares->spare_ = std::move(back);
+        });
+    return {std::move(owner), data, count};
 }
 
 // Step 4: false when the plate is marked not to be enhanced.
@@ -142,13 +234,23 @@ bool CImageProcessing::MeasurePlate(const std::uint16_t* samples) {
     return true;
 }
 
-// Step 8: the second plate of a pair.
-int CImageProcessing::JoinAndEnhance(std::uint16_t* samples) {
+// Step 8: the second plate of a pair, joined with the first straight from
+// the samples both plates came with into the pair's image.
+int CImageProcessing::JoinAndEnhance(PlateBuffer& image) {
     plateCounter_ = 0;
-    const std::size_t n = static_cast<std::size_t>(rows_) * static_cast<std::size_t>(columns_);
+    const std::size_t n = samples_.count;
+    std::vector<std::uint16_t> resized;
+    const std::uint16_t* first = firstPlate_.samples;
+    if (firstPlate_.count != n) {
+        resized.assign(n, 0);
+        std::copy_n(first, std::min(firstPlate_.count, n), resized.data());
+        first = resized.data();
+    }
+    image = PlateBuffer::Of(std::vector<std::uint16_t>(2 * n, 0));
     const StitchGeometry g = StitchGeometryFor(columns_);
-    const std::int32_t joined =
-        libraries_.Stitch(samples, columns_, rows_, g.pixelsPerMm, g.bandFlag, &owner_, StitchLogFile());
+    const std::int32_t joined = libraries_.Stitch(first, samples_.samples, image.samples, columns_, rows_,
+                                                  g.pixelsPerMm, g.bandFlag, &owner_, StitchLogFile());
+    std::uint16_t* samples = image.samples;
     const int result = Enhance(samples, samples, plate_.examProtocol, columns_, 2 * rows_);
     const std::size_t kept = static_cast<std::size_t>(std::max(joined, 0)) * static_cast<std::size_t>(columns_);
     if (kept < 2 * n) std::fill(samples + kept, samples + 2 * n, kDisplayMaximum);
@@ -167,7 +269,7 @@ int CImageProcessing::Enhance(const std::uint16_t* input, std::uint16_t* output,
         owner_.LogLine(text, true);
         owner_.PostNotify(STATUS_WARNING, text);
     }
-    return libraries_.Enhance(input, output, params ? &*params : nullptr, width, height);
+    return libraries_.Enhance(input, output, params ? &*params : nullptr, width, height, owner_.EnhancementThreads());
 }
 
 // None unless the log is on; never beside the installed library, which is
@@ -185,10 +287,7 @@ void CImageProcessing::ShowEnhanceResult(int result, bool reprocessing) const {
 
 void CImageProcessing::ComputeExposureIndex(const std::uint16_t* samples, std::int32_t width, std::int32_t height) {
     const std::int32_t k = plate_.resolution / 25;
-    const bool secondOfPair = plate_.stitch && plateCounter_ != 1;
-    const std::size_t offset =
-        secondOfPair ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : std::size_t{0};
-    const imaging::ExposureIndex measured = libraries_.ComputeExposureIndex(samples + offset, width, height, k);
+    const imaging::ExposureIndex measured = libraries_.ComputeExposureIndex(samples, width, height, k);
     std::int32_t e = measured.value;
     if (plate_.stitch && plateCounter_ == 1) {
         exposureIndexSum_ = e;
@@ -205,11 +304,13 @@ void CImageProcessing::ComputeExposureIndex(const std::uint16_t* samples, std::i
     if (!measured.libraryLoaded) owner_.ShowMessage(imaging::strings::kMaskwellMissing);
 }
 
-void CImageProcessing::Publish(const std::uint16_t* samples, std::int32_t rows) {
+void CImageProcessing::Publish(const PlateBuffer& pixels, std::int32_t rows) {
     auto image = std::make_shared<FinishedImage>();
     image->rows = rows;
     image->columns = columns_;
-    image->pixels.assign(samples, samples + static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns_));
+    image->owner = pixels.owner;
+    image->pixels = {pixels.samples, std::min(pixels.count, static_cast<std::size_t>(rows) *
+                                                               static_cast<std::size_t>(columns_))};
     image->exposureIndexText = exposureIndexText_;
     image->parameters = plate_;
     std::lock_guard lock(publishedMutex_);
@@ -280,7 +381,7 @@ std::optional<calibration::SpeedClassTable> CImageProcessing::AcceptedSpeedClass
 }
 
 PlateOutcome CImageProcessing::CalibrationPlate() {
-    const int r = OnCalibrationImage(work_.data());
+    const int r = OnCalibrationImage(samples_.samples);
     if ((static_cast<std::uint32_t>(r) & kLowWord) != 0) return PlateOutcome::CalibrationRefused;
     owner_.PostScan(SCAN_FINISHED, owner_.ResourceText(str::kScanDone), 100);
     return PlateOutcome::Calibration;

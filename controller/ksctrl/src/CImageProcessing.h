@@ -9,7 +9,9 @@
 // Threads: TakePlate runs on the image-processing thread only; Reprocess on
 // the client's thread. A finished image is published (under a lock) before
 // SCAN_FINISHED is posted, so the client's thread reads a complete image
-// while the next plate is already being processed.
+// while the next plate is already being processed. The raw data file is
+// written on the raw file's own writer, from the block's own samples, while
+// the plate is measured and enhanced in its image.
 
 #include "IImageOwner.h"
 #include "PlateSteps.h"
@@ -28,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,7 +46,8 @@ enum class PlateOutcome {
 
 // The image that GetScannedData hands out and the attribute block describes.
 struct FinishedImage {
-    std::vector<std::uint16_t> pixels;  // rows × columns
+    std::shared_ptr<const void> owner;       // keeps `pixels` alive
+    std::span<const std::uint16_t> pixels;  // rows × columns
     std::int32_t rows = 0;
     std::int32_t columns = 0;
     std::string exposureIndexText;
@@ -59,7 +63,8 @@ public:
     CImageProcessing& operator=(const CImageProcessing&) = delete;
 
     // Steps 2 to 5 of the image-processing thread for one block, which is
-    // freed here once its samples are copied; `plate` are the parameters
+    // freed here; its samples are kept until the raw data file holds them
+    // (they are freed then, as the block would be). `plate` are the parameters
     // that stood when the block arrived (the owner's current ones without).
     PlateOutcome TakePlate(vanto::ImageBlock* block, const PlateParameters& plate);
     PlateOutcome TakePlate(vanto::ImageBlock* block) { return TakePlate(block, owner_.CurrentPlateParameters()); }
@@ -70,11 +75,10 @@ public:
     // The last published image; null before the first.
     std::shared_ptr<const FinishedImage> Finished() const;
 
-    // The pipeline of one plate on `samples` (work or combined buffer).
-    int Process(std::uint16_t* samples);
     // 0 enhanced, 1 library missing (square-root mapping), 2 library failure.
     int Enhance(const std::uint16_t* input, std::uint16_t* output, const std::string& protocol, std::int32_t width,
                 std::int32_t height) const;
+    // Of one plate's own samples (the pair's value is the mean of its two).
     void ComputeExposureIndex(const std::uint16_t* samples, std::int32_t width, std::int32_t height);
 
     // ReprocessImage: 1 after a run (pixels in `output`), 0 when refused or
@@ -105,16 +109,42 @@ public:
 
 private:
     static constexpr int kNoCalibrationResult = 65535;
+    // Samples and what keeps them alive.
+    struct PlateBuffer {
+        std::shared_ptr<void> owner;
+        std::uint16_t* samples = nullptr;
+        std::size_t count = 0;
+        static PlateBuffer Of(std::vector<std::uint16_t> samples);
+        rawdata::PlateSamples Shared() const { return {owner, samples, count}; }
+    };
+    // The buffer of the raw data file's copy of a single plate, given back
+    // by the writer once the plate is on disk and used again for the next,
+    // so that the copy lands in memory already mapped.
+    class SpareBuffers : public std::enable_shared_from_this<SpareBuffers> {
+    public:
+        rawdata::PlateSamples CopyOf(const std::uint16_t* samples, std::size_t count);
+
+    private:
+        std::mutex mutex_;
+        std::unique_ptr<std::vector<std::uint16_t>> spare_;
+    };
+    // The pipeline of one plate: raw data file and exposure index from the
+    // plate's own samples, then a single plate enhanced in `image` (a copy
+    // of its samples) and published from here, or the second plate of a
+    // pair joined with the first into `image` and enhanced there.
+    int Process(PlateBuffer& image);
     PlateOutcome CalibrationPlate();
     void FinishCalibration();
     void TakeSamples(vanto::ImageBlock* block);
     PlateOutcome BypassPlate();
     PlateOutcome StitchedPlate();
-    void SaveRawSamples(const std::uint16_t* samples, std::size_t n);
+    void SaveRawSamples(std::optional<rawdata::PlateSamples> copied);
     bool MeasurePlate(const std::uint16_t* samples);
-    int JoinAndEnhance(std::uint16_t* samples);
+    int JoinAndEnhance(PlateBuffer& image);
+    std::vector<std::uint16_t> PairAsRead() const;
     void PaceProgress(int count, std::int64_t sleepMs, int base);
-    void Publish(const std::uint16_t* samples, std::int32_t rows);
+    // Publishes rows × columns_ samples of `pixels` as they are.
+    void Publish(const PlateBuffer& pixels, std::int32_t rows);
     void PostFinished();
     void ShowEnhanceResult(int result, bool reprocessing) const;
     std::filesystem::path StitchLogFile() const;
@@ -125,8 +155,12 @@ private:
 
     // Image-processing thread only.
     PlateParameters plate_;
-    std::vector<std::uint16_t> work_;      // only grows
-    std::vector<std::uint16_t> combined_;  // two plates of a stitched scan
+    // The current plate's samples, trimmed and turned (the block's own where
+    // they can stay), shared with the raw file's writer and the published
+    // image as long as they need them.
+    PlateBuffer samples_;
+    PlateBuffer firstPlate_;  // the first plate of a pair, until the second comes
+    std::shared_ptr<SpareBuffers> spares_ = std::make_shared<SpareBuffers>();
     std::int32_t rows_ = 0, columns_ = 0;
     int plateCounter_ = 0;                 // plates of the current pair processed
     std::int32_t exposureIndexSum_ = 0;

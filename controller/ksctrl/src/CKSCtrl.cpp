@@ -64,6 +64,9 @@ CKSCtrl::CKSCtrl() : secrets_(ReadSecrets()) {
     usageConnection_ = UsageConnectionString();
     userId_ = ProcessAccountName();
     uids_ = std::make_unique<dicomutil::CUidSource>(ReadUidRoot(), dicomClock_);
+    // The plate goes on without its raw file, as it always did; the log (when
+    // on) says why the file is missing.
+    rawFile_.SetReport([](const std::string& text) { Log(text); });
 }
 
 // Runs after Destroy, on the client's thread, or on the image thread when

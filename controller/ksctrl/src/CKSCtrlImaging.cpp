@@ -197,6 +197,7 @@ std::optional<QuillonParams> ControllerImageOwner::ExamParameters(const std::str
 std::string ControllerImageOwner::ResourceText(int id) const { return GetResString(id); }
 void ControllerImageOwner::LogLine(const std::string& text, bool forced) const { Log(text, forced); }
 bool ControllerImageOwner::LibraryLogs() const { return Logger().Enabled(); }
+std::int32_t ControllerImageOwner::EnhancementThreads() const { return controller_.Settings().enhancementThreads; }
 
 // A modal message box of the pipeline goes through the prompt form, which
 // the application makes a blocking call to its GUI thread.

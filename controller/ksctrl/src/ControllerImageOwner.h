@@ -23,6 +23,7 @@ public:
     std::string ResourceText(int id) const override;
     void LogLine(const std::string& text, bool forced) const override;
     bool LibraryLogs() const override;
+    std::int32_t EnhancementThreads() const override;
     void ShowMessage(int stringId) override;
 
 private:

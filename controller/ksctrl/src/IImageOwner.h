@@ -48,6 +48,9 @@ public:
     // Whether the image libraries should keep their diagnostic logs (the
     // controller's log is switched on).
     virtual bool LibraryLogs() const { return false; }
+    // Threads of an enhancement run; 0 for the enhancement library's own
+    // default (every processor the process may use).
+    virtual std::int32_t EnhancementThreads() const { return 0; }
 };
 
 }  // namespace ksctrl

@@ -35,6 +35,16 @@ void CopyTrimmed(const std::uint16_t* source, std::uint32_t sourceWidth, PlateSi
                     static_cast<std::size_t>(size.width) * sizeof(std::uint16_t));
 }
 
+void TrimInPlace(std::uint16_t* samples, std::uint32_t sourceWidth, PlateSize size) {
+    if (static_cast<std::uint32_t>(size.width) == sourceWidth) return;
+    // Row r moves to r × width, never past its own start: top down, each row
+    // is read before a later one lands on it.
+    for (std::int32_t row = 1; row < size.height; ++row)
+        std::memmove(samples + static_cast<std::size_t>(row) * static_cast<std::size_t>(size.width),
+                     samples + static_cast<std::size_t>(row) * sourceWidth,
+                     static_cast<std::size_t>(size.width) * sizeof(std::uint16_t));
+}
+
 PlateSize TurnClockwise(std::vector<std::uint16_t>& samples, PlateSize size, std::int32_t degrees) {
     if (degrees != 90 && degrees != 180 && degrees != 270) return size;
     const std::size_t w = static_cast<std::size_t>(size.width), h = static_cast<std::size_t>(size.height);

@@ -32,6 +32,10 @@ PlateSize TrimmedSize(std::uint32_t width, std::uint32_t height);
 void CopyTrimmed(const std::uint16_t* source, std::uint32_t sourceWidth, PlateSize size,
                  std::vector<std::uint16_t>& work);
 
+// The same within the block's own samples: the rows of the trimmed plate
+// move up to close the cut columns.
+void TrimInPlace(std::uint16_t* samples, std::uint32_t sourceWidth, PlateSize size);
+
 // Turns the plate in `samples` clockwise by 90, 180 or 270 degrees (any
 // other angle changes nothing); the size it has afterwards.
 PlateSize TurnClockwise(std::vector<std::uint16_t>& samples, PlateSize size, std::int32_t degrees);

@@ -14,12 +14,14 @@
 #include "vanto/IScannerKitSelect.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <thread>
 
 #include <unistd.h>
 
@@ -399,7 +401,11 @@ TEST_F(Handlers, TheRawDataOfAScanIsKeptInTheStorageFolderUnderItsUid) {
     const auto uid = dicomutil::FindAttribute(bytes->Data(), 0x00080018);  // SOP Instance UID
     ASSERT_TRUE(uid);
     const std::string name(uid->begin(), uid->end());
-    EXPECT_EQ(std::filesystem::file_size(storage / (name + ".dat")), 64u * 48u * 2u);
+    // The raw file's writer names it after its write, off the image's path.
+    const std::filesystem::path file = storage / (name + ".dat");
+    for (int i = 0; i < 1000 && !std::filesystem::exists(file); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(std::filesystem::file_size(file), 64u * 48u * 2u);
 }
 
 // Every block handed over is freed, pixels and block, whether the image

@@ -43,7 +43,11 @@ protected:
         owner.parameters.examProtocol = "Chest_PA_Adult";
         owner.parameters.plateType = 257;
     }
-    fs::path Temp() const { return storage.Path() / "Image_Data_Corrected.tmp"; }
+    // After the raw file's writer is done with what is queued.
+    fs::path Temp() const {
+        raw.Flush();
+        return storage.Path() / "Image_Data_Corrected.tmp";
+    }
 
     testing_support::TempFolder storage{"ksimage"};
     RecordingImageOwner owner;
@@ -96,7 +100,7 @@ TEST_F(ImageProcessingTest, BypassMapsWithoutRawFileOrEnhancement) {
     pipeline.TakePlate(ConstantBlock(4, 2, 65535));
     const auto image = pipeline.Finished();
     EXPECT_EQ(image->exposureIndexText, "1000");
-    EXPECT_EQ(image->pixels, std::vector<std::uint16_t>(8, 4095));
+    EXPECT_EQ(std::vector<std::uint16_t>(image->pixels.begin(), image->pixels.end()), std::vector<std::uint16_t>(8, 4095));
     EXPECT_FALSE(fs::exists(Temp()));
     EXPECT_EQ(owner.Count(SCAN_FINISHED), 1);
 }
@@ -106,7 +110,8 @@ TEST_F(ImageProcessingTest, CombinationPlateKeepsItsValuesAndGetsNoExposureIndex
     pipeline.TakePlate(ConstantBlock(64, 32, 30000));
     const auto image = pipeline.Finished();
     EXPECT_EQ(image->exposureIndexText, "0000");
-    EXPECT_EQ(image->pixels, std::vector<std::uint16_t>(64 * 32, 30000));
+    EXPECT_EQ(std::vector<std::uint16_t>(image->pixels.begin(), image->pixels.end()),
+              std::vector<std::uint16_t>(64 * 32, 30000));
     EXPECT_TRUE(fs::exists(Temp()));
     EXPECT_TRUE(owner.messages.empty());
 }
@@ -204,9 +209,29 @@ TEST(ImageProcessingWithoutLibraries, MessagesGoToTheOwner) {
     rawdata::CRawDataFile raw{storage.Path()};
     CImageProcessing pipeline{owner, raw, empty.Path()};
     pipeline.TakePlate(ConstantBlock(4, 2, 65535));
-    EXPECT_EQ(pipeline.Finished()->pixels, std::vector<std::uint16_t>(8, 4095));  // square-root mapping
+    const auto pixels = pipeline.Finished()->pixels;
+    EXPECT_EQ(std::vector<std::uint16_t>(pixels.begin(), pixels.end()), std::vector<std::uint16_t>(8, 4095));  // square-root mapping
     EXPECT_EQ(pipeline.Finished()->exposureIndexText, "0");
     EXPECT_EQ(owner.messages, (std::vector<int>{379, 378}));
+}
+
+// Fault mended: the pair's buffer outlived its pair, so a first plate
+// smaller than its second left part of an earlier pair's plate (another
+// patient's image, perhaps) in the joined image. The part the first plate
+// does not fill is now black.
+TEST(ImageProcessingWithoutLibraries, APairsFirstPlateOfAnotherSizeTakesNothingFromAnEarlierPair) {
+    testing_support::TempFolder storage{"ksimage"}, empty{"kslibs"};
+    RecordingImageOwner owner;
+    owner.parameters.stitch = true;
+    rawdata::CRawDataFile raw{storage.Path()};
+    CImageProcessing pipeline{owner, raw, empty.Path()};
+    EXPECT_EQ(pipeline.TakePlate(ConstantBlock(600, 400, 65535)), PlateOutcome::FirstPlate);
+    EXPECT_EQ(pipeline.TakePlate(ConstantBlock(600, 400, 65535)), PlateOutcome::Finished);
+    EXPECT_EQ(pipeline.TakePlate(ConstantBlock(600, 200, 0)), PlateOutcome::FirstPlate);
+    EXPECT_EQ(pipeline.TakePlate(ConstantBlock(600, 400, 0)), PlateOutcome::Finished);
+    const auto image = pipeline.Finished();
+    ASSERT_EQ(image->rows, 800);
+    EXPECT_EQ(*std::max_element(image->pixels.begin(), image->pixels.end()), 0);
 }
 
 TEST_F(ImageProcessingTest, ReprocessingCutsAndEnhancesTheRegion) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace ksctrl {
 namespace {
 
@@ -16,6 +18,16 @@ TEST(PlateSteps, OddBlockIsTrimmedToEvenDimensions) {
     std::vector<std::uint16_t> work;
     CopyTrimmed(block.data(), 3, TrimmedSize(3, 3), work);
     EXPECT_EQ(work, (std::vector<std::uint16_t>{0, 1, 10, 11}));
+    // The same within the block itself, for odd widths and odd heights.
+    for (const auto& [width, height] : {std::pair{3, 3}, std::pair{5, 4}, std::pair{4, 3}, std::pair{7, 1}}) {
+        std::vector<std::uint16_t> own, copied;
+        for (int r = 0; r < height; ++r)
+            for (int c = 0; c < width; ++c) own.push_back(static_cast<std::uint16_t>(10 * r + c));
+        const PlateSize size = TrimmedSize(width, height);
+        CopyTrimmed(own.data(), width, size, copied);
+        TrimInPlace(own.data(), width, size);
+        EXPECT_EQ(std::vector<std::uint16_t>(own.begin(), own.begin() + size.Samples()), copied) << width << height;
+    }
 }
 
 TEST(PlateSteps, QuarterTurnsClockwise) {

@@ -57,6 +57,15 @@ TEST_F(Settings, MissingFileGivesTheDefaults) {
     EXPECT_EQ(s.showPmtCalibMenu, 0);
     EXPECT_EQ(s.bypassQuillon, 0);
     EXPECT_EQ(s.forcePmtCalibSerialNum, 0);
+    EXPECT_EQ(s.enhancementThreads, kDefaultEnhancementThreads);
+}
+
+TEST_F(Settings, EnhancementThreadsTakeTheDefaultBelowOne) {
+    for (const auto& [text, threads] : std::vector<std::pair<std::string, int>>{
+             {"4", 4}, {"1", 1}, {"15", 15}, {"0", kDefaultEnhancementThreads}, {"-3", kDefaultEnhancementThreads}}) {
+        WriteIni("[Settings]\nEnhancementThreads=" + text + "\n");
+        EXPECT_EQ(ReadSettings(ControllerPaths::In(folder.Path())).enhancementThreads, threads) << text;
+    }
 }
 
 // The working folders never land in the program's folder: they go to the

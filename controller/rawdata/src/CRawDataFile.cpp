@@ -9,8 +9,10 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "platform/Uid.h"
@@ -74,10 +76,120 @@ CRawDataFile::FileIdentity CRawDataFile::IdentityOf(const struct stat& info) {
 CRawDataFile::CRawDataFile(fs::path storageFolder) : folder_(std::move(storageFolder)) {}
 
 CRawDataFile::~CRawDataFile() {
+    {
+        std::lock_guard<std::mutex> queue(queueMutex_);
+        stopping_ = true;
+    }
+    queueChanged_.notify_all();
+    if (writer_.joinable()) writer_.join();  // after the queue is written
     std::lock_guard<std::mutex> lock(lock_);
     if (folder_.empty()) return;
     RemoveIfSame(TempPath(), pending_);
     RemoveIfSame(FirstPlatePath(), firstPlate_);
+}
+
+void CRawDataFile::SetReport(std::function<void(const std::string&)> report) {
+    std::lock_guard<std::mutex> lock(lock_);
+    report_ = std::move(report);
+}
+
+void CRawDataFile::Report(const std::string& text) const {
+    if (report_) report_(text);
+}
+
+// ---- the writer thread ----
+
+void CRawDataFile::SetComing(bool coming) {
+    std::lock_guard<std::mutex> queue(queueMutex_);
+    temporaryComing_ = coming;
+}
+
+void CRawDataFile::Queue(Job job) {
+    std::unique_lock<std::mutex> queue(queueMutex_);
+    const bool plate = job.step == Step::SinglePlate || job.step == Step::FirstPlate || job.step == Step::SecondPlate;
+    // A plate waits for room: the samples of more plates than this are not
+    // held for a disk that cannot keep up.
+    if (plate) queueChanged_.wait(queue, [this] { return queuedPlates_ < kQueuedPlates || stopping_; });
+    if (stopping_) return;
+    if (!writer_.joinable()) {
+        try {
+            writer_ = std::thread(&CRawDataFile::WriterLoop, this);
+        } catch (const std::system_error&) {
+            // No thread to be had: the job runs here, as the plain calls do.
+            queue.unlock();
+            Run(job);
+            return;
+        }
+    }
+    if (plate) ++queuedPlates_;
+    jobs_.push_back(std::move(job));
+    queue.unlock();
+    queueChanged_.notify_all();
+}
+
+void CRawDataFile::WriterLoop() {
+    std::unique_lock<std::mutex> queue(queueMutex_);
+    for (;;) {
+        queueChanged_.wait(queue, [this] { return !jobs_.empty() || stopping_; });
+        if (jobs_.empty()) return;  // stopping, and everything written
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        running_ = true;
+        queue.unlock();
+        Run(job);
+        job.plate.owner.reset();  // the samples go before the next plate is let in
+        queue.lock();
+        running_ = false;
+        if (job.step == Step::SinglePlate || job.step == Step::FirstPlate || job.step == Step::SecondPlate)
+            --queuedPlates_;
+        queueChanged_.notify_all();
+    }
+}
+
+void CRawDataFile::Run(const Job& job) {
+    std::lock_guard<std::mutex> lock(lock_);
+    switch (job.step) {
+    case Step::SinglePlate: DoSinglePlate(job.plate.samples, job.plate.count); break;
+    case Step::FirstPlate: DoFirstPlate(job.plate.samples, job.plate.count); break;
+    case Step::SecondPlate: DoSecondPlate(job.plate.samples, job.plate.count); break;
+    case Step::Name: DoFinalName(job.uid); break;
+    case Step::Keep: pending_.reset(); break;
+    }
+}
+
+void CRawDataFile::Flush() const {
+    std::unique_lock<std::mutex> queue(queueMutex_);
+    queueChanged_.wait(queue, [this] { return jobs_.empty() && !running_; });
+}
+
+void CRawDataFile::QueueSinglePlate(PlateSamples plate) {
+    SetComing(true);
+    Queue({Step::SinglePlate, std::move(plate), {}});
+}
+
+void CRawDataFile::QueueFirstPlate(PlateSamples plate) {
+    SetComing(false);
+    Queue({Step::FirstPlate, std::move(plate), {}});
+}
+
+void CRawDataFile::QueueSecondPlate(PlateSamples plate) {
+    SetComing(true);
+    Queue({Step::SecondPlate, std::move(plate), {}});
+}
+
+bool CRawDataFile::QueueFinalName(const std::string& uid) {
+    bool coming = false;
+    {
+        std::lock_guard<std::mutex> queue(queueMutex_);
+        coming = std::exchange(temporaryComing_, false);
+    }
+    Queue({Step::Name, {}, uid});
+    return coming && dicomutil::IsValidUid(uid) && !StorageFolder().empty();
+}
+
+void CRawDataFile::QueueKeepTemporary() {
+    SetComing(false);
+    Queue({Step::Keep, {}, {}});
 }
 
 void CRawDataFile::RemoveIfSame(const fs::path& path, const std::optional<FileIdentity>& identity) {
@@ -87,6 +199,8 @@ void CRawDataFile::RemoveIfSame(const fs::path& path, const std::optional<FileId
 }
 
 void CRawDataFile::SetStorageFolder(fs::path folder) {
+    Flush();
+    SetComing(false);
     std::lock_guard<std::mutex> lock(lock_);
     folder_ = std::move(folder);
     firstPlate_.reset();
@@ -114,8 +228,7 @@ void CRawDataFile::RemoveLeftovers(bool keepFirstPlate) {
 }
 
 void CRawDataFile::StartPlate(bool secondOfPair) {
-    std::lock_guard<std::mutex> lock(lock_);
-    RemoveLeftovers(secondOfPair);
+    AtOnce(false, [&] { RemoveLeftovers(secondOfPair); });
 }
 
 namespace {
@@ -123,11 +236,15 @@ namespace {
 // Creates (or empties) `path` and writes the samples, flushed to disk.
 // Returns the status of the file written.
 std::optional<struct stat> CreateWith(const fs::path& path, const std::uint16_t* samples,
-                                                   std::size_t count) {
+                                                   std::size_t count, int& error) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
     struct stat info {};
     const bool ok = WriteAll(fd, samples, count) && ::fsync(fd) == 0 && ::fstat(fd, &info) == 0;
+    error = ok ? 0 : errno;
     ::close(fd);
     if (!ok) {
         ::unlink(path.c_str());
@@ -136,46 +253,77 @@ std::optional<struct stat> CreateWith(const fs::path& path, const std::uint16_t*
     return info;
 }
 
+std::string WriteFailure(const fs::path& path, int error) {
+    return "The raw data file " + path.string() + " could not be written: " + std::strerror(error);
+}
+
 }  // namespace
 
 bool CRawDataFile::WriteSinglePlate(const std::uint16_t* samples, std::size_t count) {
-    std::lock_guard<std::mutex> lock(lock_);
+    return AtOnce(true, [&] { return DoSinglePlate(samples, count); });
+}
+
+bool CRawDataFile::WriteFirstPlate(const std::uint16_t* samples, std::size_t count) {
+    return AtOnce(false, [&] { return DoFirstPlate(samples, count); });
+}
+
+bool CRawDataFile::AppendSecondPlate(const std::uint16_t* samples, std::size_t count) {
+    return AtOnce(true, [&] { return DoSecondPlate(samples, count); });
+}
+
+bool CRawDataFile::DoSinglePlate(const std::uint16_t* samples, std::size_t count) {
     RemoveLeftovers(false);
     if (folder_.empty() || (samples == nullptr && count > 0)) return false;
-    const auto id = CreateWith(TempPath(), samples, count);
-    if (!id) return false;
+    int error = 0;
+    const auto id = CreateWith(TempPath(), samples, count, error);
+    if (!id) {
+        Report(WriteFailure(TempPath(), error));
+        return false;
+    }
     platform::SyncFolder(folder_);
     pending_ = IdentityOf(*id);
     return true;
 }
 
-bool CRawDataFile::WriteFirstPlate(const std::uint16_t* samples, std::size_t count) {
-    std::lock_guard<std::mutex> lock(lock_);
+bool CRawDataFile::DoFirstPlate(const std::uint16_t* samples, std::size_t count) {
     RemoveLeftovers(false);
     if (folder_.empty() || (samples == nullptr && count > 0)) return false;
-    const auto id = CreateWith(FirstPlatePath(), samples, count);
-    if (!id) return false;
+    int error = 0;
+    const auto id = CreateWith(FirstPlatePath(), samples, count, error);
+    if (!id) {
+        Report(WriteFailure(FirstPlatePath(), error));
+        return false;
+    }
     firstPlate_ = IdentityOf(*id);
     return true;
 }
 
-bool CRawDataFile::AppendSecondPlate(const std::uint16_t* samples, std::size_t count) {
-    std::lock_guard<std::mutex> lock(lock_);
+bool CRawDataFile::DoSecondPlate(const std::uint16_t* samples, std::size_t count) {
     RemoveLeftovers(true);
     const auto first = std::exchange(firstPlate_, std::nullopt);
     if (!first || folder_.empty() || (samples == nullptr && count > 0)) return false;
     const fs::path path = FirstPlatePath();
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        Report(WriteFailure(path, errno));
+        return false;
+    }
     struct stat info {};
     const bool ours = ::fstat(fd, &info) == 0 && IdentityOf(info) == *first;
     const bool ok = ours && WriteAll(fd, samples, count) && ::fsync(fd) == 0 && ::fstat(fd, &info) == 0;
+    const int error = errno;
     ::close(fd);
     if (!ok) {
-        if (ours) ::unlink(path.c_str());
+        if (ours) {
+            ::unlink(path.c_str());
+            Report(WriteFailure(path, error));
+        }
         return false;
     }
-    if (::rename(path.c_str(), TempPath().c_str()) != 0) return false;
+    if (::rename(path.c_str(), TempPath().c_str()) != 0) {
+        Report(WriteFailure(TempPath(), errno));
+        return false;
+    }
     platform::SyncFolder(folder_);
     // A rename changes the inode's change time: take the identity again.
     struct stat moved {};
@@ -185,6 +333,7 @@ bool CRawDataFile::AppendSecondPlate(const std::uint16_t* samples, std::size_t c
 }
 
 bool CRawDataFile::HasPendingTemporary() const {
+    Flush();
     std::lock_guard<std::mutex> lock(lock_);
     return pending_.has_value();
 }
@@ -200,7 +349,10 @@ std::optional<fs::path> CRawDataFile::FinalPath(const fs::path& folder, std::str
 }
 
 bool CRawDataFile::GiveFinalName(const std::string& uid) {
-    std::lock_guard<std::mutex> lock(lock_);
+    return AtOnce(false, [&] { return DoFinalName(uid); });
+}
+
+bool CRawDataFile::DoFinalName(const std::string& uid) {
     const auto pending = std::exchange(pending_, std::nullopt);
     if (!pending) return false;
     const auto target = FinalPath(folder_, uid);
@@ -208,19 +360,23 @@ bool CRawDataFile::GiveFinalName(const std::string& uid) {
     struct stat info {};
     if (::lstat(TempPath().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(IdentityOf(info) == *pending))
         return false;
-    if (!RenameNoReplace(TempPath(), *target)) return false;
+    if (!RenameNoReplace(TempPath(), *target)) {
+        Report("The raw data file " + TempPath().string() + " could not be named " + target->string() + ": " +
+               std::strerror(errno));
+        return false;
+    }
     platform::SyncFolder(folder_);
     return true;
 }
 
 void CRawDataFile::KeepTemporary() {
-    std::lock_guard<std::mutex> lock(lock_);
-    pending_.reset();
+    AtOnce(false, [&] { pending_.reset(); });
 }
 
 std::optional<std::vector<std::uint16_t>> CRawDataFile::Read(std::string_view uid, std::int64_t width,
-                                                             std::int64_t height) const {
+                                                             std::int64_t height) {
     if (width <= 0 || height <= 0 || width > kMaxSamples / height) return std::nullopt;
+    Flush();  // a file named a moment ago may still be on its way
     const auto path = FinalPath(StorageFolder(), uid);
     if (!path) return std::nullopt;
     std::ifstream in(*path, std::ios::binary);

@@ -3,11 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numeric>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -171,6 +179,111 @@ TEST_F(RawDataFileTest, ReadFailsOnMissingOrShortFiles) {
     EXPECT_TRUE(raw.Read(kUid, 3, 5));
     EXPECT_FALSE(raw.Read(kUid, 0, 4));
     EXPECT_FALSE(raw.Read(kUid, -4, -4));
+}
+
+// Samples handed to the writer in a buffer of their own, kept alive by it.
+rawdata::PlateSamples Owned(std::vector<std::uint16_t> samples) {
+    auto owner = std::make_shared<std::vector<std::uint16_t>>(std::move(samples));
+    return {owner, owner->data(), owner->size()};
+}
+
+// The writer keeps the order of the calls: each plate is written whole and
+// named before the next one starts, the samples are let go once on disk, and
+// a plate that cannot be written is told through the report.
+TEST_F(RawDataFileTest, QueuedPlatesAreWrittenAndNamedInTheirOrder) {
+    const std::string second = "1.2.826.0.1.3680043.10.99.2";
+    std::vector<std::string> reports;
+    std::weak_ptr<const void> released;
+    {
+        CRawDataFile raw(folder_);
+        raw.SetReport([&](const std::string& text) { reports.push_back(text); });
+        rawdata::PlateSamples single = Owned(Ramp(1000, 7));
+        released = single.owner;
+        raw.QueueSinglePlate(std::move(single));
+        EXPECT_TRUE(raw.QueueFinalName(kUid));
+        raw.StartPlate();
+        raw.QueueFirstPlate(Owned(Ramp(500, 1)));
+        raw.StartPlate(true);
+        raw.QueueSecondPlate(Owned(Ramp(500, 501)));
+        EXPECT_TRUE(raw.QueueFinalName(second));
+        raw.Flush();
+        EXPECT_TRUE(released.expired());
+        EXPECT_EQ(raw.Read(kUid, 100, 10), Ramp(1000, 7));
+        EXPECT_EQ(raw.Read(second, 100, 10), Ramp(1000, 1));
+        EXPECT_FALSE(fs::exists(Temp()));
+        EXPECT_TRUE(reports.empty());
+        // Limited access: the file stays temporary, and no later name takes it.
+        raw.StartPlate();
+        raw.QueueSinglePlate(Owned(Ramp(10, 0)));
+        raw.QueueKeepTemporary();
+        EXPECT_FALSE(raw.QueueFinalName("1.2.826.0.1.3680043.10.99.3"));
+        raw.Flush();
+        EXPECT_TRUE(fs::exists(Temp()));
+        EXPECT_FALSE(fs::exists(folder_ / "1.2.826.0.1.3680043.10.99.3.dat"));
+        // What is still queued is written before the object goes.
+        raw.StartPlate();
+        raw.QueueSinglePlate(Owned(Ramp(10, 3)));
+        raw.QueueFinalName("1.2.826.0.1.3680043.10.99.4");
+    }
+    EXPECT_EQ(fs::file_size(folder_ / "1.2.826.0.1.3680043.10.99.4.dat"), 20u);
+
+    CRawDataFile missing(folder_ / "missing");
+    missing.SetReport([&](const std::string& text) { reports.push_back(text); });
+    missing.QueueSinglePlate(Owned(Ramp(10, 0)));
+    missing.QueueFinalName(kUid);
+    missing.Flush();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("could not be written"), std::string::npos) << reports[0];
+}
+
+// The process is killed at random moments while plates are written and
+// named one after the other: every file under a final name is whole, so a
+// reprocessing never reads a plate cut short.
+TEST_F(RawDataFileTest, AKilledWriterLeavesNoPartialFileUnderAFinalName) {
+    constexpr std::size_t kSamples = 1 << 21;  // 4 MB a plate
+    std::mt19937 random(20261219);
+    int named = 0;
+    for (int run = 0; run < 12; ++run) {
+        const fs::path folder = folder_ / std::to_string(run);
+        fs::create_directories(folder);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CRawDataFile raw(folder);
+            for (std::uint16_t i = 1;; ++i) {
+                raw.StartPlate();
+                raw.QueueSinglePlate(Owned(Ramp(kSamples, i)));
+                raw.QueueFinalName("1.2.3." + std::to_string(i));
+            }
+        }
+        // Every other run lets the first plate reach its name, so that the
+        // kill lands among later plates whatever the machine's load; the
+        // others are killed at once or within the first plates.
+        if (run % 2 == 1) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            const auto anyNamed = [&] {
+                for (const auto& entry : fs::directory_iterator(folder))
+                    if (entry.path().extension() == ".dat") return true;
+                return false;
+            };
+            while (!anyNamed() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() != ".dat") continue;
+            ++named;
+            const auto index = static_cast<std::uint16_t>(std::stoi(name.substr(6)));
+            CRawDataFile reader(folder);
+            EXPECT_EQ(reader.Read(name.substr(0, name.size() - 4), 1 << 11, 1 << 10), Ramp(kSamples, index)) << name;
+            EXPECT_EQ(fs::file_size(entry.path()), kSamples * 2) << name;
+        }
+    }
+    EXPECT_GT(named, 0) << "no run got as far as a named file";
 }
 
 TEST_F(RawDataFileTest, UnwritableFolderIsSkippedQuietly) {

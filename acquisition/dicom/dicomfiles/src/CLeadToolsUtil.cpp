@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "acq/dicomfiles/PatientAttributes.h"
 #include "acq/strings/StringIds.h"
@@ -388,7 +389,7 @@ std::filesystem::path CLeadToolsUtil::StorageFolder() {
 }
 
 int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint, std::filesystem::path* written,
-                                     std::string* failure) {
+                                     std::string* failure, LDicomDS* dataSet) {
     auto failed = [failure](std::string why) {
         if (failure != nullptr) *failure = std::move(why);
         return 0;
@@ -419,6 +420,7 @@ int CLeadToolsUtil::SaveImageAsDicom(const IDicomImage& image, bool forPrint, st
         return failed(cause);
     }
     if (written != nullptr) *written = target;
+    if (dataSet != nullptr) *dataSet = std::move(ds);
     return 1;
 }
 

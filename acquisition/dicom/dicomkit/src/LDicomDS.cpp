@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <new>
 
 #include <dcmtk/dcmdata/dcostrmb.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
@@ -53,6 +54,42 @@ OFCondition WriteDataSet(DcmDataset& dataset, E_TransferSyntax xfer, std::vector
 }
 
 namespace {
+
+// What the toolkit writes goes straight to the end of a byte vector: a file
+// is coded once, into the bytes that are handed on, with no buffer between.
+class AppendingConsumer final : public DcmConsumer {
+public:
+    explicit AppendingConsumer(std::vector<std::uint8_t>& out) : out_(out) {}
+    OFBool good() const override { return status_.good(); }
+    OFCondition status() const override { return status_; }
+    OFBool isFlushed() const override { return OFTrue; }
+    offile_off_t avail() const override { return status_.good() ? kMostPerWrite : 0; }
+    offile_off_t write(const void* buffer, offile_off_t length) override {
+        if (status_.bad() || length <= 0) return 0;
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        try {
+            out_.insert(out_.end(), bytes, bytes + length);
+        } catch (const std::bad_alloc&) {
+            status_ = EC_MemoryExhausted;
+            return 0;
+        }
+        return length;
+    }
+    void flush() override {}
+
+private:
+    static constexpr offile_off_t kMostPerWrite = offile_off_t{1} << 30;
+    std::vector<std::uint8_t>& out_;
+    OFCondition status_ = EC_Normal;
+};
+
+class AppendingStream final : public DcmOutputStream {
+public:
+    explicit AppendingStream(std::vector<std::uint8_t>& out) : DcmOutputStream(&consumer_), consumer_(out) {}
+
+private:
+    AppendingConsumer consumer_;
+};
 
 DcmEVR ValidEVR(const DcmObject* object) { return DcmVR(object->getVR()).getValidEVR(); }
 
@@ -300,21 +337,22 @@ int LDicomDS::SaveDS(std::vector<std::uint8_t>& fileBytes) const {
         meta.putAndInsertString(DCM_ImplementationVersionName, implementationVersion.c_str());
     meta.computeGroupLengthAndPadding(EGL_withGL, EPD_noChange, EXS_LittleEndianExplicit, EET_ExplicitLength);
 
-    std::vector<std::uint8_t> chunk(1 << 20);
-    DcmOutputBufferStream stream(chunk.data(), static_cast<offile_off_t>(chunk.size()));
+    // Room for the whole file at once (the preamble and its mark besides the
+    // coded lengths), so the pixels are not moved again as the bytes grow.
+    try {
+        fileBytes.reserve(std::size_t{file.calcElementLength(xfer, EET_ExplicitLength)} + 132);
+    } catch (const std::exception&) {
+        // The bytes grow as they are written.
+    }
+    AppendingStream stream(fileBytes);
     file.transferInit();
     OFCondition status;
     do {
         status = file.write(stream, xfer, EET_ExplicitLength, nullptr, EGL_recalcGL, EPD_noChange, 0, 0, 0,
                             EWM_dontUpdateMeta);
-        void* written = nullptr;
-        offile_off_t length = 0;
-        stream.flushBuffer(written, length);
-        const auto* bytes = static_cast<const std::uint8_t*>(written);
-        fileBytes.insert(fileBytes.end(), bytes, bytes + length);
-    } while (status == EC_StreamNotifyClient);
+    } while (status == EC_StreamNotifyClient && stream.good());
     file.transferEnd();
-    return status.good() ? kSuccess : kErrorFileWrite;
+    return status.good() && stream.good() ? kSuccess : kErrorFileWrite;
 }
 
 int LDicomDS::SaveDS(const std::filesystem::path& path, unsigned flags) const {

@@ -130,7 +130,17 @@ void CAImage::ChooseLoadedWindow() {
     MaxSample = static_cast<std::int32_t>(highest);
 }
 
-void CAImage::LoadFromBuffer(const std::uint16_t* samples) {
+void CAImage::LoadFromBuffer(const std::uint16_t* samples) { LoadScannedSamples(samples); }
+
+void CAImage::LoadFromBuffer(std::span<const std::uint8_t> samples) {
+    if (samples.size() < std::size_t{Rows} * Columns * 2) {
+        Status = kStatusUnreadable;
+        return;
+    }
+    LoadScannedSamples(samples.data());
+}
+
+void CAImage::LoadScannedSamples(const void* samples) {
     if (samples == nullptr || Rows == 0 || Columns == 0 || BitsAllocated == 0 || BitsStored == 0 ||
         BitsStored > BitsAllocated) {
         Status = kStatusUnreadable;

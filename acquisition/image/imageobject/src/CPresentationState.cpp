@@ -240,7 +240,11 @@ void CPresentationState::Reset() {
     ReadBackAnnotations.clear();
 }
 
-int CPresentationState::Load() {
+int CPresentationState::Load() { return LoadFor(nullptr); }
+
+int CPresentationState::Load(const LDicomDS& imageFile) { return LoadFor(&imageFile); }
+
+int CPresentationState::LoadFor(const LDicomDS* imageFile) {
     if (Image == nullptr) return 0;
     DisplayedArea = DisplayedAreaRecord{};
     Shutter = ShutterRecord{};
@@ -257,7 +261,10 @@ int CPresentationState::Load() {
         Loaded = 1;
         return 1;
     }
-    if (LoadTemplate()) CreateForImage(Image->GetFilePath());
+    if (LoadTemplate()) {
+        if (imageFile != nullptr) CreateForImage(*imageFile);
+        else CreateForImage(Image->GetFilePath());
+    }
     return 0;
 }
 
@@ -443,7 +450,10 @@ bool CPresentationState::CreateForImage(const std::filesystem::path& imagePath) 
     if (imagePath.empty()) return false;
     LDicomDS image;
     if (image.LoadDS(imagePath) != dicomkit::kSuccess) return false;
+    return CreateForImage(image);
+}
 
+bool CPresentationState::CreateForImage(const LDicomDS& image) {
     dicomkit::AddPresStateImageRef(Dataset, image);
     const auto reference =
         dicomkit::GetPresStateImageRefSOPInstance(Dataset, dicomkit::FindFirstPresStateRefSeriesItem(Dataset));

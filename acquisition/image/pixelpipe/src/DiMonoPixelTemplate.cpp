@@ -12,14 +12,14 @@
 namespace pixelpipe {
 
 template <PipelineSample T>
-DiMonoPixelTemplate<T>::DiMonoPixelTemplate(const DiInputPixel* input) {
+DiMonoPixelTemplate<T>::DiMonoPixelTemplate(const DiInputPixel* input, bool allocate) {
     if (input != nullptr) {
         SampleCount = input->GetUsedSampleCount();
         SignificantBits = input->GetSignificantBits();
         RangeLow = input->GetRangeLow();
         RangeHigh = input->GetRangeHigh();
     }
-    if (SampleCount > 0) {
+    if (SampleCount > 0 && allocate) {
         Samples = AllocateSamples<T>(SampleCount);
         if (Samples != nullptr) std::memset(Samples, 0, std::size_t{SampleCount} * sizeof(T));
     }

@@ -21,9 +21,7 @@ void CImageBoxHost::DeselectAllBut(int index) { cells_.DeselectAllBut(index); }
 
 void CImageBoxHost::SelectThumbnail(const imageobject::CAImage* image) { cells_.SelectThumbnail(image); }
 
-void CImageBoxHost::SetEditAnnotationIcon(bool on) {
-    if (QAction* edit = context_.frame->Action(cmd::kEditAnnotation)) edit->setChecked(on);
-}
+void CImageBoxHost::SetEditAnnotationIcon(bool on) { context_.frame->SetEditAnnotationIcon(on); }
 
 void CImageBoxHost::ShowViewContextMenu(imagebox::CImageBox& box, const QPoint& global) {
     cells_.ShowContextMenu(box, global);

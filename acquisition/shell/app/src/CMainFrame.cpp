@@ -11,6 +11,8 @@
 #include "acq/appcore/GetResString.h"
 #include "acq/fixtoolbar/CFixToolBar.h"
 #include "acq/strings/StringIds.h"
+#include "acq/widgets/CButtonST.h"
+#include "acq/widgets/CCommandMenu.h"
 #include "acq/widgets/MessageBox.h"
 
 #include <QCloseEvent>
@@ -76,6 +78,13 @@ const int kMenuAnalyses[] = {cmd::kLineMeasurement, cmd::kAngle, cmd::kCobb,    
 const int kMenuAnnotation[] = {cmd::kLeftMarker, cmd::kRightMarker, cmd::kFreeText, cmd::kMoveMarker,
                                cmd::kDeleteMarker, cmd::kEditAnnotation};
 
+// The images of the drop-down menus, as on the toolbar's buttons.
+constexpr QSize kMenuImageSize(32, 30);
+
+QIcon AnnotationModeIcon(bool on) {
+    return QIcon(QPixmap::fromImage(IconResource(on ? kIconAnnotationModeOn : kIconAnnotationModeOff)));
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame(QWidget* view) {
@@ -107,6 +116,7 @@ void CMainFrame::CreateActions() {
             action->setShortcut(QKeySequence(QString::fromUtf8(info->shortcut.data(), static_cast<int>(info->shortcut.size()))));
         action->setIcon(CommandIcon(info->id, 32));
         action->setIconVisibleInMenu(false);
+        action->setData(info->id);  // menus find the item's image by it
         action->setEnabled(false);
         const int id = info->id;
         connect(action, &QAction::triggered, this, [this, id] {
@@ -161,9 +171,15 @@ void CMainFrame::CreateToolBar() {
     toolBar_->setOrientation(Qt::Vertical);
     toolBar_->setAllowedAreas(Qt::LeftToolBarArea | Qt::RightToolBarArea | Qt::BottomToolBarArea);
     addToolBar(Qt::LeftToolBarArea, toolBar_);
+    // Each menu has a toolbar of the same items (the menu and its toolbar
+    // share their resource id: 147 layout, 148 shutter, 32889 annotation,
+    // 259 analyses).
     auto dropDown = [this](int id, std::span<const int> items) {
-        auto* menu = new QMenu(this);
-        for (int item : items) menu->addAction(Action(item));
+        auto* menu = new widgets::CCommandMenu(this);
+        std::vector<QAction*> actions;
+        for (int item : items) actions.push_back(Action(item));
+        menu->LoadMenu(actions);
+        menu->LoadToolBar(items, ToolBarStrip(items, kMenuImageSize), kMenuImageSize);
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
         Action(id)->setMenu(menu);
         // With its menu the action becomes a drop-down button: the arrow
@@ -181,7 +197,15 @@ void CMainFrame::CreateToolBar() {
     dropDown(cmd::kMarker, kMenuMarker);
     dropDown(cmd::kAnalyses, kMenuAnalyses);
     dropDown(cmd::kAnnotation, kMenuAnnotation);
+    Action(cmd::kAnnotationMode)->setIcon(AnnotationModeIcon(false));
     toolBar_->addAction(Action(cmd::kAnnotationMode));
+}
+
+void CMainFrame::SetEditAnnotationIcon(bool on) {
+    editAnnotationOn_ = on;
+    Action(cmd::kAnnotationMode)->setIcon(AnnotationModeIcon(on));
+    if (QAction* edit = Action(cmd::kEditAnnotation)) edit->setChecked(on);
+    toolBar_->update();
 }
 
 void CMainFrame::CreateThumbnailBar() {
@@ -193,9 +217,9 @@ void CMainFrame::CreateThumbnailBar() {
     thumbnailDock_->addWidget(thumbnailBar_);
     addToolBar(Qt::TopToolBarArea, thumbnailDock_);
     for (int id : CThumbnailDlgBar::kButtons) {
-        QToolButton* button = thumbnailBar_->Button(id);
+        widgets::CButtonST* button = thumbnailBar_->Button(id);
         QAction* action = Action(id);
-        connect(button, &QToolButton::clicked, action, &QAction::trigger);
+        connect(button, &QAbstractButton::clicked, action, &QAction::trigger);
         connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
         button->setEnabled(action->isEnabled());
     }

@@ -41,7 +41,7 @@ void CScanStore::DeleteSpoolerLeftovers() {
 }
 
 bool CScanStore::WriteScanFile(CAImage& image, const fs::path& folder, bool tellMissingFolder, fs::path* written,
-                               std::string* failure) {
+                               std::string* failure, dicomkit::LDicomDS* dataSet) {
     appcore::CSystemConfiguration& config = context_.app.Config();
     dicomfiles::DicomFileSettings settings{config.uidRoot,  config.facilityName, config.facilityAddress,
                                            config.localAE,  folder,              config.defaultStoragePath,
@@ -52,7 +52,7 @@ bool CScanStore::WriteScanFile(CAImage& image, const fs::path& folder, bool tell
                                            [](int id) { return std::string(appcore::GetResString(id)); }};
     imageobject::DicomModelViews views;
     return dicomfiles::CLeadToolsUtil(settings, services)
-               .SaveImageAsDicom(views.ImageView(image), false, written, failure) == 1;
+               .SaveImageAsDicom(views.ImageView(image), false, written, failure, dataSet) == 1;
 }
 
 fs::path CScanStore::UnstoredFolder() const {
@@ -69,7 +69,7 @@ bool CScanStore::SpoolScan(CAImage& image, std::string& failure) {
         failure = ec ? ec.message() : "the folder cannot be made";
         return false;
     }
-    return WriteScanFile(image, folder, false, nullptr, &failure);
+    return WriteScanFile(image, folder, false, nullptr, &failure, nullptr);
 }
 
 std::optional<fs::path> CScanStore::ChooseStoreFolder(const fs::path& start) {
@@ -101,12 +101,12 @@ int CScanStore::AskAfterFailure(const CAImage& image, const fs::path& folder, co
     return dialog.exec();
 }
 
-bool CScanStore::StoreScan(CAImage& image, const records::CPatient* patient) {
+bool CScanStore::StoreScan(CAImage& image, const records::CPatient* patient, dicomkit::LDicomDS* stored) {
     fs::path folder = context_.app.Config().imageStoragePath;
     fs::path written;
     std::string failure, spoolFailure;
     bool spooled = false;
-    while (!WriteScanFile(image, folder, true, &written, &failure)) {
+    while (!WriteScanFile(image, folder, true, &written, &failure, stored)) {
         // The plate is erased by now: until its file is written the image
         // is kept, in the spool when it can be (that survives a restart).
         if (!spooled && spoolFailure.empty()) spooled = SpoolScan(image, spoolFailure);

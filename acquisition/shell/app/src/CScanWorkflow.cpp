@@ -11,6 +11,7 @@
 #include "acq/appcore/CTessaroApp.h"
 #include "acq/appcore/GetResString.h"
 #include "acq/appcore/cComm.h"
+#include "acq/dicomkit/LDicomDS.h"
 #include "acq/imagebox/ToolCodes.h"
 #include "acq/imageobject/CAImage.h"
 #include "acq/records/CPatient.h"
@@ -271,10 +272,13 @@ int CScanWorkflow::ScanFinished(int fromServer) {
     series->AssignSeriesNumber(study);
     // No row for a file that is not there; an image left for later stays
     // on the screen and in the spool, and is stored at the next start.
-    if (store_.StoreScan(*image, studies_.CurrentPatient())) {
-        // The image gets its presentation state from the file just written,
-        // so that what the operator marks on it is saved with the study.
-        image->PresentationState.Load();
+    dicomkit::LDicomDS stored;
+    if (store_.StoreScan(*image, studies_.CurrentPatient(), &stored)) {
+        // The image gets its presentation state from what its file was just
+        // written from (never read back), so that what the operator marks on
+        // it is saved with the study; the data set's pixels go with it.
+        image->PresentationState.Load(stored);
+        stored.ResetDS();
         if (!context_.dataAccess.AddImage(image))
             widgets::MessageBox(ids::kAddImageFailed, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
     }

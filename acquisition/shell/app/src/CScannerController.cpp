@@ -371,19 +371,22 @@ ScannedImage CScannerController::GetScannedImage(int fromServer) {
     if (!controller_ || fromServer) return {};
     com::Variant attributesVariant, pixelsVariant;
     if (com::FAILED(controller_->GetScannedData(&attributesVariant, &pixelsVariant))) return {};
-    std::vector<std::uint8_t> attributes, pixels;
+    std::vector<std::uint8_t> attributes;
     appcore::cComm::VariantToBytes(attributesVariant, attributes);
     const std::string plate = Text(attributes, dicomutil::tag::PlateId, kPlateField);
     if (IsCombinedScan(plate, SLong(attributes, dicomutil::tag::PrivateResolution))) {
         HandOverCombinedScan(attributes);
         return {};
     }
-    if (!appcore::cComm::VariantToBytes(pixelsVariant, pixels)) return {};
-    return BuildImage(attributes, pixels);
+    // The samples are read where the controller handed them over: the array
+    // is this call's own, and the image's stage is their first copy.
+    const auto* pixels = pixelsVariant.If<com::SafeArray<std::uint8_t>>();
+    if (pixels == nullptr) return {};
+    return BuildImage(attributes, pixels->Data());
 }
 
 ScannedImage CScannerController::BuildImage(const std::vector<std::uint8_t>& block,
-                                            const std::vector<std::uint8_t>& pixels) {
+                                            std::span<const std::uint8_t> pixels) {
     using namespace dicomutil::tag;
     const std::uint16_t rows = UShort(block, Rows), columns = UShort(block, Columns);
     // The samples must cover the whole image: a shorter array is never read past its end.
@@ -396,9 +399,7 @@ ScannedImage CScannerController::BuildImage(const std::vector<std::uint8_t>& blo
     auto image = std::make_unique<imageobject::CAImage>(rows, columns, UShort(block, BitsAllocated),
                                                         UShort(block, BitsStored), UShort(block, HighBit),
                                                         Text(block, PhotometricInterpretation, kPhotometricField));
-    std::vector<std::uint16_t> samples(std::size_t{rows} * columns);
-    std::memcpy(samples.data(), pixels.data(), samples.size() * 2);
-    image->LoadFromBuffer(samples.data());
+    image->LoadFromBuffer(pixels);
     const std::string uid = Text(block, SopInstanceUid, kUidField);
     image->SetSOPClassUID(Text(block, SopClassUid, kUidField));
     image->SetSOPInstanceUID(uid);

@@ -4,23 +4,27 @@
 
 #include "acq/appcore/GetResString.h"
 #include "acq/strings/StringIds.h"
+#include "acq/widgets/CButtonST.h"
 
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QToolButton>
 
 namespace app {
 
 namespace {
 
-// Tooltip strings of the buttons, in bar order.
-constexpr int kTipIds[] = {strings::id::kTipStudyList,   strings::id::kTipModalityWorklist,
-                           strings::id::kTipAcquireStudy, strings::id::kTipDeleteImage,
-                           strings::id::kTipCloseStudy,   strings::id::kTipPrintToFilm,
-                           strings::id::kTipErasePlate};
+// Each button's icon, disabled icon and tooltip string, in bar order.
+struct ButtonLook {
+    int icon, disabledIcon, tip;
+};
+constexpr ButtonLook kLooks[] = {{166, 173, strings::id::kTipStudyList},   {167, 174, strings::id::kTipModalityWorklist},
+                                 {168, 179, strings::id::kTipAcquireStudy}, {170, 177, strings::id::kTipDeleteImage},
+                                 {169, 175, strings::id::kTipCloseStudy},   {172, 176, strings::id::kTipPrintToFilm},
+                                 {182, 183, strings::id::kTipErasePlate}};
+static_assert(std::size(kLooks) == std::size(CThumbnailDlgBar::kButtons));
 
 QFrame* EtchedLine(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -36,13 +40,14 @@ CThumbnailDlgBar::CThumbnailDlgBar(QWidget* parent)
       patientId_(new QLabel(this)), age_(new QLabel(this)), sex_(new QLabel(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 2, 6, 2);
+    widgets::CButtonST::SetIconSource(IconResource);
     for (std::size_t i = 0; i < std::size(kButtons); ++i) {
-        auto* button = new QToolButton(this);
+        auto* button = new widgets::CButtonST(this);
         button->setObjectName(QStringLiteral("command%1").arg(kButtons[i]));
-        button->setIcon(CommandIcon(kButtons[i], 32));
-        button->setIconSize(QSize(32, 32));
-        button->setAutoRaise(true);
-        button->setToolTip(QString::fromUtf8(appcore::GetResString(kTipIds[i])));
+        button->setFixedSize(40, 40);
+        button->LoadButtonIcons(kLooks[i].icon);
+        button->LoadDisabledIcon(kLooks[i].disabledIcon);
+        button->SetTipText(QString::fromUtf8(appcore::GetResString(kLooks[i].tip)), true);
         layout->addWidget(button);
     }
     layout->addWidget(EtchedLine(this));
@@ -77,8 +82,8 @@ CThumbnailDlgBar::CThumbnailDlgBar(QWidget* parent)
     layout->addLayout(summary);
 }
 
-QToolButton* CThumbnailDlgBar::Button(int commandId) const {
-    return findChild<QToolButton*>(QStringLiteral("command%1").arg(commandId));
+widgets::CButtonST* CThumbnailDlgBar::Button(int commandId) const {
+    return findChild<widgets::CButtonST*>(QStringLiteral("command%1").arg(commandId));
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include "acq/app/Commands.h"
 
 #include "acq/appcore/CTessaroApp.h"
+#include "acq/widgets/CButtonST.h"
 #include "platform/Prompt.h"
 
 #include <QAction>

@@ -22,6 +22,8 @@
 #include "image_files/ImageFixtures.h"
 #include "acq/imagebox/ToolCodes.h"
 #include "acq/imageobject/CAImage.h"
+#include "acq/imageobject/ImageEnvironment.h"
+#include "dicomutil/CUidSource.h"
 #include "acq/records/CSeries.h"
 #include "acq/records/CStudy.h"
 #include "acq/widgets/CGuiPrompt.h"
@@ -35,9 +37,11 @@
 #include <QPushButton>
 
 #include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -622,6 +626,54 @@ TEST_P(ViewTest, AFreshScanKeepsItsSideFilesWhereItsFileWasWritten) {
         ASSERT_TRUE(reference);
         EXPECT_EQ(reference->sopInstanceUid, uid);
     }
+}
+
+// A fresh scan's presentation state is made from the data set its file was
+// written from, never from the file read back; it is, byte for byte, the
+// state that file gives when it is read back (the UIDs of both states from
+// one counter, both made within one second).
+TEST_P(ViewTest, AFreshScansStateIsTheStateItsStoredFileGives) {
+    namespace fs = std::filesystem;
+    struct CountingUids final : dicomutil::IUidSource {
+        std::string MakeUID() override { return "1.2.826.0.1.3680043.10.543.78." + std::to_string(++next); }
+        int next = 0;
+    } uids;
+    imageobject::ImageEnvironment environment = *imageobject::CurrentImageEnvironment();
+    environment.uids = &uids;
+    imageobject::SetImageEnvironment(environment);
+    auto bytes = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ASSERT_EQ(ScanFor("P-81", "Müller", "Ölund"), CTessaroView::kScanStarted);
+    constexpr std::uint16_t kRows = 24, kColumns = 16;
+    fake.pixels.assign(std::size_t{kRows} * kColumns * 2, 0);
+    for (std::size_t i = 0; i < fake.pixels.size(); i += 2) fake.pixels[i + 1] = static_cast<std::uint8_t>(i % 16);
+    std::string fromDataSet, fromFile;
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        const std::string uid = "1.2.826.0.1.77.8" + std::to_string(attempt);
+        fake.attributes = test::ScanAttributes("257", 300, kRows, kColumns, uid);
+        const std::time_t before = std::time(nullptr);
+        uids.next = 0;
+        ASSERT_EQ(view->ScanFinished(0), 1);
+        CAImage* scanned = view->Cell(0)->GetImage();
+        ASSERT_NE(scanned, nullptr);
+        ASSERT_EQ(scanned->GetSOPInstanceUID(), uid);
+        ASSERT_EQ(scanned->PresentationState.Save(), 1);
+        fromDataSet = bytes(scanned->GetPresentationStatePath());
+        ASSERT_TRUE(fs::remove(scanned->GetPresentationStatePath()));
+
+        uids.next = 0;
+        CAImage reread(scanned->GetFilePath().string());
+        reread.Load();
+        ASSERT_EQ(reread.GetStatus(), imageobject::kStatusReady);
+        reread.CurrentAttributes.CopyFrom(scanned->CurrentAttributes);
+        ASSERT_EQ(reread.PresentationState.Save(), 1);
+        fromFile = bytes(reread.GetPresentationStatePath());
+        if (std::time(nullptr) == before) break;
+    }
+    EXPECT_NE(fromFile.find("Ölund"), std::string::npos);
+    EXPECT_TRUE(fromDataSet == fromFile) << "the states differ";
 }
 
 // A patient ID this station has not loaded may still be stored (by another

@@ -72,7 +72,9 @@ struct AttributeBlock {
     std::string cassetteSize;  // empty when unknown
     std::string pixelSpacing;
     int recordCount = 0;
-    bool rawFileNamed = false;  // the temporary raw file became "<UID>.dat"
+    // The temporary raw file of this image becomes "<UID>.dat" once it is
+    // whole on disk (a failure of its write or rename is reported there).
+    bool rawFileNamed = false;
 };
 
 // "14INX17IN", "30CMX40CM" or empty, from the stitch flag and plate type.
@@ -87,8 +89,9 @@ public:
 
     // Builds block and fixed record for one finished image. At full access a
     // temporary raw file written for this image gets its final name (when
-    // `raw` is given); at limited access it keeps its temporary name. Texts
-    // longer than their field of the fixed record are cut to fit.
+    // `raw` is given; queued after its write); at limited access it keeps its
+    // temporary name. Texts longer than their field of the fixed record are
+    // cut to fit.
     AttributeBlock Build(const ScanDescription& scan, int accessLevel, rawdata::CRawDataFile* raw) const;
 
 private:

@@ -34,9 +34,11 @@ public:
     // output may be the same buffer). A null parameter block (no exam
     // definition for the protocol) enhances with CQuillon::kNeutralParams.
     // Returns kEnhanced, kEnhanceLibraryMissing (square-root mapping used) or
-    // kEnhanceFailed (the library reported a failure).
+    // kEnhanceFailed (the library reported a failure). `threads`: the
+    // threads of the run, 0 for the library's default (every processor the
+    // process may use); the library takes at most those processors.
     int Enhance(const std::uint16_t* input, std::uint16_t* output, const QuillonParams* params, std::int32_t width,
-                std::int32_t height) const;
+                std::int32_t height, std::int32_t threads = 0) const;
     // The string to show after an enhancement, 0 for none.
     static int MessageForEnhanceResult(int result, bool reprocessing);
 
@@ -49,6 +51,12 @@ public:
     std::int32_t Stitch(std::uint16_t* samples, std::int32_t width, std::int32_t rows, std::int32_t pixelsPerMm,
                         std::uint8_t bandFlag, IControllerMessages* messages,
                         const std::filesystem::path& logFile = {}) const;
+    // The same from the two plates where they are into `output` (2·H rows,
+    // zeros on entry), which holds the two plates as they came when the
+    // library is missing or fails.
+    std::int32_t Stitch(const std::uint16_t* plateA, const std::uint16_t* plateB, std::uint16_t* output,
+                        std::int32_t width, std::int32_t rows, std::int32_t pixelsPerMm, std::uint8_t bandFlag,
+                        IControllerMessages* messages, const std::filesystem::path& logFile = {}) const;
 
     // Exposure index of one plate in the controller's whole-plate mode; 0
     // when the library is missing (the caller reports string 379).

@@ -1,6 +1,7 @@
 #pragma once
 // Binding of the enhancement library: loads libQuillon.so from the library
-// folder, binds its nine exports by name and forwards the calls the image
+// folder, binds its exports by name (the nine of every version, and the
+// thread count where the library has it) and forwards the calls the image
 // pipeline makes. One binding serves one image and is then destroyed, so a
 // missing library is noticed anew for every image.
 
@@ -33,6 +34,9 @@ public:
     // neutral block kNeutralParams instead.
     int SetParams(const QuillonParams* params);
     int GetImage(const std::uint16_t* input, std::uint16_t* output, std::int32_t outputMode);
+    // Threads of each GetImage (0: the library's default); a library without
+    // the export keeps its default (status kStatusNotBound).
+    int SetThreadCount(std::int32_t count);
     int Close();
 
     std::int32_t LastStatus() const { return status_; }
@@ -55,6 +59,7 @@ private:
     decltype(&QuillonSetParams) setParams_ = nullptr;
     decltype(&QuillonSetROI) setRoi_ = nullptr;
     decltype(&QuillonSetWindowAndLevel) setWindowAndLevel_ = nullptr;
+    decltype(&QuillonSetThreadCount) setThreadCount_ = nullptr;
     QuillonHandle instance_ = nullptr;
 };
 

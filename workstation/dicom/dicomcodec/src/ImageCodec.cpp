@@ -1,6 +1,6 @@
 #include "ws/dicomcodec/ImageCodec.h"
 
-#include "ZipArchive.h"
+#include "ws/dicomcodec/ZipArchive.h"
 #include "ws/dicomcodec/Jpeg2000Codec.h"
 #include "ws/dicomcodec/JpegCodec.h"
 

@@ -428,11 +428,17 @@ bool RawPixelDecoder::ConvertColorFrame(const std::uint8_t* from, std::size_t le
 void RawPixelDecoder::MakeUnsigned() {
     if (pixelRepresentation != 1 || !buffer) return;
     const std::size_t n = bufferSize / static_cast<std::size_t>(bytesPerSample);
+    // The samples are read in place: this pass runs over every sample of
+    // every signed image.
     std::int32_t smallest = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t raw = GetSample(i);
-        const std::int32_t v = bytesPerSample == 1 ? static_cast<std::int8_t>(raw) : static_cast<std::int16_t>(raw);
-        smallest = std::min(smallest, v);
+    if (bytesPerSample == 1) {
+        for (std::size_t i = 0; i < n; ++i) smallest = std::min<std::int32_t>(smallest, static_cast<std::int8_t>(buffer[i]));
+    } else if (bytesPerSample == 2) {
+        for (std::size_t i = 0; i < n; ++i)
+            smallest = std::min<std::int32_t>(
+                smallest, static_cast<std::int16_t>(static_cast<std::uint16_t>(buffer[2 * i] | buffer[2 * i + 1] << 8)));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) smallest = std::min<std::int32_t>(smallest, static_cast<std::int16_t>(GetSample(i)));
     }
     if (smallest < 0 && OwnBuffer()) {
         for (std::size_t i = 0; i < n; ++i) {
@@ -560,8 +566,16 @@ bool RawPixelDecoder::GetPixels(void* output, std::size_t count, int kind, std::
     const int width = kind == 1 ? 1 : 2;
     const bool direct = low == 0 && high == top && width == bytesPerSample;
     const std::size_t first = firstPixel * spp, n = count * spp;
+    // The samples are in the buffer at their output width: one copy.
+    if (direct) {
+        std::memcpy(output, buffer + first * static_cast<std::size_t>(bytesPerSample),
+                    n * static_cast<std::size_t>(bytesPerSample));
+        return true;
+    }
+    const std::uint8_t* in = buffer + first * static_cast<std::size_t>(bytesPerSample);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::int64_t v = GetSample(first + i);
+        const std::int64_t v =
+            bytesPerSample == 1 ? in[i] : static_cast<std::int64_t>(in[2 * i] | in[2 * i + 1] << 8);
         std::int64_t mapped = v;
         if (!direct) {
             if (v <= low) mapped = 0;

@@ -1,4 +1,4 @@
-#include "ZipArchive.h"
+#include "ws/dicomcodec/ZipArchive.h"
 
 #include <unzip.h>
 #include <zip.h>

@@ -8,7 +8,12 @@
 #include "ws/foundation/SettingsStream.h"
 #include "ws/foundation/XML.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -18,7 +23,6 @@ namespace ws {
 namespace {
 
 std::atomic<std::uint8_t> g_logType{kLogErrorsOnly};
-std::atomic<int> g_linesSinceTrim{0};
 std::atomic<DICOMViewLog*> g_clientLog{nullptr};
 std::atomic<DICOMViewLog*> g_serverLog{nullptr};
 
@@ -33,6 +37,15 @@ constexpr const char* kLogTypeKey = "DICOMViewLog.LogType";
 using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 FilePtr Open(const std::string& path, const char* mode) {
     return FilePtr(std::fopen(path.c_str(), mode), &std::fclose);
+}
+
+// Log files hold patient names: made owner-only, whatever the umask.
+FilePtr OpenPrivate(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return FilePtr(nullptr, &std::fclose);
+    std::FILE* file = ::fdopen(fd, (flags & O_APPEND) ? "a" : "w");
+    if (!file) ::close(fd);
+    return FilePtr(file, &std::fclose);
 }
 
 std::uint8_t NormaliseLogType(std::uint8_t type) { return type > 1 ? kLogEverything : type; }
@@ -50,8 +63,6 @@ bool ShouldLogMessage(const char* text) {
 
 std::uint8_t LogType() { return g_logType.load(); }
 void SetLogType(std::uint8_t type) { g_logType.store(NormaliseLogType(type)); }
-int LogLinesSinceTrim() { return g_linesSinceTrim.load(); }
-void ResetLogLineCount() { g_linesSinceTrim.store(0); }
 void SetClientLog(DICOMViewLog* sink) { g_clientLog.store(sink); }
 void SetServerLog(DICOMViewLog* sink) { g_serverLog.store(sink); }
 DICOMViewLog* ClientLog() { return g_clientLog.load(); }
@@ -137,21 +148,48 @@ std::string DICOMViewLog::Path() const {
     return path_;
 }
 
+void DICOMViewLog::SetRotation(long long bytes, int kept) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rotateBytes_ = bytes > 0 ? bytes : kDefaultRotateBytes;
+    keptFiles_ = kept > 0 ? kept : kDefaultKeptFiles;
+}
+
+long long DICOMViewLog::RotateBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rotateBytes_;
+}
+
+int DICOMViewLog::KeptFiles() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return keptFiles_;
+}
+
+std::string DICOMViewLog::NumberedPath(int n) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return path_ + "." + std::to_string(n);
+}
+
+void DICOMViewLog::RotateLocked() {
+    if (path_.empty()) return;
+    const auto numbered = [this](int n) { return path_ + "." + std::to_string(n); };
+    std::remove(numbered(keptFiles_).c_str());
+    for (int n = keptFiles_ - 1; n >= 1; --n) std::rename(numbered(n).c_str(), numbered(n + 1).c_str());
+    std::rename(path_.c_str(), numbered(1).c_str());
+}
+
+void DICOMViewLog::RotateIfDueLocked(std::size_t adding) {
+    const long long length = GetFileLength(path_.c_str());
+    if (length > 0 && length + static_cast<long long>(adding) > rotateBytes_) RotateLocked();
+}
+
 void DICOMViewLog::ShowLine(const char* text) {
     if (!ShouldLogMessage(text)) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (path_.empty()) return;
-        FilePtr file = Open(path_, "a");
-        if (!file) return;
-        std::fprintf(file.get(), "\n%s", text);
-        ++g_linesSinceTrim;
-    }
-    if (g_linesSinceTrim.load() > kTrimAfterLines) {
-        std::vector<char> tail(static_cast<std::size_t>(kTrimBuffer));
-        ReadTail(tail.data(), kTrimBuffer);
-        g_linesSinceTrim.store(0);
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (path_.empty()) return;
+    RotateIfDueLocked(std::strlen(text) + 1);
+    FilePtr file = OpenPrivate(path_, O_WRONLY | O_APPEND);
+    if (!file) return;
+    std::fprintf(file.get(), "\n%s", text);
 }
 
 void DICOMViewLog::ShowObject(DICOMObject& dataSet) {
@@ -160,38 +198,44 @@ void DICOMViewLog::ShowObject(DICOMObject& dataSet) {
         DICOMView::ShowObject(dataSet);
     } else if (type == kLogSummaries) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!path_.empty()) dataSet.AppendDump(path_.c_str());
+        if (path_.empty()) return;
+        // A dump's length is known only once written: a file past its size
+        // rotates before the next one.
+        RotateIfDueLocked(1);
+        OpenPrivate(path_, O_WRONLY | O_APPEND);
+        dataSet.AppendDump(path_.c_str());
     }
 }
 
 bool DICOMViewLog::ReadTail(char* buffer, long size) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (size <= 0) {
-        FilePtr file = Open(path_, "w");
-        if (!file) return false;
-        std::fputs("\n", file.get());
-        return true;
-    }
+    if (size <= 0) return Clear();
     if (!buffer) return false;
-    long long length = GetFileLength(path_.c_str());
-    if (length < 0) return false;
-    FilePtr file = Open(path_, "r");
-    if (!file) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
     std::memset(buffer, 0, static_cast<std::size_t>(size));
+    const long long length = GetFileLength(path_.c_str());
+    if (length < 0) return false;
+    FilePtr file = Open(path_, "rb");
+    if (!file) return false;
     if (length < size) {
         std::fread(buffer, 1, static_cast<std::size_t>(size - 1), file.get());
         return true;
     }
-    long keep = size / 8;
-    std::fseek(file.get(), -keep, SEEK_END);
-    std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(keep), file.get());
-    file.reset();
+    const long keep = size / 8;
+    if (std::fseek(file.get(), -keep, SEEK_END) != 0) return false;
+    const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(keep), file.get());
     // The tail starts inside a line: that partial line is shown as dots.
     for (std::size_t i = 0; i < got && buffer[i] != '\n'; ++i) buffer[i] = '.';
-    FilePtr out = Open(path_, "w");
-    if (!out) return false;
-    std::fprintf(out.get(), "%s\n\n", buffer);
     return true;
+}
+
+bool DICOMViewLog::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (path_.empty()) return false;
+    if (GetFileLength(path_.c_str()) > 0) RotateLocked();
+    FilePtr file = OpenPrivate(path_, O_WRONLY | O_TRUNC);
+    if (!file) return false;
+    std::fputs("\n", file.get());
+    return std::fflush(file.get()) == 0;
 }
 
 }  // namespace ws

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -31,6 +35,12 @@ VR* Text(std::uint16_t g, std::uint16_t e, const char* text) {
     return v;
 }
 
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0xFFFFu;
+}
+unsigned ModeOf(const std::filesystem::path& path) { return ModeOf(path.string()); }
+
 std::string Slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -38,12 +48,10 @@ std::string Slurp(const std::filesystem::path& path) {
 
 // Restores the process-wide log state each test changes.
 struct LogState {
-    LogState() { ResetLogLineCount(); }
     ~LogState() {
         SetLogType(kLogErrorsOnly);
         SetClientLog(nullptr);
         SetServerLog(nullptr);
-        ResetLogLineCount();
     }
 };
 
@@ -64,29 +72,82 @@ TEST(DICOMViewLog, ErrorsOnlyKeepsErrorLines) {
     EXPECT_TRUE(ShouldLogMessage(">C-Find Request"));
 }
 
-TEST(DICOMViewLog, LongLogIsCutToItsTailAfterManyLines) {
+// The log used to be rewritten to its last 6250 bytes after 1561 lines
+// (and by every look at it): now viewing only reads, and a long log moves
+// to numbered files, every line kept.
+TEST(DICOMViewLog, ViewingALongLogReadsItsTailAndChangesNothing) {
+    LogState state;
+    TempFolder dir("wsdicom");
+    auto path = dir / "server.log";
+    std::string text;
+    for (int i = 0; text.size() < 60000; ++i) text += "old line " + std::to_string(i) + " of the log\n";
+    text.resize(60000);
+    std::ofstream(path, std::ios::binary) << text;
+    DICOMViewLog log;
+    log.SetPath(path.string());
+    std::vector<char> buffer(DICOMViewLog::kTrimBuffer);
+    ASSERT_TRUE(log.ReadTail(buffer.data(), DICOMViewLog::kTrimBuffer));
+    std::string expected = text.substr(text.size() - 6250);
+    const std::size_t firstBreak = expected.find('\n');
+    expected.replace(0, firstBreak, firstBreak, '.');
+    EXPECT_EQ(std::string(buffer.data()), expected);
+    EXPECT_EQ(Slurp(path), text);
+    // A file one byte shorter than the buffer is shown whole.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text.substr(0, 49999);
+    ASSERT_TRUE(log.ReadTail(buffer.data(), DICOMViewLog::kTrimBuffer));
+    EXPECT_EQ(std::string(buffer.data()), text.substr(0, 49999));
+    EXPECT_EQ(Slurp(path), text.substr(0, 49999));
+}
+
+TEST(DICOMViewLog, APastItsSizeLogRotatesToNumberedFilesKeepingEveryLine) {
     LogState state;
     SetLogType(kLogEverything);
     TempFolder dir("wsdicom");
-    auto path = dir / "server.log";
-    {
-        std::ofstream out(path, std::ios::binary);
-        for (int i = 0; out.tellp() < 60000; ++i) out << "old line " << i << " of the log\n";
-    }
-    std::string before = Slurp(path);
-    before.resize(60000);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
+    const auto path = dir / "server.log";
     DICOMViewLog log;
     log.SetPath(path.string());
-    for (int i = 0; i < DICOMViewLog::kTrimAfterLines; ++i) log.ShowLine("x");
-    EXPECT_EQ(LogLinesSinceTrim(), DICOMViewLog::kTrimAfterLines);
-    std::string untrimmed = Slurp(path) + "\nlast";  // what the 1,562nd line makes
-    log.ShowLine("last");
-    EXPECT_EQ(LogLinesSinceTrim(), 0);
-    std::string expected = untrimmed.substr(untrimmed.size() - 6250);
-    std::size_t firstBreak = expected.find('\n');
-    expected.replace(0, firstBreak, firstBreak, '.');
-    EXPECT_EQ(Slurp(path), expected + "\n\n");
+    log.SetRotation(1000, 4);
+    // Lines of 11 bytes ("\n" and ten characters): 90 fit a file of 1000.
+    const auto line = [](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "line %05d", i);
+        return std::string(text);
+    };
+    const auto kept = [&] {
+        std::string all;
+        for (int n = 4; n >= 1; --n) all += Slurp(log.NumberedPath(n));
+        return all + Slurp(path);
+    };
+    std::string expected;
+    for (int i = 0; i < 400; ++i) {
+        log.ShowLine(line(i).c_str());
+        expected += "\n" + line(i);
+    }
+    EXPECT_EQ(kept(), expected);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(Slurp(log.NumberedPath(n)).size(), 990u) << n;
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(ModeOf(log.NumberedPath(4)), 0600u);
+    // Once four numbered files are full, the oldest goes.
+    for (int i = 400; i < 500; ++i) {
+        log.ShowLine(line(i).c_str());
+        expected += "\n" + line(i);
+    }
+    EXPECT_FALSE(std::filesystem::exists(log.NumberedPath(5)));
+    EXPECT_EQ(kept(), expected.substr(90 * 11));
+}
+
+TEST(DICOMViewLog, ClearStartsANewFileAndKeepsTheOldOneNumbered) {
+    LogState state;
+    TempFolder dir("wsdicom");
+    DICOMViewLog log;
+    log.SetPath(WriteText(dir, "a.log", "one\ntwo\n"));
+    EXPECT_TRUE(log.Clear());
+    EXPECT_EQ(Slurp(dir / "a.log"), "\n");
+    EXPECT_EQ(Slurp(dir / "a.log.1"), "one\ntwo\n");
+    log.ShowLine("ERROR: three");
+    EXPECT_TRUE(log.ReadTail(nullptr, 0));  // the viewer's Clear
+    EXPECT_EQ(Slurp(dir / "a.log.1"), "\n\nERROR: three");
+    EXPECT_EQ(Slurp(dir / "a.log.2"), "one\ntwo\n");
 }
 
 TEST(DICOMViewLog, ReadTailOfAShortLogAndEmptying) {
@@ -100,6 +161,7 @@ TEST(DICOMViewLog, ReadTailOfAShortLogAndEmptying) {
     EXPECT_FALSE(log.ReadTail(nullptr, 10));
     EXPECT_TRUE(log.ReadTail(buffer, 0));
     EXPECT_EQ(Slurp(dir / "a.log"), "\n");
+    EXPECT_EQ(Slurp(dir / "a.log.1"), "one\ntwo\n");
 }
 
 TEST(DICOMView, ShowObjectDropsGroupLengthsAndNamesElements) {

@@ -1,7 +1,11 @@
 #include "ws/app/BasicApp.h"
 
+#include "AppImageHost.h"
+
+#include "ws/app/AppHelpers.h"
 #include "ws/dicomnet/Socket.h"
 #include "ws/foundation/FileHelpers.h"
+#include "ws/infotext/ImageInfoText.h"
 #include "platform/Prompt.h"
 #include "platform/Registry.h"
 #include "ws/records/DICOMRecord.h"
@@ -93,6 +97,23 @@ std::string UserDataFolder() {
 
 std::string DefaultDataFolder() { return ::geteuid() == 0 ? "/var/lib/norvik/Kestrum" : UserDataFolder(); }
 
+namespace {
+
+// The series read the program's overlay templates and database and test
+// its memory load; idle series are unloaded by the documents (none yet).
+class AppSeriesHost : public ISeriesHost {
+public:
+    explicit AppSeriesHost(BasicApp& app) : app_(app) {}
+    bool MemoryAvailable() override { return CheckSystemMemory(false); }
+    XML* OverlayTemplates() override { return &app_.Settings().overlayTemplates; }
+    DICOMDatabase* Database() override { return &app_.Database(); }
+
+private:
+    BasicApp& app_;
+};
+
+}  // namespace
+
 BasicApp::BasicApp(ISystemStandIns* system)
     : ownSystem_(system ? nullptr : std::make_unique<SystemStandIns>()),
       system_(system ? system : ownSystem_.get()),
@@ -102,10 +123,16 @@ BasicApp::BasicApp(ISystemStandIns* system)
     SetServerLog(&serverLog_);
     SetDictionary(&dictionary_);
     toolkitLog_.SetDictionary(&dictionary_);
+    seriesHost_ = std::make_unique<AppSeriesHost>(*this);
+    SetSeriesHost(seriesHost_.get());
+    imageHost_ = MakeAppImageHost(tempFolder_);
+    SetImageHost(imageHost_.get());
 }
 
 BasicApp::~BasicApp() {
     Exit();
+    if (&SeriesHost() == seriesHost_.get()) SetSeriesHost(nullptr);
+    if (&ImageHost() == imageHost_.get()) SetImageHost(nullptr);
     if (GetDictionary() == &dictionary_) SetDictionary(nullptr);
     if (ClientLog() == &clientLog_) SetClientLog(nullptr);
     if (ServerLog() == &serverLog_) SetServerLog(nullptr);
@@ -133,6 +160,7 @@ void BasicApp::LoadProfile(int) {}
 bool BasicApp::Initialize(const std::vector<std::string>& arguments) {
     SetQueryPresetNames(FitQueryName(GetResourceText(ids::kSearchQueryName)).c_str(),
                         FitQueryName(GetResourceText(ids::kLastTwoDaysQueryName)).c_str());
+    SetInfoTextLabels(&GetResourceText);
 
     programPath_.clear();
     if (!arguments.empty() && !arguments[0].empty()) {

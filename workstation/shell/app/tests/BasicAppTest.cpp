@@ -3,6 +3,10 @@
 #include "ws/dicomnet/Socket.h"
 #include "ws/records/DICOMRecord.h"
 #include "ws/app/BasicApp.h"
+#include "ws/image/Image.h"
+#include "ws/image/ImageHost.h"
+#include "ws/infotext/ImageInfoText.h"
+#include "ws/series/SeriesHost.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +193,18 @@ TEST_F(BasicAppTest, BuiltInQueryNamesComeFromTheStringTable) {
     EXPECT_EQ(names, (std::vector<std::string>{"Kestrum", "KestrumServer", "KestrumViewer", "Updater"}));
 }
 
+// The application installs the series' host (its templates, its database)
+// and the image texts' labels, and takes the host back when it goes.
+TEST_F(BasicAppTest, SeriesAndImageTextsReachTheApplication) {
+    {
+        auto app = Start();
+        EXPECT_EQ(ws::SeriesHost().OverlayTemplates(), &app->Settings().overlayTemplates);
+        EXPECT_EQ(ws::SeriesHost().Database(), &app->Database());
+        EXPECT_EQ(ws::InfoTextLabel(ws::infotext_ids::kBorn), "Born");
+    }
+    EXPECT_EQ(ws::SeriesHost().OverlayTemplates(), nullptr);
+}
+
 // At exit with an update pending the updater starts from the program's own
 // folder, never from beside a root a user's setting may name, with "0" (or
 // "1" when the program was started to run the server); the server service
@@ -220,6 +236,25 @@ TEST_F(BasicAppTest, ExitHandsOverToTheUpdaterFromTheProgramFolder) {
         EXPECT_FALSE(fs::exists(folder / "elsewhere" / "updater-ran"));
         EXPECT_TRUE(system.runs.empty());
     }
+}
+
+// The image's undo files are made in the application's private temp
+// folder, owner-only, and leave with it at exit; without the application
+// the image code goes back to a folder of its own.
+TEST_F(BasicAppTest, ImageUndoFilesGoToThePrivateTempFolder) {
+    auto app = Start();
+    EXPECT_EQ(ws::ImageHost().TempFolder(), app->TempFolder());
+    ws::Image image(true);
+    ASSERT_TRUE(image.Allocate(16, 16, 12));
+    ASSERT_TRUE(image.SwapToDisk(true));
+    EXPECT_EQ(fs::path(image.tempFile).parent_path().string(), app->TempFolder());
+    struct stat st {};
+    ASSERT_EQ(::stat(image.tempFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string temp = app->TempFolder();
+    app.reset();
+    EXPECT_TRUE(fs::is_empty(temp));
+    EXPECT_NE(ws::ImageHost().TempFolder(), temp);
 }
 
 // "/run_serv" without an update starts the DICOM server's unit through

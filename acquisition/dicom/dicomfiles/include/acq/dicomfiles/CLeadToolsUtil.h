@@ -93,10 +93,12 @@ public:
     // folder under the image's file name) or the print file of its displayed
     // stage (forPrint true: to its print file path). 1 when written, else 0;
     // `written`, when given, gets the file's path (the default folder's
-    // when the storage folder is missing), and `failure` why nothing was
-    // written ("No space left on device": the system's text of the cause).
+    // when the storage folder is missing), `failure` why nothing was
+    // written ("No space left on device": the system's text of the cause),
+    // and `dataSet` the data set the file was written from, handed over
+    // once written: what the file holds, without reading it back.
     int SaveImageAsDicom(const IDicomImage& image, bool forPrint, std::filesystem::path* written = nullptr,
-                         std::string* failure = nullptr);
+                         std::string* failure = nullptr, dicomkit::LDicomDS* dataSet = nullptr);
     // The derived copy: the image's file with the annotated input pixels as
     // a new instance (a new SOP instance UID, Image Type DERIVED, a Source
     // Image Sequence naming the original, DerivedSeriesUid as its series),

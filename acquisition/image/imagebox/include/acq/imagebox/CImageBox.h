@@ -196,6 +196,8 @@ public:
     void ClosePolygon();
     void CancelPolygon();
     void DeleteCurrentAnnotation() { annotations_.DeleteCurrent(); }
+    // The annotation objects of the shown image (the view and tests read them).
+    const annotation::CAnnUIManager& Annotations() const { return annotations_; }
     void PlaceProfileLine();
     void PlaceRoiRect();
     // -- Image commands (CImageBoxCommands.cpp) -------------------------------

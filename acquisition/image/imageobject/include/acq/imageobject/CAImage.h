@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,10 @@ public:
     // -- Loading and display (see CAImageDisplay.cpp) ----------------------
     void Load();
     void LoadFromBuffer(const std::uint16_t* samples);
+    // The same from the bytes of Rows × Columns unsigned 16-bit samples in
+    // the machine's order, read where they lie (the controller's hand-over);
+    // fewer bytes are refused (status 4).
+    void LoadFromBuffer(std::span<const std::uint8_t> samples);
     int ApplyStoredTransform();
     void ScaleTo(double zoom);
     void FitTo(unsigned width, unsigned height);
@@ -224,6 +229,7 @@ private:
     void TakeName(const std::string& name);
     void DeriveSidecarPaths();
     bool BuildModalityStage(const void* samples, std::size_t bytes);
+    void LoadScannedSamples(const void* samples);
     void ChooseLoadedWindow();
     void ReleaseStages();
     void DrawThumbnail();

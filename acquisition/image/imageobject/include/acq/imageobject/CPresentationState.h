@@ -44,6 +44,10 @@ public:
     // 1 when the image's ".pre" file was read; otherwise a new state is
     // prepared from the template for the first save and 0 is returned.
     int Load();
+    // The same for an image whose file was just written from `imageFile`:
+    // a new state takes the image's attributes from that data set instead
+    // of reading the file back.
+    int Load(const dicomkit::LDicomDS& imageFile);
     // The read presentation into a display-attribute set.
     void ApplyTo(CImgAttb& attributes) const;
     // Writes the image's working attributes into the ".pre" file; 1 when
@@ -59,7 +63,9 @@ public:
 
 private:
     bool LoadTemplate();
+    int LoadFor(const dicomkit::LDicomDS* imageFile);
     bool CreateForImage(const std::filesystem::path& imagePath);
+    bool CreateForImage(const dicomkit::LDicomDS& image);
     bool ReadDisplayedArea();
     void ReadShutters();
     void ReadSpatialTransform();

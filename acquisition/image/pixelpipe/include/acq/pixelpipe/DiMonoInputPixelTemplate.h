@@ -1,7 +1,9 @@
 #pragma once
-// Modality stage: the image's monochrome buffer, an exact copy of the
-// extracted input samples (no rescale is applied to what is displayed) with
-// the extremes taken over from the input buffer.
+// Modality stage: the image's monochrome buffer, the extracted input
+// samples as they are (no rescale is applied to what is displayed) with the
+// extremes taken over from the input buffer. An input holding exactly the
+// stage's samples hands its array over (it is left without samples);
+// otherwise the samples are copied.
 
 #include <cstdint>
 
@@ -17,7 +19,8 @@ class DiMonoInputPixelTemplate final : public DiMonoPixelTemplate<T3> {
 public:
     static_assert(std::is_same_v<T1, T3>, "the modality stage keeps the input's sample type");
     // The input must be a DiInputPixelTemplate<T1> whose stored bits were
-    // extracted; the caller destroys it afterwards.
+    // extracted; the caller destroys it afterwards and reads no samples of
+    // it.
     explicit DiMonoInputPixelTemplate(DiInputPixel* input);
 };
 

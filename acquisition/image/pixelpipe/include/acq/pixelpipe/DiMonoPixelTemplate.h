@@ -18,8 +18,9 @@ template <PipelineSample T>
 class DiMonoPixelTemplate : public DiMonoPixel, public DiPixelRepresentationTemplate<T> {
 public:
     // From an input buffer (may be null): its used sample count, bits and
-    // range; the samples are allocated and cleared.
-    explicit DiMonoPixelTemplate(const DiInputPixel* input);
+    // range; the samples are allocated and cleared, unless `allocate` is
+    // false (the derived stage takes the input's own array).
+    explicit DiMonoPixelTemplate(const DiInputPixel* input, bool allocate = true);
     // From another monochrome buffer (may be null) for `count` samples; the
     // derived stage allocates the samples itself.
     DiMonoPixelTemplate(const DiMonoPixel* other, std::uint32_t count);

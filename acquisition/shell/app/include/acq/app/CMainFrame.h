@@ -79,8 +79,13 @@ public:
                     std::function<bool()> checked = {});
     // Applies every state rule now (also done every 200 ms and before a menu opens).
     void UpdateCommandUI();
-    // A drop-down button's menu (Layout, Shutter, Marker, Analyses, Annotation).
+    // A drop-down button's menu (Layout, Shutter, Marker, Analyses,
+    // Annotation): its items show their toolbar images.
     QMenu* DropDownMenu(int commandId) const;
+    // The annotation-mode button shows whether the active cell is in
+    // annotation mode (icon 262) or not (261); Edit Annotation is checked so.
+    void SetEditAnnotationIcon(bool on);
+    bool EditAnnotationIconOn() const { return editAnnotationOn_; }
 
     // ---- closing ----
     void SetQuitWithoutQuestion(bool on) { quitWithoutQuestion_ = on; }
@@ -130,6 +135,7 @@ private:
     };
     std::map<int, Command> commands_;
     std::map<int, QMenu*> dropDowns_;
+    bool editAnnotationOn_ = false;
 
     QToolBar* toolBar_ = nullptr;
     QToolBar* thumbnailDock_ = nullptr;

@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 
+namespace dicomkit {
+class LDicomDS;
+}
 namespace imageobject {
 class CAImage;
 }
@@ -27,8 +30,10 @@ public:
 
     // The scanned image's file, before any row of it: false when the
     // operator leaves it for later (it stays on the screen and in the spool).
-    // `patient` only names the image in the log.
-    bool StoreScan(imageobject::CAImage& image, const records::CPatient* patient);
+    // `patient` only names the image in the log; `stored`, when given, gets
+    // the data set the stored file was written from.
+    bool StoreScan(imageobject::CAImage& image, const records::CPatient* patient,
+                   dicomkit::LDicomDS* stored = nullptr);
     // At start-up: the marked temporary copies of interrupted work go, and
     // the images an earlier session could not store go into the storage
     // folder with their rows; the operator is told.
@@ -38,7 +43,7 @@ public:
 
 private:
     bool WriteScanFile(imageobject::CAImage& image, const std::filesystem::path& folder, bool tellMissingFolder,
-                       std::filesystem::path* written, std::string* failure);
+                       std::filesystem::path* written, std::string* failure, dicomkit::LDicomDS* dataSet);
     bool SpoolScan(imageobject::CAImage& image, std::string& failure);
     std::optional<std::filesystem::path> ChooseStoreFolder(const std::filesystem::path& start);
     // The operator's answer to a file that could not be written.

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <span>
 #include <vector>
 
 class QSocketNotifier;
@@ -118,7 +119,7 @@ private:
     void WatchEvents();
     void PumpEvents();
     bool ShowCode(std::int32_t code, platform::PromptIcon icon) const;
-    ScannedImage BuildImage(const std::vector<std::uint8_t>& attributes, const std::vector<std::uint8_t>& pixels);
+    ScannedImage BuildImage(const std::vector<std::uint8_t>& attributes, std::span<const std::uint8_t> pixels);
     bool IsCombinedScan(const std::string& plateId, std::int32_t resolution) const;
     void HandOverCombinedScan(const std::vector<std::uint8_t>& attributes);
 

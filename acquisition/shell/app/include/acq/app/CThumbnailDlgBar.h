@@ -3,12 +3,17 @@
 // thumbnail list of the loaded images (48 × 48, icon view, one selection)
 // and the patient summary (name, date of birth, patient ID, age, sex). The
 // buttons carry the view's commands: the frame wires them to its actions.
+// Each button is a flat icon button with its own disabled icon and a tip
+// from the language strings.
 
 #include <QWidget>
 
 class QLabel;
 class QListWidget;
-class QToolButton;
+
+namespace widgets {
+class CButtonST;
+}
 
 namespace app {
 
@@ -22,7 +27,7 @@ public:
     explicit CThumbnailDlgBar(QWidget* parent = nullptr);
 
     QListWidget* ThumbnailList() const { return list_; }
-    QToolButton* Button(int commandId) const;
+    widgets::CButtonST* Button(int commandId) const;
     QLabel* NameText() const { return name_; }
     QLabel* BirthDateText() const { return birthDate_; }
     QLabel* PatientIdText() const { return patientId_; }

@@ -4,8 +4,12 @@
 // its lines to a log file.
 //
 // Process-wide: the toolkit log type (0 errors only, 1 summaries, 2
-// everything), the client and the server log sinks, and the count of lines
-// appended since the log files were last trimmed.
+// everything) and the client and the server log sinks.
+//
+// A log file is never rewritten: past its rotation size it becomes the
+// first of its numbered files ("<path>.1" newest, up to "<path>.<kept>"),
+// and the next line starts a new file, so nothing written is lost until it
+// is older than the kept files.
 
 #include <atomic>
 #include <cstddef>
@@ -58,29 +62,49 @@ protected:
 
 class DICOMViewLog : public DICOMView {
 public:
-    // Lines counted over every log before the files are trimmed.
-    static constexpr int kTrimAfterLines = 1561;
-    // Buffer size of the trim: files this long or longer keep size / 8 bytes.
+    // The viewer's buffer: files this long or longer show size / 8 bytes.
     static constexpr long kTrimBuffer = 50000;
     // Nesting beyond this is not shown.
     static constexpr int kMaxNesting = 256;
+    // Rotation: a file that would grow past this many bytes is moved to
+    // "<path>.1"; this many numbered files are kept.
+    static constexpr long long kDefaultRotateBytes = 5LL * 1024 * 1024;
+    static constexpr int kDefaultKeptFiles = 4;
 
     DICOMViewLog() = default;
     ~DICOMViewLog() override = default;
 
     void SetPath(const std::string& path);
     std::string Path() const;
+    // bytes 0 or less, or kept below 1: the defaults.
+    void SetRotation(long long bytes, int kept);
+    long long RotateBytes() const;
+    int KeptFiles() const;
+    // "<path>.<n>", n from 1 (the newest) to the kept count.
+    std::string NumberedPath(int n) const;
 
     void ShowObject(DICOMObject& dataSet) override;
     void ShowLine(const char* text) override;
     bool SkipElement(const VR&) const override { return nestingLevel_ > kMaxNesting; }
-    // Reads the end of the log into buffer (size bytes), trimming a long log
-    // to its last size / 8 bytes; size 0 or less empties the log.
+    // Reads the end of the log into buffer (size bytes, always terminated):
+    // the whole file when it is shorter than size, else its last size / 8
+    // bytes with the first partial line shown as dots. The file is only
+    // read. Size 0 or less (no buffer needed) clears the log: Clear().
     bool ReadTail(char* buffer, long size);
+    // Starts a new file holding a single line end; the old one becomes the
+    // newest numbered file.
+    bool Clear();
 
 private:
+    // Under mutex_: moves the file to "<path>.1", shifting the numbered ones.
+    void RotateLocked();
+    // Under mutex_: rotates when `adding` more bytes would pass the size.
+    void RotateIfDueLocked(std::size_t adding);
+
     mutable std::mutex mutex_;
     std::string path_;
+    long long rotateBytes_ = kDefaultRotateBytes;
+    int keptFiles_ = kDefaultKeptFiles;
 };
 
 // True when the log type is not 0, or the text is an error, warning,
@@ -89,8 +113,6 @@ bool ShouldLogMessage(const char* text);
 
 std::uint8_t LogType();
 void SetLogType(std::uint8_t type);
-int LogLinesSinceTrim();
-void ResetLogLineCount();
 
 // The application's two sinks (null: that channel writes nothing).
 void SetClientLog(DICOMViewLog* sink);

@@ -33,6 +33,30 @@ public:
     virtual bool QueryGreyDisplay(std::uint8_t (&reply)[kReplySize]) = 0;
     // Escape 129: count entries loaded at firstIndex; false when refused.
     virtual bool LoadGreyDisplayTable(int firstIndex, int count, const std::uint16_t* entries) = 0;
+
+    // The driver's off-screen surfaces, into which image data is loaded and
+    // from which it is copied to the window. A driver without them keeps
+    // these forms, which fail (handle 0, false).
+    // Escape 134: a surface of width x height in the surface format the
+    // query answered (reply bytes 20..23, passed back unchanged); 0 when
+    // refused.
+    virtual std::uintptr_t CreateSurface(int /*width*/, int /*height*/, std::int32_t /*format*/) { return 0; }
+    // Escape 131: rows of rowBytes bytes (bitsPerPixel each) from the source
+    // rectangle into the surface at (targetLeft, targetTop).
+    virtual bool LoadSurface(std::uintptr_t /*surface*/, int /*tableOffset*/, const void* /*data*/, int /*width*/,
+                             int /*height*/, int /*rowBytes*/, int /*bitsPerPixel*/, int /*sourceLeft*/,
+                             int /*sourceTop*/, int /*sourceWidth*/, int /*sourceHeight*/, int /*targetLeft*/,
+                             int /*targetTop*/) {
+        return false;
+    }
+    // Escape 136: the surface's source rectangle to the window's destination.
+    virtual bool CopySurface(int /*destLeft*/, int /*destTop*/, int /*destWidth*/, int /*destHeight*/,
+                             std::uintptr_t /*surface*/, int /*sourceLeft*/, int /*sourceTop*/, int /*sourceWidth*/,
+                             int /*sourceHeight*/, std::uint32_t /*rop*/) {
+        return false;
+    }
+    // Escape 135.
+    virtual bool ReleaseSurface(std::uintptr_t /*surface*/) { return false; }
 };
 
 // What the probe needs of a screen.

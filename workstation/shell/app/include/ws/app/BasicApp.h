@@ -14,6 +14,7 @@
 #include "ws/dicomdata/RTC.h"
 #include "ws/odbcdb/ODBCDatabase.h"
 #include "ws/app/AppSettings.h"
+#include "ws/series/SeriesHost.h"
 #include "ws/app/PendingRecordQueue.h"
 #include "ws/app/SystemStandIns.h"
 
@@ -25,6 +26,8 @@
 #include <vector>
 
 namespace ws {
+
+class IImageHost;
 
 // The registry key of the root folder (under both hives) and its value; a
 // value is taken when it is a string of at most 259 characters.
@@ -154,6 +157,10 @@ protected:
     std::string MachineSetting(const char* name, const std::string& defaultValue) const;
 
 private:
+    // The image code's form of the program: the temp folder above, the
+    // status progress, the busy cursor (installed while the application
+    // lives).
+    std::unique_ptr<IImageHost> imageHost_;
     bool TryRoot(const std::string& root);
     void EmptyTempFolder();
     void StartUpdater();
@@ -175,6 +182,8 @@ private:
     PendingRecordQueue pendingRecords_;
     AppSettings settings_;
     LogSink log_;
+    // What the series code asks of the program (ws/series/SeriesHost.h).
+    std::unique_ptr<ISeriesHost> seriesHost_;
 };
 
 }  // namespace ws

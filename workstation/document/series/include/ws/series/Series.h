@@ -1,0 +1,153 @@
+#pragma once
+// One series of a study as the workstation shows it: the series-level
+// description of its file (DModule_ImageSeries), its images (one per frame
+// of every file read into it), the current image, the selection, the image
+// order, the records of images known but not loaded (a collapsed
+// ultrasound series), and the link to the study database. A Study owns its
+// series by value; everything else reaches images through the series.
+//
+// Images are stored at the exact size of their frames, top row first.
+// The current image is -1 exactly when the series holds no image.
+// User-interface thread only.
+
+#include "ws/foundation/Array.h"
+#include "ws/image/Image.h"
+#include "ws/model/Rect.h"
+#include "ws/records/DICOMRecord.h"
+#include "ws/series/DModule_ImageSeries.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ws {
+
+class DICOMDatabase;
+class GrayPalette;
+
+// The status text of a file that cannot be read into a series.
+inline constexpr char kCannotAddObject[] = "Cannot add DICOM object to the series";
+inline constexpr char kOutOfImageMemory[] = "Out of memory for image data";
+inline constexpr char kErrorSavingPixels[] = "Error saving pixel data";
+
+class Series : public DModule_ImageSeries, public Array<Image> {
+public:
+    // Sort modes (negative: reverse order).
+    static constexpr int kSortDefault = 1, kSortByNumber = 2, kSortByPosition = 3, kSortByTime = 4;
+
+    Series();
+    ~Series() override;
+    Series(const Series&) = delete;
+    Series& operator=(const Series&) = delete;
+
+    // --- identity and lifetime ---
+    void FromRecord(const DICOMRecord& record) override;
+    bool IsPresent() const override { return Count() > 0; }
+    void Empty();
+    // move: the other's images, pending records and shared palette come
+    // here; else copies (at most 1,000,000 images).
+    void CopyFrom(Series& other, bool move);
+    void CopyAsNewSeries(Series& other);
+    // New series and SOP instance UIDs (uid.1, uid.2, ...); each image's
+    // recorded file path keeps its folder and ends in its new SOP instance
+    // UID. No file on disk is touched.
+    void AssignNewIdentity();
+
+    // --- records and database ---
+    void RefreshFromDatabase();
+    void SetRecordField(int field, const char* text);
+    // mode 0 adds each image's record, 1 its file, 2 deletes the records;
+    // a multi-frame file is handled once.
+    void UpdateDatabase(DICOMDatabase* database, int mode);
+    std::string GetTitle() const;
+
+    // --- current image ---
+    Image* SetCurrentImage(int index, bool relative);
+    Image* SetCurrentImageTo(Image* image);
+    Image* CurrentImage();
+    int CurrentIndex() const { return currentImage; }
+    int StepImage(int delta);
+    void RefreshImageStates();
+    bool MoveImage(int index);
+
+    // --- selection ---
+    void SelectImages(int from, int to, bool value);
+    bool HasSelectedImages();
+    int CountSelectedImages();
+    int SetAsideUnselected();
+    int SetAsideOtherFiles(const std::string& fileName);
+
+    // --- adding images ---
+    bool AddObject(const char* path, DICOMObject& dataSet);
+    bool AddImageFile(const char* path);
+    // A TIFF, JPEG or bitmap picture as a secondary capture image with a
+    // made-up identity.
+    bool AddPictureFile(const char* path);
+    // The taken records are removed from the list.
+    bool TakeRecords(Array<DICOMRecord>& records);
+    // The source loses its images.
+    bool MergeFrom(Series& source);
+    bool Accepts(const Image& image);
+    bool HasImageRecord(const DICOMRecord& record);
+
+    // --- removing images ---
+    // 0 or 1: the selected images (1: their records deleted first); 2 or 3:
+    // the current image (3: its record deleted first).
+    bool RemoveImages(int type);
+    // Ultrasound: every image but the current one becomes a pending record
+    // (collapse), or the pending records are loaded again.
+    int SetCollapsed(bool collapse);
+
+    // --- order ---
+    void SetSortMode(int mode);
+    void Sort();
+    // The order of series in a study.
+    static int Compare(Series* a, Series* b);
+
+    // --- reference lines and numbering ---
+    // Every image gets the line where the reference series' current image
+    // cuts it (tagged with key, the reference series number), unless the
+    // planes are nearly parallel; the reference series is marked.
+    void SyncTo(Series& reference, int key);
+    void RemoveReferenceLines(int referenceNumber);
+    void ClearReferenceLines();
+    void SetSeriesNumber(int number);
+
+    // --- frame loading and pixel saving ---
+    bool LoadFrames(RawPixelDecoder& decoder, const DICOMRecord* record) override;
+    bool SavePixelData(VR& pixelData, VR* marker) override;
+    void UpdateImageTexts() override;
+
+    // --- layout (the page of images shown; laid out by the view) ---
+    void UpdateVisibleRange(int delta);
+    void LayoutImages();
+    void SetImageLayout(int layout);
+
+    // --- fields ---
+    std::uint32_t textureName = 0;
+    Series* textureOwner = this;
+    bool repaint = true;
+    bool referenceFlag = false;
+    std::uint8_t displayState = 0;  // 2 while the current series of its study
+    std::uint8_t obliqueMode = 1;
+    int currentImage = -1;
+    int firstShown = 0;
+    int lastShown = 0;
+    int imageLayout = 0;  // rows x 1000 + columns; 0 automatic, 1001 one image
+    int rememberedLayout = 0;
+    int seriesNumber = -1;
+    int bitDepthOverride = -1;
+    int selectedCount = -1;  // -1: not counted yet
+    int slabIndex = 0;
+    int sortMode = kSortDefault;
+    Array<Rect> panes;
+    std::unique_ptr<GrayPalette> sharedPalette;
+    std::unique_ptr<Series> linkedVolume;
+    Array<DICOMRecord> pendingRecords;
+
+private:
+    void PutOnSharedPalette(Image& image);
+    void ShowCurrent(int previous);
+};
+
+}  // namespace ws

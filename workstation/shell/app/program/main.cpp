@@ -1,0 +1,26 @@
+// Kestrum, the workstation: the application object over the Qt event loop.
+
+#include "ws/app/CDCMApp.h"
+#include "ws/app/GuiPrompt.h"
+
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    ws::GuiPrompt prompt;
+    platform::SetCurrentPrompt(&prompt);
+    int code = 1;
+    {
+        ws::CDCMApp app;
+        std::vector<std::string> arguments(argv, argv + argc);
+        if (app.InitInstance(arguments)) {
+            QApplication::exec();
+            code = app.ExitInstance();
+        }
+    }
+    platform::SetCurrentPrompt(nullptr);
+    return code;
+}
