@@ -184,7 +184,7 @@ bool CRawDataFile::QueueFinalName(const std::string& uid) {
         coming = std::exchange(temporaryComing_, false);
     }
     Queue({Step::Name, {}, uid});
-    return coming && dicomutil::IsValidUid(uid) && !StorageFolder().empty();
+    return coming && platform::IsValidUid(uid) && !StorageFolder().empty();
 }
 
 void CRawDataFile::QueueKeepTemporary() {
