@@ -51,6 +51,9 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
     cells_.Create(boxHost_);
     scan_.ScanDialog().ClearFields();
     studyListHost_.CreateStudyList();
+    // The long-lived association client (verification, worklist, procedure
+    // steps) is made now, once the settings it reads are loaded.
+    scan_.ScanDialog().SetDicomNet(&studyListHost_.DicomNet());
     // Quitting while a plate is being scanned waits for its image.
     frame.SetCloseGuard([this](bool ask) {
         return scan_.LeaveAfterScan(Leaving::Quit, ask, [this] { context_.frame->CloseWithoutQuestion(); });
