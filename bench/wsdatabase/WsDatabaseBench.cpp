@@ -2,12 +2,17 @@
 // studies each, five series of five images): a study-level wildcard query by
 // patient name, as the study browser and a C-FIND run it, and a series-level
 // query by modality. The rows are written once into
-// ./wsdatabase-bench/DCMDBase.db and kept for later runs. And arrivals into
-// the flat record file of 1 000 and 10 000 rows.
+// ./wsdatabase-bench/DCMDBase.db and kept for later runs. The same queries
+// asked over DICOM by DCMTK's findscu of the workstation's listener, beside
+// an echoscu association alone. And arrivals into the flat record file of
+// 1 000 and 10 000 rows.
 
 #include "TestObjects.h"
 
+#include "dicom_peers/PeerProcess.h"
 #include "platform/odbc/Connection.h"
+#include "ws/entities/ApplicationEntityList.h"
+#include "ws/servers/AEListeners.h"
 #include "ws/odbcdb/ODBCDatabase.h"
 #include "testing/TestDatabase.h"
 
@@ -136,6 +141,59 @@ void StudiesByNarrowWildcard(benchmark::State& state) { Query(state, kLevelStudy
 // Series of one modality: half of the 20 000 series.
 void SeriesByModality(benchmark::State& state) { Query(state, kLevelSeries, rec::SerModality, "CT", 10000); }
 
+// The workstation's listener over the database: the node list holds the
+// workstation and the asking node only.
+struct Listener {
+    int port = dicom_peers::FreeLoopbackPort();
+    AEListeners listeners{Database()};
+    bool listening = false;
+    Listener() {
+        ApplicationEntityList& nodes = Database().Archives();
+        nodes.RemoveAll();
+        nodes.AddOrUpdate(ApplicationEntity("KESTRUM", "127.0.0.1", 104, port, 30, "here", "", false, kArchiveNode));
+        nodes.AddOrUpdate(ApplicationEntity("BENCH", "127.0.0.1", 104, port, 30, "bench", "", false, kArchiveNode));
+        ListenerSettings settings;
+        settings.bindAddress = "127.0.0.1";
+        listeners.SetSettings(settings);
+        listening = listeners.Start(0);
+    }
+};
+
+Listener& TheListener() {
+    static Listener* listener = new Listener;
+    return *listener;
+}
+
+// One findscu run from its start to its exit: the association, the study
+// query, every answer, the release.
+void StudiesOverDicom(benchmark::State& state, const char* patientName) {
+    Listener& listener = TheListener();
+    if (!dicom_peers::HaveTool("findscu") || !listener.listening) {
+        state.SkipWithError("findscu missing or no listener");
+        return;
+    }
+    for (auto _ : state) {
+        auto result = dicom_peers::RunTool({"findscu", "-S", "-aet", "BENCH", "-aec", "KESTRUM", "-k",
+                                            "QueryRetrieveLevel=STUDY", "-k", std::string("PatientName=") + patientName,
+                                            "127.0.0.1", std::to_string(listener.port)});
+        if (result.status != 0) state.SkipWithError(result.output.c_str());
+    }
+}
+
+// The association alone: an echoscu run.
+void EchoOverDicom(benchmark::State& state) {
+    Listener& listener = TheListener();
+    if (!dicom_peers::HaveTool("echoscu") || !listener.listening) {
+        state.SkipWithError("echoscu missing or no listener");
+        return;
+    }
+    for (auto _ : state) {
+        auto result = dicom_peers::RunTool(
+            {"echoscu", "-aet", "BENCH", "-aec", "KESTRUM", "127.0.0.1", std::to_string(listener.port)});
+        if (result.status != 0) state.SkipWithError(result.output.c_str());
+    }
+}
+
 // Arrivals into the flat record file that already holds `rows` rows (one
 // object per patient): each is filed, synced and indexed; the rows of its
 // instance are read where the index says, so the time does not grow with
@@ -188,6 +246,9 @@ void FlatFileWholeRead(benchmark::State& state) {
 BENCHMARK(StudiesByNameWildcard)->Unit(benchmark::kMillisecond);
 BENCHMARK(StudiesByNarrowWildcard)->Unit(benchmark::kMillisecond);
 BENCHMARK(SeriesByModality)->Unit(benchmark::kMillisecond);
+BENCHMARK(EchoOverDicom)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(StudiesOverDicom, every_patient, "*")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(StudiesOverDicom, patient1, "PATIENT1*")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FlatFileArrivals)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(FlatFileWholeRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,7 @@
 // and saves what it shows as a PNG, for people to look at.
 
 #include "SnapRegistry.h"
+#include "StudySnap.h"
 #include "toolcli/CommandLine.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ const toolcli::Program kProgram{
     "ws-snap",
     "ws-snap NAME --out FILE.png [--size WxH]\n"
     "       ws-snap --list\n"
+    "       ws-snap study --series N [--mode series|image|one] [--areas WxH,...] --out FILE.png\n"
     "Builds the named window offscreen from fixtures and saves it as FILE.png;\n"
     "--size lays it out at W x H pixels; --list names the windows."};
 
@@ -81,6 +83,7 @@ int Snap(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (wssnap::IsStudySnap(argc, argv)) return wssnap::SnapStudy(argc, argv);
     return toolcli::Run(kProgram, argc, argv, [&] {
         Options options;
         if (int r = Parse(argc, argv, options); r != toolcli::kSuccess) return r;

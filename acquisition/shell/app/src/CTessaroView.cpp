@@ -17,7 +17,8 @@ CTessaroView::CTessaroView(appcore::CTessaroApp& app, QWidget* parent)
       scan_(context_, cells_, studies_),
       boxHost_(context_, cells_, studies_, scan_),
       studyListHost_(context_, cells_, studies_, scan_),
-      adminHost_(context_, studies_, scan_) {
+      adminHost_(context_, studies_, scan_),
+      printHost_(context_, cells_) {
     setObjectName(QStringLiteral("view"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -54,6 +55,7 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
     // The long-lived association client (verification, worklist, procedure
     // steps) is made now, once the settings it reads are loaded.
     scan_.ScanDialog().SetDicomNet(&studyListHost_.DicomNet());
+    printHost_.Create();
     // Quitting while a plate is being scanned waits for its image.
     frame.SetCloseGuard([this](bool ask) {
         return scan_.LeaveAfterScan(Leaving::Quit, ask, [this] { context_.frame->CloseWithoutQuestion(); });
@@ -62,7 +64,8 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
     cells_.LayOut(size());
     scan_.Store().DeleteSpoolerLeftovers();
     scan_.Store().StoreUnstoredScans();
-    RegisterViewCommands({context_.app, frame, *this, cells_, studies_, scan_, studyListHost_, adminHost_});
+    RegisterViewCommands(
+        {context_.app, frame, *this, cells_, studies_, scan_, studyListHost_, adminHost_, printHost_});
 }
 
 void CTessaroView::resizeEvent(QResizeEvent* event) {

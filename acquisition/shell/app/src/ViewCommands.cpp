@@ -2,6 +2,7 @@
 
 #include "acq/app/CAdminHost.h"
 #include "acq/app/CMainFrame.h"
+#include "acq/app/CPrintHost.h"
 #include "acq/app/CScanWorkflow.h"
 #include "acq/app/CStudyListHost.h"
 #include "acq/app/CViewCells.h"
@@ -52,9 +53,14 @@ void RegisterStudyCommands(const ViewParts& parts) {
     CScanWorkflow& scan = parts.scan;
     CStudyListHost& lists = parts.studyLists;
     auto administrator = [&app] { return app.AdministratorCommandsAllowed(); };
-    f.SetCommand(cmd::kAcquireStudy, [&scan] { scan.OnAcquireStudy(); },
+    CPrintHost& print = parts.print;
+    // While the print composer is shown the worklist commands refuse (5196).
+    f.SetCommand(cmd::kAcquireStudy, [&scan, &print] {
+        if (!print.RefusedWhileOpen()) scan.OnAcquireStudy();
+    },
                  [&app, &scan] { return app.IsLoggedIn() && !scan.IsScanning(); });
-    f.SetCommand(cmd::kCloseStudy, [&f, &app, &scan, &view = parts.view] {
+    f.SetCommand(cmd::kCloseStudy, [&f, &app, &scan, &print, &view = parts.view] {
+        if (print.RefusedWhileOpen()) return;
         if (widgets::MessageBox(ids::kCloseStudyQuestion, PromptButtons::YesNo, PromptIcon::Question) !=
             PromptAnswer::No) {
             scan.CloseStudy();
@@ -68,12 +74,16 @@ void RegisterStudyCommands(const ViewParts& parts) {
     }, [&f, &scan, &studies = parts.studies] {
         return (studies.AcquisitionOpen() || f.GetThumbnailList()->count() > 0) && !scan.IsScanning();
     });
-    f.SetCommand(cmd::kStudyList, [&lists] { lists.OnStudyList(); },
+    f.SetCommand(cmd::kStudyList, [&lists, &print] {
+        if (!print.RefusedWhileOpen()) lists.OnStudyList();
+    },
                  [&app, &studies = parts.studies] { return app.IsLoggedIn() && !studies.AcquisitionOpen(); });
     f.SetCommand(cmd::kImportDicom, [&lists] { lists.OnImportDicomImage(); }, administrator);
     f.SetCommand(cmd::kImportDicomDir, [&lists] { lists.OnImportDicomdir(); }, administrator);
     f.SetCommand(cmd::kExportHardDrive, [&lists] { lists.OnExportToHardDrive(); }, administrator);
     f.SetCommand(cmd::kArchiveStudy, [&lists] { lists.OnArchiveStudy(); }, administrator);
+    f.SetCommand(cmd::kDicomPrint, [&print] { print.OnDicomPrint(); },
+                 [&cells = parts.cells] { return cells.HasImage(); });
     f.SetCommand(cmd::kTransferStatus, [&lists] { lists.OnStudyTransferStatus(); },
                  [&app] { return app.IsLoggedIn(); });
     // Export to CD/DVD needs a CD/DVD writer; this station has none, so it
@@ -109,7 +119,10 @@ void RegisterLayoutCommands(const ViewParts& parts) {
                                                             {cmd::kLayout2x3, {2, 3}}, {cmd::kLayout3x2, {3, 2}}};
     for (const auto& [id, shape] : layouts) {
         const auto [r, c] = shape;
-        f.SetCommand(id, [&cells, r, c] { cells.SetLayout(r, c); }, {},
+        f.SetCommand(id, [&cells, &print = parts.print, r, c] {
+            cells.SetLayout(r, c);
+            print.LayoutChanged(r * c);
+        }, {},
                      [&cells, r, c] { return cells.Rows() == r && cells.Columns() == c; });
     }
     f.SetCommand(cmd::kLayout, [&cells] { cells.SetTool(imagebox::kToolLayout); },

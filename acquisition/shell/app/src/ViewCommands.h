@@ -13,6 +13,7 @@ class CTessaroApp;
 namespace app {
 
 class CAdminHost;
+class CPrintHost;
 class CMainFrame;
 class CScanWorkflow;
 class CStudyListHost;
@@ -29,6 +30,7 @@ struct ViewParts {
     CScanWorkflow& scan;
     CStudyListHost& studyLists;
     CAdminHost& admin;
+    CPrintHost& print;
 };
 
 void RegisterViewCommands(const ViewParts& parts);

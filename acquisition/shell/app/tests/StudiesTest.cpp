@@ -5,7 +5,9 @@
 #include "ViewFixture.h"
 
 #include "acq/app/CConfigurationSheet.h"
+#include "acq/app/CPrintHost.h"
 #include "acq/app/Commands.h"
+#include "acq/appcore/GetResString.h"
 
 #include "acq/acqdata/CUserAdministration.h"
 #include "acq/admin/CAdminUser.h"
@@ -14,6 +16,7 @@
 #include "acq/imageobject/ImageEnvironment.h"
 #include "acq/admin/CPropertyPage.h"
 #include "acq/dicomdialogs/CDicomInfo.h"
+#include "acq/dicomdialogs/CDicomPrintDlg.h"
 #include "acq/dicomdialogs/CImageStorageStatusDlg.h"
 #include "acq/dicomnet/CStorageJobs.h"
 #include "acq/widgets/COpenDialogList.h"
@@ -409,6 +412,65 @@ TEST_P(StudiesTest, DicomTagsListsTheSelectedImagesElements) {
     frame->UpdateCommandUI();
     frame->Action(cmd::kDicomTags)->trigger();
     EXPECT_TRUE(shown);
+}
+
+// DICOM Print shows the print composer; "Add" then a click on an image cell
+// puts that image on the film with its print copy in the spool; a layout
+// change picks the film format; while the composer is shown the worklist
+// commands refuse with 5196.
+TEST_P(StudiesTest, DicomPrintTakesImagesFromTheCellsAndHoldsOffTheWorklistCommands) {
+    ImportOneStudy();
+    view->UnloadStudy();
+    screenshots::WhenModal<studylist::CStudyListDlg>([](studylist::CStudyListDlg* d) {
+        SelectFirst(d->PatientList());
+        SelectFirst(d->StudyList());
+        d->OnView();
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kStudyList)->trigger();
+    ASSERT_NE(view->Cell(0)->GetImage(), nullptr);
+    frame->UpdateCommandUI();
+    ASSERT_TRUE(frame->Action(cmd::kDicomPrint)->isEnabled());
+    frame->Action(cmd::kDicomPrint)->trigger();
+    dicomdialogs::CDicomPrintDlg* print = view->PrintHost().Dialog();
+    ASSERT_NE(print, nullptr);
+    ASSERT_TRUE(print->isVisible());
+    EXPECT_EQ(print->parentWidget(), view);
+
+    print->OnAdd();
+    EXPECT_TRUE(print->InPickMode());
+    const QPoint cell = view->Cell(0)->mapToGlobal(view->Cell(0)->rect().center());
+    // The composer aside, so that the click lands on the cell; a click on
+    // the composer itself picks nothing.
+    print->move(cell + QPoint(40, 40));
+    QTest::mouseClick(print, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(print->PortraitPreview()->Images().empty());
+    print->OnAdd();
+    QTest::mouseClick(print, Qt::LeftButton, {}, print->mapFromGlobal(cell));
+    EXPECT_FALSE(print->InPickMode());
+    ASSERT_EQ(print->PortraitPreview()->Images().size(), 1u);
+    const std::string printFile = print->PortraitPreview()->Images()[0]->printFile;
+    EXPECT_TRUE(std::filesystem::exists(printFile));
+    EXPECT_EQ(std::filesystem::path(printFile).parent_path(), imageobject::CurrentImageEnvironment()->spoolerFolder);
+    EXPECT_TRUE(print->PrintButton()->isEnabled());
+
+    frame->Action(cmd::kLayout2x2)->trigger();
+    EXPECT_EQ(print->DisplayFormatList()->currentText(), "4 on 1");
+
+    const std::size_t asked = prompt.Asked().size();
+    for (int command : {cmd::kStudyList, cmd::kCloseStudy, cmd::kAcquireStudy}) {
+        SCOPED_TRACE(command);
+        frame->UpdateCommandUI();
+        if (QAction* action = frame->Action(command); action->isEnabled()) action->trigger();
+        else view->PrintHost().RefusedWhileOpen();  // what the command does once it may run
+        EXPECT_EQ(prompt.Asked().back().text, appcore::GetResString(5196));
+    }
+    EXPECT_GE(prompt.Asked().size(), asked + 3);
+    EXPECT_NE(view->LoadedPatient(), nullptr);
+
+    ASSERT_TRUE(print->OnClose());
+    EXPECT_FALSE(std::filesystem::exists(printFile));
+    EXPECT_FALSE(view->PrintHost().IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, StudiesTest, ::testing::Values(testing_db::Engine::SQLite));

@@ -107,6 +107,11 @@ void StringServer::ListenUntilStopped(ServerServices& services) {
                 continue;  // closed unanswered
             }
             reap(false);
+            if (handlers.size() >= kMaxRequests) {
+                LogServerLine("WARNING: " + GetKindName(kind) + " \"" + name + "\" refused a connection from " + peer +
+                              ": " + std::to_string(kMaxRequests) + " requests are being served");
+                continue;  // closed unanswered
+            }
             Handler handler;
             auto done = handler.done;
             handler.thread = std::thread([this, done, &services](std::unique_ptr<Socket> c) {

@@ -306,3 +306,31 @@ TEST_F(Servers, AURLServerStopsWithinTenSeconds) {
     idle.join();
     EXPECT_EQ(Exchange(port, "pi=P1", "127.0.0.1", 1s), "");
 }
+
+// Connections that send nothing hold at most kMaxRequests threads: one more
+// is closed unanswered, and once they go the server answers again.
+TEST_F(Servers, RequestThreadsAreBounded) {
+    const int index = Start(Of(kURLServer));
+    const int port = PortOf(index);
+    // The start's probe of the port is a request too, answered at once; one
+    // idle connection more than the bound fills it even while that answer
+    // is still being sent.
+    std::this_thread::sleep_for(300ms);
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < StringServer::kMaxRequests + 1; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        idle.push_back(fd);
+    }
+    std::this_thread::sleep_for(300ms);  // every one accepted and waiting
+    EXPECT_EQ(Exchange(port, "nothing to read", "127.0.0.1", 3s), "");
+    for (int fd : idle) ::close(fd);
+    EXPECT_TRUE(WaitUntil([&] {
+        return Exchange(port, "nothing to read", "127.0.0.1", 3s).find("<report=Failed to parse URL string>") !=
+               std::string::npos;
+    }));
+}

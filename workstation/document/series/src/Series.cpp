@@ -615,19 +615,4 @@ void Series::SetSeriesNumber(int number) {
     }
 }
 
-// --- layout: the view lays the page out; here only what the model keeps ---
-
-void Series::UpdateVisibleRange(int) {
-    if (currentImage < firstShown || currentImage > lastShown) firstShown = lastShown = std::max(0, currentImage);
-    repaint = true;
-}
-
-void Series::LayoutImages() { repaint = true; }
-
-void Series::SetImageLayout(int layout) {
-    imageLayout = layout;
-    if (layout != 1001) rememberedLayout = layout;
-    repaint = true;
-}
-
 }  // namespace ws

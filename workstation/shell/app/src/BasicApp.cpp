@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <thread>
 
@@ -112,6 +114,24 @@ private:
     BasicApp& app_;
 };
 
+// The studies read the memory load, "Study.PreloadStudy" and the
+// hanging-protocol list of the settings.
+class AppStudyHost : public IStudyHost {
+public:
+    explicit AppStudyHost(BasicApp& app) : app_(app) {}
+    int MemoryLoad() override {
+        std::ifstream file("/proc/meminfo");
+        std::stringstream text;
+        text << file.rdbuf();
+        return file ? MemoryLoadFromMeminfo(text.str()) : 0;
+    }
+    bool PreloadStudy() override { return app_.Settings().values.preloadStudy; }
+    HangingProtocols* Protocols() override { return &app_.Protocols(); }
+
+private:
+    BasicApp& app_;
+};
+
 }  // namespace
 
 BasicApp::BasicApp(ISystemStandIns* system)
@@ -125,13 +145,21 @@ BasicApp::BasicApp(ISystemStandIns* system)
     toolkitLog_.SetDictionary(&dictionary_);
     seriesHost_ = std::make_unique<AppSeriesHost>(*this);
     SetSeriesHost(seriesHost_.get());
+    studyHost_ = std::make_unique<AppStudyHost>(*this);
+    SetStudyHost(studyHost_.get());
+    settings_.Bind(kStudyLayoutTree, SettingsPart::InChild("HProtocols", hangingProtocols_));
     imageHost_ = MakeAppImageHost(tempFolder_);
     SetImageHost(imageHost_.get());
+    ServerServices services;
+    services.database = &database_;
+    stringServers_ = std::make_unique<StringServers>(services);
+    listeners_ = std::make_unique<AEListeners>(database_);
 }
 
 BasicApp::~BasicApp() {
     Exit();
     if (&SeriesHost() == seriesHost_.get()) SetSeriesHost(nullptr);
+    if (&StudyHost() == studyHost_.get()) SetStudyHost(nullptr);
     if (&ImageHost() == imageHost_.get()) SetImageHost(nullptr);
     if (GetDictionary() == &dictionary_) SetDictionary(nullptr);
     if (ClientLog() == &clientLog_) SetClientLog(nullptr);
@@ -323,6 +351,11 @@ bool BasicApp::WriteProfileBinary(const std::string& section, const std::string&
 
 bool BasicApp::StopServers() {
     ServerShutdownFlag().store(true);
+    if (listeners_) listeners_->Stop();
+    if (stringServers_) stringServers_->StopStringServers(-1, false);
+    // An entry still shown listening has a listener this process did not
+    // start through AEListeners, blocked in accept: a local connection
+    // carrying the 32-bit integer 1 wakes it to see the flag.
     ApplicationEntityList& nodes = database_.Archives();
     for (std::uint32_t i = 0;; ++i) {
         nodes.Lock();
@@ -332,8 +365,6 @@ bool BasicApp::StopServers() {
         nodes.Unlock();
         if (!node) break;
         if (!listening) continue;
-        // The listener blocks in accept: a local connection carrying the
-        // 32-bit integer 1 wakes it to see the flag.
         Socket wake;
         if (wake.Open("127.0.0.1", port) != 1) continue;
         const std::uint8_t one[4] = {1, 0, 0, 0};
@@ -350,6 +381,41 @@ bool BasicApp::StopServers() {
         wake.Close();
     }
     return true;
+}
+
+ListenerSettings BasicApp::ReadListenerSettings() const {
+    ListenerSettings settings;
+    settings.bindAddress = MachineSetting(kListenerBindValue, settings.bindAddress);
+    auto number = [this](const char* name, int fallback) {
+        const std::string text = MachineSetting(name, "");
+        char* end = nullptr;
+        const long value = std::strtol(text.c_str(), &end, 10);
+        return !text.empty() && end && *end == '\0' && value > 0 && value <= 100000 ? static_cast<int>(value)
+                                                                                  : fallback;
+    };
+    settings.maxAssociations = number(kListenerMaxAssociationsValue, settings.maxAssociations);
+    settings.associationTimeout = number(kListenerTimeoutValue, settings.associationTimeout);
+    settings.requestTimeout = number(kListenerRequestTimeoutValue, settings.requestTimeout);
+    return settings;
+}
+
+bool BasicApp::StartAEListener(unsigned n) {
+    listeners_->SetSettings(ReadListenerSettings());
+    return listeners_->Start(n, AEListeners::kStartWaitMs);
+}
+
+int BasicApp::StartAEListeners() {
+    listeners_->SetSettings(ReadListenerSettings());
+    return listeners_->StartAll(0);
+}
+
+bool BasicApp::StartStringServer(int index) { return stringServers_->StartStringServer(index); }
+
+bool BasicApp::StringServerIsActive(int index) {
+    StringServer server;
+    if (index < 0 || !stringServers_->Get(static_cast<std::size_t>(index), server)) return false;
+    if (server.kind == kFolderWatch) return stringServers_->IsRunning(static_cast<std::size_t>(index));
+    return server.IsListening();
 }
 
 bool BasicApp::StartServerService() {

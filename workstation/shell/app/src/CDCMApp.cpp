@@ -5,6 +5,7 @@
 #include "ws/dicomcodec/ImageCodec.h"
 #include "ws/dicomnet/ServiceClass.h"
 #include "ws/frame/CMainFrame.h"
+#include "ws/servers/LogFile.h"
 #include "platform/Folders.h"
 #include "platform/Prompt.h"
 
@@ -57,6 +58,7 @@ CDCMApp::CDCMApp(ISystemStandIns* system) : BasicApp(system), documents_(&noDocu
     webAccessLog_.SetLogName(kWebAccessLogName);
     SetClientLog(&localLog_);
     SetServerLog(&serverLog_);
+    postTarget_ = std::make_unique<QObject>();
 }
 
 CDCMApp::~CDCMApp() {
@@ -128,7 +130,7 @@ bool CDCMApp::InitInstance(const std::vector<std::string>& arguments) {
     database.SetConnectionString(connection_);
     database.hooks.openFile = [this](const char* path) { return OpenAndAdd(path); };
     database.Open(DataFolder().c_str(),
-                  [this](Array<DICOMRecord>& records) { documents_->OfferRecords(records); },
+                  [this](Array<DICOMRecord>& records) { ReceiveRecords(records); },
                   [](int percent, const char* text, int flags) {
                       ShowStatusProgress(percent, text, flags);
                       return 0;
@@ -170,6 +172,11 @@ bool CDCMApp::InitInstance(const std::vector<std::string>& arguments) {
     frame_->update();
     frame_->SetStatusPanes(Dictionary().Count() > 0, database.GetDatabaseKindName(true), connection_);
     UpdateMainWindowTitle();
+    // A restarted workstation receives as it did: every port of the node
+    // list is listened on, and the string servers that ran run again.
+    StringServerList().SerializeStringServers(true);
+    StartStringServer(-1);
+    StartAEListeners();
     return true;
 }
 
@@ -273,23 +280,37 @@ DocumentHandle* CDCMApp::OpenFileList(FileList& files, bool attach) {
     return last;
 }
 
-void CDCMApp::PostReceivedRecords() {
-    if (!frame_) return;
-    QPointer<CMainFrame> target(frame_.get());
-    QMetaObject::invokeMethod(
-        frame_.get(), [this, target] {
-            if (target) ProcessReceivedRecords();
-        },
-        Qt::QueuedConnection);
+bool CDCMApp::PostReceivedRecords() {
+    if (!postTarget_ || !QCoreApplication::instance()) return false;
+    return QMetaObject::invokeMethod(
+        postTarget_.get(), [this] { ProcessReceivedRecords(); }, Qt::QueuedConnection);
+}
+
+void CDCMApp::ReceiveRecords(Array<DICOMRecord>& records) {
+    std::uint32_t refused = 0;
+    for (std::uint32_t i = 0; i < records.Count(); ++i)
+        if (!PendingRecords().Offer(*records.At(i))) ++refused;
+    if (refused > 0) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Server WARNING: %u received object(s) stored but not shown: %u wait to be shown already",
+                      refused, PendingRecordQueue::kLimit);
+        LogImportantMessage(line);
+    }
+    if (PendingRecords().ClaimCall() && !PostReceivedRecords()) PendingRecords().CallRan();
 }
 
 void CDCMApp::ProcessReceivedRecords() {
     Array<DICOMRecord> records(1);
+    PendingRecords().CallRan();
     PendingRecords().TakeAll(records);
     if (records.Count() == 0) return;
     for (std::uint32_t i = records.Count(); i-- > 0;)
         if (Database().IsRequestPending(*records.At(i))) records.Remove(i);
     if (records.Count() > 0) documents_->OfferRecords(records);
+    // A study the user closed is not opened again by its late images.
+    for (std::uint32_t i = records.Count(); i-- > 0;)
+        if (documents_->IsClosedStudy(*records.At(i))) records.Remove(i);
     while (records.Count() > 0) {
         const std::string path = records.At(0)->GetField(rec::Filename);
         DocumentHandle* document = OpenFile(path.c_str(), false);

@@ -7,8 +7,17 @@
 #include "ws/image/ImageHost.h"
 #include "ws/infotext/ImageInfoText.h"
 #include "ws/series/SeriesHost.h"
+#include "ws/study/Study.h"
+
+#include "dicom_peers/PeerProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,6 +214,28 @@ TEST_F(BasicAppTest, SeriesAndImageTextsReachTheApplication) {
     EXPECT_EQ(ws::SeriesHost().OverlayTemplates(), nullptr);
 }
 
+// The hanging-protocol list is read and written with the settings, and the
+// studies reach it and "Study.PreloadStudy" through the application.
+TEST_F(BasicAppTest, HangingProtocolsComeWithTheSettings) {
+    {
+        auto app = Start();
+        std::ofstream(fs::path(app->DataFolder()) / kSettingsFileName)
+            << "<Study.PreloadStudy=\"1\">\r\n<Study.Layout>\r\n<HProtocols>\r\n<HangingProtocols.size=\"1\">\r\n"
+               "<0>\r\n<HProtocol.Modality=\"MR\">\r\n<HProtocol.SerImageLayout=\"2002\">\r\n</0>\r\n"
+               "</HProtocols>\r\n</Study.Layout>\r\n";
+        ASSERT_TRUE(app->Settings().Serialize(true));
+        ASSERT_EQ(app->Protocols().Count(), 1u);
+        EXPECT_EQ(app->Protocols().First()->element.serImageLayout, 2002);
+        EXPECT_EQ(ws::StudyHost().Protocols(), &app->Protocols());
+        EXPECT_TRUE(ws::StudyHost().PreloadStudy());
+        app->Protocols().First()->element.serImageLayout = 3003;
+        ASSERT_TRUE(app->Settings().Serialize(false));
+        EXPECT_NE(ReadAll(fs::path(app->DataFolder()) / kSettingsFileName).find("<HProtocol.SerImageLayout=\"3003\">"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(ws::StudyHost().Protocols(), nullptr);
+}
+
 // At exit with an update pending the updater starts from the program's own
 // folder, never from beside a root a user's setting may name, with "0" (or
 // "1" when the program was started to run the server); the server service
@@ -349,5 +380,84 @@ TEST(PendingRecordQueue, TakesAThousandAndHandsThemOverAtOnce) {
     EXPECT_TRUE(queue.Offer(record));
 }
 
+
+namespace {
+
+// One request on a connection of its own; what comes back until the server
+// closes (at most 10 s).
+std::string AskStringServer(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        char block[1024];
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = ::recv(fd, block, sizeof block, 0);
+            if (n <= 0) break;
+            answer.append(block, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
+}  // namespace
+
+// The string servers the list saved as running start again, the others
+// stay stopped; a kind without a handler ends at once; a running server is
+// not started twice; two clients at once are each answered on their own
+// connection, on 127.0.0.1.
+TEST_F(BasicAppTest, StringServersStartFromTheirStateAndAnswerEachClient) {
+    auto app = Start();
+    StringServers& servers = app->StringServerList();
+    const int urlPort = dicom_peers::FreeLoopbackPort();
+    StringServer url;
+    url.kind = kURLServer;
+    url.port = urlPort;
+    url.status.store(kServerRunning);
+    StringServer worklist;
+    worklist.kind = kWorklistServer;
+    worklist.port = dicom_peers::FreeLoopbackPort();
+    StringServer unknown;
+    unknown.kind = 5;
+    unknown.port = dicom_peers::FreeLoopbackPort();
+    unknown.status.store(kServerRunning);
+    ASSERT_TRUE(servers.AddStringServer(url));
+    ASSERT_TRUE(servers.AddStringServer(worklist));
+    ASSERT_TRUE(servers.AddStringServer(unknown));
+    EXPECT_EQ(url.bindAddress, "127.0.0.1");
+
+    EXPECT_TRUE(app->StartStringServer(-1));
+    ASSERT_TRUE(dicom_peers::WaitForPort(urlPort, std::chrono::seconds(10)));
+    EXPECT_TRUE(app->StringServerIsActive(0));
+    EXPECT_FALSE(app->StringServerIsActive(1));
+    EXPECT_FALSE(servers.IsRunning(1));
+    for (int i = 0; i < 100 && servers.IsRunning(2); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    StringServer ended;
+    ASSERT_TRUE(servers.Get(2, ended));
+    EXPECT_EQ(ended.status.load(), kServerStopped);
+    EXPECT_FALSE(app->StringServerIsActive(2));
+    EXPECT_TRUE(app->StartStringServer(0));  // running: no second thread
+    EXPECT_TRUE(servers.IsRunning(0));
+    EXPECT_FALSE(app->StartStringServer(3));
+
+    std::string answers[2];
+    std::thread first([&] { answers[0] = AskStringServer(urlPort, "nothing to read"); });
+    std::thread second([&] { answers[1] = AskStringServer(urlPort, "nothing to read either"); });
+    first.join();
+    second.join();
+    for (const std::string& answer : answers)
+        EXPECT_NE(answer.find("<report=Failed to parse URL string>"), std::string::npos) << answer;
+
+    EXPECT_TRUE(app->StopServers());
+    EXPECT_FALSE(servers.IsRunning(0));
+}
 }  // namespace
 }  // namespace ws::test

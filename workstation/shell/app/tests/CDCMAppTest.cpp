@@ -93,6 +93,7 @@ protected:
         system_.defaultData = (folder_ / "root").string();
         system_.userData = (folder_ / "user").string();
         PrivateHives::Machine().SetString(kKestrumKey, kDictionaryFileValue, WS_DICTIONARY);
+        PrivateHives::Machine().SetString(kKestrumKey, kListenerBindValue, "127.0.0.1");
         app_ = std::make_unique<CDCMApp>(&system_);
         app_->SetLogFolder((folder_ / "logs").string());
         app_->SetDocumentTemplate(&documents_);

@@ -22,6 +22,7 @@
 
 #include "acq/app/CAdminHost.h"
 #include "acq/app/CImageBoxHost.h"
+#include "acq/app/CPrintHost.h"
 #include "acq/app/CScanWorkflow.h"
 #include "acq/app/CStudyListHost.h"
 #include "acq/app/CViewCells.h"
@@ -67,6 +68,7 @@ public:
     CScanWorkflow& Scan() { return scan_; }
     CStudyListHost& StudyListHost() { return studyListHost_; }
     CAdminHost& AdminHost() { return adminHost_; }
+    CPrintHost& PrintHost() { return printHost_; }
 
     // -- layout and tools (CViewCells) -----------------------------------------
     void SetLayout(int rows, int columns) { cells_.SetLayout(rows, columns); }
@@ -139,6 +141,7 @@ private:
     CImageBoxHost boxHost_;
     CStudyListHost studyListHost_;
     CAdminHost adminHost_;
+    CPrintHost printHost_;
     bool initialised_ = false;
 };
 

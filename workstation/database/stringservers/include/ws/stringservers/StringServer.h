@@ -56,6 +56,9 @@ public:
     static constexpr const char* kLoopback = "127.0.0.1";
     // The byte that wakes a listener (answered with nothing).
     static constexpr char kWakeByte = 0x01;
+    // Requests served at once by one server; a connection past them is
+    // closed unanswered (and logged) rather than given a thread.
+    static constexpr std::size_t kMaxRequests = 16;
 
     StringServer();
     StringServer(const StringServer& other);

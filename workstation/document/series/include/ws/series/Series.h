@@ -19,6 +19,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+class QPainter;
+class QRegion;
 
 namespace ws {
 
@@ -118,10 +122,49 @@ public:
     bool SavePixelData(VR& pixelData, VR* marker) override;
     void UpdateImageTexts() override;
 
-    // --- layout (the page of images shown; laid out by the view) ---
-    void UpdateVisibleRange(int delta);
-    void LayoutImages();
-    void SetImageLayout(int layout);
+    // --- layout and drawing (SeriesLayout.cpp) ---
+    // Layout codes are rows x 1000 + columns; up to 1000 automatic.
+    bool SetImageLayout(int columns, int rows);
+    bool SetImageLayout(int code);
+    // Lays the grid out when the repaint flag is set; false without a pane,
+    // an image or a current image.
+    bool LayoutImages();
+    // The automatic grid of perPane images of w x h in the pane, and its scale.
+    static double BestGrid(const Rect& pane, int w, int h, int perPane, int& columns, int& rows);
+    // Moves the shown page; false for automatic layouts.
+    bool UpdateVisibleRange(int delta);
+    bool EnsurePane();
+    int SetPane(const Rect& rect);
+    int AssignPanes(const std::vector<Rect>& areas, int from, int to);
+    void GetPanesBounds(Rect& out);
+    bool ContainsPoint(PointI point);
+    // A selection counts when more than none and fewer than all but one
+    // images are selected (more acts as "all images").
+    bool SelectionActive();
+    bool IsFullySelected();
+    // The panes and the shown images; the current image or null. a and b are
+    // passed through to the image drawing.
+    Image* Draw(QPainter& painter, bool decorate, int a, int b);
+    // The image drawing in its simplest form: the shown part of the image
+    // through its display range into the screen rectangle.
+    static void DrawImageInRect(QPainter& painter, Image& image, const Rect& screen);
+    // Lays out, then the union of the shown images' screen rectangles,
+    // walked from the last shown image down; false when none was taken.
+    bool GetRegion(QRegion& region);
+    void ReleaseHiddenImages();
+    bool SetZoom(double factor);
+    bool Pan(int dx, int dy);
+    void AlignImageRects();
+
+    // --- display range and transforms over the images (SeriesDisplay.cpp) ---
+    // The series' windowWidth is the DICOM Window Width (full width) throughout.
+    void AutoWindow(bool useWindow);
+    void SetDisplayRange(std::int64_t low, std::int64_t high);
+    void SetWindowLevel(int halfWidth, int centre);
+    void UpdateWindowFromImage();
+    // ImageTransformCode; quarter turns turn every image of a series whose
+    // first image is not square.
+    void OrientImages(int type, bool showProgress);
 
     // --- fields ---
     std::uint32_t textureName = 0;

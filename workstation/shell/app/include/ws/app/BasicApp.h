@@ -14,9 +14,13 @@
 #include "ws/dicomdata/RTC.h"
 #include "ws/odbcdb/ODBCDatabase.h"
 #include "ws/app/AppSettings.h"
+#include "ws/hanging/HangingProtocols.h"
 #include "ws/series/SeriesHost.h"
+#include "ws/study/Study.h"
 #include "ws/app/PendingRecordQueue.h"
 #include "ws/app/SystemStandIns.h"
+#include "ws/servers/AEListeners.h"
+#include "ws/stringservers/StringServers.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +51,14 @@ inline constexpr char kDictionaryFileValue[] = "DictionaryFile";
 inline constexpr char kServerUnitValue[] = "DICOMServerUnit";
 inline constexpr char kUpdateServerValue[] = "UpdateServer";
 inline constexpr char kDefaultServerUnit[] = "kestrum-dicom-server.service";
+// Installation settings of the DICOM listeners (machine hive): where they
+// listen ("" every local address), how many associations they serve at
+// once, and the seconds a served peer may stay silent and a new connection
+// has to ask for its association.
+inline constexpr char kListenerBindValue[] = "DICOMBindAddress";
+inline constexpr char kListenerMaxAssociationsValue[] = "DICOMMaxAssociations";
+inline constexpr char kListenerTimeoutValue[] = "DICOMAssociationTimeout";
+inline constexpr char kListenerRequestTimeoutValue[] = "DICOMRequestTimeout";
 
 // The helper programs, always from the program's own folder.
 inline constexpr char kServerProgramName[] = "KestrumServer";
@@ -104,7 +116,30 @@ public:
     virtual bool OnStartUp1() { return true; }  // after the folder set-up
     virtual bool OnStartUp2() { return true; }
     virtual bool OnFoldersMade() { return true; }  // answers the folder set-up
+    // Stops the DICOM listeners (every association ended, every thread
+    // joined) and the string servers.
     virtual bool StopServers();
+
+    // The DICOM listener of node entry n's server port (see AEListeners):
+    // true when the port is listened on, at once when it was already.
+    bool StartAEListener(unsigned n);
+    // At start-up: every distinct server port of the node list, each tried
+    // once (a port that cannot be listened on is logged, not waited for);
+    // the number listened on.
+    int StartAEListeners();
+    AEListeners& Listeners() { return *listeners_; }
+    // The listeners' settings from the machine hive.
+    ListenerSettings ReadListenerSettings() const;
+
+    // The string servers of the study database's list: index below 0 starts
+    // every server whose state is running, an index in the list starts that
+    // server unless it is active already (true in both cases), an index past
+    // the end answers false.
+    bool StartStringServer(int index);
+    // A folder watch: its watch runs; a socket kind: it answers on its port
+    // (the wake byte); any other kind: false.
+    bool StringServerIsActive(int index);
+    StringServers& StringServerList() { return *stringServers_; }
 
     // The exit sequence (the destructor runs it when nobody did): database
     // settings, servers, temp folder, the server service or the updater.
@@ -132,6 +167,8 @@ public:
     ODBCDatabase& Database() { return database_; }
     PendingRecordQueue& PendingRecords() { return pendingRecords_; }
     AppSettings& Settings() { return settings_; }
+    // The hanging-protocol list, kept with the settings ("Study.Layout").
+    HangingProtocols& Protocols() { return hangingProtocols_; }
     std::vector<std::string> UpdateServerList;
 
     // The registry profile: HKCU "Software\Kestrum\Kestrum\<section>".
@@ -184,6 +221,12 @@ private:
     LogSink log_;
     // What the series code asks of the program (ws/series/SeriesHost.h).
     std::unique_ptr<ISeriesHost> seriesHost_;
+    HangingProtocols hangingProtocols_;
+    // What the studies ask of the program (ws/study/Study.h).
+    std::unique_ptr<IStudyHost> studyHost_;
+    // Over the database: gone before it.
+    std::unique_ptr<StringServers> stringServers_;
+    std::unique_ptr<AEListeners> listeners_;
 };
 
 }  // namespace ws

@@ -16,6 +16,8 @@
 #include "ws/servers/LogFile.h"
 #include "ws/studydb/FileList.h"
 
+#include <QObject>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,8 +83,15 @@ public:
     DocumentHandle* OpenFile(const char* path, bool attach);
     DocumentHandle* OpenFileList(FileList& files, bool attach);
     void ProcessReceivedRecords() override;
-    // From any thread: ProcessReceivedRecords on the GUI thread, later.
-    void PostReceivedRecords();
+    // From any thread: ProcessReceivedRecords on the GUI thread, later;
+    // false when no event loop can take the call.
+    bool PostReceivedRecords();
+    // The study database's opened records (arrivals over the network,
+    // opened imports), from any thread: into the pending queue (a full
+    // queue takes no more; a server-log line says so, the objects stay
+    // stored) and one call of ProcessReceivedRecords asked for, while none
+    // is waiting.
+    void ReceiveRecords(Array<DICOMRecord>& records);
     void LoadProfile(int recentFiles) override;
     void LoadRecentFileList(int size);
     void ImportFiles(FileList& files, int mode);
@@ -120,6 +129,9 @@ private:
     bool OpenAndAdd(const char* path);
 
     IDocumentTemplate* documents_;
+    // What queued calls are posted to: lives on the GUI thread as long as
+    // the application (the listeners are stopped before it goes).
+    std::unique_ptr<QObject> postTarget_;
     IStudyList* studyList_ = nullptr;
     NoDocuments noDocuments_;
     std::unique_ptr<CMainFrame> frame_;

@@ -47,6 +47,9 @@ public:
     virtual void OfferRecords(Array<DICOMRecord>& records) = 0;
     // The document takes the records of its own study from the list.
     virtual void AddRecords(DocumentHandle& document, Array<DICOMRecord>& records) = 0;
+    // True when the user closed the study's document in this session: its
+    // late images stay in the database and open no document again.
+    virtual bool IsClosedStudy(const DICOMRecord&) { return false; }
     virtual DocumentHandle* Active() = 0;
     // 33177 and 33178.
     virtual void CloseAll() = 0;

@@ -7,6 +7,7 @@
 #include "ws/foundation/ArrayTS.h"
 #include "ws/records/DICOMRecord.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace ws {
@@ -30,6 +31,14 @@ public:
         list.TakeFrom(*this, -1);
         Unlock();
     }
+    // One call of the taker is asked for at a time: true for the producer
+    // that must ask (none is waiting); the taker clears it before it takes,
+    // so that records added after its take ask again.
+    bool ClaimCall() { return !callPending_.exchange(true); }
+    void CallRan() { callPending_.store(false); }
+
+private:
+    std::atomic<bool> callPending_{false};
 };
 
 }  // namespace ws
