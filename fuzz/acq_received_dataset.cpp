@@ -1,6 +1,7 @@
 // A data set as a peer sends it on an association (a storage commitment
 // report, a worklist answer), read in the transfer syntax the association
-// accepted, walked, and taken as a commitment report.
+// accepted, walked, taken as a commitment report and read as a worklist
+// answer.
 //
 // Input: the first byte picks the syntax (even: implicit VR little endian,
 // odd: explicit VR little endian, the two the kit negotiates); the rest is
@@ -12,6 +13,7 @@
 
 #include "acq/dicomkit/LDicomDS.h"
 #include "acq/dicomnet/CommitmentReport.h"
+#include "acq/dicomnet/MwlItemData.h"
 
 namespace {
 
@@ -35,5 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     Walk(ds, nullptr, 0);
     dicomnet::ParseCommitmentReport(ds);
+    dicomnet::ReadWorklistAnswer(ds);
     return 0;
 }

@@ -11,6 +11,18 @@
 //       it when there is one); with --commit, requests storage commitment
 //       and waits for the report (on the same association, or on one the
 //       node opens to this tool's local port, calling it by --calling).
+//   acqdcm mwl HOST PORT CALLED_AE [--calling AE] [--timeout S] [--accession A]
+//              [--patient-id ID] [--last-name L] [--first-name F] [--modality M]
+//              [--date YYYYMMDD[-YYYYMMDD]]
+//       modality worklist query; prints one line per answer ("ITEM" and the
+//       name, ID, accession number, birth date, step start date and study UID,
+//       separated by " | ").
+//   acqdcm mpps HOST PORT CALLED_AE [--calling AE] [--timeout S] [--accession A]
+//               [--patient-id ID] [--patient-name PN] [--study-uid UID]
+//               [--discontinue] [FILE...]
+//       reports a performed procedure step: N-CREATE "IN PROGRESS", then
+//       N-SET "COMPLETED" with the CR files as the performed series (or,
+//       with --discontinue, "DISCONTINUED").
 //
 // The job's log lines go to standard output. Exit status 0 when everything
 // was done (stored, and committed with --commit), 1 otherwise, 2 on wrong
@@ -47,7 +59,12 @@ const toolcli::Program kProgram{
     "       acqdcm echo HOST PORT CALLED_AE [--calling AE] [--timeout S]\n"
     "       acqdcm store HOST PORT CALLED_AE [--calling AE] [--timeout S] [--commit --local-port P] FILE...\n"
     "  write: the CR file of a scanned image (attribute block and phantom pixels) into FOLDER\n"
+    "       acqdcm mwl HOST PORT CALLED_AE [--calling AE] [--timeout S] [--accession A] [--patient-id ID]\n"
+    "                  [--last-name L] [--first-name F] [--modality M] [--date YYYYMMDD[-YYYYMMDD]]\n"
+    "       acqdcm mpps HOST PORT CALLED_AE [--calling AE] [--timeout S] [--accession A] [--patient-id ID]\n"
+    "                   [--patient-name PN] [--study-uid UID] [--discontinue] [FILE...]\n"
     "  echo:  C-ECHO; store: C-STORE of the files, with --commit storage commitment\n"
+    "  mwl:   worklist query, one ITEM line per answer; mpps: procedure step start, then completed\n"
     "  Exit status 0 when everything was done, 1 otherwise, 2 on wrong usage."};
 
 // Positional arguments, and the options a command takes: "--name value"
@@ -274,6 +291,116 @@ int Store(const Arguments& arguments) {
     return owner.failures == 0 && archive.marks == static_cast<int>(queue.size()) ? 0 : 1;
 }
 
+class WorklistPrinter final : public QObject, public dicomnet::IWorklistList {
+public:
+    int lastMessage = -1;
+    int items = 0;
+    void AddWorklistItem(const dicomkit::LDicomDS& answer) override {
+        const dicomnet::MWLITEMDATA item = dicomnet::ReadWorklistAnswer(answer);
+        ++items;
+        std::cout << "ITEM";
+        for (const int field : {dicomnet::kMwlPatientName, dicomnet::kMwlPatientId, dicomnet::kMwlAccession,
+                                dicomnet::kMwlBirthDate, dicomnet::kMwlStepStartDate, dicomnet::kMwlStudyUid})
+            std::cout << (field == dicomnet::kMwlPatientName ? " " : " | ") << item[field];
+        std::cout << "\n";
+    }
+
+protected:
+    void customEvent(QEvent* event) override {
+        if (event->type() != dicomnet::DicomNetMessage::kType) return;
+        lastMessage = static_cast<dicomnet::DicomNetMessage*>(event)->Code();
+    }
+};
+
+struct Peer {
+    std::string host;
+    unsigned port = 0;
+    std::string calledAE;
+};
+
+// The common part of the network commands: HOST PORT CALLED_AE and the
+// --calling and --timeout options.
+std::optional<Peer> ReadPeer(const Arguments& arguments, ToolSettings& settings) {
+    settings.localAE = arguments.Option("--calling", settings.localAE);
+    const auto timeout = Number(arguments.Option("--timeout"), "--timeout", 30, 1, 3600);
+    const auto port = Number(arguments.positional[1], "PORT", 0, 1, 65535);
+    if (!timeout || !port) return std::nullopt;
+    settings.timeout = *timeout;
+    return Peer{arguments.positional[0], static_cast<unsigned>(*port), arguments.positional[2]};
+}
+
+int Worklist(const Arguments& arguments) {
+    if (arguments.positional.size() != 3) return toolcli::BadArgument(kProgram, "mwl", "takes HOST PORT CALLED_AE");
+    ToolSettings settings;
+    const auto peer = ReadPeer(arguments, settings);
+    if (!peer) return toolcli::kBadUsage;
+    PrintedLog log;
+    WorklistPrinter owner;
+    dicomnet::CLTDicomNet job(dicomnet::DicomNetContext{&settings});
+    job.SetKind(dicomnet::kJobWorklistQuery);
+    job.SetOwner(&owner);
+    job.SetLogView(&log);
+    job.SetCalledAE(peer->calledAE);
+    job.SetCallingAE(settings.localAE);
+    dicomnet::WorklistKeys keys;
+    keys.accessionNumber = arguments.Option("--accession");
+    keys.patientId = arguments.Option("--patient-id");
+    keys.lastName = arguments.Option("--last-name");
+    keys.firstName = arguments.Option("--first-name");
+    keys.modality = arguments.Option("--modality");
+    keys.scheduledDate = arguments.Option("--date");
+    job.SetWorklistKeys(keys);
+    job.SendConnect("", 0, peer->host, peer->port);
+    RunUntil([&] { return owner.lastMessage >= 0; });
+    return owner.lastMessage == dicomnet::kMessageReleased ? 0 : 1;
+}
+
+int ProcedureStep(const Arguments& arguments) {
+    if (arguments.positional.size() < 3)
+        return toolcli::BadArgument(kProgram, "mpps", "takes HOST PORT CALLED_AE and the CR files");
+    ToolSettings settings;
+    const auto peer = ReadPeer(arguments, settings);
+    if (!peer) return toolcli::kBadUsage;
+    dicomnet::MWLITEMDATA item;
+    item[dicomnet::kMwlAccession] = arguments.Option("--accession");
+    item[dicomnet::kMwlPatientId] = arguments.Option("--patient-id");
+    item[dicomnet::kMwlPatientName] = arguments.Option("--patient-name");
+    item[dicomnet::kMwlStudyUid] = arguments.Option("--study-uid");
+    item[dicomnet::kMwlPerformedStationAE] = settings.localAE;
+    std::vector<dicomnet::PerformedImage> images;
+    for (std::size_t i = 3; i < arguments.positional.size(); ++i) {
+        dicomkit::LDicomDS file;
+        const std::string path = arguments.positional[i];
+        if (file.LoadDS(path) != dicomkit::kSuccess)
+            return toolcli::Fail(kProgram, path + ": not a DICOM file, or one cut short");
+        auto value = [&](std::uint16_t group, std::uint16_t element) {
+            return file.GetStringValue(file.FindFirstElement(nullptr, dicomkit::Tag(group, element), false))
+                .value_or("");
+        };
+        images.push_back({value(0x0020, 0x000E), value(0x0008, 0x0016), value(0x0008, 0x0018), value(0x0018, 0x1030)});
+    }
+    PrintedLog log;
+    Owner owner;
+    dicomnet::CLTDicomNet job(dicomnet::DicomNetContext{&settings});
+    job.SetOwner(&owner);
+    job.SetLogView(&log);
+    job.SetCalledAE(peer->calledAE);
+    job.SetCallingAE(settings.localAE);
+    job.SetWorklistItem(item);
+    const auto report = [&](int kind) {
+        owner.lastMessage = -1;
+        job.SetKind(kind);
+        job.SendConnect("", 0, peer->host, peer->port);
+        RunUntil([&] { return owner.lastMessage >= 0; });
+        return owner.lastMessage == dicomnet::kMessageReleased;
+    };
+    if (!report(dicomnet::kJobStepStart) || job.GetProcedureStepUid().empty()) return 1;
+    std::cout << "STEP " << job.GetProcedureStepUid() << "\n";
+    const bool discontinue = arguments.flags.count("--discontinue") > 0;
+    if (!discontinue) job.SetPerformedSeries(std::move(images));
+    return report(discontinue ? dicomnet::kJobStepDiscontinued : dicomnet::kJobStepCompleted) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,14 +410,20 @@ int main(int argc, char** argv) {
             {"write", {{"--rows", "--columns", "--uid", "--protocol"}, {}}},
             {"echo", {{"--calling", "--timeout"}, {}}},
             {"store", {{"--calling", "--timeout", "--local-port"}, {"--commit"}}},
+            {"mwl", {{"--calling", "--timeout", "--accession", "--patient-id", "--last-name", "--first-name",
+                      "--modality", "--date"}, {}}},
+            {"mpps", {{"--calling", "--timeout", "--accession", "--patient-id", "--patient-name", "--study-uid"},
+                      {"--discontinue"}}},
         };
         const std::string command = argv[1];
         const auto shape = kCommands.find(command);
-        if (shape == kCommands.end()) return toolcli::BadArgument(kProgram, command, "unknown command (write, echo, store)");
+        if (shape == kCommands.end()) return toolcli::BadArgument(kProgram, command, "unknown command (write, echo, store, mwl, mpps)");
         Arguments arguments;
         if (const int rc = Parse(argc, argv, shape->second, arguments); rc != toolcli::kSuccess) return rc;
         if (command == "write") return Write(arguments);
         if (command == "echo") return Echo(arguments);
+        if (command == "mwl") return Worklist(arguments);
+        if (command == "mpps") return ProcedureStep(arguments);
         return Store(arguments);
     });
 }

@@ -11,6 +11,8 @@ namespace dicom_peers {
 
 namespace {
 
+constexpr char kWorklistPlugin[] = "/usr/share/orthanc/plugins/libModalityWorklists.so";
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The first "ID" value of a JSON answer (Orthanc's lookup gives a list of
@@ -43,14 +45,19 @@ bool OrthancPeer::Start(const std::filesystem::path& folder, const std::string& 
         << "  \"HttpPort\": " << httpPort_ << ",\n"
         << "  \"RemoteAccessAllowed\": false,\n"
         << "  \"AuthenticationEnabled\": false,\n"
-        << "  \"Plugins\": [],\n"
+        << "  \"Plugins\": [" << (worklists_.empty() ? "" : Quoted(kWorklistPlugin)) << "],\n"
         << "  \"SaveJobs\": false,\n"
         << "  \"DicomScuTimeout\": 10,\n"
         << "  \"DicomModalities\": {";
     if (modality)
         out << " \"requestor\": [" << Quoted(modality->aeTitle) << ", " << Quoted(modality->host) << ", "
             << modality->port << "] ";
-    out << "}\n}\n";
+    out << "}";
+    if (!worklists_.empty())
+        // Any modality may ask, as at a clinic whose worklist node lists no devices.
+        out << ",\n  \"DicomAlwaysAllowFindWorklist\": true"
+            << ",\n  \"Worklists\": { \"Enable\": true, \"Database\": " << Quoted(worklists_.string()) << " }";
+    out << "\n}\n";
     out.close();
     return process_.Start({"Orthanc", "--verbose", config.string()}, folder / "orthanc.log") &&
            WaitForPort(dicomPort_, std::chrono::seconds(20)) && WaitForPort(httpPort_, std::chrono::seconds(20));

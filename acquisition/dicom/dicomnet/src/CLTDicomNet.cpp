@@ -67,6 +67,11 @@ const char* RejectText(int source, int reason) {
 
 const char* CommandLine(int kind) {
     switch (kind) {
+    case kJobWorklistQuery: return "\tCommand: MODALITY_WORKLIST_FIND";
+    case kJobStepStart: return "\tCommand: MODALITY_PERFORMED_PROCEDURE_STEP_START";
+    case kJobStepInProgress: return "\tCommand: MODALITY_PERFORMED_PROCEDURE_STEP_IN_PROGRESS";
+    case kJobStepCompleted: return "\tCommand: MODALITY_PERFORMED_PROCEDURE_STEP_COMPLETE";
+    case kJobStepDiscontinued: return "\tCommand: MODALITY_PERFORMED_PROCEDURE_STEP_DISCONTINUED";
     case kJobStorage: return "\tCommand: CSTORE";
     case kJobStorageCommitment: return "\tCommand: STORAGE_COMMITMENT";
     default: return nullptr;
@@ -155,6 +160,10 @@ void CLTDicomNet::LogText(const std::string& text) {
     if (logView_ != nullptr) logView_->AppendLog(text);
 }
 
+void CLTDicomNet::LogMarker(const std::string& text) const {
+    if (context_.log != nullptr) context_.log->WriteLog(text, false);
+}
+
 void CLTDicomNet::CloseConnection() {
     LogText("Dicom Send Close");
     Close();
@@ -237,6 +246,15 @@ dicomkit::LDicomAssociate CLTDicomNet::BuildAssociateRequest() const {
     request.SetImplementClass(platform::IsValidUid(implementation) ? implementation : kFallbackImplementationClass);
     request.AddPresentation(1, sop::Verification, {kImplicitLittleEndian});
     switch (kind_) {
+    case kJobWorklistQuery:
+        request.AddPresentation(3, sop::ModalityWorklistFind, {kImplicitLittleEndian});
+        break;
+    case kJobStepStart:
+    case kJobStepInProgress:
+    case kJobStepCompleted:
+    case kJobStepDiscontinued:
+        request.AddPresentation(3, sop::PerformedProcedureStep, {kImplicitLittleEndian});
+        break;
     case kJobStorage:
         request.AddPresentation(3, sop::CrImage, {kImplicitLittleEndian, kExplicitLittleEndian});
         request.AddPresentation(5, sop::PresentationState, {kImplicitLittleEndian, kExplicitLittleEndian});
@@ -290,6 +308,9 @@ int CLTDicomNet::SendConnect(const std::string& localAddress, unsigned localPort
     if (result != 0) {
         if (IsStorageKind(kind_)) {
             ConnectFailed(0);
+        } else if (kind_ == kJobWorklistQuery && dynamic_cast<IWorklistResult*>(owner_.data()) != nullptr) {
+            CloseConnection();
+            TellWorklistResult(kStringConnectFailed);
         } else {
             NotifyOwner(kMessageConnectFailed, 0);
             CloseConnection();
@@ -306,6 +327,10 @@ void CLTDicomNet::OnConnect(int error) {
         LogText("Dicom Connection Failed: Error - " + std::to_string(error));
         if (IsStorageKind(kind_)) {
             ConnectFailed(error);
+        } else if (kind_ == kJobWorklistQuery && dynamic_cast<IWorklistResult*>(owner_.data()) != nullptr) {
+            // The scan dialog shows why; its query ends when the guard's time runs out.
+            CloseConnection();
+            TellWorklistResult(kStringConnectFailed);
         } else {
             NotifyOwner(kMessageConnectFailed, error);
             CloseConnection();
@@ -327,6 +352,15 @@ void CLTDicomNet::OnReceiveAssociateAccept(dicomkit::LDicomAssociate& associate)
             LogText("Send C-Echo Request");
             SendCEchoRequest(id, NextMessageId(), sop::Verification);
         }
+        break;
+    case kJobWorklistQuery:
+        StartWorklistQuery(associate);
+        break;
+    case kJobStepStart:
+    case kJobStepInProgress:
+    case kJobStepCompleted:
+    case kJobStepDiscontinued:
+        StartProcedureStep(associate);
         break;
     case kJobStorage:
         StartStorage(associate);

@@ -12,11 +12,14 @@
 #include "acq/studylist/StudyListRules.h"
 #include "acq/widgets/CDlgStitchWarning.h"
 #include "acq/widgets/MessageBox.h"
+#include "acq/dicomkit/LDicomDS.h"
+#include "acq/dicomnet/CLTDicomNet.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -29,6 +32,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 namespace app {
@@ -308,6 +313,13 @@ void CScanVetDlg::ConnectControls(QPushButton* start, QPushButton* close) {
     connect(examCombo_, &QComboBox::activated, this, &CScanVetDlg::OnExamComboChanged);
     connect(stitchCheck_, &QCheckBox::toggled, this, &CScanVetDlg::OnStitchToggled);
     birthDateEdit_->installEventFilter(this);
+    // Enter in these fields (a barcode reader ends every read with one) never
+    // starts the acquisition; in the accession number it asks the worklist.
+    enterKeepsOpen_ = {patientIdEdit_, ownerLastEdit_, patientNameEdit_, birthDateEdit_, accessionEdit_,
+                       descriptionEdit_, vetCombo_, radiologistCombo_, vetCombo_->lineEdit(),
+                       radiologistCombo_->lineEdit(), examCombo_};
+    for (QObject* field : enterKeepsOpen_)
+        if (field != birthDateEdit_) field->installEventFilter(this);
 }
 
 // ---- values ---------------------------------------------------------------
@@ -346,6 +358,9 @@ void CScanVetDlg::ClearFields() {
     scanInfos_.clear();
     rekeyCounter_ = 0;
     for (QListWidget* list : {speciesList_, bodyPartList_, viewList_}) list->setCurrentRow(-1);
+    worklistItem_ = {};
+    worklistMatched_ = false;
+    LockWorklistFields(false);
 }
 
 int CScanVetDlg::GetResolutionDpi() const {
@@ -786,11 +801,156 @@ void CScanVetDlg::closeEvent(QCloseEvent* event) {
 }
 
 bool CScanVetDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            std::find(enterKeepsOpen_.begin(), enterKeepsOpen_.end(), watched) != enterKeepsOpen_.end()) {
+            if (watched == accessionEdit_) StartWorklistQuery();
+            return true;
+        }
+    }
     // Leaving the birth date checks it and shows the age.
     if (watched == birthDateEdit_ && event->type() == QEvent::FocusOut && isVisible() &&
         !birthDateEdit_->text().isEmpty() && ValidateBirthDate())
         ShowAge();
     return QDialog::eventFilter(watched, event);
+}
+
+// ---- the worklist query by accession number -----------------------------------
+
+void CScanVetDlg::EmptyPatientFields() {
+    for (std::string* text : {&patientId_, &patientName_, &ownerLastName_, &birthDateText_, &referringVet_, &radiologist_})
+        text->clear();
+    sexIndex_ = neuterIndex_ = -1;
+}
+
+void CScanVetDlg::LockWorklistFields(bool locked) {
+    for (QWidget* field : std::initializer_list<QWidget*>{patientIdEdit_, ownerLastEdit_, patientNameEdit_,
+                                                         birthDateEdit_, sexCombo_, accessionEdit_, descriptionEdit_,
+                                                         vetCombo_, radiologistCombo_, resetButton_, breedEdit_,
+                                                         ownerFirstEdit_, neuterCombo_})
+        field->setEnabled(!locked);
+}
+
+void CScanVetDlg::StartWorklistQuery() {
+    worklistMatched_ = false;
+    LoadFromControls();
+    if (HasForbidden(accessionNumber_)) {
+        Refuse(ids::kAccessionSpecialCharacters, accessionEdit_);
+        return;
+    }
+    EmptyPatientFields();
+    ShowInControls();
+    const appcore::CSystemConfiguration& config = appcore::Config();
+    if (config.localAE.empty() || config.mwlAE.empty() || config.mwlAddress == 0 || config.mwlPort <= 0 ||
+        net_ == nullptr)
+        return;
+    // One dotted address, as the worklist dialogs and the procedure steps use.
+    const std::uint32_t a = config.mwlAddress;
+    const std::string address = std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
+                                std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
+    net_->SetKind(dicomnet::kJobWorklistQuery);
+    net_->SetOwner(this);
+    net_->SetLogView(nullptr);
+    net_->SetCalledAE(config.mwlAE);
+    net_->SetCallingAE(config.localAE);
+    // Only the accession number: a previous worklist query's keys stay behind.
+    dicomnet::WorklistKeys keys;
+    keys.accessionNumber = accessionNumber_;
+    net_->SetWorklistKeys(keys);
+    queryRunning_ = true;
+    net_->LogMarker("=== CScanVetDlg::MWLQuery ===");
+    net_->SendConnect("", 0, address, static_cast<unsigned>(config.mwlPort));
+}
+
+void CScanVetDlg::OnMWLQueryResult(const dicomkit::LDicomDS* match, int stringId) {
+    queryRunning_ = false;
+    if (stringId != 0) {
+        widgets::MessageBox(stringId);
+        reject();
+        return;
+    }
+    if (match == nullptr) {
+        char text[512];
+        std::snprintf(text, sizeof text, appcore::GetResString(ids::kWorklistNoMatch),
+                      appcore::GetResString(ids::kAccessionNumberName), accessionNumber_.c_str());
+        widgets::MessageBox(text);
+        reject();
+        return;
+    }
+    EmptyPatientFields();
+    studyDescription_.clear();
+    speciesDescription_.clear();
+    breed_.clear();
+    ownerFirstName_.clear();
+    worklistItem_ = dicomnet::ReadWorklistAnswer(*match);
+    dicomnet::MWLITEMDATA& item = worklistItem_;
+    patientName_ = item[dicomnet::kMwlPatientName];
+    patientId_ = item[dicomnet::kMwlPatientId];
+    const std::string raw = item[dicomnet::kMwlBirthDate];
+    if (raw.size() == 8) {
+        dicomBirthDate_ = raw;
+        birthDateText_ = studylist::BirthDateEntryText(raw, records::GetDateStyle().order);
+        // The item keeps the date year first.
+        item[dicomnet::kMwlBirthDate] = raw.substr(0, 4) + "/" + raw.substr(4, 2) + "/" + raw.substr(6, 2);
+    }
+    SetSex(item[dicomnet::kMwlSex]);
+    SetNeuter(item[dicomnet::kMwlNeutered]);
+    studyInstanceUid_ = item[dicomnet::kMwlStudyUid];
+    referringVet_ = item[dicomnet::kMwlReferringPhysician];
+    studyDescription_ = item[dicomnet::kMwlProcedureDescription];
+    speciesDescription_ = item[dicomnet::kMwlSpecies];
+    breed_ = item[dicomnet::kMwlBreed];
+    if (const std::string& time = item[dicomnet::kMwlStepStartTime]; time.size() >= 6)
+        item[dicomnet::kMwlStepStartTime] = time.substr(0, 2) + ":" + time.substr(2, 2) + ":" + time.substr(4, 2);
+    if (const std::string& date = item[dicomnet::kMwlStepStartDate]; date.size() == 8)
+        item[dicomnet::kMwlStepStartDate] = date.substr(0, 4) + "/" + date.substr(4, 2) + "/" + date.substr(6, 2);
+    // The owner: "Last^First", or "First Last"; without one, the patient's name.
+    const bool hasOwner = match->FindFirstElement(nullptr, dicomkit::Tag(0x0010, 0x2297), true) != nullptr;
+    if (hasOwner) {
+        std::string owner = item[dicomnet::kMwlOwnerName].empty() ? patientName_ : item[dicomnet::kMwlOwnerName];
+        const auto first = owner.find_first_not_of(' ');
+        owner = first == std::string::npos ? std::string() : owner.substr(first, owner.find_last_not_of(' ') - first + 1);
+        const std::size_t caret = owner.find('^');
+        const std::size_t blank = owner.find(' ');
+        if (caret != std::string::npos && caret > 0) {
+            ownerLastName_ = owner.substr(0, caret);
+            ownerFirstName_ = owner.substr(caret + 1);
+        } else if (caret == 0) {
+            ownerFirstName_ = owner;
+        } else if (blank != std::string::npos && blank > 0) {
+            ownerFirstName_ = owner.substr(0, blank);
+            ownerLastName_ = owner.substr(blank + 1);
+        } else {
+            ownerLastName_ = owner;
+        }
+        // "Smith^John^^^": the first name ends at its next caret (one at the start stays).
+        if (const std::size_t rest = ownerFirstName_.find('^', 1); rest != std::string::npos)
+            ownerFirstName_.resize(rest);
+    }
+    worklistMatched_ = true;
+    ShowInControls();
+    if (!birthDateText_.empty()) ShowAge();
+    LockWorklistFields(true);
+}
+
+void CScanVetDlg::customEvent(QEvent* event) {
+    if (event->type() != dicomnet::DicomNetMessage::kType) return QDialog::customEvent(event);
+    const int code = static_cast<dicomnet::DicomNetMessage*>(event)->Code();
+    // A time-out says nothing; an association that ended without a match
+    // does. A query that was answered, or a message of an earlier showing's
+    // query, is done with.
+    if (!queryRunning_) return;
+    // The client is busy again: the message is of the association before this query's.
+    if (net_ != nullptr && net_->IsBusy()) return;
+    queryRunning_ = false;
+    if (code == dicomnet::kMessageTimeout || worklistMatched_ || !isVisible()) return;
+    char text[512];
+    std::snprintf(text, sizeof text, appcore::GetResString(ids::kWorklistNoMatch),
+                  appcore::GetResString(ids::kAccessionNumberName), accessionNumber_.c_str());
+    widgets::MessageBox(text);
+    EmptyPatientFields();
+    ShowInControls();
 }
 
 // ---- the scan-info map ----------------------------------------------------

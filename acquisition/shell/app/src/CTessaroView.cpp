@@ -52,6 +52,9 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
     cells_.Create(boxHost_);
     scan_.ScanDialog().ClearFields();
     studyListHost_.CreateStudyList();
+    // The long-lived association client (verification, worklist, procedure
+    // steps) is made now, once the settings it reads are loaded.
+    scan_.ScanDialog().SetDicomNet(&studyListHost_.DicomNet());
     printHost_.Create();
     // Quitting while a plate is being scanned waits for its image.
     frame.SetCloseGuard([this](bool ask) {

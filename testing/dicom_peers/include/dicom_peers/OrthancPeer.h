@@ -24,6 +24,9 @@ public:
     // and starts Orthanc; true once its DICOM and HTTP ports answer.
     bool Start(const std::filesystem::path& folder, const std::string& aeTitle,
                const std::optional<OrthancModality>& modality = std::nullopt);
+    // Before Start: answers worklist queries from the ".wl" files of the
+    // folder, through Orthanc's packaged worklist plugin.
+    void SetWorklistFolder(std::filesystem::path folder) { worklists_ = std::move(folder); }
     void Stop() { process_.Stop(); }
     int DicomPort() const { return dicomPort_; }
     const std::string& AeTitle() const { return aeTitle_; }
@@ -44,6 +47,7 @@ public:
 private:
     PeerProcess process_;
     std::string aeTitle_;
+    std::filesystem::path worklists_;
     int dicomPort_ = 0;
     int httpPort_ = 0;
 };

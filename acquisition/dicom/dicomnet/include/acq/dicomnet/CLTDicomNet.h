@@ -1,6 +1,7 @@
 #pragma once
 // The acquisition application's DICOM network client: one job at a time —
-// verification, or a storage job (C-STORE of images and their presentation
+// verification, a worklist query, a performed procedure step report, or a
+// storage job (C-STORE of images and their presentation
 // states, then the storage commitment request and its report). Everything
 // runs on the thread that made the object (its Qt event loop): the kit's
 // callbacks, the inactivity timer, and the calls of its callers.
@@ -27,6 +28,7 @@
 #include "acq/dicomkit/LDicomDS.h"
 #include "acq/dicomkit/LDicomNet.h"
 #include "acq/dicomnet/DicomNetServices.h"
+#include "acq/dicomnet/MwlItemData.h"
 
 #include <QPointer>
 
@@ -39,12 +41,19 @@ namespace dicomnet {
 enum JobKind : int {
     kJobNone = 0,
     kJobVerification = 1,
+    kJobWorklistQuery = 2,
+    kJobStepStart = 3,
+    kJobStepInProgress = 4,
+    kJobStepCompleted = 5,
+    kJobStepDiscontinued = 6,
     kJobStorage = 7,
     kJobStorageCommitment = 8,
 };
 
 namespace sop {
 inline constexpr char Verification[] = "1.2.840.10008.1.1";
+inline constexpr char ModalityWorklistFind[] = "1.2.840.10008.5.1.4.31";
+inline constexpr char PerformedProcedureStep[] = "1.2.840.10008.3.1.2.3.3";
 inline constexpr char CrImage[] = "1.2.840.10008.5.1.4.1.1.1";
 inline constexpr char PresentationState[] = "1.2.840.10008.5.1.4.1.1.11.1";
 inline constexpr char CommitmentPush[] = "1.2.840.10008.1.20.1";
@@ -85,6 +94,24 @@ public:
     // Set while a job runs; cleared when its connection has ended.
     bool IsBusy() const { return busy_; }
 
+    // Worklist query (kind 2): the matching keys. An owner that is an
+    // IWorklistList is told every answer; an IWorklistResult the one whose
+    // accession number matches the key's, ignoring case, when the query ends.
+    void SetWorklistKeys(WorklistKeys keys) { keys_ = std::move(keys); }
+    const WorklistKeys& GetWorklistKeys() const { return keys_; }
+    // Procedure step reports (kinds 3 to 6): the item the exam was taken
+    // from (for the start) and, before a completion, the images of the
+    // closed study (emptied once the completion was sent).
+    void SetWorklistItem(const MWLITEMDATA& item) { item_ = item; }
+    const MWLITEMDATA& GetWorklistItem() const { return item_; }
+    void SetPerformedSeries(std::vector<PerformedImage> images) { performed_ = std::move(images); }
+    // The instance of the step reported as started; empty when no start
+    // succeeded, and then no completion or discontinuation is sent.
+    const std::string& GetProcedureStepUid() const { return stepUid_; }
+
+    // A caller's marker line, written to the application log only.
+    void LogMarker(const std::string& text) const;
+
     // Called once when the job has finished (after its last callback).
     void SetFinishedHandler(std::function<void(CLTDicomNet&)> handler) { finished_ = std::move(handler); }
     // Seconds of the inactivity limit come from the settings; the timer's
@@ -109,6 +136,14 @@ protected:
                                 std::uint16_t status) override;
     void OnReceiveCStoreResponse(std::uint8_t presentationId, std::uint16_t messageId, const std::string& classUid,
                                  const std::string& instanceUid, std::uint16_t status) override;
+    void OnReceiveCFindResponse(std::uint8_t presentationId, std::uint16_t messageId, const std::string& classUid,
+                                std::uint16_t status, dicomkit::LDicomDS* identifier) override;
+    void OnReceiveNCreateResponse(std::uint8_t presentationId, std::uint16_t messageId, const std::string& classUid,
+                                  const std::string& instanceUid, std::uint16_t status,
+                                  dicomkit::LDicomDS* attributes) override;
+    void OnReceiveNSetResponse(std::uint8_t presentationId, std::uint16_t messageId, const std::string& classUid,
+                               const std::string& instanceUid, std::uint16_t status,
+                               dicomkit::LDicomDS* attributes) override;
     void OnReceiveNActionResponse(std::uint8_t presentationId, std::uint16_t messageId, const std::string& classUid,
                                   const std::string& instanceUid, std::uint16_t status, std::uint16_t actionType,
                                   dicomkit::LDicomDS* reply) override;
@@ -148,6 +183,12 @@ private:
     void EndRound();
     void ConnectFailed(int error);
 
+    // Worklist and procedure steps.
+    void StartWorklistQuery(const dicomkit::LDicomAssociate& associate);
+    void StartProcedureStep(const dicomkit::LDicomAssociate& associate);
+    void TellWorklistResult(int stringId);
+    void ReleaseAfterStep(const char* what, std::uint16_t status);
+
     // Storage commitment.
     void StartCommitment(const dicomkit::LDicomAssociate& associate);
     bool ApplyCommitmentReport(const dicomkit::LDicomDS& report);
@@ -172,6 +213,15 @@ private:
     unsigned idleSeconds_ = 0;
     unsigned inactivityLimit_ = 120;
     bool timedOut_ = false;
+
+    // The job's worklist and procedure step state.
+    WorklistKeys keys_;
+    int matchCount_ = 0;
+    dicomkit::LDicomDS match_;
+    MWLITEMDATA item_;
+    std::vector<PerformedImage> performed_;
+    std::string stepUid_;
+    std::string proposedStepUid_;
 
     // The job's storage state.
     std::deque<dicomfiles::IDicomImage*> toSend_;

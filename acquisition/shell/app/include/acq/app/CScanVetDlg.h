@@ -11,6 +11,7 @@
 // (without regard to case), a prefix only as a fallback.
 
 #include "acq/appcore/CSystemConfiguration.h"
+#include "acq/dicomnet/MwlItemData.h"
 
 #include <QDialog>
 
@@ -31,6 +32,9 @@ class QTreeWidget;
 
 namespace records {
 class CPatient;
+}
+namespace dicomnet {
+class CLTDicomNet;
 }
 
 namespace app {
@@ -68,7 +72,7 @@ struct Age {
 };
 Age AgeBetween(int birthYear, int birthMonth, int birthDay, int year, int month, int day);
 
-class CScanVetDlg : public QDialog {
+class CScanVetDlg : public QDialog, public dicomnet::IWorklistResult {
     Q_OBJECT
 public:
     // The plate key of the dialog's own entries (the reader's model code).
@@ -84,6 +88,18 @@ public:
     void SetPatientLookup(std::function<const records::CPatient*(const std::string& patientId)> lookup) {
         findPatient_ = std::move(lookup);
     }
+
+    // The view's long-lived association client, for the query Enter in the
+    // accession number starts (null: no query).
+    void SetDicomNet(dicomnet::CLTDicomNet* net) { net_ = net; }
+    // Enter in the accession number: asks the worklist node for the exam.
+    void StartWorklistQuery();
+    // The query's end: the answer whose accession number matched (null for
+    // none), or the string id of why the node could not be asked.
+    void OnMWLQueryResult(const dicomkit::LDicomDS* match, int stringId) override;
+    // The worklist item the exam was taken from; null when it was typed.
+    const dicomnet::MWLITEMDATA* WorklistItem() const { return worklistMatched_ ? &worklistItem_ : nullptr; }
+    bool WorklistMatched() const { return worklistMatched_; }
 
     // -- Set by the view before each showing --------------------------------
     void SetOrigin(int origin) { origin_ = origin; }
@@ -168,6 +184,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void customEvent(QEvent* event) override;
 
 private:
     void BuildControls();
@@ -227,6 +244,14 @@ private:
     std::vector<QPushButton*> favorites_;
     QPushButton* resetButton_;
     bool filling_ = false;  // the lists are being filled: no composing
+    // The fields Enter must not end the dialog from.
+    std::vector<QObject*> enterKeepsOpen_;
+    dicomnet::CLTDicomNet* net_ = nullptr;
+    dicomnet::MWLITEMDATA worklistItem_;
+    bool worklistMatched_ = false;
+    bool queryRunning_ = false;  // this dialog's query, not yet answered
+    void EmptyPatientFields();
+    void LockWorklistFields(bool locked);
 };
 
 }  // namespace app
