@@ -1,7 +1,7 @@
 #include "acq/dicomdialogs/CDicomImageStorageConfig.h"
 
 #include "acq/appcore/CSystemConfiguration.h"
-#include "acq/dicomdialogs/DicomDialogStrings.h"
+#include "acq/strings/StringIds.h"
 #include "NodeList.h"
 #include "acq/widgets/CParsedEdit.h"
 
@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+
+namespace ids = strings::id;
 
 namespace dicomdialogs {
 

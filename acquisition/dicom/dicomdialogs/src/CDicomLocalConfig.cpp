@@ -1,7 +1,7 @@
 #include "acq/dicomdialogs/CDicomLocalConfig.h"
 
 #include "acq/appcore/CSystemConfiguration.h"
-#include "acq/dicomdialogs/DicomDialogStrings.h"
+#include "acq/strings/StringIds.h"
 #include "acq/widgets/CParsedEdit.h"
 #include "acq/widgets/MessageBox.h"
 
@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+namespace ids = strings::id;
 
 namespace dicomdialogs {
 

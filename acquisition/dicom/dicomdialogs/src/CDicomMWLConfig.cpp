@@ -2,7 +2,7 @@
 
 #include "acq/appcore/CSystemConfiguration.h"
 #include "acq/dicomdialogs/CIPAddressCtrl.h"
-#include "acq/dicomdialogs/DicomDialogStrings.h"
+#include "acq/strings/StringIds.h"
 #include "acq/widgets/CParsedEdit.h"
 
 #include <QCheckBox>
@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace ids = strings::id;
 
 namespace dicomdialogs {
 

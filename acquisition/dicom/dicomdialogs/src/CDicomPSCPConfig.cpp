@@ -3,7 +3,7 @@
 #include "acq/appcore/CSystemConfiguration.h"
 #include "acq/appcore/GetResString.h"
 #include "acq/dicomdialogs/CIPAddressCtrl.h"
-#include "acq/dicomdialogs/DicomDialogStrings.h"
+#include "acq/strings/StringIds.h"
 #include "NodeList.h"
 #include "acq/widgets/CParsedEdit.h"
 
@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+
+namespace ids = strings::id;
 
 namespace dicomdialogs {
 

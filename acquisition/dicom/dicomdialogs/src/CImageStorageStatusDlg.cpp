@@ -2,7 +2,7 @@
 
 #include "acq/appcore/AppLog.h"
 #include "acq/appcore/GetResString.h"
-#include "acq/dicomdialogs/DicomDialogStrings.h"
+#include "acq/strings/StringIds.h"
 #include "acq/dicomfiles/CLeadToolsUtil.h"
 #include "acq/dicomfiles/DicomModel.h"
 #include "acq/dicomnet/CLTDicomNet.h"
@@ -24,6 +24,8 @@
 
 #include <algorithm>
 #include <set>
+
+namespace ids = strings::id;
 
 namespace dicomdialogs {
 

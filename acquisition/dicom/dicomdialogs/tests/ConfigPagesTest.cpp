@@ -11,7 +11,7 @@
 #include "acq/dicomdialogs/CDicomMWLConfig.h"
 #include "acq/dicomdialogs/CDicomPSCPConfig.h"
 #include "acq/dicomdialogs/CIPAddressCtrl.h"
-#include "acq/dicomdialogs/DicomDialogStrings.h"
+#include "acq/strings/StringIds.h"
 #include "acq/dicomnet/CLTDicomNet.h"
 #include "dicom_peers/StoreScp.h"
 #include "platform/Prompt.h"
@@ -27,6 +27,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+namespace ids = strings::id;
 
 using namespace dicomdialogs;
 namespace reg = platform::registry;

@@ -5,7 +5,7 @@
 #include "NetTestSupport.h"
 #include "acq/appcore/GetResString.h"
 #include "acq/dicomdialogs/CImageStorageStatusDlg.h"
-#include "acq/dicomdialogs/DicomDialogStrings.h"
+#include "acq/strings/StringIds.h"
 #include "acq/dicomnet/CStorageJobs.h"
 #include "acq/records/CImageRecord.h"
 #include "acq/records/CPatient.h"
@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+
+namespace ids = strings::id;
 
 using namespace dicomdialogs;
 using nettest::StudyOnDisk;

@@ -17,7 +17,7 @@
 #include "acq/dicomdialogs/CDicomLocalConfig.h"
 #include "acq/dicomdialogs/CDicomMWLConfig.h"
 #include "acq/dicomdialogs/CDicomPSCPConfig.h"
-#include "acq/dicomdialogs/DicomDialogStrings.h"
+#include "acq/strings/StringIds.h"
 #include "acq/imageobject/ImageEnvironment.h"
 #include "acq/strings/StringIds.h"
 #include "acq/widgets/COpenDialogList.h"
@@ -50,7 +50,7 @@ void CAdminHost::OnApplicationConfiguration() {
 
 void CAdminHost::OnDicomConfiguration(dicomnet::CLTDicomNet& net) {
     appcore::CSystemConfiguration& config = context_.app.Config();
-    CConfigurationSheet sheet(QString::fromUtf8(appcore::GetResString(dicomdialogs::ids::kDicomConfiguration)),
+    CConfigurationSheet sheet(QString::fromUtf8(appcore::GetResString(strings::id::kDicomConfiguration)),
                               &context_.view);
     sheet.AddPage(new dicomdialogs::CDicomLocalConfig(config));
     sheet.AddPage(new dicomdialogs::CDicomMWLConfig(config, &net));
