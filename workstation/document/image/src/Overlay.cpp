@@ -1,14 +1,19 @@
 #include "ws/image/Overlay.h"
 
 #include "ws/foundation/ByteMask.h"
+#include "ws/model/Display.h"
 
 #include <QPainter>
+#include <QFontMetrics>
+#include <QPaintDevice>
 #include <QPolygon>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace ws {
@@ -53,14 +58,69 @@ QColor OverlayQColor(int colour) {
     return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
 }
 
-QFont OverlayFont(int pixelSize) {
-    QFont font(QStringLiteral("Liberation Sans"));
-    font.setPixelSize(std::max(1, pixelSize));
+QFont OverlayFont() {
+    EnsureDisplayProbed();
+    QFont font = Display().measurementFont;
+    font.setFamily(QString::fromLatin1(kTextFontFamily));
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
 
-Point2D PerpendicularFoot(const Point2D& point, const Point2D& lineStart, const Point2D& lineEnd) {
+namespace {
+
+QString OverlayString(const std::string& text) {
+    std::string_view v(text);
+    if (!v.empty() && v.front() == '\x01') v.remove_prefix(1);
+    return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+}
+
+}  // namespace
+
+QSize MeasureText(const std::string& text, QPainter& dc) {
+    const QFontMetrics metrics(OverlayFont(), dc.device());
+    const QStringList lines = OverlayString(text).split(QLatin1Char('\n'));
+    if (lines.size() <= 1) return metrics.size(Qt::TextSingleLine, lines.value(0));
+    int widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+    return {widest + metrics.horizontalAdvance(QLatin1Char('A')), metrics.height() * int(lines.size())};
+}
+
+void DrawOverlayText(const std::string& text, PointI point, QPainter& dc, int alignment, bool limitToHalf, int colour) {
+    std::string cut = text;
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    if (!cut.empty() && cut.front() == '\x01') cut.erase(0, 1);
+    if (cut.empty() || dc.device() == nullptr) return;
+    const int deviceWidth = dc.device()->width();
+    const int deviceHeight = dc.device()->height();
+    QSize size = MeasureText(cut, dc);
+    if (limitToHalf) {
+        size.setWidth(std::min(size.width(), deviceWidth / 2 - 12));
+        size.setHeight(std::min(size.height(), deviceHeight / 2 - 12));
+    }
+    Rect box = RectFromSize(point.x, point.y, size.width(), size.height());
+    Rect inside;
+    MoveRectInside(box, {4, 4, deviceWidth - 4, deviceHeight - 4}, inside, true);
+    if (inside.Width() < 2 || inside.Height() < 2) return;
+    const QRect r(inside.left, inside.top, inside.Width(), inside.Height());
+    const int flags = (alignment == 1 ? Qt::AlignHCenter : alignment == 2 ? Qt::AlignRight : Qt::AlignLeft) |
+                      Qt::AlignTop;
+    dc.save();
+    dc.setFont(OverlayFont());
+    dc.fillRect(r, Qt::black);
+    dc.setPen(OverlayQColor(colour));
+    const QFontMetrics metrics(dc.font(), dc.device());
+    const QStringList lines = OverlayString(cut).split(QLatin1Char('\n'));
+    int y = r.top();
+    for (const QString& line : lines) {
+        if (y >= r.bottom()) break;
+        dc.drawText(QRect(r.left(), y, r.width(), metrics.height()), flags,
+                    metrics.elidedText(line, Qt::ElideRight, r.width()));
+        y += metrics.height();
+    }
+    dc.restore();
+}
+
+Point2D FootOnLine(const Point2D& point, const Point2D& lineStart, const Point2D& lineEnd) {
     const double dx = lineEnd.x - lineStart.x;
     const double dy = lineEnd.y - lineStart.y;
     const double len2 = dx * dx + dy * dy;
@@ -69,8 +129,8 @@ Point2D PerpendicularFoot(const Point2D& point, const Point2D& lineStart, const 
     return {lineStart.x + t * dx, lineStart.y + t * dy};
 }
 
-PointI PerpendicularFootRounded(PointI point, PointI lineStart, PointI lineEnd) {
-    const Point2D foot = PerpendicularFoot({double(point.x), double(point.y)}, {double(lineStart.x), double(lineStart.y)},
+PointI FootOnLineRounded(PointI point, PointI lineStart, PointI lineEnd) {
+    const Point2D foot = FootOnLine({double(point.x), double(point.y)}, {double(lineStart.x), double(lineStart.y)},
                                            {double(lineEnd.x), double(lineEnd.y)});
     return RoundPoint(foot.x, foot.y);
 }
@@ -195,7 +255,7 @@ void DrawAngleMarker(PointI end1, int colour, PointI vertex, QPainter& dc, Point
 
 void DrawPerpendicularLine(int colour, PointI point, QPainter& dc, PointI lineStart, PointI lineEnd) {
     DrawLine(lineEnd, dc, lineStart, colour);
-    DrawLine(PerpendicularFootRounded(point, lineStart, lineEnd), dc, point, colour);
+    DrawLine(FootOnLineRounded(point, lineStart, lineEnd), dc, point, colour);
 }
 
 void DrawAngleAndPerpendicular(int colour, PointI point, QPainter& dc, PointI lineStart, PointI lineEnd,

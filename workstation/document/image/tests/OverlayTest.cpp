@@ -3,10 +3,14 @@
 
 #include "ws/image/Overlay.h"
 
+#include "ws/image/Image.h"
+#include "ws/model/DModule_Curve.h"
+
 #include "ws/foundation/ByteMask.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QImage>
 #include <QPainter>
 
@@ -45,7 +49,7 @@ TEST(OverlayColour, NegativeIsTheDefaultGreenAndColoursAreBgr) {
     EXPECT_EQ(ws::DefaultOverlayColour(), kGreen);
     EXPECT_EQ(ws::OverlayQColor(-1), QColor(0, 255, 0));
     EXPECT_EQ(ws::OverlayQColor(0x00332211), QColor(0x11, 0x22, 0x33));
-    EXPECT_EQ(ws::OverlayFont(12).family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(QFontInfo(ws::OverlayFont()).family(), QStringLiteral("Liberation Sans"));
 }
 
 TEST(OverlayPoint, BlendsTheFourPixelsByTheirBilinearWeights) {
@@ -165,9 +169,9 @@ TEST(OverlayMarker, ColouredMarkersGetABlackShadowToTheRight) {
 }
 
 TEST(OverlayPerpendicular, FootIsTheProjectionAndZeroForAPointLine) {
-    EXPECT_EQ(ws::PerpendicularFootRounded({30, 40}, {0, 10}, {100, 10}), (PointI{30, 10}));
-    EXPECT_EQ(ws::PerpendicularFootRounded({0, 10}, {0, 0}, {10, 10}), (PointI{5, 5}));
-    const ws::Point2D none = ws::PerpendicularFoot({5, 5}, {3, 3}, {3, 3});
+    EXPECT_EQ(ws::FootOnLineRounded({30, 40}, {0, 10}, {100, 10}), (PointI{30, 10}));
+    EXPECT_EQ(ws::FootOnLineRounded({0, 10}, {0, 0}, {10, 10}), (PointI{5, 5}));
+    const ws::Point2D none = ws::FootOnLine({5, 5}, {3, 3}, {3, 3});
     EXPECT_EQ(none.x, 0);
     EXPECT_EQ(none.y, 0);
     ws::Point2D v{0, 1e-7};
@@ -243,6 +247,106 @@ TEST(OverlayMask, BorderCellsAreRedAndClipsStayInsideTheImage) {
     EXPECT_EQ(LitCount(clipped, [](int, int) { return true; }), 38 * 38);
     EXPECT_EQ(Green(clipped, 16, 16), 255);
     EXPECT_EQ(Green(clipped, 15, 16), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An image of the size with an arrow curve from (10, 50) to (100, 50),
+// shown unscaled at the view's top left.
+struct CurveImage {
+    ws::Image image;
+    explicit CurveImage(int columns, int rows = 100) {
+        EXPECT_TRUE(image.Allocate(columns, rows, 8));
+        image.map.screen = {0, 0, columns, rows};
+        image.map.image = {0, 0, columns, rows};
+        ws::DModule_Curve arrow;
+        arrow.kind = 1;
+        arrow.label = "shaft\tlength";
+        arrow.p[0] = {10, 50};
+        arrow.p[1] = {100, 50};
+        EXPECT_TRUE(image.curves.Add(arrow));
+    }
+};
+
+TEST(ImageDrawCurves, DrawnOn128By100NotOn100By100) {
+    for (const int columns : {128, 100}) {
+        CurveImage c(columns);
+        QImage target(128, 100, QImage::Format_RGB32);
+        target.fill(Qt::black);
+        {
+            QPainter dc(&target);
+            bool onLabel = true, onOutline = false;
+            EXPECT_EQ(c.image.DrawCurves(&dc, {}, onLabel, true, onOutline), nullptr);
+            EXPECT_FALSE(onLabel);
+        }
+        const int shaft = LitCount(target, [](int x, int y) { return y == 50 && x > 30 && x < 80; });
+        if (columns == 128)
+            EXPECT_GE(shaft, 45) << "the arrow is drawn";
+        else
+            EXPECT_EQ(LitCount(target, [](int, int) { return true; }), 0) << "too small for curves";
+    }
+}
+
+TEST(ImageDrawCurves, HitTestFindsTheVertexOrTheOutline) {
+    CurveImage c(128);
+    QImage target(128, 100, QImage::Format_RGB32);
+    QPainter dc(&target);
+    struct Case {
+        int x, y;
+        bool hit, outline;
+        int anchor;
+    } cases[] = {
+        {101, 51, true, false, 1},  // beside the tip
+        {12, 49, true, false, 0},   // beside the start
+        {55, 52, false, true, 0},   // on the shaft
+        {55, 80, false, false, 0},  // nowhere near
+    };
+    for (const Case& k : cases) {
+        bool onLabel = true, onOutline = !k.outline;
+        ws::DModule_Curve* hit = c.image.DrawCurves(&dc, {}, onLabel, false, onOutline, k.x, k.y);
+        EXPECT_EQ(hit != nullptr, k.hit) << k.x << "," << k.y;
+        EXPECT_EQ(onOutline, k.outline) << k.x << "," << k.y;
+        EXPECT_FALSE(onLabel);
+        if (hit) {
+            EXPECT_EQ(hit->anchor, k.anchor);
+        }
+    }
+    // Scrolled by the offset: the same device point now lies 40 pixels on.
+    bool onLabel = false, onOutline = false;
+    EXPECT_EQ(c.image.DrawCurves(&dc, {40, 0}, onLabel, false, onOutline, 101, 51), nullptr);
+    EXPECT_NE(c.image.DrawCurves(&dc, {40, 0}, onLabel, false, onOutline, 61, 51), nullptr);
+}
+
+TEST(ImageDrawCurves, TextMarkersAnswerOnTheirLabelAndTheLegendIsWritten) {
+    CurveImage c(128);
+    ws::DModule_Curve note;
+    note.kind = 0;
+    note.label = "\x01Note";
+    note.p[0] = {60, 20};
+    ASSERT_TRUE(c.image.curves.Add(note));
+    QImage target(128, 100, QImage::Format_RGB32);
+    target.fill(Qt::darkGray);
+    QPainter dc(&target);
+    bool onLabel = false, onOutline = true;
+    ws::DModule_Curve* hit = c.image.DrawCurves(&dc, {}, onLabel, false, onOutline, 63, 24);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->kind, 0);
+    EXPECT_TRUE(onLabel);
+    EXPECT_FALSE(onOutline);
+
+    // Drawn: the arrow's legend "1: shaft length" on black at the bottom
+    // left, the text marker's at its point, nothing outside the clip.
+    EXPECT_EQ(c.image.DrawCurves(&dc, {}, onLabel, true, onOutline), nullptr);
+    dc.end();
+    EXPECT_EQ(target.pixel(11, 87), qRgb(0, 0, 0));
+    EXPECT_EQ(target.pixel(61, 21), qRgb(0, 0, 0));
+    EXPECT_EQ(target.pixel(3, 3), QColor(Qt::darkGray).rgb());
+    int text = 0;
+    for (int y = 86; y < 100; ++y)
+        for (int x = 10; x < 70; ++x) text += qGreen(target.pixel(x, y)) > 128 && qRed(target.pixel(x, y)) < 64;
+    EXPECT_GT(text, 20);
 }
 
 }  // namespace

@@ -17,7 +17,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QSize>
 #include <QString>
+
+#include <string>
 
 class QPainter;
 
@@ -30,14 +33,25 @@ int DefaultOverlayColour();
 void SetDefaultOverlayColour(int colour);
 // The colour as a QColor; a negative colour is the default one.
 QColor OverlayQColor(int colour);
-// The overlay text font: the family the drawings were laid out with is
-// "Arial"; this platform's metric-compatible one is Liberation Sans.
-QFont OverlayFont(int pixelSize);
+// The overlay text font: the display's measurement font, in the family
+// metric-compatible with the "Arial" the drawings were laid out with
+// (Liberation Sans).
+QFont OverlayFont();
+// The size of the text in the overlay font (a leading byte 1 ignored);
+// several lines: the widest plus the width of "A", by the line height times
+// the lines.
+QSize MeasureText(const std::string& text, QPainter& dc);
+// The text in the overlay font on an opaque black box at the point, moved
+// (and if need be shrunk) inside the device less 4 pixels each side;
+// alignment 0 left, 1 centred, 2 right; limitToHalf caps the box at half
+// the device less 12 each way. Trailing blanks cut, a leading byte 1
+// dropped; nothing for an empty text or a box under 2 pixels a side.
+void DrawOverlayText(const std::string& text, PointI point, QPainter& dc, int alignment, bool limitToHalf, int colour);
 
 // The foot of the perpendicular from the point on the line through
 // lineStart and lineEnd; (0, 0) when the line has zero length.
-Point2D PerpendicularFoot(const Point2D& point, const Point2D& lineStart, const Point2D& lineEnd);
-PointI PerpendicularFootRounded(PointI point, PointI lineStart, PointI lineEnd);
+Point2D FootOnLine(const Point2D& point, const Point2D& lineStart, const Point2D& lineEnd);
+PointI FootOnLineRounded(PointI point, PointI lineStart, PointI lineEnd);
 // Divides the vector by its length; false (unchanged) below 1e-6.
 bool NormalizeVector(Point2D& v);
 // (x, y, x + width, y + height).
