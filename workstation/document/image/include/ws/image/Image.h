@@ -41,6 +41,8 @@
 #include <string>
 #include <vector>
 
+class QPainter;
+
 namespace ws {
 
 class ByteMask;
@@ -213,6 +215,19 @@ public:
     // rectangle; false when a side is 9 pixels or less or the zoom is at
     // most 0.01.
     bool ZoomToRect(const Rect& screenRect, double& zoomOut, Point2D& shift) const;
+
+    // --- curves on the screen ---
+
+    // Draw mode: every curve with its number and a legend line at the
+    // bottom left, clipped to the screen rectangle less 6 pixels (none on
+    // images of at most 127 x 127 pixels, nor on a printer). Hit-test mode:
+    // the curve under the device point (x, y), which gets the hit vertex as
+    // its anchor; onOutline when the point is on its outline rather than a
+    // vertex, onLabel when it is on a text marker's legend. Device
+    // positions are screen positions less the offset. Null when nothing is
+    // hit or drawn.
+    DModule_Curve* DrawCurves(QPainter* dc, PointI offset, bool& onLabel, bool drawMode, bool& onOutline, int x = 0,
+                              int y = 0);
     // Both corners of this screen rectangle lie in the other's (true for
     // null).
     bool IsShownInside(const Image* other) const;
