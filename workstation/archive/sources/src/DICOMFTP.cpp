@@ -1,6 +1,8 @@
 #include "ws/sources/DICOMFTP.h"
 
+#include "FtpClient.h"
 #include "platform/Prompt.h"
+#include "ws/sources/FtpListing.h"
 #include "ws/dicomdata/DICOMCoder.h"
 
 #include <QStorageInfo>
@@ -122,6 +124,7 @@ DICOMFTP::DICOMFTP() {
 }
 
 DICOMFTP::~DICOMFTP() {
+    CloseConnection();
     DICOMFTP* self = this;
     localArchive.compare_exchange_strong(self, nullptr);
 }
@@ -147,6 +150,7 @@ bool DICOMFTP::SetConnection(const std::string& host, const std::string& user,
                              const std::string& password, const std::string& title) {
     std::string trimmed = Trim(host);
     if (trimmed != HostName || user != UserName || password != UserPassword) {
+        CloseConnection();
         HostName = trimmed;
         UserName = user;
         UserPassword = password;
@@ -169,14 +173,74 @@ void DICOMFTP::MakeLocal() {
 
 DICOMFTP* DICOMFTP::LocalArchive() { return localArchive; }
 
-bool DICOMFTP::EnsureConnected() { return local_; }
+void DICOMFTP::CloseConnection() {
+    if (ftp_) ftp_->Close();
+    ftp_.reset();
+}
 
-void DICOMFTP::ShowStop(const std::string& text) {
+bool DICOMFTP::Connect(const std::string& host, const std::string& user,
+                       const std::string& password, const std::string& title, bool quiet) {
+    if (local_) return true;
+    if (!quiet && !SetConnection(host, user, password, title)) return false;
+    CloseConnection();
+    auto client = std::make_unique<FtpClient>();
+    FtpLogin login{HostName, UserName, UserPassword, AllowPlainFTP, CertificateFile};
+    std::string home;
+    if (!client->Open(login, home)) {
+        if (ShowErrors && !quiet) {
+            if (client->Error().empty()) {
+                Show("Cannot connect to remote computer", false);
+            } else {
+                std::string text = client->Error().substr(0, 255);
+                Show(text + "Some files may not be displayed.", false);
+            }
+        }
+        return false;
+    }
+    ftp_ = std::move(client);
+    if (!quiet) {
+        if (AllowPlainFTP && ShowErrors)
+            Show("The connection to " + HostName +
+                     " may not be encrypted: this archive allows plain FTP, so logins and "
+                     "images can cross the network in the clear.",
+                 false);
+        homeFolder_ = home;
+        currentFolder_ = home;
+    }
+    return true;
+}
+
+bool DICOMFTP::Reconnect(bool quiet) {
+    return Connect(HostName, UserName, UserPassword, ServerTitle, quiet);
+}
+
+// Every request names its folder by an absolute path and curl reopens a
+// dropped connection by itself, so a repaired connection is always in the
+// folder that was current.
+bool DICOMFTP::EnsureConnected() {
+    if (local_) return true;
+    if (!ftp_) return Reconnect(false);
+    return true;
+}
+
+bool DICOMFTP::TestConnection() {
+    if (local_ || ftp_) return true;
+    bool ok = Reconnect(false);
+    CloseConnection();
+    return ok;
+}
+
+void DICOMFTP::Show(const std::string& text, bool stop) {
     platform::PromptRequest request;
     request.title = "Kestrum";
     request.text = text;
-    request.icon = platform::PromptIcon::Stop;
+    request.icon = stop ? platform::PromptIcon::Stop : platform::PromptIcon::Exclamation;
     (prompt_ ? *prompt_ : platform::CurrentPrompt()).Ask(request);
+}
+
+std::string DICOMFTP::Absolute(const std::string& path) const {
+    if (!path.empty() && path[0] == '/') return path;
+    return JoinPath(currentFolder_.empty() ? "/" : currentFolder_, path);
 }
 
 std::string DICOMFTP::JoinPath(const std::string& parent, const std::string& name) {
@@ -186,6 +250,22 @@ std::string DICOMFTP::JoinPath(const std::string& parent, const std::string& nam
 
 bool DICOMFTP::ChangeFolder(const std::string& path) {
     if (!EnsureConnected()) return false;
+    if (!local_) {
+        std::string folder = path.empty() ? homeFolder_ : Absolute(path);
+        // The path goes into a request as a whole: a part that would climb
+        // or carry a command (CR, LF, NUL) is refused before anything is sent.
+        std::size_t at = 1;
+        while (at < folder.size()) {
+            std::size_t end = folder.find('/', at);
+            if (end == std::string::npos) end = folder.size();
+            if (end > at && !IsSafeEntryName(folder.substr(at, end - at))) return false;
+            at = end + 1;
+        }
+        if (!ftp_->CanEnter(folder)) return false;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        currentFolder_ = folder;
+        return true;
+    }
     if (path.empty()) {
         currentFolder_.clear();
         return true;
@@ -218,6 +298,17 @@ std::string DICOMFTP::VolumeRootOf(const std::string& path) {
 int DICOMFTP::ListFolder(const FTPQuery* query, const std::string& path) {
     StopSearch = false;
     if (!EnsureConnected()) return -1;
+    if (!local_) {
+        if (!ChangeFolder(path)) {
+            Show("Access to " + path + " denied!", true);
+            return -1;
+        }
+        std::string folder = currentFolder_;
+        Listing.clear();
+        ListFolderEntries(query, folder);
+        if (FilterDICOMFiles || (query && query->UseDICOM)) ReadDICOMKeys(query);
+        return static_cast<int>(Listing.size());
+    }
     if (path.empty()) {
         Listing.clear();
         ListDrives();
@@ -227,11 +318,11 @@ int DICOMFTP::ListFolder(const FTPQuery* query, const std::string& path) {
     QStorageInfo volume(QString::fromStdString(path));
     if (volume.isValid() && !volume.isReady()) {
         std::string root = volume.rootPath().toStdString();
-        ShowStop("Drive " + root + " is NOT ready!\nMake sure there is a disk in the drive!");
+        Show("Drive " + root + " is NOT ready!\nMake sure there is a disk in the drive!", true);
         return -1;
     }
     if (!ChangeFolder(path)) {
-        ShowStop("Can not access " + path + " !");
+        Show("Can not access " + path + " !", true);
         return -1;
     }
     std::string folder = currentFolder_;
@@ -258,17 +349,15 @@ void DICOMFTP::AddEntry(const std::string& name, const std::string& parent, bool
     Listing.push_back(std::move(entry));
 }
 
-void DICOMFTP::ListFolderEntries(const FTPQuery* query, const std::string& start) {
-    const std::string mask = query ? query->FileName : "*";
-    const bool subfolders = query && query->SearchSubfolders;
-    struct Found {
-        std::string name;
-        bool folder;
-        long long kilobytes;
-    };
-    // One folder's entries in name order; hidden and unsafe names left out.
-    auto read = [](const std::string& folder, std::vector<Found>& found) {
-        found.clear();
+bool DICOMFTP::ReadFolder(const std::string& folder, std::vector<Found>& found) {
+    found.clear();
+    if (!local_) {
+        std::string text;
+        if (!ftp_ || !ftp_->List(folder, text)) return false;
+        for (auto& entry : ParseFtpListing(text))
+            found.push_back({entry.name, entry.folder,
+                             entry.folder ? 0 : SizeInKilobytes(static_cast<std::uintmax_t>(entry.bytes))});
+    } else {
         std::error_code error;
         fs::directory_iterator it(folder, error), end;
         for (; !error && it != end; it.increment(error)) {
@@ -285,9 +374,17 @@ void DICOMFTP::ListFolderEntries(const FTPQuery* query, const std::string& start
             }
             found.push_back({name, folderEntry, kilobytes});
         }
-        std::sort(found.begin(), found.end(),
-                  [](const Found& a, const Found& b) { return a.name < b.name; });
-        return !error;
+        if (error) return false;
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.name < b.name; });
+    return true;
+}
+
+void DICOMFTP::ListFolderEntries(const FTPQuery* query, const std::string& start) {
+    const std::string mask = query ? query->FileName : "*";
+    const bool subfolders = query && query->SearchSubfolders;
+    auto read = [this](const std::string& folder, std::vector<Found>& found) {
+        return ReadFolder(folder, found);
     };
     std::string folder = start;
     std::size_t searchPosition = 0;
@@ -348,7 +445,12 @@ int DICOMFTP::GoUp() {
     std::string parent;
     std::string current = currentFolder_;
     // A volume's root goes up to the computer level.
-    if (!current.empty() && VolumeRootOf(current) != current) {
+    if (!local_) {
+        auto slash = current.rfind('/');
+        parent = slash == std::string::npos || current == "/" ? std::string()
+                 : slash == 0                                 ? std::string("/")
+                                                              : current.substr(0, slash);
+    } else if (!current.empty() && VolumeRootOf(current) != current) {
         parent = fs::path(current).parent_path().generic_string();
         if (parent == current) parent.clear();
     }
@@ -376,8 +478,21 @@ void DICOMFTP::ReadDICOMKeys(const FTPQuery* query) {
             continue;
         }
         DICOMRecord keys;
-        bool dicom = ReadFileHead(JoinPath(parent, name), head) &&
-                     keys.LoadFromMemory(head.data(), head.size());
+        bool dicom = false;
+        if (local_) {
+            dicom = ReadFileHead(JoinPath(parent, name), head);
+        } else {
+            // A failed read is tried again, up to three times, each after a
+            // fresh connection; then the entry counts as unreadable.
+            bool read = false;
+            for (int attempt = 0; attempt < 4 && !read; ++attempt) {
+                if (attempt > 0 && !Reconnect(true)) continue;
+                read = ftp_ && ftp_->ReadHead(JoinPath(parent, name), kProbeBytes, kMaxHeadBytes,
+                                              &LooksLikeDICOMStream, head);
+            }
+            dicom = read && head.size() >= kProbeBytes && LooksLikeDICOMStream(head.data());
+        }
+        dicom = dicom && keys.LoadFromMemory(head.data(), head.size());
         if (dicom) {
             // The entry held only its file fields: it takes every key of the
             // file, identifiers included, then its file fields again.

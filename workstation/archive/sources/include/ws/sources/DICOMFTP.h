@@ -1,7 +1,7 @@
 #pragma once
 // A file-tree archive: a tree of folders holding DICOM files, browsed like a
-// remote archive. This build holds the local computer's archive ("My PC"):
-// the computer level is the list of mounted volumes, folders are absolute
+// remote archive, on an FTP server or on the local computer ("My PC"). The
+// local computer level is the list of mounted volumes; folders are absolute
 // paths joined with "/". Each archive keeps its own absolute current folder
 // and never changes the process's working directory, so searches of several
 // archives on worker threads cannot move each other.
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ class IPrompt;
 }
 
 namespace ws {
+
+class FtpClient;
 
 // A saved file-tree query: the fields a listing reads. Its list operations
 // and its stored forms belong with the query list.
@@ -81,7 +84,14 @@ public:
     bool IsLocal() const { return local_; }
     static DICOMFTP* LocalArchive();
 
+    // FTP: explicit TLS on control and data, server certificate and host
+    // name verified, unless AllowPlainFTP (then TLS when the server offers
+    // it, and a warning). The login never goes into a URL or a message.
+    bool Connect(const std::string& host, const std::string& user, const std::string& password,
+                 const std::string& title, bool quiet);
+    bool Reconnect(bool quiet);
     bool EnsureConnected();
+    bool TestConnection();
     bool IsAtHome() const { return currentFolder_ == homeFolder_; }
 
     // Navigation. An empty path is the computer level (the volumes).
@@ -110,13 +120,25 @@ public:
     bool ShowErrors = true;
     int Depth = -(1 << 30);
     std::string HostName, UserName, UserPassword, ServerTitle;
+    bool AllowPlainFTP = false;
+    std::string CertificateFile;  // certificates the server's may chain to; the system's when empty
     std::vector<int> History;
     std::vector<FTPQuery> Queries;
     std::vector<DICOMRecord> Listing;
 
 private:
     void EnsureSearchQuery();
-    void ShowStop(const std::string& text);
+    void Show(const std::string& text, bool stop);
+    void CloseConnection();
+    // One folder's entries: name, folder mark, bytes; false when the
+    // listing broke off.
+    struct Found {
+        std::string name;
+        bool folder;
+        long long kilobytes;
+    };
+    bool ReadFolder(const std::string& folder, std::vector<Found>& found);
+    std::string Absolute(const std::string& path) const;
     void AddEntry(const std::string& name, const std::string& parent, bool folder,
                   long long kilobytes);
     // The mounted volume whose root holds `path`; empty when none does.
@@ -125,6 +147,7 @@ private:
     std::string currentFolder_, homeFolder_;
     bool local_ = false;
     platform::IPrompt* prompt_ = nullptr;
+    std::unique_ptr<FtpClient> ftp_;
 };
 
 }  // namespace ws
