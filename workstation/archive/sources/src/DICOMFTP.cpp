@@ -191,8 +191,9 @@ bool DICOMFTP::Connect(const std::string& host, const std::string& user,
             if (client->Error().empty()) {
                 Show("Cannot connect to remote computer", false);
             } else {
+                // The system's text of the error, on a line of its own.
                 std::string text = client->Error().substr(0, 255);
-                Show(text + "Some files may not be displayed.", false);
+                Show(text + "\n" + "Some files may not be displayed.", false);
             }
         }
         return false;
