@@ -11,6 +11,7 @@
 #include "acq/dicomfiles/CLeadToolsUtil.h"
 #include "acq/dicomnet/CCommitmentReceiver.h"
 #include "acq/dicomnet/CommitmentReport.h"
+#include "acq/strings/StringIds.h"
 #include "dicomutil/CUidSource.h"
 #include "logger/CLogger.h"
 #include "platform/Uid.h"
@@ -310,7 +311,7 @@ int CLTDicomNet::SendConnect(const std::string& localAddress, unsigned localPort
             ConnectFailed(0);
         } else if (kind_ == kJobWorklistQuery && dynamic_cast<IWorklistResult*>(owner_.data()) != nullptr) {
             CloseConnection();
-            TellWorklistResult(kStringConnectFailed);
+            TellWorklistResult(strings::id::kDicomServerUnreachable);
         } else {
             NotifyOwner(kMessageConnectFailed, 0);
             CloseConnection();
@@ -330,7 +331,7 @@ void CLTDicomNet::OnConnect(int error) {
         } else if (kind_ == kJobWorklistQuery && dynamic_cast<IWorklistResult*>(owner_.data()) != nullptr) {
             // The scan dialog shows why; its query ends when the guard's time runs out.
             CloseConnection();
-            TellWorklistResult(kStringConnectFailed);
+            TellWorklistResult(strings::id::kDicomServerUnreachable);
         } else {
             NotifyOwner(kMessageConnectFailed, error);
             CloseConnection();

@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include "NetTestSupport.h"
+#include "acq/strings/StringIds.h"
 #include "dicom_peers/OrthancPeer.h"
 #include "dicom_peers/WorklistPeers.h"
 
@@ -259,7 +260,7 @@ TEST_F(Worklist, ScanDialogIsToldWhenNothingListensAndASilentPeerEndsByTime) {
         job->SetWorklistKeys(AccessionKeys("ACC001"));
         job->SendConnect("", 0, "127.0.0.1", dicom_peers::FreeLoopbackPort());
         ASSERT_TRUE(RunEventsUntil([&] { return owner.results > 0; }));
-        EXPECT_EQ(owner.stringId, dicomnet::kStringConnectFailed);
+        EXPECT_EQ(owner.stringId, strings::id::kDicomServerUnreachable);
         EXPECT_FALSE(owner.matched);
     }
     dicom_peers::SilentPeer silent;

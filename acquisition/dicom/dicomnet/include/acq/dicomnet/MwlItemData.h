@@ -106,7 +106,4 @@ public:
     virtual void OnMWLQueryResult(const dicomkit::LDicomDS* match, int stringId) = 0;
 };
 
-// The string id told when the worklist node cannot be reached.
-inline constexpr int kStringConnectFailed = 5150;
-
 }  // namespace dicomnet
