@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string_view>
 #include <vector>
+#include "platform/StdioFile.h"
 
 namespace ws {
 namespace {
@@ -33,11 +34,7 @@ private:
     ApplicationEntityList& list_;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
+using platform::FileCloser;
 
 std::string_view WithoutTrailingBlanks(const char* text) {
     std::string_view v(text);

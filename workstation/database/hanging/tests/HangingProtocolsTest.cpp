@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "platform/StdioFile.h"
 
 using namespace ws;
 
@@ -33,9 +34,7 @@ std::vector<std::string> Described(HangingProtocols& list) {
     return out;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+using platform::FileCloser;
 
 // Saves the list in one form and loads it into `into`.
 void RoundTrip(HangingProtocols& from, HangingProtocols& into, bool stream) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include "platform/StdioFile.h"
 
 namespace ws {
 namespace {
@@ -25,11 +26,7 @@ namespace {
 // further node 5 minutes later; each may run for 55 minutes.
 constexpr int kForwardFirstMinutes = 10, kForwardStepMinutes = 5, kForwardLengthMinutes = 55;
 constexpr int kForwardAttempts = 3;
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
+using platform::FileCloser;
 
 
 }  // namespace

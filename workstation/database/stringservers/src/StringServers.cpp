@@ -12,15 +12,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include "platform/StdioFile.h"
 
 namespace ws {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
+using platform::FileCloser;
 
 bool IsSocketKind(int kind) { return kind == kURLServer || kind == kWorklistServer || kind == kOrderListServer; }
 

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <vector>
+#include "platform/StdioFile.h"
 
 namespace ws {
 namespace {
@@ -27,12 +28,8 @@ constexpr const char* kSettingsFileName = "dbaseInf.dat";
 constexpr const char* kUserListFileName = "UserList.txt";
 constexpr const char* kEntityListFileName = "aelist.dat";
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using platform::FileCloser;
+using platform::FilePtr;
 
 // The folder as the database keeps it: trailing separators dropped, "*" and
 // "?" in its last part turned into blanks.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include "platform/StdioFile.h"
 
 namespace ws {
 namespace {
@@ -21,12 +22,8 @@ namespace {
 constexpr const char* kRecordFileName = "dbaseRec.dat";
 constexpr const char* kRewriteFileName = "db_tmp";
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using platform::FileCloser;
+using platform::FilePtr;
 
 // The flat file's cursor: a copy of the query and its own read of the record
 // file up to the length it had when the query began. A rewrite replaces the

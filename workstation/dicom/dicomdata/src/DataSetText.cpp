@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include "platform/StdioFile.h"
 
 namespace ws {
 namespace {
@@ -21,11 +22,7 @@ constexpr std::size_t kCornerValue = 256;
 // The quoted value of a description line.
 constexpr std::size_t kDescribedValue = 31;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
+using platform::FileCloser;
 
 std::string Shown(const VR& e, std::size_t limit) {
     std::string text;
