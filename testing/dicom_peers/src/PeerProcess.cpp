@@ -5,12 +5,15 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <random>
 #include <thread>
 
 extern char** environ;
@@ -36,17 +39,59 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int FreeLoopbackPort() {
+namespace {
+
+// The kernel hands out outgoing and bind(0) ports from its ephemeral range,
+// so a port chosen there can be taken by any connection between the choice
+// and the peer's bind. Test ports come from below that range instead, and
+// each is reserved across processes by a lock on a file of its own, held
+// until this process ends: two suites running at once never share a port.
+std::pair<int, int> ReservablePorts() {
+    int low = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int first = 0, last = 0;
+    if (range >> first >> last && first > 12000) low = first;
+    return {10000, low - 1};
+}
+
+bool Reserve(int port) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "cr-test-ports";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::string lock = (folder / std::to_string(port)).string();
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true;  // the descriptor stays open: the reservation lasts as long as the process
+}
+
+bool Bindable(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
+    if (fd < 0) return false;
+    const sockaddr_in address = Loopback(port);
+    const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
-    return port;
+    return free;
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+    static std::mutex guard;
+    const std::lock_guard<std::mutex> hold(guard);
+    const auto [low, high] = ReservablePorts();
+    const int span = high - low + 1;
+    std::mt19937 pick(static_cast<std::uint32_t>(::getpid()) * 2654435761u ^
+                      static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const int start = static_cast<int>(pick() % static_cast<std::uint32_t>(span));
+    for (int i = 0; i < span; ++i) {
+        const int port = low + (start + i) % span;
+        if (Reserve(port) && Bindable(port)) return port;
+    }
+    return 0;
 }
 
 bool WaitForPort(int port, std::chrono::milliseconds limit) {

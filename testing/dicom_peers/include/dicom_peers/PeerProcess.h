@@ -12,7 +12,8 @@
 
 namespace dicom_peers {
 
-// A loopback port that was free a moment ago (the kernel's choice).
+// A loopback port below the kernel's ephemeral range that no other test
+// process holds: reserved for the rest of this process, free to bind now.
 int FreeLoopbackPort();
 // True once something accepts TCP connections on 127.0.0.1:port, false
 // when `limit` passes first.
