@@ -4,6 +4,7 @@
 // released while another context is current.
 
 #include "gl_context/EglContext.h"
+#include "gl_context/UploadCounter.h"
 #include "ws/gl/VolumeRenderer.h"
 
 #include <gtest/gtest.h>
@@ -24,21 +25,8 @@ constexpr int kSide = 64;
 // 115 of 255 through 200 squares. Dark voxels are fully transparent.
 constexpr int kLit = 90;
 
-// Counts the 3-D uploads that reach the context.
-int uploads = 0;
-PFNGLTEXIMAGE3DPROC realTexImage3D = nullptr;
-
-void CountingTexImage3D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLsizei depth,
-                        GLint border, GLenum format, GLenum type, const void* pixels) {
-    ++uploads;
-    realTexImage3D(target, level, internalFormat, width, height, depth, border, format, type, pixels);
-}
-
 void* CountingResolver(const char* name) {
-    void* found = ws::gl::DefaultProcResolver(name);
-    if (std::strcmp(name, "glTexImage3D") != 0 || !found) return found;
-    realTexImage3D = reinterpret_cast<PFNGLTEXIMAGE3DPROC>(found);
-    return reinterpret_cast<void*>(&CountingTexImage3D);
+    return gl_context::UploadCounter::Wrap(name, ws::gl::DefaultProcResolver(name));
 }
 
 // A context whose driver lacks the 3-D upload.
@@ -64,7 +52,7 @@ protected:
         ASSERT_TRUE(context_->Ok()) << context_->Error();
         ws::gl::PrepareVolumeContext();
         ASSERT_TRUE(ws::gl::SetVolumeViewport(0, 0, kSide, kSide));
-        uploads = 0;
+        gl_context::UploadCounter::Count() = 0;
         ws::gl::SetProcResolver(&CountingResolver);
     }
     void TearDown() override {
@@ -100,26 +88,26 @@ TEST_F(VolumeRenderer, TwoImagesNeverGetATexture) {
     EXPECT_FALSE(ws::gl::UpdateVolumeTexture(holder, Source(0, key_)));
     EXPECT_EQ(holder.Name(), 0u);
     EXPECT_EQ(builds, 0);
-    EXPECT_EQ(uploads, 0);
+    EXPECT_EQ(gl_context::UploadCounter::Count(), 0);
     EXPECT_FALSE(ws::gl::DrawVolume(holder, {}));
 }
 
 TEST_F(VolumeRenderer, AnUnchangedKeyUploadsOnceAndAWindowOrExtentChangeRebuilds) {
     VolumeTexture holder;
     for (int paint = 0; paint < 3; ++paint) ASSERT_TRUE(ws::gl::UpdateVolumeTexture(holder, Source(64, key_)));
-    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(gl_context::UploadCounter::Count(), 1);
     EXPECT_EQ(builds, 1);
     EXPECT_NE(holder.Name(), 0u);
 
     TextureKey window = key_;
     window.high = 280;
     ASSERT_TRUE(ws::gl::UpdateVolumeTexture(holder, Source(64, window)));
-    EXPECT_EQ(uploads, 2);
+    EXPECT_EQ(gl_context::UploadCounter::Count(), 2);
     TextureKey extent = window;
     extent.slices = ws::gl::PackRange(3, 60);
     ASSERT_TRUE(ws::gl::UpdateVolumeTexture(holder, Source(64, extent)));
     ASSERT_TRUE(ws::gl::UpdateVolumeTexture(holder, Source(64, extent)));
-    EXPECT_EQ(uploads, 3);
+    EXPECT_EQ(gl_context::UploadCounter::Count(), 3);
     EXPECT_EQ(holder.Key(), extent);
 
     // An extent that cannot be had keeps the texture but reports false.
@@ -182,7 +170,7 @@ TEST_F(VolumeRenderer, EachHolderKeepsItsOwnKey) {
     ASSERT_TRUE(ws::gl::UpdateVolumeTexture(bright, Source(64, key_, 16, 255)));
     ASSERT_TRUE(ws::gl::UpdateVolumeTexture(dark, Source(64, key_, 16, 60)));
     EXPECT_NE(bright.Name(), dark.Name());
-    EXPECT_EQ(uploads, 2);
+    EXPECT_EQ(gl_context::UploadCounter::Count(), 2);
     ASSERT_TRUE(ws::gl::DrawVolume(dark, {}));
     const int darkCentre = Red(context_->ReadPixels(), 32, 32);
     ASSERT_TRUE(ws::gl::DrawVolume(bright, {}));
@@ -192,7 +180,7 @@ TEST_F(VolumeRenderer, EachHolderKeepsItsOwnKey) {
     moved.low = 50;
     ASSERT_TRUE(ws::gl::UpdateVolumeTexture(bright, Source(64, moved)));
     ASSERT_TRUE(ws::gl::UpdateVolumeTexture(dark, Source(64, moved)));
-    EXPECT_EQ(uploads, 4);
+    EXPECT_EQ(gl_context::UploadCounter::Count(), 4);
 }
 
 TEST_F(VolumeRenderer, ATextureReleasedUnderAnotherContextIsDeletedInItsOwnLater) {
