@@ -108,4 +108,37 @@ TEST_F(VolumeWidgetTest, WithoutASeriesThePaneIsBlack) {
     EXPECT_EQ(Red(frame, 128, 128), 0);
 }
 
+// A context without the fixed-function pipeline (a core profile) falls
+// short of the window format: reported once, and the pane stays black.
+TEST(VolumeWidgetFormat, AContextShortOfTheFormatIsReportedAndDrawsNothing) {
+    screenshots::EnsureApplication();
+    platform::AnsweringPrompt prompt;
+    platform::SetCurrentPrompt(&prompt);
+    ws::Series series;
+    MakeCube(series);
+    {
+        ws::VolumeWidget widget;
+        QSurfaceFormat core = ws::gl::VolumeSurfaceFormat();
+        core.setProfile(QSurfaceFormat::CoreProfile);
+        core.setVersion(3, 3);
+        widget.setFormat(core);
+        widget.SetSeries(&series);
+        widget.resize(128, 128);
+        widget.show();
+        QElapsedTimer waited;
+        waited.start();
+        while (!widget.FormatFailure() && waited.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        const QImage frame = widget.grabFramebuffer();
+        EXPECT_STREQ(widget.FormatFailure(), "SetPixelFormat failed");
+        EXPECT_FALSE(widget.LastPaintDrew());
+        EXPECT_EQ(Red(frame, 64, 64), 0);
+    }
+    const auto asked = prompt.Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Error");
+    EXPECT_EQ(asked[0].text, "SetPixelFormat failed");
+    platform::SetCurrentPrompt(nullptr);
+}
+
 }  // namespace
