@@ -54,6 +54,7 @@ bool Series::SetObliqueView(bool on) {
         if (const Image* source = linkedVolume->CurrentImage()) oblique.CopyFrom(*source);
         for (std::string& text : oblique.sideLabels) text.clear();
         SetImageLayout(1001);
+        selectedCount = -1;
         currentImage = -1;
         SetCurrentImage(0, false);
         repaint = true;
@@ -66,6 +67,7 @@ bool Series::SetObliqueView(bool on) {
     referencePlane.Assign(linkedVolume->referencePlane);
     CurrentPlane().Assign(linkedVolume->CurrentPlane());
     linkedVolume.reset();
+    selectedCount = -1;
     Sort();
     repaint = true;
     return true;
