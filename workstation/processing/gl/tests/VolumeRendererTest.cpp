@@ -35,6 +35,19 @@ void* WithoutTexImage3D(const char* name) {
     return ws::gl::DefaultProcResolver(name);
 }
 
+// A driver that refuses every upload (as one out of texture memory would).
+PFNGLTEXIMAGE3DPROC refusedReal = nullptr;
+void RefusingTexImage3D(GLenum target, GLint level, GLint internalFormat, GLsizei, GLsizei, GLsizei, GLint border,
+                        GLenum format, GLenum type, const void* pixels) {
+    refusedReal(target, level, internalFormat, -1, -1, -1, border, format, type, pixels);  // GL_INVALID_VALUE
+}
+void* RefusingResolver(const char* name) {
+    void* found = ws::gl::DefaultProcResolver(name);
+    if (!found || std::strcmp(name, "glTexImage3D") != 0) return found;
+    refusedReal = reinterpret_cast<PFNGLTEXIMAGE3DPROC>(found);
+    return reinterpret_cast<void*>(&RefusingTexImage3D);
+}
+
 // A 64^3 volume, dark, with a bright cube of side `cube` at its centre.
 TexelBlock CubeVolume(int cube, std::uint8_t inside = 255) {
     const ws::gl::VolumeExtent e{0, kSide, 0, kSide, 0, kSide};
@@ -134,6 +147,15 @@ TEST_F(VolumeRenderer, WithoutThe3DUploadNothingIsDrawnAndNoNameIsMade) {
     glGenTextures(1, &first);
     EXPECT_EQ(first, 1u);
     glDeleteTextures(1, &first);
+}
+
+TEST_F(VolumeRenderer, AnUploadTheDriverRefusesLeavesNoTexture) {
+    ws::gl::SetProcResolver(&RefusingResolver);
+    VolumeTexture holder;
+    EXPECT_FALSE(ws::gl::UpdateVolumeTexture(holder, Source(64, key_)));
+    EXPECT_EQ(holder.Name(), 0u);
+    EXPECT_FALSE(glIsTexture(1));
+    EXPECT_FALSE(ws::gl::DrawVolume(holder, {}));
 }
 
 TEST_F(VolumeRenderer, ABrightCubeInADarkVolumeLightsTheCentreAndLeavesTheCornersBlack) {
