@@ -23,6 +23,16 @@ struct Vector3D {
         out.Set(x - other.x, y - other.y, z - other.z);
         return out;
     }
+    // this + other into out, which is returned.
+    Vector3D& Sum(Vector3D& out, const Vector3D& other) const {
+        out.Set(x + other.x, y + other.y, z + other.z);
+        return out;
+    }
+    // a x b into out (which may be a or b), returned.
+    static Vector3D& Cross(Vector3D& out, const Vector3D& a, const Vector3D& b) {
+        out.Set(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+        return out;
+    }
     double Length() const;
     // False and unchanged when the length is below 1e-6.
     bool Normalize();

@@ -11,11 +11,13 @@
 // User-interface thread only.
 
 #include "ws/foundation/Array.h"
+#include "ws/gl/VolumeRenderer.h"
 #include "ws/image/Image.h"
 #include "ws/model/Rect.h"
 #include "ws/records/DICOMRecord.h"
 #include "ws/series/DModule_ImageSeries.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -166,9 +168,42 @@ public:
     // first image is not square.
     void OrientImages(int type, bool showProgress);
 
+    // --- oblique view and volume (SeriesVolume.cpp) ---
+    // The plane that carries the box of interest, the part of the volume
+    // that is shown or rendered (the series' plane as read until the
+    // oblique view sets it).
+    DModule_ImagePlane& CurrentPlane() { return planeAsRead; }
+    // on: every image moves into a linked volume series and this series
+    // shows one copy of its current image (false under 3 images or without
+    // volume geometry; a volume series that exists takes the oblique mode
+    // and current plane); off: the images come back, sorted.
+    bool SetObliqueView(bool on);
+    // Slice planes rebuilt from the first when the measured spacing is not
+    // 0.8 to 1.5 times the stated one.
+    void NormaliseSlicePositions();
+    void ExpandBoxToImages();
+    // The current plane's box in the first image's voxels, rounded and
+    // clamped; false for an empty series or a range of one voxel.
+    bool GetVolumeExtent(int& col0, int& col1, int& row0, int& row1, int& slice0, int& slice1);
+    // The 3-D texture of the extent through the current image's display
+    // range (RGBA, sides powers of two up to 256); null for a thin extent or
+    // when memory is short.
+    std::unique_ptr<std::uint32_t[]> BuildVolumeTexture(int& width, int& height, int& depth);
+    // 0 at the first image's first pixel, 1 at the last image's far corner.
+    Vector3D ToVolumeCoordinates(const Vector3D& point);
+    Vector3D PixelToVolumeCoordinates(const Image& image, double x, double y);
+    // This series' volume texture made current for the volume series in the
+    // current OpenGL context; false when it cannot be.
+    bool UpdateVolumeTexture(Series* volume);
+    // Draws the volume into the current OpenGL context (switching the
+    // oblique view on first); false when there is nothing to draw.
+    bool RenderVolume();
+    // The image plane's orientation as a GL matrix, column by column: row
+    // direction, column direction, normal, (0, 0, 0, 1).
+    static std::array<float, 16> GetPlaneMatrix(const Image& image);
+
     // --- fields ---
-    std::uint32_t textureName = 0;
-    Series* textureOwner = this;
+    gl::VolumeTexture volumeTexture;  // released with the series
     bool repaint = true;
     bool referenceFlag = false;
     std::uint8_t displayState = 0;  // 2 while the current series of its study
