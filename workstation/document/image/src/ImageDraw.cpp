@@ -100,6 +100,31 @@ const std::uint8_t* CompactRows(const std::uint8_t* data, std::size_t stride, in
     return scratch.data();
 }
 
+// The source rectangle of 8-bit data sampled to width x height by the
+// nearest pixel (pixel centres mapped) and coloured through the table, as
+// an RGB32 image the painter copies without converting: only the shown
+// pixels are coloured (a large plate shrunk into a pane costs the pane,
+// not the plate), on this thread.
+QImage ColouredNearest(const std::uint8_t* data, std::size_t stride, const Rect& source, int width, int height,
+                       const QList<QRgb>& table) {
+    QImage out(width, height, QImage::Format_RGB32);
+    if (out.isNull()) return out;
+    QRgb colours[256];
+    for (int k = 0; k < 256; ++k) colours[k] = k < table.size() ? (table[k] | 0xFF000000u) : 0xFF000000u;
+    std::vector<int> columns(static_cast<std::size_t>(width));
+    const double sx = static_cast<double>(source.Width()) / width, sy = static_cast<double>(source.Height()) / height;
+    for (int x = 0; x < width; ++x)
+        columns[static_cast<std::size_t>(x)] =
+            source.left + std::min(static_cast<int>((x + 0.5) * sx), source.Width() - 1);
+    for (int y = 0; y < height; ++y) {
+        const int row = source.top + std::min(static_cast<int>((y + 0.5) * sy), source.Height() - 1);
+        const std::uint8_t* in = data + stride * static_cast<std::size_t>(row);
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < width; ++x) line[x] = colours[in[columns[static_cast<std::size_t>(x)]]];
+    }
+    return out;
+}
+
 }  // namespace
 
 int& ImageInterpolation() {
@@ -412,6 +437,76 @@ void DrawHighlight(QPainter& dc, const Rect& outer) {
     dc.restore();
 }
 
+// Frames and highlight (not on paper), labels, corner texts, ruler,
+// curves and polygons.
+void DrawDecorations(Image& image, QPainter& dc, const Rect& decorated, const Rect& unscaled, bool printing) {
+    if (!printing) {
+        for (int k = 3; k >= 1; --k) Outline(dc, Inflated(decorated, k), kFrameColour);
+        const Rect edge = Inflated(decorated, 3);
+        if (image.highlighted) DrawHighlight(dc, edge);
+        else if (image.frameState == 2 && image.smooth) BumpEdge(dc, edge);
+    }
+    DrawSideLabels(image, dc, decorated);
+    if (image.showTexts || printing) DrawCornerTexts(image, dc, decorated, unscaled, printing);
+    if (!printing && decorated.Width() > kLargestRulerlessSide && decorated.Height() > kLargestRulerlessSide)
+        DrawRuler(image, dc, decorated);
+    if (image.showCurves) {
+        bool onLabel = false, onOutline = false;
+        image.DrawCurves(&dc, {0, 0}, onLabel, true, onOutline);
+    }
+    if (!printing) DrawPolygons(image, dc, decorated);
+}
+
+// The source rectangle of the stored pixels (1 or 2 bytes) sampled by the
+// nearest pixel to width x height, each value through the display mapping
+// of the image's range into 256 grey levels.
+// The pane-sized picture the direct path fills, kept between drawings
+// (user-interface thread only): a new one each time would cost its pages.
+QImage& PaneScratch(int width, int height) {
+    static QImage scratch;
+    if (scratch.width() != width || scratch.height() != height || scratch.format() != QImage::Format_RGB32)
+        scratch = QImage(width, height, QImage::Format_RGB32);
+    return scratch;
+}
+
+const QImage& StoredNearest(const Image& image, const Rect& source, int width, int height) {
+    QImage& out = PaneScratch(width, height);
+    if (out.isNull()) return out;
+    // The levels of every storable value: 0 up to low, 255 from high, the
+    // fixed-point ramp between (the products stay far inside 64 bits).
+    const DisplayMapping mapping = MakeDisplayMapping(image.displayLow, image.displayHigh, 256);
+    std::vector<std::uint8_t> levels(static_cast<std::size_t>(image.maxValue) + 1, 0);
+    const std::int64_t last = static_cast<std::int64_t>(levels.size()) - 1;
+    const std::int64_t from = std::clamp<std::int64_t>(mapping.low + 1, 0, last + 1);
+    const std::int64_t to = std::clamp<std::int64_t>(mapping.high, 0, last + 1);
+    for (std::int64_t v = from; v < to; ++v)
+        levels[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(((v - mapping.low) * mapping.multiplier) >> mapping.shift);
+    std::fill(levels.begin() + to, levels.end(), static_cast<std::uint8_t>(mapping.top));
+    const auto grey = [](std::uint32_t level) { return 0xFF000000u | level * 0x010101u; };
+    const std::uint8_t top = levels.back();
+    std::vector<int> columns(static_cast<std::size_t>(width));
+    const double sx = static_cast<double>(source.Width()) / width, sy = static_cast<double>(source.Height()) / height;
+    for (int x = 0; x < width; ++x)
+        columns[static_cast<std::size_t>(x)] =
+            source.left + std::min(static_cast<int>((x + 0.5) * sx), source.Width() - 1);
+    const std::uint8_t* pixels = image.Pixels();
+    for (int y = 0; y < height; ++y) {
+        const int row = source.top + std::min(static_cast<int>((y + 0.5) * sy), source.Height() - 1);
+        const std::uint8_t* in = pixels + image.rowBytes * static_cast<std::size_t>(row);
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        if (image.bytesPerPixel == 1) {
+            for (int x = 0; x < width; ++x) line[x] = grey(levels[in[columns[static_cast<std::size_t>(x)]]]);
+            continue;
+        }
+        const auto* in16 = reinterpret_cast<const std::uint16_t*>(in);
+        for (int x = 0; x < width; ++x) {
+            const std::size_t v = in16[columns[static_cast<std::size_t>(x)]];
+            line[x] = grey(v < levels.size() ? levels[v] : top);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 // --- the transfer ---
@@ -427,6 +522,11 @@ bool Image::DrawTo(const DrawRequest& request) {
 
     const DisplayState& display = Display();
     const bool printing = IsPrinterDevice(*dc);
+    const auto fail = [&]() {
+        ++drawFailures;
+        ShowImageMessage(kGraphicDeviceError);
+        return false;
+    };
     Rect source = request.image;
     PointI offset = request.offset;
     bool clip = request.clip;
@@ -470,6 +570,24 @@ bool Image::DrawTo(const DrawRequest& request) {
     source.top = std::max(source.top, 0);
     if (source.Width() <= 0 || source.Height() <= 0 || dest.Width() <= 0 || dest.Height() <= 0) return true;
 
+    // A grey image shrunk into its destination without smoothing: each
+    // shown pixel is coloured straight from its stored value through the
+    // display mapping, the same levels a full remap gives, without
+    // remapping the pixels nobody sees (a plate in a pane).
+    const bool direct = display.mode == 0 && !colour && !printing && displayBytesPerPixel == 1 &&
+                        DisplayLevels() == 256 && bytesPerPixel <= 2 && maxValue <= 65535 &&
+                        dest.Width() < source.Width() && dest.Height() < source.Height() &&
+                        !(smooth && (columns < 256 || rows < 256));
+    if (direct) {
+        const QImage& shown = StoredNearest(*this, source, dest.Width(), dest.Height());
+        if (shown.isNull()) return fail();
+        dc->drawImage(QPoint(dest.left, dest.top), shown);
+        DrawDecorations(*this, *dc, decorated, unscaled, printing);
+        modified = false;
+        drawFailures = 0;
+        return true;
+    }
+
     int dataWidth = 0, dataHeight = 0;
     const std::uint8_t* data = GetZoomedDisplay(dataWidth, dataHeight);
     if (!data) return false;
@@ -486,11 +604,6 @@ bool Image::DrawTo(const DrawRequest& request) {
                              : (data == pixels.data() ? bytesPerPixel : displayBytesPerPixel);
     const std::size_t stride = zoomed ? static_cast<std::size_t>(dataWidth) * bytes
                                       : (data == pixels.data() ? rowBytes : DisplayRowBytes());
-    const auto fail = [&]() {
-        ++drawFailures;
-        ShowImageMessage(kGraphicDeviceError);
-        return false;
-    };
 
     if (display.mode != 0) {
         IGreyDisplayDriver* driver = display.driver;
@@ -528,29 +641,21 @@ bool Image::DrawTo(const DrawRequest& request) {
         const bool scaled = std::abs(dest.Width() - source.Width()) > kUnscaledSlack ||
                             std::abs(dest.Height() - source.Height()) > kUnscaledSlack || source.left != 0 ||
                             source.top != 0;
-        if (scaled) {
-            dc->setRenderHint(QPainter::SmoothPixmapTransform, smooth && (dataWidth < 256 || dataHeight < 256));
+        const bool smoothHint = smooth && (dataWidth < 256 || dataHeight < 256);
+        if (bytes == 1 && !colour && (!scaled || !smoothHint)) {
+            const int w = scaled ? dest.Width() : source.Width(), h = scaled ? dest.Height() : source.Height();
+            const QImage shown = ColouredNearest(data, stride, source, w, h, picture.colorTable());
+            if (shown.isNull()) return fail();
+            dc->drawImage(QPoint(dest.left, dest.top), shown);
+        } else if (scaled) {
+            dc->setRenderHint(QPainter::SmoothPixmapTransform, smoothHint);
             dc->drawImage(ToQRect(dest), picture, ToQRect(source));
         } else {
             dc->drawImage(QPoint(dest.left, dest.top), picture, ToQRect(source));
         }
     }
 
-    if (!printing) {
-        for (int k = 3; k >= 1; --k) Outline(*dc, Inflated(decorated, k), kFrameColour);
-        const Rect edge = Inflated(decorated, 3);
-        if (highlighted) DrawHighlight(*dc, edge);
-        else if (frameState == 2 && smooth) BumpEdge(*dc, edge);
-    }
-    DrawSideLabels(*this, *dc, decorated);
-    if (showTexts || printing) DrawCornerTexts(*this, *dc, decorated, unscaled, printing);
-    if (!printing && decorated.Width() > kLargestRulerlessSide && decorated.Height() > kLargestRulerlessSide)
-        DrawRuler(*this, *dc, decorated);
-    if (showCurves) {
-        bool onLabel = false, onOutline = false;
-        DrawCurves(dc, {0, 0}, onLabel, true, onOutline);
-    }
-    if (!printing) DrawPolygons(*this, *dc, decorated);
+    DrawDecorations(*this, *dc, decorated, unscaled, printing);
     modified = false;
     drawFailures = 0;
     return true;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -145,6 +146,23 @@ TEST(ImageDraw, UpToThreePixelsLargerIsDrawnUnscaled) {
         const int edge = 100 + c.extra - 1;
         EXPECT_EQ(drawn.pixel(edge, 50) == kRed, !c.scaled && c.extra > 0) << "extra " << c.extra;
         EXPECT_NE(drawn.pixel(99, 50), kRed);
+    }
+}
+
+TEST(ImageDraw, AShrunkImageShowsTheLevelsOfTheFullRemapWithoutMakingTheCache) {
+    ws::Image image;
+    Ramp16(image, 600, 400);
+    image.smooth = false;
+    image.SetDisplayRange(700, 20000);
+    image.map.image = {0, 0, 600, 400};
+    image.map.screen = {0, 0, 300, 200};
+    const QImage drawn = DrawOnRed(image, 300, 200);
+    EXPECT_TRUE(image.displayCache.empty()) << "no pixel remapped";
+    ASSERT_NE(image.BuildDisplayData(), nullptr);
+    const std::size_t stride = image.DisplayRowBytes();
+    for (const auto& [x, y] : {std::pair{0, 0}, {10, 5}, {150, 100}, {299, 199}, {37, 150}}) {
+        const int level = image.displayCache[stride * static_cast<std::size_t>(2 * y + 1) + 2 * x + 1];
+        EXPECT_EQ(qGray(drawn.pixel(x, y)), level) << x << "," << y;
     }
 }
 
