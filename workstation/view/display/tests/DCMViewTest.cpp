@@ -9,8 +9,12 @@
 #include "ws/doc/DCMDoc.h"
 #include "ws/series/MonitorAreas.h"
 
+#include <QFileInfo>
 #include <QImage>
+#include <QPainter>
+#include <QPrinter>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +238,57 @@ TEST(StudyView, TheVolumeSurfaceIsMadeOnTheFirstRenderingOnly) {
     CDCMView none;
     none.OnInitialUpdate(&doc);
     EXPECT_FALSE(none.PrepareOpenGL()) << "no factory: no 3-D";
+}
+
+// A view that records what a series asks to repaint.
+class RecordingView : public IPaneView {
+public:
+    PointI scroll;
+    std::vector<std::pair<Rect, bool>> rects;
+    PointI ScrollPosition() const override { return scroll; }
+    void InvalidateWindowRect(const Rect& rect, bool erase) override { rects.emplace_back(rect, erase); }
+};
+
+TEST(StudyView, ASeriesInvalidatesItsShownPanesInWindowCoordinates) {
+    Series series;
+    series.AddNew();
+    series.panes.RemoveAll();
+    series.panes.Add(Rect{100, 50, 300, 250});
+    series.panes.Add(Rect{-200, -200, -100, -100});  // hidden
+    RecordingView view;
+    view.scroll = {40, 10};
+    series.InvalidatePanes(&view, true);
+    ASSERT_EQ(view.rects.size(), 1u);
+    EXPECT_EQ(view.rects[0].first, (Rect{55, 35, 265, 245}));
+    EXPECT_TRUE(view.rects[0].second);
+    series.InvalidatePanes(nullptr, false);  // no view: nothing
+}
+
+TEST(StudyView, PrintingDrawsThePanesScaledOntoThePage) {
+    screenshots::EnsureApplication();
+    QSize size(400, 300);
+    ViewAreas areas(&size);
+    CDCMDoc doc;
+    AddSeries(doc, 2, 64, 64);
+    doc.First()->element.First()->element.showTexts = true;
+    CDCMView view;
+    view.resize(size);
+    view.OnInitialUpdate(&doc);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(folder.filePath("study.pdf"));
+    {
+        QPainter painter(&printer);
+        view.OnDraw(painter);
+    }
+    EXPECT_NE(view.CurrentImage(), nullptr);
+    EXPECT_GT(PrinterScale(), 1.0) << "printer units per screen pixel";
+    EXPECT_GT(QFileInfo(folder.filePath("study.pdf")).size(), 1000);
+    const Rect page = PrintRect({10, 20, 110, 70});
+    EXPECT_EQ(page.top, static_cast<int>(20 * PrinterScale()) + 60);
+    PrinterScale() = 1.0;
 }
 
 TEST(StudyView, DragThresholdFromTheShorterScreenSide) {
