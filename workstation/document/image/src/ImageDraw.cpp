@@ -39,6 +39,8 @@ constexpr int kSmallestTextSide = 64;
 constexpr int kLargestRulerlessSide = 255;
 constexpr int kPrintDrop = 60;
 constexpr std::uint32_t kSourceCopy = 0x00CC0020;
+// Where the driver's query answers its surface format (little-endian).
+constexpr std::size_t kSurfaceFormatAt = 20;
 
 constexpr int Rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
 constexpr int kTextColour = Rgb(60, 150, 60);
@@ -610,7 +612,13 @@ bool Image::DrawTo(const DrawRequest& request) {
         if (!surface) modified = true;
         if (!driver) return fail();
         if (modified) {
-            if (!surface) surface = driver->CreateSurface(dataWidth, dataHeight, 0);
+            if (!surface) {
+                // The surface takes the format the driver's query answers.
+                std::uint8_t reply[IGreyDisplayDriver::kReplySize] = {};
+                std::int32_t format = 0;
+                if (driver->QueryGreyDisplay(reply)) std::memcpy(&format, reply + kSurfaceFormatAt, sizeof format);
+                surface = driver->CreateSurface(dataWidth, dataHeight, format);
+            }
             const int tableOffset = display.deviceTableOffset + (display.mode == 2 && palette ? palette->FirstIndex() : 0);
             if (!surface || !driver->LoadSurface(surface, tableOffset, data, dataWidth, dataHeight, static_cast<int>(stride),
                                                  bytes * 8, 0, 0, dataWidth, dataHeight, 0, 0))
