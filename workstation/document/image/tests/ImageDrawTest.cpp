@@ -192,6 +192,24 @@ TEST(ImageDraw, MagnifiedCopyIsCappedAtThreeOnTheStandardDisplay) {
     EXPECT_EQ(image.zoomedWidth, 600);
 }
 
+TEST(ImageDraw, TheMagnifierDrawsTheMiddleOfTheRectangleLarger) {
+    ws::Image image;
+    Ramp16(image, 100, 100);  // value 40 x + y: brighter to the right
+    image.map.image = {0, 0, 100, 100};
+    image.map.screen = {0, 0, 100, 100};
+    QImage whole = DrawOnRed(image, 100, 100);
+    QImage zoomed(100, 100, QImage::Format_RGB32);
+    zoomed.fill(kRed);
+    {
+        QPainter painter(&zoomed);
+        EXPECT_TRUE(image.DrawZoomed(painter, {0, 0, 100, 100}, 2.0, 0, 0));
+    }
+    // The left edge now shows column 25, the right edge column 75.
+    EXPECT_NEAR(qGray(zoomed.pixel(2, 50)), qGray(whole.pixel(26, 50)), 4);
+    EXPECT_NEAR(qGray(zoomed.pixel(97, 50)), qGray(whole.pixel(74, 50)), 4);
+    EXPECT_EQ(image.map.screen, (ws::Rect{0, 0, 100, 100})) << "the image's own map is kept";
+}
+
 TEST(ImageDraw, FrameSizeRulerAndWindowTexts) {
     ws::Image image;
     ASSERT_TRUE(image.Allocate(512, 512, 12));
