@@ -3,6 +3,7 @@
 
 #include "SnapRegistry.h"
 #include "StudySnap.h"
+#include "ViewSnap.h"
 #include "VolumeSnap.h"
 #include "toolcli/CommandLine.h"
 
@@ -24,6 +25,7 @@ const toolcli::Program kProgram{
     "ws-snap NAME --out FILE.png [--size WxH]\n"
     "       ws-snap --list\n"
     "       ws-snap study --series N [--mode series|image|one] [--areas WxH,...] --out FILE.png\n"
+    "       ws-snap view --file F [--file F ...] [--texts] [--curves] [--size WxH] --out FILE.png\n"
     "       ws-snap volume [--size WxH] [--tilt DEGREES] --out FILE.png\n"
     "Builds the named window offscreen from fixtures and saves it as FILE.png;\n"
     "--size lays it out at W x H pixels; --list names the windows."};
@@ -86,6 +88,7 @@ int Snap(const Options& options) {
 
 int main(int argc, char** argv) {
     if (wssnap::IsStudySnap(argc, argv)) return wssnap::SnapStudy(argc, argv);
+    if (wssnap::IsViewSnap(argc, argv)) return wssnap::SnapView(argc, argv);
     if (wssnap::IsVolumeSnap(argc, argv)) return wssnap::SnapVolume(argc, argv);
     return toolcli::Run(kProgram, argc, argv, [&] {
         Options options;

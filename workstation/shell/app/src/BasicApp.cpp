@@ -4,6 +4,10 @@
 
 #include "ws/app/AppHelpers.h"
 #include "ws/dicomnet/Socket.h"
+#include "ws/display/VolumeSurface.h"
+#ifdef WS_HAVE_VOLUME_WIDGET
+#include "ws/display/VolumeWidget.h"
+#endif
 #include "ws/foundation/FileHelpers.h"
 #include "ws/infotext/ImageInfoText.h"
 #include "platform/Prompt.h"
@@ -147,6 +151,9 @@ BasicApp::BasicApp(ISystemStandIns* system)
     SetSeriesHost(seriesHost_.get());
     studyHost_ = std::make_unique<AppStudyHost>(*this);
     SetStudyHost(studyHost_.get());
+#ifdef WS_HAVE_VOLUME_WIDGET
+    InstallVolumeWidgetSurface();
+#endif
     settings_.Bind(kStudyLayoutTree, SettingsPart::InChild("HProtocols", hangingProtocols_));
     imageHost_ = MakeAppImageHost(tempFolder_);
     SetImageHost(imageHost_.get());
@@ -160,6 +167,7 @@ BasicApp::~BasicApp() {
     Exit();
     if (&SeriesHost() == seriesHost_.get()) SetSeriesHost(nullptr);
     if (&StudyHost() == studyHost_.get()) SetStudyHost(nullptr);
+    SetVolumeSurfaceFactory({});
     if (&ImageHost() == imageHost_.get()) SetImageHost(nullptr);
     if (GetDictionary() == &dictionary_) SetDictionary(nullptr);
     if (ClientLog() == &clientLog_) SetClientLog(nullptr);

@@ -1,5 +1,7 @@
 #include "ws/display/VolumeWidget.h"
 
+#include "ws/display/VolumeSurface.h"
+
 #include "platform/Prompt.h"
 #include "ws/gl/VolumeRenderer.h"
 #include "ws/series/Series.h"
@@ -80,6 +82,37 @@ void VolumeWidget::Report(const char* failure) {
     request.title = gl::kPixelFormatErrorTitle;
     request.text = failure;
     platform::CurrentPrompt().Ask(request);
+}
+
+namespace {
+
+// The view speaks to its surface in GL's terms (a viewport counted from the
+// bottom, a render now); the widget keeps its pane in widget coordinates
+// and draws when Qt repaints it.
+class VolumeWidgetSurface final : public IVolumeSurface {
+public:
+    explicit VolumeWidgetSurface(QWidget* parent) : widget_(new VolumeWidget(parent)) {}
+    // The widget is a child of the view's viewport: Qt deletes it with the view.
+    QWidget* Widget() override { return widget_; }
+    bool MakeCurrent() override { return widget_->FormatFailure() == nullptr; }
+    void SetViewport(int x, int y, int width, int height) override {
+        widget_->SetGLViewport(QRect(x, widget_->height() - y - height, width, height));
+    }
+    void RenderSeries(Series& series) override {
+        widget_->SetSeries(&series);
+        widget_->update();
+    }
+
+private:
+    VolumeWidget* widget_;
+};
+
+}  // namespace
+
+void InstallVolumeWidgetSurface() {
+    SetVolumeSurfaceFactory([](QWidget* parent) -> std::unique_ptr<IVolumeSurface> {
+        return std::make_unique<VolumeWidgetSurface>(parent);
+    });
 }
 
 }  // namespace ws

@@ -3,6 +3,10 @@
 
 #include "ws/display/DeepGrey.h"
 #include "ws/image/Image.h"
+#include "ws/model/GrayPalette.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +94,68 @@ TEST(DeepGrey, AnImageReleasesItsSurfaceThroughTheProbedDriver) {
     EXPECT_TRUE(image.modified);
     image.FreePixels();
     EXPECT_TRUE(driver.surfaces.empty());
+}
+
+// Forwards to the test driver and keeps what the drawing asked for.
+class WatchingDriver : public ws::IGreyDisplayDriver {
+public:
+    explicit WatchingDriver(int mode) : inner(mode) {}
+    bool QueryGreyDisplay(std::uint8_t (&reply)[kReplySize]) override { return inner.QueryGreyDisplay(reply); }
+    bool LoadGreyDisplayTable(int first, int count, const std::uint16_t* entries) override {
+        return inner.LoadGreyDisplayTable(first, count, entries);
+    }
+    std::uintptr_t CreateSurface(int w, int h, std::int32_t format) override {
+        formats.push_back(format);
+        return inner.CreateSurface(w, h, format);
+    }
+    bool LoadSurface(std::uintptr_t surface, int tableOffset, const void* data, int width, int height, int rowBytes,
+                     int bits, int sl, int st, int sw, int sh, int tl, int tt) override {
+        loadedBits.push_back(bits);
+        offsets.push_back(tableOffset);
+        return inner.LoadSurface(surface, tableOffset, data, width, height, rowBytes, bits, sl, st, sw, sh, tl, tt);
+    }
+    bool CopySurface(int dl, int dt, int dw, int dh, std::uintptr_t surface, int sl, int st, int sw, int sh,
+                     std::uint32_t rop) override {
+        copied.push_back({dl, dt, dl + dw, dt + dh});
+        return inner.CopySurface(dl, dt, dw, dh, surface, sl, st, sw, sh, rop);
+    }
+    bool ReleaseSurface(std::uintptr_t surface) override { return inner.ReleaseSurface(surface); }
+    TestDeepGreyDriver inner;
+    std::vector<std::int32_t> formats;
+    std::vector<int> loadedBits, offsets;
+    std::vector<ws::Rect> copied;
+};
+
+TEST(DeepGrey, AnImageIsDrawnThroughASurfaceInBothDriverModes) {
+    for (const int mode : {1, 2}) {
+        WatchingDriver driver(mode);
+        ProbeScope probe(&driver);
+        ASSERT_EQ(ws::Display().mode, mode);
+        ws::Image image;
+        ASSERT_TRUE(image.Allocate(64, 64, 12));
+        image.map.image = {0, 0, 64, 64};
+        image.map.screen = {10, 10, 74, 74};
+        QImage target(100, 100, QImage::Format_RGB32);
+        QPainter painter(&target);
+        EXPECT_TRUE(image.Draw(painter)) << "mode " << mode;
+        painter.end();
+        ASSERT_EQ(driver.formats.size(), 1u) << mode;
+        EXPECT_EQ(driver.formats[0], TestDeepGreyDriver::kFormat);
+        ASSERT_EQ(driver.loadedBits.size(), 1u);
+        EXPECT_EQ(driver.loadedBits[0], 16) << "mode 1: 1024 levels in 2 bytes; mode 2: the 12-bit pixels";
+        // Mode 2: the driver's offset plus where the image's table starts.
+        const int first = mode == 2 ? image.palette->FirstIndex() : 0;
+        EXPECT_EQ(driver.offsets[0], TestDeepGreyDriver::kTableOffset + first);
+        ASSERT_EQ(driver.copied.size(), 1u);
+        EXPECT_EQ(driver.copied[0], (ws::Rect{10, 10, 74, 74}));
+        EXPECT_EQ(driver.inner.lastRop, ws::kSourceCopy);
+        EXPECT_TRUE(driver.inner.surfaces.empty()) << "released after the copy";
+        EXPECT_EQ(image.surface, 0u);
+        if (mode == 2) {
+            EXPECT_EQ(driver.inner.table.size(), 4096u) << "the image's table went to the driver";
+            EXPECT_EQ(first, ws::GrayPalette::kDeepFirstIndex);
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include "platform/Prompt.h"
 #include "screenshots/Screenshot.h"
+#include "ws/display/DCMView.h"
+#include "ws/display/VolumeSurface.h"
+#include "ws/doc/DCMDoc.h"
 #include "ws/display/VolumeWidget.h"
 #include "ws/gl/VolumeRenderer.h"
 #include "ws/series/Series.h"
@@ -106,6 +109,40 @@ TEST_F(VolumeWidgetTest, WithoutASeriesThePaneIsBlack) {
     frame = widget_->grabFramebuffer();
     EXPECT_FALSE(widget_->LastPaintDrew());
     EXPECT_EQ(Red(frame, 128, 128), 0);
+}
+
+// The program's factory: a study view makes the volume pane on its first
+// 3-D rendering, a child of its viewport, and the pane draws the study's
+// current series.
+TEST_F(VolumeWidgetTest, TheStudyViewMakesThePaneOnItsFirstRenderingAndItDrawsTheCurrentSeries) {
+    ws::InstallVolumeWidgetSurface();
+    ws::CDCMDoc doc;
+    MakeCube(doc.AddNew()->element);
+    doc.currentSeries = 0;
+    {
+        ws::CDCMView view;
+        view.resize(300, 300);
+        view.show();
+        view.OnInitialUpdate(&doc);
+        EXPECT_EQ(view.VolumeSurface(), nullptr);
+        view.RenderVolume();
+        ASSERT_NE(view.VolumeSurface(), nullptr);
+        auto* pane = dynamic_cast<ws::VolumeWidget*>(view.VolumeSurface()->Widget());
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->parentWidget(), view.viewport());
+        EXPECT_EQ(pane->GetSeries(), doc.CurrentSeries());
+        // The viewport given y upwards comes back as the pane from the top.
+        ASSERT_TRUE(view.SetGLViewport({0, 0, pane->width() / 2, pane->height() / 2}));
+        EXPECT_EQ(pane->GLViewport(), QRect(0, 0, pane->width() / 2, pane->height() / 2));
+        const QImage frame = pane->grabFramebuffer();
+        EXPECT_TRUE(pane->LastPaintDrew());
+        EXPECT_GT(Red(frame, pane->width() / 4, pane->height() / 4), kLit);
+        EXPECT_EQ(Red(frame, pane->width() * 3 / 4, pane->height() * 3 / 4), 0);
+        // Cleared before the document goes: the pane holds no series of its own.
+        pane->SetSeries(nullptr);
+    }
+    ws::SetVolumeSurfaceFactory({});
+    EXPECT_TRUE(prompt_.Asked().empty());
 }
 
 // A context without the fixed-function pipeline (a core profile) falls

@@ -50,4 +50,9 @@ private:
     const char* failure_ = nullptr;
 };
 
+// Installs the view's volume surface factory (VolumeSurface.h) so that a
+// study view makes a VolumeWidget on its first 3-D rendering; done once at
+// start-up by the program.
+void InstallVolumeWidgetSurface();
+
 }  // namespace ws
