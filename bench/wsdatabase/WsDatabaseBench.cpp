@@ -4,8 +4,12 @@
 // query by modality. The rows are written once into
 // ./wsdatabase-bench/DCMDBase.db and kept for later runs. The same queries
 // asked over DICOM by DCMTK's findscu of the workstation's listener, beside
-// an echoscu association alone. And arrivals into the flat record file of
-// 1 000 and 10 000 rows.
+// an echoscu association alone. The same study queries of DCMTK's dcmqrscp
+// beside the listener, both serving the same 12 500 objects (250 patients,
+// 500 studies: dcmqrscp holds at most 500 studies in a storage area); its
+// index is made once by dcmqridx from files written with DCMTK and kept in
+// ./wsdatabase-bench/qr-500-studies. And arrivals into the flat record file
+// of 1 000 and 10 000 rows.
 
 #include "TestObjects.h"
 
@@ -18,8 +22,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +42,9 @@ namespace {
 constexpr int kPatients = 2000, kStudies = 2, kSeries = 5, kImages = 5;
 constexpr int kRowsPerInsert = 50;
 const std::filesystem::path kFolder = "wsdatabase-bench";
+// The set both archives serve: as many studies as dcmqrscp can hold.
+constexpr int kQrPatients = 250;
+const std::filesystem::path kQrFolder = kFolder / "qr-500-studies";
 
 std::string Uid(int p, int t = -1, int s = -1, int i = -1) {
     std::string uid = "1.2.826.0.1.3680043.2.1125.9." + std::to_string(p);
@@ -72,35 +85,36 @@ void Fill(odbc::Connection& c, const char* table, int count,
     }
 }
 
-void BuildDatabase() {
-    std::filesystem::path file = kFolder / ODBCDatabase::kDatabaseFileName;
+void BuildDatabase(const std::filesystem::path& folder, int patients) {
+    std::filesystem::path file = folder / ODBCDatabase::kDatabaseFileName;
     if (std::filesystem::exists(file)) return;
-    std::fprintf(stderr, "writing %d image rows into %s ...\n", kPatients * kStudies * kSeries * kImages, file.c_str());
+    std::fprintf(stderr, "writing %d image rows into %s ...\n", patients * kStudies * kSeries * kImages, file.c_str());
+    std::filesystem::create_directories(folder);
     {
         ODBCDatabase db;
-        if (!db.Open(kFolder.c_str(), nullptr, nullptr)) std::abort();
+        if (!db.Open(folder.c_str(), nullptr, nullptr)) std::abort();
     }
     odbc::Connection c;
     c.Open("Driver={SQLite3};Database=" + file.string() + ";SyncPragma=OFF;", 10);
     c.BeginTrans();
     using V = odbc::Value;
-    Fill(c, "Pat", kPatients, [](int p) {
+    Fill(c, "Pat", patients, [](int p) {
         return std::map<std::string, V>{{"PatID", V::Text("P" + std::to_string(p))},
                                         {"PatName", V::Text("PATIENT" + std::to_string(p) + "^TEST")}};
     });
-    Fill(c, "St", kPatients * kStudies, [](int n) {
+    Fill(c, "St", patients * kStudies, [](int n) {
         int p = n / kStudies, t = n % kStudies;
         return std::map<std::string, V>{{"StInstUID", V::Text(Uid(p, t))},  {"PatID", V::Text("P" + std::to_string(p))},
                                         {"StudyDate", V::Int32(20200101 + t)}, {"StModalities", V::Text(t ? "CT" : "CR")},
                                         {"StNumImages", V::Text(std::to_string(kSeries * kImages))}};
     });
-    Fill(c, "Ser", kPatients * kStudies * kSeries, [](int n) {
+    Fill(c, "Ser", patients * kStudies * kSeries, [](int n) {
         int p = n / (kStudies * kSeries), t = n / kSeries % kStudies, s = n % kSeries;
         return std::map<std::string, V>{{"SerInstUID", V::Text(Uid(p, t, s))}, {"StInstUID", V::Text(Uid(p, t))},
                                         {"SerModality", V::Text(t ? "CT" : "CR")},
                                         {"SerNumImages", V::Text(std::to_string(kImages))}};
     });
-    Fill(c, "Img", kPatients * kStudies * kSeries * kImages, [](int n) {
+    Fill(c, "Img", patients * kStudies * kSeries * kImages, [](int n) {
         int p = n / (kStudies * kSeries * kImages), t = n / (kSeries * kImages) % kStudies,
             s = n / kImages % kSeries, i = n % kImages;
         return std::map<std::string, V>{{"ImgSOPInstUID", V::Text(Uid(p, t, s, i))},
@@ -110,15 +124,87 @@ void BuildDatabase() {
     c.CommitTrans();
 }
 
+ODBCDatabase* OpenDatabase(const std::filesystem::path& folder, int patients) {
+    testing_db::UsePrivateOdbcInst();
+    BuildDatabase(folder, patients);
+    auto* d = new ODBCDatabase;
+    if (!d->Open(folder.c_str(), nullptr, nullptr) || d->Kind() != kKindODBC) std::abort();
+    return d;
+}
+
 ODBCDatabase& Database() {
-    static ODBCDatabase* db = [] {
-        testing_db::UsePrivateOdbcInst();
-        BuildDatabase();
-        auto* d = new ODBCDatabase;
-        if (!d->Open(kFolder.c_str(), nullptr, nullptr) || d->Kind() != kKindODBC) std::abort();
-        return d;
-    }();
+    static ODBCDatabase* db = OpenDatabase(kFolder, kPatients);
     return *db;
+}
+
+// The 500-study set in the workstation's database.
+ODBCDatabase& SharedSetDatabase() {
+    static ODBCDatabase* db = OpenDatabase(kQrFolder / "kestrum", kQrPatients);
+    return *db;
+}
+
+// The same objects as DICOM files (the attributes the rows hold) and
+// dcmqrscp's index of them, made by its own dcmqridx. dcmqridx looks for
+// the instance among every indexed one at each insert, so the index of
+// 12 500 objects takes minutes; it is kept for later runs.
+bool BuildQrArchive() {
+    const std::filesystem::path db = kQrFolder / "dcmqrscp" / "db", files = kQrFolder / "files";
+    if (std::filesystem::exists(db / "index.dat")) return true;
+    const int count = kQrPatients * kStudies * kSeries * kImages;
+    std::fprintf(stderr, "writing %d objects and dcmqrscp's index into %s ...\n", count, kQrFolder.c_str());
+    std::filesystem::create_directories(files);
+    std::filesystem::create_directories(db / "building");
+    std::vector<std::string> batch;
+    for (int n = 0; n < count; ++n) {
+        const int p = n / (kStudies * kSeries * kImages), t = n / (kSeries * kImages) % kStudies,
+                  s = n / kImages % kSeries, i = n % kImages;
+        DcmFileFormat file;
+        DcmDataset* set = file.getDataset();
+        set->putAndInsertString(DCM_SOPClassUID, UID_ComputedRadiographyImageStorage);
+        set->putAndInsertString(DCM_SOPInstanceUID, Uid(p, t, s, i).c_str());
+        set->putAndInsertString(DCM_PatientName, ("PATIENT" + std::to_string(p) + "^TEST").c_str());
+        set->putAndInsertString(DCM_PatientID, ("P" + std::to_string(p)).c_str());
+        set->putAndInsertString(DCM_StudyInstanceUID, Uid(p, t).c_str());
+        set->putAndInsertString(DCM_StudyDate, std::to_string(20200101 + t).c_str());
+        set->putAndInsertString(DCM_SeriesInstanceUID, Uid(p, t, s).c_str());
+        set->putAndInsertString(DCM_Modality, t ? "CT" : "CR");
+        const std::string path = (files / (Uid(p, t, s, i) + ".dcm")).string();
+        if (file.saveFile(path.c_str(), EXS_LittleEndianExplicit).bad()) return false;
+        batch.push_back(path);
+        if (batch.size() == 1000 || n + 1 == count) {
+            std::vector<std::string> args = {"dcmqridx", (db / "building").string()};
+            args.insert(args.end(), batch.begin(), batch.end());
+            if (dicom_peers::RunTool(args).status != 0) return false;
+            batch.clear();
+        }
+    }
+    std::filesystem::rename(db / "building" / "index.dat", db / "index.dat");
+    std::filesystem::remove(db / "building");
+    return true;
+}
+
+// dcmqrscp over that index, logging nothing but errors (its verbose log
+// writes megabytes per query); stopped when the program ends.
+struct QrArchive {
+    dicom_peers::PeerProcess process;
+    int port = dicom_peers::FreeLoopbackPort();
+    bool serving = false;
+    QrArchive() {
+        if (!dicom_peers::HaveTool("dcmqridx") || !dicom_peers::HaveTool("dcmqrscp") || !BuildQrArchive()) return;
+        const std::filesystem::path folder = kQrFolder / "dcmqrscp";
+        std::ofstream config(folder / "dcmqrscp.cfg");
+        config << "NetworkTCPPort = " << port << "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+               << "HostTable BEGIN\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
+               << "AETable BEGIN\nDCMQRSCP " << (folder / "db").string() << " R (500, 1024mb) ANY\nAETable END\n";
+        config.close();
+        serving = process.Start({"dcmqrscp", "-c", (folder / "dcmqrscp.cfg").string()}, folder / "dcmqrscp.log") &&
+                  dicom_peers::WaitForPort(port, std::chrono::seconds(10));
+    }
+};
+
+QrArchive& TheQrArchive() {
+    static QrArchive archive;
+    return archive;
 }
 
 void Query(benchmark::State& state, int level, int field, const char* pattern, std::size_t expected) {
@@ -145,10 +231,10 @@ void SeriesByModality(benchmark::State& state) { Query(state, kLevelSeries, rec:
 // workstation and the asking node only.
 struct Listener {
     int port = dicom_peers::FreeLoopbackPort();
-    AEListeners listeners{Database()};
+    AEListeners listeners;
     bool listening = false;
-    Listener() {
-        ApplicationEntityList& nodes = Database().Archives();
+    explicit Listener(ODBCDatabase& database) : listeners(database) {
+        ApplicationEntityList& nodes = database.Archives();
         nodes.RemoveAll();
         nodes.AddOrUpdate(ApplicationEntity("KESTRUM", "127.0.0.1", 104, port, 30, "here", "", false, kArchiveNode));
         nodes.AddOrUpdate(ApplicationEntity("BENCH", "127.0.0.1", 104, port, 30, "bench", "", false, kArchiveNode));
@@ -160,24 +246,54 @@ struct Listener {
 };
 
 Listener& TheListener() {
-    static Listener* listener = new Listener;
+    static Listener* listener = new Listener(Database());
+    return *listener;
+}
+
+Listener& TheSharedSetListener() {
+    static Listener* listener = new Listener(SharedSetDatabase());
     return *listener;
 }
 
 // One findscu run from its start to its exit: the association, the study
-// query, every answer, the release.
-void StudiesOverDicom(benchmark::State& state, const char* patientName) {
-    Listener& listener = TheListener();
-    if (!dicom_peers::HaveTool("findscu") || !listener.listening) {
-        state.SkipWithError("findscu missing or no listener");
+// query, every answer, the release. The answers are counted from findscu's
+// verbose lines, so that both archives are seen to answer alike.
+void Find(benchmark::State& state, const std::string& calledAE, int port, const char* patientName) {
+    if (!dicom_peers::HaveTool("findscu")) {
+        state.SkipWithError("findscu missing");
         return;
     }
+    std::size_t answers = 0;
     for (auto _ : state) {
-        auto result = dicom_peers::RunTool({"findscu", "-S", "-aet", "BENCH", "-aec", "KESTRUM", "-k",
+        auto result = dicom_peers::RunTool({"findscu", "-v", "-S", "-aet", "BENCH", "-aec", calledAE, "-k",
                                             "QueryRetrieveLevel=STUDY", "-k", std::string("PatientName=") + patientName,
-                                            "127.0.0.1", std::to_string(listener.port)});
+                                            "127.0.0.1", std::to_string(port)});
         if (result.status != 0) state.SkipWithError(result.output.c_str());
+        answers = 0;
+        for (std::size_t at = result.output.find("(Pending)"); at != std::string::npos;
+             at = result.output.find("(Pending)", at + 1))
+            ++answers;
     }
+    state.counters["answers"] = static_cast<double>(answers);
+}
+
+void StudiesOverDicom(benchmark::State& state, const char* patientName) {
+    Listener& listener = TheListener();
+    if (!listener.listening) return state.SkipWithError("no listener");
+    Find(state, "KESTRUM", listener.port, patientName);
+}
+
+// The 500-study set: the workstation's listener, then dcmqrscp.
+void SharedSetFromListener(benchmark::State& state, const char* patientName) {
+    Listener& listener = TheSharedSetListener();
+    if (!listener.listening) return state.SkipWithError("no listener");
+    Find(state, "KESTRUM", listener.port, patientName);
+}
+
+void SharedSetFromDcmqrscp(benchmark::State& state, const char* patientName) {
+    QrArchive& archive = TheQrArchive();
+    if (!archive.serving) return state.SkipWithError("dcmqridx or dcmqrscp missing, or the archive not made");
+    Find(state, "DCMQRSCP", archive.port, patientName);
 }
 
 // The association alone: an echoscu run.
@@ -249,6 +365,10 @@ BENCHMARK(SeriesByModality)->Unit(benchmark::kMillisecond);
 BENCHMARK(EchoOverDicom)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(StudiesOverDicom, every_patient, "*")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(StudiesOverDicom, patient1, "PATIENT1*")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SharedSetFromListener, every_patient, "*")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SharedSetFromDcmqrscp, every_patient, "*")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SharedSetFromListener, patient1, "PATIENT1*")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SharedSetFromDcmqrscp, patient1, "PATIENT1*")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FlatFileArrivals)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(FlatFileWholeRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 

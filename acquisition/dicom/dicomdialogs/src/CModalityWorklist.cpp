@@ -1,6 +1,11 @@
 #include "acq/dicomdialogs/CModalityWorklist.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,49 +32,7 @@ using namespace dicomnet;
 
 namespace {
 
-struct Column {
-    int title;
-    int width;
-    std::uint32_t tag;
-    int field;  // the item's field the column sorts by
-};
-
-constexpr Column kColumns[CModalityWorklist::kColumnCount] = {
-    {5293, 150, Tag(0x0010, 0x0010), kMwlPatientName},
-    {5294, 85, Tag(0x0010, 0x0020), kMwlPatientId},
-    {5491, 150, Tag(0x0010, 0x2297), kMwlOwnerName},
-    {5482, 90, Tag(0x0010, 0x2201), kMwlSpecies},
-    {5492, 90, Tag(0x0010, 0x2292), kMwlBreed},
-    {5334, 80, Tag(0x0010, 0x0030), kMwlBirthDate},
-    {5335, 30, Tag(0x0010, 0x0040), kMwlSex},
-    {5509, 60, Tag(0x0010, 0x2203), kMwlNeutered},
-    {5336, 90, Tag(0x0008, 0x0050), kMwlAccession},
-    {5337, 125, Tag(0x0040, 0x0007), kMwlStepDescription},
-    {5338, 115, Tag(0x0040, 0x0002), kMwlStepStartDate},
-    {5339, 115, Tag(0x0040, 0x0003), kMwlStepStartTime},
-    {5340, 130, Tag(0x0040, 0x0006), kMwlPerformingPhysician},
-    {5341, 80, Tag(0x0040, 0x0009), kMwlStepId},
-    {5342, 120, Tag(0x0040, 0x0001), kMwlStationAE},
-    {5343, 115, Tag(0x0040, 0x0011), kMwlLocation},
-    {5344, 130, Tag(0x0008, 0x0090), kMwlReferringPhysician},
-    {5345, 130, Tag(0x0032, 0x1032), kMwlRequestingPhysician},
-    {5346, 80, Tag(0x0040, 0x1001), kMwlProcedureId},
-    {5347, 150, Tag(0x0032, 0x1060), kMwlProcedureDescription},
-    {5348, 80, Tag(0x0040, 0x1003), kMwlPriority},
-    {5349, 300, Tag(0x0020, 0x000D), kMwlStudyUid},
-};
-
-int ColumnOf(std::uint32_t tag) {
-    for (int i = 0; i < CModalityWorklist::kColumnCount; ++i)
-        if (kColumns[i].tag == tag) return i;
-    return -1;
-}
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+int ColumnOf(std::uint32_t tag) { return WorklistColumnOf(tag); }
 
 int CompareNoCase(const std::string& a, const std::string& b) {
     const std::size_t n = std::min(a.size(), b.size());
@@ -81,55 +44,7 @@ int CompareNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-int Number(const std::string& text, std::size_t from, std::size_t count) {
-    if (from >= text.size()) return 0;
-    int value = 0;
-    for (std::size_t i = from; i < std::min(text.size(), from + count); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return 0;
-        value = value * 10 + (text[i] - '0');
-    }
-    return value;
-}
-
-// The eight digits of a date cell read back in the style's order; empty for
-// an empty cell (a row without a birth date has none to hand on).
-std::string RawFromCell(const std::string& cell, records::DateStyle style) {
-    if (cell.size() < 10) return {};
-    int year = 0, month = 0, day = 0;
-    const std::size_t last4 = cell.size() - 4;
-    if (style.order == records::kDayMonthYear) {
-        day = Number(cell, 0, 2), month = Number(cell, 3, 2), year = Number(cell, last4, 4);
-    } else if (style.order == records::kYearMonthDay) {
-        year = Number(cell, 0, 4), month = Number(cell, 5, 2), day = Number(cell, cell.size() - 2, 2);
-    } else {
-        month = Number(cell, 0, 2), day = Number(cell, 3, 2), year = Number(cell, last4, 4);
-    }
-    char raw[16];
-    std::snprintf(raw, sizeof raw, "%04d%02d%02d", year, month, day);
-    return raw;
-}
-
 }  // namespace
-
-std::pair<std::string, std::string> SplitPersonName(const std::string& whole) {
-    const std::string name = Trim(whole);
-    std::string last, first;
-    const std::size_t caret = name.find('^');
-    const std::size_t blank = name.find(' ');
-    if (caret != std::string::npos && caret > 0) {
-        last = name.substr(0, caret);
-        first = name.substr(caret + 1);
-    } else if (caret == 0) {
-        first = name;
-    } else if (blank != std::string::npos && blank > 0) {
-        first = name.substr(0, blank);
-        last = name.substr(blank + 1);
-    } else {
-        last = name;
-    }
-    std::replace(first.begin(), first.end(), '^', ' ');
-    return {last, first};
-}
 
 // The hidden log box of the dialog: where the job's lines also go.
 class CModalityWorklist::LogBox final : public IDicomLogView {
@@ -152,9 +67,10 @@ CModalityWorklist::CModalityWorklist(CLTDicomNet* job, WorklistNode node, QWidge
     list_->setAllColumnsShowFocus(true);
     list_->setColumnCount(kColumnCount);
     QStringList titles;
-    for (const Column& column : kColumns) titles << QString::fromUtf8(appcore::GetResString(column.title));
+    for (const WorklistColumn& column : kWorklistColumns)
+        titles << QString::fromUtf8(appcore::GetResString(column.title));
     list_->setHeaderLabels(titles);
-    for (int i = 0; i < kColumnCount; ++i) list_->setColumnWidth(i, kColumns[i].width);
+    for (int i = 0; i < kColumnCount; ++i) list_->setColumnWidth(i, kWorklistColumns[static_cast<std::size_t>(i)].width);
     list_->header()->setSectionsClickable(true);
     list_->header()->setSortIndicatorShown(false);
     list_->setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; "
@@ -181,6 +97,7 @@ CModalityWorklist::CModalityWorklist(CLTDicomNet* job, WorklistNode node, QWidge
     buttons->addWidget(acquire);
     buttons->addWidget(close);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(BuildSearchArea());
     layout->addWidget(list_);
     layout->addWidget(logBox_);
     layout->addLayout(buttons);
@@ -192,12 +109,88 @@ CModalityWorklist::~CModalityWorklist() {
     if (job_ != nullptr && job_->GetLogView() == log_.get()) job_->SetLogView(nullptr);
 }
 
+// The search keys and the scheduled date (a check beside the picker says
+// whether a date is set). The area is built hidden and disabled, so every
+// query from this dialog carries only the modality; Enter in a field runs
+// the query through the default button, Refresh.
+QGroupBox* CModalityWorklist::BuildSearchArea() {
+    searchArea_ = new QGroupBox(tr(" Search "), this);
+    auto* grid = new QGridLayout(searchArea_);
+    const std::pair<const char*, int> fields[] = {{"Patient Last Name:", 64}, {"Patient First Name:", 64},
+                                                  {"Patient ID:", 64},        {"Accession No.:", 16},
+                                                  {"Procedure ID:", 16}};
+    for (std::size_t i = 0; i < searchEdits_.size(); ++i) {
+        searchEdits_[i] = new QLineEdit(searchArea_);
+        searchEdits_[i]->setMaxLength(fields[i].second);
+        const int row = static_cast<int>(i) / 2, column = static_cast<int>(i) % 2 * 2;
+        grid->addWidget(new QLabel(tr(fields[i].first), searchArea_), row, column);
+        grid->addWidget(searchEdits_[i], row, column + 1);
+    }
+    dateSet_ = new QCheckBox(tr("Scheduled Date:"), searchArea_);
+    datePicker_ = new QDateEdit(searchArea_);
+    datePicker_->setCalendarPopup(true);
+    datePicker_->setEnabled(false);
+    connect(dateSet_, &QCheckBox::toggled, datePicker_, &QWidget::setEnabled);
+    auto* clear = new QPushButton(tr("Clear"), searchArea_);
+    clear->setAutoDefault(false);
+    connect(clear, &QPushButton::clicked, this, [this] { ClearSearch(); });
+    auto* date = new QHBoxLayout;
+    date->addWidget(datePicker_, 1);
+    date->addWidget(clear);
+    grid->addWidget(dateSet_, 2, 2);
+    grid->addLayout(date, 2, 3);
+    searchArea_->setEnabled(false);
+    searchArea_->hide();
+    return searchArea_;
+}
+
+// The picker in the user's date order, with the remembered date or none.
+void CModalityWorklist::ShowSearchDate() {
+    datePicker_->setDisplayFormat(style_.order == records::kDayMonthYear   ? QStringLiteral("dd'/'MM'/'yyyy")
+                                  : style_.order == records::kYearMonthDay ? QStringLiteral("yyyy'/'MM'/'dd")
+                                                                           : QStringLiteral("MM'/'dd'/'yyyy"));
+    const QDate remembered(rememberedYear_, rememberedMonth_, rememberedDay_);
+    const bool any = rememberedYear_ != 0 && rememberedMonth_ != 0 && rememberedDay_ != 0 && remembered.isValid();
+    dateSet_->setChecked(any);
+    if (any) datePicker_->setDate(remembered);
+}
+
+void CModalityWorklist::ReadSearchArea() {
+    searchLastName_ = searchEdits_[0]->text().toStdString();
+    searchFirstName_ = searchEdits_[1]->text().toStdString();
+    searchPatientId_ = searchEdits_[2]->text().toStdString();
+    searchAccession_ = searchEdits_[3]->text().toStdString();
+    searchProcedureId_ = searchEdits_[4]->text().toStdString();
+}
+
+// From the picked day up to today ("YYYYMMDD-YYYYMMDD"); the picked day is
+// remembered for the next showing. Empty when no date is set.
+std::string CModalityWorklist::ScheduledDateKey() {
+    if (!dateSet_->isChecked()) return {};
+    const QDate picked = datePicker_->date();
+    rememberedYear_ = picked.year(), rememberedMonth_ = picked.month(), rememberedDay_ = picked.day();
+    QDate today = QDate::currentDate();
+    if (todayYear_ != 0) today = QDate(todayYear_, todayMonth_, todayDay_);
+    return picked.toString(QStringLiteral("yyyyMMdd")).toStdString() + "-" +
+           today.toString(QStringLiteral("yyyyMMdd")).toStdString();
+}
+
+void CModalityWorklist::ClearSearch() {
+    for (QLineEdit* edit : searchEdits_) edit->clear();
+    ReadSearchArea();
+    rememberedYear_ = rememberedMonth_ = rememberedDay_ = 0;
+    dateSet_->setChecked(false);
+}
+
 void CModalityWorklist::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) DoMWLQuery();
+    if (event->spontaneous()) return;
+    ShowSearchDate();
+    DoMWLQuery();
 }
 
 void CModalityWorklist::DoMWLQuery() {
+    ReadSearchArea();
     chosen_ = nullptr;
     if (job_ == nullptr) return;
     // The rows of the last showing stay alive for a chosen item.
@@ -216,68 +209,18 @@ void CModalityWorklist::DoMWLQuery() {
     keys.modality = modality_;
     keys.accessionNumber = searchAccession_;
     keys.procedureId = searchProcedureId_;
+    keys.scheduledDate = ScheduledDateKey();
     job_->SetWorklistKeys(keys);
     job_->LogMarker("=== CModalityWorklist::DoMWLQuery ===");
     job_->SendConnect("", 0, node_.address, node_.port);
 }
 
-std::string CModalityWorklist::DisplayDate(const dicomkit::DateValue& date) const {
-    char text[32];
-    if (style_.order == records::kYearMonthDay)
-        std::snprintf(text, sizeof text, "%04d%c%02d%c%02d", date.year, style_.separator, date.month,
-                      style_.separator, date.day);
-    else if (style_.order == records::kDayMonthYear)
-        std::snprintf(text, sizeof text, "%02d%c%02d%c%04d", date.day, style_.separator, date.month,
-                      style_.separator, date.year);
-    else
-        std::snprintf(text, sizeof text, "%02d%c%02d%c%04d", date.month, style_.separator, date.day,
-                      style_.separator, date.year);
-    return text;
-}
-
 void CModalityWorklist::AddWorklistItem(const LDicomDS& answer) {
-    const auto name = answer.GetStringValue(answer.FindFirstElement(nullptr, Tag(0x0010, 0x0010), false), 0);
-    if (!name || name->empty()) return;
+    std::optional<WorklistRow> read = ReadWorklistRow(answer, style_);
+    if (!read) return;
     Row row;
-    row.item = std::make_unique<MWLITEMDATA>();
-    MWLITEMDATA& item = *row.item;
-    row.cells[0] = *name;
-    item[kMwlPatientName] = *name;
-    for (int column = 1; column < kColumnCount; ++column) {
-        const Column& c = kColumns[column];
-        const dicomkit::pDICOMELEMENT element = answer.FindFirstElement(nullptr, c.tag, true);
-        if (element == nullptr || LDicomDS::IsSequence(element)) continue;
-        const std::uint16_t group = dicomkit::TagGroup(c.tag), number = dicomkit::TagElement(c.tag);
-        const std::uint32_t tag = c.tag;
-        if (tag == Tag(0x0010, 0x0030) || tag == Tag(0x0040, 0x0002)) {
-            const auto date = answer.GetDateValue(element, 0);
-            if (!date) continue;
-            row.cells[column] = DisplayDate(*date);
-            char kept[32];
-            std::snprintf(kept, sizeof kept, "%04d%c%02d%c%02d", date->year, style_.separator, date->month,
-                          style_.separator, date->day);
-            item[c.field] = kept;
-        } else if (tag == Tag(0x0040, 0x0003)) {
-            const auto time = answer.GetTimeValue(element, 0);
-            if (!time) continue;
-            char text[32];
-            std::snprintf(text, sizeof text, "%02d:%02d:%02d", time->hours, time->minutes, time->seconds);
-            row.cells[column] = text;
-            item[c.field] = text;
-        } else {
-            const auto value = answer.GetStringValue(element, 0);
-            if (!value || value->empty()) continue;
-            item[c.field] = *value;
-            const bool person = (group == 0x0010 && number == 0x2297) || tag == Tag(0x0040, 0x0006) ||
-                                tag == Tag(0x0008, 0x0090) || tag == Tag(0x0032, 0x1032);
-            if (person) {
-                const auto [last, first] = SplitPersonName(*value);
-                row.cells[column] = last + ", " + first;
-            } else {
-                row.cells[column] = *value;
-            }
-        }
-    }
+    row.item = std::make_unique<MWLITEMDATA>(std::move(read->item));
+    row.cells = std::move(read->cells);
     rows_.push_back(std::move(row));
     ShowRows();
 }
@@ -295,7 +238,7 @@ void CModalityWorklist::ClickHeader(int column) {
 }
 
 void CModalityWorklist::Sort() {
-    const int field = kColumns[sortColumn_].field;
+    const int field = kWorklistColumns[static_cast<std::size_t>(sortColumn_)].field;
     std::stable_sort(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) {
         const int order = CompareNoCase((*a.item)[field], (*b.item)[field]);
         return ascending_ ? order < 0 : order > 0;
@@ -335,7 +278,7 @@ void CModalityWorklist::OnAcquire() {
         chosen_ = row.item.get();
         choice_.patientId = cell(Tag(0x0010, 0x0020));
         std::tie(choice_.ownerLastName, choice_.ownerFirstName) = SplitPersonName((*row.item)[kMwlOwnerName]);
-        choice_.birthDate = RawFromCell(cell(Tag(0x0010, 0x0030)), style_);
+        choice_.birthDate = DateFromCell(cell(Tag(0x0010, 0x0030)), style_);
         choice_.sex = cell(Tag(0x0010, 0x0040));
         choice_.accessionNumber = cell(Tag(0x0008, 0x0050));
         choice_.studyInstanceUid = cell(Tag(0x0020, 0x000D));

@@ -9,6 +9,10 @@
 #include "screenshots/Screenshot.h"
 #include "testing/TempFolder.h"
 
+#include <QCheckBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QTreeWidget>
 
@@ -176,6 +180,60 @@ TEST_F(WorklistDialog, AcquireReturnsTheRowInEightDigitsInEveryDateOrder) {
         EXPECT_EQ(dialog.Choice().patientName, "");
         EXPECT_EQ(dialog.Choice().birthDate, "");
     }
+}
+
+// The search area is hidden and disabled, so the dialog asks only for
+// "CR"; a shown area's keys and its scheduled day (up to today, remembered
+// for the next showing) go with the query, and Clear forgets them.
+TEST_F(WorklistDialog, TheHiddenSearchAreaLeavesOnlyTheModalityKey) {
+    CModalityWorklist dialog(&job(), {"TESSARO", "WLMSCP", "127.0.0.1",
+                                      static_cast<unsigned>(dicom_peers::FreeLoopbackPort())});
+    dialog.SetDateStyle({records::kDayMonthYear, '/'});
+    dialog.SetToday(2026, 12, 19);
+    Open(dialog);
+    EXPECT_TRUE(dialog.SearchArea()->isHidden());
+    EXPECT_FALSE(dialog.SearchArea()->isEnabled());
+    const auto onlyModality = [&] {
+        const dicomnet::WorklistKeys keys = job().GetWorklistKeys();
+        EXPECT_EQ(keys.modality, "CR");
+        for (const std::string& key : {keys.lastName, keys.firstName, keys.patientId, keys.accessionNumber,
+                                       keys.procedureId, keys.scheduledDate})
+            EXPECT_EQ(key, "");
+    };
+    onlyModality();
+
+    dialog.SearchArea()->setEnabled(true);
+    dialog.SearchLastName()->setText("SMITH");
+    dialog.SearchFirstName()->setText("JO");
+    dialog.SearchPatientId()->setText("P1");
+    dialog.SearchAccession()->setText("A-1");
+    dialog.SearchProcedureId()->setText("RP-1");
+    dialog.ScheduledDateSet()->setChecked(true);
+    dialog.ScheduledDate()->setDate(QDate(2026, 12, 1));
+    dialog.DoMWLQuery();
+    dicomnet::WorklistKeys keys = job().GetWorklistKeys();
+    EXPECT_EQ(keys.lastName, "SMITH");
+    EXPECT_EQ(keys.firstName, "JO");
+    EXPECT_EQ(keys.patientId, "P1");
+    EXPECT_EQ(keys.accessionNumber, "A-1");
+    EXPECT_EQ(keys.procedureId, "RP-1");
+    EXPECT_EQ(keys.scheduledDate, "20261201-20261219");
+    ASSERT_TRUE(RunEventsUntil([&] { return !job().IsBusy(); }));
+
+    dialog.hide();
+    dialog.ScheduledDateSet()->setChecked(false);
+    Open(dialog);
+    EXPECT_TRUE(dialog.ScheduledDateSet()->isChecked());
+    EXPECT_EQ(dialog.ScheduledDate()->date(), QDate(2026, 12, 1));
+    EXPECT_EQ(dialog.ScheduledDate()->text(), QStringLiteral("01/12/2026"));
+    EXPECT_EQ(job().GetWorklistKeys().scheduledDate, "20261201-20261219");
+
+    dialog.ClearSearch();
+    EXPECT_FALSE(dialog.ScheduledDateSet()->isChecked());
+    EXPECT_EQ(dialog.SearchLastName()->text(), QString());
+    dialog.DoMWLQuery();
+    onlyModality();
+    ASSERT_TRUE(RunEventsUntil([&] { return !job().IsBusy(); }));
 }
 
 TEST_F(WorklistDialog, QueryByAccessionChecksTheNumberAndQueriesOnlyIt) {

@@ -360,6 +360,7 @@ void CScanVetDlg::ClearFields() {
     for (QListWidget* list : {speciesList_, bodyPartList_, viewList_}) list->setCurrentRow(-1);
     worklistItem_ = {};
     worklistMatched_ = false;
+    itemBound_ = false;
     LockWorklistFields(false);
 }
 
@@ -442,6 +443,8 @@ void CScanVetDlg::InitDialog() {
     // 4. A new exam takes the next study ID.
     if (newExam_) NextStudyId();
     // 6. The exam types; without a new exam the stored exam stays chosen.
+    // Choosing it names its species; a worklist patient keeps the node's.
+    const std::string worklistSpecies = speciesDescription_;
     examCombo_->clear();
     examCombo_->addItems(Names(ExamTypes()));
     if (!newExam_) {
@@ -465,9 +468,10 @@ void CScanVetDlg::InitDialog() {
     neuterCombo_->addItems({Res(ids::kYes), Res(ids::kNo), Res(ids::kUnknown)});
     ShowInControls();
     ShowAge();
-    // 5. What may be changed.
-    const bool patientFields = origin_ != kOriginTyped || (newExam_ && newPatient_);
-    const bool examFields = origin_ != kOriginTyped || newExam_;
+    // 5. What may be changed: an exam from the worklist keeps what the node said.
+    const bool fromWorklist = origin_ != kOriginTyped;
+    const bool patientFields = fromWorklist ? !itemBound_ : newExam_ && newPatient_;
+    const bool examFields = fromWorklist ? !itemBound_ : newExam_;
     for (QWidget* w : std::initializer_list<QWidget*>{patientIdEdit_, ownerLastEdit_, patientNameEdit_, birthDateEdit_,
                                                       sexCombo_, neuterCombo_, breedEdit_, ownerFirstEdit_,
                                                       resetButton_})
@@ -475,6 +479,12 @@ void CScanVetDlg::InitDialog() {
     for (QWidget* w : std::initializer_list<QWidget*>{accessionEdit_, descriptionEdit_, vetCombo_, radiologistCombo_})
         w->setEnabled(examFields);
     (patientFields ? patientIdEdit_ : static_cast<QWidget*>(examCombo_))->setFocus();
+    // 10. A patient from the worklist: the exam from its species.
+    if (fromWorklist && !patientId_.empty()) {
+        speciesDescription_ = worklistSpecies;
+        SelectFromSpeciesDescription();
+        examCombo_->setFocus();
+    }
 }
 
 void CScanVetDlg::BuildSpeciesTree(const std::vector<std::string>& examTypes) {
@@ -579,6 +589,41 @@ void CScanVetDlg::SelectTreeFromExam(const std::string& name) {
     QStringList views;
     if (b >= 0) views = Names(tree_.species[static_cast<std::size_t>(s)].bodyParts[static_cast<std::size_t>(b)].views);
     Fill(*viewList_, views);
+    SelectBestMatch(*viewList_, QString::fromStdString(parts.view));
+    filling_ = false;
+}
+
+// The species list takes the species the description names (an equal name
+// before one that begins with it), and the exam type combo that species'
+// first exam, whose body part and view the lists then show. Taking the
+// combo's first item that begins with the description itself could pick
+// another species' exam ("Cattle_..." for "Cat") while the lists showed
+// this one's.
+void CScanVetDlg::SelectFromSpeciesDescription() {
+    QStringList species;
+    for (const auto& s : tree_.species) species << QString::fromStdString(s.name);
+    const QString description = QString::fromStdString(speciesDescription_);
+    const int s = BestMatch(species, description);
+    if (s < 0) return;
+    QStringList exams;
+    for (int i = 0; i < examCombo_->count(); ++i) exams << examCombo_->itemText(i);
+    int exam = BestMatch(exams, species[s] + QLatin1Char('_'));
+    if (exam < 0) exam = BestMatch(exams, description);
+    filling_ = true;
+    speciesList_->setCurrentRow(s);
+    examTypeIndex_ = exam;
+    examCombo_->setCurrentIndex(exam);
+    if (exam < 0) {
+        ShowNoExamInLists();
+        return;
+    }
+    const ExamParts parts = SplitExam(exams[exam].toStdString());
+    const auto& bodyPartsOfSpecies = tree_.species[static_cast<std::size_t>(s)].bodyParts;
+    QStringList bodyParts;
+    for (const auto& b : bodyPartsOfSpecies) bodyParts << QString::fromStdString(b.name);
+    Fill(*bodyPartList_, bodyParts);
+    const int b = SelectBestMatch(*bodyPartList_, QString::fromStdString(parts.bodyPart));
+    Fill(*viewList_, b >= 0 ? Names(bodyPartsOfSpecies[static_cast<std::size_t>(b)].views) : QStringList());
     SelectBestMatch(*viewList_, QString::fromStdString(parts.view));
     filling_ = false;
 }
@@ -834,6 +879,7 @@ void CScanVetDlg::LockWorklistFields(bool locked) {
 
 void CScanVetDlg::StartWorklistQuery() {
     worklistMatched_ = false;
+    itemBound_ = false;
     LoadFromControls();
     if (HasForbidden(accessionNumber_)) {
         Refuse(ids::kAccessionSpecialCharacters, accessionEdit_);
@@ -931,7 +977,11 @@ void CScanVetDlg::OnMWLQueryResult(const dicomkit::LDicomDS* match, int stringId
     worklistMatched_ = true;
     ShowInControls();
     if (!birthDateText_.empty()) ShowAge();
+    // The exam follows the node's species; the operator goes on from the exam type.
+    itemBound_ = true;
+    SelectFromSpeciesDescription();
     LockWorklistFields(true);
+    examCombo_->setFocus();
 }
 
 void CScanVetDlg::customEvent(QEvent* event) {

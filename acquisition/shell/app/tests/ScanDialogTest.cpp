@@ -4,6 +4,7 @@
 #include "acq/app/CScannerController.h"
 
 #include "acq/appcore/CTessaroApp.h"
+#include "acq/dicomnet/MwlItemData.h"
 #include "acq/records/CPatient.h"
 #include "acq/records/DateStyle.h"
 
@@ -161,6 +162,80 @@ TEST_F(ScanDialogTest, ANewExamShowsNoExamInTheListsUntilOneIsPicked) {
     });
     ASSERT_EQ(dialog->exec(), QDialog::Accepted) << LastMessage();
     EXPECT_EQ(dialog->ExamTypeName(), "Cat_Thorax_LAT");
+}
+
+// The worklist's species description picks species, exam type, body part
+// and view; the laser power and the exam type name stay as they were.
+TEST_F(ScanDialogTest, TheWorklistsSpeciesPicksTheExam) {
+    struct Case {
+        const char* species;
+        const char* exam;  // nullptr: nothing picked
+        const char* view;
+    };
+    const Case cases[] = {
+        {"Cat", "Cat_Thorax_LAT", "LAT"},        // not Cattle, which begins with it
+        {"cattle", "Cattle_Thorax_LAT", "LAT"},  // without regard to case
+        {"Do", "Dog_Skull_DV", "DV"},            // a beginning when nothing is equal
+        {"Equine", nullptr, nullptr},            // no such species
+        {"", nullptr, nullptr},                  // the answer had none
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.species);
+        dialog->ClearFields();
+        dialog->ExamCombo()->setCurrentIndex(-1);
+        dialog->SetSpecies(c.species);
+        dialog->SelectFromSpeciesDescription();
+        if (c.exam == nullptr) {
+            EXPECT_EQ(dialog->ExamCombo()->currentIndex(), -1);
+            EXPECT_EQ(dialog->SpeciesList()->currentItem(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(dialog->ExamCombo()->currentText().toStdString(), c.exam);
+        const std::string species = std::string(c.exam).substr(0, std::string(c.exam).find('_'));
+        ASSERT_NE(dialog->SpeciesList()->currentItem(), nullptr);
+        EXPECT_EQ(dialog->SpeciesList()->currentItem()->text().toStdString(), species);
+        ASSERT_NE(dialog->ViewList()->currentItem(), nullptr);
+        EXPECT_EQ(dialog->ViewList()->currentItem()->text().toStdString(), c.view);
+        EXPECT_EQ(dialog->LaserPower(), 100);
+        EXPECT_EQ(dialog->ExamTypeName(), "");
+        EXPECT_EQ(dialog->Species(), c.species);
+    }
+}
+
+// Shown for an exam taken from the worklist (origin 2): a bound item locks
+// the patient and exam fields and its species picks the exam; without a
+// bound item the fields stay open.
+TEST_F(ScanDialogTest, AnExamFromTheWorklistIsLockedAndTakesItsSpecies) {
+    dicomnet::MWLITEMDATA item;
+    item[dicomnet::kMwlPatientId] = "VET-1";
+    item[dicomnet::kMwlSpecies] = "Dog";
+    for (const bool bound : {true, false}) {
+        SCOPED_TRACE(bound);
+        dialog->ClearFields();
+        dialog->SetOrigin(CScanVetDlg::kOriginWorklist);
+        dialog->SetPatientID("VET-1");
+        dialog->SetPatientName("Rex");
+        dialog->SetSpecies("Dog");
+        if (bound) dialog->SetWorklistItem(item);
+        bool checked = false;
+        screenshots::WhenModal<CScanVetDlg>([&](CScanVetDlg* d) {
+            const struct Close {
+                CScanVetDlg* d;
+                ~Close() { d->reject(); }
+            } close{d};
+            EXPECT_EQ(d->ExamCombo()->currentText(), QStringLiteral("Dog_Skull_DV"));
+            ASSERT_NE(d->BodyPartList()->currentItem(), nullptr);
+            EXPECT_EQ(d->BodyPartList()->currentItem()->text(), QStringLiteral("Skull"));
+            for (QLineEdit* field : {d->PatientIdEdit(), d->PatientNameEdit(), d->OwnerLastNameEdit(),
+                                     d->BirthDateEdit(), d->AccessionEdit()})
+                EXPECT_EQ(field->isEnabled(), !bound);
+            EXPECT_EQ(d->WorklistItem() != nullptr, bound);
+            checked = true;
+        });
+        dialog->exec();
+        EXPECT_TRUE(checked);
+    }
+    dialog->SetOrigin(CScanVetDlg::kOriginTyped);
 }
 
 TEST_F(ScanDialogTest, FavoritesNeedAnExactExamAndSetLaserPowerAndResolution) {

@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 
 #include "acq/app/CScanVetDlg.h"
+#include "acq/app/CScannerController.h"
 #include "acq/appcore/CTessaroApp.h"
 #include "acq/dicomnet/CLTDicomNet.h"
 #include "acq/records/DateStyle.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -38,6 +40,7 @@ std::string Item(const std::string& accession, const std::string& owner) {
            "(0010,0020) LO [VET-" + accession + "]\n"
            "(0010,0030) DA [20100102]\n"
            "(0010,0040) CS [M]\n"
+           "(0010,2201) LO [canine]\n"
            "(0010,2203) CS [ALTERED]\n"
            "(0010,2297) PN [" + owner + "]\n"
            "(0020,000d) UI [1.2.826.0.1.3680043.10.543.77.5]\n"
@@ -76,8 +79,9 @@ protected:
         app.Config().mwlAE = "WLMSCP";
         app.Config().mwlAddress = 0x7F000001;
         records::SetDateStyle({records::kDayMonthYear, '/'});
+        ExamTypes() = {"Can_Skull_DV", "Canine_Abdomen_LAT", "Canine_Thorax_VD", "Feline_Thorax_LAT"};
         dialog = std::make_unique<CScanVetDlg>();
-        dialog->BuildSpeciesTree({"Dog_Thorax_LAT"});
+        dialog->BuildSpeciesTree(ExamTypes());
         dialog->SetToday(2013, 6, 15);
         net = std::make_unique<dicomnet::CLTDicomNet>(dicomnet::DicomNetContext{&settings});
         net->SetTickInterval(std::chrono::milliseconds(100));
@@ -86,6 +90,7 @@ protected:
     void TearDown() override {
         dialog.reset();
         net.reset();
+        ExamTypes().clear();
         records::SetDateStyle({});
         appcore::SetTheApp(nullptr);
         platform::SetCurrentPrompt(nullptr);
@@ -146,6 +151,14 @@ TEST_F(ScanWorklist, AnAnswerFillsAndLocksTheFieldsAndEnterInThePatientIdStartsN
             ASSERT_NE(d->WorklistItem(), nullptr);
             EXPECT_EQ((*d->WorklistItem())[dicomnet::kMwlBirthDate], "2010/01/02");
             EXPECT_EQ((*d->WorklistItem())[dicomnet::kMwlAccession], c.accession);
+            // The species picks the exam: species, body part, view and exam type.
+            EXPECT_EQ(d->Species(), "canine");
+            EXPECT_EQ(d->ExamCombo()->currentText(), QStringLiteral("Canine_Abdomen_LAT"));
+            ASSERT_NE(d->SpeciesList()->currentItem(), nullptr);
+            EXPECT_EQ(d->SpeciesList()->currentItem()->text(), QStringLiteral("Canine"));
+            ASSERT_NE(d->ViewList()->currentItem(), nullptr);
+            EXPECT_EQ(d->BodyPartList()->currentItem()->text(), QStringLiteral("Abdomen"));
+            EXPECT_EQ(d->ViewList()->currentItem()->text(), QStringLiteral("LAT"));
             for (QLineEdit* locked : {d->PatientIdEdit(), d->PatientNameEdit(), d->OwnerLastNameEdit(),
                                       d->OwnerFirstNameEdit(), d->BirthDateEdit(), d->AccessionEdit()})
                 EXPECT_FALSE(locked->isEnabled());

@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "acq/dicomdialogs/WorklistRow.h"
 #include "acq/dicomnet/CLTDicomNet.h"
 #include "acq/dicomnet/MwlItemData.h"
 #include "acq/records/DateStyle.h"
 
+class QCheckBox;
+class QDateEdit;
+class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QTreeWidget;
@@ -30,10 +34,6 @@ struct WorklistNode {
     std::string address;
     unsigned port = 0;
 };
-
-// The person-name parts (last, first) of a DICOM name or a "First Last"
-// text; the carets left in the first part become blanks.
-std::pair<std::string, std::string> SplitPersonName(const std::string& name);
 
 // What "Acquire" hands to the caller.
 struct WorklistChoice {
@@ -55,7 +55,7 @@ struct WorklistChoice {
 class CModalityWorklist : public QDialog, public dicomnet::IWorklistList {
     Q_OBJECT
 public:
-    static constexpr int kColumnCount = 22;
+    static constexpr int kColumnCount = kWorklistColumnCount;
 
     // The job is the view's long-lived association client (null: nothing is
     // queried and the list stays empty).
@@ -66,6 +66,8 @@ public:
     // Starts the query with the search keys (only the modality "CR" while
     // the search area stays hidden).
     void DoMWLQuery();
+    // Empties the search keys and the scheduled date ("Clear").
+    void ClearSearch();
     void AddWorklistItem(const dicomkit::LDicomDS& answer) override;
     void OnAcquire();
 
@@ -79,6 +81,18 @@ public:
     std::vector<std::array<std::string, kColumnCount>> RowTexts() const;
     // Sorts by a column as a header click does.
     void ClickHeader(int column);
+    // The search area, hidden and disabled as the dialog is built; its
+    // fields, for the tests.
+    QGroupBox* SearchArea() const { return searchArea_; }
+    QLineEdit* SearchLastName() const { return searchEdits_[0]; }
+    QLineEdit* SearchFirstName() const { return searchEdits_[1]; }
+    QLineEdit* SearchPatientId() const { return searchEdits_[2]; }
+    QLineEdit* SearchAccession() const { return searchEdits_[3]; }
+    QLineEdit* SearchProcedureId() const { return searchEdits_[4]; }
+    QCheckBox* ScheduledDateSet() const { return dateSet_; }
+    QDateEdit* ScheduledDate() const { return datePicker_; }
+    // The day the scheduled-date range ends on (tests fix it).
+    void SetToday(int year, int month, int day) { todayYear_ = year, todayMonth_ = month, todayDay_ = day; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -90,9 +104,12 @@ private:
         std::array<std::string, kColumnCount> cells;
     };
     class LogBox;
+    QGroupBox* BuildSearchArea();
+    void ShowSearchDate();
+    void ReadSearchArea();
+    std::string ScheduledDateKey();
     void Sort();
     void ShowRows();
-    std::string DisplayDate(const dicomkit::DateValue& date) const;
 
     dicomnet::CLTDicomNet* job_;
     WorklistNode node_;
@@ -107,9 +124,16 @@ private:
     WorklistChoice choice_;
     int sortColumn_ = 5;
     bool ascending_ = false;
-    // The search keys (the search area is not shown).
+    // The search keys, from the search area (hidden, so they stay empty).
     std::string searchAccession_, searchPatientId_, searchFirstName_, searchLastName_, searchProcedureId_;
     std::string modality_ = "CR";
+    // The scheduled date of the last query that had one (0: none).
+    int rememberedYear_ = 0, rememberedMonth_ = 0, rememberedDay_ = 0;
+    int todayYear_ = 0, todayMonth_ = 0, todayDay_ = 0;
+    QGroupBox* searchArea_;
+    std::array<QLineEdit*, 5> searchEdits_{};
+    QCheckBox* dateSet_;
+    QDateEdit* datePicker_;
 };
 
 class CQueryAccession : public QDialog {

@@ -98,7 +98,7 @@ public:
     // none), or the string id of why the node could not be asked.
     void OnMWLQueryResult(const dicomkit::LDicomDS* match, int stringId) override;
     // The worklist item the exam was taken from; null when it was typed.
-    const dicomnet::MWLITEMDATA* WorklistItem() const { return worklistMatched_ ? &worklistItem_ : nullptr; }
+    const dicomnet::MWLITEMDATA* WorklistItem() const { return itemBound_ ? &worklistItem_ : nullptr; }
     bool WorklistMatched() const { return worklistMatched_; }
 
     // -- Set by the view before each showing --------------------------------
@@ -112,6 +112,14 @@ public:
     void SetBirthDate(const std::string& raw) { dicomBirthDate_ = raw; }
     void SetBreed(const std::string& v) { breed_ = v; }
     void SetAccessionNumber(const std::string& v) { accessionNumber_ = v; }
+    // The worklist's species description ((0010,2201)).
+    void SetSpecies(const std::string& v) { speciesDescription_ = v; }
+    // Binds a worklist item (the view's exam from "Modality Worklist"): with
+    // origin 1 or 2 its patient and exam fields are then locked.
+    void SetWorklistItem(const dicomnet::MWLITEMDATA& item) {
+        worklistItem_ = item;
+        itemBound_ = true;
+    }
     void SetSex(const std::string& text);
     void SetNeuter(const std::string& text);
     void ClearFields();
@@ -157,6 +165,9 @@ public:
     void SetToday(int year, int month, int day);
     int LaserPowerForExam(const std::string& name) const;
     void SelectTreeFromExam(const std::string& name);
+    // Species, body part, view and exam type from the worklist's species
+    // description; nothing changes when no species matches it.
+    void SelectFromSpeciesDescription();
     void PressFavorite(int index);
 
     // Controls, for the view's tests and the screenshots.
@@ -249,6 +260,7 @@ private:
     dicomnet::CLTDicomNet* net_ = nullptr;
     dicomnet::MWLITEMDATA worklistItem_;
     bool worklistMatched_ = false;
+    bool itemBound_ = false;  // the worklist item is the exam's
     bool queryRunning_ = false;  // this dialog's query, not yet answered
     void EmptyPatientFields();
     void LockWorklistFields(bool locked);
