@@ -129,12 +129,6 @@ DICOMFTP::~DICOMFTP() {
     localArchive.compare_exchange_strong(self, nullptr);
 }
 
-void DICOMFTP::EnsureSearchQuery() {
-    for (const auto& query : Queries)
-        if (query.Name == "? Search") return;
-    Queries.insert(Queries.begin(), FTPQuery{});
-}
-
 void DICOMFTP::Assign(const DICOMFTP& other) {
     currentFolder_ = other.currentFolder_;
     homeFolder_ = other.homeFolder_;
@@ -143,6 +137,8 @@ void DICOMFTP::Assign(const DICOMFTP& other) {
     UserPassword = other.UserPassword;
     ServerTitle = other.ServerTitle;
     ShowErrors = other.ShowErrors;
+    AllowPlainFTP = other.AllowPlainFTP;
+    CertificateFile = other.CertificateFile;
     Queries = other.Queries;
 }
 
