@@ -455,6 +455,11 @@ int DICOMFTP::GoUp() {
     return ListFolder(nullptr, parent);
 }
 
+bool KeysFromFileHead(const std::vector<std::uint8_t>& head, DICOMRecord& keys) {
+    if (head.size() < kProbeBytes || head.size() > kMaxHeadBytes || !LooksLikeDICOMStream(head.data())) return false;
+    return keys.LoadFromMemory(head.data(), head.size());
+}
+
 void DICOMFTP::ReadDICOMKeys(const FTPQuery* query) {
     const bool useDICOM = query && query->UseDICOM;
     std::vector<std::uint8_t> head;
@@ -487,9 +492,9 @@ void DICOMFTP::ReadDICOMKeys(const FTPQuery* query) {
                 read = ftp_ && ftp_->ReadHead(JoinPath(parent, name), kProbeBytes, kMaxHeadBytes,
                                               &LooksLikeDICOMStream, head);
             }
-            dicom = read && head.size() >= kProbeBytes && LooksLikeDICOMStream(head.data());
+            dicom = read;
         }
-        dicom = dicom && keys.LoadFromMemory(head.data(), head.size());
+        dicom = dicom && KeysFromFileHead(head, keys);
         if (dicom) {
             // The entry held only its file fields: it takes every key of the
             // file, identifiers included, then its file fields again.

@@ -59,6 +59,10 @@ inline constexpr std::size_t kSearchLimit = 500;
 // kMaxHeadBytes.
 bool ReadFileHead(const std::string& path, std::vector<std::uint8_t>& head);
 
+// The keys of a file from its head as read above (local or by an FTP byte
+// range); false when the head is not DICOM or longer than kMaxHeadBytes.
+bool KeysFromFileHead(const std::vector<std::uint8_t>& head, DICOMRecord& keys);
+
 class DICOMFTP {
 public:
     DICOMFTP();
