@@ -292,8 +292,8 @@ std::string DICOMFTP::VolumeRootOf(const std::string& path) {
     return volume.isValid() ? volume.rootPath().toStdString() : std::string();
 }
 
-int DICOMFTP::ListFolder(const FTPQuery* query, const std::string& path) {
-    StopSearch = false;
+int DICOMFTP::ListFolder(const FTPQuery* query, const std::string& path, bool keepStop) {
+    if (!keepStop) StopSearch = false;
     if (!EnsureConnected()) return -1;
     if (!local_) {
         if (!ChangeFolder(path)) {
@@ -302,12 +302,15 @@ int DICOMFTP::ListFolder(const FTPQuery* query, const std::string& path) {
         }
         std::string folder = currentFolder_;
         Listing.clear();
+        listingCount_ = 0;
         ListFolderEntries(query, folder);
         if (FilterDICOMFiles || (query && query->UseDICOM)) ReadDICOMKeys(query);
+        listingCount_ = Listing.size();
         return static_cast<int>(Listing.size());
     }
     if (path.empty()) {
         Listing.clear();
+        listingCount_ = 0;
         ListDrives();
         currentFolder_.clear();
         return static_cast<int>(Listing.size());
@@ -324,8 +327,10 @@ int DICOMFTP::ListFolder(const FTPQuery* query, const std::string& path) {
     }
     std::string folder = currentFolder_;
     Listing.clear();
+    listingCount_ = 0;
     ListFolderEntries(query, folder);
     if (FilterDICOMFiles || (query && query->UseDICOM)) ReadDICOMKeys(query);
+    listingCount_ = Listing.size();
     return static_cast<int>(Listing.size());
 }
 
@@ -344,6 +349,7 @@ void DICOMFTP::AddEntry(const std::string& name, const std::string& parent, bool
     DICOMRecord entry;
     entry.SetFileEntry(name.c_str(), parent.c_str(), folder, kilobytes);
     Listing.push_back(std::move(entry));
+    listingCount_ = Listing.size();
 }
 
 bool DICOMFTP::ReadFolder(const std::string& folder, std::vector<Found>& found) {

@@ -113,7 +113,10 @@ public:
     bool GetCurrentFolder(std::string& folder) const;
     const std::string& CurrentFolder() const { return currentFolder_; }
     // Number of entries, -1 on failure (the listing keeps what it held).
-    int ListFolder(const FTPQuery* query, const std::string& path);
+    // StopSearch is cleared first, unless `keepStop`: a search clears it
+    // when it starts the worker, so that a stop asked before the worker ran
+    // is not lost.
+    int ListFolder(const FTPQuery* query, const std::string& path, bool keepStop = false);
     void ListFolderEntries(const FTPQuery* query, const std::string& folder);
     void ListDrives();
     // Lists the folder entry at `index` and records it in the history.
@@ -131,6 +134,9 @@ public:
     static std::atomic<bool> FilterDICOMFiles, ShowDICOMFilesOnly, UseStandFileExtension;
 
     std::atomic<bool> StopSearch{false};
+    // The listing's size as a search on another thread fills it (a running
+    // count for the progress window; the entries are read once it is done).
+    std::size_t ListingSize() const { return listingCount_.load(); }
     bool ShowErrors = true;
     int Depth = -(1 << 30);
     std::string HostName, UserName, UserPassword, ServerTitle;
@@ -158,6 +164,7 @@ private:
     static std::string VolumeRootOf(const std::string& path);
 
     std::string currentFolder_, homeFolder_;
+    std::atomic<std::size_t> listingCount_{0};
     bool local_ = false;
     platform::IPrompt* prompt_ = nullptr;
     std::unique_ptr<FtpClient> ftp_;
