@@ -1,0 +1,185 @@
+#include "ws/browser/WorkList.h"
+
+#include "ArchiveFixture.h"
+#include "screenshots/Screenshot.h"
+#include "testing/TempFolder.h"
+#include "ws/controls/CEmptyListCtrl.h"
+#include "ws/progress/CProgressWnd.h"
+#include "ws/qrtasks/DQR.h"
+#include "ws/studydb/DICOMDatabase.h"
+
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace ws;
+using namespace ws::browser;
+
+namespace {
+
+std::vector<std::string> Children(QTreeWidgetItem* root) {
+    std::vector<std::string> out;
+    for (int i = 0; root && i < root->childCount(); ++i) out.push_back(root->child(i)->text(0).toStdString());
+    return out;
+}
+
+class Browser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        screenshots::EnsureApplication();
+        ::setenv("NORVIK_SECRET_KEY_FILE", (temp / "secret.key").c_str(), 1);
+        ASSERT_TRUE(db.Open((temp / "db").c_str(), nullptr, nullptr));
+        archive_test::SetNodes(db, {archive_test::Node("ORTHANC", 4242, kPatientRoot)});
+    }
+    void TearDown() override { ::unsetenv("NORVIK_SECRET_KEY_FILE"); }
+    fs::path WList() const { return temp / "wlist.dat"; }
+    void Tree(const fs::path& root) {
+        fs::create_directories(root / "cases" / "knee");
+        std::ofstream(root / "notes.txt") << "n";
+        auto files = archive_test::WriteCorpus(root / "cases");
+        std::ofstream(root / "cases" / "knee" / "scan.dcm") << std::string(2000, 'x');
+    }
+
+    testing_support::TempFolder temp{"browser"};
+    DICOMDatabase db;
+    SourceLists sources;
+};
+
+TEST_F(Browser, AnEmptyNodeListDoesNotStart) {
+    db.Archives().RemoveAll();
+    WorkList browser(&db, &sources, WList());
+    EXPECT_FALSE(browser.OnInitDialog());
+    EXPECT_EQ(browser.Tree(), nullptr);
+    EXPECT_TRUE(browser.DQRList.empty());
+}
+
+TEST_F(Browser, StartsOnTheLocalDatabaseWithTheLocalNamesAndMyPCLast) {
+    {
+        SourceLists stored;
+        stored.Archives.push_back(std::make_unique<DICOMFTP>());
+        stored.Archives.back()->SetConnection("ftp.clinic.example", "u", "pw", "Clinic FTP");
+        std::vector<fs::path> none;
+        ASSERT_TRUE(stored.SerializeSourcesXML(WList(), false));
+    }
+    auto files = archive_test::WriteCorpus(temp / "corpus");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(db.AddFile(files[static_cast<std::size_t>(i)].c_str(), true));
+
+    WorkList browser(&db, &sources, WList());
+    ASSERT_TRUE(browser.OnInitDialog());
+    ASSERT_EQ(sources.Archives.size(), 2u);
+    EXPECT_EQ(sources.LocalArchiveIndex(), 1);  // the file had none: appended last
+    EXPECT_EQ(Children(browser.FindItem(ItemData(0, 0))), (std::vector<std::string>{" KESTRUM (Local)", "ORTHANC"}));
+    EXPECT_EQ(Children(browser.FindItem(ItemData(1, 0))), (std::vector<std::string>{" My PC (Local)", "Clinic FTP"}));
+    EXPECT_EQ(browser.windowTitle(), QStringLiteral("Worklist:  KESTRUM (Local): 1 study"));
+    ASSERT_EQ(browser.Model()->rowCount(), 1);
+    EXPECT_EQ(browser.Model()->RowAt(0)->text[PatientName], QStringLiteral("SMITH ANNA"));
+    EXPECT_TRUE(browser.List()->isColumnHidden(FileName));
+
+    browser.List()->setCurrentIndex(browser.Model()->index(0, 0));
+    EXPECT_TRUE(browser.InfoBox()->toPlainText().startsWith(QStringLiteral("DICOM Server:  KESTRUM (Local)")));
+    browser.show();
+    screenshots::Save(browser, QStringLiteral("browser-database"), QSize(1000, 560));
+
+    // None: the "no" form, the unit in the singular.
+    db.Archives().RemoveAll();
+    archive_test::SetNodes(db, {});
+    browser.DQRList[0]->ClearResults();
+    browser.FillList(0, true, true, 4, true);
+    EXPECT_EQ(browser.windowTitle(), QStringLiteral("Worklist:  KESTRUM (Local): no study"));
+    browser.FillList(-1, true, true, 4, true);
+    EXPECT_EQ(browser.windowTitle(), QStringLiteral("Worklist: empty"));
+}
+
+TEST_F(Browser, AFileTreeArchiveListsFoldersFirstAndNamesItsFolder) {
+    Tree(temp / "tree");
+    WorkList browser(&db, &sources, WList());
+    ASSERT_TRUE(browser.OnInitDialog());
+    const int local = sources.LocalArchiveIndex();
+    ASSERT_GE(local, 0);
+    DICOMFTP& archive = *sources.Archives[static_cast<std::size_t>(local)];
+    ASSERT_TRUE(archive.ChangeFolder((temp / "tree").string()));
+    FTPQuery all;
+    archive.SaveQuery("All", &all);
+    browser.RunSourceQuery(3, local, 1);
+    EXPECT_FALSE(browser.IsBusy);
+    EXPECT_EQ(browser.windowTitle(),
+              QStringLiteral("Worklist:  My PC (Local): 2 file        ") + QString::fromStdString((temp / "tree").string()));
+    ASSERT_EQ(browser.Model()->rowCount(), 2);
+    EXPECT_EQ(browser.Model()->RowAt(0)->text[FileName], QStringLiteral(" cases"));
+    EXPECT_EQ(browser.Model()->RowAt(1)->text[FileName], QStringLiteral("notes.txt"));
+    EXPECT_FALSE(browser.List()->isColumnHidden(FileName));
+    EXPECT_GT(browser.List()->columnWidth(FileName), 0);
+    browser.List()->setCurrentIndex(browser.Model()->index(1, 0));
+    EXPECT_EQ(browser.InfoBox()->toPlainText(),
+              QStringLiteral("File Server: My PC\r\nDirectory: %1\r\nFile/Folder Name: notes.txt")
+                  .arg(QString::fromStdString((temp / "tree").string())).replace("\r\n", "\n"));
+
+    // Into the DICOM folder with its keys read, for the picture.
+    DICOMFTP::FilterDICOMFiles = true;
+    ASSERT_EQ(archive.OpenEntry(0), 8);
+    DICOMFTP::FilterDICOMFiles = false;
+    browser.FillList(local, false, true, 4, true);
+    browser.BuildSourceTree();
+    browser.show();
+    screenshots::Save(browser, QStringLiteral("browser-file-archive"), QSize(1000, 560));
+
+    EXPECT_GE(archive.ListFolder(nullptr, ""), 1);
+    browser.FillList(local, false, true, 4, true);
+    EXPECT_TRUE(browser.windowTitle().endsWith(QStringLiteral("        My Computer")));
+}
+
+TEST_F(Browser, AFileTreeGroupSearchLabelsItsRowsAndSelectsTheFirst) {
+    Tree(temp / "tree");
+    WorkList browser(&db, &sources, WList());
+    ASSERT_TRUE(browser.OnInitDialog());
+    const int local = sources.LocalArchiveIndex();
+    DICOMFTP& archive = *sources.Archives[static_cast<std::size_t>(local)];
+    ASSERT_TRUE(archive.ChangeFolder((temp / "tree").string()));
+    CDICOMFTPGroup group;
+    group.Name = "All trees";
+    group.SetMembers({" My PC (Local)", "gone"});
+    FTPQuery dcm;
+    dcm.FileName = "*.dcm";
+    dcm.SearchSubfolders = true;
+    group.SaveQuery("DICOM files", &dcm);
+    sources.FileGroups.push_back(group);
+    browser.BuildSourceTree();
+    bool sawProgress = false;
+    browser.OnSearchProgress = [&](CProgressWnd& progress) {
+        sawProgress = progress.Window() && progress.Window()->windowTitle() == QStringLiteral("Searching");
+    };
+    browser.RunSourceQuery(5, 0, 0);
+    EXPECT_TRUE(sawProgress);
+    EXPECT_EQ(browser.SourceKind, 5);
+    ASSERT_EQ(browser.Model()->rowCount(), 10);  // two folders and eight .dcm files
+    EXPECT_TRUE(browser.Model()->RowAt(0)->text[FileName].startsWith(QLatin1Char(' ')));
+    bool labelled = false;
+    for (const Row& row : browser.Model()->Rows())
+        labelled |= row.text[FileName].endsWith(QStringLiteral("; ") + QString::fromStdString((temp / "tree" / "cases").string()) + ")");
+    EXPECT_TRUE(labelled);
+    EXPECT_EQ(sources.FileGroups[0].RememberedRow, static_cast<std::int32_t>(browser.Model()->RowAt(0)->data));
+    browser.BuildSourceTree();
+    browser.show();
+    screenshots::Save(browser, QStringLiteral("browser-group-result"), QSize(1000, 560));
+
+    // The group dialog's check of names sees the tree.
+    EXPECT_TRUE(browser.IsServerNameUsed("All trees", 1));
+    EXPECT_TRUE(browser.IsServerNameUsed(" My PC (Local)", 1));
+    EXPECT_FALSE(browser.IsServerNameUsed("All trees", 0));
+}
+
+TEST_F(Browser, TheSearchProgressAsksForPatienceAfterCancel) {
+    CProgressWnd progress(nullptr, QStringLiteral("Searching"), 324);
+    progress.ShowStatusText(QStringLiteral("Please be patient for the seach to stop.\n%1 Records Found Now.").arg(137));
+    ASSERT_NE(progress.Window(), nullptr);
+    progress.Window()->show();
+    screenshots::Save(*progress.Window(), QStringLiteral("browser-search-progress"));
+    EXPECT_EQ(progress.StatusText(), QStringLiteral("Please be patient for the seach to stop.\n137 Records Found Now."));
+}
+
+}  // namespace
