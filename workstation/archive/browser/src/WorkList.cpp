@@ -175,7 +175,7 @@ bool WorkList::OnInitDialog() {
     list_->setColumnHidden(FileName, true);
     list_->setColumnHidden(FileSize, true);
     // Wide enough for a date with its time and for "Modality" itself.
-    static const int widths[kColumnCount] = {60, 60, 120, 80, 100, 135, 80, 70, 80, 50, 100};
+    static const int widths[kColumnCount] = {60, 60, 120, 80, 112, 135, 80, 70, 80, 50, 100};
     for (int c = 2; c < kColumnCount; ++c) list_->setColumnWidth(c, widths[c]);
 
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) { OnTreeDoubleClick(item); });
@@ -365,6 +365,11 @@ void WorkList::FillList(int sourceIndex, bool dicom, bool clear, int listMode, b
     }
     setWindowTitle(title);
     ShowFileColumns(dicom);
+    // Rows labelled with their member need the room for the label.
+    if (dicom && listMode == 1) {
+        list_->resizeColumnToContents(PatientName);
+        list_->setColumnWidth(PatientName, std::clamp(list_->columnWidth(PatientName), 120, 320));
+    }
     UpdateToolBar();
 }
 

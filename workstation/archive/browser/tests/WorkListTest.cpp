@@ -1,6 +1,9 @@
 #include "ws/browser/WorkList.h"
 
 #include "ArchiveFixture.h"
+#include "DelayRelay.h"
+#include "dicom_peers/OrthancPeer.h"
+#include "dicom_peers/QrScp.h"
 #include "screenshots/Screenshot.h"
 #include "testing/TempFolder.h"
 #include "ws/controls/CEmptyListCtrl.h"
@@ -9,6 +12,7 @@
 #include "ws/studydb/DICOMDatabase.h"
 
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -171,6 +175,60 @@ TEST_F(Browser, AFileTreeGroupSearchLabelsItsRowsAndSelectsTheFirst) {
     EXPECT_TRUE(browser.IsServerNameUsed("All trees", 1));
     EXPECT_TRUE(browser.IsServerNameUsed(" My PC (Local)", 1));
     EXPECT_FALSE(browser.IsServerNameUsed("All trees", 0));
+}
+
+// The members answer after 0 (the local database), 300 (dcmqrscp) and 100 ms
+// (Orthanc): their rows arrive in that order of answering, each labelled
+// with its member, while the window keeps handling events.
+TEST_F(Browser, ADicomGroupFillsInTheOrderItsMembersAnswer) {
+    for (const char* tool : {"dcmqrscp", "storescu", "Orthanc"})
+        if (!dicom_peers::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    auto files = archive_test::WriteCorpus(temp / "corpus");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(db.AddFile(files[static_cast<std::size_t>(i)].c_str(), true));
+    dicom_peers::QrScp qr;
+    ASSERT_TRUE(qr.Start(temp / "qr", "QRSCP"));
+    ASSERT_TRUE(qr.Store(files));
+    dicom_peers::OrthancPeer orthanc;
+    // Orthanc answers C-FIND only to the modalities it knows.
+    ASSERT_TRUE(orthanc.Start(temp / "orthanc", "ORTHANC", dicom_peers::OrthancModality{archive_test::kLocalTitle, "127.0.0.1", 104}));
+    ASSERT_EQ(dicom_peers::RunTool({"storescu", "-aet", "STORESCU", "-aec", "ORTHANC", "127.0.0.1",
+                                    std::to_string(orthanc.DicomPort()), files[5], files[6]})
+                  .status,
+              0);
+    DelayRelay slow(qr.Port(), std::chrono::milliseconds(300)), quick(orthanc.DicomPort(), std::chrono::milliseconds(100));
+    archive_test::SetNodes(db, {archive_test::Node("QRSCP", slow.Port()),
+                                archive_test::Node("ORTHANC", quick.Port())});
+
+    WorkList browser(&db, &sources, WList());
+    ASSERT_TRUE(browser.OnInitDialog());
+    CDicomGroupServer group;
+    group.Name = "All archives";
+    group.SetMembers({" KESTRUM (Local)", "QRSCP", "ORTHANC"});
+    DICOMRecord studies;
+    studies.SetLevelValue(kLevelStudy);
+    group.SaveQuery("Studies", &studies);
+    sources.DicomGroups.push_back(group);
+    browser.BuildSourceTree();
+
+    std::vector<QString> arrivals;
+    QObject::connect(browser.Model(), &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int) {
+        arrivals.push_back(browser.Model()->RowAt(first)->text[PatientName]);
+    });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    browser.RunSourceQuery(4, 0, 0);
+    ASSERT_EQ(arrivals.size(), 3u);
+    EXPECT_TRUE(arrivals[0].endsWith(QStringLiteral(" ( KESTRUM (Local))"))) << arrivals[0].toStdString();
+    EXPECT_TRUE(arrivals[1].endsWith(QStringLiteral(" (ORTHANC)"))) << arrivals[1].toStdString();
+    EXPECT_TRUE(arrivals[2].endsWith(QStringLiteral(" (QRSCP)"))) << arrivals[2].toStdString();
+    EXPECT_EQ(browser.Model()->rowCount(), 1 + 1 + 3);
+    EXPECT_GT(ticks, 5);  // the window's timers ran during the search
+    EXPECT_EQ(browser.windowTitle(), QStringLiteral("Worklist: All archives: 5 studies"));
+    EXPECT_EQ(sources.DicomGroups[0].RememberedRow, static_cast<std::int32_t>(browser.Model()->RowAt(0)->data));
+    browser.show();
+    screenshots::Save(browser, QStringLiteral("browser-dicom-group-result"), QSize(1000, 560));
 }
 
 TEST_F(Browser, TheSearchProgressAsksForPatienceAfterCancel) {
