@@ -29,7 +29,7 @@ void SourceSearch::Run(std::size_t slot) {
     } else if (task.archive) {
         // The folder as it was when the search began: the listing replaces
         // the archive's own view of it.
-        const std::string folder = task.archive->CurrentFolder();
+        const std::string folder = task.folder ? *task.folder : task.archive->CurrentFolder();
         task.archive->ListFolder(task.fileQuery ? &*task.fileQuery : nullptr, folder, true);
     }
     std::lock_guard<std::mutex> guard(lock_);

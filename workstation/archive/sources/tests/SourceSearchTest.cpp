@@ -46,7 +46,10 @@ TEST(SourceSearch, EveryMemberIsCollectedOnceWithItsOwnListing) {
     search.Start(FileTask(5, 9, b));
     std::set<int> seen;
     while (search.Pending()) {
-        if (auto member = search.WaitNext(100ms)) EXPECT_TRUE(seen.insert(*member).second);
+        auto member = search.WaitNext(100ms);
+        if (member) {
+            EXPECT_TRUE(seen.insert(*member).second);
+        }
     }
     EXPECT_EQ(seen, (std::set<int>{7, 9}));
     EXPECT_EQ(a.Listing.size(), 3u);

@@ -16,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct SearchTask {
     DICOMFTP* archive = nullptr;  // kinds 3 and 5
     std::optional<DICOMRecord> dicomQuery;
     std::optional<FTPQuery> fileQuery;  // none: the folder listed as it is
+    // The folder a file-tree member searches; none: its current folder.
+    std::optional<std::string> folder;
 };
 
 class SourceSearch {
