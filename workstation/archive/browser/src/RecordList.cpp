@@ -2,7 +2,9 @@
 
 #include "ws/records/DICOMRecord.h"
 
-#include <QDateTime>
+#include <QDate>
+#include <QStringList>
+#include <QTime>
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
@@ -34,20 +36,79 @@ bool IsEmptyCell(const QString& text) {
 }
 
 // The display forms the records give: "dd MMM yyyy" with an optional
-// " hh:mm", and a range as "start - end" (sorted by its start).
-std::optional<QDateTime> ParseDate(QString text) {
+// " hh:mm", and a range as "start - end" (sorted by its start), as minutes
+// since the day-count epoch; no time zone is involved.
+std::optional<qint64> ParseDate(QString text) {
     if (int dash = text.indexOf(QLatin1String(" - ")); dash >= 0) text = text.left(dash);
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    text = text.trimmed();
-    for (const char* form : {"dd MMM yyyy hh:mm", "d MMM yyyy hh:mm"}) {
-        QDateTime at = english.toDateTime(text, QLatin1String(form));
-        if (at.isValid()) return at;
+    // The month abbreviations of QLocale(English, UnitedStates), read once:
+    // QLocale::toDate per cell made sorting 10 000 rows take a tenth of a
+    // second on its own.
+    static const std::array<QString, 12> months = [] {
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        std::array<QString, 12> names;
+        for (int m = 0; m < 12; ++m) names[static_cast<std::size_t>(m)] = english.monthName(m + 1, QLocale::ShortFormat);
+        return names;
+    }();
+    const QStringList parts = text.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.size() != 3 && parts.size() != 4) return std::nullopt;
+    bool ok = false;
+    const int day = parts[0].toInt(&ok);
+    if (!ok || parts[0].size() > 2) return std::nullopt;
+    int month = 0;
+    while (month < 12 && parts[1] != months[static_cast<std::size_t>(month)]) ++month;
+    const int year = parts[2].toInt(&ok);
+    if (month == 12 || !ok || parts[2].size() != 4) return std::nullopt;
+    const QDate date(year, month + 1, day);
+    if (!date.isValid()) return std::nullopt;
+    qint64 minutes = date.toJulianDay() * 1440;
+    if (parts.size() == 4) {
+        const QTime time = QTime::fromString(parts[3], QStringLiteral("hh:mm"));
+        if (!time.isValid()) return std::nullopt;
+        minutes += time.hour() * 60 + time.minute();
     }
-    for (const char* form : {"dd MMM yyyy", "d MMM yyyy"}) {
-        QDate day = english.toDate(text, QLatin1String(form));
-        if (day.isValid()) return QDateTime(day, QTime(0, 0));
+    return minutes;
+}
+
+// What a cell sorts by, worked out once per row.
+struct SortKey {
+    bool empty = false;
+    bool readable = true;  // dates: parsed
+    qint64 number = 0;
+    QString folded;
+};
+
+SortKey KeyOf(const Row& row, int column) {
+    SortKey key;
+    const QString& text = row.text[static_cast<std::size_t>(column)];
+    key.empty = IsEmptyCell(text);
+    if (key.empty) return key;
+    if (column == FileSize || column == Images) {
+        key.number = QString(text).remove(QLatin1Char('#')).trimmed().toLongLong();
+    } else if (column == BirthDate || column == StudyTime) {
+        auto date = ParseDate(text);
+        key.readable = date.has_value();
+        key.number = date.value_or(0);
+    } else {
+        key.folded = text.toCaseFolded();
     }
-    return std::nullopt;
+    return key;
+}
+
+int CompareKeys(const SortKey& x, const SortKey& y, int column, bool ascending, const SortKey* tieX,
+                const SortKey* tieY) {
+    if (x.empty || y.empty) return x.empty == y.empty ? 0 : x.empty ? 1 : -1;
+    int result = 0;
+    if (column == FileSize || column == Images) {
+        result = x.number < y.number ? -1 : x.number > y.number ? 1 : 0;
+    } else if (column == BirthDate || column == StudyTime) {
+        if (!x.readable || !y.readable) return (!x.readable && !y.readable) ? 0 : !x.readable ? 1 : -1;
+        result = x.number < y.number ? -1 : x.number > y.number ? 1 : 0;
+    } else {
+        result = x.folded.compare(y.folded);
+        result = result < 0 ? -1 : result > 0 ? 1 : 0;
+        if (result == 0 && tieX && tieY) return CompareKeys(*tieX, *tieY, StudyTime, ascending, nullptr, nullptr);
+    }
+    return ascending ? result : -result;
 }
 
 void FillCommon(Row& row, const DICOMRecord& r, int level, const QString& suffix, int rowIcon, bool dicom) {
@@ -95,7 +156,9 @@ QIcon Draw(QColor fill, const char* letter, bool round) {
 
 }  // namespace
 
-QIcon BrowserIcon(int index) {
+namespace {
+
+QIcon MakeIcon(int index) {
     switch (index) {
     case kPatient: return Draw(QColor(255, 220, 170), "P", true);
     case kMale: return Draw(QColor(150, 190, 255), "M", true);
@@ -118,6 +181,19 @@ QIcon BrowserIcon(int index) {
     case kOtherSex: return Draw(QColor(220, 220, 220), "", true);
     default: return QIcon();
     }
+}
+
+}  // namespace
+
+// Drawn once: a list of thousands of rows asks for them on every repaint.
+QIcon BrowserIcon(int index) {
+    if (index < 0 || index >= kIconCount) return QIcon();
+    static std::array<QIcon, kIconCount> icons = [] {
+        std::array<QIcon, kIconCount> made;
+        for (int i = 0; i < kIconCount; ++i) made[static_cast<std::size_t>(i)] = MakeIcon(i);
+        return made;
+    }();
+    return icons[static_cast<std::size_t>(index)];
 }
 
 Row DicomRow(const DICOMRecord& r, char mark, int level, int source, int index, const QString& suffix) {
@@ -172,25 +248,8 @@ Row FileRow(const DICOMRecord& entry, int listMode, const QString& archiveName, 
 
 int CompareRows(const Row& a, const Row& b, int column, bool ascending) {
     if (column < 0 || column >= kColumnCount) return 0;
-    const QString& x = a.text[static_cast<std::size_t>(column)];
-    const QString& y = b.text[static_cast<std::size_t>(column)];
-    const bool xEmpty = IsEmptyCell(x), yEmpty = IsEmptyCell(y);
-    if (xEmpty || yEmpty) return xEmpty == yEmpty ? 0 : xEmpty ? 1 : -1;
-    int result = 0;
-    if (column == FileSize || column == Images) {
-        auto number = [](QString t) { return t.remove(QLatin1Char('#')).trimmed().toLongLong(); };
-        long long p = number(x), q = number(y);
-        result = p < q ? -1 : p > q ? 1 : 0;
-    } else if (column == BirthDate || column == StudyTime) {
-        auto p = ParseDate(x), q = ParseDate(y);
-        if (!p || !q) return (!p && !q) ? 0 : !p ? 1 : -1;
-        result = *p < *q ? -1 : *q < *p ? 1 : 0;
-    } else {
-        result = QString::compare(x, y, Qt::CaseInsensitive);
-        result = result < 0 ? -1 : result > 0 ? 1 : 0;
-        if (result == 0 && column != StudyTime) return CompareRows(a, b, StudyTime, ascending);
-    }
-    return ascending ? result : -result;
+    const SortKey ta = KeyOf(a, StudyTime), tb = KeyOf(b, StudyTime);
+    return CompareKeys(KeyOf(a, column), KeyOf(b, column), column, ascending, &ta, &tb);
 }
 
 QString RecordListModel::ColumnTitle(int column) {
@@ -235,9 +294,24 @@ QVariant RecordListModel::headerData(int section, Qt::Orientation orientation, i
 void RecordListModel::sort(int column, Qt::SortOrder order) { Sort(column, order == Qt::AscendingOrder); }
 
 void RecordListModel::Sort(int column, bool ascending) {
+    if (column < 0 || column >= kColumnCount) return;
+    // The keys are worked out once per row: parsing a date per comparison
+    // made a list of 10 000 studies take seconds to sort.
+    struct Keyed {
+        SortKey key, tie;
+        std::size_t row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) keyed.push_back({KeyOf(rows_[i], column), KeyOf(rows_[i], StudyTime), i});
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        return CompareKeys(a.key, b.key, column, ascending, &a.tie, &b.tie) < 0;
+    });
     emit layoutAboutToBeChanged();
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [&](const Row& a, const Row& b) { return CompareRows(a, b, column, ascending) < 0; });
+    std::vector<Row> sorted;
+    sorted.reserve(rows_.size());
+    for (const Keyed& k : keyed) sorted.push_back(std::move(rows_[k.row]));
+    rows_ = std::move(sorted);
     emit layoutChanged();
 }
 

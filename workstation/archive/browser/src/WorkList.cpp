@@ -608,7 +608,10 @@ void WorkList::RunSourceQuery(int kind, int index, int queryIndex) {
     while (search.Pending()) {
         auto member = search.WaitNext(kSearchStep);
         if (!member) {
-            progress.PumpWaiting();
+            // Once cancelled the window's own pump would put "Aborting..."
+            // over the count; the search says how far it got instead.
+            if (progress.Cancelled()) QCoreApplication::processEvents();
+            else progress.PumpWaiting();
             const int found = static_cast<int>(search.FileRecordsFound());
             if (progress.Cancelled()) {
                 search.Stop();

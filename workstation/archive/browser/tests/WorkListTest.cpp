@@ -2,6 +2,7 @@
 
 #include "ArchiveFixture.h"
 #include "DelayRelay.h"
+#include "FtpServerFixture.h"
 #include "dicom_peers/OrthancPeer.h"
 #include "dicom_peers/QrScp.h"
 #include "screenshots/Screenshot.h"
@@ -12,6 +13,7 @@
 #include "ws/studydb/DICOMDatabase.h"
 
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -229,6 +231,51 @@ TEST_F(Browser, ADicomGroupFillsInTheOrderItsMembersAnswer) {
     EXPECT_EQ(sources.DicomGroups[0].RememberedRow, static_cast<std::int32_t>(browser.Model()->RowAt(0)->data));
     browser.show();
     screenshots::Save(browser, QStringLiteral("browser-dicom-group-result"), QSize(1000, 560));
+}
+
+// Cancel during a sub-folder search of an FTP group: the progress asks for
+// patience with the count so far, the search ends early, and what was
+// found stays listed.
+TEST_F(Browser, CancelOfAnFtpGroupSearchKeepsWhatWasFound) {
+    ftp_test::FtpServer server(temp);
+    for (int f = 0; f < 80; ++f) {
+        fs::create_directories(server.Root() / ("study" + std::to_string(f)));
+        for (int i = 0; i < 3; ++i) std::ofstream(server.Root() / ("study" + std::to_string(f)) / ("i" + std::to_string(i) + ".dcm")) << "x";
+    }
+    ASSERT_TRUE(server.Start()) << server.Log();
+    WorkList browser(&db, &sources, WList());
+    ASSERT_TRUE(browser.OnInitDialog());
+    auto ftp = std::make_unique<DICOMFTP>();
+    ftp->CertificateFile = server.Cert();
+    ASSERT_TRUE(ftp->Connect(server.Host(), "reader", ftp_test::kPassword, "Clinic FTP", false));
+    sources.Archives.push_back(std::move(ftp));
+    CDICOMFTPGroup group;
+    group.Name = "Remote";
+    group.SetMembers({"Clinic FTP"});
+    FTPQuery deep;
+    deep.SearchSubfolders = true;
+    group.SaveQuery("Everything", &deep);
+    sources.FileGroups.push_back(group);
+
+    std::vector<QString> texts;
+    QTimer watch;
+    browser.OnSearchProgress = [&](CProgressWnd& progress) {
+        QTimer::singleShot(150, progress.CancelButton(), [&progress] { progress.CancelButton()->click(); });
+        QObject::connect(&watch, &QTimer::timeout, [&] { texts.push_back(progress.StatusText()); });
+        watch.start(10);
+    };
+    browser.RunSourceQuery(5, 0, 0);
+    watch.stop();
+    watch.disconnect();
+    const int found = browser.Model()->rowCount();
+    EXPECT_GT(found, 0);
+    EXPECT_LT(found, 80 + 240);
+    bool patient = false;
+    for (const QString& text : texts)
+        patient |= text.startsWith(QStringLiteral("Please be patient for the seach to stop.\n")) &&
+                   text.endsWith(QStringLiteral(" Records Found Now."));
+    EXPECT_TRUE(patient);
+    EXPECT_FALSE(browser.IsBusy);
 }
 
 TEST_F(Browser, TheSearchProgressAsksForPatienceAfterCancel) {
