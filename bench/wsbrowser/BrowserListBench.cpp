@@ -110,17 +110,24 @@ void FindscuFromWsdcmServe(benchmark::State& state) {
     const int port = dicom_peers::FreeLoopbackPort();
     dicom_peers::PeerProcess serve;
     if (!serve.Start({WSDCM_PROGRAM, "serve", "--aet", "WS", "--port", std::to_string(port), "--db",
-                      (f.folder / "db").string(), "--peer", "FINDSCU"},
+                      (f.folder / "db").string(), "--kind", "file", "--peer", "FINDSCU"},
                      f.folder / "serve.log") ||
         !dicom_peers::WaitForPort(port, std::chrono::seconds(20))) {
         state.SkipWithError("wsdcm serve did not start");
         return;
     }
     for (auto _ : state) {
-        auto result = dicom_peers::RunTool({"findscu", "-S", "-aet", "FINDSCU", "-aec", "WS", "-k", "0008,0052=STUDY",
+        auto result = dicom_peers::RunTool({"findscu", "-v", "-S", "-aet", "FINDSCU", "-aec", "WS", "-k", "0008,0052=STUDY",
                                             "-k", "0010,0010", "-k", "0010,0020", "-k", "0020,000D", "-k", "0008,0020",
                                             "127.0.0.1", std::to_string(port)});
         if (result.status != 0) state.SkipWithError("findscu failed");
+        std::size_t answers = 0;
+        for (auto at = result.output.find("Find Response:"); at != std::string::npos;
+             at = result.output.find("Find Response:", at + 1))
+            ++answers;
+        // The last response is the final status, without an identifier. The
+        // workstation's C-FIND provider sends at most 3 000 matches.
+        state.counters["answers"] = static_cast<double>(answers > 0 ? answers - 1 : 0);
     }
 }
 

@@ -250,7 +250,8 @@ void WorkList::BuildSourceTree() {
     for (std::size_t j = 0; j < sources_->Archives.size(); ++j) {
         DICOMFTP& archive = *sources_->Archives[j];
         QTreeWidgetItem* item = AddItem(fileRoot, Q(ArchiveDisplayName(static_cast<int>(j))),
-                                        archive.IsLocal() ? kReachable : kUntried, ItemData(3, static_cast<int>(j)));
+                                        archive.IsLocal() || archive.HasConnection() ? kReachable : kUntried,
+                                        ItemData(3, static_cast<int>(j)));
         AddQueryItems(item, 7, RefreshedNames(archive.Queries));
     }
     for (std::size_t g = 0; g < sources_->FileGroups.size(); ++g) {
@@ -477,7 +478,7 @@ bool WorkList::ConnectSource(QTreeWidgetItem* item) {
             WaitCursor wait;
             ok = a.TestConnection();
         }
-        item->setIcon(0, BrowserIcon(!ok ? kUnreachable : a.IsLocal() ? kReachable : kUntried));
+        item->setIcon(0, BrowserIcon(!ok ? kUnreachable : a.IsLocal() || a.HasConnection() ? kReachable : kUntried));
         return ok;
     }
     return false;
@@ -619,6 +620,7 @@ void WorkList::RunSourceQuery(int kind, int index, int queryIndex) {
             } else {
                 progress.ShowStatusText(QStringLiteral("%1 Records Found Now.").arg(found));
             }
+            if (OnSearchStep) OnSearchStep(progress);
             continue;
         }
         FillList(*member, false, first, mode, false);

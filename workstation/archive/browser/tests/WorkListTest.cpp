@@ -258,15 +258,11 @@ TEST_F(Browser, CancelOfAnFtpGroupSearchKeepsWhatWasFound) {
     sources.FileGroups.push_back(group);
 
     std::vector<QString> texts;
-    QTimer watch;
     browser.OnSearchProgress = [&](CProgressWnd& progress) {
         QTimer::singleShot(150, progress.CancelButton(), [&progress] { progress.CancelButton()->click(); });
-        QObject::connect(&watch, &QTimer::timeout, [&] { texts.push_back(progress.StatusText()); });
-        watch.start(10);
     };
+    browser.OnSearchStep = [&](CProgressWnd& progress) { texts.push_back(progress.StatusText()); };
     browser.RunSourceQuery(5, 0, 0);
-    watch.stop();
-    watch.disconnect();
     const int found = browser.Model()->rowCount();
     EXPECT_GT(found, 0);
     EXPECT_LT(found, 80 + 240);
@@ -276,6 +272,17 @@ TEST_F(Browser, CancelOfAnFtpGroupSearchKeepsWhatWasFound) {
                    text.endsWith(QStringLiteral(" Records Found Now."));
     EXPECT_TRUE(patient);
     EXPECT_FALSE(browser.IsBusy);
+
+    // The archive itself, its "? Search" on the folder it is in.
+    browser.OnSearchProgress = nullptr;
+    browser.OnSearchStep = nullptr;
+    const int index = static_cast<int>(sources.Archives.size()) - 1;
+    browser.RunSourceQuery(3, index, 0);
+    EXPECT_EQ(browser.Model()->rowCount(), 80);
+    EXPECT_TRUE(browser.windowTitle().startsWith(QStringLiteral("Worklist: Clinic FTP: 80 file        /")));
+    browser.BuildSourceTree();
+    browser.show();
+    screenshots::Save(browser, QStringLiteral("browser-ftp-archive"), QSize(1000, 560));
 }
 
 TEST_F(Browser, TheSearchProgressAsksForPatienceAfterCancel) {

@@ -83,6 +83,8 @@ public:
     // Where the group search's progress window goes once it exists (tests
     // look at it).
     std::function<void(CProgressWnd&)> OnSearchProgress;
+    // Called after each step of a file-tree search has shown its count.
+    std::function<void(CProgressWnd&)> OnSearchStep;
 
     // State (the current source and the options).
     bool AutoOpen = false;

@@ -107,6 +107,7 @@ public:
     bool EnsureConnected();
     bool TestConnection();
     bool IsAtHome() const { return currentFolder_ == homeFolder_; }
+    bool HasConnection() const { return ftp_ != nullptr; }
     const std::string& HomeFolder() const { return homeFolder_; }
 
     // Navigation. An empty path is the computer level (the volumes).
