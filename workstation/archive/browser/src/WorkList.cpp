@@ -2,6 +2,8 @@
 
 #include "ws/browser/CCreateGroupServer.h"
 #include "ws/controls/CEmptyListCtrl.h"
+#include "ws/dicomnet/NegotiationSettings.h"
+#include "ws/dicomnet/TransferSyntax.h"
 #include "ws/progress/CProgressWnd.h"
 #include "ws/qrtasks/DQR.h"
 #include "ws/sources/SourceSearch.h"
@@ -12,6 +14,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
@@ -54,6 +57,89 @@ WorkList::WorkList(DICOMDatabase* database, SourceLists* sources, std::filesyste
     setWindowTitle(QStringLiteral("Worklist"));
     setModal(false);
     RunGroupDialog = [](CCreateGroupServer& dialog) { return dialog.exec() == QDialog::Accepted; };
+    AskYesNo = [this](const QString& text) {
+        return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+}
+
+int WorkList::CompressionCode(int command) {
+    TransferSyntax syntax;
+    switch (command) {
+    case 33151: break;
+    case 33152: syntax.SetForCodec(1, 200); break;
+    case 33153: syntax.SetForCodec(1, 201); break;
+    case 33154: syntax.SetForCodec(4, 202); break;
+    case 33155: syntax.SetForCodec(3, 203); break;
+    default: return -1;
+    }
+    return syntax.GetEncodingCode();
+}
+
+bool WorkList::OnOptionsCommand(int command) {
+    auto rerunFileSource = [this] {
+        WaitCursor wait;
+        if (SourceKind == 3 && !IsDicomSource) RunSourceQuery(3, SourceIndex, QueryIndex);
+        else if (SourceKind == 5) RunSourceQuery(5, GroupIndex, -1);
+    };
+    if (command >= 33151 && command <= 33155) {
+        if (command == 33155 &&
+            !AskYesNo(QStringLiteral("This option uses highly-lossy image compression.\nPlease use it for temporary "
+                                     "image transfer only,\nand not for long-time archival. Continue?")))
+            return false;
+        SetTSAcceptLevel(CompressionCode(command));
+    } else if (command == 33156) {
+        UseTaskQueue = !UseTaskQueue;
+        sources_->UseTaskQueue = UseTaskQueue;
+        ApplyTaskQueue();
+    } else if (command == 33157) {
+        DicomLogLevel = 0;
+    } else if (command == 33158 || command == 33159) {
+        if (DicomLogLevel == 0 &&
+            !AskYesNo(command == 33158
+                          ? QStringLiteral("Enabling verbose logging\nwill slow down DICOM networking.\nDo you still "
+                                           "want to enable it?")
+                          : QStringLiteral("Enabling verbose logging\nwith DICOM info may\nconsiderably slow down DICOM "
+                                           "networking.\nDo you still want to enable it?")))
+            return false;
+        DicomLogLevel = command == 33158 ? 1 : 2;
+    } else if (command == 33161) {
+        SetStandardOnly(!StandardOnly());
+    } else if (command == 33162) {
+        DICOMFTP::FilterDICOMFiles = !DICOMFTP::FilterDICOMFiles;
+        rerunFileSource();
+    } else if (command == 33163) {
+        DICOMFTP::ShowDICOMFilesOnly = !DICOMFTP::ShowDICOMFilesOnly;
+        rerunFileSource();
+    } else if (command == 33164) {
+        DICOMFTP::UseStandFileExtension = !DICOMFTP::UseStandFileExtension;
+    } else {
+        return false;
+    }
+    MenuDirty = true;
+    return true;
+}
+
+bool WorkList::OnPropertiesCommand(int command) {
+    if (command != 33450) return false;
+    AutoOpen = !AutoOpen;
+    sources_->AutoOpen = AutoOpen;
+    SerializeSources(false);
+    MenuDirty = true;
+    return true;
+}
+
+WorkList::MenuState WorkList::OnUpdateOptions(int command) const {
+    MenuState state;
+    if (command >= 33151 && command <= 33155) state.checked = CompressionCode(command) == TSAcceptLevel();
+    else if (command == 33156) state.checked = UseTaskQueue;
+    else if (command >= 33157 && command <= 33159) state.checked = DicomLogLevel == command - 33157;
+    else if (command == 33161) state.checked = StandardOnly();
+    else if (command == 33162) state.checked = DICOMFTP::FilterDICOMFiles;
+    else if (command == 33163 || command == 33164) {
+        state.enabled = DICOMFTP::FilterDICOMFiles;
+        state.checked = command == 33163 ? DICOMFTP::ShowDICOMFilesOnly.load() : DICOMFTP::UseStandFileExtension.load();
+    } else if (command == 33450) state.checked = AutoOpen;
+    return state;
 }
 
 WorkList::~WorkList() {

@@ -8,6 +8,7 @@
 #include "screenshots/Screenshot.h"
 #include "testing/TempFolder.h"
 #include "ws/controls/CEmptyListCtrl.h"
+#include "ws/dicomnet/NegotiationSettings.h"
 #include "ws/progress/CProgressWnd.h"
 #include "ws/qrtasks/DQR.h"
 #include "ws/studydb/DICOMDatabase.h"
@@ -283,6 +284,57 @@ TEST_F(Browser, CancelOfAnFtpGroupSearchKeepsWhatWasFound) {
     browser.BuildSourceTree();
     browser.show();
     screenshots::Save(browser, QStringLiteral("browser-ftp-archive"), QSize(1000, 560));
+}
+
+TEST_F(Browser, OptionCommandsAskWhereTheyMustAndCheckWhatTheySet) {
+    WorkList browser(&db, &sources, WList());
+    ASSERT_TRUE(browser.OnInitDialog());
+    std::vector<std::string> asked;
+    bool yes = false;
+    browser.AskYesNo = [&](const QString& text) {
+        asked.push_back(text.toStdString());
+        return yes;
+    };
+    const int before = TSAcceptLevel();
+    EXPECT_FALSE(browser.OnOptionsCommand(33155));  // No: nothing changes
+    EXPECT_EQ(TSAcceptLevel(), before);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("This option uses highly-lossy image compression.", 0), 0u);
+    ASSERT_TRUE(browser.OnOptionsCommand(33152));
+    EXPECT_TRUE(browser.OnUpdateOptions(33152).checked);
+    EXPECT_FALSE(browser.OnUpdateOptions(33151).checked);
+    ASSERT_TRUE(browser.OnOptionsCommand(33151));
+    EXPECT_TRUE(browser.OnUpdateOptions(33151).checked);
+
+    // Verbose asks only when the level is 0; 2 to 1 goes without a question.
+    WorkList::DicomLogLevel = 0;
+    EXPECT_FALSE(browser.OnOptionsCommand(33159));
+    yes = true;
+    EXPECT_TRUE(browser.OnOptionsCommand(33159));
+    asked.clear();
+    EXPECT_TRUE(browser.OnOptionsCommand(33158));
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(WorkList::DicomLogLevel, 1);
+    EXPECT_TRUE(browser.OnUpdateOptions(33158).checked);
+    browser.OnOptionsCommand(33157);
+
+    EXPECT_FALSE(browser.OnUpdateOptions(33163).enabled);
+    browser.OnOptionsCommand(33162);
+    EXPECT_TRUE(browser.OnUpdateOptions(33162).checked);
+    EXPECT_TRUE(browser.OnUpdateOptions(33163).enabled);
+    browser.OnOptionsCommand(33162);
+    EXPECT_FALSE(DICOMFTP::FilterDICOMFiles);
+
+    // Task scheduling and Auto Open are kept in wlist.dat.
+    browser.OnOptionsCommand(33156);
+    EXPECT_TRUE(browser.UseTaskQueue);
+    browser.OnPropertiesCommand(33450);
+    SourceLists stored;
+    ASSERT_TRUE(stored.SerializeSources(WList(), true));
+    EXPECT_TRUE(stored.AutoOpen);
+    EXPECT_TRUE(stored.UseTaskQueue);
+    EXPECT_FALSE(browser.OnOptionsCommand(33999));
+    SetTSAcceptLevel(before);
 }
 
 TEST_F(Browser, TheSearchProgressAsksForPatienceAfterCancel) {

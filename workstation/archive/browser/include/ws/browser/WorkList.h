@@ -11,6 +11,7 @@
 
 #include <QDialog>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -77,6 +78,25 @@ public:
     // and the local archive as " <name> (Local)".
     std::string ServerDisplayName(int index) const;
     std::string ArchiveDisplayName(int index) const;
+
+    // The option commands of the browser's menus ("DICOM", "FTP",
+    // "Properties"): false when the command is not one of them or a
+    // question was answered No (then nothing changed).
+    bool OnOptionsCommand(int command);
+    bool OnPropertiesCommand(int command);
+    struct MenuState {
+        bool checked = false;
+        bool enabled = true;
+    };
+    MenuState OnUpdateOptions(int command) const;
+    // The compression the workstation accepts for incoming images, as the
+    // encoding code the command sets.
+    static int CompressionCode(int command);
+    // How the browser asks Yes or No; the default is a message box.
+    std::function<bool(const QString& text)> AskYesNo;
+    // 0 errors and warnings, 1 verbose, 2 verbose with DICOM information.
+    static inline std::atomic<int> DicomLogLevel{0};
+    bool MenuDirty = true;
 
     // Runs the group dialog; the default is its exec(). Tests answer it.
     std::function<bool(CCreateGroupServer&)> RunGroupDialog;
