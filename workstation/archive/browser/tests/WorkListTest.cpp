@@ -1,5 +1,7 @@
 #include "ws/browser/WorkList.h"
 
+#include "ws/browser/CCreateGroupServer.h"
+
 #include "ArchiveFixture.h"
 #include "DelayRelay.h"
 #include "FtpServerFixture.h"
@@ -13,6 +15,8 @@
 #include "ws/qrtasks/DQR.h"
 #include "ws/studydb/DICOMDatabase.h"
 
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -335,6 +339,37 @@ TEST_F(Browser, OptionCommandsAskWhereTheyMustAndCheckWhatTheySet) {
     EXPECT_TRUE(stored.UseTaskQueue);
     EXPECT_FALSE(browser.OnOptionsCommand(33999));
     SetTSAcceptLevel(before);
+}
+
+TEST_F(Browser, ANewGroupTakesItsMembersQueriesAndIsSavedAndShown) {
+    WorkList browser(&db, &sources, WList());
+    ASSERT_TRUE(browser.OnInitDialog());
+    FTPQuery knees;
+    knees.FileName = "*knee*";
+    sources.Archives[static_cast<std::size_t>(sources.LocalArchiveIndex())]->SaveQuery("Knees", &knees);
+    browser.BuildSourceTree();
+    browser.RunGroupDialog = [](CCreateGroupServer& dialog) {
+        dialog.NameEdit()->setText(QStringLiteral("Local trees"));
+        dialog.OnMemberDoubleClick(dialog.MemberList()->item(0));
+        return dialog.OnOK();
+    };
+    browser.AddGroupServer(browser.FindItem(ItemData(1, 0)));
+    ASSERT_EQ(sources.FileGroups.size(), 1u);
+    EXPECT_EQ(sources.FileGroups[0].Members, std::vector<std::string>{" My PC (Local)"});
+    ASSERT_NE(sources.FileGroups[0].FindQuery("Knees"), nullptr);
+    EXPECT_EQ(sources.FileGroups[0].FindQuery("Knees")->FileName, "*knee*");
+    EXPECT_EQ(Children(browser.FindItem(ItemData(1, 0))),
+              (std::vector<std::string>{" My PC (Local)", "Local trees"}));
+    SourceLists stored;
+    ASSERT_TRUE(stored.SerializeSources(WList(), true));
+    ASSERT_EQ(stored.FileGroups.size(), 1u);
+    EXPECT_EQ(stored.FileGroups[0].Name, "Local trees");
+
+    // A first expansion tries the server: nothing listens for ORTHANC.
+    QTreeWidgetItem* orthanc = browser.FindItem(ItemData(2, 1));
+    ASSERT_NE(orthanc, nullptr);
+    EXPECT_FALSE(browser.ConnectSource(orthanc));
+    EXPECT_EQ(browser.DQRList[1]->LinkState(), DQR::kLinkFailed);
 }
 
 TEST_F(Browser, TheSearchProgressAsksForPatienceAfterCancel) {
