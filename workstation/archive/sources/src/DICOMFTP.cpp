@@ -129,12 +129,6 @@ DICOMFTP::~DICOMFTP() {
     localArchive.compare_exchange_strong(self, nullptr);
 }
 
-void DICOMFTP::EnsureSearchQuery() {
-    for (const auto& query : Queries)
-        if (query.Name == "? Search") return;
-    Queries.insert(Queries.begin(), FTPQuery{});
-}
-
 void DICOMFTP::Assign(const DICOMFTP& other) {
     currentFolder_ = other.currentFolder_;
     homeFolder_ = other.homeFolder_;
@@ -143,6 +137,8 @@ void DICOMFTP::Assign(const DICOMFTP& other) {
     UserPassword = other.UserPassword;
     ServerTitle = other.ServerTitle;
     ShowErrors = other.ShowErrors;
+    AllowPlainFTP = other.AllowPlainFTP;
+    CertificateFile = other.CertificateFile;
     Queries = other.Queries;
 }
 
@@ -296,8 +292,8 @@ std::string DICOMFTP::VolumeRootOf(const std::string& path) {
     return volume.isValid() ? volume.rootPath().toStdString() : std::string();
 }
 
-int DICOMFTP::ListFolder(const FTPQuery* query, const std::string& path) {
-    StopSearch = false;
+int DICOMFTP::ListFolder(const FTPQuery* query, const std::string& path, bool keepStop) {
+    if (!keepStop) StopSearch = false;
     if (!EnsureConnected()) return -1;
     if (!local_) {
         if (!ChangeFolder(path)) {
@@ -306,12 +302,15 @@ int DICOMFTP::ListFolder(const FTPQuery* query, const std::string& path) {
         }
         std::string folder = currentFolder_;
         Listing.clear();
+        listingCount_ = 0;
         ListFolderEntries(query, folder);
         if (FilterDICOMFiles || (query && query->UseDICOM)) ReadDICOMKeys(query);
+        listingCount_ = Listing.size();
         return static_cast<int>(Listing.size());
     }
     if (path.empty()) {
         Listing.clear();
+        listingCount_ = 0;
         ListDrives();
         currentFolder_.clear();
         return static_cast<int>(Listing.size());
@@ -328,8 +327,10 @@ int DICOMFTP::ListFolder(const FTPQuery* query, const std::string& path) {
     }
     std::string folder = currentFolder_;
     Listing.clear();
+    listingCount_ = 0;
     ListFolderEntries(query, folder);
     if (FilterDICOMFiles || (query && query->UseDICOM)) ReadDICOMKeys(query);
+    listingCount_ = Listing.size();
     return static_cast<int>(Listing.size());
 }
 
@@ -348,6 +349,7 @@ void DICOMFTP::AddEntry(const std::string& name, const std::string& parent, bool
     DICOMRecord entry;
     entry.SetFileEntry(name.c_str(), parent.c_str(), folder, kilobytes);
     Listing.push_back(std::move(entry));
+    listingCount_ = Listing.size();
 }
 
 bool DICOMFTP::ReadFolder(const std::string& folder, std::vector<Found>& found) {
@@ -459,6 +461,11 @@ int DICOMFTP::GoUp() {
     return ListFolder(nullptr, parent);
 }
 
+bool KeysFromFileHead(const std::vector<std::uint8_t>& head, DICOMRecord& keys) {
+    if (head.size() < kProbeBytes || head.size() > kMaxHeadBytes || !LooksLikeDICOMStream(head.data())) return false;
+    return keys.LoadFromMemory(head.data(), head.size());
+}
+
 void DICOMFTP::ReadDICOMKeys(const FTPQuery* query) {
     const bool useDICOM = query && query->UseDICOM;
     std::vector<std::uint8_t> head;
@@ -491,9 +498,9 @@ void DICOMFTP::ReadDICOMKeys(const FTPQuery* query) {
                 read = ftp_ && ftp_->ReadHead(JoinPath(parent, name), kProbeBytes, kMaxHeadBytes,
                                               &LooksLikeDICOMStream, head);
             }
-            dicom = read && head.size() >= kProbeBytes && LooksLikeDICOMStream(head.data());
+            dicom = read;
         }
-        dicom = dicom && keys.LoadFromMemory(head.data(), head.size());
+        dicom = dicom && KeysFromFileHead(head, keys);
         if (dicom) {
             // The entry held only its file fields: it takes every key of the
             // file, identifiers included, then its file fields again.

@@ -6,11 +6,14 @@
 // and never changes the process's working directory, so searches of several
 // archives on worker threads cannot move each other.
 
+#include "ws/queries/FTPQuery.h"
+#include "ws/queries/QueryList.h"
 #include "ws/records/DICOMRecord.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,18 +25,8 @@ class IPrompt;
 namespace ws {
 
 class FtpClient;
+class XML;
 
-// A saved file-tree query: the fields a listing reads. Its list operations
-// and its stored forms belong with the query list.
-struct FTPQuery {
-    std::string Name = "? Search";
-    std::string FileName = "*";    // the file-name mask, Windows rules
-    bool SearchSubfolders = false;
-    int FSizeType = 0;             // 0 all, 1 at least FileSize kB, 2 at most
-    long long FileSize = 0;        // kilobytes
-    bool UseDICOM = false;         // list only DICOM files matching Record
-    DICOMRecord Record;
-};
 
 // Kilobytes as the listing shows them: bytes / 1024, one more when the
 // remainder is above 512 (exactly 512 rounds down).
@@ -66,6 +59,10 @@ inline constexpr std::size_t kSearchLimit = 500;
 // kMaxHeadBytes.
 bool ReadFileHead(const std::string& path, std::vector<std::uint8_t>& head);
 
+// The keys of a file from its head as read above (local or by an FTP byte
+// range); false when the head is not DICOM or longer than kMaxHeadBytes.
+bool KeysFromFileHead(const std::vector<std::uint8_t>& head, DICOMRecord& keys);
+
 class DICOMFTP {
 public:
     DICOMFTP();
@@ -83,6 +80,23 @@ public:
     void MakeLocal();
     bool IsLocal() const { return local_; }
     static DICOMFTP* LocalArchive();
+    std::string GetName() const { return ServerTitle; }
+
+    // Settings. The password is stored sealed for this user (SealSecret);
+    // a plain password an older file holds is read and saved sealed.
+    // AllowPlainFTP and CertificateFile are kept in the XML form only, so
+    // an archive read from the stream form requires TLS.
+    bool SerializeXML(XML& xml, bool load);
+    bool Serialize(std::FILE* stream, bool load);
+
+    // The saved queries; "? Search" is always there.
+    FTPQuery* FindQuery(const char* name) { return Queries.Find(name); }
+    FTPQuery* GetQuery(int index) { return Queries.Get(index); }
+    FTPQuery* SaveQuery(const char* name, const FTPQuery* query) { return Queries.Save(name, query); }
+    void RemoveQueries(const char* name) { Queries.RemoveAll(name); }
+    bool RemoveQuery(int index) { return Queries.Remove(index); }
+    void ClearQueries() { Queries.Clear(); }
+    void EnsureSearchQuery() { Queries.EnsureSearch(); }
 
     // FTP: explicit TLS on control and data, server certificate and host
     // name verified, unless AllowPlainFTP (then TLS when the server offers
@@ -93,13 +107,18 @@ public:
     bool EnsureConnected();
     bool TestConnection();
     bool IsAtHome() const { return currentFolder_ == homeFolder_; }
+    bool HasConnection() const { return ftp_ != nullptr; }
+    const std::string& HomeFolder() const { return homeFolder_; }
 
     // Navigation. An empty path is the computer level (the volumes).
     bool ChangeFolder(const std::string& path);
     bool GetCurrentFolder(std::string& folder) const;
     const std::string& CurrentFolder() const { return currentFolder_; }
     // Number of entries, -1 on failure (the listing keeps what it held).
-    int ListFolder(const FTPQuery* query, const std::string& path);
+    // StopSearch is cleared first, unless `keepStop`: a search clears it
+    // when it starts the worker, so that a stop asked before the worker ran
+    // is not lost.
+    int ListFolder(const FTPQuery* query, const std::string& path, bool keepStop = false);
     void ListFolderEntries(const FTPQuery* query, const std::string& folder);
     void ListDrives();
     // Lists the folder entry at `index` and records it in the history.
@@ -117,17 +136,19 @@ public:
     static std::atomic<bool> FilterDICOMFiles, ShowDICOMFilesOnly, UseStandFileExtension;
 
     std::atomic<bool> StopSearch{false};
+    // The listing's size as a search on another thread fills it (a running
+    // count for the progress window; the entries are read once it is done).
+    std::size_t ListingSize() const { return listingCount_.load(); }
     bool ShowErrors = true;
     int Depth = -(1 << 30);
     std::string HostName, UserName, UserPassword, ServerTitle;
     bool AllowPlainFTP = false;
     std::string CertificateFile;  // certificates the server's may chain to; the system's when empty
     std::vector<int> History;
-    std::vector<FTPQuery> Queries;
+    QueryList<FTPQuery> Queries;
     std::vector<DICOMRecord> Listing;
 
 private:
-    void EnsureSearchQuery();
     void Show(const std::string& text, bool stop);
     void CloseConnection();
     // One folder's entries: name, folder mark, bytes; false when the
@@ -145,6 +166,7 @@ private:
     static std::string VolumeRootOf(const std::string& path);
 
     std::string currentFolder_, homeFolder_;
+    std::atomic<std::size_t> listingCount_{0};
     bool local_ = false;
     platform::IPrompt* prompt_ = nullptr;
     std::unique_ptr<FtpClient> ftp_;
