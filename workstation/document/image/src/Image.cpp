@@ -1,7 +1,6 @@
 #include "ws/image/Image.h"
 
 #include "ImageInternal.h"
-#include "platform/Prompt.h"
 #include "ws/foundation/ByteMask.h"
 #include "ws/foundation/SettingsStream.h"
 #include "ws/image/ImageHost.h"
@@ -60,12 +59,7 @@ bool& InteractiveDrag() {
     return flag;
 }
 
-void ShowImageMessage(const char* text) {
-    platform::PromptRequest request;
-    request.text = text;
-    request.icon = platform::PromptIcon::Exclamation;
-    platform::CurrentPrompt().Ask(request);
-}
+void ShowImageMessage(const char* text) { ShowImageWarning(text); }
 
 Image::Image(bool swappable) : tempFile(swappable ? kUndoAllowed : kNoUndoFile) {
     map.screen = kEmptyRect;

@@ -5,6 +5,7 @@
 #include "ws/foundation/UID.h"
 #include "ws/image/ImageHost.h"
 #include "ws/model/GrayPalette.h"
+#include "ws/series/SeriesFileDecoder.h"
 #include "ws/series/SeriesHost.h"
 #include "ws/studydb/DICOMDatabase.h"
 
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace ws {
@@ -58,6 +61,133 @@ int CompareTime(const Image* a, const Image* b) {
     const double ta = TimeKey(*a), tb = TimeKey(*b);
     return ta < tb ? -1 : ta > tb ? 1 : 0;
 }
+
+constexpr char kLoadingImages[] = "Loading images ...";
+
+// The storage bits of an image read with a bit-depth override (none: the
+// file's own, unknown here).
+int StorageBits(int override) { return override <= 8 ? 8 : (override + 1) / 2 * 2; }
+
+// The files of the records a series is about to take, read ahead on worker
+// threads. The series still takes the records one by one in their order on
+// this thread, with every test it makes when it reads them itself; a file
+// read ahead stands in for reading it here only when it gives exactly what
+// reading it here would give, else it is read here. Under memory pressure
+// the read-ahead stops and what it holds is freed.
+class ReadAhead {
+public:
+    ReadAhead(Series& series, Array<DICOMRecord>& records) : series_(series) {
+        const int threads = SeriesDecodeThreads();
+        if (threads <= 1 || records.Count() < 2) return;
+        const DICOMRecord* keys = series.Count() > 0 ? &series.First()->element.record : nullptr;
+        // An empty series takes the series of the first record it meets.
+        for (Array<DICOMRecord>::Node* n = records.First(); n; n = n->next) {
+            const DICOMRecord& record = n->element;
+            if (keys && record.CompareKeys(*keys, kSeriesLevel) != 0) continue;
+            if (!keys) keys = &record;
+            const char* path = record.GetField(rec::Filename);
+            if (!path || !*path || series.HasImageRecord(record)) continue;
+            candidates_.push_back({&record, path});
+        }
+        if (candidates_.size() < 2) return;
+        guess_ = OverrideFor(series);
+        window_ = 2 * std::min<int>(threads, static_cast<int>(candidates_.size())) + 2;
+        decoder_ = std::make_unique<SeriesFileDecoder>(std::min<int>(threads, static_cast<int>(candidates_.size())),
+                                                       SeriesHost().OverlayTemplates());
+        TopUp();
+    }
+
+    ~ReadAhead() {
+        if (decoder_) ImageHost().ShowStatusProgress(0, "Ready");
+    }
+
+    // What AddImageFile would do for the record's file.
+    bool Add(const DICOMRecord& record) {
+        std::unique_ptr<SeriesFileDecoder::Result> result;
+        if (decoder_) {
+            if (auto it = tickets_.find(&record); it != tickets_.end()) {
+                lastTaken_ = it->second;
+                result = decoder_->Take(it->second);
+                tickets_.erase(it);
+                ImageHost().ShowStatusProgress((lastTaken_ + 1) * 100 / static_cast<int>(candidates_.size()),
+                                               kLoadingImages);
+            }
+            TopUp();
+        }
+        if (!result || !StandsIn(*result)) return series_.AddImageFile(record.GetField(rec::Filename));
+        for (const std::string& message : result->messages) ShowImageWarning(message.c_str());
+        switch (result->stage) {
+            case SeriesFileDecoder::Result::kRead: break;
+            case SeriesFileDecoder::Result::kReadFailed: ImageHost().ShowStatusProgress(0, kCannotAddObject); return false;
+            default: return false;
+        }
+        if (series_.Count() > 0) {
+            series_.MergeFrom(*result->series);
+            return true;
+        }
+        // As reading the file into the empty series leaves it.
+        Series& read = *result->series;
+        series_.Empty();
+        series_.DModule_ImageSeries::Clear();
+        series_.DModule_ImageSeries::Assign(read);
+        series_.TakeFrom(read, -1);
+        series_.sharedPalette = std::move(read.sharedPalette);
+        series_.currentImage = read.currentImage;
+        read.currentImage = -1;
+        if (series_.currentImage >= 0) series_.UpdateVisibleRange(0);
+        return true;
+    }
+
+private:
+    static int OverrideFor(Series& series) {
+        return series.Count() == 0 ? series.bitDepthOverride : BitsForMaxValue(series.First()->element.maxValue);
+    }
+
+    // The result is what reading the file into the series now would give.
+    bool StandsIn(const SeriesFileDecoder::Result& result) {
+        const int wanted = OverrideFor(series_);
+        if (series_.Count() == 0 && result.stage == SeriesFileDecoder::Result::kReadFailed) {
+            // A failed read into an empty series leaves what it read there.
+            return false;
+        }
+        if (result.stage == SeriesFileDecoder::Result::kNoFile || result.stage == SeriesFileDecoder::Result::kNoPixelData)
+            return true;
+        if (result.bitDepthOverride == wanted) return true;
+        if (result.stage != SeriesFileDecoder::Result::kRead || wanted <= 0) return false;
+        // Another override that gives the same storage gives the same images.
+        const Series& read = *result.series;
+        return read.Count() == 0 ||
+               read.First()->element.maxValue == (std::int64_t{1} << StorageBits(wanted)) - 1;
+    }
+
+    void TopUp() {
+        while (!lowMemory_ && submitted_ < candidates_.size() &&
+               static_cast<int>(submitted_) - lastTaken_ <= window_) {
+            if (!SeriesHost().MemoryAvailable()) {
+                SeriesHost().UnloadIdleSeries(&series_);
+                lowMemory_ = true;
+                decoder_->DropAfter(lastTaken_);
+                return;
+            }
+            const Candidate& next = candidates_[submitted_++];
+            tickets_[next.record] = decoder_->Submit(next.path, guess_);
+        }
+    }
+
+    struct Candidate {
+        const DICOMRecord* record;
+        std::string path;
+    };
+    Series& series_;
+    std::vector<Candidate> candidates_;
+    std::unordered_map<const DICOMRecord*, int> tickets_;
+    std::unique_ptr<SeriesFileDecoder> decoder_;
+    std::size_t submitted_ = 0;
+    int lastTaken_ = -1;
+    int window_ = 0;
+    int guess_ = -1;
+    bool lowMemory_ = false;
+};
 
 }  // namespace
 
@@ -382,6 +512,7 @@ bool Series::AddPictureFile(const char* path) {
 
 bool Series::TakeRecords(Array<DICOMRecord>& records) {
     if (records.Count() == 0) return false;
+    ReadAhead readAhead(*this, records);
     bool added = false;
     for (int i = 0; i <= records.LastIndex();) {
         DICOMRecord& record = *records.At(static_cast<std::uint32_t>(i));
@@ -389,7 +520,7 @@ bool Series::TakeRecords(Array<DICOMRecord>& records) {
             ++i;
             continue;
         }
-        if (!HasImageRecord(record) && AddImageFile(record.GetField(rec::Filename))) added = true;
+        if (!HasImageRecord(record) && readAhead.Add(record)) added = true;
         records.Remove(static_cast<std::uint32_t>(i));
     }
     if (added) repaint = true;

@@ -9,6 +9,7 @@
 // All calls come from the user-interface thread.
 
 #include <string>
+#include <vector>
 
 namespace ws {
 
@@ -38,5 +39,30 @@ public:
     BusyCursorScope(const BusyCursorScope&) = delete;
     BusyCursorScope& operator=(const BusyCursorScope&) = delete;
 };
+
+// A worker thread that reads images for the user-interface thread opens
+// one for its work: while it lives, ImageHost() on that thread is a silent
+// form (no progress, no cursor, no temp folder) and the messages the image
+// code would show are kept here, for the user-interface thread to show when
+// it takes the images. Nothing may block on the user-interface thread from
+// a worker, which that thread may be waiting for.
+class WorkerImageScope {
+public:
+    WorkerImageScope();
+    ~WorkerImageScope();
+    WorkerImageScope(const WorkerImageScope&) = delete;
+    WorkerImageScope& operator=(const WorkerImageScope&) = delete;
+    // The scope open on this thread, or null.
+    static WorkerImageScope* Current();
+
+    std::vector<std::string> messages;
+
+private:
+    WorkerImageScope* outer_;
+};
+
+// An exclamation message to the operator (platform::CurrentPrompt()), or
+// kept in this thread's worker scope when one is open.
+void ShowImageWarning(const char* text);
 
 }  // namespace ws
