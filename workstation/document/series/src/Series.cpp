@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +64,23 @@ int CompareTime(const Image* a, const Image* b) {
 }
 
 constexpr char kLoadingImages[] = "Loading images ...";
+
+std::string_view TrimmedBlanks(const char* text) {
+    std::string_view s(text ? text : "");
+    const std::size_t begin = s.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return {};
+    return s.substr(begin, s.find_last_not_of(' ') + 1 - begin);
+}
+
+bool SameTextButCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    // From the end: the UIDs of one series differ in their last digits.
+    for (std::size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i] &&
+            std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 // The storage bits of an image read with a bit-depth override (none: the
 // file's own, unknown here).
@@ -572,8 +590,16 @@ bool Series::Accepts(const Image& image) {
 }
 
 bool Series::HasImageRecord(const DICOMRecord& record) {
-    for (Node* n = First(); n; n = n->next)
+    // A plain instance UID (no wildcard, no list of values) matches only an
+    // image whose own, blanks cut, is the same text but for case: tested
+    // first, it spares the whole key comparison for nearly every image of a
+    // long series.
+    const std::string_view sop = TrimmedBlanks(record.GetField(rec::ImgSOPInstUID));
+    const bool plain = !sop.empty() && sop.find_first_of("*?\\") == std::string_view::npos;
+    for (Node* n = First(); n; n = n->next) {
+        if (plain && !SameTextButCase(TrimmedBlanks(n->element.record.GetField(rec::ImgSOPInstUID)), sop)) continue;
         if (n->element.record.CompareKeys(record, kImageLevel) == 0) return true;
+    }
     return false;
 }
 
@@ -697,7 +723,11 @@ void Series::Sort() {
         else
             return;
     }
-    Array<Image>::Sort(compare, ascending);
+    // A list already in order stays as it is under the stable sort: a file
+    // joining a long series at its end costs one pass, not a sort.
+    bool inOrder = ascending;
+    for (const Node* n = First(); inOrder && n->next; n = n->next) inOrder = compare(&n->element, &n->next->element) <= 0;
+    if (!inOrder) Array<Image>::Sort(compare, ascending);
     // The current image keeps its index; the states follow.
     RefreshImageStates();
 }
