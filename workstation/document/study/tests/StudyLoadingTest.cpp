@@ -222,8 +222,11 @@ TEST_F(StudyLoading, MemoryPressureStopsTheReadAheadAndUnloadsForTheSeries) {
         for (int i = 1; i <= 24; ++i) list.Add(Record("a" + std::to_string(i)));
         EXPECT_EQ(study.AddRecords(list), 24);
         const std::string described = Describe(study, list);
-        if (threads == 1) single = described;
-        else EXPECT_EQ(described, single);
+        if (threads == 1) {
+            single = described;
+        } else {
+            EXPECT_EQ(described, single);
+        }
         ASSERT_FALSE(hosts.unloadedFor.empty());
         // The read-ahead keeps the series it reads for.
         if (threads > 1) EXPECT_EQ(hosts.unloadedFor.front(), study.At(0));
@@ -254,6 +257,30 @@ TEST_F(StudyLoading, ReadAheadGivenUpIsNeitherWaitedForNorKept) {
     // What a worker reads of a file without pixels or of no file at all.
     EXPECT_EQ(DecodeSeriesFile(Path("b5").string(), -1, nullptr)->stage, SeriesFileDecoder::Result::kNoPixelData);
     EXPECT_EQ(DecodeSeriesFile(Path("missing").string(), -1, nullptr)->stage, SeriesFileDecoder::Result::kNoFile);
+}
+
+// The instance UID tested first answers as the whole key comparison does,
+// for plain UIDs and for wildcards, lists, blanks and case.
+TEST(SeriesRecords, TheInstanceTestFirstAnswersAsTheKeyComparison) {
+    const char* shown[] = {"1.2.3.4", " 1.2.3.5 ", "1.2.3.AB", "", "1.2.3.40"};
+    Series series;
+    for (const char* sop : shown) {
+        DICOMRecord& record = series.AddNew()->element.record;
+        record.SetField(rec::PatID, "P");
+        record.SetField(rec::StInstUID, "1.2");
+        record.SetField(rec::SerInstUID, "1.2.3");
+        record.SetField(rec::ImgSOPInstUID, sop);
+    }
+    const char* asked[] = {"1.2.3.4", "1.2.3.5", "1.2.3.ab", "1.2.3.4?", "1.2.3.*", "*", "", "  ", "1.2.3.9\\1.2.3.40",
+                           "1.2.3.9", "1.2.3.44", "1.2.3.4 "};
+    for (const char* sop : asked) {
+        DICOMRecord record = series.First()->element.record;
+        record.SetField(rec::ImgSOPInstUID, sop);
+        bool any = false;
+        for (Array<Image>::Node* n = series.First(); n; n = n->next)
+            any = any || n->element.record.CompareKeys(record, kLevelImage) == 0;
+        EXPECT_EQ(series.HasImageRecord(record), any) << "[" << sop << "]";
+    }
 }
 
 }  // namespace
