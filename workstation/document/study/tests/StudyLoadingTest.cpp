@@ -229,7 +229,9 @@ TEST_F(StudyLoading, MemoryPressureStopsTheReadAheadAndUnloadsForTheSeries) {
         }
         ASSERT_FALSE(hosts.unloadedFor.empty());
         // The read-ahead keeps the series it reads for.
-        if (threads > 1) EXPECT_EQ(hosts.unloadedFor.front(), study.At(0));
+        if (threads > 1) {
+            EXPECT_EQ(hosts.unloadedFor.front(), study.At(0));
+        }
         EXPECT_EQ(hosts.threads, std::set<std::thread::id>{std::this_thread::get_id()});
         SetImageHost(nullptr);
         SetSeriesHost(nullptr);
