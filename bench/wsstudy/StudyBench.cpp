@@ -15,6 +15,8 @@
 
 #include <QGuiApplication>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -107,6 +109,14 @@ void Setup() {
     (void)done;
 }
 
+// The process's processor time (every thread, user and system) in ms.
+double ProcessCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // The records of the files, as the study browser hands them over.
 const std::vector<ws::DICOMRecord>& Records() {
     static const std::vector<ws::DICOMRecord> records = [] {
@@ -125,26 +135,32 @@ void BM_StudyAddRecords(benchmark::State& state) {
     Setup();
     const auto& records = Records();
     ws::SetSeriesDecodeThreads(static_cast<int>(state.range(0)));
+    double cpuMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ws::Array<ws::DICOMRecord> list(1);
         for (const ws::DICOMRecord& r : records) list.Add(r);
         auto study = std::make_unique<ws::Study>();
         state.ResumeTiming();
+        const double cpu = ProcessCpuMs();
         Check(study->AddRecords(list) == kImages, "taken");
+        cpuMs += ProcessCpuMs() - cpu;
         benchmark::DoNotOptimize(study->First()->element.Last()->element.Pixels());
         state.PauseTiming();
         study.reset();
         state.ResumeTiming();
     }
     ws::SetSeriesDecodeThreads(0);
+    state.counters["all_threads_cpu_ms"] = benchmark::Counter(cpuMs / static_cast<double>(state.iterations()));
     state.SetLabel(std::to_string(state.range(0)) + " threads");
 }
 
 void BM_DcmtkLoad(benchmark::State& state) {
     Setup();
     const int threads = static_cast<int>(state.range(0));
+    double cpuMs = 0;
     for (auto _ : state) {
+        const double cpu = ProcessCpuMs();
         std::vector<std::unique_ptr<DcmFileFormat>> files(kImages);
         std::vector<std::unique_ptr<DicomImage>> images(kImages);
         std::atomic<int> next{0};
@@ -162,11 +178,13 @@ void BM_DcmtkLoad(benchmark::State& state) {
                 }
             });
         for (std::thread& w : workers) w.join();
+        cpuMs += ProcessCpuMs() - cpu;
         state.PauseTiming();
         images.clear();
         files.clear();
         state.ResumeTiming();
     }
+    state.counters["all_threads_cpu_ms"] = benchmark::Counter(cpuMs / static_cast<double>(state.iterations()));
     state.SetLabel(std::to_string(threads) + " threads");
 }
 

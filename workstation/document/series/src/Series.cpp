@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -105,13 +106,15 @@ public:
             if (!keys) keys = &record;
             const char* path = record.GetField(rec::Filename);
             if (!path || !*path || series.HasImageRecord(record)) continue;
-            candidates_.push_back({&record, path});
+            std::error_code unknown;
+            const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
+            candidates_.push_back({&record, path, unknown ? 0 : bytes});
         }
         if (candidates_.size() < 2) return;
         guess_ = OverrideFor(series);
-        window_ = 2 * std::min<int>(threads, static_cast<int>(candidates_.size())) + 2;
-        decoder_ = std::make_unique<SeriesFileDecoder>(std::min<int>(threads, static_cast<int>(candidates_.size())),
-                                                       SeriesHost().OverlayTemplates());
+        threads_ = std::min<int>(threads, static_cast<int>(candidates_.size()));
+        window_ = 2 * threads_ + 2;
+        decoder_ = std::make_unique<SeriesFileDecoder>(threads_, SeriesHost().OverlayTemplates());
         TopUp();
     }
 
@@ -124,6 +127,10 @@ public:
         std::unique_ptr<SeriesFileDecoder::Result> result;
         if (decoder_) {
             if (auto it = tickets_.find(&record); it != tickets_.end()) {
+                // Files read ahead for records the series did not take
+                // after all are freed.
+                if (it->second > lastTaken_ + 1) decoder_->DropBefore(it->second);
+                for (int t = lastTaken_ + 1; t <= it->second; ++t) inFlightBytes_ -= candidates_[t].bytes;
                 lastTaken_ = it->second;
                 result = decoder_->Take(it->second);
                 tickets_.erase(it);
@@ -179,8 +186,12 @@ private:
     }
 
     void TopUp() {
+        // At most a window of files ahead, and of their bytes no more than
+        // kReadAheadBytes once a file for each worker is out.
         while (!lowMemory_ && submitted_ < candidates_.size() &&
-               static_cast<int>(submitted_) - lastTaken_ <= window_) {
+               static_cast<int>(submitted_) - lastTaken_ <= window_ &&
+               (static_cast<int>(submitted_) - lastTaken_ <= threads_ ||
+                inFlightBytes_ + candidates_[submitted_].bytes <= kReadAheadBytes)) {
             if (!SeriesHost().MemoryAvailable()) {
                 SeriesHost().UnloadIdleSeries(&series_);
                 lowMemory_ = true;
@@ -188,6 +199,7 @@ private:
                 return;
             }
             const Candidate& next = candidates_[submitted_++];
+            inFlightBytes_ += next.bytes;
             tickets_[next.record] = decoder_->Submit(next.path, guess_);
         }
     }
@@ -195,7 +207,9 @@ private:
     struct Candidate {
         const DICOMRecord* record;
         std::string path;
+        std::uintmax_t bytes;
     };
+    static constexpr std::uintmax_t kReadAheadBytes = std::uintmax_t{512} << 20;
     Series& series_;
     std::vector<Candidate> candidates_;
     std::unordered_map<const DICOMRecord*, int> tickets_;
@@ -204,6 +218,8 @@ private:
     int lastTaken_ = -1;
     int window_ = 0;
     int guess_ = -1;
+    int threads_ = 1;
+    std::uintmax_t inFlightBytes_ = 0;
     bool lowMemory_ = false;
 };
 

@@ -131,7 +131,16 @@ std::unique_ptr<SeriesFileDecoder::Result> SeriesFileDecoder::Take(int ticket) {
 
 void SeriesFileDecoder::DropAfter(int ticket) {
     std::lock_guard lock(mutex_);
-    for (std::size_t i = static_cast<std::size_t>(std::max(ticket + 1, 0)); i < jobs_.size(); ++i) {
+    Drop(static_cast<std::size_t>(std::max(ticket + 1, 0)), jobs_.size());
+}
+
+void SeriesFileDecoder::DropBefore(int ticket) {
+    std::lock_guard lock(mutex_);
+    Drop(0, std::min(jobs_.size(), static_cast<std::size_t>(std::max(ticket, 0))));
+}
+
+void SeriesFileDecoder::Drop(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
         Job& job = *jobs_[i];
         if (job.state == State::kRunning) {
             job.dropWhenDone = true;

@@ -250,7 +250,9 @@ TEST_F(StudyLoading, ReadAheadGivenUpIsNeitherWaitedForNorKept) {
             ASSERT_TRUE(first->series);
             EXPECT_EQ(first->series->Count(), 1u);
         }
-        decoder.DropAfter(tickets[round]);
+        decoder.DropBefore(tickets[5]);
+        EXPECT_EQ(decoder.Take(tickets[2]), nullptr);
+        decoder.DropAfter(tickets[5 + round]);
         EXPECT_EQ(decoder.Take(tickets[23]), nullptr);
         EXPECT_EQ(decoder.Take(99), nullptr);
         // A ticket taken once is not given again.

@@ -61,9 +61,10 @@ public:
     // read it (not started yet, dropped, or an unknown ticket), which takes
     // it off the queue.
     std::unique_ptr<Result> Take(int ticket);
-    // Read-ahead after the ticket is given up: files not started are no
-    // longer read, results not taken are freed (memory is short).
+    // Read-ahead after (or before) the ticket is given up: files not
+    // started are no longer read, results not taken are freed.
     void DropAfter(int ticket);
+    void DropBefore(int ticket);
     int Submitted() const;
 
 private:
@@ -77,6 +78,7 @@ private:
     };
 
     void Work(XML* templates);
+    void Drop(std::size_t from, std::size_t to);
 
     mutable std::mutex mutex_;
     std::condition_variable work_;
