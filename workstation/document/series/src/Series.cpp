@@ -171,6 +171,7 @@ private:
     // The result is what reading the file into the series now would give.
     bool StandsIn(const SeriesFileDecoder::Result& result) {
         const int wanted = OverrideFor(series_);
+        if (result.threw) return false;
         if (series_.Count() == 0 && result.stage == SeriesFileDecoder::Result::kReadFailed) {
             // A failed read into an empty series leaves what it read there.
             return false;

@@ -69,6 +69,11 @@ std::unique_ptr<SeriesFileDecoder::Result> DecodeSeriesFile(const std::string& p
         // Out of memory outside the frames: the file did not load.
         result->series.reset();
         result->stage = SeriesFileDecoder::Result::kReadFailed;
+    } catch (const std::exception&) {
+        // Nothing leaves a worker; the caller meets it on its own read.
+        result->series.reset();
+        result->stage = SeriesFileDecoder::Result::kReadFailed;
+        result->threw = true;
     }
     result->messages = std::move(images.messages);
     return result;

@@ -45,6 +45,9 @@ public:
         int bitDepthOverride = -1;
         // What the image code would have shown while reading.
         std::vector<std::string> messages;
+        // The read ended in an exception other than running out of memory:
+        // the caller reads the file itself, as it would have.
+        bool threw = false;
     };
 
     // threads workers (1..8), each with its own copy of the overlay
