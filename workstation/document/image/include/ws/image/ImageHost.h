@@ -6,7 +6,8 @@
 // temp folder (mkdtemp, 0700) on first use and shows nothing. Messages to
 // the operator go through platform::CurrentPrompt().
 //
-// All calls come from the user-interface thread.
+// The installed form is called from the user-interface thread only; a
+// worker that reads images opens a WorkerImageScope (below) first.
 
 #include <string>
 #include <vector>
