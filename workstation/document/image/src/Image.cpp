@@ -1,6 +1,7 @@
 #include "ws/image/Image.h"
 
 #include "ImageInternal.h"
+#include "platform/Prompt.h"
 #include "ws/foundation/ByteMask.h"
 #include "ws/foundation/SettingsStream.h"
 #include "ws/image/ImageHost.h"
@@ -59,7 +60,16 @@ bool& InteractiveDrag() {
     return flag;
 }
 
-void ShowImageMessage(const char* text) { ShowImageWarning(text); }
+void ShowImageMessage(const char* text) {
+    if (WorkerImageScope::Current()) {
+        ShowImageWarning(text);  // kept for the user-interface thread
+        return;
+    }
+    platform::PromptRequest request;
+    request.text = text;
+    request.icon = platform::PromptIcon::Exclamation;
+    platform::CurrentPrompt().Ask(request);
+}
 
 Image::Image(bool swappable) : tempFile(swappable ? kUndoAllowed : kNoUndoFile) {
     map.screen = kEmptyRect;
