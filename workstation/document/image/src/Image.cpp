@@ -61,6 +61,10 @@ bool& InteractiveDrag() {
 }
 
 void ShowImageMessage(const char* text) {
+    if (WorkerImageScope::Current()) {
+        ShowImageWarning(text);  // kept for the user-interface thread
+        return;
+    }
     platform::PromptRequest request;
     request.text = text;
     request.icon = platform::PromptIcon::Exclamation;

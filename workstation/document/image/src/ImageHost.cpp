@@ -1,5 +1,7 @@
 #include "ws/image/ImageHost.h"
 
+#include "platform/Prompt.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,18 @@ DefaultImageHost& DefaultHost() {
     return host;
 }
 
+// What a worker's image code sees while its scope is open.
+class SilentImageHost final : public IImageHost {
+public:
+    std::string TempFolder() override { return {}; }
+    void ShowStatusProgress(int, const char*) override {}
+    void BeginBusyCursor() override {}
+    void EndBusyCursor() override {}
+};
+
+SilentImageHost g_silentHost;
+thread_local WorkerImageScope* t_scope = nullptr;
+
 IImageHost*& Installed() {
     static IImageHost* host = nullptr;
     return host;
@@ -54,8 +68,26 @@ IImageHost*& Installed() {
 void SetImageHost(IImageHost* host) { Installed() = host; }
 
 IImageHost& ImageHost() {
+    if (t_scope) return g_silentHost;
     IImageHost* host = Installed();
     return host ? *host : DefaultHost();
+}
+
+WorkerImageScope::WorkerImageScope() : outer_(t_scope) { t_scope = this; }
+
+WorkerImageScope::~WorkerImageScope() { t_scope = outer_; }
+
+WorkerImageScope* WorkerImageScope::Current() { return t_scope; }
+
+void ShowImageWarning(const char* text) {
+    if (t_scope) {
+        t_scope->messages.emplace_back(text ? text : "");
+        return;
+    }
+    platform::PromptRequest request;
+    request.text = text;
+    request.icon = platform::PromptIcon::Exclamation;
+    platform::CurrentPrompt().Ask(request);
 }
 
 }  // namespace ws

@@ -5,6 +5,7 @@
 #include "ws/foundation/UID.h"
 #include "ws/image/ImageHost.h"
 #include "ws/model/GrayPalette.h"
+#include "ws/series/SeriesFileDecoder.h"
 #include "ws/series/SeriesHost.h"
 #include "ws/studydb/DICOMDatabase.h"
 
@@ -13,7 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ws {
@@ -58,6 +63,166 @@ int CompareTime(const Image* a, const Image* b) {
     const double ta = TimeKey(*a), tb = TimeKey(*b);
     return ta < tb ? -1 : ta > tb ? 1 : 0;
 }
+
+constexpr char kLoadingImages[] = "Loading images ...";
+
+std::string_view TrimmedBlanks(const char* text) {
+    std::string_view s(text ? text : "");
+    const std::size_t begin = s.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return {};
+    return s.substr(begin, s.find_last_not_of(' ') + 1 - begin);
+}
+
+bool SameTextButCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    // From the end: the UIDs of one series differ in their last digits.
+    for (std::size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i] &&
+            std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The storage bits of an image read with a bit-depth override (none: the
+// file's own, unknown here).
+int StorageBits(int override) { return override <= 8 ? 8 : (override + 1) / 2 * 2; }
+
+// The files of the records a series is about to take, read ahead on worker
+// threads. The series still takes the records one by one in their order on
+// this thread, with every test it makes when it reads them itself; a file
+// read ahead stands in for reading it here only when it gives exactly what
+// reading it here would give, else it is read here. Under memory pressure
+// the read-ahead stops and what it holds is freed.
+class ReadAhead {
+public:
+    ReadAhead(Series& series, Array<DICOMRecord>& records) : series_(series) {
+        const int threads = SeriesDecodeThreads();
+        if (threads <= 1 || records.Count() < 2) return;
+        const DICOMRecord* keys = series.Count() > 0 ? &series.First()->element.record : nullptr;
+        // An empty series takes the series of the first record it meets.
+        for (Array<DICOMRecord>::Node* n = records.First(); n; n = n->next) {
+            const DICOMRecord& record = n->element;
+            if (keys && record.CompareKeys(*keys, kSeriesLevel) != 0) continue;
+            if (!keys) keys = &record;
+            const char* path = record.GetField(rec::Filename);
+            if (!path || !*path || series.HasImageRecord(record)) continue;
+            std::error_code unknown;
+            const std::uintmax_t bytes = std::filesystem::file_size(path, unknown);
+            candidates_.push_back({&record, path, unknown ? 0 : bytes});
+        }
+        if (candidates_.size() < 2) return;
+        guess_ = OverrideFor(series);
+        threads_ = std::min<int>(threads, static_cast<int>(candidates_.size()));
+        window_ = 2 * threads_ + 2;
+        decoder_ = std::make_unique<SeriesFileDecoder>(threads_, SeriesHost().OverlayTemplates());
+        TopUp();
+    }
+
+    ~ReadAhead() {
+        if (decoder_) ImageHost().ShowStatusProgress(0, "Ready");
+    }
+
+    // What AddImageFile would do for the record's file.
+    bool Add(const DICOMRecord& record) {
+        std::unique_ptr<SeriesFileDecoder::Result> result;
+        if (decoder_) {
+            if (auto it = tickets_.find(&record); it != tickets_.end()) {
+                // Files read ahead for records the series did not take
+                // after all are freed.
+                if (it->second > lastTaken_ + 1) decoder_->DropBefore(it->second);
+                for (int t = lastTaken_ + 1; t <= it->second; ++t) inFlightBytes_ -= candidates_[t].bytes;
+                lastTaken_ = it->second;
+                result = decoder_->Take(it->second);
+                tickets_.erase(it);
+                ImageHost().ShowStatusProgress((lastTaken_ + 1) * 100 / static_cast<int>(candidates_.size()),
+                                               kLoadingImages);
+            }
+            TopUp();
+        }
+        if (!result || !StandsIn(*result)) return series_.AddImageFile(record.GetField(rec::Filename));
+        for (const std::string& message : result->messages) ShowImageWarning(message.c_str());
+        switch (result->stage) {
+            case SeriesFileDecoder::Result::kRead: break;
+            case SeriesFileDecoder::Result::kReadFailed: ImageHost().ShowStatusProgress(0, kCannotAddObject); return false;
+            default: return false;
+        }
+        if (series_.Count() > 0) {
+            series_.MergeFrom(*result->series);
+            return true;
+        }
+        // As reading the file into the empty series leaves it.
+        Series& read = *result->series;
+        series_.Empty();
+        series_.DModule_ImageSeries::Clear();
+        series_.DModule_ImageSeries::Assign(read);
+        series_.TakeFrom(read, -1);
+        series_.sharedPalette = std::move(read.sharedPalette);
+        series_.currentImage = read.currentImage;
+        read.currentImage = -1;
+        if (series_.currentImage >= 0) series_.UpdateVisibleRange(0);
+        return true;
+    }
+
+private:
+    static int OverrideFor(Series& series) {
+        return series.Count() == 0 ? series.bitDepthOverride : BitsForMaxValue(series.First()->element.maxValue);
+    }
+
+    // The result is what reading the file into the series now would give.
+    bool StandsIn(const SeriesFileDecoder::Result& result) {
+        const int wanted = OverrideFor(series_);
+        if (result.threw) return false;
+        if (series_.Count() == 0 && result.stage == SeriesFileDecoder::Result::kReadFailed) {
+            // A failed read into an empty series leaves what it read there.
+            return false;
+        }
+        if (result.stage == SeriesFileDecoder::Result::kNoFile || result.stage == SeriesFileDecoder::Result::kNoPixelData)
+            return true;
+        if (result.bitDepthOverride == wanted) return true;
+        if (result.stage != SeriesFileDecoder::Result::kRead || wanted <= 0) return false;
+        // Another override that gives the same storage gives the same images.
+        const Series& read = *result.series;
+        return read.Count() == 0 ||
+               read.First()->element.maxValue == (std::int64_t{1} << StorageBits(wanted)) - 1;
+    }
+
+    void TopUp() {
+        // At most a window of files ahead, and of their bytes no more than
+        // kReadAheadBytes once a file for each worker is out.
+        while (!lowMemory_ && submitted_ < candidates_.size() &&
+               static_cast<int>(submitted_) - lastTaken_ <= window_ &&
+               (static_cast<int>(submitted_) - lastTaken_ <= threads_ ||
+                inFlightBytes_ + candidates_[submitted_].bytes <= kReadAheadBytes)) {
+            if (!SeriesHost().MemoryAvailable()) {
+                SeriesHost().UnloadIdleSeries(&series_);
+                lowMemory_ = true;
+                decoder_->DropAfter(lastTaken_);
+                return;
+            }
+            const Candidate& next = candidates_[submitted_++];
+            inFlightBytes_ += next.bytes;
+            tickets_[next.record] = decoder_->Submit(next.path, guess_);
+        }
+    }
+
+    struct Candidate {
+        const DICOMRecord* record;
+        std::string path;
+        std::uintmax_t bytes;
+    };
+    static constexpr std::uintmax_t kReadAheadBytes = std::uintmax_t{512} << 20;
+    Series& series_;
+    std::vector<Candidate> candidates_;
+    std::unordered_map<const DICOMRecord*, int> tickets_;
+    std::unique_ptr<SeriesFileDecoder> decoder_;
+    std::size_t submitted_ = 0;
+    int lastTaken_ = -1;
+    int window_ = 0;
+    int guess_ = -1;
+    int threads_ = 1;
+    std::uintmax_t inFlightBytes_ = 0;
+    bool lowMemory_ = false;
+};
 
 }  // namespace
 
@@ -382,6 +547,7 @@ bool Series::AddPictureFile(const char* path) {
 
 bool Series::TakeRecords(Array<DICOMRecord>& records) {
     if (records.Count() == 0) return false;
+    ReadAhead readAhead(*this, records);
     bool added = false;
     for (int i = 0; i <= records.LastIndex();) {
         DICOMRecord& record = *records.At(static_cast<std::uint32_t>(i));
@@ -389,7 +555,7 @@ bool Series::TakeRecords(Array<DICOMRecord>& records) {
             ++i;
             continue;
         }
-        if (!HasImageRecord(record) && AddImageFile(record.GetField(rec::Filename))) added = true;
+        if (!HasImageRecord(record) && readAhead.Add(record)) added = true;
         records.Remove(static_cast<std::uint32_t>(i));
     }
     if (added) repaint = true;
@@ -441,8 +607,16 @@ bool Series::Accepts(const Image& image) {
 }
 
 bool Series::HasImageRecord(const DICOMRecord& record) {
-    for (Node* n = First(); n; n = n->next)
+    // A plain instance UID (no wildcard, no list of values) matches only an
+    // image whose own, blanks cut, is the same text but for case: tested
+    // first, it spares the whole key comparison for nearly every image of a
+    // long series.
+    const std::string_view sop = TrimmedBlanks(record.GetField(rec::ImgSOPInstUID));
+    const bool plain = !sop.empty() && sop.find_first_of("*?\\") == std::string_view::npos;
+    for (Node* n = First(); n; n = n->next) {
+        if (plain && !SameTextButCase(TrimmedBlanks(n->element.record.GetField(rec::ImgSOPInstUID)), sop)) continue;
         if (n->element.record.CompareKeys(record, kImageLevel) == 0) return true;
+    }
     return false;
 }
 
@@ -566,7 +740,11 @@ void Series::Sort() {
         else
             return;
     }
-    Array<Image>::Sort(compare, ascending);
+    // A list already in order stays as it is under the stable sort: a file
+    // joining a long series at its end costs one pass, not a sort.
+    bool inOrder = ascending;
+    for (const Node* n = First(); inOrder && n->next; n = n->next) inOrder = compare(&n->element, &n->next->element) <= 0;
+    if (!inOrder) Array<Image>::Sort(compare, ascending);
     // The current image keeps its index; the states follow.
     RefreshImageStates();
 }

@@ -16,6 +16,23 @@ namespace {
 constexpr char kTransforming[] = "Transforming...";
 constexpr char kReady[] = "Ready";
 
+// The operation on every image, or only on the selected ones; with more
+// than one image in the series the progress after each image. False when
+// any call failed.
+template <typename F>
+bool ForEachImage(Series& series, bool selectedOnly, F operation) {
+    const int count = static_cast<int>(series.Count());
+    bool ok = true;
+    int index = 0;
+    for (Series::Node* n = series.First(); n; n = n->next, ++index) {
+        if (selectedOnly && !n->element.highlighted) continue;
+        if (!operation(n->element)) ok = false;
+        if (count > 1) ImageHost().ShowStatusProgress(((index + 1) * 100) / count, kTransforming);
+    }
+    ImageHost().ShowStatusProgress(0, kReady);
+    return ok;
+}
+
 }  // namespace
 
 void Series::AutoWindow(bool useWindow) {
@@ -114,6 +131,37 @@ void Series::OrientImages(int type, bool showProgress) {
     }
     ImageHost().ShowStatusProgress(0, kReady);
     if (turns) repaint = true;
+}
+
+}  // namespace ws
+
+namespace ws {
+
+void Series::InvertImages() {
+    ForEachImage(*this, HasSelectedImages(), [](Image& image) {
+        image.Negative();
+        return true;
+    });
+    repaint = true;
+}
+
+bool Series::FilterImages(char code) {
+    const bool oneImage = Count() < 2;
+    const bool ok =
+        ForEachImage(*this, HasSelectedImages(), [&](Image& image) { return image.ApplyProcessingCode(oneImage, code); });
+    repaint = true;
+    return ok;
+}
+
+bool Series::TransformImages(int code, double value) {
+    // A refused transform ("Low memory, cannot transform") leaves its image
+    // as it was; the series goes on with the others.
+    ForEachImage(*this, HasSelectedImages(), [&](Image& image) {
+        image.ToneCurve(code, value);
+        return true;
+    });
+    repaint = true;
+    return true;
 }
 
 }  // namespace ws

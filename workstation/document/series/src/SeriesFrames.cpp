@@ -9,7 +9,6 @@
 #include "ws/model/Display.h"
 #include "ws/model/GrayPalette.h"
 #include "ws/series/SeriesHost.h"
-#include "platform/Prompt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,12 +19,8 @@
 namespace ws {
 namespace {
 
-void Warn(const char* text) {
-    platform::PromptRequest request;
-    request.text = text;
-    request.icon = platform::PromptIcon::Exclamation;
-    platform::CurrentPrompt().Ask(request);
-}
+// Kept for the user-interface thread when a worker reads the file.
+void Warn(const char* text) { ShowImageWarning(text); }
 
 // Blue and red of every 3-byte pixel of the image exchanged.
 void SwapRedBlue(Image& image) {

@@ -29,6 +29,18 @@ Series* Study::OrientImages(int type) {
     return FanOut([&](Series& s) { s.OrientImages(type, true); });
 }
 
+Series* Study::InvertImages() {
+    return FanOut([](Series& s) { s.InvertImages(); });
+}
+
+Series* Study::FilterImages(char code) {
+    return FanOut([&](Series& s) { s.FilterImages(code); });
+}
+
+Series* Study::TransformImages(int code, double value) {
+    return FanOut([&](Series& s) { s.TransformImages(code, value); });
+}
+
 int Study::ZoomSeries(double factor) {
     Series* current = CurrentSeries();
     if (!current) return 0;

@@ -119,7 +119,8 @@ private:
 };
 
 // The studies read the memory load, "Study.PreloadStudy" and the
-// hanging-protocol list of the settings.
+// hanging-protocol list of the settings, and write the settings when a
+// protocol is stored.
 class AppStudyHost : public IStudyHost {
 public:
     explicit AppStudyHost(BasicApp& app) : app_(app) {}
@@ -131,6 +132,7 @@ public:
     }
     bool PreloadStudy() override { return app_.Settings().values.preloadStudy; }
     HangingProtocols* Protocols() override { return &app_.Protocols(); }
+    bool SaveSettings() override { return app_.Settings().Serialize(false); }
 
 private:
     BasicApp& app_;

@@ -236,6 +236,21 @@ TEST_F(BasicAppTest, HangingProtocolsComeWithTheSettings) {
     EXPECT_EQ(ws::StudyHost().Protocols(), nullptr);
 }
 
+// A layout stored as the protocol of the shown modality is in the settings
+// file at once.
+TEST_F(BasicAppTest, AStoredHangingProtocolIsWrittenWithTheSettingsAtOnce) {
+    auto app = Start();
+    ws::Study study;
+    ws::Image& image = study.AddNew()->element.AddNew()->element;
+    image.record.SetField(ws::rec::SerModality, "dx");
+    study.At(0)->currentImage = 0;
+    study.seriesGrid.SetGrid(1, 2);
+    ASSERT_TRUE(study.SaveHangingProtocol());
+    const std::string written = ReadAll(fs::path(app->DataFolder()) / kSettingsFileName);
+    EXPECT_NE(written.find("<HProtocol.Modality=\"DX\">"), std::string::npos) << written;
+    EXPECT_NE(written.find("<HProtocol.FrameXY=\"131073\">"), std::string::npos);
+}
+
 // At exit with an update pending the updater starts from the program's own
 // folder, never from beside a root a user's setting may name, with "0" (or
 // "1" when the program was started to run the server); the server service

@@ -6,9 +6,11 @@
 // temp folder (mkdtemp, 0700) on first use and shows nothing. Messages to
 // the operator go through platform::CurrentPrompt().
 //
-// All calls come from the user-interface thread.
+// The installed form is called from the user-interface thread only; a
+// worker that reads images opens a WorkerImageScope (below) first.
 
 #include <string>
+#include <vector>
 
 namespace ws {
 
@@ -38,5 +40,30 @@ public:
     BusyCursorScope(const BusyCursorScope&) = delete;
     BusyCursorScope& operator=(const BusyCursorScope&) = delete;
 };
+
+// A worker thread that reads images for the user-interface thread opens
+// one for its work: while it lives, ImageHost() on that thread is a silent
+// form (no progress, no cursor, no temp folder) and the messages the image
+// code would show are kept here, for the user-interface thread to show when
+// it takes the images. Nothing may block on the user-interface thread from
+// a worker, which that thread may be waiting for.
+class WorkerImageScope {
+public:
+    WorkerImageScope();
+    ~WorkerImageScope();
+    WorkerImageScope(const WorkerImageScope&) = delete;
+    WorkerImageScope& operator=(const WorkerImageScope&) = delete;
+    // The scope open on this thread, or null.
+    static WorkerImageScope* Current();
+
+    std::vector<std::string> messages;
+
+private:
+    WorkerImageScope* outer_;
+};
+
+// An exclamation message to the operator (platform::CurrentPrompt()), or
+// kept in this thread's worker scope when one is open.
+void ShowImageWarning(const char* text);
 
 }  // namespace ws

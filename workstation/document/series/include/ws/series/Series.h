@@ -172,6 +172,12 @@ public:
     // ImageTransformCode; quarter turns turn every image of a series whose
     // first image is not square.
     void OrientImages(int type, bool showProgress);
+    // The negative, a letter-coded filter or a pixel-value transform (tone
+    // curve mode and its value) on every image, or on the selected ones when
+    // any is selected, with "Transforming..." progress over the images.
+    void InvertImages();
+    bool FilterImages(char code);
+    bool TransformImages(int code, double value);
 
     // --- oblique view and volume (SeriesVolume.cpp) ---
     // The plane that carries the box of interest, the part of the volume

@@ -4,7 +4,9 @@
 // of idle series, the overlay templates and the study database. The
 // application installs its form once at start-up (before any series is
 // read); without one the defaults below hold: memory never low, no
-// templates, no database. Called on the user-interface thread only.
+// templates, no database. The installed host is called on the
+// user-interface thread only: a worker reading files ahead for a series
+// sees a form of its own (ws/series/SeriesFileDecoder.h).
 
 namespace ws {
 

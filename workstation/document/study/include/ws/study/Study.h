@@ -25,6 +25,7 @@ class QRegion;
 namespace ws {
 
 class DICOMDatabase;
+class HangingProtocol;
 class HangingProtocols;
 class Study;
 
@@ -40,8 +41,9 @@ public:
     virtual bool PreloadStudy() { return false; }
     // The hanging-protocol list the settings keep, or null.
     virtual HangingProtocols* Protocols() { return nullptr; }
-    // Applies the hanging protocol of the current image's modality.
-    virtual void ApplyHangingProtocol(Study& /*study*/) {}
+    // Writes the application's settings at once (a hanging protocol was
+    // stored); false when they could not be written.
+    virtual bool SaveSettings() { return false; }
     // The images of one series written as export kind to path.
     virtual bool ExportSeries(Series& /*series*/, int /*kind*/, const std::string& /*path*/, int /*scope*/,
                               bool /*text*/, int /*quality*/) {
@@ -105,7 +107,18 @@ public:
     bool GetOverlayShown();
     // Export scope 0/1 the current series, 2 and above every series.
     bool SaveSeries(int kind, const std::string& basePath, int scope, bool text, int quality);
-    void ApplyHangingProtocol() { StudyHost().ApplyHangingProtocol(*this); }
+
+    // --- hanging protocols (StudyProtocols.cpp) ---
+    // Null: one image per cell and an automatic grid; else the protocol's
+    // cell mode, grid (both grids, sub-frames freed) and image layout.
+    void SetHangingProtocol(const HangingProtocol* protocol);
+    // The protocol of the current image's modality (null when the list has
+    // none); nothing without a current image.
+    void ApplyHangingProtocol();
+    // The layout on screen as the current modality's protocol, the settings
+    // written at once; false without a current image or a protocol list, or
+    // when the settings could not be written.
+    bool SaveHangingProtocol();
 
     // --- layout and drawing (StudyLayout.cpp) ---
     void EnsurePanes();
@@ -135,6 +148,9 @@ public:
     // images (then null).
     Series* SetWindowLevel(int halfWidth, int centre);
     Series* OrientImages(int type);
+    Series* InvertImages();
+    Series* FilterImages(char code);
+    Series* TransformImages(int code, double value);
     int ZoomSeries(double factor);
     int PanSeries(int dx, int dy);
     Series* ApplyWindowLevel(std::int64_t low, std::int64_t high);
