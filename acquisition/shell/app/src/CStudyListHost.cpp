@@ -129,7 +129,8 @@ void CStudyListHost::AcquireFor(records::CPatient* patient) {
 }
 
 void CStudyListHost::LeaveCurrentStudy() {
-    if (studies_.AcquisitionOpen()) scan_.CloseStudy();
+    if (studies_.AcquisitionOpen() && closeStudy_) closeStudy_();
+    else if (studies_.AcquisitionOpen()) scan_.CloseStudy();
     else studies_.UnloadStudy();
 }
 

@@ -4,6 +4,7 @@
 #include "acq/app/CMainFrame.h"
 #include "acq/app/CPrintHost.h"
 #include "acq/app/CScanWorkflow.h"
+#include "acq/app/CStudyFlow.h"
 #include "acq/app/CStudyListHost.h"
 #include "acq/app/CViewCells.h"
 #include "acq/app/CViewStudies.h"
@@ -16,7 +17,6 @@
 
 #include <QAction>
 #include <QListWidget>
-#include <QTimer>
 #include <QWidget>
 
 #include <utility>
@@ -59,21 +59,13 @@ void RegisterStudyCommands(const ViewParts& parts) {
         if (!print.RefusedWhileOpen()) scan.OnAcquireStudy();
     },
                  [&app, &scan] { return app.IsLoggedIn() && !scan.IsScanning(); });
-    f.SetCommand(cmd::kCloseStudy, [&f, &app, &scan, &print, &view = parts.view] {
-        if (print.RefusedWhileOpen()) return;
-        if (widgets::MessageBox(ids::kCloseStudyQuestion, PromptButtons::YesNo, PromptIcon::Question) !=
-            PromptAnswer::No) {
-            scan.CloseStudy();
-            // The list for the next study follows.
-            QTimer::singleShot(0, &view, [&f, &app] {
-                f.UpdateCommandUI();
-                if (QAction* next = f.Action(NextStudyCommand(app.Config())); next && next->isEnabled())
-                    next->trigger();
-            });
-        }
-    }, [&f, &scan, &studies = parts.studies] {
+    CStudyFlow& flow = parts.flow;
+    f.SetCommand(cmd::kCloseStudy, [&flow] { flow.OnCloseStudy(); }, [&f, &scan, &studies = parts.studies] {
         return (studies.AcquisitionOpen() || f.GetThumbnailList()->count() > 0) && !scan.IsScanning();
     });
+    // Like the Study List, the worklist is for the next exam: not while one is open.
+    f.SetCommand(cmd::kModalityWorklist, [&flow] { flow.OnModalityWorklist(); },
+                 [&app, &studies = parts.studies] { return app.IsLoggedIn() && !studies.AcquisitionOpen(); });
     f.SetCommand(cmd::kStudyList, [&lists, &print] {
         if (!print.RefusedWhileOpen()) lists.OnStudyList();
     },
@@ -167,6 +159,8 @@ void RegisterImageCommands(const ViewParts& parts) {
     }, loggedIn);
     f.SetCommand(cmd::kReprocess, [&scan = parts.scan] { scan.OnReprocessImage(); }, loggedIn);
     f.SetCommand(cmd::kDicomTags, [&cells] { cells.OnDicomTags(); }, loggedIn);
+    f.SetCommand(cmd::kDeleteImage, [&flow = parts.flow] { flow.DeleteSelectedImages(); },
+                 [&app, &cells, &scan = parts.scan] { return app.IsLoggedIn() && cells.HasImage() && !scan.IsScanning(); });
 }
 
 void RegisterAnnotationCommands(const ViewParts& parts) {

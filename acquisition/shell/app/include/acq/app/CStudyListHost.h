@@ -53,6 +53,8 @@ public:
     studylist::CStudyListDlg& StudyListDialog() { return *studyList_; }
     // Whether the automatic deletion is working (the study list waits for it).
     void SetAutoDeleteRunning(std::function<bool()> running) { autoDeleteRunning_ = std::move(running); }
+    // How an open acquisition is closed before View or Acquire (the view's close).
+    void SetStudyCloser(std::function<void()> close) { closeStudy_ = std::move(close); }
 
     // -- commands ------------------------------------------------------------
     void OnStudyList();
@@ -126,6 +128,7 @@ private:
     dicomdialogs::CImageStorageStatusDlg* storageStatus_ = nullptr;  // a child of the view
     std::filesystem::path lastImportFolder_, lastExportFolder_;
     std::function<bool()> autoDeleteRunning_;
+    std::function<void()> closeStudy_;
 };
 
 }  // namespace app
