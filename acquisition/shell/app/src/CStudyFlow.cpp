@@ -403,7 +403,7 @@ void CStudyFlow::DeleteSelectedImages() {
     for (CAImage* image : cells_.ThumbnailImages())
         if (records::CSeries* series = image->GetSeries(); series && series->GetSeriesNumber() > lastNumber) {
             series->SetSeriesNumber(series->GetSeriesNumber() - 1);
-            context_.dataAccess.UpdateSeries(series);
+            context_.dataAccess.UpdateSeriesNumber(series);
         }
     RefillCells();
     // A study viewed (not being acquired) that lost its last image goes
