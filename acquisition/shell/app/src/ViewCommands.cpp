@@ -159,6 +159,8 @@ void RegisterImageCommands(const ViewParts& parts) {
     }, loggedIn);
     f.SetCommand(cmd::kReprocess, [&scan = parts.scan] { scan.OnReprocessImage(); }, loggedIn);
     f.SetCommand(cmd::kDicomTags, [&cells] { cells.OnDicomTags(); }, loggedIn);
+    f.SetCommand(cmd::kSaveAsJpeg, [&lists = parts.studyLists] { lists.OnSaveAsJpeg(); },
+                 [&app, &cells] { return app.IsLoggedIn() && cells.HasImage(); });
     f.SetCommand(cmd::kDeleteImage, [&flow = parts.flow] { flow.DeleteSelectedImages(); },
                  [&app, &cells, &scan = parts.scan] { return app.IsLoggedIn() && cells.HasImage() && !scan.IsScanning(); });
 }

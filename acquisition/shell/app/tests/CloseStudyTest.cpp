@@ -196,7 +196,9 @@ TEST_P(CloseStudyTest, AWorklistExamWithTwoImagesIsCompletedAndSentToTheAutomati
         for (const auto& series : view->CurrentStudy()->SeriesList()) {
             uids.push_back(series->Images()[0]->GetSOPInstanceUID());
             // What the operator marked on an image is its presentation state.
-            if (presentationFiles) ASSERT_EQ(static_cast<CAImage*>(series->Images()[0].get())->PresentationState.Save(), 1);
+            if (presentationFiles) {
+                ASSERT_EQ(static_cast<CAImage*>(series->Images()[0].get())->PresentationState.Save(), 1);
+            }
         }
         ASSERT_EQ(uids.size(), 2u);
         bool queueShown = false;

@@ -32,9 +32,9 @@ protected:
     void ScanPlate(const std::string& plate) {
         constexpr std::uint16_t kRows = 32, kColumns = 24;
         fake.pixels.assign(std::size_t{kRows} * kColumns * 2, 7);
+        const std::string n = std::to_string(++plates);
         fake.attributes =
-            test::ScanAttributes(plate, 300, kRows, kColumns, "1.2.826.0.1.77.8" + std::to_string(++plates),
-                                 "1.2.826.0.1.77.9" + std::to_string(plates));
+            test::ScanAttributes(plate, 300, kRows, kColumns, "1.2.826.0.1.77.8" + n, "1.2.826.0.1.77.9" + n);
         ASSERT_EQ(view->ScanFinished(0), 1);
     }
     std::size_t Rows(const std::string& sql) {
@@ -183,6 +183,38 @@ TEST_P(DeleteImagesTest, AnImageThatCannotBeShownSaysWhy) {
     EXPECT_EQ(prompt.Asked().back().text, "Unable to locate storage folder: " + (folder / "elsewhere").string() +
                                               ".\nFailed to load file: gone.dcm\n");
     EXPECT_EQ(frame->GetThumbnailList()->count(), 0);
+}
+
+// Save As JPEG: the selected image as a JPEG at its size (identify reads
+// it), over an existing file without asking; no export copy stays behind.
+TEST_P(DeleteImagesTest, SaveAsJpegWritesTheSelectedImageAndLeavesNoCopy) {
+    const std::filesystem::path jpeg = folder / "out" / "chest.jpg";
+    std::filesystem::create_directories(jpeg.parent_path());
+    std::ofstream(jpeg) << "an older file";
+    int asked = 0;
+    view->SetSaveFileChooser([&] {
+        ++asked;
+        return std::optional(jpeg);
+    });
+    frame->UpdateCommandUI();
+    EXPECT_FALSE(frame->Action(cmd::kSaveAsJpeg)->isEnabled());
+    view->StudyListHost().OnSaveAsJpeg();  // no image: nothing asked, nothing written
+    EXPECT_EQ(asked, 0);
+    ShowImages(1);
+    ASSERT_TRUE(view->Cell(0)->Select());
+    frame->UpdateCommandUI();
+    ASSERT_TRUE(frame->Action(cmd::kSaveAsJpeg)->isEnabled());
+    frame->Action(cmd::kSaveAsJpeg)->trigger();
+    EXPECT_EQ(asked, 1);
+    FILE* pipe = ::popen(("identify -format '%m %w %h' '" + jpeg.string() + "' 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[256] = {};
+    const std::string shown = std::fgets(line, sizeof line, pipe) ? line : "";
+    ::pclose(pipe);
+    const CAImage& image = *images.back();
+    EXPECT_EQ(shown, "JPEG " + std::to_string(image.GetColumns()) + " " + std::to_string(image.GetRows()));
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "spool"))
+        EXPECT_EQ(entry.path().filename().string().find("!^e"), std::string::npos) << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, DeleteImagesTest, ::testing::Values(testing_db::Engine::SQLite));

@@ -10,6 +10,8 @@
 // view's own association client (verification) and the folder browser live
 // here; the patients are the view's (CViewStudies).
 //
+// Save As JPEG writes the selected image's export copy as a JPEG file.
+//
 // Export to CD/DVD has no command yet: the program has no CD/DVD writer. It
 // belongs here, behind CdStagingFolder.
 
@@ -63,6 +65,8 @@ public:
     void OnExportToHardDrive();
     void OnArchiveStudy();
     void OnStudyTransferStatus();
+    // Save As JPEG (32880): the selected cell's image as the operator sees it.
+    void OnSaveAsJpeg();
 
     // The storage queue, as long-lived as the view, and the view's own
     // association client; both read the program's DICOM settings.

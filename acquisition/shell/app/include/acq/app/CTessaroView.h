@@ -101,6 +101,7 @@ public:
 
     // -- study lists and administration (CStudyListHost, CAdminHost) -----------
     void SetFolderChooser(FolderChooser chooser) { context_.chooseFolder = std::move(chooser); }
+    void SetSaveFileChooser(ViewContext::SaveFileChooser chooser) { context_.chooseSaveFile = std::move(chooser); }
     void SetAutoDeleteRunning(std::function<bool()> running) {
         studyListHost_.SetAutoDeleteRunning(std::move(running));
     }
