@@ -45,5 +45,6 @@ void RegisterLayoutCommands(const ViewParts& parts);
 void RegisterImageCommands(const ViewParts& parts);
 void RegisterAnnotationCommands(const ViewParts& parts);
 void RegisterShutterCommands(const ViewParts& parts);
+void RegisterDisabledReasons(const ViewParts& parts);
 
 }  // namespace app
