@@ -204,6 +204,8 @@ TEST_P(CloseStudyTest, AWorklistExamWithTwoImagesIsCompletedAndSentToTheAutomati
         bool queueShown = false;
         CloseFromTheMenu([&](dicomdialogs::CImageStorageStatusDlg* d) {
             queueShown = true;
+            // The step is reported: the list that follows queries the worklist node.
+            app.Config().mwlPort = worklist.Port();
             EXPECT_TRUE(widgets::OpenDialogs().Contains(d));
             std::vector<std::string> queued;
             for (const auto& entry : d->Queue())
