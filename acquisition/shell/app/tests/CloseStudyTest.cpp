@@ -293,6 +293,48 @@ TEST_P(CloseStudyTest, TheNextStudysListFollowsTheStartScreen) {
     }
 }
 
+// Start screen 2: the accession query; its answer fills the scan dialog and
+// the step starts with the scan. No exam for the number: 5031, and the query
+// opens again.
+TEST_P(CloseStudyTest, TheAccessionQueryTakesTheExamOrOpensAgain) {
+    app.Config().defaultWorklist = 2;
+    bool reopened = false;
+    screenshots::WhenModal<dicomdialogs::CQueryAccession>([&](dicomdialogs::CQueryAccession* d) {
+        d->Edit()->setText("NOPE-1");
+        d->accept();
+        screenshots::WhenModal<dicomdialogs::CQueryAccession>([&reopened](dicomdialogs::CQueryAccession* again) {
+            reopened = true;
+            again->reject();
+        });
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kModalityWorklist)->trigger();
+    EXPECT_TRUE(test::PumpUntil([&reopened] { return reopened; }));
+    EXPECT_NE(std::find_if(prompt.Asked().begin(), prompt.Asked().end(),
+                           [](const auto& asked) { return asked.text.find("NOPE-1") != std::string::npos; }),
+              prompt.Asked().end());
+    EXPECT_FALSE(view->AcquisitionOpen());
+    EXPECT_TRUE(mpps.Requests().empty());
+
+    screenshots::WhenModal<dicomdialogs::CQueryAccession>([](dicomdialogs::CQueryAccession* d) {
+        d->Edit()->setText("ACC001");
+        d->accept();
+    });
+    screenshots::WhenModal<CScanVetDlg>([this](CScanVetDlg* d) {
+        ASSERT_TRUE(test::PumpUntil([d] { return d->WorklistMatched(); })) << worklist.Log();
+        EXPECT_EQ(d->PatientIdEdit()->text(), QStringLiteral("VET-ACC001"));
+        app.Config().mwlPort = mpps.Port();
+        d->ExamCombo()->setCurrentIndex(0);
+        d->accept();
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kModalityWorklist)->trigger();
+    ASSERT_TRUE(view->AcquisitionOpen());
+    ASSERT_TRUE(StepsArrived(1));
+    EXPECT_EQ(mpps.Requests()[0].command, "N-CREATE");
+    EXPECT_NE(mpps.Requests()[0].dump.find("(0008,0050) SH [ACC001]"), std::string::npos);
+}
+
 TEST_P(CloseStudyTest, TheWorklistRefusesUntilItIsConfigured) {
     struct Case {
         const char* what;
