@@ -589,6 +589,17 @@ bool CDataAccess::UpdateSeries(CSeries* series) {
     });
 }
 
+bool CDataAccess::UpdateSeriesNumber(CSeries* series) {
+    if (!open_ || !series)
+        return false;
+    return Change(Connection(), "renumbering a series", [&](RowWriter& rows) {
+        if (rows.Update("Series", "Series_Instance_UID", series->GetSeriesInstanceUID(),
+                        {{"Series_Number", CADOValue::Int32(series->GetSeriesNumber())}}))
+            rows.Log(Format("\tDB: Series %s is now series %d", series->GetSeriesInstanceUID().c_str(),
+                            series->GetSeriesNumber()));
+    });
+}
+
 bool CDataAccess::SetArchived(const std::string& sopInstanceUid, const std::string& nodeName) {
     if (!open_ || sopInstanceUid.empty())
         return false;

@@ -250,7 +250,12 @@ void CLTDicomNet::StartProcedureStep(const dicomkit::LDicomAssociate& associate)
         SetKeyValue(data, Tag(0x0010, 0x0010), vr::PN, item_[kMwlPatientName]);
         SetKeyValue(data, Tag(0x0010, 0x0020), vr::LO, item_[kMwlPatientId]);
         SetKeyValue(data, Tag(0x0010, 0x0040), vr::CS, item_[kMwlSex]);
-        SetKeyValue(data, Tag(0x0010, 0x0030), vr::DA, item_[kMwlBirthDate]);
+        // The item keeps the date year first with separators ("2010/01/02");
+        // a DA holds the eight digits only.
+        std::string birthDate;
+        for (const char c : item_[kMwlBirthDate])
+            if (c >= '0' && c <= '9') birthDate += c;
+        SetKeyValue(data, Tag(0x0010, 0x0030), vr::DA, birthDate.size() == 8 ? birthDate : std::string());
         SetKeyValue(data, kAccessionNumber, vr::SH, item_[kMwlAccession]);
         SetKeyValue(data, Tag(0x0040, 0x1001), vr::SH, item_[kMwlProcedureId]);
         SetKeyValue(data, Tag(0x0032, 0x1060), vr::LO, item_[kMwlProcedureDescription]);

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
@@ -160,8 +161,10 @@ void CMainFrame::CreateMenus() {
     add(menuBar()->addMenu(QStringLiteral("&Configuration")),
         {cmd::kApplicationConfiguration, cmd::kDicomConfiguration, cmd::kReaderMaintenance});
     add(menuBar()->addMenu(QStringLiteral("&Help")), {cmd::kHelpContents, 0, cmd::kAbout});
-    for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>()) {
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+        menu->installEventFilter(this);
+    }
 }
 
 void CMainFrame::CreateToolBar() {
@@ -269,12 +272,30 @@ void CMainFrame::SetCommand(int commandId, std::function<void()> run, std::funct
     if (command.action) command.action->setCheckable(static_cast<bool>(command.checked));
 }
 
+void CMainFrame::SetDisabledReason(int commandId, std::function<std::string()> reason) {
+    Command& command = commands_[commandId];
+    if (command.action && !command.reason) command.tip = command.action->statusTip();
+    command.reason = std::move(reason);
+}
+
+bool CMainFrame::HasHandler(int commandId) const {
+    const auto it = commands_.find(commandId);
+    return it != commands_.end() && static_cast<bool>(it->second.run);
+}
+
+std::string CMainFrame::DisabledReason(int commandId) const {
+    const auto it = commands_.find(commandId);
+    if (it == commands_.end() || !it->second.action || it->second.action->isEnabled() || !it->second.reason) return {};
+    return it->second.reason();
+}
+
 void CMainFrame::UpdateCommandUI() {
     for (auto& [id, command] : commands_) {
         if (!command.action) continue;
         // A command nobody carries out stays disabled; one without a rule is always enabled.
         const bool enabled = command.run && (!command.enabled || command.enabled());
         if (command.action->isEnabled() != enabled) command.action->setEnabled(enabled);
+        if (!dropDowns_.count(id)) ShowReason(command);
         if (command.checked) command.action->setChecked(command.checked());
     }
     // Drop-down buttons only open their menus: enabled when some item is.
@@ -284,7 +305,28 @@ void CMainFrame::UpdateCommandUI() {
         const auto it = commands_.find(id);
         const bool rule = it == commands_.end() || !it->second.enabled || it->second.enabled();
         Action(id)->setEnabled(any && rule);
+        if (it != commands_.end()) ShowReason(it->second);
     }
+}
+
+void CMainFrame::ShowReason(Command& command) {
+    if (!command.reason) return;
+    const bool enabled = command.action->isEnabled();
+    const QString tip = enabled ? command.tip : QString::fromStdString(command.reason());
+    if (command.action->statusTip() == tip) return;
+    command.action->setStatusTip(tip);
+    command.action->setToolTip(tip.isEmpty() ? command.action->text().remove(QLatin1Char('&')) : tip);
+}
+
+// A menu does not tell of its disabled items: the pointer over one shows
+// why it is off.
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove)
+        if (auto* menu = qobject_cast<QMenu*>(watched)) {
+            const QAction* action = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            if (action && !action->isEnabled() && !action->statusTip().isEmpty()) SetMessageText(action->statusTip());
+        }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::ShowLoadingProgress(int current, int total) {

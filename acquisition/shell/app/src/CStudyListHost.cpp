@@ -1,4 +1,5 @@
 #include "acq/app/CStudyListHost.h"
+#include "acq/app/JpegExport.h"
 
 #include "WaitCursor.h"
 
@@ -17,6 +18,7 @@
 #include "acq/dicomfiles/CLeadToolsUtil.h"
 #include "acq/dicomnet/CLTDicomNet.h"
 #include "acq/dicomnet/CStorageJobs.h"
+#include "acq/imagebox/CImageBox.h"
 #include "acq/imageobject/CAImage.h"
 #include "acq/imageobject/DicomModelViews.h"
 #include "acq/imageobject/ImageEnvironment.h"
@@ -129,7 +131,8 @@ void CStudyListHost::AcquireFor(records::CPatient* patient) {
 }
 
 void CStudyListHost::LeaveCurrentStudy() {
-    if (studies_.AcquisitionOpen()) scan_.CloseStudy();
+    if (studies_.AcquisitionOpen() && closeStudy_) closeStudy_();
+    else if (studies_.AcquisitionOpen()) scan_.CloseStudy();
     else studies_.UnloadStudy();
 }
 
@@ -322,6 +325,36 @@ void CStudyListHost::OnArchiveStudy() {
     dialog.SetMode(studylist::kModeArchive, {}, true, false);
     widgets::OpenDialogs().Add(&dialog);
     dialog.exec();
+}
+
+void CStudyListHost::OnSaveAsJpeg() {
+    CAImage* image = cells_.SelectedBox().GetImage();
+    if (!image) {
+        appcore::Log("No image selected, JPEG file not saved");
+        return;
+    }
+    std::optional<fs::path> chosen;
+    if (context_.chooseSaveFile) {
+        chosen = context_.chooseSaveFile();
+    } else {
+        // No overwrite question: a file of that name is replaced.
+        const QString name = QFileDialog::getSaveFileName(&context_.view, {}, QStringLiteral("untitled.JPG"),
+                                                          QStringLiteral("JPG File (*.jpg)"), nullptr,
+                                                          QFileDialog::DontConfirmOverwrite);
+        if (!name.isEmpty()) chosen = fs::path(name.toStdString());
+    }
+    if (!chosen || chosen->empty()) return;
+    if (!chosen->has_extension()) chosen->replace_extension(".JPG");
+    const fs::path copy = RenderForExport(*image);
+    std::string error;
+    if (copy.empty() || !SaveDicomAsJpeg(copy, *chosen, error)) {
+        if (copy.empty()) error = "the export copy could not be written";
+        appcore::Log("Save As JPEG: " + chosen->string() + " not saved: " + error, true);
+        widgets::MessageBox("The JPEG file " + chosen->string() + " could not be saved: " + error + ".",
+                            PromptButtons::Ok, PromptIcon::Stop);
+    }
+    std::error_code ec;
+    if (!copy.empty()) fs::remove(copy, ec);
 }
 
 void CStudyListHost::OnStudyTransferStatus() {

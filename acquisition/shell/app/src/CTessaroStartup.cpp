@@ -279,6 +279,10 @@ void CTessaroStartup::SetCommands() {
     frame_->SetCommand(cmd::kLogin, [this] { loginFlow_->Login(); },
                        [this] { return !app_.IsLoggedIn() && !loginFlow_->InLogin(); });
     frame_->SetCommand(cmd::kLogout, [this] { loginFlow_->Logout(); }, [this] { return app_.IsLoggedIn(); });
+    frame_->SetDisabledReason(cmd::kLogin, [this] {
+        return std::string(app_.IsLoggedIn() ? "A user is logged in: log out first." : "The login is under way.");
+    });
+    frame_->SetDisabledReason(cmd::kLogout, [] { return std::string("Nobody is logged in."); });
 }
 
 void CTessaroStartup::OnAutoDeleteTimer() {

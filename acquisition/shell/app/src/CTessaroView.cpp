@@ -18,7 +18,8 @@ CTessaroView::CTessaroView(appcore::CTessaroApp& app, QWidget* parent)
       boxHost_(context_, cells_, studies_, scan_),
       studyListHost_(context_, cells_, studies_, scan_),
       adminHost_(context_, studies_, scan_),
-      printHost_(context_, cells_) {
+      printHost_(context_, cells_),
+      flow_(context_, cells_, studies_, scan_, studyListHost_, printHost_) {
     setObjectName(QStringLiteral("view"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -26,6 +27,8 @@ CTessaroView::CTessaroView(appcore::CTessaroApp& app, QWidget* parent)
     setPalette(palette);
     // A reprocessed instance's old files wait while a storage job may still read them.
     studies_.SetStorageBusy([this] { return studyListHost_.StorageJobsRunning(); });
+    // Viewing or acquiring from a study list closes the acquisition first.
+    studyListHost_.SetStudyCloser([this] { flow_.CloseStudy(false); });
     studies_.SetQueueWatch([this](const records::CImageRecord& image) { studyListHost_.ForgetQueuedImage(image); },
                            [this] { studyListHost_.PruneStorageQueue(); });
 }
@@ -36,6 +39,7 @@ CTessaroView::~CTessaroView() {
     // Jobs that still send hold image views: they end before the images go.
     studyListHost_.StopStorageJobs();
     studies_.RemoveReplacedFiles();
+    flow_.FreeDeletedImages();
     studyListHost_.DropImageViews();
     studies_.Clear();
 }
@@ -65,7 +69,7 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
     scan_.Store().DeleteSpoolerLeftovers();
     scan_.Store().StoreUnstoredScans();
     RegisterViewCommands(
-        {context_.app, frame, *this, cells_, studies_, scan_, studyListHost_, adminHost_, printHost_});
+        {context_.app, frame, *this, cells_, studies_, scan_, studyListHost_, adminHost_, printHost_, flow_});
 }
 
 void CTessaroView::resizeEvent(QResizeEvent* event) {

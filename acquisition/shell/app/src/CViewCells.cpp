@@ -243,6 +243,23 @@ void CViewCells::Forget(CAImage* image) {
     context_.frame->RemoveThumbnail(image);
 }
 
+void CViewCells::RefillFromThumbnails() {
+    QListWidget* thumbnails = Thumbnails();
+    const int items = thumbnails ? thumbnails->count() : 0;
+    if (items == 0) return;
+    cellsFilled_ = 0;
+    for (int k = 0; k < CellCount(); ++k) {
+        imagebox::CImageBox* box = Cell(k);
+        box->ClearImage(false, true);
+        CAImage* image = k < items ? ItemImage(thumbnails->item(k)) : nullptr;
+        if (!image) continue;
+        box->SetImage(image);
+        box->SetActiveTool(tool_);
+        box->repaint();
+        ++cellsFilled_;
+    }
+}
+
 std::vector<CAImage*> CViewCells::ThumbnailImages() const {
     std::vector<CAImage*> images;
     if (QListWidget* thumbnails = Thumbnails())

@@ -127,18 +127,41 @@ bool CViewStudies::PatientInUse(const records::CPatient* patient) const {
     return patient != nullptr && (patient == loadedPatient_ || patient == currentPatient_);
 }
 
+bool CViewStudies::CheckImageStatus(const CAImage& image) {
+    const int status = image.GetStatus();
+    if (status == imageobject::kStatusReady) return true;
+    // Statuses 1 to 8 have a text each; anything else the general one.
+    const int id = status >= 1 && status <= 8 ? strings::id::kLoadStatusNoDictionary + status - 1
+                                              : strings::id::kLoadStatusOther;
+    const std::string text = appcore::GetResString(id);
+    widgets::MessageBox(text, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
+    appcore::Log(">>> LoadImage: " + image.GetFileName() + " Image Status: " + std::to_string(status) + " : " + text +
+                     " ",
+                 true);
+    return false;
+}
+
 int CViewStudies::ShowImage(CAImage* image, bool checkFile) {
     if (!image) return 0;
-    if (checkFile && !fs::exists(image->GetFilePath())) {
-        widgets::MessageBox(Format(strings::id::kImageFileMissing, image->GetFilePath().string()));
+    std::error_code ec;
+    if (checkFile && !fs::exists(image->GetFilePath(), ec)) {
+        const fs::path file = image->GetFilePath();
+        const fs::path folder = file.parent_path();
+        std::string text;
+        if (fs::is_directory(folder, ec)) {
+            text = Format(strings::id::kImageFileMissing, file.string());
+        } else {
+            char line[2048];
+            std::snprintf(line, sizeof line, appcore::GetResString(strings::id::kImageFolderMissing),
+                          folder.string().c_str(), file.filename().string().c_str());
+            text = line;
+        }
+        widgets::MessageBox(text);
+        appcore::Log(text);
         return 0;
     }
     if (image->GetStatus() != imageobject::kStatusReady) image->Load();
-    if (image->GetStatus() != imageobject::kStatusReady) {
-        appcore::Log(">>> LoadImage: " + image->GetFileName() + " Image Status: " + std::to_string(image->GetStatus()),
-                     true);
-        return 0;
-    }
+    if (!CheckImageStatus(*image)) return 0;
     cells_.Add(image);
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "acq/app/CMainFrame.h"
 #include "acq/app/CPrintHost.h"
 #include "acq/app/CScanWorkflow.h"
+#include "acq/app/CStudyFlow.h"
 #include "acq/app/CStudyListHost.h"
 #include "acq/app/CViewCells.h"
 #include "acq/app/CViewStudies.h"
@@ -16,10 +17,11 @@
 
 #include <QAction>
 #include <QListWidget>
-#include <QTimer>
 #include <QWidget>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace app {
 
@@ -35,6 +37,16 @@ bool Confirmed(int question) {
     return widgets::MessageBox(question, PromptButtons::YesNo, PromptIcon::Exclamation) == PromptAnswer::Yes;
 }
 
+// The first condition that holds names why a command is off.
+using Causes = std::vector<std::pair<std::function<bool()>, std::string>>;
+std::function<std::string()> FirstCause(Causes causes) {
+    return [causes = std::move(causes)] {
+        for (const auto& [holds, text] : causes)
+            if (holds()) return text;
+        return std::string("Not available now.");
+    };
+}
+
 }  // namespace
 
 void RegisterViewCommands(const ViewParts& parts) {
@@ -45,6 +57,52 @@ void RegisterViewCommands(const ViewParts& parts) {
     RegisterImageCommands(parts);
     RegisterAnnotationCommands(parts);
     RegisterShutterCommands(parts);
+    RegisterDisabledReasons(parts);
+}
+
+// What the status bar says of a command while its rule keeps it off.
+void RegisterDisabledReasons(const ViewParts& parts) {
+    CMainFrame& f = parts.frame;
+    appcore::CTessaroApp& app = parts.app;
+    const std::function<bool()> loggedOut = [&app] { return !app.IsLoggedIn(); };
+    const std::function<bool()> notAdministrator = [&app] { return !app.AdministratorCommandsAllowed(); };
+    const std::function<bool()> scanning = [&scan = parts.scan] { return scan.IsScanning(); };
+    const std::function<bool()> open = [&studies = parts.studies] { return studies.AcquisitionOpen(); };
+    const std::function<bool()> noImage = [&cells = parts.cells] { return !cells.HasImage(); };
+    const std::function<bool()> notSingle = [&cells = parts.cells] { return cells.Rows() != 1 || cells.Columns() != 1; };
+    const std::function<bool()> always = [] { return true; };
+    const std::string logIn = "Log in to use this command.";
+    const std::string admin = "Only an administrator may use this command.";
+    const std::string plate = "A plate is being scanned.";
+    const std::string closeFirst = "A study is open: close it first (Close Study).";
+    const std::string showImage = "No image is shown.";
+    for (const int id : {cmd::kStudyList, cmd::kModalityWorklist})
+        f.SetDisabledReason(id, FirstCause({{loggedOut, logIn}, {open, closeFirst}}));
+    f.SetDisabledReason(cmd::kAcquireStudy, FirstCause({{loggedOut, logIn}, {scanning, plate}}));
+    f.SetDisabledReason(cmd::kCloseStudy, FirstCause({{scanning, plate}, {always, "No study is open or shown."}}));
+    for (const int id : {cmd::kDeleteImage, cmd::kSaveAsJpeg, cmd::kDicomPrint})
+        f.SetDisabledReason(id, FirstCause({{loggedOut, logIn}, {scanning, plate}, {noImage, showImage}}));
+    for (const int id : {cmd::kApplicationConfiguration, cmd::kDicomConfiguration, cmd::kImportDicom,
+                         cmd::kImportDicomDir, cmd::kExportHardDrive, cmd::kArchiveStudy, cmd::kReaderMaintenance})
+        f.SetDisabledReason(id, FirstCause({{loggedOut, logIn}, {notAdministrator, admin}}));
+    f.SetDisabledReason(cmd::kErasePlate,
+                        FirstCause({{loggedOut, logIn}, {always, "The reader has no plate to erase now."}}));
+    f.SetDisabledReason(cmd::kExportCd, FirstCause({{always, "Export to CD/DVD needs a CD/DVD writer; this station has none."}}));
+    f.SetDisabledReason(cmd::kViewOriginal,
+                        FirstCause({{always, "View Original Images needs the image-receiving server; this station has none."}}));
+    for (const int id : {cmd::kLineProfile, cmd::kRoiHistogram, cmd::kLineMeasurement, cmd::kAngle, cmd::kCobb,
+                         cmd::kNorberg, cmd::kVhs, cmd::kTplo, cmd::kTta, cmd::kEditAnnotation, cmd::kShutter,
+                         cmd::kMarker, cmd::kAnnotation})
+        f.SetDisabledReason(id, FirstCause({{loggedOut, logIn},
+                                            {notSingle, "This tool needs the 1 x 1 layout."},
+                                            {noImage, showImage}}));
+    for (const int id : {cmd::kShutterRectangle, cmd::kShutterCircle, cmd::kShutterPolygon, cmd::kShutterOff})
+        f.SetDisabledReason(id, FirstCause({{noImage, showImage}}));
+    for (const int id : {cmd::kWindowLevel, cmd::kZoom, cmd::kPan, cmd::kMagnifier, cmd::kPixelValue, cmd::kHistogram,
+                         cmd::kFit, cmd::kFullResolution, cmd::kFlipHorizontal, cmd::kFlipVertical,
+                         cmd::kRotateClockwise, cmd::kRotateCounterClockwise, cmd::kInvert, cmd::kLayout, cmd::kAnalyses,
+                         cmd::kReset, cmd::kReprocess, cmd::kDicomTags, cmd::kTransferStatus})
+        f.SetDisabledReason(id, FirstCause({{loggedOut, logIn}}));
 }
 
 void RegisterStudyCommands(const ViewParts& parts) {
@@ -59,21 +117,13 @@ void RegisterStudyCommands(const ViewParts& parts) {
         if (!print.RefusedWhileOpen()) scan.OnAcquireStudy();
     },
                  [&app, &scan] { return app.IsLoggedIn() && !scan.IsScanning(); });
-    f.SetCommand(cmd::kCloseStudy, [&f, &app, &scan, &print, &view = parts.view] {
-        if (print.RefusedWhileOpen()) return;
-        if (widgets::MessageBox(ids::kCloseStudyQuestion, PromptButtons::YesNo, PromptIcon::Question) !=
-            PromptAnswer::No) {
-            scan.CloseStudy();
-            // The list for the next study follows.
-            QTimer::singleShot(0, &view, [&f, &app] {
-                f.UpdateCommandUI();
-                if (QAction* next = f.Action(NextStudyCommand(app.Config())); next && next->isEnabled())
-                    next->trigger();
-            });
-        }
-    }, [&f, &scan, &studies = parts.studies] {
+    CStudyFlow& flow = parts.flow;
+    f.SetCommand(cmd::kCloseStudy, [&flow] { flow.OnCloseStudy(); }, [&f, &scan, &studies = parts.studies] {
         return (studies.AcquisitionOpen() || f.GetThumbnailList()->count() > 0) && !scan.IsScanning();
     });
+    // Like the Study List, the worklist is for the next exam: not while one is open.
+    f.SetCommand(cmd::kModalityWorklist, [&flow] { flow.OnModalityWorklist(); },
+                 [&app, &studies = parts.studies] { return app.IsLoggedIn() && !studies.AcquisitionOpen(); });
     f.SetCommand(cmd::kStudyList, [&lists, &print] {
         if (!print.RefusedWhileOpen()) lists.OnStudyList();
     },
@@ -86,8 +136,11 @@ void RegisterStudyCommands(const ViewParts& parts) {
                  [&cells = parts.cells] { return cells.HasImage(); });
     f.SetCommand(cmd::kTransferStatus, [&lists] { lists.OnStudyTransferStatus(); },
                  [&app] { return app.IsLoggedIn(); });
-    // Export to CD/DVD needs a CD/DVD writer; this station has none, so it
-    // gets no handler and stays disabled.
+    // Export to CD/DVD needs a CD/DVD writer, View Original Images the
+    // image-receiving server; this station has neither, so both stay off
+    // and say why.
+    f.SetCommand(cmd::kExportCd, [] {}, [] { return false; });
+    f.SetCommand(cmd::kViewOriginal, [] {}, [] { return false; });
 }
 
 void RegisterReaderCommands(const ViewParts& parts) {
@@ -167,6 +220,10 @@ void RegisterImageCommands(const ViewParts& parts) {
     }, loggedIn);
     f.SetCommand(cmd::kReprocess, [&scan = parts.scan] { scan.OnReprocessImage(); }, loggedIn);
     f.SetCommand(cmd::kDicomTags, [&cells] { cells.OnDicomTags(); }, loggedIn);
+    f.SetCommand(cmd::kSaveAsJpeg, [&lists = parts.studyLists] { lists.OnSaveAsJpeg(); },
+                 [&app, &cells] { return app.IsLoggedIn() && cells.HasImage(); });
+    f.SetCommand(cmd::kDeleteImage, [&flow = parts.flow] { flow.DeleteSelectedImages(); },
+                 [&app, &cells, &scan = parts.scan] { return app.IsLoggedIn() && cells.HasImage() && !scan.IsScanning(); });
 }
 
 void RegisterAnnotationCommands(const ViewParts& parts) {

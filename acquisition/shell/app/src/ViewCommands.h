@@ -16,6 +16,7 @@ class CAdminHost;
 class CPrintHost;
 class CMainFrame;
 class CScanWorkflow;
+class CStudyFlow;
 class CStudyListHost;
 class CViewCells;
 class CViewStudies;
@@ -31,6 +32,7 @@ struct ViewParts {
     CStudyListHost& studyLists;
     CAdminHost& admin;
     CPrintHost& print;
+    CStudyFlow& flow;
 };
 
 void RegisterViewCommands(const ViewParts& parts);
@@ -43,5 +45,6 @@ void RegisterLayoutCommands(const ViewParts& parts);
 void RegisterImageCommands(const ViewParts& parts);
 void RegisterAnnotationCommands(const ViewParts& parts);
 void RegisterShutterCommands(const ViewParts& parts);
+void RegisterDisabledReasons(const ViewParts& parts);
 
 }  // namespace app

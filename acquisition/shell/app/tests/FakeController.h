@@ -20,14 +20,15 @@ using ksctrl::Variant;
 // An attribute block as the controller hands it over.
 inline std::vector<std::uint8_t> ScanAttributes(const std::string& plate, std::int32_t dpi, std::uint16_t rows = 4,
                                                 std::uint16_t columns = 3,
-                                                const std::string& sopUid = "1.2.826.0.1.77.1") {
+                                                const std::string& sopUid = "1.2.826.0.1.77.1",
+                                                const std::string& seriesUid = "1.2.826.0.1.77") {
     using U = dicomutil::CScannerDICOMUtil;
     namespace tag = dicomutil::tag;
     std::vector<std::uint8_t> block(2048, 0);
     std::size_t at = 0;
     U::WriteTag(tag::SopClassUid, "UI", "1.2.840.10008.5.1.4.1.1.1", block, at);
     U::WriteTag(tag::SopInstanceUid, "UI", sopUid, block, at);
-    U::WriteTag(tag::SeriesInstanceUid, "UI", "1.2.826.0.1.77", block, at);
+    U::WriteTag(tag::SeriesInstanceUid, "UI", seriesUid, block, at);
     U::WriteTag(tag::Modality, "CS", "CR", block, at);
     U::WriteTag(tag::PlateId, "LO", plate, block, at);
     U::WriteTag(tag::ProtocolName, "LO", "Dog_Thorax_LAT", block, at);

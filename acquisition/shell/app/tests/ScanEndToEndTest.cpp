@@ -6,6 +6,11 @@
 #include "Station.h"
 
 #include "acq/app/CMainFrame.h"
+#include "acq/app/CStudyFlow.h"
+#include "acq/app/Commands.h"
+#include "acq/dicomdialogs/CModalityWorklist.h"
+#include "acq/dicomnet/CLTDicomNet.h"
+#include "dicom_peers/WorklistPeers.h"
 #include "acq/app/CScanVetDlg.h"
 #include "acq/app/CTessaroView.h"
 
@@ -28,6 +33,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTreeWidget>
 #include <QProcess>
 
 #include <sys/wait.h>
@@ -164,6 +170,63 @@ TEST_P(ScanEndToEndTest, APatientIsScannedToAStoredShownImageAndTheNextPlateJoin
     EXPECT_NE(LogText().find("New scan for Smith, Rex (ID: P-17)"), std::string::npos);
     frame->SetMessageText(QStringLiteral("Scan of P-17 stored"));
     screenshots::Save(*frame, "MainFrame-scanned", {1280, 860});
+}
+
+// F4 over the real controller and the emulated reader: the exam comes from
+// the worklist (wlmscpfs), its step starts (N-CREATE at the MPPS double) once
+// the reader took the scan, and completes with the plate's series at the close.
+TEST_P(ScanEndToEndTest, AWorklistExamIsScannedAndItsStepStartsAndCompletes) {
+    dicom_peers::WlmScp worklist;
+    ASSERT_TRUE(worklist.Start(folder / "wl", "WLMSCP",
+                               {"(0008,0050) SH [ACC009]\n(0008,0090) PN [Doe^Jane]\n(0010,0010) PN [Rex]\n(0010,0020) LO [VET-9]\n"
+                                "(0010,0030) DA [20100102]\n(0010,0040) CS [M]\n(0010,2297) PN [Smith^John]\n"
+                                "(0020,000d) UI [1.2.826.0.1.3680043.10.543.77.9]\n(0032,1060) LO [Thorax]\n"
+                                "(0040,1001) SH [RP-9]\n(0040,0100) SQ\n(fffe,e000) -\n(0008,0060) CS [CR]\n"
+                                "(0040,0001) AE [TESSARO]\n(0040,0002) DA [20261219]\n(0040,0003) TM [093000]\n"
+                                "(0040,0007) LO [Thorax]\n(0040,0009) SH [SPS-9]\n(fffe,e00d) -\n(fffe,e0dd) -\n"}));
+    dicom_peers::MppsScp mpps("WLMSCP");
+    ASSERT_TRUE(mpps.Start());
+    appcore::CSystemConfiguration& config = app.Config();
+    config.localAE = "TESSARO";
+    config.useMWL = 1;
+    config.mwlAE = "WLMSCP";
+    config.mwlAddress = 0x7F000001;
+    config.mwlPort = worklist.Port();
+    config.defaultWorklist = 1;
+    config.connectionTimeout = 10;
+    view->ConnectReader();
+    ASSERT_TRUE(view->ReaderConnected());
+    screenshots::WhenModal<dicomdialogs::CModalityWorklist>([&](dicomdialogs::CModalityWorklist* d) {
+        ASSERT_TRUE(test::PumpUntil([d] { return d->RowTexts().size() == 1; })) << worklist.Log();
+        d->List()->setCurrentItem(d->List()->topLevelItem(0));
+        config.mwlPort = mpps.Port();  // the steps go to the double
+        d->OnAcquire();
+    });
+    bool next = false;
+    screenshots::WhenModal<CScanVetDlg>([&](CScanVetDlg* d) {
+        EXPECT_EQ(d->PatientIdEdit()->text(), QStringLiteral("VET-9"));
+        d->ExamCombo()->setCurrentIndex(0);
+        // Before OK nothing is reported.
+        EXPECT_TRUE(mpps.Requests().empty());
+        screenshots::WhenModal<CScanVetDlg>([&next](CScanVetDlg* again) {
+            next = true;
+            again->reject();
+        });
+        d->accept();
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kModalityWorklist)->trigger();
+    ASSERT_TRUE(test::PumpUntil([&] { return frame->GetThumbnailList()->count() == 1 && next; },
+                                std::chrono::seconds(120)))
+        << LogText();
+    ASSERT_EQ(mpps.Requests().size(), 1u);
+    EXPECT_EQ(mpps.Requests()[0].command, "N-CREATE");
+    ASSERT_TRUE(test::PumpUntil([&] { return !view->StudyListHost().DicomNet().IsBusy(); }));
+    const std::string sop = view->CurrentStudy()->SeriesList()[0]->Images()[0]->GetSOPInstanceUID();
+    view->CloseStudy();
+    ASSERT_EQ(mpps.Requests().size(), 2u);
+    EXPECT_EQ(mpps.Requests()[1].status, "COMPLETED");
+    EXPECT_EQ(mpps.Requests()[1].referencedImages, std::vector<std::string>{sop});
 }
 
 // Quit while the reader reads a plate: the program asks, waits until the

@@ -34,6 +34,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include <condition_variable>
@@ -782,6 +783,45 @@ TEST_P(ViewTest, AtTheEndAWorkersPendingQuestionIsCancelledAndTheControllerGoesI
     EXPECT_TRUE(asking.endedInGraceTime);
     EXPECT_EQ(asking.answer, platform::PromptAnswer::Cancel);
     platform::SetCurrentPrompt(&prompt);
+}
+
+// Every command of the list has a handler; one its rule keeps off says why,
+// and pointing at it in its menu shows that in the status bar.
+TEST_P(ViewTest, EveryCommandHasAHandlerAndEachDisabledOneSaysWhy) {
+    struct Session {
+        const char* who;
+        bool loggedIn, administrator;
+    };
+    for (const Session session : {Session{"administrator", true, true}, Session{"operator", true, false},
+                                  Session{"nobody", false, false}}) {
+        SCOPED_TRACE(session.who);
+        app.SetSession(session.loggedIn, session.administrator, session.administrator ? 1 : 2, "anna");
+        frame->UpdateCommandUI();
+        int disabled = 0;
+        for (const CommandInfo* c = CommandsBegin(); c != CommandsEnd(); ++c) {
+            // The start-up gives these three (the fixture has no start-up).
+            if (c->id == cmd::kAbout || c->id == cmd::kLogin || c->id == cmd::kLogout) continue;
+            EXPECT_TRUE(frame->HasHandler(c->id)) << c->text;
+            const QAction* action = frame->Action(c->id);
+            ASSERT_NE(action, nullptr) << c->text;
+            if (action->isEnabled()) continue;
+            ++disabled;
+            EXPECT_FALSE(frame->DisabledReason(c->id).empty()) << c->text;
+            EXPECT_EQ(action->statusTip().toStdString(), frame->DisabledReason(c->id)) << c->text;
+        }
+        EXPECT_GT(disabled, 0);
+    }
+    QAction* cd = frame->Action(cmd::kExportCd);
+    QMenu* menu = nullptr;
+    for (QObject* owner : cd->associatedObjects())
+        if (auto* m = qobject_cast<QMenu*>(owner)) menu = m;
+    ASSERT_NE(menu, nullptr);
+    menu->popup(frame->mapToGlobal(QPoint(40, 40)));
+    const QPoint over = menu->actionGeometry(cd).center();
+    QMouseEvent move(QEvent::MouseMove, over, menu->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(menu, &move);
+    EXPECT_EQ(frame->MessageText().toStdString(), "Export to CD/DVD needs a CD/DVD writer; this station has none.");
+    menu->hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(SQLite, ViewTest, ::testing::Values(testing_db::Engine::SQLite));

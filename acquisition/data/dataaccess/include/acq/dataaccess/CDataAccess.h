@@ -112,6 +112,8 @@ public:
     bool UpdatePatient(records::CPatient* patient);
     bool UpdateStudyPatientID(records::CPatient* patient, records::CStudy* study);
     bool UpdateSeries(records::CSeries* series);
+    // The series' number as it is now (a series before it was deleted).
+    bool UpdateSeriesNumber(records::CSeries* series);
     // The image became a new instance (reprocessed): its row is stored under
     // its new SOP instance UID in place of `previousSopUid`'s, in one
     // transaction; the series keeps its row.

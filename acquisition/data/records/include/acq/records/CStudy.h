@@ -68,6 +68,10 @@ public:
 
     // The number the next series joining this study gets: 1, 2, 3 ...
     int TakeNextSeriesNumber() { return nextSeriesNumber_++; }
+    // A series was deleted: the number after the last one is given again.
+    void GiveBackSeriesNumber() {
+        if (nextSeriesNumber_ > 1) --nextSeriesNumber_;
+    }
 
 private:
     friend class CPatient;

@@ -77,6 +77,12 @@ public:
     QAction* Action(int commandId) const;
     void SetCommand(int commandId, std::function<void()> run, std::function<bool()> enabled = {},
                     std::function<bool()> checked = {});
+    // Why the command is off while its rule disables it: shown in the status
+    // bar when its menu item is pointed at, and as its tip.
+    void SetDisabledReason(int commandId, std::function<std::string()> reason);
+    bool HasHandler(int commandId) const;
+    // The reason while the command is disabled; empty while it is enabled.
+    std::string DisabledReason(int commandId) const;
     // Applies every state rule now (also done every 200 ms and before a menu opens).
     void UpdateCommandUI();
     // A drop-down button's menu (Layout, Shutter, Marker, Analyses,
@@ -118,6 +124,7 @@ signals:
     void loginRequested();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -132,8 +139,11 @@ private:
         std::function<void()> run;
         std::function<bool()> enabled;
         std::function<bool()> checked;
+        std::function<std::string()> reason;
+        QString tip;  // the status tip while enabled
     };
     std::map<int, Command> commands_;
+    void ShowReason(Command& command);
     std::map<int, QMenu*> dropDowns_;
     bool editAnnotationOn_ = false;
 

@@ -122,6 +122,15 @@ public:
     }
     void SetSex(const std::string& text);
     void SetNeuter(const std::string& text);
+    void SetStudyInstanceUID(const std::string& v) { studyInstanceUid_ = v; }
+    void SetReferringPhysician(const std::string& v) { referringVet_ = v; }
+    void SetSpecies(const std::string& v) { speciesDescription_ = v; }
+    void SetStudyDescription(const std::string& v) { studyDescription_ = v; }
+    // The exam chosen in the Modality Worklist: the item its step is reported for.
+    void SetWorklistItem(const dicomnet::MWLITEMDATA& item) {
+        worklistItem_ = item;
+        worklistMatched_ = true;
+    }
     void ClearFields();
 
     // -- Read by the view after OK ---------------------------------------

@@ -10,6 +10,8 @@
 // view's own association client (verification) and the folder browser live
 // here; the patients are the view's (CViewStudies).
 //
+// Save As JPEG writes the selected image's export copy as a JPEG file.
+//
 // Export to CD/DVD has no command yet: the program has no CD/DVD writer. It
 // belongs here, behind CdStagingFolder.
 
@@ -53,6 +55,8 @@ public:
     studylist::CStudyListDlg& StudyListDialog() { return *studyList_; }
     // Whether the automatic deletion is working (the study list waits for it).
     void SetAutoDeleteRunning(std::function<bool()> running) { autoDeleteRunning_ = std::move(running); }
+    // How an open acquisition is closed before View or Acquire (the view's close).
+    void SetStudyCloser(std::function<void()> close) { closeStudy_ = std::move(close); }
 
     // -- commands ------------------------------------------------------------
     void OnStudyList();
@@ -61,6 +65,8 @@ public:
     void OnExportToHardDrive();
     void OnArchiveStudy();
     void OnStudyTransferStatus();
+    // Save As JPEG (32880): the selected cell's image as the operator sees it.
+    void OnSaveAsJpeg();
 
     // The storage queue, as long-lived as the view, and the view's own
     // association client; both read the program's DICOM settings.
@@ -126,6 +132,7 @@ private:
     dicomdialogs::CImageStorageStatusDlg* storageStatus_ = nullptr;  // a child of the view
     std::filesystem::path lastImportFolder_, lastExportFolder_;
     std::function<bool()> autoDeleteRunning_;
+    std::function<void()> closeStudy_;
 };
 
 }  // namespace app

@@ -9,7 +9,9 @@
 //   one being acquired; showing, loading, unloading and forgetting studies.
 // - CScanWorkflow: the scanner controller client, its event sink and the
 //   scan dialog; from Acquire Study to a stored, shown image (CScanStore
-//   writes the files), and the closing of the acquisition study.
+//   writes the files).
+// - CStudyFlow: the acquisition study's close (procedure step, storage
+//   jobs, the next study's list), Modality Worklist and Delete Image.
 // - The host roles, each a small class over the parts: CImageBoxHost (what
 //   a cell asks), CStudyListHost (what the study lists ask, and the Study
 //   List, import and export commands), CAdminHost (what the administration
@@ -24,6 +26,7 @@
 #include "acq/app/CImageBoxHost.h"
 #include "acq/app/CPrintHost.h"
 #include "acq/app/CScanWorkflow.h"
+#include "acq/app/CStudyFlow.h"
 #include "acq/app/CStudyListHost.h"
 #include "acq/app/CViewCells.h"
 #include "acq/app/CViewStudies.h"
@@ -69,6 +72,7 @@ public:
     CStudyListHost& StudyListHost() { return studyListHost_; }
     CAdminHost& AdminHost() { return adminHost_; }
     CPrintHost& PrintHost() { return printHost_; }
+    CStudyFlow& Flow() { return flow_; }
 
     // -- layout and tools (CViewCells) -----------------------------------------
     void SetLayout(int rows, int columns) { cells_.SetLayout(rows, columns); }
@@ -97,6 +101,7 @@ public:
 
     // -- study lists and administration (CStudyListHost, CAdminHost) -----------
     void SetFolderChooser(FolderChooser chooser) { context_.chooseFolder = std::move(chooser); }
+    void SetSaveFileChooser(ViewContext::SaveFileChooser chooser) { context_.chooseSaveFile = std::move(chooser); }
     void SetAutoDeleteRunning(std::function<bool()> running) {
         studyListHost_.SetAutoDeleteRunning(std::move(running));
     }
@@ -118,8 +123,9 @@ public:
         return scan_.LeaveAfterScan(leaving, ask, std::move(leave));
     }
     bool LeavingAfterScan() const { return scan_.LeavingAfterScan(); }
-    // Ends the acquisition study (CScanWorkflow::CloseStudy).
-    void CloseStudy() { scan_.CloseStudy(); }
+    // Ends the acquisition study (CStudyFlow::CloseStudy); no next study's
+    // list follows (quit, logout, tests).
+    void CloseStudy() { flow_.CloseStudy(false); }
     void OnReprocessImage() { scan_.OnReprocessImage(); }
     CScannerController& Controller() { return scan_.Controller(); }
     CScanVetDlg& ScanDialog() { return scan_.ScanDialog(); }
@@ -142,6 +148,7 @@ private:
     CStudyListHost studyListHost_;
     CAdminHost adminHost_;
     CPrintHost printHost_;
+    CStudyFlow flow_;
     bool initialised_ = false;
 };
 

@@ -72,6 +72,9 @@ public:
     void Unload();
     // No cell or thumbnail keeps the image.
     void Forget(imageobject::CAImage* image);
+    // The layout's cells show the thumbnail list's first images again, in
+    // its order (after images were deleted); cells without one stay empty.
+    void RefillFromThumbnails();
     // The cells showing the image store their display state into it.
     void StoreDisplayState(const imageobject::CAImage* image);
     // The cells let go of their images without storing (the view goes).

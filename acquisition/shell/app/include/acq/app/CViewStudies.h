@@ -69,8 +69,12 @@ public:
     records::CPatient* LoadedPatient() const { return loadedPatient_; }
     const records::CPatient* ViewedPatient() const { return loadedPatient_ ? loadedPatient_ : currentPatient_; }
     bool PatientInUse(const records::CPatient* patient) const;
-    // 1 when the image was added to the cells and the thumbnails.
+    // 1 when the image was added to the cells and the thumbnails. A file
+    // that is not there says so (its folder's absence apart), and so does
+    // an image that did not load, by its load status.
     int ShowImage(imageobject::CAImage* image, bool checkFile);
+    // True for a loaded image; else the operator is told the status's text.
+    static bool CheckImageStatus(const imageobject::CAImage& image);
     // A plate just scanned: shown as ShowImage does, and brought into a
     // visible cell when the next cell lies beyond the layout.
     int ShowScannedImage(imageobject::CAImage* image);

@@ -28,6 +28,10 @@ struct ViewContext {
     using FolderChooser =
         std::function<std::optional<std::filesystem::path>(bool forExport, const std::filesystem::path& start)>;
 
+    // The save-file dialog of Save As JPEG (tests answer it): the chosen
+    // path, or nothing.
+    using SaveFileChooser = std::function<std::optional<std::filesystem::path>()>;
+
     ViewContext(appcore::CTessaroApp& application, QWidget& widget) : app(application), view(widget) {}
     ViewContext(const ViewContext&) = delete;
     ViewContext& operator=(const ViewContext&) = delete;
@@ -39,6 +43,7 @@ struct ViewContext {
     dicomutil::CSystemClock clock;
     std::unique_ptr<dicomutil::CUidSource> uids;  // made at the initial update from the UID root
     FolderChooser chooseFolder;                    // empty: the desktop's folder dialog
+    SaveFileChooser chooseSaveFile;                // empty: the desktop's save-file dialog
 };
 
 }  // namespace app

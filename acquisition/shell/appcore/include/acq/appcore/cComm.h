@@ -6,11 +6,26 @@
 
 #include "platform/com/Variant.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+namespace dicomutil {
+class IClock;
+class IUidSource;
+}  // namespace dicomutil
+
 namespace appcore {
+
+// The image-information record the image-receiving server returns with each
+// processed image, and the attribute block made from it.
+inline constexpr std::size_t kServerImageRecordSize = 306;
+inline constexpr std::size_t kServerAttributeBlockSize = 2000;
+// The corrected raw data of a combined scan, in the image storage folder,
+// until its image has a SOP instance UID.
+inline constexpr char kCorrectedRawDataFile[] = "Combi_Data_Corrected.tmp";
 
 class cComm {
 public:
@@ -60,6 +75,19 @@ public:
     // sending and for export.
     static std::string MakeFlaggedNameA(const std::string& name);
     static std::string MakeFlaggedNameE(const std::string& name);
+
+    // The attribute block (tag-stream form, zero-filled first) of an image
+    // the server returned, from its record: what the record tells (plate,
+    // protocol, pixel spacing, exposure, cassette size when given,
+    // sensitivity, rows, columns) and the fixed values of a CR image, with
+    // new series and SOP instance UIDs and the clock's date and time. The
+    // corrected raw data file of the scan, when there, is renamed after the
+    // new SOP instance UID ("<uid>.dat") unless that file exists. False, the
+    // block untouched, for a record shorter than 306 bytes or a block
+    // shorter than 2000.
+    static bool MakeServerImageAttributes(std::span<const std::uint8_t> record, std::span<std::uint8_t> block,
+                                          const dicomutil::IClock& clock, dicomutil::IUidSource& uids,
+                                          const std::string& modelCode, const std::string& storageFolder);
 };
 
 }  // namespace appcore
