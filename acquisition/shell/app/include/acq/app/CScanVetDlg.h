@@ -114,23 +114,19 @@ public:
     void SetAccessionNumber(const std::string& v) { accessionNumber_ = v; }
     // The worklist's species description ((0010,2201)).
     void SetSpecies(const std::string& v) { speciesDescription_ = v; }
-    // Binds a worklist item (the view's exam from "Modality Worklist"): with
-    // origin 1 or 2 its patient and exam fields are then locked.
+    // Binds a worklist item (the view's exam from "Modality Worklist", the
+    // item its step is reported for): with origin 1 or 2 its patient and
+    // exam fields are then locked.
     void SetWorklistItem(const dicomnet::MWLITEMDATA& item) {
         worklistItem_ = item;
         itemBound_ = true;
+        worklistMatched_ = true;
     }
     void SetSex(const std::string& text);
     void SetNeuter(const std::string& text);
     void SetStudyInstanceUID(const std::string& v) { studyInstanceUid_ = v; }
     void SetReferringPhysician(const std::string& v) { referringVet_ = v; }
-    void SetSpecies(const std::string& v) { speciesDescription_ = v; }
     void SetStudyDescription(const std::string& v) { studyDescription_ = v; }
-    // The exam chosen in the Modality Worklist: the item its step is reported for.
-    void SetWorklistItem(const dicomnet::MWLITEMDATA& item) {
-        worklistItem_ = item;
-        worklistMatched_ = true;
-    }
     void ClearFields();
 
     // -- Read by the view after OK ---------------------------------------
