@@ -18,6 +18,28 @@ namespace ws {
 
 inline constexpr char kReadyStatus[] = "Ready";
 inline constexpr char kImageInSeriesStatus[] = "Image %d/%d in the series";
+inline constexpr char kCannotOpenAFile[] = "Cannot open a file";
+inline constexpr char kNotInDicomFormat[] = "\n- the file is not in DICOM format.";
+inline constexpr char kNoImageData[] = "This DICOM file contains no image data";
+inline constexpr char kCannotSaveStudy[] = "Cannot save current study";
+inline constexpr char kOverwriteOriginals[] = "Overwrite original files?";
+inline constexpr char kChangedImagesNotSaved[] =
+    "%d image(s) with changed pixels were not written over their original files.\n"
+    "Use Save As to keep them as new images.";
+
+// The close and delete commands of the Layout menu.
+namespace doccmd {
+inline constexpr int kDicomTags = 32813;
+inline constexpr int kFileSave = 57603, kFileSaveAs = 57604;
+inline constexpr int kCloseSelected = 33460, kCloseImage = 33461, kCloseSeries = 33462;
+inline constexpr int kDeleteSelected = 33463, kDeleteImage = 33464, kDeleteSeries = 33465;
+}  // namespace doccmd
+
+// Save-as formats (the save dialog's file types).
+namespace saveas {
+inline constexpr int kDicom = 0, kCompressedDicom = 1, kAnonymisedDicom = 2, kBmp = 3, kJpeg = 4, kPgm = 5,
+                     kPowerPoint = 6, kWord = 7, kAvi = 8;
+}  // namespace saveas
 
 class CDCMDoc : public Study {
 public:
@@ -67,10 +89,56 @@ public:
     // the other series; false when the study shows none.
     bool SyncSeries(bool redraw);
 
+    // --- opening and arrivals ---
+    // The file read as the study (MFC's load through Serialize). Not DICOM:
+    // "<path>\n- the file is not in DICOM format." unless bulk opening
+    // turned the message off; false (the open is abandoned) then, and when
+    // CompleteOpen abandons it.
+    bool OpenFile(const char* path);
+    // False when the open is abandoned: no image ("This DICOM file contains
+    // no image data" with checkImages), or the image joined an open study.
+    bool CompleteOpen(bool checkImages);
+    // The images of a series read from a file that belong to this study.
+    void AddSeries(Series& series);
+    // Records of this study are taken out of the list (or wait as pending
+    // records while the study holds incoming images).
+    void AddRecords(Array<DICOMRecord>& records);
+    // A plain File New with a series handed over: true when the document
+    // has a series to show (else no document is made).
+    bool OnNewDocument(Series* handOver);
+    // The load messages (on by default; off around bulk opening).
+    static void SetLoadMessages(bool on);
+    static bool LoadMessages();
+
+    // --- commands ---
+    // Every command first holds incoming images back.
+    void OnCommand(int id);
+    bool OnUpdateCommand(int id);
+    // 33460-33465: the question, then Study::RemoveImages; an empty study
+    // closes its document.
+    void OnCloseOrDeleteImages(int id);
+    // "Overwrite original files?"; then every unchanged image written back
+    // over its own file; images with changed pixels are kept unwritten and
+    // counted in a message. False (with "Cannot save current study" and the
+    // files) when a file could not be written.
+    bool OnFileSave();
+    // The save-as formats 0 to 2 (DICOM files); the others are their own
+    // modules' (pictures through the host, office and AVI exports).
+    bool SaveAs(int format, const std::string& path, int scope, bool text, double number);
+    // The archive's store: the study as DICOM files named from the path.
+    bool SaveToPath(const std::string& path);
+    // The file whose header "DICOM tags" shows: the current image's.
+    std::string HeaderFilePath();
+    // The frame goes (the recent studies note it); the bars lose a document.
+    void OnCloseDocument();
+
     // --- all open documents ---
     // In the order they were made; a given list is emptied first.
     static int GetOpenDocuments(std::vector<CDCMDoc*>* documents = nullptr);
     static CDCMDoc* GetActive();
+    static void OfferRecords(Array<DICOMRecord>& records, CDCMDoc* skip);
+    static void OfferSeries(Series& series);
+    static int UnloadIdleSeries(Series* keep);
     // The bars are written again at the next UpdateControlBars.
     static void ForgetShownImage();
 
@@ -82,6 +150,8 @@ public:
     std::string statusText = kReadyStatus;
 
 private:
+    bool IsTakenElsewhere();
+    bool ReportSave(bool ok, const ExportReport& report);
     void RepaintAfterZoom(int changed, bool redraw);
     void RedrawToolOverlay();
     void InvalidatePanes(Series& series, bool erase);

@@ -54,6 +54,15 @@ public:
     virtual CDCMDoc* ActiveDocument() = 0;
     virtual void UpdateMainWindowTitle() = 0;
     virtual void BringToForeground() = 0;
+    // The document's frame and view go, and the document with them.
+    virtual void CloseDocument(CDCMDoc& document) = 0;
+    // The recent studies: the study closed by the user (its late images
+    // open nothing), and the image count a study is expected to reach (-1
+    // unknown; the entry is taken).
+    virtual void NoteStudyClosed(const DICOMRecord&) {}
+    virtual int TakeExpectedStudy(const DICOMRecord&) { return -1; }
+    // A file of the recent-files list is being opened: its whole stored study comes.
+    virtual bool OpeningRecentFile() { return false; }
 };
 
 // The frame installs itself once (not owned); null: no frame, the
