@@ -3,6 +3,7 @@
 
 #include "SnapRegistry.h"
 #include "StudySnap.h"
+#include "ViewSnap.h"
 #include "toolcli/CommandLine.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ const toolcli::Program kProgram{
     "ws-snap NAME --out FILE.png [--size WxH]\n"
     "       ws-snap --list\n"
     "       ws-snap study --series N [--mode series|image|one] [--areas WxH,...] --out FILE.png\n"
+    "       ws-snap view --file F [--file F ...] [--texts] [--curves] [--size WxH] --out FILE.png\n"
     "Builds the named window offscreen from fixtures and saves it as FILE.png;\n"
     "--size lays it out at W x H pixels; --list names the windows."};
 
@@ -84,6 +86,7 @@ int Snap(const Options& options) {
 
 int main(int argc, char** argv) {
     if (wssnap::IsStudySnap(argc, argv)) return wssnap::SnapStudy(argc, argv);
+    if (wssnap::IsViewSnap(argc, argv)) return wssnap::SnapView(argc, argv);
     return toolcli::Run(kProgram, argc, argv, [&] {
         Options options;
         if (int r = Parse(argc, argv, options); r != toolcli::kSuccess) return r;

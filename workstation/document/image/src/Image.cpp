@@ -458,34 +458,6 @@ std::int64_t Image::DisplayLevels() {
 
 std::size_t Image::DisplayRowBytes() const { return PaddedRowBytes(columns, std::max(displayBytesPerPixel, 1)); }
 
-const std::uint8_t* Image::BuildDisplayData() {
-    if (pixels.empty()) return nullptr;
-    if (displayBytesPerPixel == 0) {
-        cachedLow = displayLow;
-        cachedHigh = displayHigh;
-        return pixels.data();
-    }
-    if (!modified && !displayCache.empty() && cachedLow == displayLow && cachedHigh == displayHigh)
-        return displayCache.data();
-    const std::size_t bytes = DisplayRowBytes() * static_cast<std::size_t>(rows);
-    if (displayCache.size() != bytes) {
-        try {
-            displayCache.assign(bytes, 0);
-        } catch (const std::exception&) {
-            displayCache = {};
-            return nullptr;
-        }
-    }
-    const PixelView cache{displayCache.data(), columns, rows, DisplayRowBytes(), displayBytesPerPixel};
-    const DisplayMapping mapping = MakeDisplayMapping(displayLow, displayHigh, colour ? 256 : DisplayLevels());
-    RemapToDisplay(View(), colour, cache, mapping);
-    cachedLow = displayLow;
-    cachedHigh = displayHigh;
-    quickRemaps = 0;
-    if (palette) palette->Reset();
-    return displayCache.data();
-}
-
 // --- geometry ---
 
 double Image::GetZoom() const { return (map.screen.Width() + 0.0001) / (map.image.Width() + 0.0001); }

@@ -32,14 +32,12 @@ std::string LegendLabel(const std::string& label) {
     return out;
 }
 
-bool IsPrinter(QPainter& dc) { return dc.device() != nullptr && dc.device()->devType() == QInternal::Printer; }
-
 }  // namespace
 
 DModule_Curve* Image::DrawCurves(QPainter* dc, PointI offset, bool& onLabel, bool drawMode, bool& onOutline, int x,
                                  int y) {
     onLabel = false;
-    if (dc == nullptr || curves.Count() == 0 || IsPrinter(*dc)) return nullptr;
+    if (dc == nullptr || curves.Count() == 0 || IsPrinterDevice(*dc)) return nullptr;
     if (drawMode && columns <= 127 && rows <= 127) return nullptr;
 
     int hitCurve = -1;

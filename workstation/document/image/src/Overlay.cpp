@@ -85,21 +85,35 @@ QSize MeasureText(const std::string& text, QPainter& dc) {
     return {widest + metrics.horizontalAdvance(QLatin1Char('A')), metrics.height() * int(lines.size())};
 }
 
-void DrawOverlayText(const std::string& text, PointI point, QPainter& dc, int alignment, bool limitToHalf, int colour) {
+bool IsPrinterDevice(const QPainter& dc) {
+    return dc.device() != nullptr && dc.device()->devType() == QInternal::Printer;
+}
+
+void DrawOverlayText(const std::string& text, PointI point, QPainter& dc, int alignment, bool limitToHalf, int colour,
+                     const Rect* bounds) {
     std::string cut = text;
     while (!cut.empty() && cut.back() == ' ') cut.pop_back();
     if (!cut.empty() && cut.front() == '\x01') cut.erase(0, 1);
     if (cut.empty() || dc.device() == nullptr) return;
-    const int deviceWidth = dc.device()->width();
-    const int deviceHeight = dc.device()->height();
+    Rect area;
+    if (bounds) {
+        area = *bounds;
+    } else {
+        // A scrolled view paints through a translated painter.
+        bool invertible = false;
+        const QTransform inverse = dc.deviceTransform().inverted(&invertible);
+        const QRect whole(0, 0, dc.device()->width(), dc.device()->height());
+        const QRect shown = invertible ? inverse.mapRect(whole) : whole;
+        area = {shown.left(), shown.top(), shown.left() + shown.width(), shown.top() + shown.height()};
+    }
     QSize size = MeasureText(cut, dc);
     if (limitToHalf) {
-        size.setWidth(std::min(size.width(), deviceWidth / 2 - 12));
-        size.setHeight(std::min(size.height(), deviceHeight / 2 - 12));
+        size.setWidth(std::min(size.width(), area.Width() / 2 - 12));
+        size.setHeight(std::min(size.height(), area.Height() / 2 - 12));
     }
     Rect box = RectFromSize(point.x, point.y, size.width(), size.height());
     Rect inside;
-    MoveRectInside(box, {4, 4, deviceWidth - 4, deviceHeight - 4}, inside, true);
+    MoveRectInside(box, {area.left + 4, area.top + 4, area.right - 4, area.bottom - 4}, inside, true);
     if (inside.Width() < 2 || inside.Height() < 2) return;
     const QRect r(inside.left, inside.top, inside.Width(), inside.Height());
     const int flags = (alignment == 1 ? Qt::AlignHCenter : alignment == 2 ? Qt::AlignRight : Qt::AlignLeft) |

@@ -1,13 +1,17 @@
 // The page of images a series shows in its panes: the grid, the shown range,
 // the panes, the drawing, and the view operations on all its images.
 
+#include "ws/image/Overlay.h"
 #include "ws/series/MonitorAreas.h"
 #include "ws/series/Series.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
@@ -21,28 +25,30 @@ constexpr int kAutoGap = 10;
 const QColor kBackground(20, 25, 20);
 const QColor kFrameColour(60, 150, 60);
 
+// The raised-outer, sunken-inner edge of the current series' panes.
+void DrawBumpEdge(QPainter& painter, const QRect& outer) {
+    painter.setPen(QColor(220, 220, 220));
+    painter.drawRect(outer);
+    painter.setPen(QColor(90, 90, 90));
+    painter.drawRect(outer.adjusted(1, 1, -1, -1));
+}
+
 }  // namespace
 
 void Series::DrawImageInRect(QPainter& painter, Image& image, const Rect& screen) {
     if (!image.HasPixels() || screen.IsEmpty()) return;
-    const int w = image.columns, h = image.rows;
-    QImage picture(w, h, image.colour ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
-    const std::int64_t low = image.displayLow, high = std::max(image.displayHigh, image.displayLow + 1);
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* line = picture.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            const std::int64_t v = image.GetPixel(y, x);
-            if (image.colour) {
-                reinterpret_cast<QRgb*>(line)[x] = 0xFF000000u | static_cast<std::uint32_t>(v);
-                continue;
-            }
-            const std::int64_t level = std::clamp<std::int64_t>((v - low) * 255 / (high - low), 0, 255);
-            line[x] = static_cast<std::uint8_t>(level);
-        }
+    image.DrawInRect(painter, screen);
+}
+
+void Series::InvalidatePanes(IPaneView* view, bool erase) {
+    if (!view) return;
+    const PointI scroll = view->ScrollPosition();
+    for (Array<Rect>::Node* p = panes.First(); p; p = p->next) {
+        const Rect& r = p->element;
+        if (r.right < 0 && r.bottom < 0) continue;
+        view->InvalidateWindowRect(
+            {r.left - scroll.x - 5, r.top - scroll.y - 5, r.right - scroll.x + 5, r.bottom - scroll.y + 5}, erase);
     }
-    const Rect& part = image.map.image;
-    painter.drawImage(QRect(screen.left, screen.top, screen.Width(), screen.Height()), picture,
-                      QRect(part.left, part.top, std::max(1, part.Width()), std::max(1, part.Height())));
 }
 
 bool Series::SelectionActive() {
@@ -219,7 +225,17 @@ bool Series::LayoutImages() {
 Image* Series::Draw(QPainter& painter, bool decorate, int /*a*/, int /*b*/) {
     Image* current = SetCurrentImage(currentImage, false);
     if (!current || !LayoutImages()) return nullptr;
-    const bool label = decorate && seriesNumber >= 0 && (referenceFlag || displayState == 2);
+    const bool printing = IsPrinterDevice(painter);
+    if (printing) {
+        // Printer units per screen pixel, for the image drawing's page rectangles.
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize size = screen ? screen->size() : QSize(1280, 1024);
+        const QPaintDevice* page = painter.device();
+        PrinterScale() = std::min(std::abs(double(page->width()) / std::max(size.width(), 1)),
+                                  std::abs(double(page->height()) / std::max(size.height(), 1)));
+    }
+    const bool isCurrent = displayState == 2;
+    const bool label = decorate && seriesNumber >= 0 && !printing && (referenceFlag || isCurrent);
     painter.save();
     // The view clears the panes; the label is drawn on the background colour.
     painter.setBackground(kBackground);
@@ -228,6 +244,11 @@ Image* Series::Draw(QPainter& painter, bool decorate, int /*a*/, int /*b*/) {
     for (Array<Rect>::Node* p = panes.First(); p; p = p->next) {
         const Rect& r = p->element;
         if ((r.right < 0 && r.bottom < 0) || r.Width() < 10 || r.Height() < 10) continue;
+        if (printing) {
+            const Rect page = PrintRect(r);
+            DrawBumpEdge(painter, QRect(page.left, page.top, page.Width() - 1, page.Height() - 1));
+            continue;
+        }
         painter.setPen(Qt::white);
         const QString text = label ? QString::asprintf("%d", seriesNumber + 1) : QStringLiteral("   ");
         painter.drawText(QPoint(r.left + 3, r.top + 3 + painter.fontMetrics().ascent()), text);
@@ -236,23 +257,22 @@ Image* Series::Draw(QPainter& painter, bool decorate, int /*a*/, int /*b*/) {
         if (IsFullySelected()) {
             painter.setPen(QPen(QColor(255, 255, 0), 2));
             painter.drawRect(outer.adjusted(1, 1, -1, -1));
-        } else if (displayState != 2) {
+        } else if (!isCurrent) {
             painter.setPen(kFrameColour);
             painter.drawRect(outer);
             painter.setPen(kBackground);
             painter.drawRect(outer.adjusted(1, 1, -1, -1));
         } else {
-            // The raised-outer, sunken-inner edge of the current series.
-            painter.setPen(QColor(220, 220, 220));
-            painter.drawRect(outer);
-            painter.setPen(QColor(90, 90, 90));
-            painter.drawRect(outer.adjusted(1, 1, -1, -1));
+            DrawBumpEdge(painter, outer);
         }
     }
+    painter.restore();
+    // The reference lines of the other series are polygons of the images,
+    // drawn with them.
+    const bool overlays = decorate || isCurrent;
     int i = 0;
     for (Node* n = First(); n; n = n->next, ++i)
-        if (i >= firstShown && i <= lastShown) DrawImageInRect(painter, n->element, n->element.map.screen);
-    painter.restore();
+        if (i >= firstShown && i <= lastShown) n->element.Draw(painter, false, overlays);
     return current;
 }
 

@@ -193,11 +193,21 @@ public:
     void SetWindowLevel(int halfWidth, int centre);
     bool GetRescale(double& interceptOut, double& slopeOut) const;
     bool HasRescale() const { return slope != 0; }
-    // The data that matches the display range: the display cache, rebuilt
-    // when the image is modified or the range moved (stored values mapped
-    // to display levels in fixed point), or the pixels when there is no
-    // cache. Null without pixels.
+    // The data that matches the display range (ImageDraw.cpp). The palette
+    // path: an 8-bit grey image on its palette keeps its pixels and moves
+    // the palette's ramp. The quick path: up to 6 small range changes in a
+    // row (each end within a tenth of the cached width, a fortieth for
+    // colour) keep the cache and move the palette's ramp in display levels.
+    // Otherwise a full remap of the stored values into the cache in fixed
+    // point. Null without pixels or memory.
     const std::uint8_t* BuildDisplayData();
+    // The display data magnified for a zoom above 1.01 (smoothing on, grey,
+    // 1 or 2 bytes a pixel): at most 3 times in display mode 0 (5 with the
+    // "strong" interpolation on images of at most 2046 pixels a side),
+    // sides rounded to multiples of 4, by the bicubic resampler; reused
+    // while within a tenth of the wanted size. Otherwise the display data
+    // at the image's own size. Null without display data.
+    const std::uint8_t* GetZoomedDisplay(int& width, int& height);
     // Bytes per row of the display cache (padded like the pixels).
     std::size_t DisplayRowBytes() const;
     // The display levels the cache maps to.
@@ -215,6 +225,51 @@ public:
     // rectangle; false when a side is 9 pixels or less or the zoom is at
     // most 0.01.
     bool ZoomToRect(const Rect& screenRect, double& zoomOut, Point2D& shift) const;
+
+    // --- drawing (ImageDraw.cpp) ---
+
+    // One drawing: the destination on the device (screen), the part of the
+    // image drawn there (image pixels), the device origin of the scrolled
+    // area (subtracted in the deep-grey modes), whether to clip to what the
+    // painter may paint, and whether to draw once per monitor (one draw on
+    // this platform: a painter covers every screen its device spans).
+    struct DrawRequest {
+        QPainter* dc = nullptr;
+        Rect screen;
+        Rect image;
+        PointI offset;
+        bool clip = true;
+        bool perMonitor = false;
+    };
+    // With the image's own map, offset (0, 0) and clipping. withOverlays
+    // false leaves the corner texts out for this call.
+    bool Draw(QPainter& dc, bool perMonitor = false, bool withOverlays = true);
+    // As Draw with the offset (dx, dy); unless keepState a hidden image
+    // (frameState 1) is drawn shown for this call.
+    bool DrawUnhidden(QPainter& dc, bool keepState, int dx, int dy);
+    // The part under the screen rectangle (moved by dx, dy) shrunk about
+    // its centre by the factor, into that rectangle: the magnifier.
+    bool DrawZoomed(QPainter& dc, const Rect& screenRect, double factor, int dx, int dy);
+    // The whole image rectangle into rect, without frame state and texts;
+    // the image's own rectangle and flags are kept.
+    bool DrawInRect(QPainter& dc, const Rect& rect);
+    // The core of every drawing: false on a failure (no painter or pixels,
+    // a failed transfer, or this image refused after kDrawFailureLimit
+    // failures in a row); true when drawn, and when there was nothing to
+    // draw (a side under 2 pixels, a destination empty or wholly above or
+    // left of the origin, a hidden image).
+    bool DrawTo(const DrawRequest& request);
+    // "\nW/L: w / c\nHU range: [c - w; c + w]" (half width and centre in
+    // real units), "" without rescale or palette.
+    std::string GetWindowText() const;
+    // FrameSizeText of the destination's size in millimetres (both negative
+    // without pixel spacing).
+    std::string GetFrameSizeText(const Rect& dest, double& widthMm, double& heightMm) const;
+    // Failures of this image in a row: each is reported; after the limit
+    // the image is drawn again only once its display range moves; a good
+    // draw starts the count again.
+    static constexpr int kDrawFailureLimit = 5;
+    int drawFailures = 0;
 
     // --- curves on the screen ---
 
@@ -410,7 +465,32 @@ public:
 };
 
 // Set by the tools while a drag re-renders images: nearest instead of
-// bilinear sampling.
+// bilinear sampling, no magnified copy.
 bool& InteractiveDrag();
+
+// The image interpolation option: 0 "minimal (fast)", 1 "moderate
+// (recommended)", 2 "strong (takes more time)".
+int& ImageInterpolation();
+// Printer device units per screen pixel, set by the series drawing when it
+// draws on a printer.
+double& PrinterScale();
+// The screen rectangle on the printer page: each side scaled by the
+// printer scale (truncated), top and bottom 60 units further down.
+Rect PrintRect(const Rect& rect);
+// "\nFrame size: W x H mm" with as many decimals as the smaller side needs;
+// "" when it is not positive (no pixel spacing).
+std::string FrameSizeText(double widthMm, double heightMm);
+// The distance ruler at the right of a destination heightMm high: 1 or 5
+// times a power of ten of 0.7 of the height (50 for 100) millimetres, its
+// pixel length, x = right - 2 units, centred vertically; label in cm.
+struct RulerShape {
+    int x = 0;
+    int top = 0;
+    int pixels = 0;
+    std::string label;
+};
+RulerShape ComputeRuler(const Rect& dest, double heightMm, int unit);
+// The message of a failed image transfer.
+inline constexpr char kGraphicDeviceError[] = "Fatal graphical device error\nPlease reboot your system";
 
 }  // namespace ws

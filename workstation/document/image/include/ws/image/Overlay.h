@@ -42,11 +42,16 @@ QFont OverlayFont();
 // the lines.
 QSize MeasureText(const std::string& text, QPainter& dc);
 // The text in the overlay font on an opaque black box at the point, moved
-// (and if need be shrunk) inside the device less 4 pixels each side;
+// (and if need be shrunk) inside the bounds less 4 pixels each side;
 // alignment 0 left, 1 centred, 2 right; limitToHalf caps the box at half
-// the device less 12 each way. Trailing blanks cut, a leading byte 1
-// dropped; nothing for an empty text or a box under 2 pixels a side.
-void DrawOverlayText(const std::string& text, PointI point, QPainter& dc, int alignment, bool limitToHalf, int colour);
+// the bounds less 12 each way. The bounds: the given rectangle (an image's
+// destination), else what the painter's device shows in the painter's
+// coordinates. Trailing blanks cut, a leading byte 1 dropped; nothing for
+// an empty text or a box under 2 pixels a side.
+void DrawOverlayText(const std::string& text, PointI point, QPainter& dc, int alignment, bool limitToHalf, int colour,
+                     const Rect* bounds = nullptr);
+// The painter draws on a printer page.
+bool IsPrinterDevice(const QPainter& dc);
 
 // The foot of the perpendicular from the point on the line through
 // lineStart and lineEnd; (0, 0) when the line has zero length.

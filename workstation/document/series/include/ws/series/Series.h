@@ -15,6 +15,7 @@
 #include "ws/model/Rect.h"
 #include "ws/records/DICOMRecord.h"
 #include "ws/series/DModule_ImageSeries.h"
+#include "ws/series/PaneView.h"
 
 #include <cstdint>
 #include <functional>
@@ -177,9 +178,13 @@ public:
     // The panes and the shown images; the current image or null. a and b are
     // passed through to the image drawing.
     Image* Draw(QPainter& painter, bool decorate, int a, int b);
-    // The image drawing in its simplest form: the shown part of the image
-    // through its display range into the screen rectangle.
+    // The image's image rectangle into the screen rectangle, without its
+    // frame state and texts (Image::DrawInRect).
     static void DrawImageInRect(QPainter& painter, Image& image, const Rect& screen);
+    // Each pane that is not hidden, in window coordinates and 5 pixels
+    // larger each side, marked for repainting in the view (nothing without
+    // one).
+    void InvalidatePanes(IPaneView* view, bool erase);
     // Lays out, then the union of the shown images' screen rectangles,
     // walked from the last shown image down; false when none was taken.
     bool GetRegion(QRegion& region);

@@ -1,0 +1,134 @@
+#pragma once
+// The view of one open study: a scrolling window whose viewport shows the
+// panes of the study's layout. The study draws the panes (its series and
+// their images, Study::Draw); the view owns the window, the background
+// outside the panes, the scroll range, the title, the repaint requests,
+// the mapping between image pixels and window coordinates and, from its
+// first 3-D rendering on, the volume surface. Painting goes through a
+// QPainter on a plain widget, so it runs on every platform, offscreen too.
+//
+// Pane coordinates are window coordinates plus the scroll position (in
+// display mode 2 the panes are window coordinates). The view does not own
+// its document. User-interface thread only.
+
+#include "ws/display/VolumeSurface.h"
+#include "ws/foundation/Vector3D.h"
+#include "ws/model/Rect.h"
+#include "ws/series/PaneView.h"
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QRegion>
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace ws {
+
+class CDCMDoc;
+class Image;
+class Series;
+class ToolBase;
+
+// The colour outside the panes.
+inline const QColor kViewBackground{20, 25, 20};
+inline constexpr char kPixelFormatFailed[] = "SetPixelformat Failed!";
+
+// The larger of 2 and the shorter screen side over 400.
+int DragThresholdFor(int shorterSide);
+// That of the probed screen (1024 pixels before the probe), computed once.
+int DragThreshold();
+// The GL viewport (x, y, width, height) of a window rectangle in a surface
+// of that height: y counted upwards from the bottom.
+std::array<int, 4> GLViewportFor(const Rect& rect, int surfaceHeight);
+
+class CDCMView : public QAbstractScrollArea, public IPaneView {
+public:
+    explicit CDCMView(QWidget* parent = nullptr);
+    ~CDCMView() override;
+
+    // --- binding ---
+    // Binds the document (null unbinds), sets an empty scroll range, the
+    // title, and takes in the records that waited while the study was busy.
+    void OnInitialUpdate(CDCMDoc* document);
+    // The study's current series and image become current again.
+    void OnUpdate();
+    CDCMDoc* GetDocument() const { return document_; }
+    // The image the last drawing made current; null when none.
+    Image* CurrentImage() const { return currentImage_; }
+
+    // --- drawing and repaints ---
+    // The study drawn once (whatever the monitor count: a painter covers
+    // every screen the window spans) with the scroll position; nothing
+    // without a current image. The painter is in pane coordinates.
+    void OnDraw(QPainter& painter);
+    // The whole window; erase repaints the background too, updates the
+    // title.
+    void Refresh(bool erase);
+    // The image's screen rectangle 5 pixels larger (null: the current
+    // image; none: Refresh without erasing).
+    void RefreshImage(Image* image);
+    // The series' panes (null: the whole window).
+    void RefreshSeries(Series* series, bool erase);
+    // The study title, " <%.0f%%>" while fewer than the expected images are
+    // in (images and new records counted) and " (%d)" new records.
+    void UpdateTitle();
+    std::string ComposeTitle() const;
+    // How many times the study has been drawn (one per paint).
+    int DrawCount() const { return drawCount_; }
+
+    // Re-lays the panes at the study's pane scale and sets the scroll range
+    // to their union (on every resize; commands that change the pane scale
+    // call it too).
+    void UpdateScrollRange();
+
+    // --- coordinate services (image null: the current image; neither:
+    // the input unchanged) ---
+    PointI ImageToWindow(Image* image, PointI point) const;
+    Rect ImageRectToWindow(Image* image, const Rect& rect) const;
+    PointI WindowToImage(Image* image, PointI point) const;
+    Rect WindowRectToImage(Image* image, const Rect& rect) const;
+
+    // --- 3-D renderings ---
+    // The volume surface; null until the first 3-D rendering.
+    IVolumeSurface* VolumeSurface() const { return volume_.get(); }
+    // Makes the surface on first use and its context current; false (with
+    // "SetPixelformat Failed!") when it cannot be, or without a factory.
+    bool PrepareOpenGL();
+    // The viewport on a window rectangle; false without a surface or for an
+    // empty rectangle.
+    bool SetGLViewport(const Rect& rect);
+    // The current series' volume on the surface.
+    void RenderVolume();
+    // Moves the series' current image plane (the shift's first value
+    // negated), then RenderVolume on that image's rectangle.
+    bool RenderOriented(const Vector3D& angles, const Vector3D& shift, const Vector3D& centre, Series* series);
+
+    // --- IPaneView ---
+    PointI ScrollPosition() const override;
+    void InvalidateWindowRect(const Rect& rect, bool erase) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    const Image* Resolve(Image* image) const;
+
+    CDCMDoc* document_ = nullptr;
+    Image* currentImage_ = nullptr;
+    // The tools come with their own module; until then no tool is current.
+    ToolBase* currentTool_ = nullptr;
+    ToolBase* rememberedTool_ = nullptr;
+    bool seriesDrag_ = false;
+    int dragSeries_ = -1;
+    int dragImage_ = -1;
+    PointI lastMouse_{-1000, -1000};
+    std::unique_ptr<IVolumeSurface> volume_;
+    QRegion eraseRegion_;
+    int drawCount_ = 0;
+};
+
+}  // namespace ws
