@@ -3,6 +3,10 @@
 #include "ws/frame/CMainFrame.h"
 #include "ws/frame/CMDITabs.h"
 #include "ws/frame/MultiControlBar.h"
+#include "ws/display/DCMView.h"
+#include "ws/doc/DCMDoc.h"
+
+#include <cmath>
 
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -53,6 +57,69 @@ struct DialogsScene {
     std::unique_ptr<CMainFrame> frame;
     std::unique_ptr<QLabel> picture;
 };
+
+// A CT series of twelve slices of a round phantom, as a study document.
+void FillCtStudy(CDCMDoc& doc) {
+    Series& series = doc.AddNew()->element;
+    constexpr int kSize = 256;
+    for (int i = 0; i < 12; ++i) {
+        Image& image = series.AddNew()->element;
+        if (!image.Allocate(kSize, kSize, 12)) return;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const double r = std::hypot(x - 128.0, y - 128.0);
+                const double spot = std::hypot(x - 90.0 - 4 * i, y - 110.0);
+                int v = r < 110 ? 1040 : 24;
+                if (r < 110 && r > 100) v = 1800;
+                if (spot < 14) v = 1300;
+                image.SetPixel(y, x, v);
+            }
+        image.map.image = Rect{0, 0, kSize, kSize};
+        image.SetDisplayRange(900, 1400);
+        image.record.SetField(rec::PatName, "DOE^JANE");
+        image.record.SetField(rec::PatID, "P1");
+        image.record.SetField(rec::SerModality, "CT");
+        image.record.SetField(rec::SerDescr, "CHEST 5MM");
+    }
+    series.currentImage = 0;
+    series.repaint = true;
+    doc.NumberSeries();
+    doc.currentSeries = 0;
+    doc.seriesPerCell = false;
+    doc.layoutDirty = true;
+}
+
+struct StudyTabScene {
+    std::unique_ptr<CDCMDoc> doc;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+SnapScene CtStudyScene() {
+    auto kept = std::make_shared<StudyTabScene>();
+    kept->doc = std::make_unique<CDCMDoc>();
+    kept->frame = std::make_unique<CMainFrame>();
+    CMainFrame& frame = *kept->frame;
+    frame.setWindowTitle(QStringLiteral("VUDAZ Ozorad"));
+    SnapScene scene;
+    scene.widget = &frame;
+    scene.keep.push_back(kept);
+    if (!frame.OnCreate(kMonitorsSingle)) return scene;
+    frame.setGeometry(40, 40, 1200, 800);
+    frame.SetStatusPanes(true, "ODBC", "");
+    frame.show();
+    FillCtStudy(*kept->doc);
+    auto* view = new CDCMView;
+    auto* child = new CChildFrame;
+    child->Create(frame.MdiArea(), view, MonitorCount());
+    child->ActivateFrame(1);
+    view->AttachDocument(kept->doc.get());
+    view->UpdateTitle();
+    frame.ControlBars().OnDocumentCountChanged(true);
+    frame.ControlBars().UpdateTabs();
+    frame.ControlBars().UpdateControls(1, 1, 2, nullptr, {});
+    frame.ControlBars().UpdateControls(1, 12, 0, nullptr, {});
+    return scene;
+}
 
 SnapScene TabsScene() {
     SnapScene scene;
@@ -130,6 +197,7 @@ const std::vector<FrameSnap>& FrameSnaps() {
         {"mainframe-best", QSize(), kThreeScreens, [] { return Scene(kMonitorsBest); }},
         {"tabs-three", QSize(1200, 800), nullptr, [] { return TabsScene(); }},
         {"controldialogs-two", QSize(), kTwoScreens, [] { return ControlDialogsScene(); }},
+        {"study-ct-tab", QSize(1200, 800), nullptr, [] { return CtStudyScene(); }},
     };
     return snaps;
 }

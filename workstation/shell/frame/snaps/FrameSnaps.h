@@ -6,7 +6,7 @@
 //
 // Names: mainframe, mainframe-all, mainframe-best; tabs-three (three
 // studies in their tabs), controldialogs-two (a control dialog on each of
-// two screens).
+// two screens), study-ct-tab (a CT study in the study view in its tab).
 
 #include <QSize>
 #include <QWidget>
