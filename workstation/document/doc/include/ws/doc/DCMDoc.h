@@ -16,7 +16,7 @@
 
 namespace ws {
 
-inline constexpr char kReadyStatus[] = "Ready";
+inline constexpr char kStatusReady[] = "Ready";
 inline constexpr char kImageInSeriesStatus[] = "Image %d/%d in the series";
 inline constexpr char kCannotOpenAFile[] = "Cannot open a file";
 inline constexpr char kNotInDicomFormat[] = "\n- the file is not in DICOM format.";
@@ -147,7 +147,7 @@ public:
     // The image count the study is expected to reach (from the recent
     // studies), -1 for none.
     int expectedImages = -1;
-    std::string statusText = kReadyStatus;
+    std::string statusText = kStatusReady;
 
 private:
     bool IsTakenElsewhere();
