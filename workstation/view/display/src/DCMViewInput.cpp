@@ -5,6 +5,8 @@
 
 #include "StudyViewLinks.h"
 #include "ws/controls/ControlHost.h"
+#include "ws/dicomdata/RTC.h"
+#include "ws/panels/DICOMInfo.h"
 #include "ws/doc/DCMDoc.h"
 #include "ws/image/Image.h"
 #include "ws/series/Series.h"
@@ -268,6 +270,12 @@ void CDCMView::OnCommand(int id) {
             Refresh(true);
             return;
         case kCopy: CopyToClipboard(); return;
+        case doccmd::kDicomTags: {
+            // The header of the current image's file, modally.
+            DICOMInfo header(this, GetDictionary());
+            header.ShowFileModal(QString::fromStdString(doc->HeaderFilePath()));
+            return;
+        }
         case kUpdate:
             SetTool(1);
             doc->TakePendingRecords();

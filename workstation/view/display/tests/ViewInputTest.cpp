@@ -1,6 +1,7 @@
 // The study view's input offscreen: keys, the wheel, Esc, the layout
 // menus' rules, Space + drag between series, the menus' screenshots.
 #include "ws/display/DCMView.h"
+#include "ws/panels/DICOMInfo.h"
 
 #include "screenshots/Screenshot.h"
 #include "ws/doc/DCMDoc.h"
@@ -8,6 +9,7 @@
 #include "ws/tools/ToolBase.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 
@@ -211,6 +213,23 @@ TEST_F(ViewInputTest, TheViewAndItsMenusAreSaved) {
     QMenu* tabPopup = tab->actions().first()->menu();
     tabPopup->adjustSize();
     EXPECT_FALSE(screenshots::Save(*tabPopup, "studyview-tabmenu").isEmpty());
+}
+
+}  // namespace ws
+
+namespace ws {
+
+TEST_F(ViewInputTest, DicomTagsShowsTheHeaderOfTheCurrentImagesFile) {
+    doc_.GetCurrentImage()->record.SetField(rec::Filename, "/nowhere/IM1.dcm");
+    QString shown, count;
+    screenshots::WhenModal<DICOMInfo>([&](DICOMInfo* header) {
+        shown = header->PathEdit()->text();
+        count = header->CountEdit()->text();
+        header->accept();
+    });
+    view_->OnCommand(doccmd::kDicomTags);
+    EXPECT_EQ(shown, "/nowhere/IM1.dcm");
+    EXPECT_EQ(count, "Cannot load this file");
 }
 
 }  // namespace ws
