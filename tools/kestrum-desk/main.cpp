@@ -11,6 +11,7 @@
 //   kestrum-desk --out DIR [--start-over] [--scripted] [--screenshot PNG]
 
 #include "ws/app/CDCMApp.h"
+#include "ws/app/StudyDocuments.h"
 #include "ws/app/GuiPrompt.h"
 #include "ws/frame/CMainFrame.h"
 
@@ -211,6 +212,8 @@ int RunDesk(int argc, char** argv, const Options& o) {
     int code = toolcli::kSuccess;
     {
         ws::CDCMApp app;
+        ws::StudyDocuments documents([&app] { return app.MainFrame(); }, [&app] { return app.OpeningRecentFile; });
+        app.SetDocumentTemplate(&documents);
         // The program path: the dictionary is read beside it.
         const std::vector<std::string> arguments = {QCoreApplication::applicationFilePath().toStdString(),
                                                     (o.out / "studies").string()};

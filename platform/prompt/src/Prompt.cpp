@@ -16,6 +16,7 @@ PromptAnswer DecliningAnswer(PromptButtons buttons) {
     case PromptButtons::RetryAbort: return PromptAnswer::Abort;
     case PromptButtons::RetryCancel: return PromptAnswer::Cancel;
     case PromptButtons::YesNo: return PromptAnswer::No;
+    case PromptButtons::OkCancel: return PromptAnswer::Cancel;
     case PromptButtons::Ok: break;
     }
     return PromptAnswer::Ok;

@@ -33,6 +33,26 @@ bool Convert(const std::string& dump, const std::filesystem::path& path, std::st
 
 }  // namespace
 
+std::string CtSliceDump(const std::string& study, const std::string& series, int number) {
+    const std::string sop = series + "." + std::to_string(number);
+    std::string pixels;
+    for (int i = 0; i < 16; ++i) pixels += (i ? "\\" : "") + std::to_string(1000 + 16 * i + number);
+    return "(0002,0001) OB 00\\01\n(0002,0002) UI =CTImageStorage\n(0002,0003) UI [" + sop +
+           "]\n(0002,0010) UI =LittleEndianExplicit\n(0008,0008) CS [ORIGINAL\\PRIMARY\\AXIAL]\n"
+           "(0008,0016) UI =CTImageStorage\n(0008,0018) UI [" + sop +
+           "]\n(0008,0020) DA [20240506]\n(0008,0030) TM [093005]\n(0008,0050) SH [A100]\n"
+           "(0008,0060) CS [CT]\n(0008,0070) LO [NORVIK]\n(0008,0090) PN [Vet^Ann]\n(0010,0010) PN [Doe^Rex]\n"
+           "(0010,0020) LO [P1]\n(0010,0030) DA [20140315]\n(0010,0040) CS [M]\n(0018,0050) DS [2.5]\n"
+           "(0018,0060) DS [120]\n(0018,5100) CS [HFS]\n(0020,000d) UI [" + study + "]\n(0020,000e) UI [" +
+           series + "]\n(0020,0010) SH [S1]\n(0020,0011) IS [2]\n(0020,0012) IS [1]\n(0020,0013) IS [" +
+           std::to_string(number) + "]\n(0020,0020) CS [L\\P]\n(0020,0032) DS [-2\\-2\\" +
+           std::to_string(number * 2) + "]\n(0020,0037) DS [1\\0\\0\\0\\1\\0]\n(0020,0052) UI [" + study +
+           ".9]\n(0020,0060) CS []\n(0020,1040) LO []\n(0028,0002) US 1\n(0028,0004) CS [MONOCHROME2]\n"
+           "(0028,0010) US 4\n(0028,0011) US 4\n(0028,0030) DS [1\\1]\n(0028,0100) US 16\n(0028,0101) US 12\n"
+           "(0028,0102) US 11\n(0028,0103) US 0\n(0028,1052) DS [-1024]\n(0028,1053) DS [1]\n(7fe0,0010) US " +
+           pixels + "\n";
+}
+
 bool WriteImage(const std::filesystem::path& path, const ImageFields& f, std::string* error) {
     std::ostringstream dump;
     dump << "(0002,0001) OB 00\\01\n"

@@ -30,6 +30,7 @@ QMessageBox::StandardButtons ButtonsOf(PromptButtons buttons) {
     case PromptButtons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
     case PromptButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
     case PromptButtons::RetryAbort: return QMessageBox::Retry | QMessageBox::Abort;
+    case PromptButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
     case PromptButtons::Ok: break;
     }
     return QMessageBox::Ok;

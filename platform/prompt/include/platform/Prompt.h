@@ -27,6 +27,7 @@ enum class PromptButtons {
     RetryAbort,  // the database error dialog: Retry (default) or Abort
     RetryCancel, // a message box with Retry and Cancel
     YesNo,       // a message box with Yes and No
+    OkCancel,    // a message box with OK and Cancel
 };
 
 enum class PromptIcon { None, Stop, Question, Information, Exclamation };

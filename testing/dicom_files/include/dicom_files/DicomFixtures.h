@@ -26,6 +26,9 @@ struct ImageFields {
 // A small CR image file; false (with dump2dcm's words in `error`) when the
 // tool fails.
 bool WriteImage(const std::filesystem::path& path, const ImageFields& fields, std::string* error = nullptr);
+// The dump text of a 4 x 4 CT slice (number n of the series, its SOP
+// Instance UID series + "." + n) that dciodvfy passes.
+std::string CtSliceDump(const std::string& study, const std::string& series, int number);
 // A DICOMDIR file from the lines of its record items (each record a list of
 // dump lines inside its item), linked by type as a medium lists them: each
 // PATIENT on the root level, each STUDY below the PATIENT before it, each

@@ -627,8 +627,11 @@ bool Image::SwapToDisk(bool save) {
         const bool ok = Serialize(file, true);
         std::fclose(file);
         modified = true;
+        if (ok) pixelsChanged = false;
         return ok;
     }
+    // Called before every change in place, whether or not an undo copy is kept.
+    pixelsChanged = true;
     if (tempFile != kUndoAllowed) return !tempFile.empty();
     if (!HasPixels()) return false;
     const std::string folder = ImageHost().TempFolder();

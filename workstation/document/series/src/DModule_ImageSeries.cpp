@@ -136,7 +136,9 @@ bool DModule_ImageSeries::Write(DICOMObject& dataSet) {
     referencePlane.Write(dataSet);
     curves.Write(dataSet);
     classification.Write(dataSet);
-    PushUShort(dataSet, 0x0028, 0x0006, 0);
+    // Planar Configuration belongs to colour pixels only: with one sample a
+    // file carrying it is not a valid image.
+    if (samplesPerPixel > 1) PushUShort(dataSet, 0x0028, 0x0006, 0);
     char text[32];
     std::snprintf(text, sizeof text, "%d", numberOfFrames);
     PushText(dataSet, 0x0028, 0x0008, vr::IS, text);

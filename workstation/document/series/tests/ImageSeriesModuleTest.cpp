@@ -79,7 +79,8 @@ TEST(ImageSeriesModule, WindowRescaleAndPixelRangeAreWrittenOnlyWhenSet) {
             EXPECT_DOUBLE_EQ(DoubleOf(out, 0x0028, 0x1052), -1024.0);
         }
         EXPECT_EQ(UShortOf(out, 0x0028, 0x0101), 12);
-        EXPECT_EQ(UShortOf(out, 0x0028, 0x0006), 0);
+        // One sample per pixel: no Planar Configuration (only colour has one).
+        EXPECT_EQ(out.Find(0x0028, 0x0006), nullptr);
         EXPECT_NE(out.Find(0x7FE0, 0x0010), nullptr);
         EXPECT_EQ(out.Find(0x7FE0, 0x000F), nullptr);
     }

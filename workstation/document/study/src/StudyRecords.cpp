@@ -380,7 +380,8 @@ bool Study::GetOverlayShown() {
     return Count() > 0 && First()->element.Count() > 0 && First()->element.First()->element.showTexts;
 }
 
-bool Study::SaveSeries(int kind, const std::string& basePath, int scope, bool text, int quality) {
+bool Study::SaveSeries(int kind, const std::string& basePath, int scope, bool text, int quality,
+                       ExportReport* report) {
     if (Count() == 0) return true;
     int from = 0, to = LastIndex();
     if (scope <= 1) {
@@ -397,7 +398,14 @@ bool Study::SaveSeries(int kind, const std::string& basePath, int scope, bool te
             std::snprintf(suffix, sizeof suffix, "_%03d", i + 1);
             path += suffix;
         }
-        if (ok) ok = StudyHost().ExportSeries(series, kind, path, scope, text, quality);
+        if (report && kind >= 0 && kind <= 2) {
+            // Every series is tried: one that fails keeps no other from being saved.
+            const int selection = scope == 0 ? 0 : scope == 3 ? 3 : 2;
+            std::vector<std::string> files;
+            if (!series.ExportImages(&files, kind, path, selection, text, quality, report)) ok = false;
+        } else if (ok) {
+            ok = StudyHost().ExportSeries(series, kind, path, scope, text, quality);
+        }
         if (back) series.SetCollapsed(true);
     }
     return ok;

@@ -2,6 +2,7 @@
 
 #include "ws/app/CDCMApp.h"
 #include "ws/app/GuiPrompt.h"
+#include "ws/app/StudyDocuments.h"
 
 #include <QApplication>
 
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
     int code = 1;
     {
         ws::CDCMApp app;
+        // The studies open in tabbed documents of the main frame.
+        ws::StudyDocuments documents([&app] { return app.MainFrame(); }, [&app] { return app.OpeningRecentFile; });
+        app.SetDocumentTemplate(&documents);
         std::vector<std::string> arguments(argv, argv + argc);
         if (app.InitInstance(arguments)) {
             QApplication::exec();

@@ -206,7 +206,10 @@ void CDCMApp::ProcessCommandLine(const std::vector<std::string>& arguments) {
             Database().ImportFiles(&list, importmode::kOpenAdd, true);
             documents_->SetLoadMessages(true);
         } else {
+            // Files opened in bulk report no load failure one by one.
+            documents_->SetLoadMessages(false);
             OpenDocumentFile(path);
+            documents_->SetLoadMessages(true);
         }
     }
     if (previewSwitch) ShowFileList(list);

@@ -25,6 +25,7 @@ platform::PromptAnswer AskNow(const platform::PromptRequest& request) {
             box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
             break;
         case platform::PromptButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case platform::PromptButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     }
     switch (box.exec()) {
         case QMessageBox::Yes: return platform::PromptAnswer::Yes;

@@ -4,7 +4,9 @@
 // screens names them as the offscreen platform's JSON ("screens"); ws-snap
 // starts its platform with it.
 //
-// Names: mainframe, mainframe-all, mainframe-best.
+// Names: mainframe, mainframe-all, mainframe-best; tabs-three (three
+// studies in their tabs), controldialogs-two (a control dialog on each of
+// two screens), study-ct-tab (a CT study in the study view in its tab).
 
 #include <QSize>
 #include <QWidget>
@@ -37,5 +39,7 @@ const FrameSnap* FindSnap(std::string_view name);
 // A frame as the application shows it, filled with the texts of a running
 // station (three studies open, one store arriving).
 std::unique_ptr<CMainFrame> MakeShownFrame(int allMonitorDisplay);
+// A frame with three studies open in their tabs, the first in front.
+std::unique_ptr<CMainFrame> MakeStudyFrame(int allMonitorDisplay);
 
 }  // namespace ws::framesnap

@@ -1,6 +1,9 @@
 #include "ws/frame/CMainFrame.h"
 
 #include "ws/foundation/XML.h"
+#include "ws/frame/CMDITabs.h"
+#include "ws/frame/FrameResources.h"
+#include "ws/frame/MultiControlBar.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,6 +27,18 @@ QPointer<CMainFrame> g_mainWindow;
 constexpr const char* kPlacementKeys[4] = {"CMainFrame.left", "CMainFrame.right", "CMainFrame.top",
                                            "CMainFrame.bottom"};
 
+// The client area: the single set's tab strip over the studies.
+class FrameClient : public QWidget {
+public:
+    explicit FrameClient(CMainFrame& frame) : QWidget(&frame), frame_(frame) {}
+
+protected:
+    void resizeEvent(QResizeEvent*) override { frame_.RecalcLayout(); }
+
+private:
+    CMainFrame& frame_;
+};
+
 struct MenuItem {
     const char* text;
     int id;
@@ -32,9 +47,10 @@ struct MenuItem {
 }  // namespace
 
 CMainFrame::CMainFrame(QWidget* parent)
-    : QMainWindow(parent), mdiArea_(new QMdiArea(this)), statusBar_(new CMultiStatusBar(this)) {
+    : QMainWindow(parent), client_(new FrameClient(*this)), mdiArea_(new QMdiArea(client_)),
+      statusBar_(new CMultiStatusBar(this)), controlBars_(std::make_unique<MultiControlBar>()) {
     setObjectName(kMainFrameClassName);
-    setCentralWidget(mdiArea_);
+    setCentralWidget(client_);
     setStatusBar(statusBar_);
     BuildMenus();
 }
@@ -42,6 +58,19 @@ CMainFrame::CMainFrame(QWidget* parent)
 CMainFrame::~CMainFrame() {
     if (g_mainWindow == this) g_mainWindow = nullptr;
     qApp->removeEventFilter(this);
+    controlBars_.reset();
+}
+
+void CMainFrame::SetTabStrip(CMDITabs* strip) {
+    tabStrip_ = strip;
+    if (strip) strip->setParent(client_);
+    RecalcLayout();
+}
+
+void CMainFrame::RecalcLayout() {
+    QRect remaining = client_->rect();
+    if (tabStrip_) tabStrip_->LayoutInto(remaining);
+    mdiArea_->setGeometry(remaining);
 }
 
 CMainFrame* CMainFrame::MainWindow() { return g_mainWindow.data(); }
@@ -111,6 +140,14 @@ bool CMainFrame::OnCreate(int allMonitorDisplay) {
     }
     MonitorCount() = count;
     if (!statusBar_->Create(count)) return false;
+    // The bars' resources: the program's host, or the frame's own when the
+    // program installed none that holds them.
+    ToolBarResource probe;
+    if (!ControlHost().LoadToolBar(res::kToolBar, probe)) {
+        static FrameResources resources;
+        InstallControlHost(&resources);
+    }
+    if (!controlBars_->Create(this)) return false;
     setAcceptDrops(true);
     // Spanning, the menus live in the control dialogs.
     if (count > 1)

@@ -29,3 +29,10 @@ inline bool MenusEnabled(CMainFrame& frame) {
 }
 
 }  // namespace ws::test
+
+namespace ws::test {
+// The frame's screenshot under build/screenshots.
+inline bool SaveFrame(QWidget& frame, const char* name) {
+    return !screenshots::Save(frame, QString::fromLatin1(name)).isEmpty();
+}
+}  // namespace ws::test

@@ -3,6 +3,11 @@
 #include "FrameTestSupport.h"
 #include "FrameSnaps.h"
 
+#include "ws/frame/CMDITabs.h"
+#include "ws/frame/MultiControlBar.h"
+#include "ws/series/MonitorAreas.h"
+
+#include <QLabel>
 #include <QMenuBar>
 
 using namespace ws;
@@ -97,4 +102,48 @@ TEST_F(BestOverTwoHeights, OnlyTheFirstAndTheFrameStaysResizable) {
     EXPECT_TRUE(CanMaximise(frame));
     EXPECT_FALSE(FixedSize(frame));
     EXPECT_TRUE(ws::test::MenusEnabled(frame));
+}
+
+// Spanning three monitors: a control dialog on each, and the study's view
+// areas one per dialog.
+TEST_F(SingleOnThree, ThreeControlDialogsGiveAreas960WideAt15And1015And2015) {
+    Expect(3);
+    CMainFrame frame;
+    ASSERT_TRUE(frame.OnCreate(kMonitorsAll));
+    MultiControlBar& bars = frame.ControlBars();
+    ASSERT_EQ(bars.dialogs.size(), 3u);
+    EXPECT_EQ(MultiControlBar::BarCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(bars.dialogs[i]->geometry().left(), 1920 * i) << i;
+        EXPECT_EQ(bars.dialogs[i]->MenuId(), 127) << i;
+    }
+    auto* view = new QLabel(QStringLiteral("study"));
+    auto* child = new CChildFrame;
+    child->Create(frame.MdiArea(), view, 3);
+    child->showNormal();
+    frame.MdiArea().setActiveSubWindow(child);
+    view->setFixedSize(3000, 900);
+    child->adjustSize();
+    std::vector<QRect> areas;
+    ASSERT_EQ(bars.GetViewAreas(areas), 3);
+    EXPECT_TRUE(bars.tabsExpanded);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(areas[i].width(), 960) << i;
+        EXPECT_EQ(areas[i].left(), 15 + 1000 * i) << i;
+        EXPECT_EQ(areas[i].top(), bars.dialogs[0]->height()) << i;
+    }
+    // What the study layout is given: the same areas.
+    const std::vector<Rect> layout = GetMonitorAreas();
+    ASSERT_EQ(layout.size(), 3u);
+    EXPECT_EQ(layout[1].left, 1015);
+    EXPECT_EQ(layout[1].Width(), 960);
+
+    // The first study opened and the last closed: menus follow, strips collapse.
+    bars.OnDocumentCountChanged(true);
+    EXPECT_EQ(bars.dialogs[0]->MenuId(), 283);
+    bars.OnDocumentCountChanged(false);
+    EXPECT_EQ(bars.dialogs[2]->MenuId(), 127);
+    EXPECT_FALSE(bars.tabsExpanded);
+    EXPECT_EQ(bars.dialogs[0]->tabs->height(), 0);
+    EXPECT_FALSE(ws::test::MenusEnabled(frame));
 }

@@ -1,5 +1,7 @@
 #include "ws/display/DCMView.h"
 
+#include "StudyViewLinks.h"
+
 #include "platform/Prompt.h"
 #include "ws/doc/DCMDoc.h"
 #include "ws/image/Image.h"

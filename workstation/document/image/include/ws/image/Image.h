@@ -409,6 +409,10 @@ public:
     DModule_CurveSeries curves;
     std::vector<ByteMask*> masks;  // owned
     bool modified = false;
+    // The pixels differ from the file's: set by every change in place (its
+    // undo step), cleared when the saved pixels are read back. Such an
+    // image is never written over its own file under its own identity.
+    bool pixelsChanged = false;
     bool ownsPalette = false;
     bool showTexts = false;
     bool showCurves = true;

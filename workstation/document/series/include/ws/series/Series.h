@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,23 @@ namespace ws {
 
 class DICOMDatabase;
 class GrayPalette;
+
+// What an export did beyond its file list.
+struct ExportReport {
+    int written = 0;
+    // Images whose pixels were changed, left unwritten by a save in place.
+    int keptAltered = 0;
+    // Files that could not be written (their originals stay as they were).
+    std::vector<std::string> failed;
+};
+
+// "%s%1d%s" and wider by count, or base + extension (not doubled) for a
+// count of 1 or less.
+std::string BuildNumberedFileName(const std::string& extension, int number, const std::string& base, int count);
+
+// Before a written file takes its name: false makes the write fail there
+// (the temporary is discarded). Tests use it; null: none.
+void SetExportCommitCheck(std::function<bool(const std::string& path)> check);
 
 // The status text of a file that cannot be read into a series.
 inline constexpr char kCannotAddObject[] = "Cannot add DICOM object to the series";
@@ -124,6 +142,20 @@ public:
     bool LoadFrames(RawPixelDecoder& decoder, const DICOMRecord* record) override;
     bool SavePixelData(VR& pixelData, VR* marker) override;
     void UpdateImageTexts() override;
+
+    // --- export (SeriesExport.cpp) ---
+    // Formats 0, 1 and others DICOM files, 2 anonymised DICOM, 4 bitmaps, 5
+    // JPEG (quality 10..100), 6 PGM/PPM, 7-10 JPEG at the fixed quality, 11
+    // the file names only. selection 0 the current image (pictures), 3 the
+    // selected images, else all. DICOM files without a path are written
+    // over their own files, each through a temporary name: only images
+    // whose pixels are unchanged; to a path as numbered copies, an image
+    // with changed pixels under a new SOP Instance UID, entered in the
+    // database as its own row (a copy of an unchanged image is not entered:
+    // the row keeps naming the original). False when a file could not be
+    // written.
+    bool ExportImages(std::vector<std::string>* files, int format, const std::string& path, int selection,
+                      bool writeInfo, int quality, ExportReport* report = nullptr);
 
     // --- layout and drawing (SeriesLayout.cpp) ---
     // Layout codes are rows x 1000 + columns; up to 1000 automatic.

@@ -105,8 +105,12 @@ public:
     void SetStudyDescriptionOfImages(const char* text);
     void SetOverlayShown(bool shown);
     bool GetOverlayShown();
-    // Export scope 0/1 the current series, 2 and above every series.
-    bool SaveSeries(int kind, const std::string& basePath, int scope, bool text, int quality);
+    // Export scope 0/1 the current series, 2 and above every series, through
+    // the host; with a report, the DICOM kinds (0, 1, 2) are written by the
+    // series themselves, every series tried, and the report gathers what
+    // they did.
+    bool SaveSeries(int kind, const std::string& basePath, int scope, bool text, int quality,
+                    ExportReport* report = nullptr);
 
     // --- hanging protocols (StudyProtocols.cpp) ---
     // Null: one image per cell and an automatic grid; else the protocol's

@@ -18,12 +18,15 @@
 #include <QMdiArea>
 #include <QStringList>
 
+#include <memory>
 #include <string>
 
 class QMenu;
 
 namespace ws {
 
+class CMDITabs;
+class MultiControlBar;
 class XML;
 
 inline constexpr char kMainFrameClassName[] = "CMainFrame";
@@ -53,6 +56,8 @@ public:
     // Creation over the monitors as the setting says (0 Single, 1 All,
     // 2 Best); false (the program then does not start) when no monitor is
     // found. Sets MonitorCount(), the pane groups and the show command.
+    // The control bars take the program's resources (FrameResources); false
+    // when they cannot be made.
     bool OnCreate(int allMonitorDisplay);
     // 1 normal, 3 maximised: how the application first shows the frame.
     int StartupShowCommand() const { return showCommand_; }
@@ -71,6 +76,13 @@ public:
     void SetStatusPanes(bool dictionaryEnabled, const std::string& kindShortName, const std::string& connection);
     CMultiStatusBar& StatusBar() { return *statusBar_; }
     QMdiArea& MdiArea() { return *mdiArea_; }
+    // The tool bar, page row, patient button and tab strip (the single set
+    // or one control dialog per monitor), built by OnCreate.
+    MultiControlBar& ControlBars() { return *controlBars_; }
+    // The single set's strip, laid out above the studies.
+    void SetTabStrip(CMDITabs* strip);
+    // The strip and the studies placed again in the client area.
+    void RecalcLayout();
     QMenu* FileMenu() const { return fileMenu_; }
     // The placeholder of the recent-file entries.
     QAction* RecentFilePlaceholder() const { return recentPlaceholder_; }
@@ -108,8 +120,11 @@ private:
     // Before the window goes: the rectangle to remember.
     void StorePlacement();
 
+    QWidget* client_;
     QMdiArea* mdiArea_;
     CMultiStatusBar* statusBar_;
+    std::unique_ptr<MultiControlBar> controlBars_;
+    CMDITabs* tabStrip_ = nullptr;
     QMenu* fileMenu_ = nullptr;
     QAction* recentPlaceholder_ = nullptr;
     int showCommand_ = 1;

@@ -22,7 +22,13 @@
 
 #include <array>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QMenu;
 
 namespace ws {
 
@@ -30,6 +36,7 @@ class CDCMDoc;
 class Image;
 class Series;
 class ToolBase;
+class StudyViewLinks;
 
 // The colour outside the panes.
 inline const QColor kViewBackground{20, 25, 20};
@@ -105,16 +112,55 @@ public:
     // negated), then RenderVolume on that image's rectangle.
     bool RenderOriented(const Vector3D& angles, const Vector3D& shift, const Vector3D& centre, Series* series);
 
+    // --- input and commands (DCMViewInput.cpp) ---
+    // Binds the document both ways: OnInitialUpdate, and this view becomes
+    // the document's first view (its repaints) and its tools' host.
+    void AttachDocument(CDCMDoc* document);
+    // The tools the view owns, by their activation command (32829 ... 32841).
+    void AddTool(int activationId, std::unique_ptr<ToolBase> tool);
+    ToolBase* Tool(int activationId) const;
+    ToolBase* CurrentTool() const { return currentTool_; }
+    // 1 re-selects the tool in use; any other id makes that tool the only
+    // active one.
+    void SetTool(int id);
+    void ToggleTool(int id);
+    // A command of the view's menus, keys and tool bar; what the view does
+    // not handle goes to the document.
+    void OnCommand(int id);
+    // The item's enabled and checked state and text, from the command's rule.
+    void UpdateMenuItem(QAction& item);
+    void UpdateMenuState(QMenu& menu);
+    // The keys, also for the frame when the focus is on a control bar
+    // (a Qt key); true when taken.
+    bool OnKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // The tab strip's right click: menu 320 at the screen point.
+    void ShowTabMenu(const QPoint& globalPoint);
+    // The idle right-click menu (244) as it would be shown, for the tests.
+    std::unique_ptr<QMenu> BuildIdleMenu();
+    std::unique_ptr<QMenu> BuildTabMenu();
+    void CopyToClipboard();
+    bool SeriesDragging() const { return seriesDrag_; }
+
     // --- IPaneView ---
     PointI ScrollPosition() const override;
     void InvalidateWindowRect(const Rect& rect, bool erase) override;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    friend class StudyViewLinks;
     const Image* Resolve(Image* image) const;
 
     CDCMDoc* document_ = nullptr;
@@ -129,6 +175,11 @@ private:
     std::unique_ptr<IVolumeSurface> volume_;
     QRegion eraseRegion_;
     int drawCount_ = 0;
+    // The input side: the document's and the tools' links, the tools, the keys held.
+    std::unique_ptr<StudyViewLinks> links_;
+    std::vector<std::pair<int, std::unique_ptr<ToolBase>>> tools_;
+    std::set<int> keysDown_;
+    bool firstMove_ = true;
 };
 
 }  // namespace ws
