@@ -33,6 +33,7 @@ class GrayPalette;
 inline constexpr char kCannotAddObject[] = "Cannot add DICOM object to the series";
 inline constexpr char kOutOfImageMemory[] = "Out of memory for image data";
 inline constexpr char kErrorSavingPixels[] = "Error saving pixel data";
+inline constexpr char kFailedToCreateAvi[] = "Failed to create AVI.";
 
 class Series : public DModule_ImageSeries, public Array<Image> {
 public:
@@ -166,6 +167,14 @@ public:
     // first image is not square.
     void OrientImages(int type, bool showProgress);
 
+    // --- video export (SeriesAvi.cpp) ---
+    // The images (the selected ones when there is a selection) as an AVI
+    // file at path (".avi" added unless there), each the shown part of the
+    // image at the current image's display range, which every image takes;
+    // framesPerSecond clamped to 0.001..1000. Interactive: progress, and a
+    // failed export runs once more plainly, then "Failed to create AVI.".
+    bool SaveAvi(const std::string& path, bool interactive, double framesPerSecond);
+
     // --- fields ---
     std::uint32_t textureName = 0;
     Series* textureOwner = this;
@@ -189,6 +198,7 @@ public:
     Array<DICOMRecord> pendingRecords;
 
 private:
+    bool WriteAviFile(const std::string& file, bool interactive, int periodMs);
     void PutOnSharedPalette(Image& image);
     void ShowCurrent(int previous);
 };
