@@ -3,6 +3,7 @@
 #include "AppSnaps.h"
 #include "FrameSnaps.h"
 #include "PageSnaps.h"
+#include "PanelSnaps.h"
 
 namespace wssnap {
 namespace {
@@ -33,6 +34,7 @@ std::vector<Snap> Gather() {
     Add(all, ws::appsnap::AppSnaps());
     Add(all, ws::framesnap::FrameSnaps());
     Add(all, ws::pagesnap::PageSnaps());
+    Add(all, ws::panelsnap::PanelSnaps());
     // Each module with windows adds its list here and links its snapshot
     // library in CMakeLists.txt.
     return all;

@@ -77,6 +77,12 @@ struct Movie {
     const char* probe;  // what ffprobe says
 };
 
+std::string MovieName(const ::testing::TestParamInfo<Movie>& info) {
+    const Movie& m = info.param;
+    return std::to_string(m.width) + "x" + std::to_string(m.height) + "_" + std::to_string(m.channels * 8) + "bit_" +
+           std::to_string(m.period) + "ms";
+}
+
 class AviWriterFiles : public ::testing::TestWithParam<Movie> {};
 
 TEST_P(AviWriterFiles, FfmpegReadsTheStreamAndEveryFrameAsWritten) {
@@ -113,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A period below 5 ms is written as 5 ms (200 frames a second).
         Movie{16, 16, 3, 1, 3, "codec_name=rawvideo\nwidth=16\nheight=16\nr_frame_rate=200/1\nnb_read_frames=3\n"},
         // 8-bit frames carry their grey colour table.
-        Movie{30, 20, 2, 1000, 1, "codec_name=rawvideo\nwidth=30\nheight=20\nr_frame_rate=1/1\nnb_read_frames=2\n"}));
+        Movie{30, 20, 2, 1000, 1, "codec_name=rawvideo\nwidth=30\nheight=20\nr_frame_rate=1/1\nnb_read_frames=2\n"}),
+    MovieName);
 
 // The period clamp as the stream header's scale holds it.
 TEST(AviWriter, PeriodIsClampedToFiveMillisecondsToAThousandSeconds) {
