@@ -7,7 +7,8 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QMenu>
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
 
 #include <algorithm>
@@ -24,6 +25,19 @@ constexpr int kFirstSpeed = 33014, kRelated = 33017, kSaveAvi = 33018, kExit = 3
 constexpr int kLowSpeedPauseMs = 60;
 constexpr int kMaxDescription = 127;
 
+// Lives on the GUI thread: each event the playback thread posts to it is
+// one step to show. The event carries nothing; it only says "now".
+class StepReceiver : public QObject {
+public:
+    explicit StepReceiver(ToolCine& tool) : tool_(tool) {}
+
+protected:
+    void customEvent(QEvent*) override { tool_.ShowHandedStep(); }
+
+private:
+    ToolCine& tool_;
+};
+
 }  // namespace
 
 std::atomic<int>& CineMouseSpeed() {
@@ -36,7 +50,7 @@ bool& CineRelated() {
     return related;
 }
 
-ToolCine::ToolCine() : receiver_(std::make_unique<QObject>()) {
+ToolCine::ToolCine() : receiver_(std::make_unique<StepReceiver>(*this)) {
     menuId = kMenu;
     cursor = QCursor(Qt::SizeVerCursor);
 }
@@ -123,22 +137,21 @@ void ToolCine::PlaybackLoop() {
         if (wake_.wait_for(lock, wait, ended)) break;
         stepPending_ = true;
         // Queued: the GUI thread shows the step when it next runs its loop.
-        QMetaObject::invokeMethod(
-            receiver_.get(),
-            [this] {
-                const bool live = !stop_ && playState != kStopped;
-                const bool shown = live && AdvanceFrame();
-                {
-                    std::lock_guard<std::mutex> guard(mutex_);
-                    if (live && !shown) stop_ = true;
-                    stepPending_ = false;
-                }
-                wake_.notify_all();
-            },
-            Qt::QueuedConnection);
+        QCoreApplication::postEvent(receiver_.get(), new QEvent(QEvent::User));
         wake_.wait(lock, [&] { return !stepPending_ || ended(); });
         wait = FrameWait(framesPerSecond, std::chrono::microseconds{lastDrawMicros_.load()});
     }
+}
+
+void ToolCine::ShowHandedStep() {
+    const bool live = !stop_ && playState != kStopped && thread_.joinable();
+    const bool shown = live && AdvanceFrame();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (live && !shown) stop_ = true;
+        stepPending_ = false;
+    }
+    wake_.notify_all();
 }
 
 bool ToolCine::AdvanceFrame() {

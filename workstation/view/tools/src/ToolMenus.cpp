@@ -74,6 +74,20 @@ std::unique_ptr<QMenu> LoadToolMenu(int id) {
             return Build("Image Pan", {{32961, "Switch to zoom"}, {32958, "Selective"}, {kSeparator, nullptr},
                                        {32954, "Reset (full view)"}, {32959, "Image center"}, {kSeparator, nullptr},
                                        {32960, "Exit"}});
+        case 238:
+            // With "Find Match" beside "Mask Pixels", so that the match is
+            // reachable without the longer menu 237.
+            return Build("ROI Rect", {{32984, "Ellipse"}, {32976, "Rectangle"}, {kSeparator, nullptr},
+                                      {32982, "Convert to &Annotation"}, {32983, "Mask Pixels"}, {32964, "Find Match"},
+                                      {kSeparator, nullptr}, {32973, "Average"}, {32974, "Stan. Deviation"},
+                                      {32971, "Minimum"}, {32972, "Maximum"}, {32970, "Points"}, {32969, "Area"},
+                                      {32968, "Size"}, {kSeparator, nullptr}, {32965, "mm2"}, {32966, "cm2"},
+                                      {32967, "in2"}, {32963, "pixels"}, {kSeparator, nullptr}, {32975, "Exit"}});
+        case 241:
+            return Build("Lupa", {{32994, "Ellipse"}, {kSeparator, nullptr}, {32985, "Size"}, {32986, "Size +50%"},
+                                  {32987, "Size -50%"}, {kSeparator, nullptr}, {32988, "Zoom"}, {32989, "Zoom 2X"},
+                                  {32990, "Zoom 4X"}, {32991, "Zoom +50%"}, {32992, "Zoom -50%"},
+                                  {kSeparator, nullptr}, {32993, "Exit"}});
         case 246:
             return Build("Cine", {{33005, "Manual"}, {kSeparator, nullptr}, {33006, "Play Loop"},
                                   {33007, "Play Sweep"}, {kSubMenu, "Playback speed"}, {33008, "3 frames/sec"},

@@ -58,6 +58,8 @@ public:
     // The GUI thread's part of one playback step: the next image shown.
     // False when playback is to end (no view, no series, a failed redraw).
     bool AdvanceFrame();
+    // Called on the GUI thread for each step the playback thread hands over.
+    void ShowHandedStep();
     bool ThreadRunning() const { return thread_.joinable(); }
     // Steps the GUI thread has shown since playback started.
     int StepsShown() const { return stepsShown_; }

@@ -2,7 +2,8 @@
 // The context menus of the view's tools, built in code as the program's
 // menu resources: 145 and 146 ("Window / Level", 146 with the custom
 // slots, "Set custom..." and "Selective"), 234 and 235 ("Image Zoom",
-// "Image Pan") and 246 ("Cine" with "Original"). Each command item's
+// "Image Pan"), 238 ("ROI Rect", with "Find Match"), 241 ("Lupa") and 246
+// ("Cine" with "Original"). Each command item's
 // QAction::data() is its command id. ToolBase::ShowContextMenu takes them
 // when the program's control host has no menu of that id.
 
