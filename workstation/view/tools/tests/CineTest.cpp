@@ -106,6 +106,11 @@ TEST(ToolCine, TheRateItemsAreGreyedWhileStopped) {
         }
     }
     cine.tool.playState = ToolCine::kStopped;
+    // A recorded frame time below 0.01 ms plays at 25 frames a second.
+    cine.tool.cineModule.SetFrameTime(0.005);
+    EXPECT_EQ(cine.tool.RecordedRate(), 25);
+    cine.tool.cineModule.SetFrameTime(100);
+    EXPECT_EQ(cine.tool.RecordedRate(), 10);
 }
 
 TEST(ToolCine, PlaybackHandsItsStepsToTheGuiThreadAndStopReturnsAfterTheThreadEnded) {
