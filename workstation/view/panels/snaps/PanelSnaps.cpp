@@ -4,12 +4,17 @@
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/dicomdata/RTC.h"
 #include "ws/dicomdata/VR.h"
+#include "ws/foundation/XML.h"
 #include "ws/panels/DICOMInfo.h"
+#include "ws/panels/GraphControl.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
+#include <QFrame>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +85,34 @@ struct TagsScene {
     }
 };
 
+// An attenuation-like curve: a rise and a wash-out over 20 samples.
+Polygon2D Curve(double peak, double delay, const char* label) {
+    Polygon2D curve;
+    for (int i = 0; i < 20; ++i) {
+        const double t = i * 1.5;
+        const double s = t > delay ? (t - delay) : 0;
+        curve.Add({t, 40 + peak * s * std::exp(-s / 6.0) / 6.0});
+    }
+    auto doc = std::make_unique<XML>();
+    doc->SetValue("Label", label);
+    curve.AttachDocument(std::move(doc));
+    return curve;
+}
+
+SnapScene GraphCurves() {
+    auto dialog = std::make_shared<QDialog>();
+    dialog->setWindowTitle(QStringLiteral("Curves"));
+    dialog->resize(520, 360);
+    auto* placeholder = new QFrame(dialog.get());
+    placeholder->setObjectName(QString::fromLatin1(GraphControl::kPlaceholderName));
+    placeholder->setGeometry(10, 10, 500, 340);
+    auto* graph = new GraphControl;
+    graph->Embed(dialog.get());
+    graph->AddCurve(Curve(120, 3, "Artery"), nullptr, 6);
+    graph->AddCurve(Curve(60, 6, "Tissue"), nullptr, 3);
+    return {dialog.get(), {dialog}};
+}
+
 }  // namespace
 
 const std::vector<PanelSnap>& PanelSnaps() {
@@ -89,6 +122,7 @@ const std::vector<PanelSnap>& PanelSnaps() {
              auto scene = std::make_shared<TagsScene>();
              return SnapScene{scene->dialog.get(), {scene}};
          }},
+        {"graph-curves", QSize(520, 360), GraphCurves},
     };
     return snaps;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The view's dialogs by name, for ws-snap and the screenshot tests.
-// Names: dicom-tags (the header dialog over a CT slice's file).
+// Names: dicom-tags (the header dialog over a CT slice's file),
+// graph-curves (the curve plot with two labelled curves, error bars and its
+// markers, embedded in a dialog over its placeholder).
 
 #include <QSize>
 #include <QWidget>

@@ -4,6 +4,7 @@
 #include "ws/doc/DCMDoc.h"
 #include "ws/image/Image.h"
 #include "ws/model/Display.h"
+#include "ws/tools/ToolMenus.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,6 +51,11 @@ ToolBase::~ToolBase() = default;
 void ToolBase::AttachDocument(CDCMDoc* doc, IToolHost* host) {
     document = doc;
     view = host;
+    // The study's current series and its current image are the tool's, so
+    // that commands work before the first press.
+    series = doc ? doc->CurrentSeries() : nullptr;
+    image = series ? series->SetCurrentImage(series->CurrentIndex(), false) : nullptr;
+    scrollPos = host ? host->ScrollPosition() : PointI{};
 }
 
 bool ToolBase::ToggleActive() {
@@ -126,6 +132,7 @@ void ToolBase::SetAnchor(PointI& offset) {
 void ToolBase::ShowContextMenu(QWidget* window, QPoint screenPoint) {
     if (menuId == 0 || !window) return;
     std::unique_ptr<QMenu> menu = ControlHost().LoadMenu(menuId);
+    if (!menu) menu = LoadToolMenu(menuId);
     if (!menu) return;
     QMenu* popup = nullptr;
     for (QAction* action : menu->actions())

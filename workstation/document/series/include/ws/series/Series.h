@@ -54,6 +54,7 @@ void SetExportCommitCheck(std::function<bool(const std::string& path)> check);
 inline constexpr char kCannotAddObject[] = "Cannot add DICOM object to the series";
 inline constexpr char kOutOfImageMemory[] = "Out of memory for image data";
 inline constexpr char kErrorSavingPixels[] = "Error saving pixel data";
+inline constexpr char kFailedToCreateAvi[] = "Failed to create AVI.";
 
 class Series : public DModule_ImageSeries, public Array<Image> {
 public:
@@ -245,6 +246,14 @@ public:
     // direction, column direction, normal, (0, 0, 0, 1).
     static std::array<float, 16> GetPlaneMatrix(const Image& image);
 
+    // --- video export (SeriesAvi.cpp) ---
+    // The images (the selected ones when there is a selection) as an AVI
+    // file at path (".avi" added unless there), each the shown part of the
+    // image at the current image's display range, which every image takes;
+    // framesPerSecond clamped to 0.001..1000. Interactive: progress, and a
+    // failed export runs once more plainly, then "Failed to create AVI.".
+    bool SaveAvi(const std::string& path, bool interactive, double framesPerSecond);
+
     // --- fields ---
     gl::VolumeTexture volumeTexture;  // released with the series
     bool repaint = true;
@@ -267,6 +276,7 @@ public:
     Array<DICOMRecord> pendingRecords;
 
 private:
+    bool WriteAviFile(const std::string& file, bool interactive, int periodMs);
     void PutOnSharedPalette(Image& image);
     void ShowCurrent(int previous);
 };
