@@ -377,6 +377,63 @@ TEST(FlatFileArrivals, ReadTheRowsOfTheirInstanceOnly) {
     EXPECT_EQ(found.Count(), 3101u);
 }
 
+// Arrivals at the same moment share one append and one sync of the flat
+// record file: eight senders of new objects beside one re-sending an
+// object already stored (whose rows are rewritten once). Each is told its own result, every row lands
+// once, and the index of where rows lie follows the grouped appends (the
+// file is not read whole again).
+TEST(FlatFileArrivals, ConcurrentNewRowsAreAppendedTogetherEachWithItsOwnResult) {
+    testing_support::TempFolder temp("flatgroup");
+    const fs::path folder = temp / "db";
+    fs::create_directories(folder);
+    {
+        std::FILE* rows = std::fopen((folder / "dbaseRec.dat").c_str(), "wb");
+        ASSERT_TRUE(rows);
+        for (int p = 1; p <= 2000; ++p) {
+            DICOMDataObject set;
+            MakeObject(set, ImageOf(p, 1, 1, 1));
+            DICOMRecord row;
+            row.LoadFromObject(set, (folder / ("stored" + std::to_string(p) + ".dcm")).c_str());
+            ASSERT_TRUE(row.Serialize(rows, false));
+        }
+        std::fclose(rows);
+    }
+    const long long fileSize = static_cast<long long>(fs::file_size(folder / "dbaseRec.dat"));
+    DICOMDatabase db;
+    ASSERT_TRUE(db.Open(folder.c_str(), nullptr, nullptr));
+    DICOMDataObject first;
+    MakeObject(first, ImageOf(5000, 1, 1, 1000));
+    ASSERT_TRUE(db.AddObject(first, nullptr, false));
+    const long long before = BytesRead();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 9; ++t)
+        senders.emplace_back([&, t] {
+            for (int n = 0; n < (t == 8 ? 1 : 12); ++n) {
+                DICOMDataObject set;
+                MakeObject(set, t == 8 ? ImageOf(5000, 1, 1, 1000) : ImageOf(5000, 1, 1 + t, n + 1));
+                if (!db.AddObject(set, nullptr, false)) ++failures;
+            }
+        });
+    for (std::thread& s : senders) s.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LT(BytesRead() - before, 2 * fileSize);
+    for (int t = 0; t < 8; ++t)
+        for (int n = 0; n < 12; ++n) {
+            DICOMRecord query;
+            query.SetField(rec::ImgSOPInstUID, ImageOf(5000, 1, 1 + t, n + 1).instanceUID);
+            Array<DICOMRecord> found;
+            db.FindRecords(query, found, kQueryAll, 0);
+            ASSERT_EQ(found.Count(), 1u) << t << " " << n;
+        }
+    DICOMDatabase reopened;
+    ASSERT_TRUE(reopened.Open(folder.c_str(), nullptr, nullptr));
+    DICOMRecord all;
+    Array<DICOMRecord> rows;
+    reopened.FindRecords(all, rows, kQueryAll, 0);
+    EXPECT_EQ(rows.Count(), 2000u + 1 + 8 * 12);
+}
+
 // A row whose append to the flat record file fails half-way (the disk
 // fills up between the object's file and its row) is cut back out: the
 // rows after it stay readable.
