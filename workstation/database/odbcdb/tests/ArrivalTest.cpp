@@ -195,7 +195,8 @@ TEST_P(Arrival, ConcurrentCopiesOfOneObjectKeepOneRowAndOneWholeFile) {
 // A process killed at each point of an arrival (a new instance, the same
 // object again, the object under a corrected name): the next start finds
 // no row without its file and no pending file, the earlier copy where
-// there was one, and the object can be sent again.
+// there was one and the new one where its row was in, and the object can
+// be sent again.
 TEST_P(Arrival, ACrashAtAnyPointLeavesNoRowWithoutItsFile) {
     const Identity first = ImageOf(1, 1, 1, 1);
     Identity corrected = first;
@@ -242,6 +243,20 @@ TEST_P(Arrival, ACrashAtAnyPointLeavesNoRowWithoutItsFile) {
             }
             if (!files.empty()) {
                 EXPECT_NE(Read(files[0]).firstPixel, -1);
+            }
+            // Once the row is in, the copy it describes outlives the crash;
+            // the corrected name's row changes only after its file is
+            // durable, so before that the earlier copy stays as it was.
+            if (c.resent.patientName != first.patientName && point == ArrivalPoint::FileWritten) {
+                EXPECT_EQ(files, (std::vector<std::string>{PathOf(first)}));
+                if (!files.empty()) {
+                    EXPECT_EQ(Read(files[0]).firstPixel, 10);
+                }
+            } else {
+                EXPECT_EQ(files, (std::vector<std::string>{PathOf(c.resent)}));
+                if (!files.empty()) {
+                    EXPECT_EQ(Read(files[0]).firstPixel, 20);
+                }
             }
             EXPECT_EQ(FilesOf(ImageOf(2, 1, 1, 1).instanceUID).size(), 1u);
 
