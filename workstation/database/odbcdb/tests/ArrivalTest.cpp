@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -447,6 +448,57 @@ TEST(FlatFileArrivals, ConcurrentNewRowsAreAppendedTogetherEachWithItsOwnResult)
     Array<DICOMRecord> rows;
     reopened.FindRecords(all, rows, kQueryAll, 0);
     EXPECT_EQ(rows.Count(), 2000u + 1 + 8 * 12);
+}
+
+// A group whose append fails (the disk fills up part-way through it) is
+// cut back and each row appended alone: the stores told they succeeded
+// are exactly the rows the file keeps, and no row is cut.
+TEST(FlatFileArrivals, AFailedGroupFallsBackToOneRowAtATime) {
+    testing_support::TempFolder temp("flatgroupfail");
+    const fs::path folder = temp / "db";
+    DICOMDatabase db;
+    ASSERT_TRUE(db.Open(folder.c_str(), nullptr, nullptr));
+    for (int n = 1; n <= 8; ++n) {
+        DICOMDataObject set;
+        MakeObject(set, ImageOf(1, 1, 1, n));
+        ASSERT_TRUE(db.AddObject(set, nullptr, false));
+    }
+    const auto size = fs::file_size(folder / "dbaseRec.dat");
+    const auto row = size / 8;
+    std::vector<int> stored(8, -1);
+    {
+        // Room for the objects' files and for three more rows.
+        struct rlimit limit {}, saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        limit = saved;
+        limit.rlim_cur = size + 3 * row + row / 2;
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<std::thread> senders;
+        for (int t = 0; t < 8; ++t)
+            senders.emplace_back([&, t] {
+                DICOMDataObject set;
+                MakeObject(set, ImageOf(2, 1, 1, t + 1));
+                stored[t] = db.AddObject(set, nullptr, false) ? 1 : 0;
+            });
+        for (std::thread& s : senders) s.join();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), 1), 3);
+    DICOMDatabase reopened;
+    ASSERT_TRUE(reopened.Open(folder.c_str(), nullptr, nullptr));
+    for (int t = 0; t < 8; ++t) {
+        DICOMRecord query;
+        query.SetField(rec::ImgSOPInstUID, ImageOf(2, 1, 1, t + 1).instanceUID);
+        Array<DICOMRecord> found;
+        reopened.FindRecords(query, found, kQueryAll, 0);
+        EXPECT_EQ(found.Count(), static_cast<std::size_t>(stored[t])) << t;
+    }
+    DICOMRecord all;
+    Array<DICOMRecord> rows;
+    reopened.FindRecords(all, rows, kQueryAll, 0);
+    EXPECT_EQ(rows.Count(), 11u);
 }
 
 // A row whose append to the flat record file fails half-way (the disk
