@@ -2,8 +2,9 @@
 // one association on loopback, or by eight storescu at once over one
 // association each (125 images each, every study reached by all eight),
 // into:
-// - wsdcm serve: each object filed in the study database (SQLite) and its
-//   file written, both durable before the response;
+// - wsdcm serve: each object filed in the study database (SQLite, or the
+//   flat record file) and its file written, both durable before the
+//   response;
 // - DCMTK's storescp writing the same files into a folder, as it is and
 //   with one fdatasync per file (FdatasyncOnClose.cpp loaded into it);
 // - Orthanc with its SQLite index;
@@ -139,16 +140,21 @@ int StartAndWait(dicom_peers::PeerProcess& process, const std::vector<std::strin
     return port;
 }
 
-void StoreInto_WsdcmServe(benchmark::State& state) {
-    TimeStore(state, "WS", [](const fs::path& folder, dicom_peers::PeerProcess& p, dicom_peers::OrthancPeer&) {
+void StoreIntoWsdcmServe(benchmark::State& state, const char* kind) {
+    TimeStore(state, "WS", [kind](const fs::path& folder, dicom_peers::PeerProcess& p, dicom_peers::OrthancPeer&) {
         fs::create_directories(folder);
         int port = dicom_peers::FreeLoopbackPort();
         return StartAndWait(p,
                             {kWsdcm, "serve", "--aet", "WS", "--port", std::to_string(port), "--db",
-                             (folder / "db").string(), "--peer", "STORESCU"},
+                             (folder / "db").string(), "--kind", kind, "--peer", "STORESCU"},
                             folder.parent_path() / "serve.log", port);
     });
 }
+
+void StoreInto_WsdcmServe(benchmark::State& state) { StoreIntoWsdcmServe(state, "sqlite"); }
+
+// The same with the flat record file as the index.
+void StoreInto_WsdcmServeFlatFile(benchmark::State& state) { StoreIntoWsdcmServe(state, "file"); }
 
 void StoreInto_Storescp(benchmark::State& state) {
     TimeStore(state, "STORESCP", [](const fs::path& folder, dicom_peers::PeerProcess& p, dicom_peers::OrthancPeer&) {
@@ -196,6 +202,7 @@ void StoreInto_ToolkitOnly(benchmark::State& state) {
 // The argument: senders at once.
 BENCHMARK(StoreInto_ToolkitOnly)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(StoreInto_WsdcmServe)->Arg(1)->Arg(kMostSenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(StoreInto_WsdcmServeFlatFile)->Arg(1)->Arg(kMostSenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(StoreInto_Storescp)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(StoreInto_StorescpFdatasync)->Arg(1)->Arg(kMostSenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(StoreInto_Orthanc)->Arg(1)->Arg(kMostSenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

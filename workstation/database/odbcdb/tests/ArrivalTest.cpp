@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -195,7 +196,8 @@ TEST_P(Arrival, ConcurrentCopiesOfOneObjectKeepOneRowAndOneWholeFile) {
 // A process killed at each point of an arrival (a new instance, the same
 // object again, the object under a corrected name): the next start finds
 // no row without its file and no pending file, the earlier copy where
-// there was one, and the object can be sent again.
+// there was one and the new one where its row was in, and the object can
+// be sent again.
 TEST_P(Arrival, ACrashAtAnyPointLeavesNoRowWithoutItsFile) {
     const Identity first = ImageOf(1, 1, 1, 1);
     Identity corrected = first;
@@ -242,6 +244,20 @@ TEST_P(Arrival, ACrashAtAnyPointLeavesNoRowWithoutItsFile) {
             }
             if (!files.empty()) {
                 EXPECT_NE(Read(files[0]).firstPixel, -1);
+            }
+            // Once the row is in, the copy it describes outlives the crash;
+            // the corrected name's row changes only after its file is
+            // durable, so before that the earlier copy stays as it was.
+            if (c.resent.patientName != first.patientName && point == ArrivalPoint::FileWritten) {
+                EXPECT_EQ(files, (std::vector<std::string>{PathOf(first)}));
+                if (!files.empty()) {
+                    EXPECT_EQ(Read(files[0]).firstPixel, 10);
+                }
+            } else {
+                EXPECT_EQ(files, (std::vector<std::string>{PathOf(c.resent)}));
+                if (!files.empty()) {
+                    EXPECT_EQ(Read(files[0]).firstPixel, 20);
+                }
             }
             EXPECT_EQ(FilesOf(ImageOf(2, 1, 1, 1).instanceUID).size(), 1u);
 
@@ -375,6 +391,114 @@ TEST(FlatFileArrivals, ReadTheRowsOfTheirInstanceOnly) {
     DICOMRecord all;
     db.FindRecords(all, found, kQueryAll, 0);
     EXPECT_EQ(found.Count(), 3101u);
+}
+
+// Arrivals at the same moment share one append and one sync of the flat
+// record file: eight senders of new objects beside one re-sending an
+// object already stored (whose rows are rewritten once). Each is told its own result, every row lands
+// once, and the index of where rows lie follows the grouped appends (the
+// file is not read whole again).
+TEST(FlatFileArrivals, ConcurrentNewRowsAreAppendedTogetherEachWithItsOwnResult) {
+    testing_support::TempFolder temp("flatgroup");
+    const fs::path folder = temp / "db";
+    fs::create_directories(folder);
+    {
+        std::FILE* rows = std::fopen((folder / "dbaseRec.dat").c_str(), "wb");
+        ASSERT_TRUE(rows);
+        for (int p = 1; p <= 2000; ++p) {
+            DICOMDataObject set;
+            MakeObject(set, ImageOf(p, 1, 1, 1));
+            DICOMRecord row;
+            row.LoadFromObject(set, (folder / ("stored" + std::to_string(p) + ".dcm")).c_str());
+            ASSERT_TRUE(row.Serialize(rows, false));
+        }
+        std::fclose(rows);
+    }
+    const long long fileSize = static_cast<long long>(fs::file_size(folder / "dbaseRec.dat"));
+    DICOMDatabase db;
+    ASSERT_TRUE(db.Open(folder.c_str(), nullptr, nullptr));
+    DICOMDataObject first;
+    MakeObject(first, ImageOf(5000, 1, 1, 1000));
+    ASSERT_TRUE(db.AddObject(first, nullptr, false));
+    const long long before = BytesRead();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 9; ++t)
+        senders.emplace_back([&, t] {
+            for (int n = 0; n < (t == 8 ? 1 : 12); ++n) {
+                DICOMDataObject set;
+                MakeObject(set, t == 8 ? ImageOf(5000, 1, 1, 1000) : ImageOf(5000, 1, 1 + t, n + 1));
+                if (!db.AddObject(set, nullptr, false)) ++failures;
+            }
+        });
+    for (std::thread& s : senders) s.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_LT(BytesRead() - before, 2 * fileSize);
+    for (int t = 0; t < 8; ++t)
+        for (int n = 0; n < 12; ++n) {
+            DICOMRecord query;
+            query.SetField(rec::ImgSOPInstUID, ImageOf(5000, 1, 1 + t, n + 1).instanceUID);
+            Array<DICOMRecord> found;
+            db.FindRecords(query, found, kQueryAll, 0);
+            ASSERT_EQ(found.Count(), 1u) << t << " " << n;
+        }
+    DICOMDatabase reopened;
+    ASSERT_TRUE(reopened.Open(folder.c_str(), nullptr, nullptr));
+    DICOMRecord all;
+    Array<DICOMRecord> rows;
+    reopened.FindRecords(all, rows, kQueryAll, 0);
+    EXPECT_EQ(rows.Count(), 2000u + 1 + 8 * 12);
+}
+
+// A group whose append fails (the disk fills up part-way through it) is
+// cut back and each row appended alone: the stores told they succeeded
+// are exactly the rows the file keeps, and no row is cut.
+TEST(FlatFileArrivals, AFailedGroupFallsBackToOneRowAtATime) {
+    testing_support::TempFolder temp("flatgroupfail");
+    const fs::path folder = temp / "db";
+    DICOMDatabase db;
+    ASSERT_TRUE(db.Open(folder.c_str(), nullptr, nullptr));
+    for (int n = 1; n <= 8; ++n) {
+        DICOMDataObject set;
+        MakeObject(set, ImageOf(1, 1, 1, n));
+        ASSERT_TRUE(db.AddObject(set, nullptr, false));
+    }
+    const auto size = fs::file_size(folder / "dbaseRec.dat");
+    const auto row = size / 8;
+    std::vector<int> stored(8, -1);
+    {
+        // Room for the objects' files and for three more rows.
+        struct rlimit limit {}, saved {};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        limit = saved;
+        limit.rlim_cur = size + 3 * row + row / 2;
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<std::thread> senders;
+        for (int t = 0; t < 8; ++t)
+            senders.emplace_back([&, t] {
+                DICOMDataObject set;
+                MakeObject(set, ImageOf(2, 1, 1, t + 1));
+                stored[t] = db.AddObject(set, nullptr, false) ? 1 : 0;
+            });
+        for (std::thread& s : senders) s.join();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), 1), 3);
+    DICOMDatabase reopened;
+    ASSERT_TRUE(reopened.Open(folder.c_str(), nullptr, nullptr));
+    for (int t = 0; t < 8; ++t) {
+        DICOMRecord query;
+        query.SetField(rec::ImgSOPInstUID, ImageOf(2, 1, 1, t + 1).instanceUID);
+        Array<DICOMRecord> found;
+        reopened.FindRecords(query, found, kQueryAll, 0);
+        EXPECT_EQ(found.Count(), static_cast<std::size_t>(stored[t])) << t;
+    }
+    DICOMRecord all;
+    Array<DICOMRecord> rows;
+    reopened.FindRecords(all, rows, kQueryAll, 0);
+    EXPECT_EQ(rows.Count(), 11u);
 }
 
 // A row whose append to the flat record file fails half-way (the disk

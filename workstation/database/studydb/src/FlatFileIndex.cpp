@@ -366,12 +366,65 @@ bool FlatFileIndex::RowsOfObject(const DICOMRecord& record, std::vector<DICOMRec
     return true;
 }
 
+struct FlatFileIndex::PendingStore {
+    DICOMRecord* row = nullptr;
+    std::vector<std::string>* superseded = nullptr;
+    bool changed = false, stored = false, done = false;
+};
+
+// Rows stored at the same moment share one append and one sync: the first
+// store to find no commit running commits every store waiting by then, its
+// own with them; the others wait for the commit that holds theirs, each
+// told its own result.
 bool FlatFileIndex::StoreRecord(DICOMRecord& record, bool, std::vector<std::string>& superseded) {
     if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
+    PendingStore mine;
+    mine.row = &record;
+    mine.superseded = &superseded;
+    {
+        std::unique_lock lock(groupLock_);
+        waiting_.push_back(&mine);
+        groupDone_.wait(lock, [&] { return mine.done || !committing_; });
+        if (!mine.done) {
+            committing_ = true;
+            std::vector<PendingStore*> group;
+            group.swap(waiting_);
+            lock.unlock();
+            CommitGroup(group);
+            lock.lock();
+            for (PendingStore* store : group) store->done = true;
+            committing_ = false;
+            groupDone_.notify_all();
+        }
+    }
+    if (!mine.stored) return false;
+    Stored(record, mine.changed);
+    return true;
+}
+
+// The stores in the order they came, as if one by one: new rows gather
+// for one append, and a store that finds an earlier row of its object
+// (in the file, or among those gathered) has the gathered rows written
+// first, then changes the file as a single store would.
+void FlatFileIndex::CommitGroup(const std::vector<PendingStore*>& group) {
     std::lock_guard lock(lock_);
+    std::vector<PendingStore*> appends;
+    for (PendingStore* store : group) StoreOne(*store, appends);
+    AppendGroup(appends);
+}
+
+void FlatFileIndex::StoreOne(PendingStore& store, std::vector<PendingStore*>& appends) {
+    DICOMRecord& record = *store.row;
+    const char* instance = record.GetField(rec::ImgSOPInstUID);
+    for (const PendingStore* gathered : appends) {
+        if (std::strcmp(gathered->row->GetField(rec::ImgSOPInstUID), instance) == 0) {
+            AppendGroup(appends);
+            break;
+        }
+    }
     bool sameKeys = false, sameFile = false;
     if (Open('r')) {
-        ForEachIndexedRow(record.GetField(rec::ImgSOPInstUID), [&](const DICOMRecord& stored) {
+        ForEachIndexedRow(instance, [&](const DICOMRecord& stored) {
             if (!stored.MatchesKeys(record)) return true;
             sameKeys = true;
             sameFile = std::strcmp(stored.GetField(rec::Filename), record.GetField(rec::Filename)) == 0;
@@ -379,22 +432,55 @@ bool FlatFileIndex::StoreRecord(DICOMRecord& record, bool, std::vector<std::stri
         });
         Close(nullptr);
     }
+    if (!sameKeys) {
+        appends.push_back(&store);
+        return;
+    }
     DICOMRecord keys;
     keys.CopyKeys(record, true);
-    if (sameKeys) {
-        if (sameFile && Database().IsInDatabaseFolder(record.GetField(rec::Filename))) {
-            if (UpdateRows(keys, record, false) < 0) return false;
-            Stored(record, false);
-            return true;
-        }
-        // One rewrite replaces the rows of the earlier copy with this one;
-        // their files go only once the caller has the new one in place.
-        const std::vector<DICOMRecord> replacement{record};
-        if (Rewrite(keys, nullptr, false, false, &superseded, &replacement) < 0) return false;
-        Stored(record, true);
-        return true;
+    if (sameFile && Database().IsInDatabaseFolder(record.GetField(rec::Filename))) {
+        store.stored = UpdateRows(keys, record, false) >= 0;
+        return;
     }
-    return Append(record);
+    // One rewrite replaces the rows of the earlier copy with this one;
+    // their files go only once the caller has the new one in place.
+    const std::vector<DICOMRecord> replacement{record};
+    store.stored = Rewrite(keys, nullptr, false, false, store.superseded, &replacement) >= 0;
+    store.changed = store.stored;
+}
+
+// The gathered rows appended and synced once. Should that fail, the file
+// is cut back to where it ended and each row is appended on its own, so
+// that a failure stays its own.
+void FlatFileIndex::AppendGroup(std::vector<PendingStore*>& appends) {
+    if (appends.empty()) return;
+    std::vector<PendingStore*> group;
+    group.swap(appends);
+    auto alone = [this](PendingStore& store) { store.changed = store.stored = Append(*store.row); };
+    if (group.size() == 1 || !Open('a')) {
+        for (PendingStore* store : group) alone(*store);
+        return;
+    }
+    std::fseek(file_, 0, SEEK_END);
+    const long start = std::ftell(file_);
+    std::vector<std::pair<std::string, long>> rows;
+    bool written = start >= 0;
+    for (PendingStore* store : group) {
+        if (!written) break;
+        rows.emplace_back(store->row->GetField(rec::ImgSOPInstUID), std::ftell(file_));
+        written = store->row->Serialize(file_, false);
+    }
+    written = written && std::fflush(file_) == 0 && SyncFile(file_);
+    if (!written && start >= 0 && ::ftruncate(fileno(file_), start) == 0) SyncFile(file_);
+    Close(nullptr);
+    summarized_.store(false);
+    if (!written) {
+        offsets_.Invalidate();
+        for (PendingStore* store : group) alone(*store);
+        return;
+    }
+    offsets_.Appended(rows, start, path_);
+    for (PendingStore* store : group) store->changed = store->stored = true;
 }
 
 bool FlatFileIndex::Append(DICOMRecord& record) {
@@ -409,9 +495,7 @@ bool FlatFileIndex::Append(DICOMRecord& record) {
     else offsets_.Invalidate();
     // The per-study counts are made again before the next query.
     summarized_.store(false);
-    if (!written) return false;
-    Stored(record, true);
-    return true;
+    return written;
 }
 
 bool FlatFileIndex::RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) {

@@ -11,6 +11,7 @@
 #include "ws/studydb/StudyIndex.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -71,6 +72,10 @@ public:
 private:
     template <typename Visit>
     void ForEachIndexedRow(const char* instance, Visit visit);
+    struct PendingStore;
+    void CommitGroup(const std::vector<PendingStore*>& group);
+    void StoreOne(PendingStore& store, std::vector<PendingStore*>& appends);
+    void AppendGroup(std::vector<PendingStore*>& appends);
     bool Append(DICOMRecord& record);
 
     std::filesystem::path path_;
@@ -80,6 +85,11 @@ private:
     std::atomic<bool> summarized_{false};
     // Where each instance's rows lie in the record file (under its lock).
     FlatIndex offsets_;
+    // The stores waiting for the next commit, and whether one is running.
+    std::mutex groupLock_;
+    std::condition_variable groupDone_;
+    std::vector<PendingStore*> waiting_;
+    bool committing_ = false;
 };
 
 }  // namespace ws

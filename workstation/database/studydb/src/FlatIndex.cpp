@@ -62,6 +62,16 @@ void FlatIndex::Appended(const char* instance, long offset, const std::filesyste
     Adopt(path);
 }
 
+void FlatIndex::Appended(const std::vector<std::pair<std::string, long>>& rows, long start,
+                         const std::filesystem::path& path) {
+    if (!valid_ || start != size_) {
+        valid_ = false;
+        return;
+    }
+    for (const auto& [instance, offset] : rows) Note(rows_, instance.c_str(), offset);
+    Adopt(path);
+}
+
 void FlatIndex::Replace(Rows rows, const std::filesystem::path& path) {
     rows_ = std::move(rows);
     Adopt(path);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ws {
@@ -33,6 +34,10 @@ public:
     const std::vector<long>& RowsOf(const char* instance) const;
     // A row written at `offset`, the end of the file as indexed.
     void Appended(const char* instance, long offset, const std::filesystem::path& path);
+    // Rows written one after another from `start`, the end of the file as
+    // indexed: each instance with its row's offset.
+    void Appended(const std::vector<std::pair<std::string, long>>& rows, long start,
+                  const std::filesystem::path& path);
     // The rows of a file that has just replaced the indexed one.
     void Replace(Rows rows, const std::filesystem::path& path);
     void Invalidate() { valid_ = false; }

@@ -168,113 +168,85 @@ ArrivalResult StudyStorage::StoreArrival(DICOMRecord& record, PendingFile& pendi
     });
     bool orphan = false;
     if (!sameFile && NameHeldByAnotherInstance(record, orphan)) return ArrivalResult::Refused;
-    const ArrivalResult result =
-        sameFile ? ReplaceStoredCopy(record, previous, pending, writing, writeError, superseded)
-                 : PlaceNewFile(record, previous, orphan, pending, writing, writeError, superseded);
+    const ArrivalResult result = PlaceArrivalFile(record, previous, sameFile || orphan, !sameFile && !previous.empty(),
+                                                  pending, writing, writeError, superseded);
     if (result == ArrivalResult::Stored) RemoveSupersededFiles(superseded, path);
     return result;
 }
 
-// The same file again: its row changes while the file syncs, then the
-// file takes the name. A crash between them leaves the stored copy under
-// the row; a failed write puts the row back.
-ArrivalResult StudyStorage::ReplaceStoredCopy(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
-                                               PendingFile& pending, std::future<bool>& writing,
-                                               const int& writeError, std::vector<std::string>& superseded) {
-    if (!Index().StoreRecord(record, false, superseded)) {
-        LogArrival("Failed to add new object to DB");
-        return RowFailure(record);
-    }
-    Step(ArrivalPoint::RowCommitted);
-    const bool written = Written(writing) && pending.SyncBytes();
-    if (written) Step(ArrivalPoint::FileWritten);
-    if (!written || !pending.Commit(true, false) || !folderSyncs_->Sync(pending.Path())) {
-        LogArrival("Failed to save new object on the disk");
-        // Only this arrival's row change is undone; no file of an earlier
-        // copy was touched.
-        if (!Index().RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
-        return written ? ArrivalResult::Failed : WriteFailure(writeError);
-    }
-    Step(ArrivalPoint::FilePlaced);
-    return ArrivalResult::Stored;
-}
-
-// A name no row of the object holds, never over another file unless that
-// is an orphan no row names. A new object goes the sealed way; one whose
-// earlier copy lies elsewhere takes its name first, then the row names it:
-// a crash between them leaves a file nobody was told of, never a row
-// without its file.
-ArrivalResult StudyStorage::PlaceNewFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
-                                          bool overOrphan, PendingFile& pending, std::future<bool>& writing,
-                                          const int& writeError, std::vector<std::string>& superseded) {
+// The file goes the sealed way, whichever route: written unsynced, it is
+// sealed under a temporary name that carries its length and digest, and
+// its bytes and that name become durable, each on its own thread. A new
+// object and the same file again change their row meanwhile, so that the
+// sender waits for one sync, not for several in a row: whatever a crash
+// leaves, the path holds a whole copy (the earlier one, or the new one
+// once its row is in) and the row is there. The file then takes its final
+// name without waiting for that to be durable: should a crash lose the
+// rename, the next start gives the sealed file its name again, once it is
+// known whole and its row is in (RecoverInterruptedArrivals).
+//
+// An object whose earlier copy lies under another name (a corrected
+// patient name, a compressed copy) changes its row only once the new
+// file's bytes and name are durable: the row change takes the earlier
+// copy's rows away, and syncs reach the disk in no set order, so a power
+// cut that kept the row change but not the bytes would leave the object
+// with neither copy. It waits for two syncs. The file goes under no name
+// another file holds unless that is an orphan no row names (`replace`).
+ArrivalResult StudyStorage::PlaceArrivalFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
+                                              bool replace, bool rowAfterFile, PendingFile& pending,
+                                              std::future<bool>& writing, const int& writeError,
+                                              std::vector<std::string>& superseded) {
     const std::string path = record.GetField(rec::Filename);
     if (!Written(writing)) {
         LogArrival("Failed to save new object on the disk");
         return WriteFailure(writeError);
     }
-    if (previous.empty()) return PlaceSealedFile(record, overOrphan, pending, superseded);
-    if (!pending.SyncBytes()) {
-        LogArrival("Failed to save new object on the disk");
-        return ArrivalResult::Failed;
-    }
-    Step(ArrivalPoint::FileWritten);
-    if (!pending.Commit(overOrphan, false)) {
-        LogArrival(pending.NameWasTaken() ? "Failed to save new object: its file name is taken"
-                                          : "Failed to save new object on the disk");
-        return pending.NameWasTaken() ? ArrivalResult::Refused : ArrivalResult::Failed;
-    }
-    auto removeFile = [this, &path] {
-        ::unlink(path.c_str());
-        folderSyncs_->Sync(path);
-    };
-    // An earlier copy elsewhere loses its rows in the row change: the new
-    // name is made durable first, so that a crash never leaves the object
-    // without either.
-    if (!folderSyncs_->Sync(path)) {
-        removeFile();
-        return ArrivalResult::Failed;
-    }
-    Step(ArrivalPoint::FilePlaced);
-    if (!Index().StoreRecord(record, false, superseded)) {
-        LogArrival("Failed to add new object to DB");
-        removeFile();
-        return RowFailure(record);
-    }
-    Step(ArrivalPoint::RowCommitted);
-    return ArrivalResult::Stored;
-}
-
-// A new object (no row of it anywhere): its bytes, its sealed temporary
-// name and its row become durable at once, each on its own thread, so that
-// the sender waits for one sync, not for two in a row. The file then takes
-// its final name without waiting for that to be durable: should a crash
-// lose the rename, the next start gives the sealed file its name again,
-// once it is known whole and its row is in (RecoverInterruptedArrivals).
-ArrivalResult StudyStorage::PlaceSealedFile(DICOMRecord& record, bool overOrphan, PendingFile& pending,
-                                             std::vector<std::string>& superseded) {
     if (!pending.Seal()) {
         LogArrival("Failed to save new object on the disk");
         return ArrivalResult::Failed;
     }
+    // A sealed name that was made durable is forgotten durably too: over a
+    // stored copy, the next start would otherwise place it.
+    auto forget = [this, &pending, &path] {
+        pending.Discard();
+        folderSyncs_->Sync(path);
+    };
     const std::string temporary = pending.TemporaryPath();
     std::future<bool> bytes = workers_->Run([&pending] { return pending.SyncBytes(); });
     std::future<bool> name = workers_->Run([this, &temporary] { return folderSyncs_->Sync(temporary); });
-    const bool stored = Index().StoreRecord(record, false, superseded);
     // Both waited for: the tasks use this frame.
-    const bool bytesDurable = bytes.get();
-    const bool durable = name.get() && bytesDurable;
+    auto fileDurable = [&bytes, &name] {
+        const bool bytesDurable = bytes.get();
+        return name.get() && bytesDurable;
+    };
+    bool durable = false, stored = false;
+    if (rowAfterFile) {
+        durable = fileDurable();
+        if (!durable) {
+            LogArrival("Failed to save new object on the disk");
+            forget();
+            return ArrivalResult::Failed;
+        }
+        Step(ArrivalPoint::FileWritten);
+        stored = Index().StoreRecord(record, false, superseded);
+    } else {
+        stored = Index().StoreRecord(record, false, superseded);
+        durable = fileDurable();
+    }
     if (!stored) {
         LogArrival("Failed to add new object to DB");
-        pending.Discard();
+        forget();
         return RowFailure(record);
     }
     Step(ArrivalPoint::RowCommitted);
-    const std::vector<DICOMRecord> none;
-    if (!durable || (Step(ArrivalPoint::FileWritten), !pending.Commit(overOrphan, false))) {
+    if (durable && !rowAfterFile) Step(ArrivalPoint::FileWritten);
+    if (!durable || !pending.Commit(replace, false)) {
         const bool taken = pending.NameWasTaken();
         LogArrival(taken ? "Failed to save new object: its file name is taken" : "Failed to save new object on the disk");
-        if (!Index().RestoreRows(record, none)) LogArrival("Failed to restore the rows the new object replaced");
-        pending.Discard();
+        // Only this arrival's row change is undone; no file of an earlier
+        // copy was touched.
+        if (!Index().RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
+        forget();
         return taken ? ArrivalResult::Refused : ArrivalResult::Failed;
     }
     Step(ArrivalPoint::FilePlaced);

@@ -75,18 +75,69 @@ std::string TemporaryName(const std::string& path) {
            std::to_string(random() & 0xFFFF);
 }
 
-std::FILE* CreateTemporary(const std::string& path, std::string& name) {
+int CreateTemporary(const std::string& path, std::string& name) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         name = TemporaryName(path);
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            std::FILE* file = fdopen(fd, "wb");
-            if (!file) close(fd), unlink(name.c_str());
-            return file;
-        }
-        if (errno != EEXIST) return nullptr;
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
-    return nullptr;
+    return -1;
+}
+
+// The first eight bytes of a 16-byte BLAKE2b hash, as a number: what a
+// sealed file's name carries.
+unsigned long long FinishDigest(crypto_generichash_state& state) {
+    std::uint8_t hash[16];
+    crypto_generichash_final(&state, hash, sizeof hash);
+    unsigned long long digest = 0;
+    for (int i = 0; i < 8; ++i) digest = digest << 8 | hash[i];
+    return digest;
+}
+
+// A file being written whose bytes are counted and hashed on their way to
+// the disk, so that sealing it never reads it back.
+struct DigestingFile {
+    int fd = -1;
+    crypto_generichash_state state{};
+    unsigned long long length = 0;
+};
+
+ssize_t WriteDigesting(void* cookie, const char* bytes, std::size_t n) {
+    auto& file = *static_cast<DigestingFile*>(cookie);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::write(file.fd, bytes + done, n - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<std::size_t>(put);
+    }
+    crypto_generichash_update(&file.state, reinterpret_cast<const unsigned char*>(bytes), done);
+    file.length += done;
+    return done == n ? static_cast<ssize_t>(n) : -1;
+}
+
+int CloseDigesting(void* cookie) {
+    auto& file = *static_cast<DigestingFile*>(cookie);
+    const int fd = file.fd;
+    file.fd = -1;
+    return fd < 0 ? 0 : ::close(fd);
+}
+
+// stdio over the digesting file; the file descriptor closes with it (or
+// here, when the stream cannot be made).
+std::FILE* OpenDigesting(DigestingFile& file, int fd) {
+    file.fd = fd;
+    crypto_generichash_init(&file.state, nullptr, 0, 16);
+    cookie_io_functions_t io{};
+    io.write = WriteDigesting;
+    io.close = CloseDigesting;
+    std::FILE* stream = fopencookie(&file, "wb", io);
+    if (!stream) {
+        CloseDigesting(&file);
+        return nullptr;
+    }
+    std::setvbuf(stream, nullptr, _IOFBF, 1 << 16);
+    return stream;
 }
 
 // A copy for writing whose elements borrow the source's values (owns 0):
@@ -232,6 +283,7 @@ PendingFile::~PendingFile() { Discard(); }
 
 void PendingFile::Discard() {
     synced_ = true;
+    digestKnown_ = false;
     if (temporary_.empty()) return;
     unlink(temporary_.c_str());
     temporary_.clear();
@@ -311,10 +363,7 @@ bool DigestOf(const std::string& path, unsigned long long& length, unsigned long
         length += static_cast<unsigned long long>(got);
     }
     ::close(fd);
-    std::uint8_t hash[16];
-    crypto_generichash_final(&state, hash, sizeof hash);
-    digest = 0;
-    for (int i = 0; i < 8; ++i) digest = digest << 8 | hash[i];
+    digest = FinishDigest(state);
     return ok;
 }
 
@@ -339,9 +388,12 @@ std::vector<std::string> PendingNumbers(const std::string& path) {
 
 bool PendingFile::Seal() {
     if (temporary_.empty()) return false;
-    unsigned long long length = 0, digest = 0;
-    if (!DigestOf(temporary_, length, digest)) return false;
-    const std::string sealed = temporary_ + "-" + std::to_string(length) + "-" + std::to_string(digest);
+    // The length and digest of the bytes as they were written: reading them
+    // back would cost a pass over the whole file (tens of milliseconds for a
+    // plate), and would seal whatever the disk returned.
+    if (!digestKnown_ && !DigestOf(temporary_, length_, digest_)) return false;
+    digestKnown_ = true;
+    const std::string sealed = temporary_ + "-" + std::to_string(length_) + "-" + std::to_string(digest_);
     if (std::rename(temporary_.c_str(), sealed.c_str()) != 0) return false;
     temporary_ = sealed;
     return true;
@@ -384,19 +436,25 @@ bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bo
         return false;
     }
     std::string temporary;
-    std::FILE* file = CreateTemporary(path, temporary);
+    const int fd = CreateTemporary(path, temporary);
+    DigestingFile digesting;
+    std::FILE* file = fd < 0 ? nullptr : OpenDigesting(digesting, fd);
     if (!file) {
+        if (fd >= 0) unlink(temporary.c_str());
         dataSet->Reset();
         return false;
     }
     bool ok = CodeIntoFile(file, dataSet, code, part10);
     ok = std::fflush(file) == 0 && ok;
-    if (syncBytes) ok = fdatasync(fileno(file)) == 0 && ok;
+    if (syncBytes) ok = fdatasync(digesting.fd) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
     if (ok) {
         pending.temporary_ = temporary;
         pending.path_ = path;
         pending.synced_ = syncBytes;
+        pending.length_ = digesting.length;
+        pending.digest_ = FinishDigest(digesting.state);
+        pending.digestKnown_ = true;
         return true;
     }
     unlink(temporary.c_str());

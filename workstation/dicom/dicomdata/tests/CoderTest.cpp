@@ -804,6 +804,28 @@ TEST(CoderFile, SealedPendingFileTellsWhetherItIsWhole) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
+// The seal carries the digest of the bytes the coder wrote, taken as they
+// were written: a file changed on disk before it is sealed is not whole.
+TEST(CoderFile, TheSealIsOfTheBytesAsWritten) {
+    TempFolder dir("wscoder");
+    const std::string path = (dir / "image.dcm").string();
+    for (bool change : {false, true}) {
+        DICOMDataObject set;
+        FillImage(set);
+        DICOMCoder coder;
+        PendingFile pending;
+        ASSERT_TRUE(coder.WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &set, true, pending));
+        Bytes bytes = ReadAll(pending.TemporaryPath());
+        if (change) {
+            bytes[bytes.size() / 2] ^= 1;
+            std::ofstream(pending.TemporaryPath(), std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        ASSERT_TRUE(pending.Seal());
+        EXPECT_EQ(IsWholeSealedFile(pending.TemporaryPath()), !change) << pending.TemporaryPath();
+    }
+}
+
 TEST(CoderFile, PendingFileTakesItsNameOnlyWhenCommitted) {
     TempFolder dir("wscoder");
     auto path = (dir / "image.dcm").string();

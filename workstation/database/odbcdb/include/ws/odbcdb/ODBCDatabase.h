@@ -10,6 +10,7 @@
 #include "ws/odbcdb/ODBCRecord.h"
 #include "ws/studydb/DICOMDatabase.h"
 
+#include <atomic>
 #include <string>
 
 namespace ws {
@@ -45,7 +46,8 @@ private:
     SQLIndex* Tables() const;
 
     std::string connectionString_;
-    int lowSpaceMessages_ = 0;
+    // Arrivals on several associations count the warnings at once.
+    std::atomic<int> lowSpaceMessages_{0};
 };
 
 }  // namespace ws

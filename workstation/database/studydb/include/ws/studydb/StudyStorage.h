@@ -99,14 +99,9 @@ private:
     bool StoredUnderOtherKeys(const DICOMRecord& record, const std::vector<DICOMRecord>& rows);
     ArrivalResult StoreArrival(DICOMRecord& record, PendingFile& pending, std::future<bool>& writing,
                                const int& writeError);
-    ArrivalResult ReplaceStoredCopy(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
-                                    PendingFile& pending, std::future<bool>& writing, const int& writeError,
-                                    std::vector<std::string>& superseded);
-    ArrivalResult PlaceNewFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous, bool overOrphan,
-                               PendingFile& pending, std::future<bool>& writing, const int& writeError,
-                               std::vector<std::string>& superseded);
-    ArrivalResult PlaceSealedFile(DICOMRecord& record, bool overOrphan, PendingFile& pending,
-                                  std::vector<std::string>& superseded);
+    ArrivalResult PlaceArrivalFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous, bool replace,
+                                   bool rowAfterFile, PendingFile& pending, std::future<bool>& writing,
+                                   const int& writeError, std::vector<std::string>& superseded);
     bool NameHeldByAnotherInstance(const DICOMRecord& record, bool& orphan);
     ArrivalResult RowFailure(DICOMRecord& record);
     void RemoveSupersededFiles(const std::vector<std::string>& files, const std::string& kept) const;

@@ -104,7 +104,8 @@ public:
     const std::string& TemporaryPath() const { return temporary_; }
     // The temporary takes a name that carries the length and a digest of
     // its bytes, so that a restart can tell it whole (IsWholeSealedFile)
-    // whatever a crash left of it. Not yet durable: the caller syncs the
+    // whatever a crash left of it. The digest is of the bytes as written
+    // (nothing is read back). Not yet durable: the caller syncs the
     // bytes (SyncBytes) and the folder (SyncFolderOf the temporary).
     bool Seal();
     // The bytes on disk (once; a no-op for a file written synced).
@@ -116,6 +117,9 @@ private:
     std::string temporary_, path_;
     bool nameTaken_ = false;
     bool synced_ = true;
+    // The length and digest of the bytes as the coder wrote them.
+    bool digestKnown_ = false;
+    unsigned long long length_ = 0, digest_ = 0;
 };
 
 // True for the name of a pending file: one that was never committed, so its
