@@ -167,7 +167,7 @@ __attribute__((target("avx2"))) void BlockTablesRows(const plates::Image16& p, B
     t.largest = static_cast<std::uint16_t>(PackedRange(top, top) >> 16);
 }
 
-template <int kTile>
+template <int kTile, int kHint = _MM_HINT_T0, int kLead = 1>
 __attribute__((target("avx2"))) void BlockTablesTiles(const plates::Image16& p, BlockTables& t) {
     const int W = p.width, chunks = W / kBlock, bands = p.height / kBlock;
     const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000)), ones = _mm256_set1_epi16(1);
@@ -185,7 +185,7 @@ __attribute__((target("avx2"))) void BlockTablesTiles(const plates::Image16& p, 
             for (int r = 0; r < kBlock; ++r) {
                 const std::uint16_t* row = band + static_cast<std::size_t>(r) * W + k0 * kBlock;
                 for (int i = 0; i < kTile; ++i)
-                    _mm_prefetch(reinterpret_cast<const char*>(row + (kTile + i) * kBlock), _MM_HINT_T0);
+                    _mm_prefetch(reinterpret_cast<const char*>(row + (kLead * kTile + i) * kBlock), static_cast<_mm_hint>(kHint));
 #pragma GCC unroll 4
                 for (int i = 0; i < kTile; ++i) {
                     if (i >= tile) break;
@@ -237,7 +237,9 @@ void BM_BlockTablePass(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p.pixels.size()) * 2);
 }
 BENCHMARK_TEMPLATE(BM_BlockTablePass, BlockTablesRows)->Name("BlockTablePassRows")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_BlockTablePass, BlockTablesTiles<4>)->Name("BlockTablePassTiles")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_BlockTablePass, BlockTablesTiles<4, _MM_HINT_T1, 3>)->Name("BlockTablePassTiles")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_BlockTablePass, BlockTablesTiles<4, _MM_HINT_T1, 2>)->Name("TilesL2")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_BlockTablePass, BlockTablesTiles<4, _MM_HINT_T0, 1>)->Name("TilesNearL1")->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_MosaicorJoin(benchmark::State& state) {
