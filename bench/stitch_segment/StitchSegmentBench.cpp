@@ -105,8 +105,10 @@ BENCHMARK(BM_PlateSum)->Unit(benchmark::kMillisecond);
 // a pass comes to PlateSum, in two forms. Rows: the plate read row after row
 // as one stream, each chunk's running block sum and range kept in a small
 // array that stays in the first-level cache. Tiles: four blocks side by side
-// read row by row down their 32 rows with their sums in registers, the next
-// four blocks' lines fetched ahead.
+// read row by row down their 32 rows with their sums in registers, each row's
+// lines three tiles ahead fetched into the second-level cache (fetched only
+// one tile ahead, or into the first-level cache, the tiles ran at half the
+// speed: the processor's own prefetcher does not follow 32 rows at once).
 struct BlockTables {
     std::vector<std::uint32_t> sums, ranges;
     std::uint16_t largest = 0;
@@ -130,6 +132,8 @@ __attribute__((target("avx2"))) inline std::uint32_t Lanes(__m256i v) {
 
 constexpr int kBlock = 32;
 constexpr int kAhead = 1024;  // samples fetched ahead of the row pass
+constexpr int kTile = 4;       // blocks side by side in the tile pass
+constexpr int kTilesAhead = 3;
 
 // Whole blocks only (the plate's last partial blocks are left out: a measure).
 __attribute__((target("avx2"))) void BlockTablesRows(const plates::Image16& p, BlockTables& t) {
@@ -167,7 +171,6 @@ __attribute__((target("avx2"))) void BlockTablesRows(const plates::Image16& p, B
     t.largest = static_cast<std::uint16_t>(PackedRange(top, top) >> 16);
 }
 
-template <int kTile, int kHint = _MM_HINT_T0, int kLead = 1>
 __attribute__((target("avx2"))) void BlockTablesTiles(const plates::Image16& p, BlockTables& t) {
     const int W = p.width, chunks = W / kBlock, bands = p.height / kBlock;
     const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000)), ones = _mm256_set1_epi16(1);
@@ -185,7 +188,7 @@ __attribute__((target("avx2"))) void BlockTablesTiles(const plates::Image16& p, 
             for (int r = 0; r < kBlock; ++r) {
                 const std::uint16_t* row = band + static_cast<std::size_t>(r) * W + k0 * kBlock;
                 for (int i = 0; i < kTile; ++i)
-                    _mm_prefetch(reinterpret_cast<const char*>(row + (kLead * kTile + i) * kBlock), static_cast<_mm_hint>(kHint));
+                    _mm_prefetch(reinterpret_cast<const char*>(row + (kTilesAhead * kTile + i) * kBlock), _MM_HINT_T1);
 #pragma GCC unroll 4
                 for (int i = 0; i < kTile; ++i) {
                     if (i >= tile) break;
@@ -237,9 +240,7 @@ void BM_BlockTablePass(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p.pixels.size()) * 2);
 }
 BENCHMARK_TEMPLATE(BM_BlockTablePass, BlockTablesRows)->Name("BlockTablePassRows")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_BlockTablePass, BlockTablesTiles<4, _MM_HINT_T1, 3>)->Name("BlockTablePassTiles")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_BlockTablePass, BlockTablesTiles<4, _MM_HINT_T1, 2>)->Name("TilesL2")->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_BlockTablePass, BlockTablesTiles<4, _MM_HINT_T0, 1>)->Name("TilesNearL1")->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_BlockTablePass, BlockTablesTiles)->Name("BlockTablePassTiles")->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_MosaicorJoin(benchmark::State& state) {
