@@ -284,6 +284,18 @@ MASKWELL_AVX2 void SumRowsAvx2(const std::uint16_t* image, int W, int H, int b,
 constexpr int kBias = 32768;
 constexpr int kSamplesPerLine = 32;  // 16-bit samples in a 64-byte cache line
 
+// The lines kAheadSamples past one chunk of a row, fetched into the
+// second-level cache: the plate is one stream, and on a busy host the
+// processor's own prefetcher alone leaves the pass waiting on memory. Near
+// the plate's end the address lies past it, which a prefetch (a hint that
+// never faults) allows.
+constexpr int kAheadSamples = 2048;
+template <int kB>
+MASKWELL_AVX2 inline void PrefetchAhead(const std::uint16_t* at) {
+    for (int p = 0; p < kB; p += kSamplesPerLine)
+        _mm_prefetch(reinterpret_cast<const char*>(at + kAheadSamples + p), _MM_HINT_T1);
+}
+
 // The chunk sums of one row, as eight biased lanes per chunk.
 template <int kB>
 MASKWELL_AVX2 void RowPartsAvx2(const std::uint16_t* __restrict row, int chunksEnd,
@@ -291,6 +303,7 @@ MASKWELL_AVX2 void RowPartsAvx2(const std::uint16_t* __restrict row, int chunksE
     const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
     const __m256i ones = _mm256_set1_epi16(1);
     for (int k = 0, x = 0; x < chunksEnd; ++k) {
+        PrefetchAhead<kB>(row + x);
         __m256i sum = _mm256_setzero_si256();
 #pragma GCC unroll 4
         for (int i = 0; i < kB / 16; ++i, x += 16) {
@@ -314,6 +327,7 @@ MASKWELL_AVX2 void SumRowPairAvx2(const std::uint16_t* __restrict a,
     const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
     const __m256i ones = _mm256_set1_epi16(1);
     for (int k = 0, x = 0; x < chunksEnd; ++k) {
+        if (!kLone) PrefetchAhead<kB>(b + x);
         __m256i sumB = _mm256_setzero_si256();
         __m256i low = _mm256_set1_epi16(-1), high = _mm256_setzero_si256();
 #pragma GCC unroll 4

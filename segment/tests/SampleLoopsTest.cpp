@@ -260,4 +260,120 @@ INSTANTIATE_TEST_SUITE_P(Plates, SearchBothWays,
                                     std::get<1>(info.param).name;
                          });
 
+
+// The same comparison on plates that are not a field on a dark plate, and on
+// fields placed where block and strip boundaries, the plate's edges and its
+// corners meet them: what a faster search has to get bit for bit right.
+struct ShapeCase {
+    std::string name;
+    int pixelsPerMm;
+    bool flag;
+    plates::Image16 (*make)();
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+
+plates::Image16 Filled(int w, int h, std::uint16_t (*value)(int x, int y, int w, int h)) {
+    plates::Image16 p(w, h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p.at(x, y) = value(x, y, w, h);
+    return p;
+}
+
+// A rectangular field [x0, x1) x [y0, y1) with an object in its middle.
+plates::Image16 RectField(int w, int h, int x0, int y0, int x1, int y1, int noise = 350) {
+    plates::FieldPlateSpec s;
+    s.width = w;
+    s.height = h;
+    s.field[0] = {double(x0), double(y0)};
+    s.field[1] = {double(x1), double(y0)};
+    s.field[2] = {double(x1), double(y1)};
+    s.field[3] = {double(x0), double(y1)};
+    s.objectX0 = x0 + (x1 - x0) / 3;
+    s.objectX1 = x1 - (x1 - x0) / 3;
+    s.objectY0 = y0 + (y1 - y0) / 3;
+    s.objectY1 = y1 - (y1 - y0) / 3;
+    s.noise = noise;
+    return plates::MakeFieldPlate(s);
+}
+
+std::vector<ShapeCase> ShapeCases() {
+    using plates::Image16;
+    return {
+        {"uniform", 6, false, [] { return Filled(301, 407, [](int, int, int, int) -> std::uint16_t { return 12000; }); }},
+        {"empty", 12, false, [] { return Filled(333, 517, [](int, int, int, int) -> std::uint16_t { return 0; }); }},
+        {"saturated", 12, true, [] { return Filled(333, 517, [](int, int, int, int) -> std::uint16_t { return 65535; }); }},
+        {"gradientAcross", 6, false, [] {
+             return Filled(410, 530, [](int x, int, int w, int) { return static_cast<std::uint16_t>(100 + 60000 * x / w); });
+         }},
+        {"gradientDown", 9, false, [] {
+             return Filled(455, 610, [](int, int y, int, int h) { return static_cast<std::uint16_t>(50000 - 45000 * y / h); });
+         }},
+        {"gradientDiagonal", 12, true, [] {
+             return Filled(517, 603, [](int x, int y, int w, int h) {
+                 return static_cast<std::uint16_t>(200 + 20000 * x / w + 20000 * y / h);
+             });
+         }},
+        {"noiseFullRange", 6, false, [] {
+             Image16 p(397, 451, 0);
+             p.pixels = NoisyImage(397, 451, 17);
+             return p;
+         }},
+        {"noiseNarrow", 12, false, [] {
+             Image16 p(350, 420, 0);
+             std::mt19937 engine(5);
+             for (auto& v : p.pixels) v = static_cast<std::uint16_t>(9000 + engine() % 2000);
+             return p;
+         }},
+        {"fieldAtLeftEdge", 6, false, [] { return RectField(500, 620, 0, 100, 300, 500); }},
+        {"fieldAtRightEdge", 6, false, [] { return RectField(500, 620, 190, 100, 500, 500); }},
+        {"fieldAtTopEdge", 12, true, [] { return RectField(700, 760, 150, 0, 560, 400); }},
+        {"fieldAtBottomEdge", 12, false, [] { return RectField(700, 760, 150, 330, 560, 760); }},
+        {"fieldInTopLeftCorner", 6, true, [] { return RectField(480, 560, 0, 0, 290, 330); }},
+        {"fieldInTopRightCorner", 6, false, [] { return RectField(480, 560, 170, 0, 480, 330); }},
+        {"fieldInBottomLeftCorner", 9, false, [] { return RectField(610, 650, 0, 280, 380, 650); }},
+        {"fieldInBottomRightCorner", 12, true, [] { return RectField(700, 700, 290, 300, 700, 700); }},
+        {"fieldOnBlockBoundaries", 6, false, [] { return RectField(512, 640, 64, 96, 448, 544, 0); }},
+        {"fieldOnePixelInsideBlocks", 6, false, [] { return RectField(512, 640, 65, 97, 447, 543, 0); }},
+        {"fieldOnePixelOutsideBlocks", 6, false, [] { return RectField(512, 640, 63, 95, 449, 545, 0); }},
+        {"fieldOffBlocksNoisy", 12, false, [] { return RectField(641, 769, 95, 129, 545, 641); }},
+        {"fieldOffBlocks24", 24, true, [] { return RectField(1151, 1217, 127, 191, 1025, 961); }},
+        {"wholeFieldOddSize", 9, true, [] { return RectField(601, 713, 0, 0, 601, 713); }},
+    };
+}
+
+class ShapesBothWays : public ::testing::TestWithParam<std::tuple<ShapeCase, LoopSet>> {};
+
+TEST_P(ShapesBothWays, SameMaskSumAndCountAsTheLiteralSearch) {
+    const auto& [c, set] = GetParam();
+    SkipWithoutLoops(set.loops);
+    const plates::Image16 plate = c.make();
+    const auto expected = reference::Mask(plate.pixels.data(), plate.width, plate.height,
+                                          c.pixelsPerMm, c.flag);
+    std::uint64_t expectedSum = 0, expectedCount = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i] != 1) continue;
+        expectedSum += plate.pixels[i];
+        ++expectedCount;
+    }
+    maskwell::FieldMask field(*set.loops);
+    ASSERT_TRUE(
+        field.Compute(plate.pixels.data(), plate.width, plate.height, c.pixelsPerMm, c.flag));
+    std::vector<std::uint16_t> mask(plate.pixels.size(), 7);
+    field.Fill(mask.data());
+    EXPECT_EQ(mask, expected);
+    std::uint64_t sum = 1, count = 1;
+    field.Accumulate(sum, count);
+    EXPECT_EQ(sum, expectedSum);
+    EXPECT_EQ(count, expectedCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ShapesBothWays,
+                         ::testing::Combine(::testing::ValuesIn(ShapeCases()),
+                                            ::testing::ValuesIn(LoopSets())),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
 }  // namespace
