@@ -350,6 +350,30 @@ TEST_P(StudiesTest, ExportToCdWritesTheStudyItsDirectoryAndTheViewerOntoTheDisc)
     EXPECT_TRUE(std::filesystem::is_empty(db->Folder() / "CD Burning"));
 }
 
+// The Study List's Export, answered "to CD/DVD", ends on the disc as well.
+TEST_P(StudiesTest, TheStudyListsExportToCdIsWrittenOntoTheDisc) {
+    ImportOneStudy();
+    std::filesystem::create_directories(folder / "bin" / "Tools" / "Viewer");
+    const std::filesystem::path disc = folder / "disc.iso";
+    view->SetDiscWriterFinder([&disc] { return std::vector<std::string>{"stdio:" + disc.string()}; });
+    prompt.Queue(platform::PromptAnswer::Yes);  // "Export selected studies to CD/DVD?"
+    screenshots::WhenModal<studylist::CStudyListDlg>([](studylist::CStudyListDlg* d) {
+        SelectFirst(d->PatientList());
+        d->StudyList()->selectAll();
+        d->OnExport();
+        d->reject();
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kStudyList)->trigger();
+    ASSERT_TRUE(test::PumpUntil([this] {
+        return !prompt.Asked().empty() && prompt.Asked().back().text.rfind("The studies were written", 0) == 0;
+    }));
+    const auto listed = testing_support::RunProgram({"/usr/bin/isoinfo", "-i", disc.string(), "-f"});
+    EXPECT_NE(listed.out.find("/DICOMDIR.;1"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("/IMAGES/"), std::string::npos) << listed.out;
+    EXPECT_TRUE(std::filesystem::is_empty(db->Folder() / "CD Burning"));
+}
+
 // A writer without a disc: the operator is told, may insert one and retry;
 // giving up leaves nothing staged. Cancelling the export writes nothing.
 TEST_P(StudiesTest, ACdExportWithoutADiscAsksToRetryAndThenLetsGo) {
