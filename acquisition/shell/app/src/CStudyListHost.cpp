@@ -380,8 +380,9 @@ void CStudyListHost::OnExportToCd() {
     studylist::CEAStudyListDlg dialog(*this, &context_.view);
     dialog.SetMode(studylist::kModeExport, *staging / "IMAGES" / "", true, true);
     widgets::OpenDialogs().Add(&dialog);
-    const int answer = dialog.exec();
-    if (answer == QDialog::Accepted) WriteCdStaging();
+    dialog.exec();
+    // Also after Cancel: whatever the list staged goes with it.
+    WriteCdStaging();
 }
 
 // An export that left no DICOMDIR (cancelled, or a copy failed) is not
