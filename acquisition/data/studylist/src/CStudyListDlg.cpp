@@ -632,6 +632,8 @@ void CStudyListDlg::OnExport() {
         return;
     }
     transfer.Export(images, destination, withViewer);
+    if (withViewer)
+        host_.WriteCdStaging();
 }
 
 }  // namespace studylist

@@ -3,6 +3,7 @@
 
 #include "WaitCursor.h"
 
+#include "acq/app/CDiscWriteDlg.h"
 #include "acq/app/CMainFrame.h"
 #include "acq/app/CScanWorkflow.h"
 #include "acq/app/CViewCells.h"
@@ -33,12 +34,15 @@
 #include "acq/studylist/CStudyListDlg.h"
 #include "acq/widgets/COpenDialogList.h"
 #include "acq/widgets/MessageBox.h"
+#include "platform/DiscWriter.h"
+#include "platform/Folders.h"
 
 #include <QAction>
 #include <QFileDialog>
 #include <QThread>
 #include <QTimer>
 
+#include <ctime>
 #include <set>
 
 namespace app {
@@ -316,6 +320,109 @@ void CStudyListHost::OnExportToHardDrive() {
     dialog.SetMode(studylist::kModeExport, *folder / "IMAGES" / "", true, false);
     widgets::OpenDialogs().Add(&dialog);
     dialog.exec();
+}
+
+// ---- Export to CD/DVD ------------------------------------------------------------------
+
+namespace {
+
+// Where an export for the disc is staged: beside the program's data, not
+// world-readable (it holds patient images until the disc is written).
+fs::path StagingFolderOf(const appcore::CTessaroApp& app) { return app.DataFolder() / "CD Burning"; }
+
+void EmptyFolder(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) fs::remove_all(entry.path(), ec);
+}
+
+// The disc's volume name: the program and the day of writing.
+std::string VolumeName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char day[16] = {};
+    std::strftime(day, sizeof day, "%Y%m%d", &local);
+    return std::string("TESSARO_") + day;
+}
+
+}  // namespace
+
+void CStudyListHost::FindCdWriter() {
+    cdWriter_.clear();
+    std::vector<std::string> writers;
+    if (context_.findDiscWriters) {
+        writers = context_.findDiscWriters();
+    } else {
+        for (const platform::DiscDrive& drive : platform::FindDiscWriters()) writers.push_back(drive.address);
+    }
+    if (writers.empty()) return;
+    std::error_code ec;
+    const fs::path staging = StagingFolderOf(context_.app);
+    if (!platform::MakePrivateFolder(staging, ec)) {
+        appcore::Log("CD/DVD writer " + writers.front() + " not used: the staging folder " + staging.string() +
+                         " could not be made (" + ec.message() + ")",
+                     true);
+        return;
+    }
+    EmptyFolder(staging);
+    cdWriter_ = writers.front();
+    appcore::Log("CD/DVD writer: " + cdWriter_ + ", staging folder " + staging.string());
+}
+
+std::optional<fs::path> CStudyListHost::CdStagingFolder() const {
+    if (cdWriter_.empty()) return std::nullopt;
+    return StagingFolderOf(context_.app);
+}
+
+void CStudyListHost::OnExportToCd() {
+    const std::optional<fs::path> staging = CdStagingFolder();
+    if (!staging) return;
+    studylist::CEAStudyListDlg dialog(*this, &context_.view);
+    dialog.SetMode(studylist::kModeExport, *staging / "IMAGES" / "", true, true);
+    widgets::OpenDialogs().Add(&dialog);
+    dialog.exec();
+    // Also after Cancel: whatever the list staged goes with it.
+    WriteCdStaging();
+}
+
+// An export that left no DICOMDIR (cancelled, or a copy failed) is not
+// written. A disc that is missing, not blank or too small can be changed
+// and the write tried again; the staged files go once the disc is written
+// or the operator gives up.
+void CStudyListHost::WriteCdStaging() {
+    const std::optional<fs::path> staging = CdStagingFolder();
+    if (!staging) return;
+    std::error_code ec;
+    if (fs::exists(*staging / "DICOMDIR", ec)) {
+        platform::DiscWriteOptions options;
+        options.volumeId = VolumeName();
+        options.ejectWhenDone = true;
+        for (;;) {
+            CDiscWriteDlg box(cdWriter_, &context_.view);
+            const platform::DiscWriteResult result = box.Write(*staging, options);
+            const std::string said = platform::DescribeDiscResult(result);
+            appcore::Log("Export to CD/DVD on " + cdWriter_ + ": " + (result.Ok() ? "written" : said), !result.Ok());
+            if (result.Ok()) {
+                widgets::MessageBox("The studies were written to the disc in " + cdWriter_ + ".", PromptButtons::Ok,
+                                    PromptIcon::Information);
+                break;
+            }
+            const bool disc = result.error == platform::DiscError::NoDrive ||
+                              result.error == platform::DiscError::NoMedium ||
+                              result.error == platform::DiscError::MediumNotWritable ||
+                              result.error == platform::DiscError::MediumTooSmall;
+            if (!disc) {
+                widgets::MessageBox(said, PromptButtons::Ok,
+                                    result.error == platform::DiscError::Cancelled ? PromptIcon::Exclamation
+                                                                                   : PromptIcon::Stop);
+                break;
+            }
+            if (widgets::MessageBox(said + "\n\nPress Retry to write the disc again.", PromptButtons::RetryCancel,
+                                    PromptIcon::Exclamation) != platform::PromptAnswer::Retry)
+                break;
+        }
+    }
+    EmptyFolder(*staging);
 }
 
 // ---- archive and the storage queue ------------------------------------------------------

@@ -56,6 +56,7 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
     cells_.Create(boxHost_);
     scan_.ScanDialog().ClearFields();
     studyListHost_.CreateStudyList();
+    studyListHost_.FindCdWriter();
     // The long-lived association client (verification, worklist, procedure
     // steps) is made now, once the settings it reads are loaded.
     scan_.ScanDialog().SetDicomNet(&studyListHost_.DicomNet());

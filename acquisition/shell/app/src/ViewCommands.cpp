@@ -87,7 +87,11 @@ void RegisterDisabledReasons(const ViewParts& parts) {
         f.SetDisabledReason(id, FirstCause({{loggedOut, logIn}, {notAdministrator, admin}}));
     f.SetDisabledReason(cmd::kErasePlate,
                         FirstCause({{loggedOut, logIn}, {always, "The reader has no plate to erase now."}}));
-    f.SetDisabledReason(cmd::kExportCd, FirstCause({{always, "Export to CD/DVD needs a CD/DVD writer; this station has none."}}));
+    const std::function<bool()> noWriter = [&lists = parts.studyLists] { return !lists.CdWriterAvailable(); };
+    f.SetDisabledReason(cmd::kExportCd,
+                        FirstCause({{noWriter, "Export to CD/DVD needs a CD/DVD writer; this station has none."},
+                                    {loggedOut, logIn},
+                                    {notAdministrator, admin}}));
     f.SetDisabledReason(cmd::kViewOriginal,
                         FirstCause({{always, "View Original Images needs the image-receiving server; this station has none."}}));
     for (const int id : {cmd::kLineProfile, cmd::kRoiHistogram, cmd::kLineMeasurement, cmd::kAngle, cmd::kCobb,
@@ -136,10 +140,10 @@ void RegisterStudyCommands(const ViewParts& parts) {
                  [&cells = parts.cells] { return cells.HasImage(); });
     f.SetCommand(cmd::kTransferStatus, [&lists] { lists.OnStudyTransferStatus(); },
                  [&app] { return app.IsLoggedIn(); });
-    // Export to CD/DVD needs a CD/DVD writer, View Original Images the
-    // image-receiving server; this station has neither, so both stay off
-    // and say why.
-    f.SetCommand(cmd::kExportCd, [] {}, [] { return false; });
+    f.SetCommand(cmd::kExportCd, [&lists] { lists.OnExportToCd(); },
+                 [&app, &lists] { return lists.CdWriterAvailable() && app.AdministratorCommandsAllowed(); });
+    // View Original Images needs the image-receiving server; this station
+    // has none, so it stays off and says why.
     f.SetCommand(cmd::kViewOriginal, [] {}, [] { return false; });
 }
 

@@ -5,6 +5,7 @@
 #include "ViewFixture.h"
 
 #include "acq/app/CConfigurationSheet.h"
+#include "acq/app/CDiscWriteDlg.h"
 #include "acq/app/CPrintHost.h"
 #include "acq/app/Commands.h"
 #include "acq/appcore/GetResString.h"
@@ -39,6 +40,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
+
+#include "testing/RunProgram.h"
+
+#include <fstream>
 
 namespace app {
 namespace {
@@ -295,6 +300,131 @@ TEST_P(StudiesTest, ExportToHardDriveWritesTheRenderedStudyWithItsDirectory) {
     EXPECT_TRUE(std::filesystem::exists(medium / "DICOMDIR"));
     for (const auto& entry : std::filesystem::directory_iterator(folder / "spool"))
         ADD_FAILURE() << "left in the spooler: " << entry.path();
+}
+
+// Export to CD/DVD onto a file-backed drive: the study, its DICOMDIR and the
+// viewer reach the disc as the export staged them, the stored file byte for
+// byte; the staging folder is empty afterwards.
+TEST_P(StudiesTest, ExportToCdWritesTheStudyItsDirectoryAndTheViewerOntoTheDisc) {
+    ImportOneStudy();
+    app.Config().usePresentationFile = 1;  // the stored files go as they are
+    std::filesystem::create_directories(folder / "bin" / "Tools" / "Viewer");
+    std::ofstream(folder / "bin" / "Tools" / "Viewer" / "viewer.html") << "<html>viewer</html>";
+    const std::filesystem::path disc = folder / "disc.iso";
+    view->SetDiscWriterFinder([&disc] { return std::vector<std::string>{"stdio:" + disc.string()}; });
+    app.SetSession(true, false, 2, "olaf");
+    frame->UpdateCommandUI();
+    EXPECT_FALSE(frame->Action(cmd::kExportCd)->isEnabled());
+    EXPECT_EQ(frame->DisabledReason(cmd::kExportCd), "Only an administrator may use this command.");
+    app.SetSession(true, true, 1, "anna");
+    frame->UpdateCommandUI();
+    ASSERT_TRUE(frame->Action(cmd::kExportCd)->isEnabled());
+    screenshots::WhenModal<studylist::CEAStudyListDlg>([](studylist::CEAStudyListDlg* d) {
+        d->DaysEdit()->setText("100000");
+        d->OnRefresh();
+        ASSERT_EQ(d->List()->topLevelItemCount(), 1);
+        d->List()->selectAll();
+        d->OnOK();
+    });
+    frame->Action(cmd::kExportCd)->trigger();
+    ASSERT_FALSE(prompt.Asked().empty());
+    EXPECT_EQ(prompt.Asked().back().text, "The studies were written to the disc in stdio:" + disc.string() + ".");
+
+    const std::filesystem::path out = folder / "read-back";
+    const auto extracted = testing_support::RunProgram(
+        {"/usr/bin/xorriso", "-osirrox", "on", "-indev", disc.string(), "-extract", "/", out.string()});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(test::ReadText(out / "viewer.html"), "<html>viewer</html>");
+    std::vector<std::filesystem::path> images;
+    for (const auto& entry : std::filesystem::directory_iterator(out / "IMAGES"))
+        if (!entry.path().has_extension()) images.push_back(entry.path());
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(test::ReadText(images[0]), test::ReadText(folder / "storage" / (sopUid + ".dcm")));
+    const auto dump = testing_support::RunProgram(
+        {"/usr/bin/dcmdump", "--search", "0004,1500", (out / "DICOMDIR").string()});
+    EXPECT_NE(dump.out.find("IMAGES\\" + images[0].filename().string()), std::string::npos) << dump.out;
+    // The plain ISO 9660 names are the DICOM file IDs.
+    const auto listed = testing_support::RunProgram({"/usr/bin/isoinfo", "-i", disc.string(), "-f"});
+    EXPECT_NE(listed.out.find("/IMAGES/" + images[0].filename().string() + ".;1"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("/DICOMDIR.;1"), std::string::npos) << listed.out;
+    EXPECT_TRUE(std::filesystem::is_empty(db->Folder() / "CD Burning"));
+}
+
+// The Study List's Export, answered "to CD/DVD", ends on the disc as well.
+TEST_P(StudiesTest, TheStudyListsExportToCdIsWrittenOntoTheDisc) {
+    ImportOneStudy();
+    std::filesystem::create_directories(folder / "bin" / "Tools" / "Viewer");
+    const std::filesystem::path disc = folder / "disc.iso";
+    view->SetDiscWriterFinder([&disc] { return std::vector<std::string>{"stdio:" + disc.string()}; });
+    prompt.Queue(platform::PromptAnswer::Yes);  // "Export selected studies to CD/DVD?"
+    screenshots::WhenModal<studylist::CStudyListDlg>([](studylist::CStudyListDlg* d) {
+        SelectFirst(d->PatientList());
+        d->StudyList()->selectAll();
+        d->OnExport();
+        d->reject();
+    });
+    frame->UpdateCommandUI();
+    frame->Action(cmd::kStudyList)->trigger();
+    ASSERT_TRUE(test::PumpUntil([this] {
+        return !prompt.Asked().empty() && prompt.Asked().back().text.rfind("The studies were written", 0) == 0;
+    }));
+    const auto listed = testing_support::RunProgram({"/usr/bin/isoinfo", "-i", disc.string(), "-f"});
+    EXPECT_NE(listed.out.find("/DICOMDIR.;1"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("/IMAGES/"), std::string::npos) << listed.out;
+    EXPECT_TRUE(std::filesystem::is_empty(db->Folder() / "CD Burning"));
+}
+
+// A writer without a disc: the operator is told, may insert one and retry;
+// giving up leaves nothing staged. Cancelling the export writes nothing.
+TEST_P(StudiesTest, ACdExportWithoutADiscAsksToRetryAndThenLetsGo) {
+    ImportOneStudy();
+    std::filesystem::create_directories(folder / "bin" / "Tools" / "Viewer");
+    view->SetDiscWriterFinder([] { return std::vector<std::string>{"stdio:"}; });
+    frame->UpdateCommandUI();
+    auto exportAll = [] {
+        screenshots::WhenModal<studylist::CEAStudyListDlg>([](studylist::CEAStudyListDlg* d) {
+            d->DaysEdit()->setText("100000");
+            d->OnRefresh();
+            d->List()->selectAll();
+            d->OnOK();
+        });
+    };
+    exportAll();
+    prompt.Queue(platform::PromptAnswer::Ok);     // "Studies exported successfully."
+    prompt.Queue(platform::PromptAnswer::Retry);  // the first "no disc"; the second is declined
+    const std::size_t before = prompt.Asked().size();
+    frame->Action(cmd::kExportCd)->trigger();
+    std::vector<std::string> asked;
+    for (std::size_t i = before; i < prompt.Asked().size(); ++i) asked.push_back(prompt.Asked()[i].text);
+    const std::string noDisc =
+        "There is no disc in the CD/DVD writer. Insert a blank disc.\n\nPress Retry to write the disc again.";
+    EXPECT_EQ(asked, (std::vector<std::string>{"Studies exported successfully.", noDisc, noDisc}));
+    EXPECT_TRUE(std::filesystem::is_empty(db->Folder() / "CD Burning"));
+    EXPECT_NE(LogText().find("Export to CD/DVD on stdio:: There is no disc"), std::string::npos);
+
+    // Cancel in the list: no export, nothing to write.
+    screenshots::WhenModal<studylist::CEAStudyListDlg>([](studylist::CEAStudyListDlg* d) { d->reject(); });
+    const std::size_t cancelled = prompt.Asked().size();
+    frame->Action(cmd::kExportCd)->trigger();
+    EXPECT_EQ(prompt.Asked().size(), cancelled);
+}
+
+// The box of the disc write, as the operator sees it half-way, and once
+// Cancel was pressed.
+TEST_P(StudiesTest, TheDiscWriteBoxShowsTheMegabytesAndTheCancelWarning) {
+    CDiscWriteDlg box("/dev/sr0", view);
+    box.ShowProgress({platform::DiscProgress::Phase::Writing, 12u * 1048576, 48u * 1048576});
+    box.show();
+    EXPECT_EQ(box.value(), 25);
+    EXPECT_EQ(box.labelText(),
+              "Writing the studies to the disc in /dev/sr0:\n12 of 48 MB written. Do not remove the disc.");
+    EXPECT_FALSE(screenshots::Save(box, "Tessaro-disc-write").isEmpty());
+    box.reject();
+    EXPECT_TRUE(box.CancelRequested());
+    EXPECT_TRUE(box.isVisible()) << "the box stays until the writer has stopped";
+    EXPECT_EQ(box.labelText(), "Cancelling... A disc that was being written may be unusable.");
+    EXPECT_FALSE(screenshots::Save(box, "Tessaro-disc-write-cancelling").isEmpty());
+    box.hide();
 }
 
 // A folder without a DICOMDIR is named as such and the folder browser opens

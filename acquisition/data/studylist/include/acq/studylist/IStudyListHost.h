@@ -82,6 +82,9 @@ public:
     virtual std::filesystem::path RenderForExport(records::CImageRecord& image) = 0;
     // The CD/DVD writer's staging folder; nothing when the station has none.
     virtual std::optional<std::filesystem::path> CdStagingFolder() const = 0;
+    // After an export into the staging folder: what it holds is written to
+    // the disc (when the export left a DICOMDIR) and the folder emptied.
+    virtual void WriteCdStaging() {}
     // The viewer program copied onto a CD/DVD: the application folder's
     // "Tools/Viewer".
     virtual std::filesystem::path ViewerFolder() const = 0;

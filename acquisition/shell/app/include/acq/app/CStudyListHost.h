@@ -12,8 +12,9 @@
 //
 // Save As JPEG writes the selected image's export copy as a JPEG file.
 //
-// Export to CD/DVD has no command yet: the program has no CD/DVD writer. It
-// belongs here, behind CdStagingFolder.
+// Export to CD/DVD (when the station has a writer): the archive/export
+// study list exports into the staging folder with the viewer, and what it
+// placed there is written to the disc behind a progress box (CDiscWriteDlg).
 
 #include "acq/app/ViewContext.h"
 #include "acq/studylist/IStudyListHost.h"
@@ -63,6 +64,11 @@ public:
     void OnImportDicomImage();
     void OnImportDicomdir();
     void OnExportToHardDrive();
+    void OnExportToCd();
+    // At the initial update: the first CD/DVD writer, and the staging
+    // folder emptied of an export that never reached a disc.
+    void FindCdWriter();
+    bool CdWriterAvailable() const { return !cdWriter_.empty(); }
     void OnArchiveStudy();
     void OnStudyTransferStatus();
     // Save As JPEG (32880): the selected cell's image as the operator sees it.
@@ -101,7 +107,8 @@ public:
     void ShowStorageStatus() override { OnStudyTransferStatus(); }
     void PrepareForArchive(records::CImageRecord& image) override;
     std::filesystem::path RenderForExport(records::CImageRecord& image) override;
-    std::optional<std::filesystem::path> CdStagingFolder() const override { return std::nullopt; }
+    std::optional<std::filesystem::path> CdStagingFolder() const override;
+    void WriteCdStaging() override;
     std::filesystem::path ViewerFolder() const override;
     std::optional<std::filesystem::path> ChooseExportFolder() override;
 
@@ -131,6 +138,7 @@ private:
     std::unique_ptr<dicomnet::CLTDicomNet> dicomNet_;                // after the settings it reads
     dicomdialogs::CImageStorageStatusDlg* storageStatus_ = nullptr;  // a child of the view
     std::filesystem::path lastImportFolder_, lastExportFolder_;
+    std::string cdWriter_;  // the writer's address; empty: none
     std::function<bool()> autoDeleteRunning_;
     std::function<void()> closeStudy_;
 };

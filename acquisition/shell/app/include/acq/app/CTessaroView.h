@@ -102,6 +102,11 @@ public:
     // -- study lists and administration (CStudyListHost, CAdminHost) -----------
     void SetFolderChooser(FolderChooser chooser) { context_.chooseFolder = std::move(chooser); }
     void SetSaveFileChooser(ViewContext::SaveFileChooser chooser) { context_.chooseSaveFile = std::move(chooser); }
+    // Looks for the CD/DVD writer again with `finder`.
+    void SetDiscWriterFinder(ViewContext::DiscWriterFinder finder) {
+        context_.findDiscWriters = std::move(finder);
+        studyListHost_.FindCdWriter();
+    }
     void SetAutoDeleteRunning(std::function<bool()> running) {
         studyListHost_.SetAutoDeleteRunning(std::move(running));
     }

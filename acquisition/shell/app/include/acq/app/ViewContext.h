@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -32,6 +34,10 @@ struct ViewContext {
     // path, or nothing.
     using SaveFileChooser = std::function<std::optional<std::filesystem::path>()>;
 
+    // The CD/DVD writers of the station (tests name a file-backed drive):
+    // libburn addresses, the first is used.
+    using DiscWriterFinder = std::function<std::vector<std::string>()>;
+
     ViewContext(appcore::CTessaroApp& application, QWidget& widget) : app(application), view(widget) {}
     ViewContext(const ViewContext&) = delete;
     ViewContext& operator=(const ViewContext&) = delete;
@@ -44,6 +50,7 @@ struct ViewContext {
     std::unique_ptr<dicomutil::CUidSource> uids;  // made at the initial update from the UID root
     FolderChooser chooseFolder;                    // empty: the desktop's folder dialog
     SaveFileChooser chooseSaveFile;                // empty: the desktop's save-file dialog
+    DiscWriterFinder findDiscWriters;              // empty: the machine's optical writers
 };
 
 }  // namespace app
