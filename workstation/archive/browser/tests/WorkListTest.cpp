@@ -243,7 +243,10 @@ TEST_F(Browser, ADicomGroupFillsInTheOrderItsMembersAnswer) {
 // found stays listed.
 TEST_F(Browser, CancelOfAnFtpGroupSearchKeepsWhatWasFound) {
     ftp_test::FtpServer server(temp);
-    for (int f = 0; f < 80; ++f) {
+    // Enough folders that the search outlasts a step of the progress window
+    // after the click, however fast the machine.
+    constexpr int kFolders = 300;
+    for (int f = 0; f < kFolders; ++f) {
         fs::create_directories(server.Root() / ("study" + std::to_string(f)));
         for (int i = 0; i < 3; ++i) std::ofstream(server.Root() / ("study" + std::to_string(f)) / ("i" + std::to_string(i) + ".dcm")) << "x";
     }
@@ -262,15 +265,17 @@ TEST_F(Browser, CancelOfAnFtpGroupSearchKeepsWhatWasFound) {
     group.SaveQuery("Everything", &deep);
     sources.FileGroups.push_back(group);
 
+    // Cancel at the search's first step, so that the search is still
+    // running when the click comes, however loaded the machine is.
     std::vector<QString> texts;
-    browser.OnSearchProgress = [&](CProgressWnd& progress) {
-        QTimer::singleShot(150, progress.CancelButton(), [&progress] { progress.CancelButton()->click(); });
+    browser.OnSearchStep = [&](CProgressWnd& progress) {
+        texts.push_back(progress.StatusText());
+        if (texts.size() == 1) QTimer::singleShot(0, progress.CancelButton(), [&progress] { progress.CancelButton()->click(); });
     };
-    browser.OnSearchStep = [&](CProgressWnd& progress) { texts.push_back(progress.StatusText()); };
     browser.RunSourceQuery(5, 0, 0);
     const int found = browser.Model()->rowCount();
     EXPECT_GT(found, 0);
-    EXPECT_LT(found, 80 + 240);
+    EXPECT_LT(found, kFolders * 4);
     bool patient = false;
     for (const QString& text : texts)
         patient |= text.startsWith(QStringLiteral("Please be patient for the seach to stop.\n")) &&
@@ -283,8 +288,9 @@ TEST_F(Browser, CancelOfAnFtpGroupSearchKeepsWhatWasFound) {
     browser.OnSearchStep = nullptr;
     const int index = static_cast<int>(sources.Archives.size()) - 1;
     browser.RunSourceQuery(3, index, 0);
-    EXPECT_EQ(browser.Model()->rowCount(), 80);
-    EXPECT_TRUE(browser.windowTitle().startsWith(QStringLiteral("Worklist: Clinic FTP: 80 file        /")));
+    EXPECT_EQ(browser.Model()->rowCount(), kFolders);
+    EXPECT_TRUE(browser.windowTitle().startsWith(QStringLiteral("Worklist: Clinic FTP: %1 file        /").arg(kFolders)))
+        << browser.windowTitle().toStdString();
     browser.BuildSourceTree();
     browser.show();
     screenshots::Save(browser, QStringLiteral("browser-ftp-archive"), QSize(1000, 560));
