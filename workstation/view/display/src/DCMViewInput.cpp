@@ -654,8 +654,8 @@ void CDCMView::mousePressEvent(QMouseEvent* event) {
     setFocus();
     const QPoint p = event->position().toPoint();
     const PointI point{p.x(), p.y()};
+    // Moves are measured from the press.
     lastMouse_ = point;
-    firstMove_ = true;
     Series* before = doc->CurrentSeries();
     Image* image = doc->SelectImageAt(point, false);
     Series* series = doc->CurrentSeries();
