@@ -404,7 +404,14 @@ TEST_F(ViewTools, EachToolsOverlayAndMenuAreSaved) {
     };
     for (const auto& c : cases) {
         Open(Files::Ct);
-        for (auto* i = doc_->CurrentSeries()->First(); i; i = i->next) i->element.SetDisplayRange(1000, 1300);
+        // Rings about the middle, so that the lens and the range show.
+        for (auto* i = doc_->CurrentSeries()->First(); i; i = i->next) {
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x)
+                    i->element.SetPixel(y, x, 1000 + ((x - 16) * (x - 16) + (y - 16) * (y - 16)) % 64 * 4);
+            i->element.SetDisplayRange(1000, 1256);
+        }
+        doc_->CurrentSeries()->repaint = true;
         view_->ToggleTool(c.tool);
         Drag(c.from, c.to, 4, c.tool != 32829);
         Grab();
