@@ -4,6 +4,7 @@
 #include "ws/display/DCMView.h"
 
 #include "StudyViewLinks.h"
+#include "ws/display/ToolBarBinding.h"
 #include "ws/controls/ControlHost.h"
 #include "ws/dicomdata/RTC.h"
 #include "ws/panels/DICOMInfo.h"
@@ -74,6 +75,11 @@ const ToolRange* RangeOf(int id) {
         if (id >= r.first && id <= r.last) return &r;
     return nullptr;
 }
+
+// The tool bar shows the new states once the change is done.
+struct NotifyWhenDone {
+    ~NotifyWhenDone() { NotifyToolStateChanged(); }
+};
 
 WarningNote& InstalledNote() {
     static WarningNote note;
@@ -270,6 +276,7 @@ ToolBase* CDCMView::Tool(int activationId) const {
 }
 
 void CDCMView::SetTool(int id) {
+    const NotifyWhenDone notify;
     if (id == 1) {
         for (int candidate : kReselect)
             if (ToolBase* tool = Tool(candidate); tool && tool->active) {
@@ -292,6 +299,7 @@ void CDCMView::SetTool(int id) {
 }
 
 void CDCMView::ToggleTool(int id) {
+    const NotifyWhenDone notify;
     ToolBase* tool = Tool(id);
     if (!tool) return;
     if (tool->ToggleActive()) {
@@ -330,13 +338,14 @@ void CDCMView::OnToolBarCommand(int id) {
 void CDCMView::OnCommand(int id) {
     CDCMDoc* doc = document_;
     if (!doc) return;
+    const NotifyWhenDone notify;
     doc->holdIncoming = true;
     // A tool's own range goes to that tool; its ending command forgets the
     // current tool first.
-    if (const ToolRange* range = RangeOf(id)) {
-        ToolBase* tool = Tool(range->activation);
+    const ToolRange* range = RangeOf(id);
+    if (ToolBase* tool = range ? Tool(range->activation) : nullptr) {
         if (id == range->exit) currentTool_ = nullptr;
-        if (tool) tool->ExecuteCommand(id);
+        tool->ExecuteCommand(id);
         return;
     }
     if (id >= kFlipFirst && id <= kFlipLast) {

@@ -424,3 +424,90 @@ TEST_F(ViewTools, EachToolsOverlayAndMenuAreSaved) {
 }
 
 }  // namespace ws
+
+// --- the frame's tool bar bound to the view ---
+
+#include "ws/controlstest/ControlsTest.h"
+#include "ws/display/ToolBarBinding.h"
+#include "ws/toolbar/IEToolBar.h"
+
+namespace ws {
+namespace {
+
+class ViewToolBar : public test::ControlsTest {
+protected:
+    void SetUp() override {
+        test::ControlsTest::SetUp();
+        SetDocumentHost(&host_);
+        SetMonitorAreaProvider([] { return std::vector<Rect>{{0, 0, 400, 400}}; });
+        Series& series = doc_.AddNew()->element;
+        for (int k = 0; k < 3; ++k) {
+            Image& image = series.AddNew()->element;
+            image.Allocate(32, 32, 12);
+            image.slope = 1.0;
+            image.intercept = -1024.0;
+            image.map.image = Rect{0, 0, 32, 32};
+            image.SetDisplayRange(1000, 1200);
+        }
+        series.currentImage = 0;
+        doc_.NumberSeries();
+        doc_.currentSeries = 0;
+        doc_.layoutDirty = true;
+        doc_.SetSeriesLayouts(kOneSeriesLayout);
+        view_ = std::make_unique<CDCMView>();
+        view_->resize(400, 400);
+        view_->AttachDocument(&doc_);
+        view_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+        bar_ = std::make_unique<IEToolBar>();
+        ASSERT_TRUE(bar_->CreateToolBar(&frame_, 32, 32, test::kToolBarResource, false, test::kToolBarKey,
+                                        test::kToolBarValue, true));
+    }
+    void TearDown() override {
+        bar_.reset();
+        view_.reset();
+        SetMonitorAreaProvider(nullptr);
+        SetDocumentHost(nullptr);
+        CDCMDoc::ForgetShownImage();
+        test::ControlsTest::TearDown();
+    }
+
+    Host host_;
+    CDCMDoc doc_;
+    QWidget frame_;
+    std::unique_ptr<CDCMView> view_;
+    std::unique_ptr<IEToolBar> bar_;
+};
+
+}  // namespace
+
+TEST_F(ViewToolBar, TheButtonsRunInTheActiveViewAndShowItsToolsStates) {
+    CDCMView* active = view_.get();
+    BindToolBar(*bar_, [&active] { return active; });
+    QAction* windowLevel = bar_->CommandAction(32838);
+    QAction* zoom = bar_->CommandAction(32830);
+    ASSERT_NE(windowLevel, nullptr);
+    ASSERT_NE(zoom, nullptr);
+    EXPECT_FALSE(windowLevel->isChecked());
+    emit bar_->commandTriggered(32838);
+    EXPECT_EQ(view_->CurrentTool(), view_->Tool(32838));
+    EXPECT_TRUE(windowLevel->isChecked());
+    // A change made in the view itself shows on the bar too.
+    view_->ToggleTool(32830);
+    EXPECT_TRUE(zoom->isChecked());
+    EXPECT_FALSE(windowLevel->isChecked());
+    // F6 is the sixth button (the separator not counted): the magnifier.
+    QTest::keyClick(view_.get(), Qt::Key_F6);
+    EXPECT_EQ(view_->CurrentTool(), view_->Tool(32829));
+    EXPECT_TRUE(bar_->CommandAction(32829)->isChecked());
+    // Without an active view every button is greyed.
+    active = nullptr;
+    NotifyToolStateChanged();
+    EXPECT_FALSE(windowLevel->isEnabled());
+    EXPECT_FALSE(bar_->CommandAction(32833)->isEnabled());
+    bar_.reset();  // the binding ends with the bar
+    QTest::keyClick(view_.get(), Qt::Key_F1);
+    EXPECT_EQ(view_->CurrentTool(), view_->Tool(32829));
+}
+
+}  // namespace ws
