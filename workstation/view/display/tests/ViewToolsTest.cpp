@@ -505,6 +505,14 @@ TEST_F(ViewToolBar, TheButtonsRunInTheActiveViewAndShowItsToolsStates) {
     NotifyToolStateChanged();
     EXPECT_FALSE(windowLevel->isEnabled());
     EXPECT_FALSE(bar_->CommandAction(32833)->isEnabled());
+    // "Flip" repeats the current image's last kind: top - bottom here.
+    Image& image = *doc_.GetCurrentImage();
+    image.SetPixel(0, 0, 77);
+    image.lastTransform = 0;
+    active = view_.get();
+    emit bar_->commandTriggered(32785);
+    EXPECT_EQ(doc_.GetCurrentImage()->GetPixel(31, 0), 77);
+    EXPECT_EQ(doc_.GetCurrentImage()->lastTransform, 0);
     bar_.reset();  // the binding ends with the bar
     QTest::keyClick(view_.get(), Qt::Key_F1);
     EXPECT_EQ(view_->CurrentTool(), view_->Tool(32829));
