@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -234,6 +235,28 @@ TEST_F(ViewTools, ARegionDrawnOnTheCtReadsItsHounsfieldUnitsAndTheCrItsPoints) {
         // Without pixel spacing the CR offers no physical units.
         EXPECT_EQ(FindCommand(*popup, 32965)->isEnabled(), c.files == Files::Ct);
     }
+}
+
+TEST_F(ViewTools, ScrollingTheViewMovesTheRegionWithTheImage) {
+    Open(Files::Ct);
+    // Panes twice the view's size: the view scrolls.
+    doc_->paneScale = 2.0;
+    view_->UpdateScrollRange();
+    view_->viewport()->repaint();
+    ASSERT_GT(view_->horizontalScrollBar()->maximum(), 60);
+    view_->ToggleTool(32831);
+    auto* roi = dynamic_cast<ToolROI*>(view_->CurrentTool());
+    Drag({100, 100}, {200, 180});
+    ASSERT_GT(roi->shapeState, 0);
+    const Rect before = roi->shapeRect, work = roi->workRect;
+    const std::string stats = host_.status;
+    view_->horizontalScrollBar()->setValue(60);
+    EXPECT_EQ(roi->shapeRect.left, before.left - 60);
+    EXPECT_EQ(roi->shapeRect.right, before.right - 60);
+    EXPECT_EQ(roi->shapeRect.top, before.top);
+    EXPECT_EQ(roi->workRect.left, work.left - 60);
+    // The region covers the same pixels: the same statistics.
+    EXPECT_EQ(roi->ComputeTexts().status, stats);
 }
 
 TEST_F(ViewTools, ZoomStepsAndTheToolsEndingCommandsGoThroughTheViewsCommands) {
