@@ -4,6 +4,7 @@
 #include "FrameSnaps.h"
 #include "PageSnaps.h"
 #include "PanelSnaps.h"
+#include "ToolSnaps.h"
 
 namespace wssnap {
 namespace {
@@ -35,6 +36,7 @@ std::vector<Snap> Gather() {
     Add(all, ws::framesnap::FrameSnaps());
     Add(all, ws::pagesnap::PageSnaps());
     Add(all, ws::panelsnap::PanelSnaps());
+    Add(all, ws::toolsnap::ToolSnaps());
     // Each module with windows adds its list here and links its snapshot
     // library in CMakeLists.txt.
     return all;

@@ -51,9 +51,16 @@ CDCMView::CDCMView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    AddOwnTools();
 }
 
-CDCMView::~CDCMView() = default;
+CDCMView::~CDCMView() {
+    // The cine's thread ends before anything it shows goes; then the tools
+    // go in the reverse of the order they were made in.
+    StopCine();
+    currentTool_ = rememberedTool_ = nullptr;
+    while (!tools_.empty()) tools_.pop_back();
+}
 
 // --- binding ---
 
@@ -107,6 +114,12 @@ void CDCMView::paintEvent(QPaintEvent* event) {
     painter.setClipRegion(dirty);
     painter.translate(shift);
     OnDraw(painter);
+    // The current tool's overlay over the panes, in window coordinates.
+    if (currentTool_) {
+        painter.resetTransform();
+        painter.setClipping(false);
+        currentTool_->PaintOverlay(painter);
+    }
 }
 
 void CDCMView::Refresh(bool erase) {
@@ -192,7 +205,14 @@ void CDCMView::resizeEvent(QResizeEvent* event) {
     if (volume_ && volume_->Widget()) volume_->Widget()->setGeometry(viewport()->rect());
 }
 
-void CDCMView::scrollContentsBy(int, int) { viewport()->update(); }
+void CDCMView::scrollContentsBy(int, int) {
+    // The tool's work area and shapes move with the image.
+    if (currentTool_) {
+        currentTool_->SetAnchor();
+        if (!currentTool_->workRect.IsEmpty()) currentTool_->RedrawOverlay(false);
+    }
+    viewport()->update();
+}
 
 PointI CDCMView::ScrollPosition() const { return {horizontalScrollBar()->value(), verticalScrollBar()->value()}; }
 

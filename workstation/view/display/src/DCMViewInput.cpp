@@ -4,12 +4,20 @@
 #include "ws/display/DCMView.h"
 
 #include "StudyViewLinks.h"
+#include "ws/display/ToolBarBinding.h"
 #include "ws/controls/ControlHost.h"
 #include "ws/dicomdata/RTC.h"
 #include "ws/panels/DICOMInfo.h"
 #include "ws/doc/DCMDoc.h"
 #include "ws/image/Image.h"
 #include "ws/series/Series.h"
+#include "ws/tools/ToolCine.h"
+#include "ws/tools/ToolLupa.h"
+#include "ws/tools/ToolPaneZoom.h"
+#include "ws/tools/ToolROI.h"
+#include "ws/tools/ToolWindowLevel.h"
+
+#include "platform/Prompt.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,6 +55,51 @@ constexpr int kImageLayouts[] = {1001, 1002, 2001, 2002, 2003, 3002, 3003, 4004}
 constexpr int kToolOrder[] = {32829, 32833, 32840, 32838, 32836, 32830, 32831, 32841, 32832};
 // The tools that a re-selection keeps, looked at in this order.
 constexpr int kReselect[] = {32833, 32838, 32830, 32840};
+// The tools that, refusing to go off, become current instead.
+constexpr int kSelectedWhenKept[] = {32833, 32840, 32838, 32836, 32841};
+constexpr int kZoomTool = 32830, kRoiTool = 32831, kMagnifier = 32829, kCineTool = 32833, kWindowLevelTool = 32838;
+constexpr int kAnnotationTool = 32836, kToolBarFlip = 32785;
+
+// Each tool's command range, its ending command and its activation command.
+struct ToolRange {
+    int first, last, exit, activation;
+};
+constexpr ToolRange kToolRanges[] = {
+    {32950, 32961, 32960, 32830}, {32963, 32984, 32975, 32831}, {32985, 32997, 32993, 32829},
+    {33005, 33019, 33019, 32833}, {33057, 33074, 33074, 32836}, {33330, 33360, 33360, 32838},
+    {33380, 33392, 33392, 32840}, {33420, 33422, 33422, 32841}, {33482, 33492, 33492, 32832},
+};
+
+const ToolRange* RangeOf(int id) {
+    for (const ToolRange& r : kToolRanges)
+        if (id >= r.first && id <= r.last) return &r;
+    return nullptr;
+}
+
+// The tool bar shows the new states once the change is done.
+struct NotifyWhenDone {
+    ~NotifyWhenDone() { NotifyToolStateChanged(); }
+};
+
+WarningNote& InstalledNote() {
+    static WarningNote note;
+    return note;
+}
+
+ToolButtonSource& InstalledButtons() {
+    static ToolButtonSource source;
+    return source;
+}
+
+// The plain form of the notes, until the shell installs its dialog.
+int PlainNote(int kind) {
+    if (kind != 0) return 2;
+    platform::PromptRequest request;
+    request.title = "Note that....";
+    request.text = kHounsfieldNote;
+    request.icon = platform::PromptIcon::Information;
+    return static_cast<int>(platform::CurrentPrompt().Ask(request));
+}
 
 // The command's flip operation code (Image::Transform).
 int FlipCode(int id) {
@@ -133,6 +186,10 @@ std::unique_ptr<QMenu> LoadViewMenu(int id) {
 
 }  // namespace
 
+void SetWarningNote(WarningNote note) { InstalledNote() = std::move(note); }
+int AskWarningNote(int kind) { return InstalledNote() ? InstalledNote()(kind) : PlainNote(kind); }
+void SetToolButtonSource(ToolButtonSource source) { InstalledButtons() = std::move(source); }
+
 // --- the links ---
 
 void StudyViewLinks::UpdateWindow() { view_.viewport()->repaint(); }
@@ -168,8 +225,28 @@ bool StudyViewLinks::IsKeyDown(int key) { return view_.keysDown_.count(key) > 0;
 
 // --- binding and tools ---
 
+void CDCMView::AddOwnTools() {
+    // In the order the view makes them; destroyed in the reverse order.
+    AddTool(kZoomTool, std::make_unique<ToolPaneZoom>());
+    AddTool(kWindowLevelTool, std::make_unique<ToolWindowLevel>());
+    AddTool(kRoiTool, std::make_unique<ToolROI>());
+    AddTool(kMagnifier, std::make_unique<ToolLupa>());
+    AddTool(kCineTool, std::make_unique<ToolCine>());
+}
+
+void CDCMView::StopCine() {
+    // Playback ends, and its thread with it, before the study it steps goes.
+    if (auto* cine = dynamic_cast<ToolCine*>(Tool(kCineTool))) cine->StopPlayback();
+}
+
 void CDCMView::AttachDocument(CDCMDoc* document) {
     if (!links_) links_ = std::make_unique<StudyViewLinks>(*this);
+    if (document != document_) {
+        StopCine();
+        for (auto& [id, tool] : tools_)
+            if (tool->active) tool->ToggleActive();
+        currentTool_ = rememberedTool_ = nullptr;
+    }
     if (document_ && document_->GetFirstView() == links_.get()) document_->SetFirstView(nullptr);
     OnInitialUpdate(document);
     if (document) document->SetFirstView(links_.get());
@@ -182,6 +259,13 @@ void CDCMView::AttachDocument(CDCMDoc* document) {
 void CDCMView::AddTool(int activationId, std::unique_ptr<ToolBase> tool) {
     if (!links_) links_ = std::make_unique<StudyViewLinks>(*this);
     tool->AttachDocument(document_, links_.get());
+    for (auto& [id, owned] : tools_)
+        if (id == activationId) {
+            if (currentTool_ == owned.get()) currentTool_ = nullptr;
+            if (rememberedTool_ == owned.get()) rememberedTool_ = nullptr;
+            owned = std::move(tool);
+            return;
+        }
     tools_.emplace_back(activationId, std::move(tool));
 }
 
@@ -192,6 +276,7 @@ ToolBase* CDCMView::Tool(int activationId) const {
 }
 
 void CDCMView::SetTool(int id) {
+    const NotifyWhenDone notify;
     if (id == 1) {
         for (int candidate : kReselect)
             if (ToolBase* tool = Tool(candidate); tool && tool->active) {
@@ -205,15 +290,47 @@ void CDCMView::SetTool(int id) {
         ToolBase* tool = Tool(other);
         if (!tool || other == id || !tool->active) continue;
         tool->ToggleActive();
+        // A tool that refuses to go off stays the one in use.
+        if (tool->active && std::find(std::begin(kSelectedWhenKept), std::end(kSelectedWhenKept), other) !=
+                                std::end(kSelectedWhenKept))
+            currentTool_ = tool;
     }
     if (ToolBase* tool = Tool(id); tool && tool->active) currentTool_ = tool;
 }
 
 void CDCMView::ToggleTool(int id) {
+    const NotifyWhenDone notify;
     ToolBase* tool = Tool(id);
     if (!tool) return;
-    if (tool->ToggleActive()) SetTool(id);
-    else if (currentTool_ == tool) currentTool_ = nullptr;
+    if (tool->ToggleActive()) {
+        SetTool(id);
+        if (id == kWindowLevelTool) WarnWithoutHounsfieldUnits();
+    } else if (currentTool_ == tool) {
+        currentTool_ = nullptr;
+    }
+}
+
+void CDCMView::WarnWithoutHounsfieldUnits() {
+    Image* image = document_ ? document_->GetCurrentImage() : nullptr;
+    if (!image) return;
+    double intercept = 0, slope = 0;
+    if (image->GetRescale(intercept, slope)) return;
+    QString modality = QString::fromStdString(image->record.GetField(rec::SerModality)).trimmed();
+    if (modality.compare(QStringLiteral("CT"), Qt::CaseInsensitive) == 0) AskWarningNote(0);
+}
+
+void CDCMView::OnToolBarCommand(int id) {
+    if (!document_) return;
+    if (id == kToolBarFlip) {
+        // The last flip or rotation of the current image again.
+        Image* image = document_->GetCurrentImage();
+        if (!image) return;
+        static constexpr int kByKind[] = {32787, 32786, 32790, 32788, 32789};
+        const int kind = image->lastTransform;
+        if (kind >= 0 && kind < 5) OnCommand(kByKind[kind]);
+        return;
+    }
+    OnCommand(id);
 }
 
 // --- commands ---
@@ -221,10 +338,14 @@ void CDCMView::ToggleTool(int id) {
 void CDCMView::OnCommand(int id) {
     CDCMDoc* doc = document_;
     if (!doc) return;
+    const NotifyWhenDone notify;
     doc->holdIncoming = true;
-    // A tool's own range: its ending command forgets the current tool first.
-    if (currentTool_ && id >= 32950 && id <= 33492 && !(id >= kFirstFrame && id <= kLastSeries)) {
-        currentTool_->ExecuteCommand(id);
+    // A tool's own range goes to that tool; its ending command forgets the
+    // current tool first.
+    const ToolRange* range = RangeOf(id);
+    if (ToolBase* tool = range ? Tool(range->activation) : nullptr) {
+        if (id == range->exit) currentTool_ = nullptr;
+        tool->ExecuteCommand(id);
         return;
     }
     if (id >= kFlipFirst && id <= kFlipLast) {
@@ -356,6 +477,9 @@ void CDCMView::UpdateMenuItem(QAction& item) {
     if (ToolBase* tool = Tool(id)) {
         item.setCheckable(true);
         item.setChecked(tool->active);
+        if (id == kCineTool) {
+            item.setEnabled(doc->CountImages(-1) > 1);
+        }
         return;
     }
     item.setEnabled(doc->OnUpdateCommand(id));
@@ -434,6 +558,14 @@ bool CDCMView::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         return true;
     }
     if (currentTool_ && currentTool_->active && currentTool_->OnKeyDown(key)) return true;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
+        const int command = InstalledButtons() ? InstalledButtons()(key - Qt::Key_F1) : 0;
+        if (command == 0) return false;
+        if (command == kToolBarFlip) OnToolBarCommand(command);
+        else if (Tool(command)) ToggleTool(command);
+        else OnCommand(command);
+        return true;
+    }
     const bool keypad = modifiers & Qt::KeypadModifier;
     int step = 0;
     bool bySeries = false;
@@ -494,8 +626,35 @@ void CDCMView::wheelEvent(QWheelEvent* event) {
     doc->StepImages(delta < 0 ? 1 : -1, bySeries);
 }
 
+void CDCMView::MiddleButtonWindowLevel() {
+    ToolBase* windowLevel = Tool(kWindowLevelTool);
+    if (!windowLevel) return;
+    if (!currentTool_) {
+        rememberedTool_ = nullptr;
+        if (!windowLevel->active) ToggleTool(kWindowLevelTool);
+    } else if (currentTool_ == windowLevel) {
+        ToolBase* back = rememberedTool_;
+        rememberedTool_ = nullptr;
+        int backId = 0;
+        for (const auto& [id, tool] : tools_)
+            if (tool.get() == back) backId = id;
+        if (backId) ToggleTool(backId);
+        else ToggleTool(kWindowLevelTool);
+    } else {
+        rememberedTool_ = currentTool_;
+        if (!windowLevel->active) ToggleTool(kWindowLevelTool);
+        else SetTool(kWindowLevelTool);
+    }
+}
+
 void CDCMView::mousePressEvent(QMouseEvent* event) {
     CDCMDoc* doc = document_;
+    if (doc && event->button() == Qt::MiddleButton) {
+        doc->holdIncoming = true;
+        MiddleButtonWindowLevel();
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
     if (!doc || event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -504,8 +663,8 @@ void CDCMView::mousePressEvent(QMouseEvent* event) {
     setFocus();
     const QPoint p = event->position().toPoint();
     const PointI point{p.x(), p.y()};
+    // Moves are measured from the press.
     lastMouse_ = point;
-    firstMove_ = true;
     Series* before = doc->CurrentSeries();
     Image* image = doc->SelectImageAt(point, false);
     Series* series = doc->CurrentSeries();

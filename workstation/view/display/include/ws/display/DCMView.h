@@ -21,6 +21,7 @@
 #include <QRegion>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,6 +42,24 @@ class StudyViewLinks;
 // The colour outside the panes.
 inline const QColor kViewBackground{20, 25, 20};
 inline constexpr char kPixelFormatFailed[] = "SetPixelformat Failed!";
+
+// The note shown when window/level comes on for a CT image without
+// Hounsfield units (kind 0 of the program's warning notes).
+inline constexpr char kHounsfieldNote[] =
+    "    Some images in this study\r\ndo not have Hounsfield units specified.\r\nTheir window/level values will be "
+    "shown\r\nin relative units instead of HU.";
+// The program's warning notes (kind 0 Hounsfield, 1 distance, 2 flip): the
+// shell installs its dialog, which can be switched off for the session;
+// until then a plain note through the operator prompt. Answers 1 for OK, 2
+// when nothing was shown.
+using WarningNote = std::function<int(int kind)>;
+void SetWarningNote(WarningNote note);
+int AskWarningNote(int kind);
+// The command of the frame's tool-bar button at a position (0 = the first
+// button; 0 when there is none), for F1 .. F12: installed by whoever binds
+// the tool bar; none until then.
+using ToolButtonSource = std::function<int(int position)>;
+void SetToolButtonSource(ToolButtonSource source);
 
 // The larger of 2 and the shorter screen side over 400.
 int DragThresholdFor(int shorterSide);
@@ -116,7 +135,9 @@ public:
     // Binds the document both ways: OnInitialUpdate, and this view becomes
     // the document's first view (its repaints) and its tools' host.
     void AttachDocument(CDCMDoc* document);
-    // The tools the view owns, by their activation command (32829 ... 32841).
+    // The tools the view owns, by their activation command (32829 ... 32841):
+    // zoom/pan, window/level, ROI, magnifier and cine from construction on;
+    // a tool added under a taken command replaces the one there.
     void AddTool(int activationId, std::unique_ptr<ToolBase> tool);
     ToolBase* Tool(int activationId) const;
     ToolBase* CurrentTool() const { return currentTool_; }
@@ -127,6 +148,11 @@ public:
     // A command of the view's menus, keys and tool bar; what the view does
     // not handle goes to the document.
     void OnCommand(int id);
+    // A tool-bar button or function key: the flip (32785) repeats the last
+    // flip; the rest toggle their tool or display state.
+    void OnToolBarCommand(int id);
+    // The tool bar's buttons' state, by the rules of the menus.
+    void OnUpdateToolCommand(QAction& item) { UpdateMenuItem(item); }
     // The item's enabled and checked state and text, from the command's rule.
     void UpdateMenuItem(QAction& item);
     void UpdateMenuState(QMenu& menu);
@@ -152,6 +178,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void MiddleButtonWindowLevel();
     void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool focusNextPrevChild(bool next) override;
@@ -162,10 +189,13 @@ protected:
 private:
     friend class StudyViewLinks;
     const Image* Resolve(Image* image) const;
+    void AddOwnTools();
+    void StopCine();
+    // Window/level came on: the note for a CT image without real units.
+    void WarnWithoutHounsfieldUnits();
 
     CDCMDoc* document_ = nullptr;
     Image* currentImage_ = nullptr;
-    // The tools come with their own module; until then no tool is current.
     ToolBase* currentTool_ = nullptr;
     ToolBase* rememberedTool_ = nullptr;
     bool seriesDrag_ = false;
