@@ -93,6 +93,9 @@ DocumentHandle* StudyDocuments::CreateFromSeries(std::unique_ptr<SeriesHandle> h
     }
     Entry* raw = entry.get();
     QObject::connect(child, &QObject::destroyed, frame, [this, raw] { Forget(raw); });
+    // The tab follows the view's title (a count of held images, a loading share).
+    QObject::connect(entry->view, &QWidget::windowTitleChanged, frame,
+                     [frame, view = entry->view] { frame->ControlBars().RenameTab(view); });
     QObject::connect(child, &CChildFrame::tabMenuRequested, entry->view,
                      [view = entry->view](const QPoint& at) { view->ShowTabMenu(at); });
     entries_.push_back(std::move(entry));
