@@ -1,6 +1,7 @@
 #include "SnapRegistry.h"
 
 #include "AppSnaps.h"
+#include "BrowserSnaps.h"
 #include "FrameSnaps.h"
 #include "PageSnaps.h"
 #include "PanelSnaps.h"
@@ -37,6 +38,7 @@ std::vector<Snap> Gather() {
     Add(all, ws::pagesnap::PageSnaps());
     Add(all, ws::panelsnap::PanelSnaps());
     Add(all, ws::toolsnap::ToolSnaps());
+    Add(all, ws::browsersnap::BrowserSnaps());
     // Each module with windows adds its list here and links its snapshot
     // library in CMakeLists.txt.
     return all;

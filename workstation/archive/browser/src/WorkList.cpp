@@ -183,6 +183,11 @@ std::string WorkList::ArchiveDisplayName(int index) const {
     return archive.IsLocal() ? LocalName(archive.GetName()).toStdString() : archive.GetName();
 }
 
+void WorkList::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) emit minimiseRequested();
+}
+
 bool WorkList::OnInitDialog() {
     if (!database_ || database_->Archives().Count() == 0) return false;
 

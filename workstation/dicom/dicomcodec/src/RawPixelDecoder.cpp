@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -431,6 +432,27 @@ void RawPixelDecoder::MakeUnsigned() {
     // The samples are read in place: this pass runs over every sample of
     // every signed image.
     std::int32_t smallest = 0;
+    if (bytesPerSample == 2 && std::endian::native == std::endian::little) {
+        // Whole samples as the host reads them: both passes vectorise.
+        std::int16_t low = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::int16_t v;
+            std::memcpy(&v, buffer + 2 * i, 2);
+            low = std::min(low, v);
+        }
+        if (low < 0 && OwnBuffer()) {
+            // v - low lies in 0..65535 for every sample, since low is the smallest.
+            for (std::size_t i = 0; i < n; ++i) {
+                std::int16_t v;
+                std::memcpy(&v, buffer + 2 * i, 2);
+                const auto u = static_cast<std::uint16_t>(static_cast<std::int32_t>(v) - low);
+                std::memcpy(buffer + 2 * i, &u, 2);
+            }
+            shift = low;
+        }
+        pixelRepresentation = 0;
+        return;
+    }
     if (bytesPerSample == 1) {
         for (std::size_t i = 0; i < n; ++i) smallest = std::min<std::int32_t>(smallest, static_cast<std::int8_t>(buffer[i]));
     } else if (bytesPerSample == 2) {

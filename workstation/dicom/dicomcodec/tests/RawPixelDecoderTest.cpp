@@ -123,7 +123,18 @@ TEST(RawPixelDecoder, DecodeNormalisesForDisplay) {
     flat.pixels = Words(std::vector<int>(16, 0));
     Picture ct;
     ct.stored = 16, ct.highBit = 15, ct.isSigned = true, ct.pixels = Words(Ramp(-1024, 200));
+    Picture ctPositive = ct;
+    ctPositive.pixels = Words(Ramp(0, 200));
+    // The whole signed range: -32768 becomes 0, 32767 becomes 65535.
+    std::vector<int> extremes = Ramp(-32768, 4369);
+    extremes[15] = 32767;
+    Picture ctExtremes = ct;
+    ctExtremes.pixels = Words(extremes);
+    std::vector<int> extremesUp;
+    for (int v : extremes) extremesUp.push_back(v + 32768);
     const Case cases[] = {
+        {"signed, none below zero", ctPositive, 1, Ramp(0, 200), 15, 200, 2600, "MONOCHROME2", 0},
+        {"signed, the whole range", ctExtremes, 1, extremesUp, 15, 4369, 56797, "MONOCHROME2", -32768},
         {"12 bits in the top of 16", high15, 1, top12, 11, 350, 3350, "MONOCHROME2", 0},
         {"MONOCHROME1", mono1, 1, inverted, 7, 34, 238, "MONOCHROME2", 0},
         {"padding value, black", padding, 1, blackened, 11, 2990, 3016, "MONOCHROME2", 0},

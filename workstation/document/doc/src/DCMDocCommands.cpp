@@ -116,7 +116,9 @@ void CDCMDoc::AddSeries(Series& series) {
     if (taken <= 0 || index < 0) return;
     view_->SetTool(1);
     if (GetActive() != this) return;
-    if (SyncSeries(true)) return;
+    const bool synced = SyncSeries(true);
+    UpdateControlBars(true);  // the series' count changed under the same image
+    if (synced) return;
     if (Count() != seriesBefore) {
         RefreshView(true);
         return;
@@ -133,7 +135,10 @@ void CDCMDoc::AddRecords(Array<DICOMRecord>& records) {
     if (pendingRecords.Count() != pendingBefore || expectedImages > 0) view_->UpdateTitle();
     if (taken <= 0) return;
     view_->SetTool(1);
-    if (GetActive() == this && !SyncSeries(true)) RefreshView(true);
+    if (GetActive() != this) return;
+    if (!SyncSeries(true)) RefreshView(true);
+    // The shown image is the same one; its series' count is not.
+    UpdateControlBars(true);
 }
 
 void CDCMDoc::OfferRecords(Array<DICOMRecord>& records, CDCMDoc* skip) {

@@ -209,6 +209,21 @@ TEST_F(DocumentTest, WithHoldIncomingArrivalsWaitAndRaiseTheTitlesCount) {
     EXPECT_GT(view_.titles, titles);
 }
 
+// Arrivals the active study takes show at once in the page row's count.
+TEST_F(DocumentTest, ArrivalsTakenByTheActiveStudyRaiseThePageRowsCount) {
+    auto doc = Open(1);
+    Array<DICOMRecord> records;
+    for (int i = 2; i <= 3; ++i) {
+        DICOMRecord& record = records.AddNew()->element;
+        ASSERT_TRUE(record.LoadFromFile(Write(i).c_str()));
+    }
+    doc->AddRecords(records);
+    ASSERT_EQ(doc->CountImages(-1), 3);
+    ASSERT_FALSE(host_.fields.empty());
+    EXPECT_EQ(host_.fields.back().field, 0);
+    EXPECT_EQ(host_.fields.back().count, 3);
+}
+
 TEST_F(DocumentTest, PagingStepsImagesAndATargetOutsideTheStudyChangesNothing) {
     auto doc = Open(3);
     Series* series = doc->CurrentSeries();

@@ -2,10 +2,12 @@
 
 #include "ws/app/AppHelpers.h"
 #include "ws/app/CCustomFileDialog.h"
+#include "ws/browser/WorkList.h"
 #include "ws/dicomcodec/ImageCodec.h"
 #include "ws/dicomnet/ServiceClass.h"
 #include "ws/frame/CMainFrame.h"
 #include "ws/servers/LogFile.h"
+#include "ws/sources/SourceLists.h"
 #include "platform/Folders.h"
 #include "platform/Prompt.h"
 
@@ -149,6 +151,8 @@ bool CDCMApp::InitInstance(const std::vector<std::string>& arguments) {
     });
     QMenu* file = frame_->FileMenu();
     QObject::connect(file, &QMenu::aboutToShow, frame_.get(), [this] {
+        for (QAction* action : frame_->FileMenu()->actions())
+            if (action->data().toInt() == cmd::kDisplayWorklist) action->setChecked(OnUpdateDisplayWorklist());
         if (recentFiles_ && frame_->RecentFilePlaceholder()) {
             std::error_code ec;
             recentFiles_->UpdateMenu(*frame_->FileMenu(), *frame_->RecentFilePlaceholder(),
@@ -226,6 +230,8 @@ bool CDCMApp::OpenAndAdd(const char* path) {
 int CDCMApp::ExitInstance() {
     Exiting = true;
     if (studyList_) studyList_->WaitForScan();
+    // The browser saves its sources while the database is still open.
+    workList_.reset();
     SerializeSettings(false);
     if (recentFiles_) recentFiles_->WriteList();
     Exit();
@@ -352,6 +358,8 @@ void CDCMApp::OnCommand(int id) {
         if (OnUpdateDatabaseCommand(id)) OnDatabaseCommand(id);
     } else if (id == cmd::kStudyList) {
         if (!Exiting && studyList_) studyList_->Show();
+    } else if (id == cmd::kDisplayWorklist) {
+        OnDisplayWorklist();
     } else if (id == kCloseAll || id == kCloseAllButActive) {
         OnCloseDocuments(id);
     }
@@ -446,6 +454,36 @@ void CDCMApp::UpdateMainWindowTitle() {
         }
     }
     if (frame_) frame_->setWindowTitle(QString::fromStdString(title_));
+}
+
+void CDCMApp::OnDisplayWorklist() {
+    if (Exiting || !frame_) return;
+    if (!workList_) {
+        if (!browserSources_) browserSources_ = std::make_unique<SourceLists>();
+        auto browser = std::make_unique<browser::WorkList>(
+            &Database(), browserSources_.get(), std::filesystem::path(DataFolder()) / kSourcesFileName, frame_.get());
+        if (!browser->OnInitDialog()) return;
+        // Minimised, it goes as this command takes it away: hidden, and
+        // shown normally the next time.
+        QObject::connect(browser.get(), &browser::WorkList::minimiseRequested, frame_.get(), [this] {
+            if (!workList_) return;
+            workList_->hide();
+            workList_->setWindowState(workList_->windowState() & ~Qt::WindowMinimized);
+        });
+        workList_ = std::move(browser);
+    }
+    if (OnUpdateDisplayWorklist()) {
+        workList_->hide();
+        return;
+    }
+    workList_->setWindowState(workList_->windowState() & ~Qt::WindowMinimized);
+    workList_->show();
+    workList_->raise();
+    workList_->activateWindow();
+}
+
+bool CDCMApp::OnUpdateDisplayWorklist() const {
+    return workList_ && workList_->isVisible() && !workList_->isMinimized();
 }
 
 }  // namespace ws

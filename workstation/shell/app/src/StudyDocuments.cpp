@@ -2,6 +2,7 @@
 
 #include "platform/Prompt.h"
 #include "ws/display/DCMView.h"
+#include "ws/display/ToolBarBinding.h"
 #include "ws/doc/DCMDoc.h"
 #include "ws/frame/CMDITabs.h"
 #include "ws/frame/CMainFrame.h"
@@ -37,6 +38,7 @@ StudyDocuments::StudyDocuments(std::function<CMainFrame*()> frame, std::function
 }
 
 StudyDocuments::~StudyDocuments() {
+    self_.reset();
     if (DocumentHost() == this) SetDocumentHost(nullptr);
     for (auto& entry : entries_) {
         if (entry->doc) entry->doc->SetFirstView(nullptr);
@@ -93,6 +95,9 @@ DocumentHandle* StudyDocuments::CreateFromSeries(std::unique_ptr<SeriesHandle> h
     }
     Entry* raw = entry.get();
     QObject::connect(child, &QObject::destroyed, frame, [this, raw] { Forget(raw); });
+    // The tab follows the view's title (a count of held images, a loading share).
+    QObject::connect(entry->view, &QWidget::windowTitleChanged, frame,
+                     [frame, view = entry->view] { frame->ControlBars().RenameTab(view); });
     QObject::connect(child, &CChildFrame::tabMenuRequested, entry->view,
                      [view = entry->view](const QPoint& at) { view->ShowTabMenu(at); });
     entries_.push_back(std::move(entry));
@@ -137,9 +142,22 @@ void StudyDocuments::DocumentOpened(DocumentHandle& handle) {
     CMainFrame* frame = frame_ ? frame_() : nullptr;
     Entry* entry = Find(handle);
     if (!frame || !entry) return;
+    BindFrameToolBar(*frame);
     frame->ControlBars().OnDocumentCountChanged(true);
     frame->ControlBars().UpdateTabs();
     if (ActiveDocument() == entry->doc.get()) entry->doc->UpdateControlBars(true);
+}
+
+void StudyDocuments::BindFrameToolBar(CMainFrame& frame) {
+    IEToolBar* bar = frame.ControlBars().toolBar;
+    if (!bar || bar == boundToolBar_) return;
+    boundToolBar_ = bar;
+    BindToolBar(*bar, [self = std::weak_ptr<StudyDocuments*>(self_)]() -> CDCMView* {
+        const auto documents = self.lock();
+        if (!documents) return nullptr;
+        CDCMDoc* doc = (*documents)->ActiveDocument();
+        return doc ? (*documents)->ViewOf(*doc) : nullptr;
+    });
 }
 
 void StudyDocuments::OfferRecords(Array<DICOMRecord>& records) { CDCMDoc::OfferRecords(records, nullptr); }

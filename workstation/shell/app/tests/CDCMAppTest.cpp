@@ -2,17 +2,24 @@
 
 #include "ws/app/AppHelpers.h"
 #include "ws/app/CDCMApp.h"
+#include "ws/browser/WorkList.h"
+#include "ws/entities/ApplicationEntityList.h"
+#include "ws/sources/SourceLists.h"
 #include "ws/dicomcodec/ImageCodec.h"
 #include "ws/frame/CMainFrame.h"
 
 #include "dicom_files/DicomFixtures.h"
 #include "screenshots/Screenshot.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
 
 using namespace ws;
 using namespace ws::test;
@@ -317,4 +324,64 @@ TEST_F(StartTest, ARecentEntryOpensAsARecentFileAndOneThatOpensNothingIsRemoved)
     documents_.takeAll = true;
     app_->OnOpenRecentFile(cmd::kFirstRecentFile);
     EXPECT_EQ(app_->RecentFiles()->Entries(), std::vector<std::string>{b.string()});
+}
+
+// "Display worklist" from the frame's File menu: the study browser comes
+// the first time and goes the next; minimised, it goes the same way and
+// comes back normal; the mark follows the window; at exit it saves its
+// sources owner-only in the data folder.
+TEST_F(StartTest, DisplayWorklistShowsAndHidesTheStudyBrowser) {
+    ASSERT_TRUE(Start({}));
+    app_->MainFrame()->show();
+    QAction* item = nullptr;
+    for (QAction* action : app_->MainFrame()->FileMenu()->actions())
+        if (action->data().toInt() == cmd::kDisplayWorklist) item = action;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("Display worklist"));
+    const auto marked = [&] {
+        emit app_->MainFrame()->FileMenu()->aboutToShow();
+        return item->isChecked();
+    };
+    EXPECT_FALSE(app_->OnUpdateDisplayWorklist());
+    EXPECT_FALSE(marked());
+
+    item->trigger();
+    browser::WorkList* browser = app_->Browser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->isVisible());
+    EXPECT_EQ(browser->parentWidget(), app_->MainFrame());
+    EXPECT_TRUE(browser->windowTitle().startsWith(QStringLiteral("Worklist: "))) << browser->windowTitle().toStdString();
+    EXPECT_TRUE(marked());
+
+    item->trigger();
+    EXPECT_EQ(app_->Browser(), browser);  // the same window, hidden
+    EXPECT_FALSE(browser->isVisible());
+    EXPECT_FALSE(marked());
+    app_->OnCommand(cmd::kDisplayWorklist);
+    EXPECT_TRUE(browser->isVisible());
+
+    browser->showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(browser->isVisible());
+    EXPECT_FALSE(marked());
+    item->trigger();
+    EXPECT_TRUE(browser->isVisible());
+    EXPECT_FALSE(browser->isMinimized());
+    EXPECT_TRUE(marked());
+
+    EXPECT_EQ(app_->ExitInstance(), 0);
+    EXPECT_EQ(app_->Browser(), nullptr);
+    const fs::path sources = fs::path(app_->DataFolder()) / kSourcesFileName;
+    struct stat info {};
+    ASSERT_EQ(::stat(sources.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(StartTest, DisplayWorklistWithAnEmptyNodeListMakesNoBrowser) {
+    ASSERT_TRUE(Start({}));
+    app_->Database().Archives().RemoveAll();
+    app_->OnCommand(cmd::kDisplayWorklist);
+    EXPECT_EQ(app_->Browser(), nullptr);
+    EXPECT_FALSE(app_->OnUpdateDisplayWorklist());
+    app_->ExitInstance();
 }

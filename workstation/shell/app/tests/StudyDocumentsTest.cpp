@@ -7,11 +7,13 @@
 #include "screenshots/Screenshot.h"
 #include "ws/app/CDCMApp.h"
 #include "ws/app/StudyDocuments.h"
+#include "ws/display/DCMView.h"
 #include "ws/doc/DCMDoc.h"
 #include "ws/frame/CMDITabs.h"
 #include "ws/frame/CMainFrame.h"
 #include "ws/frame/MonitorLayout.h"
 #include "ws/frame/MultiControlBar.h"
+#include "ws/toolbar/IEToolBar.h"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -76,6 +78,27 @@ TEST_F(StudyDocumentsTest, FilesOpenInTabsAndASecondFileOfAnOpenStudyJoinsIt) {
     // The first stays in front; the second waits minimised in its tab.
     EXPECT_EQ(documents_->ActiveDocument()->CountImages(-1), 2);
     EXPECT_TRUE(hives_.prompt.Asked().empty());
+    app_->ExitInstance();
+}
+
+// The frame's tool bar works the active study's view: greyed with no study
+// open, the window/level button switches the front view's tool, and the
+// bar still answers once the documents are gone.
+TEST_F(StudyDocumentsTest, TheFramesToolBarRunsInTheActiveStudysView) {
+    ASSERT_TRUE(app_->InitInstance({(folder_ / "program" / "Kestrum").string()}));
+    IEToolBar* bar = app_->MainFrame()->ControlBars().toolBar;
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(app_->OpenDocumentFile(Image("1.2.826.0.1.3680043.9.1", 1)), nullptr);
+    CDCMView* view = documents_->ViewOf(*documents_->ActiveDocument());
+    ASSERT_NE(view, nullptr);
+    QAction* windowLevel = bar->CommandAction(32838);
+    ASSERT_NE(windowLevel, nullptr);
+    EXPECT_TRUE(windowLevel->isEnabled());
+    windowLevel->trigger();
+    EXPECT_EQ(view->CurrentTool(), view->Tool(32838));
+    EXPECT_TRUE(windowLevel->isChecked());
+    documents_.reset();
+    windowLevel->trigger();  // no view behind it any more: nothing runs, nothing crashes
     app_->ExitInstance();
 }
 

@@ -82,6 +82,7 @@ void CMainFrame::BuildMenus() {
     const MenuItem file[] = {{"Ope&n", cmd::kOpen},
                              {"Batch File Image &Export", cmd::kBatchExport},
                              {"Study list", cmd::kStudyList},
+                             {"Display worklist", cmd::kDisplayWorklist},
                              {nullptr, 0},
                              {"P&rint Setup...", cmd::kPrintSetup},
                              {nullptr, 0},
@@ -98,6 +99,7 @@ void CMainFrame::BuildMenus() {
             QAction* action = menu->addAction(QString::fromUtf8(items[i].text));
             const int id = items[i].id;
             action->setData(id);
+            if (id == cmd::kDisplayWorklist) action->setCheckable(true);
             if (id == cmd::kFirstRecentFile) {
                 recentPlaceholder_ = action;
                 action->setEnabled(false);

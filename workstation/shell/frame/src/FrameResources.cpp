@@ -137,6 +137,7 @@ std::unique_ptr<QMenu> FrameResources::LoadMenu(int id) const {
     QMenu* file = menu->addMenu(QStringLiteral("&File"));
     Item(file, "Ope&n", cmd::kOpen);
     Item(file, "Study list", cmd::kStudyList);
+    Item(file, "Display worklist", cmd::kDisplayWorklist);
     file->addSeparator();
     Item(file, "Options ...", cmd::kOptions);
     QMenu* view = menu->addMenu(QStringLiteral("&View"));

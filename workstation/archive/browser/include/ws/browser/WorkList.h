@@ -20,6 +20,7 @@
 #include <vector>
 
 class QAction;
+class QEvent;
 class QPlainTextEdit;
 class QSplitter;
 class QToolBar;
@@ -130,6 +131,14 @@ public:
     QToolBar* ToolBar() const { return toolBar_; }
     QAction* Action(int command) const;
     QTreeWidgetItem* FindItem(std::uint32_t data) const;
+
+signals:
+    // The user minimised the window: the main window's 33108 ("Display
+    // worklist") takes it away, as it would from its menu.
+    void minimiseRequested();
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void Command(int command);

@@ -25,6 +25,10 @@
 namespace ws {
 
 class CMainFrame;
+class SourceLists;
+namespace browser {
+class WorkList;
+}
 
 inline constexpr char kPreviewSwitch[] = "/preview";
 inline constexpr char kRunServerSwitch[] = "/run_serv";
@@ -102,6 +106,12 @@ public:
     void OnCommand(int id);
     void OnOpenRecentFile(int id);
     void OnCloseDocuments(int id);
+    // 33108 "Display worklist": the study browser shown (made the first
+    // time; a node list without entries makes none) or hidden again. Its
+    // check mark: the window exists, is visible and is not minimised.
+    void OnDisplayWorklist();
+    bool OnUpdateDisplayWorklist() const;
+    browser::WorkList* Browser() const { return workList_.get(); }
     void UpdateMainWindowTitle();
     void SerializeSettings(bool load);
 
@@ -135,6 +145,9 @@ private:
     IStudyList* studyList_ = nullptr;
     NoDocuments noDocuments_;
     std::unique_ptr<CMainFrame> frame_;
+    // After the frame, so it goes first (the frame is its parent window).
+    std::unique_ptr<SourceLists> browserSources_;
+    std::unique_ptr<browser::WorkList> workList_;
     std::unique_ptr<ORecentFileList> recentFiles_;
     LogFile localLog_, serverLog_;
     XMLLog localAccessLog_, webAccessLog_;

@@ -18,6 +18,8 @@
 
 namespace ws {
 
+class IEToolBar;
+
 class CChildFrame;
 class CDCMDoc;
 class CDCMView;
@@ -68,7 +70,15 @@ private:
     Entry* Find(const DocumentHandle& handle);
     void Forget(Entry* entry);
 
+    // The frame's tool bar runs its commands in the active document's view;
+    // bound once, when the first document opens (the frame exists by then).
+    void BindFrameToolBar(CMainFrame& frame);
+
     std::function<CMainFrame*()> frame_;
+    IEToolBar* boundToolBar_ = nullptr;
+    // What the tool bar's binding holds of this object: emptied first when
+    // it goes, since the bar (the frame's) may outlive it.
+    std::shared_ptr<StudyDocuments*> self_ = std::make_shared<StudyDocuments*>(this);
     std::function<bool()> openingRecent_;
     std::vector<std::unique_ptr<Entry>> entries_;
     std::set<std::string> closedStudies_;

@@ -39,6 +39,8 @@ namespace cmd {
 inline constexpr int kOpen = 32931;
 inline constexpr int kBatchExport = 32932;
 inline constexpr int kStudyList = 33107;
+// Shows or hides the study browser; its check mark follows the window.
+inline constexpr int kDisplayWorklist = 33108;
 inline constexpr int kPrintSetup = 57606;
 inline constexpr int kFirstRecentFile = 57616;
 inline constexpr int kLastRecentFile = 57631;
