@@ -212,18 +212,20 @@ std::optional<Listener> Listener::Listen(const std::filesystem::path& socket, st
 
 std::optional<Channel> Listener::Accept(int timeoutMs, std::string& why) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool refused = false;
     while (true) {
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, Left(deadline));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
-            why = "No client came";
+            if (!refused) why = "No client came";
             return std::nullopt;
         }
         Channel channel(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
         if (!channel.IsOpen()) continue;
         if (PeerIs(channel.Fd(), peerUid_)) return channel;
         why = "A client of another user was refused";
+        refused = true;
     }
 }
 
