@@ -136,6 +136,7 @@ TEST_P(ImageServerTest, TheServersImagesAreFetchedStoredAndShown) {
         EXPECT_EQ(CallsOf(14), c.images);
         EXPECT_EQ(CallsOf(13), c.images);
         EXPECT_EQ(frame->GetThumbnailList()->count(), static_cast<int>(c.images));
+        if (c.images == 3) screenshots::Save(*frame, "tessaro_server_images", {1000, 700});
         // Method 12 carried the mode, the raw data file and the 306-byte record.
         const std::vector<std::string> calls = Calls();
         const std::string mode = std::string(c.plate).starts_with("273") ? "0" : "1";
@@ -171,6 +172,7 @@ TEST_P(ImageServerTest, StatusEventsReachTheMessagePaneAndNewImagesTheView) {
     ASSERT_TRUE(PumpUntil([this] { return CallsOf(16) == 1 && view->Scan().NewImageMessages() == 1; }));
     PumpUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(frame->MessageText(), "Error Loading Original Image");
+    screenshots::Save(*frame, "tessaro_server_status_error", {1000, 700});
     EXPECT_EQ(view->Scan().NewImageMessages(), 1);  // one OnNewImage, one 0x50A
     // Without type 3 the server has not finished: the scan dialog stays shut.
     EXPECT_TRUE(view->Scan().ServerImagesPending());
