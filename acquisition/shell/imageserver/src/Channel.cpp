@@ -159,12 +159,14 @@ bool Channel::Readable(int timeoutMs) const {
     return fd_ >= 0 && ::poll(&p, 1, timeoutMs) > 0;
 }
 
-Listener::~Listener() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        std::error_code ec;
-        std::filesystem::remove(path_, ec);
-    }
+Listener::~Listener() { Close(); }
+
+void Listener::Close() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove(path_, ec);
 }
 
 Listener::Listener(Listener&& other) noexcept
@@ -172,7 +174,7 @@ Listener::Listener(Listener&& other) noexcept
 
 Listener& Listener::operator=(Listener&& other) noexcept {
     if (this != &other) {
-        this->~Listener();
+        Close();
         fd_ = std::exchange(other.fd_, -1);
         peerUid_ = other.peerUid_;
         path_ = std::move(other.path_);

@@ -66,6 +66,8 @@ public:
     std::optional<Channel> Accept(int timeoutMs, std::string& why);
 
 private:
+    void Close();
+
     int fd_ = -1;
     uid_t peerUid_ = 0;
     std::filesystem::path path_;
