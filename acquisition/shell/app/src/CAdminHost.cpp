@@ -63,6 +63,7 @@ void CAdminHost::OnDicomConfiguration(dicomnet::CLTDicomNet& net) {
 void CAdminHost::SetStorageFolder(const std::string& folder) {
     context_.app.Config().imageStoragePath = folder;
     scan_.Controller().SetStorageFolder(folder);
+    if (CTessaroNet* server = scan_.ImageServer()) server->SetStorageFolder(folder);
     PublishImageEnvironment(context_.app.Config());
 }
 

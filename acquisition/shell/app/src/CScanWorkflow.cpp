@@ -6,6 +6,7 @@
 #include "acq/app/CViewStudies.h"
 #include "acq/app/Commands.h"
 #include "acq/app/ViewContext.h"
+#include "WaitCursor.h"
 
 #include "acq/appcore/AppLog.h"
 #include "acq/appcore/CTessaroApp.h"
@@ -23,6 +24,7 @@
 #include "dicomutil/CScannerDICOMUtil.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -74,13 +76,17 @@ void CScanWorkflow::Start(platform::com::IUnknown* controller) {
     sink_ = std::make_unique<CKSEvent>(frame, controller_, *this);
     controller_.SetEventSink(sink_.get());
     controller_.Initialize(controller);
-    // A combined scan's images come back through the image-receiving server;
-    // this station has no client for it yet, so the hand-off is told, not lost silently.
+    // A combined scan goes to the image-receiving server: its record and raw
+    // data file travel in the server's event sink, and message 0x509 (posted)
+    // fetches what the server returns.
     connect(&controller_, &CScannerController::combinedScan, this, [this](int serverMode) {
-        const std::string text = "The plate's images were handed to the image-receiving server (mode " +
-                                 std::to_string(serverMode) + "), which this station does not reach";
-        appcore::Log(text, true);
-        context_.frame->SetMessageText(QString::fromStdString(text));
+        serverImagesPending_ = true;
+        serverMode_ = serverMode;
+        if (imageServer_) {
+            imageServer_->Sink().record = controller_.ServerRecord();
+            imageServer_->Sink().scanText = controller_.ServerScanText();
+        }
+        QTimer::singleShot(0, this, &CScanWorkflow::ShowServerImages);
     });
     scanDialog_.BuildSpeciesTree(app::ExamTypes());
     scanDialog_.SetPatientLookup([this](const std::string& id) -> const records::CPatient* {
@@ -283,8 +289,10 @@ int CScanWorkflow::ScanFinished(int fromServer) {
             widgets::MessageBox(ids::kAddImageFailed, platform::PromptButtons::Ok, platform::PromptIcon::Stop);
     }
     MarkScanInfo(image->GetPlateID(), 2);
-    context_.frame->ShowProgress(-1, {});
-    return studies_.ShowScannedImage(image);
+    if (!fromServer) context_.frame->ShowProgress(-1, {});
+    const int shown = studies_.ShowScannedImage(image);
+    if (fromServer && imageServer_) imageServer_->NotifyImageStored();
+    return shown;
 }
 
 void CScanWorkflow::ResumeAcquire(bool success) {
@@ -295,7 +303,11 @@ void CScanWorkflow::ResumeAcquire(bool success) {
         QTimer::singleShot(0, this, std::exchange(afterScan_, {}));
         return;
     }
-    if (success && !serverImagesPending_ && !contextMenu_ && !scanDialog_.isVisible())
+    if (success && !serverImagesPending_) ReopenScanDialog();
+}
+
+void CScanWorkflow::ReopenScanDialog() {
+    if (!contextMenu_ && !scanDialog_.isVisible())
         QTimer::singleShot(0, this, [this] {
             CMainFrame& frame = *context_.frame;
             frame.UpdateCommandUI();  // the command's state follows the scan that just ended
@@ -395,6 +407,143 @@ bool CScanWorkflow::ReprocessWithController(const std::string& examType, const s
                                     &result))
         return false;
     return appcore::cComm::VariantToBytes(result, pixels);
+}
+
+// ---- the image-receiving server -------------------------------------------------------
+
+namespace {
+constexpr int kLanguageCodeId = 5496;  // "ENU"
+}  // namespace
+
+void CScanWorkflow::StartImageServer(const std::filesystem::path& socket, const std::string& companyCode,
+                                     const std::string& modelCode) {
+    modelCode_ = modelCode;
+    std::string why;
+    imageServer_ = CTessaroNet::Create(socket, why);
+    if (!imageServer_) {
+        imageServerReason_ = why;
+        appcore::Log("Image-receiving server features off: " + why, true);
+        return;
+    }
+    CTessaroNetEvent& sink = imageServer_->Sink();
+    sink.showMessage = [this](const std::string& text) { context_.frame->SetMessageText(QString::fromStdString(text)); };
+    sink.arrowCursor = [] {
+        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+    };
+    sink.resumeAfterServer = [this] { ResumeAcquireAfterServer(); };
+    sink.postNewImage = [this] {
+        QTimer::singleShot(0, this, [this] {
+            ++newImageMessages_;  // message 0x50A: the server is at work
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        });
+    };
+    connect(imageServer_.get(), &CTessaroNet::lost, this, [this](const QString& text) {
+        imageServerReason_ = text.toStdString();
+        context_.frame->SetMessageText(text);
+        context_.frame->UpdateCommandUI();
+    });
+    const std::string programFolder = context_.app.GetAppFolder();
+    using platform::com::FAILED;
+    platform::com::HRESULT result = imageServer_->SetProgramFolder(programFolder);
+    if (!FAILED(result))
+        result = imageServer_->Initialize(companyCode, appcore::GetResString(kLanguageCodeId), 4);
+    if (!FAILED(result)) result = imageServer_->SetApplicationFolder(programFolder);
+    if (!FAILED(result)) result = imageServer_->SetStorageFolder(context_.app.Config().imageStoragePath);
+    if (FAILED(result)) {
+        ImageServerFailed("refused to start", result);
+        imageServer_.reset();
+        return;
+    }
+    imageServerReason_.clear();
+}
+
+void CScanWorkflow::ImageServerFailed(const std::string& what, platform::com::HRESULT result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
+    std::string text = "The image-receiving server " + what + " (" + code + ")";
+    if (imageServer_ && !imageServer_->LostReason().empty()) text += ": " + imageServer_->LostReason();
+    imageServerReason_ = text;
+    appcore::Log(text, true);
+    if (context_.frame) context_.frame->SetMessageText(QString::fromStdString(text));
+}
+
+void CScanWorkflow::ShowServerImages() {
+    using platform::com::FAILED;
+    CTessaroNet* server = ImageServer();
+    if (!server) {
+        // Nothing comes back: the scan's raw data stay in the storage folder
+        // and the operator goes on.
+        const std::string text = "The plate's images were handed to the image-receiving server, which is not reachable: " +
+                                 imageServerReason_;
+        appcore::Log(text, true);
+        context_.frame->SetMessageText(QString::fromStdString(text));
+        ResumeAcquireAfterServer();
+        return;
+    }
+    WaitCursor wait;
+    if (const auto result = server->ProcessScan(static_cast<std::int16_t>(serverMode_)); FAILED(result)) {
+        ImageServerFailed("did not take the scan", result);
+        return ResumeAcquireAfterServer();
+    }
+    const int count = serverMode_ ? 11 : 8;
+    for (int i = 0; i < count; ++i) {
+        bool ready = false;
+        if (const auto result = server->IsImageReady(i, ready); FAILED(result)) {
+            ImageServerFailed("failed while its images were fetched", result);
+            return ResumeAcquireAfterServer();
+        }
+        if (!ready) continue;
+        std::vector<std::uint8_t> record, pixels;
+        if (const auto result = server->GetImage(record, pixels); FAILED(result)) {
+            ImageServerFailed("failed while its images were fetched", result);
+            return ResumeAcquireAfterServer();
+        }
+        // The returned record replaces the kept one (its first 304 bytes and
+        // the value at 304); a shorter one is not an image record.
+        std::vector<std::uint8_t>& kept = server->Sink().record;
+        if (record.size() < kept.size()) {
+            appcore::Log("Image-receiving server: a record of " + std::to_string(record.size()) + " bytes refused", true);
+            continue;
+        }
+        std::copy(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(kept.size()), kept.begin());
+        std::vector<std::uint8_t> block(appcore::kServerAttributeBlockSize, 0);
+        if (!appcore::cComm::MakeServerImageAttributes(kept, block, context_.clock, *context_.uids,
+                                                       modelCode_,
+                                                       context_.app.Config().imageStoragePath))
+            continue;
+        controller_.SetServerImage(std::move(block), std::move(pixels));
+        ScanFinished(1);
+        controller_.SetServerImage({}, {});
+        QCoreApplication::processEvents();
+        if (!ImageServer()) return ResumeAcquireAfterServer();
+    }
+    if (const auto result = server->EndImages(); FAILED(result)) {
+        ImageServerFailed("failed at the end of the scan", result);
+        ResumeAcquireAfterServer();
+    }
+}
+
+void CScanWorkflow::ResumeAcquireAfterServer() {
+    if (!serverImagesPending_) return;
+    serverImagesPending_ = false;
+    ReopenScanDialog();
+}
+
+void CScanWorkflow::ViewOriginalImages() {
+    CTessaroNet* server = ImageServer();
+    if (!server) return;
+    CAImage* image = nullptr;
+    for (int k = 0; k < cells_.CellCount() && !image; ++k)
+        if (imagebox::CImageBox* box = cells_.Cell(k); box && box->IsSelected() && box->GetImage())
+            image = box->GetImage();
+    if (!image || !image->IsFullSizePlate()) return;
+    WaitCursor wait;
+    const records::CSeries* series = image->GetSeries();
+    if (const auto result = server->ViewOriginal(image->GetRawDataPath().string(),
+                                                 series ? series->GetProtocolName() : std::string(),
+                                                 image->GetColumns(), image->GetRows());
+        platform::com::FAILED(result))
+        ImageServerFailed("could not show the original images", result);
 }
 
 }  // namespace app

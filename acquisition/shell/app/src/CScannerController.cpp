@@ -368,7 +368,10 @@ void CScannerController::HandOverCombinedScan(const std::vector<std::uint8_t>& a
 }
 
 ScannedImage CScannerController::GetScannedImage(int fromServer) {
-    if (!controller_ || fromServer) return {};
+    // A server image: the pixels must cover rows x columns (BuildImage);
+    // a short array is refused, never read past its end.
+    if (fromServer) return serverAttributes_.empty() ? ScannedImage{} : BuildImage(serverAttributes_, serverPixels_);
+    if (!controller_) return {};
     com::Variant attributesVariant, pixelsVariant;
     if (com::FAILED(controller_->GetScannedData(&attributesVariant, &pixelsVariant))) return {};
     std::vector<std::uint8_t> attributes;

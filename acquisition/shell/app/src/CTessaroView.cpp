@@ -6,6 +6,8 @@
 
 #include "acq/appcore/CTessaroApp.h"
 #include "acq/appcore/cComm.h"
+#include "acq/imageserver/Channel.h"
+#include "platform/Registry.h"
 
 namespace app {
 
@@ -51,6 +53,22 @@ void CTessaroView::InitialUpdate(CMainFrame& frame, platform::com::IUnknown* con
     context_.uids = std::make_unique<dicomutil::CUidSource>(config.uidRoot, context_.clock);
     studies_.OpenDatabase();
     scan_.Start(controller);
+    {
+        // The image-receiving server of combined scans is a program of its
+        // own; its socket, the company code it is greeted with and the model
+        // code of its images are settings.
+        namespace reg = platform::registry;
+        const reg::Registry machine = config.Machine();
+        auto setting = [&machine](const char* name, std::string fallback) {
+            reg::Value value;
+            if (machine.GetValue(appcore::kTessaroKey, name, value) == reg::kSuccess && !value.AsString().empty())
+                return value.AsString();
+            return fallback;
+        };
+        scan_.StartImageServer(setting("ImageServerSocket", (imageserver::RuntimeFolder() / "tessaro-image-server").string()),
+                               setting("ImageServerCompany", "NRV"), setting("ReaderModelCode", "KS10"));
+    }
+    cells_.SetImageServerCheck([this] { return scan_.ImageServer() != nullptr; });
     frame.SetScannerConnected(false);
     appcore::cComm::CreateLocalFolder(config.imageStoragePath);
     cells_.Create(boxHost_);

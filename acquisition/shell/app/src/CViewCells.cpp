@@ -363,10 +363,12 @@ void CViewCells::BuildContextMenu(QMenu& menu, const imagebox::CImageBox& box) {
     f.Action(cmd::kShutterOff)->setEnabled(true);
     menu.addSeparator();
     add(menu, {cmd::kReprocess, cmd::kViewOriginal});
-    // Only for the image of the selected box; the originals come from the
-    // image-receiving server, which this station does not reach.
+    // Only for the image of the selected box; the originals of a full-size
+    // plate come from the image-receiving server, when it is there.
     f.Action(cmd::kReprocess)->setEnabled(HasImage() && box.IsSelected());
-    f.Action(cmd::kViewOriginal)->setEnabled(false);
+    f.Action(cmd::kViewOriginal)
+        ->setEnabled(HasImage() && box.IsSelected() && box.GetImage() && box.GetImage()->IsFullSizePlate() &&
+                     imageServerThere_ && imageServerThere_());
 }
 
 void CViewCells::ShowContextMenu(imagebox::CImageBox& box, const QPoint& global) {

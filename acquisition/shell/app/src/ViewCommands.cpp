@@ -12,6 +12,7 @@
 
 #include "acq/appcore/CTessaroApp.h"
 #include "acq/imagebox/ToolCodes.h"
+#include "acq/imageobject/CAImage.h"
 #include "acq/strings/StringIds.h"
 #include "acq/widgets/MessageBox.h"
 
@@ -92,8 +93,22 @@ void RegisterDisabledReasons(const ViewParts& parts) {
                         FirstCause({{noWriter, "Export to CD/DVD needs a CD/DVD writer; this station has none."},
                                     {loggedOut, logIn},
                                     {notAdministrator, admin}}));
-    f.SetDisabledReason(cmd::kViewOriginal,
-                        FirstCause({{always, "View Original Images needs the image-receiving server; this station has none."}}));
+    {
+        CScanWorkflow& scan = parts.scan;
+        auto noServer = [&scan] { return scan.ImageServer() == nullptr; };
+        auto notPlate = [&cells = parts.cells] {
+            const imagebox::CImageBox& box = cells.SelectedBox();
+            return !box.GetImage() || !box.GetImage()->IsFullSizePlate();
+        };
+        // The server's own reason (not running, another user's, stopped)
+        // is the text the operator sees.
+        f.SetDisabledReason(cmd::kViewOriginal, [loggedOut, logIn, noServer, notPlate, &scan] {
+            if (loggedOut()) return std::string(logIn);
+            if (noServer()) return "View Original Images needs the image-receiving server: " + scan.ImageServerReason();
+            if (notPlate()) return std::string("View Original Images needs a selected full-size plate image.");
+            return std::string("Not available now.");
+        });
+    }
     for (const int id : {cmd::kLineProfile, cmd::kRoiHistogram, cmd::kLineMeasurement, cmd::kAngle, cmd::kCobb,
                          cmd::kNorberg, cmd::kVhs, cmd::kTplo, cmd::kTta, cmd::kEditAnnotation, cmd::kShutter,
                          cmd::kMarker, cmd::kAnnotation})
@@ -142,9 +157,12 @@ void RegisterStudyCommands(const ViewParts& parts) {
                  [&app] { return app.IsLoggedIn(); });
     f.SetCommand(cmd::kExportCd, [&lists] { lists.OnExportToCd(); },
                  [&app, &lists] { return lists.CdWriterAvailable() && app.AdministratorCommandsAllowed(); });
-    // View Original Images needs the image-receiving server; this station
-    // has none, so it stays off and says why.
-    f.SetCommand(cmd::kViewOriginal, [] {}, [] { return false; });
+    f.SetCommand(cmd::kViewOriginal, [&scan] { scan.ViewOriginalImages(); },
+                 [&app, &scan, &cells = parts.cells] {
+                     const imagebox::CImageBox& box = cells.SelectedBox();
+                     return app.IsLoggedIn() && scan.ImageServer() && box.GetImage() &&
+                            box.GetImage()->IsFullSizePlate();
+                 });
 }
 
 void RegisterReaderCommands(const ViewParts& parts) {

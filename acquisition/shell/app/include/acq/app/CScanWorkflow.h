@@ -16,12 +16,14 @@
 #include "acq/app/CScanStore.h"
 #include "acq/app/CScanVetDlg.h"
 #include "acq/app/CScannerController.h"
+#include "acq/app/CTessaroNet.h"
 
 #include "acq/imagebox/CImageBox.h"
 
 #include <QObject>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,6 +108,26 @@ public:
     bool ReprocessWithController(const std::string& examType, const std::string& sopInstanceUid, int width,
                                  int height, const imagebox::Rect& area, std::vector<std::uint8_t>& pixels);
 
+    // -- the image-receiving server (combined scans) ----------------------------
+    // Connects to the server at `socket` and hands it what it needs (program
+    // folder, company code, language, storage folder). No server, or one
+    // that fails, leaves its features off with the reason.
+    void StartImageServer(const std::filesystem::path& socket, const std::string& companyCode,
+                          const std::string& modelCode);
+    CTessaroNet* ImageServer() { return imageServer_ && imageServer_->IsConnected() ? imageServer_.get() : nullptr; }
+    // Why the server's features are off ("" when they are on).
+    const std::string& ImageServerReason() const { return imageServerReason_; }
+    // Message 0x509: the combined scan's images fetched, stored and shown.
+    void ShowServerImages();
+    // The server has finished: the scan dialog may open for the next plate.
+    void ResumeAcquireAfterServer();
+    // Command 32884 for the selected full-size plate image.
+    void ViewOriginalImages();
+    bool ServerImagesPending() const { return serverImagesPending_; }
+    int ServerMode() const { return serverMode_; }
+    // How many 0x50A messages (new-image events) reached the view.
+    int NewImageMessages() const { return newImageMessages_; }
+
     // IScanView: the controller's events.
     void SetScanning(bool scanning) override { scanning_ = scanning; }
     void MarkScanInfo(const std::string& plate, int state) override;
@@ -124,6 +146,8 @@ private:
     bool OpenAcquisition();
     bool StartReader();
     void ShowRemovePlatePrompt();
+    // The Acquire Study command again, unless a context menu or the scan dialog is up.
+    void ReopenScanDialog();
 
     ViewContext& context_;
     CViewCells& cells_;
@@ -139,6 +163,12 @@ private:
     int settleAfterConnectMs_ = kSettleAfterConnectMs;
     bool readerConnected_ = false, scanning_ = false, eraseEnabled_ = false;
     bool removePlateShown_ = false, contextMenu_ = false, serverImagesPending_ = false;
+    std::unique_ptr<CTessaroNet> imageServer_;
+    std::string imageServerReason_ = "The image-receiving server was not started";
+    int serverMode_ = 0;
+    std::string modelCode_;  // the reader's model code in the server images' attributes
+    int newImageMessages_ = 0;
+    void ImageServerFailed(const std::string& what, platform::com::HRESULT result);
 };
 
 }  // namespace app

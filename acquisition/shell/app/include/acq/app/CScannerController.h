@@ -109,6 +109,12 @@ public:
     // The record of the last combined scan and its raw data file name.
     const std::vector<std::uint8_t>& ServerRecord() const { return serverRecord_; }
     const std::string& ServerScanText() const { return serverScanText_; }
+    // The attribute block and pixels of an image the server returned, for
+    // GetScannedImage(1).
+    void SetServerImage(std::vector<std::uint8_t> attributes, std::vector<std::uint8_t> pixels) {
+        serverAttributes_ = std::move(attributes);
+        serverPixels_ = std::move(pixels);
+    }
 
 signals:
     // A combined scan goes to the image-receiving server (message 0x509):
@@ -133,6 +139,7 @@ private:
     bool connected_ = false;
     std::vector<std::uint8_t> serverRecord_;
     std::string serverScanText_;
+    std::vector<std::uint8_t> serverAttributes_, serverPixels_;
     // The erase that runs, as its events tell it.
     bool erasing_ = false;
     std::int32_t erasePercent_ = 0;

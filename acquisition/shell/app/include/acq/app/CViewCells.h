@@ -51,6 +51,8 @@ public:
     int CellCount() const { return rows_ * columns_; }
     imagebox::CImageBox* Cell(int k) const { return cells_[static_cast<std::size_t>(k)]; }
     int GetSelectedCell() const;
+    // Whether the image-receiving server is there (View Original Images).
+    void SetImageServerCheck(std::function<bool()> there) { imageServerThere_ = std::move(there); }
     imagebox::CImageBox& SelectedBox() const { return *Cell(GetSelectedCell()); }
     bool HasImage() const;
     void SetTool(int code);
@@ -111,6 +113,7 @@ private:
     imagetools::CPixelWnd* pixelWindow_ = nullptr;
     int rows_ = 1, columns_ = 1, cellsFilled_ = 0;
     int tool_ = 0, previousTool_ = 0, shutterOption_ = 0;
+    std::function<bool()> imageServerThere_;
 };
 
 }  // namespace app
