@@ -410,6 +410,7 @@ void WorkList::FillList(int sourceIndex, bool dicom, bool clear, int listMode, b
         level = d.query.Level();
         remembered = level >= 1 && level <= 4 ? static_cast<int>(d.positions[level - 1]) : -1;
         const QString suffix = listMode == 1 ? QStringLiteral(" (%1)").arg(Q(ServerDisplayName(sourceIndex))) : QString();
+        rows.reserve(static_cast<std::size_t>(std::max(n, 0)));
         for (int h = 0; h < n; ++h) {
             DICOMRecord record;
             char mark = 'I';

@@ -185,14 +185,10 @@ DimseResult EntityUser::FindAt(int index, DICOMDataObject& identifier, Results& 
 DimseResult EntityUser::FindEntity(const ApplicationEntity& entity, DICOMDataObject& identifier, Results& results,
                                    int model, std::uint16_t priority) {
     if (AnsweredLocally(entity)) {
-        results.clear();
-        Array<DICOMDataObject> found;
-        database_.FindObjects(identifier, found);
-        if (DICOMDatabase::QueryFailed()) return LocalResult(false);
-        for (auto* node = found.First(); node; node = node->next) {
-            auto copy = std::make_unique<DICOMDataObject>();
-            copy->Copy(node->element);
-            results.push_back(std::move(copy));
+        database_.FindObjects(identifier, results);
+        if (DICOMDatabase::QueryFailed()) {
+            results.clear();
+            return LocalResult(false);
         }
         return LocalResult(true, static_cast<std::uint32_t>(results.size()));
     }

@@ -301,6 +301,18 @@ void DICOMDatabase::FindObjects(DICOMObject& dataSet, Array<DICOMDataObject>& li
     EndQuery(cursor);
 }
 
+void DICOMDatabase::FindObjects(DICOMObject& dataSet, std::vector<std::unique_ptr<DICOMDataObject>>& list) {
+    list.clear();
+    QueryCursor* cursor = QueryObject(dataSet, kQueryDistinct, nullptr);
+    if (!cursor) return;
+    for (;;) {
+        auto answer = std::make_unique<DICOMDataObject>();
+        if (NextIdentifier(cursor, *answer, nullptr) < kNextMatch) break;
+        list.push_back(std::move(answer));
+    }
+    EndQuery(cursor);
+}
+
 int DICOMDatabase::UpdateRecords(DICOMRecord& query, const DICOMRecord& values, bool withFile) {
     ClearAliasCache();
     return Index().UpdateRows(query, values, withFile);

@@ -301,22 +301,21 @@ int FlatFileIndex::Next(QueryCursor* base, DICOMRecord& out) {
     auto* cursor = dynamic_cast<FlatCursor*>(base);
     out.Clear();
     if (!cursor) return kNextEnd;
-    DICOMRecord stored;
-    while (cursor->ReadNext(stored)) {
-        if (stored.Compare(cursor->query, false) != 0 || !cursor->HasAskedRanges(stored)) continue;
+    // A row is read straight into the answer (a read sets the level, the
+    // ranges and every stored field), so a match is not copied again.
+    while (cursor->ReadNext(out)) {
+        if (out.Compare(cursor->query, false) != 0 || !cursor->HasAskedRanges(out)) continue;
         int level = cursor->distinctLevel;
         if (level >= kLevelPatient && level <= kLevelImage) {
             // A set of the keys returned: the rows of one study need not
             // stand together in the file.
-            if (!cursor->keysSeen.insert(stored.GetField(DICOMRecord::KeyFieldOfLevel(level))).second) continue;
-            out = stored;
+            if (!cursor->keysSeen.insert(out.GetField(DICOMRecord::KeyFieldOfLevel(level))).second) continue;
             if (level <= kLevelSeries) out.SetLevel(level);
             else out.SetLevelValue(level);
-            return kNextMatch;
         }
-        out = stored;
         return kNextMatch;
     }
+    out.Clear();
     return kNextEnd;
 }
 

@@ -107,6 +107,9 @@ public:
     QueryCursor* QueryObject(DICOMObject& dataSet, int mode, const char* fileName, std::size_t limit = 0);
     bool OpenObject(DICOMObject& dataSet);
     void FindObjects(DICOMObject& dataSet, Array<DICOMDataObject>& list);
+    // The same answers, each made in its own object: a caller that keeps
+    // them takes them as they are, without a copy per answer.
+    void FindObjects(DICOMObject& dataSet, std::vector<std::unique_ptr<DICOMDataObject>>& list);
     int UpdateRecords(DICOMRecord& query, const DICOMRecord& values, bool withFile);
     void SyncRecord(DICOMRecord& record, bool store, bool withFile);
     int ApplyRecord(DICOMRecord& record, int action);
