@@ -1,11 +1,12 @@
 #include "acq/app/CSingleInstance.h"
 
+#include "platform/LocalPeer.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace app {
@@ -14,10 +15,7 @@ namespace {
 
 // The peer of a local socket runs as this process's user.
 bool SameUser(const QLocalSocket& socket) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    const int fd = static_cast<int>(socket.socketDescriptor());
-    return fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+    return platform::LocalPeerRunsAs(static_cast<int>(socket.socketDescriptor()), geteuid());
 }
 
 }  // namespace

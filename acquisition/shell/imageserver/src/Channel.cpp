@@ -1,5 +1,7 @@
 #include "acq/imageserver/Channel.h"
 
+#include "platform/LocalPeer.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -29,12 +31,6 @@ bool Address(const std::filesystem::path& socket, sockaddr_un& address, std::str
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return true;
-}
-
-bool PeerIs(int fd, uid_t uid) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == uid;
 }
 
 int Left(Clock::time_point deadline) {
@@ -101,7 +97,7 @@ std::optional<Channel> Channel::Connect(const std::filesystem::path& socket, std
         why = "The image-receiving server is not running (" + socket.string() + ": " + std::strerror(errno) + ")";
         return std::nullopt;
     }
-    if (!PeerIs(channel.fd_, peerUid)) {
+    if (!platform::LocalPeerRunsAs(channel.fd_, peerUid)) {
         why = "The process at " + socket.string() + " runs as another user: it is not this station's image-receiving server";
         return std::nullopt;
     }
@@ -225,7 +221,7 @@ std::optional<Channel> Listener::Accept(int timeoutMs, std::string& why) {
         }
         Channel channel(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
         if (!channel.IsOpen()) continue;
-        if (PeerIs(channel.Fd(), peerUid_)) return channel;
+        if (platform::LocalPeerRunsAs(channel.Fd(), peerUid_)) return channel;
         why = "A client of another user was refused";
         refused = true;
     }
