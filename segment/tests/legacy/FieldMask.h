@@ -1,0 +1,110 @@
+#pragma once
+// The exposed field of a raw plate: the bright (exposed) area is marked by
+// blocks, filled to its convex hull, its four sides are fitted as lines from
+// strip-wise edge estimates, and the mask keeps the samples below half the
+// plate's maximum that lie inside those lines.
+//
+// The marker image and the working copy of the plate are never materialised:
+// each row of the marker image is at most two column intervals, and the plate
+// enters only through block sums and chunk ranges taken in one pass, which
+// keeps the exposure index of a 14 x 17 inch plate to a few milliseconds.
+
+#include "EdgeLines.h"
+#include "Interval.h"
+#include "MaskwellSizes.h"
+#include "SampleLoops.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace maskwell_legacy {
+
+struct FieldLines {
+    EdgeLine left, right, top, bottom;
+};
+
+class FieldMask {
+public:
+    // `loops` carries the passes over every sample; tests pick a set.
+    explicit FieldMask(const SampleLoops& loops = BestSampleLoops()) : loops_(&loops) {}
+
+    // Runs the search on `image` (kept only until the object is destroyed).
+    // False when working memory runs out.
+    bool Compute(const std::uint16_t* image, int width, int height, int pixelsPerMm, bool flag);
+
+    // Mask values 1 inside, 0 outside (width x height).
+    void Fill(std::uint16_t* mask) const;
+    // Sum and count of the image samples where the mask is 1.
+    void Accumulate(std::uint64_t& sum, std::uint64_t& count) const;
+
+    // Inspection for tests.
+    std::uint16_t Threshold16() const { return threshold16_; }
+    const FieldLines& Lines() const { return lines_; }
+    const std::vector<Interval>& MarkerRows() const { return markerRows_; }
+    const std::vector<Interval>& HullRows() const { return hullRows_; }
+
+private:
+    void ScanImage();
+    void MarkRowBlocks();
+    Interval MarkOfRow(int y) const;
+    void WalkWorkingRows();
+    void SaturateRowChunks(int y, Interval mark, std::uint32_t* chunks) const;
+    void PrefetchCutChunks(int y, Interval mark) const;
+    std::uint32_t SaturatedChunkSum(const std::uint16_t* row, int k, Interval mark) const;
+    void ColumnStripSums(int y, const std::uint32_t* chunks, std::uint32_t* groups);
+    void FillMarkerRows();
+    void ConvexFill();
+    void EstimateEdges(std::vector<EdgeRecord> (&sides)[4]);
+    struct StripBuffers;
+    void EstimateRowStrip(int start, StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]);
+    void RowStripSums(int start, int rows, std::uint32_t* sums) const;
+    void AddWorkingChunkRow(int j, bool first, std::uint32_t* sums) const;
+    Interval RowStripSnap(int start, int rows, Interval edges, StripBuffers& buffers) const;
+    Interval StripEdges(const std::uint32_t* sums, int count, int span,
+                        StripBuffers& buffers) const;
+    void EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]);
+    Interval ColumnStripSnap(int from, int to, Interval edges) const;
+    int LeastCoverAbove(int span) const;
+    void FitLines(std::vector<EdgeRecord> (&sides)[4]);
+    void TrimField();
+    Interval ColumnsBetweenTopAndBottom(int y, const std::vector<int>& keepTop,
+                                        const std::vector<int>& keepBottom) const;
+    int RowBlockOf(int y) const;
+    void MarkedRuns(int y, Interval& first, Interval& second) const;
+
+    const SampleLoops* loops_;
+    const std::uint16_t* image_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    int pixelsPerMm_ = 0;
+    bool flag_ = false;
+    MaskSizes sizes_{};
+    bool wholeImage_ = false;
+    bool emptyMask_ = false;
+
+    std::uint16_t maxSample_ = 0;
+    double threshold_ = 0.0;          // T = half the plate's largest sample
+    std::uint16_t threshold16_ = 0;   // T as the 16-bit value the mask compares with
+    double markerThreshold_ = 0.0;    // T2 = half the largest value of the working copy
+    std::uint32_t blockSumNeeded_ = 0;  // least sum of B samples whose mean reaches T
+
+    int rowChunks_ = 0, colChunks_ = 0;
+    int rowBlocks_ = 0, colBlocks_ = 0;
+    std::unique_ptr<std::uint32_t[]> sums_;    // both block-sum tables
+    // The plate's sums, left unsaturated: the working copy's follow from the marks.
+    std::uint32_t* colChunkSums_ = nullptr;    // [row chunk][x]: column sums over B rows
+    std::uint32_t* rowChunkSums_ = nullptr;    // [y][column chunk]: row sums over B columns
+    std::uint32_t* rowChunkRanges_ = nullptr;  // [y / 2][column chunk]: smallest and largest sample
+    std::vector<Interval> rowBlockMarks_;      // bright columns of each row block
+    std::vector<Interval> colBlockMarks_;      // bright rows of each column block
+    int columnStrips_ = 0;
+    std::unique_ptr<std::uint32_t[]> colStripSums_;  // [strip][y]: a column strip's row sums
+    std::vector<Interval> markerRows_;         // marker image per row after the row fill
+    std::vector<Interval> hullRows_;           // convex fill per row
+
+    FieldLines lines_;
+    std::vector<Interval> keptColumns_;       // per row: columns inside all four lines
+};
+
+}  // namespace maskwell_legacy
