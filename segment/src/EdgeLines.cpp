@@ -58,42 +58,19 @@ int WalkToHighEdge(const double* profile, int count, int start) {
     return index;
 }
 
-// First index of [from, from + count) at which twice the part's running sum
-// exceeds its total (the double test running > 0.5 x total), relative to from.
 int MedianIndexExact(const std::uint64_t* running, int from, int count) {
-    if (count <= 0) return 0;
-    const std::uint64_t before = from > 0 ? running[from - 1] : 0;
-    const std::uint64_t total = running[from + count - 1] - before;
-    // 2 (r - before) > total  <=>  r > before + floor(total / 2)
-    const std::uint64_t* end = running + from + count;
-    const std::uint64_t* it = std::upper_bound(running + from, end, before + total / 2);
-    return it == end ? 0 : static_cast<int>(it - (running + from));
+    RunningArray r{running};
+    return MedianIndexExactIn(r, from, count);
 }
 
 int WalkToLowEdgeExact(const std::uint64_t* running, int start) {
-    if (start <= 0) return 0;
-    int index = start;
-    int lastStep = INT_MAX;
-    while (index != 0) {
-        const int next = MedianIndexExact(running, 0, index);
-        const int step = index - next;
-        if (step == 0 || step > lastStep) break;
-        index = next;
-        lastStep = step;
-    }
-    return index;
+    RunningArray r{running};
+    return WalkToLowEdgeExactIn(r, start);
 }
 
 int WalkToHighEdgeExact(const std::uint64_t* running, int count, int start) {
-    int lastStep = MedianIndexExact(running, start, count - start);
-    int index = start + lastStep;
-    while (index < count - 1) {
-        const int step = MedianIndexExact(running, index, count - index);
-        if (step == 0 || step > lastStep) break;
-        index += step;
-        lastStep = step;
-    }
-    return index;
+    RunningArray r{running};
+    return WalkToHighEdgeExactIn(r, count, start);
 }
 
 int SnapLowEdge(const double* markerProfile, int edge, double threshold) {

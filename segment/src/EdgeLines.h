@@ -2,6 +2,8 @@
 // Edge estimates of the exposed field per strip and the straight line of each
 // side fitted through them.
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +27,58 @@ int WalkToHighEdge(const double* profile, int count, int start);
 // comparing integer sums finds the same indices as the functions above; and
 // the sum of any part is a difference of two running sums, so each median is
 // a bisection instead of a scan.
+//
+// `Running` gives At(i), running[i], and FirstAbove(from, end, target), the
+// first i of [from, end) whose running sum exceeds target (end when none):
+// the running sums may be formed only where the walk looks.
+template <typename Running>
+int MedianIndexExactIn(Running& running, int from, int count) {
+    if (count <= 0) return 0;
+    const std::uint64_t before = from > 0 ? running.At(from - 1) : 0;
+    const std::uint64_t total = running.At(from + count - 1) - before;
+    // 2 (r - before) > total  <=>  r > before + floor(total / 2)
+    const int end = from + count;
+    const int at = running.FirstAbove(from, end, before + total / 2);
+    return at == end ? 0 : at - from;
+}
+
+template <typename Running>
+int WalkToLowEdgeExactIn(Running& running, int start) {
+    if (start <= 0) return 0;
+    int index = start;
+    int lastStep = INT_MAX;
+    while (index != 0) {
+        const int next = MedianIndexExactIn(running, 0, index);
+        const int step = index - next;
+        if (step == 0 || step > lastStep) break;
+        index = next;
+        lastStep = step;
+    }
+    return index;
+}
+
+template <typename Running>
+int WalkToHighEdgeExactIn(Running& running, int count, int start) {
+    int lastStep = MedianIndexExactIn(running, start, count - start);
+    int index = start + lastStep;
+    while (index < count - 1) {
+        const int step = MedianIndexExactIn(running, index, count - index);
+        if (step == 0 || step > lastStep) break;
+        index += step;
+        lastStep = step;
+    }
+    return index;
+}
+
+// Running sums held whole in an array.
+struct RunningArray {
+    const std::uint64_t* running;
+    std::uint64_t At(int i) const { return running[i]; }
+    int FirstAbove(int from, int end, std::uint64_t target) const {
+        return static_cast<int>(std::upper_bound(running + from, running + end, target) - running);
+    }
+};
+
 int MedianIndexExact(const std::uint64_t* running, int from, int count);
 int WalkToLowEdgeExact(const std::uint64_t* running, int start);
 int WalkToHighEdgeExact(const std::uint64_t* running, int count, int start);

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace maskwell {
 
 namespace {
 
 constexpr std::uint32_t kMarked = 65535;  // value of a marked sample in the marker image
+constexpr int kSamplesPerLine = 32;       // 16-bit samples in a 64-byte cache line
 
 // Strips are two strip steps wide and a step is four whole blocks at every
 // pitch, so a strip's sums are the sums of two groups of four blocks' sums.
@@ -63,8 +65,6 @@ int FirstReaching(const std::uint32_t* sums, int count, std::uint32_t need) {
     while (x < count && sums[x] < need) ++x;
     return x;
 }
-
-bool Covers(const Interval& rows, int y) { return y >= rows.lo && y <= rows.hi; }
 
 // Row y lies on or below the line row = slope x column + offset.
 bool OnOrBelow(const EdgeLine& line, int column, int row) {
@@ -134,7 +134,7 @@ bool FieldMask::Compute(const std::uint16_t* image, int width, int height, int p
             return true;
         }
         MarkRowBlocks();
-        WalkWorkingRows();
+        MarkColumnBlocks();
         FillMarkerRows();
         ConvexFill();
         std::vector<EdgeRecord> sides[4];
@@ -147,26 +147,37 @@ bool FieldMask::Compute(const std::uint16_t* image, int width, int height, int p
     return true;
 }
 
-// The one pass over the plate: its largest sample, the column and row sums of
-// every B x B block and the range of every chunk of B columns of each pair of
-// rows, which is
-// all the later steps need of the plate itself (the mask's sum reads again
-// only the chunks whose range straddles its threshold or that a kept run
-// cuts). The tables share one allocation that is written, never cleared: at
-// this size a cleared table costs more than the pass.
+// The one pass over the plate: its largest sample, the column sums of every
+// run of B rows and the sum and range of every B x B block, which is all the
+// later steps need of the plate itself but for the rows they read again near
+// the field's sides; and the rows' own sums over the column strips that walk
+// their whole profile (those whose width is not a power of two), which the
+// pass reads anyway. The tables share one allocation that is written, never
+// cleared: at this size a cleared table costs more than the pass.
 void FieldMask::ScanImage() {
-    const int B = sizes_.block, W = width_, H = height_;
+    const int B = sizes_.block, W = width_, H = height_, step = sizes_.stripStep;
     rowChunks_ = (H + B - 1) / B;
     colChunks_ = (W + B - 1) / B;
     const std::size_t colTable = static_cast<std::size_t>(rowChunks_) * W;
-    const std::size_t rowTable = static_cast<std::size_t>(H) * colChunks_;
-    const std::size_t rangeTable = static_cast<std::size_t>((H + 1) / 2) * colChunks_;
-    sums_.reset(new std::uint32_t[colTable + rowTable + rangeTable]);
+    const std::size_t blockTable = static_cast<std::size_t>(rowChunks_) * colChunks_;
+    sums_.reset(new std::uint32_t[colTable + 2 * blockTable]);
     colChunkSums_ = sums_.get();
-    rowChunkSums_ = sums_.get() + colTable;
-    rowChunkRanges_ = rowChunkSums_ + rowTable;
+    blockSums_ = colChunkSums_ + colTable;
+    blockRanges_ = blockSums_ + blockTable;
+    // A column strip k is the groups k and k + 1 of four column chunks.
+    columnStrips_ = W / step;
+    groups_ = (colChunks_ + kBlocksPerStep - 1) / kBlocksPerStep + 1;
+    fullGroupsFrom_ = groups_;
+    for (int k = columnStrips_ - 1; k >= 0; --k) {
+        const int columns = std::min(sizes_.strip, W - k * step);
+        if ((columns & (columns - 1)) != 0) fullGroupsFrom_ = k;
+    }
+    groupRows_.reset(new std::uint32_t[static_cast<std::size_t>(groups_) * H]);
+    std::uint32_t* fullRows =
+        fullGroupsFrom_ * step < W ? groupRows_.get() + static_cast<std::size_t>(fullGroupsFrom_) * H : nullptr;
     std::uint16_t largest = 0;
-    loops_->sumBlocks(image_, W, H, B, colChunkSums_, rowChunkSums_, rowChunkRanges_, colChunks_, largest);
+    loops_->sumBlocks(image_, W, H, B, colChunkSums_, blockSums_, blockRanges_, colChunks_,
+                      fullGroupsFrom_ * step, fullRows, largest);
     maxSample_ = largest;
     threshold_ = 0.5 * maxSample_;
     threshold16_ = static_cast<std::uint16_t>(threshold_);
@@ -179,14 +190,24 @@ void FieldMask::MarkRowBlocks() {
     rowBlocks_ = BlockCount(height_, B);
     rowBlockMarks_.assign(rowBlocks_, Interval{});
     bool anyMark = false;
+    // A column of a block whose largest sample x B stays below the need
+    // cannot reach it: the scans pass over such blocks by their range.
+    const std::uint64_t below = (static_cast<std::uint64_t>(blockSumNeeded_) + B - 1) / B;
     for (int j = 0; j < rowBlocks_; ++j) {
         const std::uint32_t* sums = &colChunkSums_[static_cast<std::size_t>(j) * width_];
-        const int first = FirstReaching(sums, width_, blockSumNeeded_);
+        const std::uint32_t* ranges = blockRanges_ + static_cast<std::size_t>(j) * colChunks_;
+        auto mayReach = [&](int c) { return RangeLargest(ranges[c]) >= below; };
+        int c = 0;
+        while (c < colChunks_ && !mayReach(c)) ++c;
+        const int from = std::min(width_, c * B);
+        const int first = from + FirstReaching(sums + from, width_ - from, blockSumNeeded_);
         if (first == width_) {
             rowBlockMarks_[j] = {width_ - 1, 0};  // the defaults when no column reaches T
             continue;
         }
-        int last = width_ - 1;
+        c = colChunks_ - 1;
+        while (!mayReach(c)) --c;
+        int last = std::min(width_, c * B + B) - 1;
         while (sums[last] < blockSumNeeded_) --last;
         rowBlockMarks_[j] = {first, last};
     }
@@ -204,105 +225,99 @@ Interval FieldMask::MarkOfRow(int y) const {
     return j >= 0 ? rowBlockMarks_[j] : Interval{};
 }
 
+// The row block's mark over row chunk j, empty where there is none (also
+// for a row block without a bright column, whose mark is {W - 1, 0}).
+Interval FieldMask::MarkOfChunkRow(int j) const {
+    const Interval mark = j < rowBlocks_ ? rowBlockMarks_[j] : Interval{};
+    return mark.Empty() ? Interval{} : mark;
+}
+
 // The working copy is the plate raised to the marker image's 65535 wherever a
-// row block was marked. Its row sums give the column-block marks and the
-// column strips' sums in one walk down the row-sum table, in its stored
-// order; the table keeps the plate's sums and a marked row is raised on a
-// copy. The plate has long left the cache: the samples of the chunks that a
-// mark cuts are fetched some rows ahead, or each row would wait for them.
-void FieldMask::WalkWorkingRows() {
-    constexpr int kRowsAhead = 16;
+// row block was marked. A column block's first and last rows whose sum over
+// the block reaches the block need, from the top and from the bottom.
+void FieldMask::MarkColumnBlocks() {
     colBlocks_ = BlockCount(width_, sizes_.block);
-    columnStrips_ = width_ / sizes_.stripStep;
-    colStripSums_.reset(new std::uint32_t[static_cast<std::size_t>(columnStrips_) * height_]);
-    std::vector<std::uint32_t> raised(colChunks_);
-    std::vector<std::uint32_t> groups((colChunks_ + kBlocksPerStep - 1) / kBlocksPerStep + 1, 0);
-    std::vector<int> first(colBlocks_, height_), last(colBlocks_, -1);
-    for (int y = 0; y < height_; ++y) {
-        const std::uint32_t* chunks = rowChunkSums_ + static_cast<std::size_t>(y) * colChunks_;
-        const Interval ahead = y + kRowsAhead < height_ ? MarkOfRow(y + kRowsAhead) : Interval{};
-        if (!ahead.Empty()) PrefetchCutChunks(y + kRowsAhead, ahead);
-        const Interval mark = MarkOfRow(y);
-        if (!mark.Empty()) {
-            std::copy(chunks, chunks + colChunks_, raised.data());
-            SaturateRowChunks(y, mark, raised.data());
-            chunks = raised.data();
-        }
-        loops_->markReaching(chunks, colBlocks_, blockSumNeeded_, y, first.data(), last.data());
-        ColumnStripSums(y, chunks, groups.data());
-    }
     colBlockMarks_.assign(colBlocks_, Interval{});
     for (int k = 0; k < colBlocks_; ++k) {
-        const bool none = last[k] < 0;  // the defaults then, as for a row block
-        colBlockMarks_[k] = none ? Interval{height_ - 1, 0} : Interval{first[k], last[k]};
+        const int first = RowReaching(k, true);
+        // The defaults when no row reaches, as for a row block.
+        colBlockMarks_[k] = first < 0 ? Interval{height_ - 1, 0} : Interval{first, RowReaching(k, false)};
     }
 }
 
-void FieldMask::PrefetchCutChunks(int y, Interval mark) const {
-    const int B = sizes_.block;
-    const std::uint16_t* row = image_ + static_cast<std::size_t>(y) * width_;
-    for (int k : {mark.lo / B, mark.hi / B}) {
-        __builtin_prefetch(row + k * B);
-        __builtin_prefetch(row + std::min(width_, k * B + B) - 1);
+// The first (fromTop) or last row whose working-copy sum over column block k
+// reaches the block need; -1 when none does. A block under a mark reaches on
+// every row; one whose largest sample, with the mark, keeps every row's sum
+// below the need is passed over; only the others are read again.
+int FieldMask::RowReaching(int k, bool fromTop) const {
+    const int B = sizes_.block, x0 = k * B, x1 = x0 + B - 1;
+    for (int n = 0; n < rowChunks_; ++n) {
+        const int j = fromTop ? n : rowChunks_ - 1 - n;
+        const int y0 = j * B, y1 = std::min(height_, y0 + B) - 1;
+        const Interval mark = MarkOfChunkRow(j);
+        const int marked = Overlap(mark, x0, x1);
+        if (marked == B) return fromTop ? y0 : y1;
+        const std::uint64_t largest = RangeLargest(blockRanges_[static_cast<std::size_t>(j) * colChunks_ + k]);
+        if (static_cast<std::uint64_t>(marked) * kMarked + static_cast<std::uint64_t>(B - marked) * largest <
+            blockSumNeeded_)
+            continue;
+        for (int i = 0; i <= y1 - y0; ++i) {
+            const int y = fromTop ? y0 + i : y1 - i;
+            if (SaturatedRunSum(y, x0, x1, mark) >= blockSumNeeded_) return y;
+        }
     }
+    return -1;
 }
 
-// Row sums of row y's chunks under the mark. Chunks inside it hold 65535 only;
-// the plate is read again only for the one or two chunks that it cuts.
-void FieldMask::SaturateRowChunks(int y, Interval mark, std::uint32_t* chunks) const {
-    const int B = sizes_.block;
-    const int first = mark.lo / B, last = mark.hi / B;
-    if (last - first > 1) std::fill(chunks + first + 1, chunks + last, kMarked * B);
+// Row y's sum of the working copy over columns [lo, hi] (within the plate)
+// under `mark` (empty or the row's mark): 65535 a marked sample, the plate's
+// samples either side of the mark summed without a test per sample.
+std::uint32_t FieldMask::SaturatedRunSum(int y, int lo, int hi, Interval mark) const {
     const std::uint16_t* row = image_ + static_cast<std::size_t>(y) * width_;
-    chunks[first] = SaturatedChunkSum(row, first, mark);
-    if (last != first) chunks[last] = SaturatedChunkSum(row, last, mark);
-}
-
-std::uint32_t FieldMask::SaturatedChunkSum(const std::uint16_t* row, int k, Interval mark) const {
-    const int k0 = k * sizes_.block, k1 = std::min(width_, k0 + sizes_.block) - 1;
-    if (mark.lo <= k0 && k1 <= mark.hi) return kMarked * static_cast<std::uint32_t>(k1 - k0 + 1);
-    // The marked part counts 65535 a sample; the plate's samples either side
-    // of it are summed without a test per sample.
-    std::uint32_t sum = kMarked * static_cast<std::uint32_t>(Overlap(mark, k0, k1));
-    for (int x = k0, end = std::min(k1 + 1, mark.lo); x < end; ++x) sum += row[x];
-    for (int x = std::max(k0, mark.hi + 1); x <= k1; ++x) sum += row[x];
+    const int marked = Overlap(mark, lo, hi);
+    if (marked == 0) return loops_->sumRun(row, lo, hi + 1);
+    std::uint32_t sum = kMarked * static_cast<std::uint32_t>(marked);
+    if (lo < mark.lo) sum += loops_->sumRun(row, lo, std::min(hi + 1, mark.lo));
+    if (mark.hi < hi) sum += loops_->sumRun(row, std::max(lo, mark.hi + 1), hi + 1);
     return sum;
-}
-
-// Row y's sum over each column strip: the sums of the row's groups of four
-// chunks (the last group may be short or empty), two groups a strip.
-void FieldMask::ColumnStripSums(int y, const std::uint32_t* chunks, std::uint32_t* groups) {
-    const int whole = colChunks_ / kBlocksPerStep;
-    for (int g = 0; g < whole; ++g) {
-        const std::uint32_t* c = chunks + g * kBlocksPerStep;
-        groups[g] = (c[0] + c[1]) + (c[2] + c[3]);
-    }
-    if (whole * kBlocksPerStep < colChunks_) {
-        std::uint32_t sum = 0;
-        for (int c = whole * kBlocksPerStep; c < colChunks_; ++c) sum += chunks[c];
-        groups[whole] = sum;
-    }
-    std::uint32_t* out = colStripSums_.get() + y;
-    for (int k = 0; k < columnStrips_; ++k)
-        out[static_cast<std::size_t>(k) * height_] = groups[k] + groups[k + 1];
 }
 
 // Each row of the marker image filled from its first to its last mark: the
 // row block's mark and the first and last column block that covers the row.
 void FieldMask::FillMarkerRows() {
     const int B = sizes_.block;
+    // The first and the last column block covering each row: the blocks are
+    // taken in order and each gives its rows that no block before it gave,
+    // every row found once by skipping the rows already given.
+    std::vector<int> first(height_, -1), last(height_, -1), next(height_ + 1);
+    auto assign = [&](std::vector<int>& cover, bool ascending) {
+        for (int y = 0; y <= height_; ++y) next[y] = y;
+        auto find = [&](int y) {
+            int root = y;
+            while (next[root] != root) root = next[root];
+            while (next[y] != root) y = std::exchange(next[y], root);
+            return root;
+        };
+        for (int n = 0; n < colBlocks_; ++n) {
+            const int k = ascending ? n : colBlocks_ - 1 - n;
+            const Interval rows = colBlockMarks_[k];
+            if (rows.Empty()) continue;
+            for (int y = find(std::max(0, rows.lo)); y <= std::min(rows.hi, height_ - 1); y = find(y)) {
+                cover[y] = k;
+                next[y] = y + 1;
+            }
+        }
+    };
+    assign(first, true);
+    assign(last, false);
     markerRows_.assign(height_, Interval{});
     for (int y = 0; y < height_; ++y) {
         Interval span{width_, -1};
         const int j = RowBlockOf(y);
         if (j >= 0 && !rowBlockMarks_[j].Empty()) span = rowBlockMarks_[j];
-        int first = 0;
-        while (first < colBlocks_ && !Covers(colBlockMarks_[first], y)) ++first;
-        if (first < colBlocks_) {
-            int last = colBlocks_ - 1;
-            while (!Covers(colBlockMarks_[last], y)) --last;
-            span.lo = std::min(span.lo, first * B);
-            span.hi = std::max(span.hi, last * B + B - 1);
+        if (first[y] >= 0) {
+            span.lo = std::min(span.lo, first[y] * B);
+            span.hi = std::max(span.hi, last[y] * B + B - 1);
         }
         if (!span.Empty()) markerRows_[y] = span;
     }
@@ -380,7 +395,7 @@ struct FieldMask::StripBuffers {
 void FieldMask::EstimateEdges(std::vector<EdgeRecord> (&sides)[4]) {
     const int step = sizes_.stripStep, longest = std::max(width_, height_);
     StripBuffers buffers;
-    buffers.sums.resize(width_);
+    buffers.sums.resize(longest);
     buffers.cover.assign(width_ + 1, 0);
     buffers.profile.resize(longest);
     buffers.running.resize(longest);
@@ -493,14 +508,186 @@ Interval FieldMask::StripEdges(const std::uint32_t* sums, int count, int span,
     return {WalkToLowEdge(profile, median), WalkToHighEdge(profile, count, median)};
 }
 
-// Top and bottom edges of every strip of columns, from the strips' row sums
-// that the walk down the working rows left.
+// Each row of blocks' sum of the working copy over each group of four column
+// chunks: a block's sum, 65535 a sample under the row block's mark, and for a
+// block that the mark cuts its column sums outside the mark.
+void FieldMask::GroupTotals() {
+    const int B = sizes_.block;
+    groupTotals_.assign(static_cast<std::size_t>(rowChunks_) * groups_, 0);
+    for (int j = 0; j < rowChunks_; ++j) {
+        const Interval mark = MarkOfChunkRow(j);
+        const std::uint64_t rows = std::min(height_, j * B + B) - j * B;
+        const std::uint32_t* columns = colChunkSums_ + static_cast<std::size_t>(j) * width_;
+        const std::uint32_t* blocks = blockSums_ + static_cast<std::size_t>(j) * colChunks_;
+        std::uint64_t* totals = groupTotals_.data() + static_cast<std::size_t>(j) * groups_;
+        for (int c = 0; c < colChunks_; ++c) {
+            const int x0 = c * B, x1 = std::min(width_, x0 + B) - 1;
+            const int marked = Overlap(mark, x0, x1);
+            std::uint64_t sum = blocks[c];
+            if (marked > 0) {
+                sum = static_cast<std::uint64_t>(marked) * kMarked * rows;
+                for (int x = x0; x < std::min(x1 + 1, mark.lo); ++x) sum += columns[x];
+                for (int x = std::max(x0, mark.hi + 1); x <= x1; ++x) sum += columns[x];
+            }
+            totals[c / kBlocksPerStep] += sum;
+        }
+    }
+}
+
+// Fetches the samples that SaturatedRunSum(y, lo, hi, mark) reads.
+void FieldMask::PrefetchRun(int y, int lo, int hi, Interval mark) const {
+    const std::uint16_t* row = image_ + static_cast<std::size_t>(y) * width_;
+    auto fetch = [&](int from, int to) {  // [from, to]
+        for (int x = from; x <= to; x += kSamplesPerLine) __builtin_prefetch(row + x, 0, 2);
+        if (from <= to) __builtin_prefetch(row + to, 0, 2);
+    };
+    if (Overlap(mark, lo, hi) == 0) return fetch(lo, hi);
+    fetch(lo, std::min(hi, mark.lo - 1));
+    fetch(std::max(lo, mark.hi + 1), hi);
+}
+
+// Group g's row sums of the working copy, those of row chunks [j0, j1)
+// formed now where they were not yet (the plate read again over the group's
+// columns outside the mark). The rows lie a plate's width apart, long out of
+// the cache: they are fetched some rows ahead, or each row would wait.
+const std::uint32_t* FieldMask::GroupRows(int g, int j0, int j1) {
+    constexpr int kRowsAhead = 8;
+    std::uint32_t* rows = groupRows_.get() + static_cast<std::size_t>(g) * height_;
+    std::uint8_t* filled = groupRowsFilled_.data() + static_cast<std::size_t>(g) * rowChunks_;
+    const int B = sizes_.block, step = kBlocksPerStep * B;
+    const int lo = g * step, hi = std::min(width_, lo + step) - 1;
+    for (int j = j0; j < j1; ++j) {
+        if (filled[j]) continue;
+        filled[j] = 1;
+        const int y0 = j * B, y1 = std::min(height_, y0 + B);
+        if (lo > hi) {
+            std::fill(rows + y0, rows + y1, 0u);
+            continue;
+        }
+        const Interval mark = MarkOfChunkRow(j);
+        if (j == j0 || filled[j - 1] != 2)  // not fetched while the chunk before was read
+            for (int y = y0; y < std::min(y1, y0 + kRowsAhead); ++y) PrefetchRun(y, lo, hi, mark);
+        for (int y = y0; y < y1; ++y) {
+            const int ahead = y + kRowsAhead;
+            if (ahead < y1) {
+                PrefetchRun(ahead, lo, hi, mark);
+            } else if (j + 1 < j1 && !filled[j + 1] && ahead < height_) {
+                PrefetchRun(ahead, lo, hi, MarkOfChunkRow(j + 1));
+            }
+            rows[y] = SaturatedRunSum(y, lo, hi, mark);
+        }
+        filled[j] = 2;
+    }
+    return rows;
+}
+
+// The groups whose rows the pass summed hold the plate's sums: a row under
+// its row block's mark is read again where the mark cuts the group (none is
+// read where it covers the group).
+void FieldMask::FinishFullGroups() {
+    const int B = sizes_.block, step = kBlocksPerStep * B;
+    for (int g = fullGroupsFrom_; g < groups_; ++g) {
+        const int lo = g * step, hi = std::min(width_, lo + step) - 1;
+        std::uint32_t* rows = groupRows_.get() + static_cast<std::size_t>(g) * height_;
+        std::uint8_t* filled = groupRowsFilled_.data() + static_cast<std::size_t>(g) * rowChunks_;
+        for (int j = 0; j < rowChunks_; ++j) {
+            filled[j] = 2;
+            const int y0 = j * B, y1 = std::min(height_, y0 + B);
+            if (lo > hi) {
+                std::fill(rows + y0, rows + y1, 0u);
+                continue;
+            }
+            const Interval mark = MarkOfChunkRow(j);
+            if (Overlap(mark, lo, hi) == 0) continue;
+            for (int y = y0; y < y1; ++y) PrefetchRun(y, lo, hi, mark);
+            for (int y = y0; y < y1; ++y) rows[y] = SaturatedRunSum(y, lo, hi, mark);
+        }
+    }
+}
+
+// A column strip's running row sums for the walks, formed a row of blocks at
+// a time where the walk looks: the running sum at the end of each row of
+// blocks comes from the group totals, and a row of blocks' single rows
+// from the plate read again over the strip.
+class FieldMask::ColumnStripRunning {
+public:
+    ColumnStripRunning(FieldMask& field, int strip, std::vector<std::uint64_t>& chunkEnds,
+                       std::vector<std::uint64_t>& exact, std::vector<std::uint8_t>& filled)
+        : field_(field), strip_(strip), B_(field.sizes_.block), chunkEnds_(chunkEnds.data()),
+          exact_(exact.data()), filled_(filled.data()) {
+        std::uint64_t total = 0;
+        const std::uint64_t* totals = field.groupTotals_.data();
+        for (int j = 0; j < field.rowChunks_; ++j) {
+            const std::size_t at = static_cast<std::size_t>(j) * field.groups_ + strip;
+            chunkEnds_[j] = total += totals[at] + totals[at + 1];
+            filled_[j] = 0;
+        }
+    }
+
+    std::uint64_t At(int i) {
+        Fill(i / B_);
+        return exact_[i];
+    }
+
+    int FirstAbove(int from, int end, std::uint64_t target) {
+        if (from >= end) return end;
+        // The running sums grow: a row of blocks whose last sum does not
+        // exceed the target holds no answer.
+        const int lastChunk = (end - 1) / B_;
+        const std::uint64_t* chunk =
+            std::upper_bound(chunkEnds_ + from / B_, chunkEnds_ + lastChunk + 1, target);
+        if (chunk == chunkEnds_ + lastChunk + 1) return end;
+        const int j = static_cast<int>(chunk - chunkEnds_);
+        Fill(j);
+        const int lo = std::max(from, j * B_), hi = std::min(end, std::min(field_.height_, j * B_ + B_));
+        const std::uint64_t* at = std::upper_bound(exact_ + lo, exact_ + hi, target);
+        return at == exact_ + hi ? end : static_cast<int>(at - exact_);
+    }
+
+private:
+    void Fill(int j) {
+        if (filled_[j]) return;
+        filled_[j] = 1;
+        const std::uint32_t* a = field_.GroupRows(strip_, j, j + 1);
+        const std::uint32_t* b = field_.GroupRows(strip_ + 1, j, j + 1);
+        std::uint64_t running = j > 0 ? chunkEnds_[j - 1] : 0;
+        for (int y = j * B_, end = std::min(field_.height_, j * B_ + B_); y < end; ++y)
+            exact_[y] = running += a[y] + b[y];
+    }
+
+    FieldMask& field_;
+    int strip_, B_;
+    std::uint64_t* chunkEnds_;
+    std::uint64_t* exact_;
+    std::uint8_t* filled_;
+};
+
+// Top and bottom edges of every strip of columns. Over a power-of-two width
+// the walks look at a few rows of blocks only; a strip of another width
+// walks its whole profile in double.
 void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]) {
     const int step = sizes_.stripStep;
+    if (columnStrips_ == 0) return;
+    GroupTotals();
+    groupRowsFilled_.assign(static_cast<std::size_t>(groups_) * rowChunks_, 0);
+    FinishFullGroups();
+    std::vector<std::uint64_t> chunkEnds(rowChunks_);
+    std::vector<std::uint8_t> filled(rowChunks_);
     for (int k = 0; k < columnStrips_; ++k) {
         const int start = k * step, columns = std::min(sizes_.strip, width_ - start);
-        const std::uint32_t* sums = colStripSums_.get() + static_cast<std::size_t>(k) * height_;
-        const Interval walked = StripEdges(sums, height_, columns, buffers);
+        Interval walked;
+        if ((columns & (columns - 1)) == 0) {
+            ColumnStripRunning running(*this, k, chunkEnds, buffers.running, filled);
+            const int median = MedianIndexExactIn(running, 0, height_);
+            walked = {WalkToLowEdgeExactIn(running, median),
+                      WalkToHighEdgeExactIn(running, height_, median)};
+        } else {
+            std::uint32_t* sums = buffers.sums.data();
+            const std::uint32_t* a = GroupRows(k, 0, rowChunks_);
+            const std::uint32_t* b = GroupRows(k + 1, 0, rowChunks_);
+            for (int y = 0; y < height_; ++y) sums[y] = a[y] + b[y];
+            walked = StripEdges(sums, height_, columns, buffers);
+        }
         const Interval edges = ColumnStripSnap(start, start + columns - 1, walked);
         const int centre = start + columns / 2;
         sides[kTop].push_back({edges.lo, centre, edges.lo < sizes_.margin, false});
@@ -600,7 +787,7 @@ void FieldMask::Accumulate(std::uint64_t& sum, std::uint64_t& count) const {
         count = total;
         return;
     }
-    loops_->sumKept(image_, width_, height_, sizes_.block, rowChunkSums_, rowChunkRanges_, colChunks_,
+    loops_->sumKept(image_, width_, height_, sizes_.block, blockSums_, blockRanges_, colChunks_,
                     keptColumns_.data(), threshold16_, sum, count);
 }
 

@@ -6,8 +6,12 @@
 //
 // The marker image and the working copy of the plate are never materialised:
 // each row of the marker image is at most two column intervals, and the plate
-// enters only through block sums and chunk ranges taken in one pass, which
-// keeps the exposure index of a 14 x 17 inch plate to a few milliseconds.
+// enters through one pass that keeps each block's column sums, sum and range;
+// the search reads the plate again only near the field's sides (the column
+// blocks' first and last bright rows, the column strips' rows where a walk
+// looks) and the masked sum only the blocks that the threshold or a kept run
+// cuts. That keeps the exposure index of a 14 x 17 inch plate to a few
+// milliseconds.
 
 #include "EdgeLines.h"
 #include "Interval.h"
@@ -48,11 +52,10 @@ private:
     void ScanImage();
     void MarkRowBlocks();
     Interval MarkOfRow(int y) const;
-    void WalkWorkingRows();
-    void SaturateRowChunks(int y, Interval mark, std::uint32_t* chunks) const;
-    void PrefetchCutChunks(int y, Interval mark) const;
-    std::uint32_t SaturatedChunkSum(const std::uint16_t* row, int k, Interval mark) const;
-    void ColumnStripSums(int y, const std::uint32_t* chunks, std::uint32_t* groups);
+    Interval MarkOfChunkRow(int j) const;
+    void MarkColumnBlocks();
+    int RowReaching(int k, bool fromTop) const;
+    std::uint32_t SaturatedRunSum(int y, int lo, int hi, Interval mark) const;
     void FillMarkerRows();
     void ConvexFill();
     void EstimateEdges(std::vector<EdgeRecord> (&sides)[4]);
@@ -63,6 +66,11 @@ private:
     Interval RowStripSnap(int start, int rows, Interval edges, StripBuffers& buffers) const;
     Interval StripEdges(const std::uint32_t* sums, int count, int span,
                         StripBuffers& buffers) const;
+    class ColumnStripRunning;
+    void GroupTotals();
+    void PrefetchRun(int y, int lo, int hi, Interval mark) const;
+    const std::uint32_t* GroupRows(int g, int j0, int j1);
+    void FinishFullGroups();
     void EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]);
     Interval ColumnStripSnap(int from, int to, Interval edges) const;
     int LeastCoverAbove(int span) const;
@@ -91,15 +99,22 @@ private:
 
     int rowChunks_ = 0, colChunks_ = 0;
     int rowBlocks_ = 0, colBlocks_ = 0;
-    std::unique_ptr<std::uint32_t[]> sums_;    // both block-sum tables
+    std::unique_ptr<std::uint32_t[]> sums_;    // the pass's three tables
     // The plate's sums, left unsaturated: the working copy's follow from the marks.
     std::uint32_t* colChunkSums_ = nullptr;    // [row chunk][x]: column sums over B rows
-    std::uint32_t* rowChunkSums_ = nullptr;    // [y][column chunk]: row sums over B columns
-    std::uint32_t* rowChunkRanges_ = nullptr;  // [y / 2][column chunk]: smallest and largest sample
+    std::uint32_t* blockSums_ = nullptr;       // [row chunk][column chunk]: sum of a block
+    std::uint32_t* blockRanges_ = nullptr;     // [row chunk][column chunk]: smallest and largest sample
     std::vector<Interval> rowBlockMarks_;      // bright columns of each row block
     std::vector<Interval> colBlockMarks_;      // bright rows of each column block
+    // The column strips' row sums of the working copy by groups of four
+    // column chunks (a strip is two groups): whole rows of blocks from the
+    // block sums, single rows read again only where a walk needs them.
     int columnStrips_ = 0;
-    std::unique_ptr<std::uint32_t[]> colStripSums_;  // [strip][y]: a column strip's row sums
+    int groups_ = 0;
+    int fullGroupsFrom_ = 0;                        // groups from here on summed by the pass
+    std::vector<std::uint64_t> groupTotals_;        // [row chunk][group]
+    std::unique_ptr<std::uint32_t[]> groupRows_;    // [group][y], filled by rows of blocks
+    std::vector<std::uint8_t> groupRowsFilled_;     // [group][row chunk]
     std::vector<Interval> markerRows_;         // marker image per row after the row fill
     std::vector<Interval> hullRows_;           // convex fill per row
 

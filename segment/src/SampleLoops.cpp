@@ -1,7 +1,6 @@
 #include "SampleLoops.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -16,41 +15,83 @@ namespace {
 
 // ---- plain set ----------------------------------------------------------
 
-// A row's chunk range into its pair's slot: the first row of a pair writes
-// it, the second widens it.
-inline void StoreRange(std::uint32_t& slot, std::uint32_t range, bool secondOfPair) {
-    if (secondOfPair)
-        range = PackRange(std::min(RangeSmallest(slot), RangeSmallest(range)),
-                          std::max(RangeLargest(slot), RangeLargest(range)));
-    slot = range;
+inline std::uint32_t WidenRange(std::uint32_t range, std::uint32_t other) {
+    return PackRange(std::min(RangeSmallest(range), RangeSmallest(other)),
+                     std::max(RangeLargest(range), RangeLargest(other)));
+}
+
+// Columns [from, to) of the rows [y0, y1) as one block: its column sums, sum
+// and range, and each row's sum added to rowSums[y - y0] where given. Also
+// the AVX2 set's short last block of a row of blocks.
+void SumBlockPlain(const std::uint16_t* image, int W, int y0, int y1, int from, int to,
+                   std::uint32_t* columns, std::uint32_t& sumOut, std::uint32_t& rangeOut,
+                   std::uint32_t* rowSums) {
+    std::uint32_t sum = 0;
+    std::uint16_t smallest = 65535, largest = 0;
+    for (int x = from; x < to; ++x) columns[x] = 0;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint16_t* row = image + static_cast<std::size_t>(y) * W;
+        std::uint32_t rowSum = 0;
+        for (int x = from; x < to; ++x) {
+            columns[x] += row[x];
+            rowSum += row[x];
+            smallest = std::min(smallest, row[x]);
+            largest = std::max(largest, row[x]);
+        }
+        if (rowSums) rowSums[y - y0] += rowSum;
+    }
+    for (int x = from; x < to; ++x) sum += columns[x];
+    sumOut = sum;
+    rangeOut = PackRange(smallest, largest);
+}
+
+// Where the row sums of the group of column chunk k go, rows from y0; null
+// for a chunk before fullFrom.
+std::uint32_t* GroupRowsAt(std::uint32_t* rowSums, int H, int B, int fullFrom, int k, int y0) {
+    if (!rowSums || k * B < fullFrom) return nullptr;
+    return rowSums + static_cast<std::size_t>((k * B - fullFrom) / (4 * B)) * H + y0;
+}
+
+void ClearGroupRows(std::uint32_t* rowSums, int W, int H, int B, int fullFrom) {
+    if (!rowSums || fullFrom >= W) return;
+    const int groups = (W - fullFrom + 4 * B - 1) / (4 * B);
+    std::fill(rowSums, rowSums + static_cast<std::size_t>(groups) * H, 0u);
 }
 
 void SumBlocksPlain(const std::uint16_t* __restrict image, int W, int H, int B,
-                    std::uint32_t* __restrict colSums, std::uint32_t* __restrict rowSums,
-                    std::uint32_t* __restrict ranges, int colChunks, std::uint16_t& largestOut) {
+                    std::uint32_t* __restrict colSums, std::uint32_t* __restrict blockSums,
+                    std::uint32_t* __restrict blockRanges, int colChunks, int fullFrom,
+                    std::uint32_t* rowSums, std::uint16_t& largestOut) {
+    ClearGroupRows(rowSums, W, H, B, fullFrom);
     std::uint16_t largest = 0;
-    for (int y = 0; y < H; ++y) {
-        const std::uint16_t* __restrict row = image + static_cast<std::size_t>(y) * W;
-        std::uint32_t* __restrict columns = colSums + static_cast<std::size_t>(y / B) * W;
-        if (y % B == 0) {
-            for (int x = 0; x < W; ++x) columns[x] = row[x];
-        } else {
-            for (int x = 0; x < W; ++x) columns[x] += row[x];
-        }
-        std::uint32_t* __restrict chunks = rowSums + static_cast<std::size_t>(y) * colChunks;
-        std::uint32_t* __restrict pairRanges = ranges + static_cast<std::size_t>(y / 2) * colChunks;
+    for (int j = 0, y0 = 0; y0 < H; ++j, y0 += B) {
+        const int y1 = std::min(H, y0 + B);
+        std::uint32_t* columns = colSums + static_cast<std::size_t>(j) * W;
+        std::uint32_t* sums = blockSums + static_cast<std::size_t>(j) * colChunks;
+        std::uint32_t* ranges = blockRanges + static_cast<std::size_t>(j) * colChunks;
+        for (int x = 0; x < W; ++x) columns[x] = 0;
         for (int k = 0; k < colChunks; ++k) {
-            std::uint32_t sum = 0;
-            std::uint16_t smallest = 65535, top = 0;
-            for (int x = k * B, end = std::min(W, k * B + B); x < end; ++x) {
-                sum += row[x];
-                smallest = std::min(smallest, row[x]);
-                top = std::max(top, row[x]);
-            }
-            chunks[k] = sum;
-            StoreRange(pairRanges[k], PackRange(smallest, top), y % 2 == 1);
-            largest = std::max(largest, top);
+            sums[k] = 0;
+            ranges[k] = PackRange(65535, 0);
         }
+        // Row after row, so that the plate is read as one stream.
+        for (int y = y0; y < y1; ++y) {
+            const std::uint16_t* __restrict row = image + static_cast<std::size_t>(y) * W;
+            for (int x = 0; x < W; ++x) columns[x] += row[x];
+            for (int k = 0; k < colChunks; ++k) {
+                std::uint32_t sum = 0;
+                std::uint16_t smallest = 65535, top = 0;
+                for (int x = k * B, end = std::min(W, k * B + B); x < end; ++x) {
+                    sum += row[x];
+                    smallest = std::min(smallest, row[x]);
+                    top = std::max(top, row[x]);
+                }
+                sums[k] += sum;
+                ranges[k] = WidenRange(ranges[k], PackRange(smallest, top));
+                if (std::uint32_t* group = GroupRowsAt(rowSums, H, B, fullFrom, k, y)) *group += sum;
+            }
+        }
+        for (int k = 0; k < colChunks; ++k) largest = std::max(largest, RangeLargest(ranges[k]));
     }
     largestOut = largest;
 }
@@ -84,49 +125,73 @@ void SumBelowPlain(const std::uint16_t* image, int W, int H, const Interval* kep
     countOut = count;
 }
 
-// One row's kept run [from, to) by chunks: whole chunks by their range, the
-// rest read. `read` sums the samples below the limit of row[a, b).
-template <typename Read>
-void SumKeptRow(int W, int B, const std::uint32_t* sums, const std::uint32_t* ranges, Interval kept,
-                std::uint16_t limit, std::uint64_t& sum, std::uint64_t& count, Read read) {
-    if (kept.Empty()) return;
-    for (int k = kept.lo / B, last = kept.hi / B; k <= last; ++k) {
-        const int x0 = k * B, x1 = std::min(W, x0 + B);
-        const int from = std::max(x0, kept.lo), to = std::min(x1, kept.hi + 1);
-        if (RangeSmallest(ranges[k]) >= limit) continue;  // nothing of it is below
-        if (from == x0 && to == x1 && RangeLargest(ranges[k]) < limit) {
-            sum += sums[k];
-            count += static_cast<std::uint64_t>(x1 - x0);
+// The kept columns of one row of blocks: those of every row of it (`all`,
+// where blocks count whole) and those of any row (`any`, outside which
+// nothing is kept).
+struct KeptSpan {
+    Interval all, any;
+};
+
+KeptSpan SpanOfRows(const Interval* kept, int y0, int y1) {
+    KeptSpan s{{0, 0x7FFFFFFF}, {0x7FFFFFFF, -1}};
+    for (int y = y0; y < y1; ++y) {
+        const Interval k = kept[y];
+        if (k.Empty()) {
+            s.all = {1, 0};
             continue;
         }
-        read(from, to);
+        s.all = {std::max(s.all.lo, k.lo), std::min(s.all.hi, k.hi)};
+        s.any = {std::min(s.any.lo, k.lo), std::max(s.any.hi, k.hi)};
+    }
+    return s;
+}
+
+// The masked sum by blocks of one row of blocks [y0, y1): whole blocks by
+// their range, and `read(y, from, to)` for each row's kept part of the others.
+template <typename Read>
+void SumKeptBlockRow(int W, int B, int y0, int y1, const std::uint32_t* sums,
+                     const std::uint32_t* ranges, const Interval* kept, std::uint16_t limit,
+                     std::uint64_t& sum, std::uint64_t& count, Read read) {
+    const KeptSpan span = SpanOfRows(kept, y0, y1);
+    if (span.any.Empty()) return;
+    for (int k = span.any.lo / B, last = span.any.hi / B; k <= last; ++k) {
+        if (RangeSmallest(ranges[k]) >= limit) continue;  // nothing of it is below
+        const int x0 = k * B, x1 = std::min(W, x0 + B);
+        if (span.all.lo <= x0 && x1 - 1 <= span.all.hi && RangeLargest(ranges[k]) < limit) {
+            sum += sums[k];
+            count += static_cast<std::uint64_t>(x1 - x0) * static_cast<std::uint64_t>(y1 - y0);
+            continue;
+        }
+        for (int y = y0; y < y1; ++y) {
+            const int from = std::max(x0, kept[y].lo), to = std::min(x1, kept[y].hi + 1);
+            if (from < to) read(y, from, to);
+        }
     }
 }
 
-void SumKeptPlain(const std::uint16_t* image, int W, int H, int B, const std::uint32_t* rowSums,
-                  const std::uint32_t* ranges, int colChunks, const Interval* kept,
+void SumKeptPlain(const std::uint16_t* image, int W, int H, int B, const std::uint32_t* blockSums,
+                  const std::uint32_t* blockRanges, int colChunks, const Interval* kept,
                   std::uint16_t limit, std::uint64_t& sumOut, std::uint64_t& countOut) {
     std::uint64_t sum = 0, count = 0;
-    for (int y = 0; y < H; ++y) {
-        const std::uint16_t* row = image + static_cast<std::size_t>(y) * W;
-        SumKeptRow(W, B, rowSums + static_cast<std::size_t>(y) * colChunks,
-                   ranges + static_cast<std::size_t>(y / 2) * colChunks, kept[y], limit, sum, count,
-                   [&](int from, int to) { SumBelowRange(row, from, to, limit, sum, count); });
+    for (int j = 0, y0 = 0; y0 < H; ++j, y0 += B) {
+        const std::size_t at = static_cast<std::size_t>(j) * colChunks;
+        SumKeptBlockRow(W, B, y0, std::min(H, y0 + B), blockSums + at, blockRanges + at, kept, limit,
+                        sum, count, [&](int y, int from, int to) {
+                            SumBelowRange(image + static_cast<std::size_t>(y) * W, from, to, limit,
+                                          sum, count);
+                        });
     }
     sumOut = sum;
     countOut = count;
 }
 
-void MarkReachingPlain(const std::uint32_t* __restrict chunks, int count, std::uint32_t need,
-                       int y, int* __restrict firstRow, int* __restrict lastRow) {
-    for (int k = 0; k < count; ++k) {
-        const bool reaches = chunks[k] >= need;
-        firstRow[k] = reaches ? std::min(firstRow[k], y) : firstRow[k];
-        lastRow[k] = reaches ? y : lastRow[k];
-    }
+std::uint32_t SumRunPlain(const std::uint16_t* row, int from, int to) {
+    std::uint32_t sum = 0;
+    for (int x = from; x < to; ++x) sum += row[x];
+    return sum;
 }
 
-constexpr SampleLoops kPlain{SumBlocksPlain, SumBelowPlain, SumKeptPlain, MarkReachingPlain};
+constexpr SampleLoops kPlain{SumBlocksPlain, SumBelowPlain, SumKeptPlain, SumRunPlain};
 
 // ---- AVX2 set -----------------------------------------------------------
 
@@ -138,20 +203,6 @@ MASKWELL_AVX2 std::uint32_t LaneSum(__m256i v) {
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
     s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(s));
-}
-
-MASKWELL_AVX2 std::uint32_t LaneMax(__m256i v) {
-    __m128i m = _mm_max_epu32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(m));
-}
-
-MASKWELL_AVX2 std::uint32_t LaneMin(__m256i v) {
-    __m128i m = _mm_min_epu32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    m = _mm_min_epu32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-    m = _mm_min_epu32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(m));
 }
 
 // Smallest and largest of sixteen 16-bit lanes, packed (PackRange): the
@@ -166,302 +217,160 @@ MASKWELL_AVX2 std::uint32_t LaneRange16(__m256i smallest, __m256i largest) {
     return lo | (0xFFFF - notHi) << 16;
 }
 
-// Largest of sixteen 16-bit lanes.
-MASKWELL_AVX2 std::uint16_t LaneMax16(__m256i v) {
-    const __m256i wide = _mm256_max_epu32(_mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)),
-                                          _mm256_srli_epi32(v, 16));
-    return static_cast<std::uint16_t>(LaneMax(wide));
-}
-
-// The eight lane sums of v[0] .. v[7], in that order, in one vector.
-MASKWELL_AVX2 __m256i LaneSums8(const __m256i (&v)[8]) {
-    const __m256i v01 = _mm256_hadd_epi32(v[0], v[1]), v23 = _mm256_hadd_epi32(v[2], v[3]);
-    const __m256i v45 = _mm256_hadd_epi32(v[4], v[5]), v67 = _mm256_hadd_epi32(v[6], v[7]);
-    // Each 128-bit half now holds the sums of that half of v[0..3] (v[4..7]).
-    const __m256i low = _mm256_hadd_epi32(v01, v23), high = _mm256_hadd_epi32(v45, v67);
-    return _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20),
-                            _mm256_permute2x128_si256(low, high, 0x31));
-}
-
-// One chunk of one row, eight samples at a time: each group is widened to
-// 32 bits once and serves the column sums, the chunk's sum (returned as eight
-// lanes) and the maximum. kB is the block size when known at compile time
-// (the loop then unrolls), 0 for any multiple of 8 given in b.
-template <int kB, bool kFirstRowOfChunk>
-MASKWELL_AVX2 inline __m256i ChunkAvx2(const std::uint16_t* __restrict row,
-                                       std::uint32_t* __restrict columns, int x0, int b,
-                                       __m256i& low, __m256i& top) {
-    const int size = kB != 0 ? kB : b;
-    __m256i chunk = _mm256_setzero_si256();
-    for (int x = x0; x < x0 + size; x += 8) {
-        const __m256i v =
-            _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
-        __m256i* column = reinterpret_cast<__m256i*>(columns + x);
-        _mm256_storeu_si256(column,
-                            kFirstRowOfChunk ? v : _mm256_add_epi32(_mm256_loadu_si256(column), v));
-        chunk = _mm256_add_epi32(chunk, v);
-        low = _mm256_min_epu32(low, v);
-        top = _mm256_max_epu32(top, v);
-    }
-    return chunk;
-}
-
-// One row into the block sums and ranges. Chunk sums are reduced eight
-// chunks at a time; the columns after the last whole chunk go the plain way.
-template <int kB, bool kFirstRowOfChunk>
-MASKWELL_AVX2 void SumRowAvx2(const std::uint16_t* __restrict row, int W, int b,
-                              std::uint32_t* __restrict columns, std::uint32_t* __restrict chunks,
-                              std::uint32_t* __restrict ranges, bool secondOfPair, int colChunks,
-                              std::uint16_t& largest) {
-    const int size = kB != 0 ? kB : b;
-    const int fullChunks = W / size;
-    const __m256i none = _mm256_set1_epi32(0xFFFF);
-    int k = 0;
-    for (; k + 8 <= fullChunks; k += 8) {
-        __m256i eight[8];
-        for (int i = 0; i < 8; ++i) {
-            __m256i low = none, top = _mm256_setzero_si256();
-            eight[i] = ChunkAvx2<kB, kFirstRowOfChunk>(row, columns, (k + i) * size, size, low, top);
-            const std::uint32_t hi = LaneMax(top);
-            StoreRange(ranges[k + i], LaneMin(low) | hi << 16, secondOfPair);
-            largest = std::max(largest, static_cast<std::uint16_t>(hi));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunks + k), LaneSums8(eight));
-    }
-    for (; k < fullChunks; ++k) {
-        __m256i low = none, top = _mm256_setzero_si256();
-        chunks[k] = LaneSum(ChunkAvx2<kB, kFirstRowOfChunk>(row, columns, k * size, size, low, top));
-        const std::uint32_t hi = LaneMax(top);
-        StoreRange(ranges[k], LaneMin(low) | hi << 16, secondOfPair);
-        largest = std::max(largest, static_cast<std::uint16_t>(hi));
-    }
-    if (fullChunks == colChunks) return;
-    std::uint32_t sum = 0;
-    std::uint16_t smallest = 65535, top = 0;
-    for (int x = fullChunks * size; x < W; ++x) {
-        columns[x] = kFirstRowOfChunk ? row[x] : columns[x] + row[x];
-        sum += row[x];
-        smallest = std::min(smallest, row[x]);
-        top = std::max(top, row[x]);
-    }
-    chunks[fullChunks] = sum;
-    StoreRange(ranges[fullChunks], PackRange(smallest, top), secondOfPair);
-    largest = std::max(largest, top);
-}
-
-template <int kB>
-MASKWELL_AVX2 void SumRowsAvx2(const std::uint16_t* image, int W, int H, int b,
-                               std::uint32_t* colSums, std::uint32_t* rowSums, std::uint32_t* ranges,
-                               int colChunks, std::uint16_t& largestOut) {
-    std::uint16_t largest = 0;
-    for (int y = 0; y < H; ++y) {
-        const std::uint16_t* row = image + static_cast<std::size_t>(y) * W;
-        std::uint32_t* columns = colSums + static_cast<std::size_t>(y / b) * W;
-        std::uint32_t* chunks = rowSums + static_cast<std::size_t>(y) * colChunks;
-        std::uint32_t* pairRanges = ranges + static_cast<std::size_t>(y / 2) * colChunks;
-        const bool second = y % 2 == 1;
-        if (y % b == 0)
-            SumRowAvx2<kB, true>(row, W, b, columns, chunks, pairRanges, second, colChunks, largest);
-        else
-            SumRowAvx2<kB, false>(row, W, b, columns, chunks, pairRanges, second, colChunks, largest);
-    }
-    largestOut = largest;
-}
-
-// Block sums of chunk sizes that are multiples of 16 take two rows at a time,
-// sixteen columns at a time. Samples are biased by -32768 into signed lanes so
-// that one multiply-add by 1 sums two of them: the two rows' samples of a
-// column (interleaved) for the column sums, neighbouring samples of one row
-// for its chunk sums. Each sum then lacks 32768 per sample, given back when a
-// chunk is reduced or a chunk row is complete. While a chunk row builds up,
-// its column sums stay in the lane order of the interleave (columns 0-3, 8-11
-// in the first vector, 4-7, 12-15 in the second); ColumnsInOrder restores it.
-// A lone last row is paired with a row of zeros, which counts in the bias.
-// The first row of a pair is summed on its own first (its chunk sums), so
-// that the plate is read as one stream, row after row, and the pair's pass
-// finds that row in the first-level cache: two rows read side by side from
-// memory go at little more than half the speed of one stream.
-constexpr int kBias = 32768;
 constexpr int kSamplesPerLine = 32;  // 16-bit samples in a 64-byte cache line
 
-// The lines kAheadSamples past one chunk of a row, fetched into the
-// second-level cache: the plate is one stream, and on a busy host the
-// processor's own prefetcher alone leaves the pass waiting on memory. Near
-// the plate's end the address lies past it, which a prefetch (a hint that
-// never faults) allows.
-constexpr int kAheadSamples = 2048;
-template <int kB>
-MASKWELL_AVX2 inline void PrefetchAhead(const std::uint16_t* at) {
-    for (int p = 0; p < kB; p += kSamplesPerLine)
-        _mm_prefetch(reinterpret_cast<const char*>(at + kAheadSamples + p), _MM_HINT_T1);
+// The pass by tiles: kVectors runs of sixteen columns side by side (one or
+// more whole blocks of kB columns) read down the rows of one row of blocks,
+// two rows at a time, every sum and range in registers. Samples are biased by
+// -32768 into signed lanes so that one multiply-add by 1 sums a column's two
+// samples (the two rows interleaved); each column sum then lacks 32768 per
+// row, given back when the tile is done, and a lone last row is paired with a
+// row of zeros, which counts in the bias. The column sums come out of the
+// interleave in the order 0-3, 8-11 | 4-7, 12-15 of each run and are put in
+// order once per tile. The plate is read down 2 x kB rows at once, which the
+// processor's own prefetcher does not follow: each row's lines a few tiles
+// ahead are fetched into the second-level cache.
+constexpr int kAheadSamples = 512;
+
+// Two rows' sums from their biased eight-lane partial sums over n samples each.
+MASKWELL_AVX2 inline void AddRowPair(__m256i a, __m256i b, int n, std::uint32_t* out, bool second) {
+    const __m256i t = _mm256_hadd_epi32(a, b);  // a01 a23 b01 b23 | a45 a67 b45 b67
+    const __m256i u = _mm256_hadd_epi32(t, t);  // a0-3 b0-3 .. | a4-7 b4-7 ..
+    const __m128i v = _mm_add_epi32(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
+    const std::uint32_t given = 32768u * static_cast<std::uint32_t>(n);
+    out[0] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(v)) + given;
+    if (second) out[1] += static_cast<std::uint32_t>(_mm_extract_epi32(v, 1)) + given;
 }
 
-// The chunk sums of one row, as eight biased lanes per chunk.
-template <int kB>
-MASKWELL_AVX2 void RowPartsAvx2(const std::uint16_t* __restrict row, int chunksEnd,
-                                std::uint32_t* __restrict part) {
+template <int kB, int kVectors>
+MASKWELL_AVX2 inline void TileAvx2(const std::uint16_t* __restrict top, int W, int rows,
+                                   std::uint32_t* __restrict columns, std::uint32_t* __restrict sums,
+                                   std::uint32_t* __restrict ranges, std::uint32_t* rowSums,
+                                   __m256i& largest) {
+    static_assert(kB % 16 == 0 && (kVectors * 16) % kB == 0);
+    constexpr int kPerBlock = kB / 16, kBlocks = kVectors / kPerBlock;
+    constexpr int kLines = kVectors * 16 / kSamplesPerLine;
     const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
     const __m256i ones = _mm256_set1_epi16(1);
-    for (int k = 0, x = 0; x < chunksEnd; ++k) {
-        PrefetchAhead<kB>(row + x);
-        __m256i sum = _mm256_setzero_si256();
-#pragma GCC unroll 4
-        for (int i = 0; i < kB / 16; ++i, x += 16) {
-            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_xor_si256(r, bias), ones));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(part + 8 * k), sum);
+    __m256i lo[kVectors], hi[kVectors], low[kBlocks], high[kBlocks];
+    for (int v = 0; v < kVectors; ++v) lo[v] = hi[v] = _mm256_setzero_si256();
+    for (int b = 0; b < kBlocks; ++b) {
+        low[b] = _mm256_set1_epi16(-1);
+        high[b] = _mm256_setzero_si256();
     }
-}
-
-// The second row of a pair (b; zeros for a lone row) with the first (a,
-// already in the cache): b's chunk sums, the pair's column sums and the
-// pair's range of each chunk.
-template <int kB, bool kFirstPair, bool kLone>
-MASKWELL_AVX2 void SumRowPairAvx2(const std::uint16_t* __restrict a,
-                                  const std::uint16_t* __restrict b, int chunksEnd,
-                                  std::uint32_t* __restrict columns,
-                                  std::uint32_t* __restrict partB,
-                                  std::uint32_t* __restrict ranges, __m256i& largest) {
-    __m256i top = largest;
-    const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
-    const __m256i ones = _mm256_set1_epi16(1);
-    for (int k = 0, x = 0; x < chunksEnd; ++k) {
-        if (!kLone) PrefetchAhead<kB>(b + x);
-        __m256i sumB = _mm256_setzero_si256();
-        __m256i low = _mm256_set1_epi16(-1), high = _mm256_setzero_si256();
+    int r = 0;
+    for (; r + 1 < rows; r += 2) {
+        const std::uint16_t* a = top + static_cast<std::size_t>(r) * W;
+        const std::uint16_t* b = a + W;
+        for (int l = 0; l < (kLines > 0 ? kLines : 1); ++l) {
+            _mm_prefetch(reinterpret_cast<const char*>(a + kAheadSamples + l * kSamplesPerLine), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(b + kAheadSamples + l * kSamplesPerLine), _MM_HINT_T1);
+        }
 #pragma GCC unroll 4
-        for (int i = 0; i < kB / 16; ++i, x += 16) {
-            const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
-            const __m256i rb = kLone ? ra : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
-            low = _mm256_min_epu16(low, _mm256_min_epu16(ra, rb));
-            high = _mm256_max_epu16(high, _mm256_max_epu16(ra, rb));
+        for (int v = 0; v < kVectors; ++v) {
+            const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * v));
+            const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16 * v));
+            low[v / kPerBlock] = _mm256_min_epu16(low[v / kPerBlock], _mm256_min_epu16(ra, rb));
+            high[v / kPerBlock] = _mm256_max_epu16(high[v / kPerBlock], _mm256_max_epu16(ra, rb));
+            const __m256i sa = _mm256_xor_si256(ra, bias), sb = _mm256_xor_si256(rb, bias);
+            lo[v] = _mm256_add_epi32(lo[v], _mm256_madd_epi16(_mm256_unpacklo_epi16(sa, sb), ones));
+            hi[v] = _mm256_add_epi32(hi[v], _mm256_madd_epi16(_mm256_unpackhi_epi16(sa, sb), ones));
+        }
+        if (rowSums) {  // the few tiles whose rows' own sums are kept
+            __m256i rowA = _mm256_setzero_si256(), rowB = _mm256_setzero_si256();
+            for (int v = 0; v < kVectors; ++v) {
+                const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * v));
+                const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16 * v));
+                rowA = _mm256_add_epi32(rowA, _mm256_madd_epi16(_mm256_xor_si256(ra, bias), ones));
+                rowB = _mm256_add_epi32(rowB, _mm256_madd_epi16(_mm256_xor_si256(rb, bias), ones));
+            }
+            AddRowPair(rowA, rowB, 16 * kVectors, rowSums + r, true);
+        }
+    }
+    if (r < rows) {  // a lone last row, with a row of zeros (biased: -32768)
+        const std::uint16_t* a = top + static_cast<std::size_t>(r) * W;
+#pragma GCC unroll 4
+        for (int v = 0; v < kVectors; ++v) {
+            const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * v));
+            low[v / kPerBlock] = _mm256_min_epu16(low[v / kPerBlock], ra);
+            high[v / kPerBlock] = _mm256_max_epu16(high[v / kPerBlock], ra);
             const __m256i sa = _mm256_xor_si256(ra, bias);
-            const __m256i sb = kLone ? bias : _mm256_xor_si256(rb, bias);  // a row of zeros, biased
-            if (!kLone) sumB = _mm256_add_epi32(sumB, _mm256_madd_epi16(sb, ones));
-            __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(sa, sb), ones);
-            __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(sa, sb), ones);
-            __m256i* column = reinterpret_cast<__m256i*>(columns + x);
-            if (!kFirstPair) {
-                lo = _mm256_add_epi32(lo, _mm256_loadu_si256(column));
-                hi = _mm256_add_epi32(hi, _mm256_loadu_si256(column + 1));
-            }
-            _mm256_storeu_si256(column, lo);
-            _mm256_storeu_si256(column + 1, hi);
+            lo[v] = _mm256_add_epi32(lo[v], _mm256_madd_epi16(_mm256_unpacklo_epi16(sa, bias), ones));
+            hi[v] = _mm256_add_epi32(hi[v], _mm256_madd_epi16(_mm256_unpackhi_epi16(sa, bias), ones));
         }
-        if (!kLone) _mm256_storeu_si256(reinterpret_cast<__m256i*>(partB + 8 * k), sumB);
-        ranges[k] = LaneRange16(low, high);
-        top = _mm256_max_epu16(top, high);
+        if (rowSums) {
+            __m256i rowA = _mm256_setzero_si256();
+            for (int v = 0; v < kVectors; ++v) {
+                const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * v));
+                rowA = _mm256_add_epi32(rowA, _mm256_madd_epi16(_mm256_xor_si256(ra, bias), ones));
+            }
+            AddRowPair(rowA, rowA, 16 * kVectors, rowSums + r, false);
+        }
     }
-    largest = top;
+    const __m256i given = _mm256_set1_epi32(32768 * ((rows + 1) / 2 * 2));
+    for (int b = 0; b < kBlocks; ++b) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int v = b * kPerBlock; v < (b + 1) * kPerBlock; ++v) {
+            const __m256i first = _mm256_add_epi32(_mm256_permute2x128_si256(lo[v], hi[v], 0x20), given);
+            const __m256i second = _mm256_add_epi32(_mm256_permute2x128_si256(lo[v], hi[v], 0x31), given);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + 16 * v), first);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + 16 * v + 8), second);
+            sum = _mm256_add_epi32(sum, _mm256_add_epi32(first, second));
+        }
+        sums[b] = LaneSum(sum);
+        ranges[b] = LaneRange16(low[b], high[b]);
+        largest = _mm256_max_epu16(largest, high[b]);
+    }
 }
 
+// Block sizes that are multiples of 16. Tiles of 64 columns keep a tile's
+// sixteen column sums and each block's range in the sixteen registers (32
+// columns at B = 16, whose four blocks would need more); the blocks after
+// the last whole tile go one by one, the short last block the plain way.
 template <int kB>
-auto PairPass(bool firstPair, bool lone) {
-    if (lone) return firstPair ? SumRowPairAvx2<kB, true, true> : SumRowPairAvx2<kB, false, true>;
-    return firstPair ? SumRowPairAvx2<kB, true, false> : SumRowPairAvx2<kB, false, false>;
-}
-
-MASKWELL_AVX2 __m256i LoadPart(const std::uint32_t* part, int k) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(part + 8 * k));
-}
-
-// Chunk sums of one row from the eight-lane partial sums of its whole chunks.
-MASKWELL_AVX2 void ReduceChunks(const std::uint32_t* part, int fullChunks, int B,
-                                std::uint32_t* chunks) {
-    const std::uint32_t bias = static_cast<std::uint32_t>(kBias) * static_cast<std::uint32_t>(B);
-    int k = 0;
-    for (; k + 8 <= fullChunks; k += 8) {
-        __m256i eight[8];
-        for (int i = 0; i < 8; ++i) eight[i] = LoadPart(part, k + i);
-        const __m256i sums = _mm256_add_epi32(LaneSums8(eight), _mm256_set1_epi32(bias));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chunks + k), sums);
-    }
-    for (; k < fullChunks; ++k) chunks[k] = LaneSum(LoadPart(part, k)) + bias;
-}
-
-// The interleaved, biased column sums of a finished chunk row (rowSlots rows,
-// a zero row included) as plain sums in column order.
-MASKWELL_AVX2 void ColumnsInOrder(std::uint32_t* columns, int chunksEnd, int rowSlots) {
-    const __m256i bias = _mm256_set1_epi32(kBias * rowSlots);
-    for (int x = 0; x < chunksEnd; x += 16) {
-        __m256i* column = reinterpret_cast<__m256i*>(columns + x);
-        const __m256i low = _mm256_loadu_si256(column), high = _mm256_loadu_si256(column + 1);
-        const __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
-        const __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
-        _mm256_storeu_si256(column, _mm256_add_epi32(first, bias));
-        _mm256_storeu_si256(column + 1, _mm256_add_epi32(second, bias));
-    }
-}
-
-// Columns after the last whole chunk of rows a and b (b null for a lone row):
-// their column sums, the short chunk's sums and the pair's range there.
-void SumShortChunk(const std::uint16_t* a, const std::uint16_t* b, int from, int W, bool first,
-                   std::uint32_t* columns, std::uint32_t* chunkA, std::uint32_t* chunkB,
-                   std::uint32_t* range) {
-    std::uint32_t sumA = 0, sumB = 0;
-    std::uint16_t low = 65535, high = 0;
-    for (int x = from; x < W; ++x) {
-        const std::uint32_t valueB = b ? b[x] : 0u;
-        columns[x] = (first ? 0u : columns[x]) + a[x] + valueB;
-        sumA += a[x];
-        sumB += valueB;
-        low = std::min({low, a[x], b ? b[x] : a[x]});
-        high = std::max({high, a[x], b ? b[x] : a[x]});
-    }
-    *chunkA = sumA;
-    if (b) *chunkB = sumB;
-    *range = PackRange(low, high);
-}
-
-template <int kB>
-MASKWELL_AVX2 void SumRowPairsAvx2(const std::uint16_t* image, int W, int H,
-                                   std::uint32_t* colSums, std::uint32_t* rowSums,
-                                   std::uint32_t* ranges, int colChunks, std::uint16_t& largestOut) {
-    const int fullChunks = W / kB, chunksEnd = fullChunks * kB;
-    // Eight lanes of partial sums per whole chunk, for both rows of a pair.
-    std::vector<std::uint32_t> parts(16 * static_cast<std::size_t>(fullChunks) + 16);
-    std::uint32_t* partA = parts.data();
-    std::uint32_t* partB = partA + 8 * fullChunks + 8;
+MASKWELL_AVX2 void SumBlocksTilesAvx2(const std::uint16_t* image, int W, int H,
+                                      std::uint32_t* colSums, std::uint32_t* blockSums,
+                                      std::uint32_t* blockRanges, int colChunks, int fullFrom,
+                                      std::uint32_t* rowSums, std::uint16_t& largestOut) {
+    constexpr int kTileVectors = kB == 16 ? 2 : 4, kTileBlocks = kTileVectors * 16 / kB;
+    const int fullChunks = W / kB, fullTiles = fullChunks / kTileBlocks;
+    ClearGroupRows(rowSums, W, H, kB, fullFrom);
     __m256i largest = _mm256_setzero_si256();
-    std::uint16_t tailLargest = 0;
-    for (int y0 = 0; y0 < H; y0 += kB) {
-        const int y1 = std::min(H, y0 + kB);
-        std::uint32_t* columns = colSums + static_cast<std::size_t>(y0 / kB) * W;
-        for (int y = y0; y < y1; y += 2) {
-            const std::uint16_t* a = image + static_cast<std::size_t>(y) * W;
-            const std::uint16_t* b = y + 1 < y1 ? a + W : nullptr;
-            const bool first = y == y0;
-            std::uint32_t* pairRanges = ranges + static_cast<std::size_t>(y / 2) * colChunks;
-            RowPartsAvx2<kB>(a, chunksEnd, partA);
-            PairPass<kB>(first, !b)(a, b, chunksEnd, columns, partB, pairRanges, largest);
-            std::uint32_t* chunksA = rowSums + static_cast<std::size_t>(y) * colChunks;
-            ReduceChunks(partA, fullChunks, kB, chunksA);
-            if (b) ReduceChunks(partB, fullChunks, kB, chunksA + colChunks);
-            if (fullChunks < colChunks) {
-                SumShortChunk(a, b, chunksEnd, W, first, columns, chunksA + fullChunks,
-                              chunksA + colChunks + fullChunks, pairRanges + fullChunks);
-                tailLargest = std::max(tailLargest, RangeLargest(pairRanges[fullChunks]));
-            }
+    std::uint16_t shortLargest = 0;
+    for (int j = 0, y0 = 0; y0 < H; ++j, y0 += kB) {
+        const int rows = std::min(kB, H - y0);
+        const std::uint16_t* band = image + static_cast<std::size_t>(y0) * W;
+        std::uint32_t* columns = colSums + static_cast<std::size_t>(j) * W;
+        std::uint32_t* sums = blockSums + static_cast<std::size_t>(j) * colChunks;
+        std::uint32_t* ranges = blockRanges + static_cast<std::size_t>(j) * colChunks;
+        int k = 0;
+        for (int t = 0; t < fullTiles; ++t, k += kTileBlocks)
+            TileAvx2<kB, kTileVectors>(band + k * kB, W, rows, columns + k * kB, sums + k, ranges + k,
+                                       GroupRowsAt(rowSums, H, kB, fullFrom, k, y0), largest);
+        for (; k < fullChunks; ++k)
+            TileAvx2<kB, kB / 16>(band + k * kB, W, rows, columns + k * kB, sums + k, ranges + k,
+                                  GroupRowsAt(rowSums, H, kB, fullFrom, k, y0), largest);
+        if (fullChunks < colChunks) {
+            SumBlockPlain(image, W, y0, y0 + rows, fullChunks * kB, W, columns, sums[fullChunks],
+                          ranges[fullChunks], GroupRowsAt(rowSums, H, kB, fullFrom, fullChunks, y0));
+            shortLargest = std::max(shortLargest, RangeLargest(ranges[fullChunks]));
         }
-        ColumnsInOrder(columns, chunksEnd, (y1 - y0 + 1) / 2 * 2);
     }
-    largestOut = std::max(tailLargest, LaneMax16(largest));
+    const std::uint32_t range = LaneRange16(largest, largest);
+    largestOut = std::max(shortLargest, RangeLargest(range));
 }
 
 MASKWELL_AVX2 void SumBlocksAvx2(const std::uint16_t* image, int W, int H, int B,
-                                 std::uint32_t* colSums, std::uint32_t* rowSums, std::uint32_t* ranges,
-                                 int colChunks, std::uint16_t& largest) {
+                                 std::uint32_t* colSums, std::uint32_t* blockSums,
+                                 std::uint32_t* blockRanges, int colChunks, int fullFrom,
+                                 std::uint32_t* rowSums, std::uint16_t& largest) {
     switch (B) {
-        case 16: return SumRowPairsAvx2<16>(image, W, H, colSums, rowSums, ranges, colChunks, largest);
-        case 32: return SumRowPairsAvx2<32>(image, W, H, colSums, rowSums, ranges, colChunks, largest);
-        case 64: return SumRowPairsAvx2<64>(image, W, H, colSums, rowSums, ranges, colChunks, largest);
-        case 24: return SumRowsAvx2<24>(image, W, H, B, colSums, rowSums, ranges, colChunks, largest);
+        case 16: return SumBlocksTilesAvx2<16>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
+        case 32: return SumBlocksTilesAvx2<32>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
+        case 64: return SumBlocksTilesAvx2<64>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
         default: break;
     }
-    // Other sizes: chunks are walked in whole groups of eight samples.
-    if (B % 8 == 0) return SumRowsAvx2<0>(image, W, H, B, colSums, rowSums, ranges, colChunks, largest);
-    SumBlocksPlain(image, W, H, B, colSums, rowSums, ranges, colChunks, largest);
+    SumBlocksPlain(image, W, H, B, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
 }
 
 // Sixteen samples at a time: a sample is in when min(sample, limit - 1) is the
@@ -518,147 +427,62 @@ MASKWELL_AVX2 void SumBelowAvx2(const std::uint16_t* image, int W, int H, const 
     countOut = count;
 }
 
-// The masked sum from the chunk tables, eight whole chunks at a time: those
-// below the limit add their row sums, those at or above it nothing, and the
-// rest, with the chunks a kept run cuts, are read again some rows later,
-// their samples fetched meanwhile (they lie scattered over the plate, which
-// has long left the cache).
-class KeptSumAvx2 {
-public:
-    KeptSumAvx2(const std::uint16_t* image, int W, int B, const std::uint32_t* rowSums,
-                const std::uint32_t* ranges, int colChunks, std::uint16_t limit)
-        : image_(image), W_(W), B_(B), rowSums_(rowSums), ranges_(ranges), colChunks_(colChunks),
-          wholeChunks_(W / B), limit_(limit) {
-        for (auto& row : pieces_) row.reserve(static_cast<std::size_t>(colChunks) + 2);
-    }
-
-    MASKWELL_AVX2 void Run(int H, const Interval* kept, std::uint64_t& sumOut, std::uint64_t& countOut) {
-        for (int y = 0; y < H + kRowsAhead; ++y) {
-            if (y < H) Classify(y, kept[y]);
-            if (y >= kRowsAhead) ReadPieces(y - kRowsAhead);
-        }
-        sumOut = sum_;
-        countOut = count_;
-    }
-
-private:
-    struct Piece {
-        int from, to;
-    };
-    static constexpr int kRowsAhead = 8;
-
-    const std::uint16_t* Row(int y) const { return image_ + static_cast<std::size_t>(y) * W_; }
-    std::vector<Piece>& PiecesOf(int y) { return pieces_[static_cast<std::size_t>(y) % pieces_.size()]; }
-
-    void AddPiece(int y, int from, int to) {
-        std::vector<Piece>& row = PiecesOf(y);
-        const std::uint16_t* samples = Row(y);
-        for (int x = from; x < to; x += kSamplesPerLine)
-            _mm_prefetch(reinterpret_cast<const char*>(samples + x), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(samples + to - 1), _MM_HINT_T0);
-        if (!row.empty() && row.back().to == from) row.back().to = to;
-        else row.push_back({from, to});
-    }
-
-    void Chunk(int y, int k, Interval kept, const std::uint32_t* sums, const std::uint32_t* ranges) {
-        const int x0 = k * B_, x1 = std::min(W_, x0 + B_);
-        const int from = std::max(x0, kept.lo), to = std::min(x1, kept.hi + 1);
-        if (RangeSmallest(ranges[k]) >= limit_) return;
-        if (from == x0 && to == x1 && RangeLargest(ranges[k]) < limit_) {
-            sum_ += sums[k];
-            count_ += static_cast<std::uint64_t>(x1 - x0);
-            return;
-        }
-        AddPiece(y, from, to);
-    }
-
-    MASKWELL_AVX2 void Classify(int y, Interval kept) {
-        if (kept.Empty()) return;
-        const std::uint32_t* sums = rowSums_ + static_cast<std::size_t>(y) * colChunks_;
-        const std::uint32_t* ranges = ranges_ + static_cast<std::size_t>(y / 2) * colChunks_;
-        const int last = kept.hi / B_;
-        const int wholeFrom = (kept.lo + B_ - 1) / B_;
-        const int wholeTo = std::min((kept.hi + 1) / B_, wholeChunks_);  // whole chunks inside: [from, to)
-        int k = kept.lo / B_;
-        for (; k < wholeFrom && k <= last; ++k) Chunk(y, k, kept, sums, ranges);
-        const __m256i limits = _mm256_set1_epi32(limit_);
-        const __m256i lowHalf = _mm256_set1_epi32(0xFFFF);
-        __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
-        int whole = 0;
-        for (; k + 8 <= wholeTo; k += 8) {
-            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ranges + k));
-            const __m256i below = _mm256_cmpgt_epi32(limits, _mm256_srli_epi32(r, 16));
-            const __m256i some = _mm256_cmpgt_epi32(limits, _mm256_and_si256(r, lowHalf));
-            const __m256i taken = _mm256_and_si256(
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k)), below);
-            acc0 = _mm256_add_epi64(acc0, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(taken)));
-            acc1 = _mm256_add_epi64(acc1, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(taken, 1)));
-            whole += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(below))));
-            unsigned straddling = static_cast<unsigned>(
-                _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_andnot_si256(below, some))));
-            while (straddling != 0) {
-                const int i = __builtin_ctz(straddling);
-                straddling &= straddling - 1;
-                AddPiece(y, (k + i) * B_, (k + i + 1) * B_);
-            }
-        }
-        const __m256i acc = _mm256_add_epi64(acc0, acc1);
-        const __m128i pair = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-        sum_ += static_cast<std::uint64_t>(_mm_cvtsi128_si64(pair)) +
-                static_cast<std::uint64_t>(_mm_extract_epi64(pair, 1));
-        count_ += static_cast<std::uint64_t>(whole) * static_cast<std::uint64_t>(B_);
-        for (; k <= last; ++k) Chunk(y, k, kept, sums, ranges);
-    }
-
-    MASKWELL_AVX2 void ReadPieces(int y) {
-        std::vector<Piece>& row = PiecesOf(y);
-        for (const Piece& p : row) SumBelowRangeAvx2(Row(y), p.from, p.to, limit_, sum_, count_);
-        row.clear();
-    }
-
-    const std::uint16_t* image_;
-    int W_, B_;
-    const std::uint32_t* rowSums_;
-    const std::uint32_t* ranges_;
-    int colChunks_, wholeChunks_;
-    std::uint16_t limit_;
-    std::uint64_t sum_ = 0, count_ = 0;
-    std::array<std::vector<Piece>, kRowsAhead + 1> pieces_;
-};
-
+// The masked sum by blocks, one row of blocks ahead: the parts a row of
+// blocks reads again (they lie scattered over the plate, which has long left
+// the cache) are listed and fetched while the row before is read.
 MASKWELL_AVX2 void SumKeptAvx2(const std::uint16_t* image, int W, int H, int B,
-                               const std::uint32_t* rowSums, const std::uint32_t* ranges,
+                               const std::uint32_t* blockSums, const std::uint32_t* blockRanges,
                                int colChunks, const Interval* kept, std::uint16_t limit,
-                               std::uint64_t& sum, std::uint64_t& count) {
+                               std::uint64_t& sumOut, std::uint64_t& countOut) {
     // The samples read again go through the signed multiply-add (limit at
     // most 32768, which half the largest sample never passes).
     if (limit == 0 || limit > 32768) {
-        SumKeptPlain(image, W, H, B, rowSums, ranges, colChunks, kept, limit, sum, count);
+        SumKeptPlain(image, W, H, B, blockSums, blockRanges, colChunks, kept, limit, sumOut, countOut);
         return;
     }
-    KeptSumAvx2(image, W, B, rowSums, ranges, colChunks, limit).Run(H, kept, sum, count);
-}
-
-// Eight chunks at a time: a sum reaches `need` when max(sum, need) is the sum.
-MASKWELL_AVX2 void MarkReachingAvx2(const std::uint32_t* chunks, int count, std::uint32_t need,
-                                    int y, int* firstRow, int* lastRow) {
-    const __m256i needs = _mm256_set1_epi32(static_cast<int>(need));
-    const __m256i row = _mm256_set1_epi32(y);
-    int k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const __m256i sums = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunks + k));
-        const __m256i reaches = _mm256_cmpeq_epi32(_mm256_max_epu32(sums, needs), sums);
-        __m256i* first = reinterpret_cast<__m256i*>(firstRow + k);
-        __m256i* last = reinterpret_cast<__m256i*>(lastRow + k);
-        const __m256i firstNow = _mm256_loadu_si256(first);
-        _mm256_storeu_si256(first, _mm256_blendv_epi8(firstNow, _mm256_min_epi32(firstNow, row),
-                                                      reaches));
-        _mm256_storeu_si256(last, _mm256_blendv_epi8(_mm256_loadu_si256(last), row, reaches));
+    struct Piece {
+        const std::uint16_t* row;
+        int from, to;
+    };
+    std::vector<Piece> pieces[2];
+    std::uint64_t sum = 0, count = 0;
+    const int rowChunks = (H + B - 1) / B;
+    for (int j = 0; j <= rowChunks; ++j) {
+        std::vector<Piece>& listed = pieces[j % 2];
+        listed.clear();
+        if (j < rowChunks) {
+            const int y0 = j * B;
+            const std::size_t at = static_cast<std::size_t>(j) * colChunks;
+            SumKeptBlockRow(W, B, y0, std::min(H, y0 + B), blockSums + at, blockRanges + at, kept,
+                            limit, sum, count, [&](int y, int from, int to) {
+                                const std::uint16_t* row = image + static_cast<std::size_t>(y) * W;
+                                for (int x = from; x < to; x += kSamplesPerLine)
+                                    _mm_prefetch(reinterpret_cast<const char*>(row + x), _MM_HINT_T1);
+                                _mm_prefetch(reinterpret_cast<const char*>(row + to - 1), _MM_HINT_T1);
+                                listed.push_back({row, from, to});
+                            });
+        }
+        for (const Piece& p : pieces[(j + 1) % 2]) SumBelowRangeAvx2(p.row, p.from, p.to, limit, sum, count);
     }
-    MarkReachingPlain(chunks + k, count - k, need, y, firstRow + k, lastRow + k);
+    sumOut = sum;
+    countOut = count;
 }
 
-constexpr SampleLoops kAvx2{SumBlocksAvx2, SumBelowAvx2, SumKeptAvx2, MarkReachingAvx2};
+MASKWELL_AVX2 std::uint32_t SumRunAvx2(const std::uint16_t* row, int from, int to) {
+    const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i acc = _mm256_setzero_si256();
+    int x = from;
+    for (; x + 16 <= to; x += 16) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_xor_si256(v, bias), ones));
+    }
+    std::uint32_t sum = LaneSum(acc) + 32768u * static_cast<std::uint32_t>(x - from);
+    for (; x < to; ++x) sum += row[x];
+    return sum;
+}
+
+constexpr SampleLoops kAvx2{SumBlocksAvx2, SumBelowAvx2, SumKeptAvx2, SumRunAvx2};
 #endif
 
 }  // namespace

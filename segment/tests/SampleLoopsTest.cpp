@@ -57,41 +57,65 @@ void PrintTo(const BlockCase& c, std::ostream* os) {
 
 class SumBlocksBothWays : public ::testing::TestWithParam<BlockCase> {};
 
-// Blocks of 16, 32 and 64 take rows in pairs (odd heights leave a lone row),
-// 24 and 40 take groups of eight, 12 falls back to the plain loop; widths
-// leave a short chunk and columns after the last whole vector.
+// The pass's tables in the pass's layout; rows' own sums by groups of 4 B
+// columns from the second group on.
+struct BlockTables {
+    int colChunks, rowChunks, fullFrom, groups;
+    std::vector<std::uint32_t> columns, sums, ranges, rows;
+    std::uint16_t largest = 0;
+    BlockTables(const SampleLoops& loops, const std::vector<std::uint16_t>& image, const BlockCase& c,
+                std::uint32_t fill)
+        : colChunks((c.width + c.block - 1) / c.block), rowChunks((c.height + c.block - 1) / c.block),
+          fullFrom(4 * c.block), groups(std::max(0, (c.width - fullFrom + fullFrom - 1) / fullFrom)),
+          columns(static_cast<std::size_t>(rowChunks) * c.width, fill),
+          sums(static_cast<std::size_t>(rowChunks) * colChunks, fill), ranges(sums.size(), fill),
+          rows(static_cast<std::size_t>(groups) * c.height, fill) {
+        loops.sumBlocks(image.data(), c.width, c.height, c.block, columns.data(), sums.data(),
+                        ranges.data(), colChunks, fullFrom, groups > 0 ? rows.data() : nullptr, largest);
+    }
+};
+
+// Blocks of 16, 32 and 64 take tiles two rows at a time (odd heights leave a
+// lone row, widths leave blocks after the last whole tile and a short last
+// block), the others the plain loop; each table against its definition.
 TEST_P(SumBlocksBothWays, SameTablesAndLargest) {
     const BlockCase c = GetParam();
     const SampleLoops* avx2 = maskwell::Avx2SampleLoops();
     SkipWithoutLoops(avx2);
     const auto image = NoisyImage(c.width, c.height, 11u + c.block);
-    const int colChunks = (c.width + c.block - 1) / c.block;
-    const int rowChunks = (c.height + c.block - 1) / c.block;
-    const std::size_t rowTable = static_cast<std::size_t>(c.height) * colChunks;
-    const std::size_t size =
-        static_cast<std::size_t>(rowChunks) * c.width + rowTable + static_cast<std::size_t>((c.height + 1) / 2) * colChunks;
-    std::vector<std::uint32_t> plain(size, 0xDEAD), fast(size, 0xBEEF);
-    std::uint16_t plainLargest = 1, fastLargest = 2;
-    std::uint32_t* plainRows = plain.data() + rowChunks * c.width;
-    std::uint32_t* fastRows = fast.data() + rowChunks * c.width;
-    maskwell::PlainSampleLoops().sumBlocks(image.data(), c.width, c.height, c.block, plain.data(), plainRows,
-                                           plainRows + rowTable, colChunks, plainLargest);
-    avx2->sumBlocks(image.data(), c.width, c.height, c.block, fast.data(), fastRows, fastRows + rowTable,
-                    colChunks, fastLargest);
-    EXPECT_EQ(fast, plain);
-    EXPECT_EQ(fastLargest, plainLargest);
-    EXPECT_EQ(plainLargest, *std::max_element(image.begin(), image.end()));
-    // Each chunk's range is the smallest and largest sample of its pair of rows.
-    for (int y = 0; y < c.height; y += 2)
-        for (int k = 0; k < colChunks; ++k) {
+    const BlockTables plain(maskwell::PlainSampleLoops(), image, c, 0xDEAD);
+    const BlockTables fast(*avx2, image, c, 0xBEEF);
+    EXPECT_EQ(fast.columns, plain.columns);
+    EXPECT_EQ(fast.sums, plain.sums);
+    EXPECT_EQ(fast.ranges, plain.ranges);
+    EXPECT_EQ(fast.rows, plain.rows);
+    EXPECT_EQ(fast.largest, plain.largest);
+    EXPECT_EQ(plain.largest, *std::max_element(image.begin(), image.end()));
+    for (int g = 0; g < plain.groups; ++g)
+        for (int y = 0; y < c.height; ++y) {
+            std::uint32_t sum = 0;
+            for (int x = plain.fullFrom * (g + 1); x < std::min(c.width, plain.fullFrom * (g + 2)); ++x)
+                sum += image[static_cast<std::size_t>(y) * c.width + x];
+            ASSERT_EQ(plain.rows[static_cast<std::size_t>(g) * c.height + y], sum) << g << " " << y;
+        }
+    for (int j = 0; j < plain.rowChunks; ++j)
+        for (int k = 0; k < plain.colChunks; ++k) {
+            std::uint32_t sum = 0;
             std::uint16_t lo = 65535, hi = 0;
-            for (int r = y; r < std::min(y + 2, c.height); ++r)
-                for (int x = k * c.block; x < std::min(c.width, k * c.block + c.block); ++x) {
-                    lo = std::min(lo, image[static_cast<std::size_t>(r) * c.width + x]);
-                    hi = std::max(hi, image[static_cast<std::size_t>(r) * c.width + x]);
+            for (int x = k * c.block; x < std::min(c.width, k * c.block + c.block); ++x) {
+                std::uint32_t column = 0;
+                for (int y = j * c.block; y < std::min(c.height, j * c.block + c.block); ++y) {
+                    const std::uint16_t v = image[static_cast<std::size_t>(y) * c.width + x];
+                    column += v;
+                    lo = std::min(lo, v);
+                    hi = std::max(hi, v);
                 }
-            ASSERT_EQ(plainRows[rowTable + static_cast<std::size_t>(y / 2) * colChunks + k], maskwell::PackRange(lo, hi))
-                << y << " " << k;
+                ASSERT_EQ(plain.columns[static_cast<std::size_t>(j) * c.width + x], column) << j << " " << x;
+                sum += column;
+            }
+            const std::size_t at = static_cast<std::size_t>(j) * plain.colChunks + k;
+            ASSERT_EQ(plain.sums[at], sum) << j << " " << k;
+            ASSERT_EQ(plain.ranges[at], maskwell::PackRange(lo, hi)) << j << " " << k;
         }
 }
 
@@ -100,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SumBlocksBothWays,
                                            BlockCase{17, 33, 16}, BlockCase{263, 131, 64},
                                            BlockCase{250, 75, 24}, BlockCase{203, 81, 40},
                                            BlockCase{130, 50, 12}, BlockCase{15, 9, 32},
-                                           BlockCase{600, 1, 16}));
+                                           BlockCase{600, 1, 16}, BlockCase{97, 47, 16},
+                                           BlockCase{191, 129, 64}, BlockCase{1, 3, 32}));
 
 // Kept runs of every length from empty to a whole row, at every alignment,
 // against limits around the signed-lane edge and the ends of the range.
@@ -152,14 +177,7 @@ TEST(SampleLoops, SumKeptFromTheTablesIsTheSumOfEverySample) {
             for (const bool patches : {true, false}) {
                 const auto image = patches ? PatchImage(c.width, c.height, 3u + c.block)
                                            : NoisyImage(c.width, c.height, 7u + c.block);
-                const int colChunks = (c.width + c.block - 1) / c.block;
-                const int rowChunks = (c.height + c.block - 1) / c.block;
-                const std::size_t rowTable = static_cast<std::size_t>(c.height) * colChunks;
-                std::vector<std::uint32_t> columns(static_cast<std::size_t>(rowChunks) * c.width), rows(rowTable),
-                    ranges(static_cast<std::size_t>((c.height + 1) / 2) * colChunks);
-                std::uint16_t largest = 0;
-                set.loops->sumBlocks(image.data(), c.width, c.height, c.block, columns.data(), rows.data(),
-                                     ranges.data(), colChunks, largest);
+                const BlockTables tables(*set.loops, image, c, 0);
                 std::vector<Interval> kept(c.height);
                 for (int y = 0; y < c.height; ++y) {
                     const int lo = (y * 37) % c.width;
@@ -173,8 +191,9 @@ TEST(SampleLoops, SumKeptFromTheTablesIsTheSumOfEverySample) {
                     maskwell::PlainSampleLoops().sumBelow(image.data(), c.width, c.height, kept.data(),
                                                           static_cast<std::uint16_t>(limit), expectedSum,
                                                           expectedCount);
-                    set.loops->sumKept(image.data(), c.width, c.height, c.block, rows.data(), ranges.data(),
-                                       colChunks, kept.data(), static_cast<std::uint16_t>(limit), sum, count);
+                    set.loops->sumKept(image.data(), c.width, c.height, c.block, tables.sums.data(),
+                                       tables.ranges.data(), tables.colChunks, kept.data(),
+                                       static_cast<std::uint16_t>(limit), sum, count);
                     EXPECT_EQ(sum, expectedSum) << set.name << " " << c.width << "x" << c.height << " limit "
                                                 << limit << (patches ? " patches" : " noise");
                     EXPECT_EQ(count, expectedCount) << set.name << " limit " << limit;
