@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::uint32_t kMarked = 65535;  // value of a marked sample in the marker image
 constexpr int kSamplesPerLine = 32;       // 16-bit samples in a 64-byte cache line
+constexpr int kLargestBlock = 64;         // B at any pitch
+static_assert(SizesFor(0).block <= kLargestBlock && SizesFor(6).block <= kLargestBlock &&
+              SizesFor(9).block <= kLargestBlock && SizesFor(12).block <= kLargestBlock);
 
 // Strips are two strip steps wide and a step is four whole blocks at every
 // pitch, so a strip's sums are the sums of two groups of four blocks' sums.
@@ -107,6 +110,65 @@ EdgeLine LineThroughPoints(int x1, int y1, int x2, int y2) {
     line.slope = static_cast<double>(y2 - y1) / static_cast<double>(x2 - x1);
     line.offset = y1 - line.slope * x1;
     return line;
+}
+
+// The running sums of a profile of integer values for the walks, formed a
+// chunk of `size` values at a time where a walk looks: the running sum at
+// the end of every chunk comes from the chunks' totals, and `values(j, out)`
+// gives the values of chunk j (out[0] is value j x size) when a walk looks
+// inside it. The running sums grow, so a chunk whose last sum does not
+// exceed a target holds no value above it.
+template <typename Values>
+class LazyRunning {
+public:
+    LazyRunning(int count, int size, const std::uint64_t* chunkEnds, std::uint64_t* exact,
+                std::uint8_t* filled, Values values)
+        : count_(count), size_(size), chunkEnds_(chunkEnds), exact_(exact), filled_(filled),
+          values_(values) {
+        std::fill(filled_, filled_ + (count + size - 1) / size, std::uint8_t{0});
+    }
+
+    std::uint64_t At(int i) {
+        Fill(i / size_);
+        return exact_[i];
+    }
+
+    int FirstAbove(int from, int end, std::uint64_t target) {
+        if (from >= end) return end;
+        const int lastChunk = (end - 1) / size_;
+        const std::uint64_t* chunk =
+            std::upper_bound(chunkEnds_ + from / size_, chunkEnds_ + lastChunk + 1, target);
+        if (chunk == chunkEnds_ + lastChunk + 1) return end;
+        const int j = static_cast<int>(chunk - chunkEnds_);
+        Fill(j);
+        const int lo = std::max(from, j * size_), hi = std::min(end, std::min(count_, j * size_ + size_));
+        const std::uint64_t* at = std::upper_bound(exact_ + lo, exact_ + hi, target);
+        return at == exact_ + hi ? end : static_cast<int>(at - exact_);
+    }
+
+private:
+    void Fill(int j) {
+        if (filled_[j]) return;
+        filled_[j] = 1;
+        std::uint32_t values[kLargestBlock];
+        values_(j, values);
+        std::uint64_t running = j > 0 ? chunkEnds_[j - 1] : 0;
+        for (int i = j * size_, end = std::min(count_, i + size_); i < end; ++i)
+            exact_[i] = running += values[i - j * size_];
+    }
+
+    int count_, size_;
+    const std::uint64_t* chunkEnds_;
+    std::uint64_t* exact_;
+    std::uint8_t* filled_;
+    Values values_;
+};
+
+// The low and high edge of a strip by the walks over its running sums.
+template <typename Running>
+Interval StripWalks(Running& running, int count) {
+    const int median = MedianIndexExactIn(running, 0, count);
+    return {WalkToLowEdgeExactIn(running, median), WalkToHighEdgeExactIn(running, count, median)};
 }
 
 int TruncatedLine(const EdgeLine& line, int at, int extent) {
@@ -390,6 +452,8 @@ struct FieldMask::StripBuffers {
     std::vector<int> cover;              // marker cover changes along a row strip, zero between strips
     std::vector<double> profile;         // profile of a strip, where it has to be in double
     std::vector<std::uint64_t> running;  // running sums of an integer profile
+    std::vector<std::uint64_t> chunkEnds;  // the running sums at the ends of its chunks
+    std::vector<std::uint8_t> filled;    // the chunks whose running sums are formed
 };
 
 void FieldMask::EstimateEdges(std::vector<EdgeRecord> (&sides)[4]) {
@@ -399,6 +463,9 @@ void FieldMask::EstimateEdges(std::vector<EdgeRecord> (&sides)[4]) {
     buffers.cover.assign(width_ + 1, 0);
     buffers.profile.resize(longest);
     buffers.running.resize(longest);
+    buffers.chunkEnds.resize(std::max(rowChunks_, colChunks_));
+    buffers.filled.resize(std::max(rowChunks_, colChunks_));
+    BlockTotals();
     for (int k = 0; k < height_ / step; ++k) EstimateRowStrip(k * step, buffers, sides);
     EstimateColumnStrips(buffers, sides);
 }
@@ -407,8 +474,32 @@ void FieldMask::EstimateEdges(std::vector<EdgeRecord> (&sides)[4]) {
 void FieldMask::EstimateRowStrip(int start, StripBuffers& buffers,
                                  std::vector<EdgeRecord> (&sides)[4]) {
     const int rows = std::min(sizes_.strip, height_ - start);
-    RowStripSums(start, rows, buffers.sums.data());
-    const Interval walked = StripEdges(buffers.sums.data(), width_, rows, buffers);
+    Interval walked;
+    if ((rows & (rows - 1)) == 0) {
+        // Over a power-of-two height the walks look at a few column chunks
+        // only; a chunk's columns come from its rows of blocks' column sums.
+        const int B = sizes_.block, from = start / B, to = (start + rows + B - 1) / B;
+        std::uint64_t total = 0;
+        for (int c = 0; c < colChunks_; ++c) {
+            for (int j = from; j < to; ++j) total += workingBlockSums_[static_cast<std::size_t>(j) * colChunks_ + c];
+            buffers.chunkEnds[c] = total;
+        }
+        LazyRunning running(width_, B, buffers.chunkEnds.data(), buffers.running.data(),
+                            buffers.filled.data(), [&](int c, std::uint32_t* out) {
+                                const int x0 = c * B, x1 = std::min(width_, x0 + B);
+                                std::fill(out, out + (x1 - x0), 0u);
+                                for (int j = from; j < to; ++j) {
+                                    const std::uint32_t* column = colChunkSums_ + static_cast<std::size_t>(j) * width_;
+                                    const Interval mark = MarkOfChunkRow(j);
+                                    for (int x = x0; x < x1; ++x)
+                                        out[x - x0] += x >= mark.lo && x <= mark.hi ? kMarked * B : column[x];
+                                }
+                            });
+        walked = StripWalks(running, width_);
+    } else {
+        RowStripSums(start, rows, buffers.sums.data());
+        walked = StripEdges(buffers.sums.data(), width_, rows, buffers);
+    }
     const Interval edges = RowStripSnap(start, rows, walked, buffers);
     const int centre = start + rows / 2;
     sides[kLeft].push_back({edges.lo, centre, edges.lo < sizes_.margin, false});
@@ -508,27 +599,31 @@ Interval FieldMask::StripEdges(const std::uint32_t* sums, int count, int span,
     return {WalkToLowEdge(profile, median), WalkToHighEdge(profile, count, median)};
 }
 
-// Each row of blocks' sum of the working copy over each group of four column
-// chunks: a block's sum, 65535 a sample under the row block's mark, and for a
-// block that the mark cuts its column sums outside the mark.
-void FieldMask::GroupTotals() {
+// Each block's sum of the working copy (its sum, 65535 a sample under the
+// row block's mark, and for a block that the mark cuts its column sums
+// outside the mark), and each row of blocks' sum over each group of four
+// column chunks.
+void FieldMask::BlockTotals() {
     const int B = sizes_.block;
+    workingBlockSums_.resize(static_cast<std::size_t>(rowChunks_) * colChunks_);
     groupTotals_.assign(static_cast<std::size_t>(rowChunks_) * groups_, 0);
     for (int j = 0; j < rowChunks_; ++j) {
         const Interval mark = MarkOfChunkRow(j);
         const std::uint64_t rows = std::min(height_, j * B + B) - j * B;
         const std::uint32_t* columns = colChunkSums_ + static_cast<std::size_t>(j) * width_;
         const std::uint32_t* blocks = blockSums_ + static_cast<std::size_t>(j) * colChunks_;
+        std::uint32_t* working = workingBlockSums_.data() + static_cast<std::size_t>(j) * colChunks_;
         std::uint64_t* totals = groupTotals_.data() + static_cast<std::size_t>(j) * groups_;
         for (int c = 0; c < colChunks_; ++c) {
             const int x0 = c * B, x1 = std::min(width_, x0 + B) - 1;
             const int marked = Overlap(mark, x0, x1);
-            std::uint64_t sum = blocks[c];
+            std::uint32_t sum = blocks[c];
             if (marked > 0) {
-                sum = static_cast<std::uint64_t>(marked) * kMarked * rows;
+                sum = static_cast<std::uint32_t>(marked * kMarked * rows);
                 for (int x = x0; x < std::min(x1 + 1, mark.lo); ++x) sum += columns[x];
                 for (int x = std::max(x0, mark.hi + 1); x <= x1; ++x) sum += columns[x];
             }
+            working[c] = sum;
             totals[c / kBlocksPerStep] += sum;
         }
     }
@@ -605,82 +700,34 @@ void FieldMask::FinishFullGroups() {
     }
 }
 
-// A column strip's running row sums for the walks, formed a row of blocks at
-// a time where the walk looks: the running sum at the end of each row of
-// blocks comes from the group totals, and a row of blocks' single rows
-// from the plate read again over the strip.
-class FieldMask::ColumnStripRunning {
-public:
-    ColumnStripRunning(FieldMask& field, int strip, std::vector<std::uint64_t>& chunkEnds,
-                       std::vector<std::uint64_t>& exact, std::vector<std::uint8_t>& filled)
-        : field_(field), strip_(strip), B_(field.sizes_.block), chunkEnds_(chunkEnds.data()),
-          exact_(exact.data()), filled_(filled.data()) {
-        std::uint64_t total = 0;
-        const std::uint64_t* totals = field.groupTotals_.data();
-        for (int j = 0; j < field.rowChunks_; ++j) {
-            const std::size_t at = static_cast<std::size_t>(j) * field.groups_ + strip;
-            chunkEnds_[j] = total += totals[at] + totals[at + 1];
-            filled_[j] = 0;
-        }
-    }
-
-    std::uint64_t At(int i) {
-        Fill(i / B_);
-        return exact_[i];
-    }
-
-    int FirstAbove(int from, int end, std::uint64_t target) {
-        if (from >= end) return end;
-        // The running sums grow: a row of blocks whose last sum does not
-        // exceed the target holds no answer.
-        const int lastChunk = (end - 1) / B_;
-        const std::uint64_t* chunk =
-            std::upper_bound(chunkEnds_ + from / B_, chunkEnds_ + lastChunk + 1, target);
-        if (chunk == chunkEnds_ + lastChunk + 1) return end;
-        const int j = static_cast<int>(chunk - chunkEnds_);
-        Fill(j);
-        const int lo = std::max(from, j * B_), hi = std::min(end, std::min(field_.height_, j * B_ + B_));
-        const std::uint64_t* at = std::upper_bound(exact_ + lo, exact_ + hi, target);
-        return at == exact_ + hi ? end : static_cast<int>(at - exact_);
-    }
-
-private:
-    void Fill(int j) {
-        if (filled_[j]) return;
-        filled_[j] = 1;
-        const std::uint32_t* a = field_.GroupRows(strip_, j, j + 1);
-        const std::uint32_t* b = field_.GroupRows(strip_ + 1, j, j + 1);
-        std::uint64_t running = j > 0 ? chunkEnds_[j - 1] : 0;
-        for (int y = j * B_, end = std::min(field_.height_, j * B_ + B_); y < end; ++y)
-            exact_[y] = running += a[y] + b[y];
-    }
-
-    FieldMask& field_;
-    int strip_, B_;
-    std::uint64_t* chunkEnds_;
-    std::uint64_t* exact_;
-    std::uint8_t* filled_;
-};
-
 // Top and bottom edges of every strip of columns. Over a power-of-two width
 // the walks look at a few rows of blocks only; a strip of another width
 // walks its whole profile in double.
 void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]) {
     const int step = sizes_.stripStep;
     if (columnStrips_ == 0) return;
-    GroupTotals();
     groupRowsFilled_.assign(static_cast<std::size_t>(groups_) * rowChunks_, 0);
     FinishFullGroups();
-    std::vector<std::uint64_t> chunkEnds(rowChunks_);
-    std::vector<std::uint8_t> filled(rowChunks_);
+    std::vector<std::uint64_t>& chunkEnds = buffers.chunkEnds;
+    std::vector<std::uint8_t>& filled = buffers.filled;
     for (int k = 0; k < columnStrips_; ++k) {
         const int start = k * step, columns = std::min(sizes_.strip, width_ - start);
         Interval walked;
         if ((columns & (columns - 1)) == 0) {
-            ColumnStripRunning running(*this, k, chunkEnds, buffers.running, filled);
-            const int median = MedianIndexExactIn(running, 0, height_);
-            walked = {WalkToLowEdgeExactIn(running, median),
-                      WalkToHighEdgeExactIn(running, height_, median)};
+            std::uint64_t total = 0;
+            for (int j = 0; j < rowChunks_; ++j) {
+                const std::size_t at = static_cast<std::size_t>(j) * groups_ + k;
+                chunkEnds[j] = total += groupTotals_[at] + groupTotals_[at + 1];
+            }
+            const int B = sizes_.block;
+            LazyRunning running(height_, B, chunkEnds.data(), buffers.running.data(), filled.data(),
+                                [&](int j, std::uint32_t* out) {
+                                    const std::uint32_t* a = GroupRows(k, j, j + 1);
+                                    const std::uint32_t* b = GroupRows(k + 1, j, j + 1);
+                                    for (int y = j * B, end = std::min(height_, y + B); y < end; ++y)
+                                        out[y - j * B] = a[y] + b[y];
+                                });
+            walked = StripWalks(running, height_);
         } else {
             std::uint32_t* sums = buffers.sums.data();
             const std::uint32_t* a = GroupRows(k, 0, rowChunks_);

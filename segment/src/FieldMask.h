@@ -66,8 +66,7 @@ private:
     Interval RowStripSnap(int start, int rows, Interval edges, StripBuffers& buffers) const;
     Interval StripEdges(const std::uint32_t* sums, int count, int span,
                         StripBuffers& buffers) const;
-    class ColumnStripRunning;
-    void GroupTotals();
+    void BlockTotals();
     void PrefetchRun(int y, int lo, int hi, Interval mark) const;
     const std::uint32_t* GroupRows(int g, int j0, int j1);
     void FinishFullGroups();
@@ -112,6 +111,7 @@ private:
     int columnStrips_ = 0;
     int groups_ = 0;
     int fullGroupsFrom_ = 0;                        // groups from here on summed by the pass
+    std::vector<std::uint32_t> workingBlockSums_;   // [row chunk][column chunk]: a block's sum
     std::vector<std::uint64_t> groupTotals_;        // [row chunk][group]
     std::unique_ptr<std::uint32_t[]> groupRows_;    // [group][y], filled by rows of blocks
     std::vector<std::uint8_t> groupRowsFilled_;     // [group][row chunk]
