@@ -641,40 +641,85 @@ void FieldMask::PrefetchRun(int y, int lo, int hi, Interval mark) const {
     fetch(std::max(lo, mark.hi + 1), hi);
 }
 
-// Group g's row sums of the working copy, those of row chunks [j0, j1)
-// formed now where they were not yet (the plate read again over the group's
-// columns outside the mark). The rows lie a plate's width apart, long out of
-// the cache: they are fetched some rows ahead, or each row would wait.
-const std::uint32_t* FieldMask::GroupRows(int g, int j0, int j1) {
-    constexpr int kRowsAhead = 8;
-    std::uint32_t* rows = groupRows_.get() + static_cast<std::size_t>(g) * height_;
-    std::uint8_t* filled = groupRowsFilled_.data() + static_cast<std::size_t>(g) * rowChunks_;
-    const int B = sizes_.block, step = kBlocksPerStep * B;
-    const int lo = g * step, hi = std::min(width_, lo + step) - 1;
-    for (int j = j0; j < j1; ++j) {
-        if (filled[j]) continue;
-        filled[j] = 1;
-        const int y0 = j * B, y1 = std::min(height_, y0 + B);
-        if (lo > hi) {
-            std::fill(rows + y0, rows + y1, 0u);
-            continue;
-        }
-        const Interval mark = MarkOfChunkRow(j);
-        if (j == j0 || filled[j - 1] != 2)  // not fetched while the chunk before was read
-            for (int y = y0; y < std::min(y1, y0 + kRowsAhead); ++y) PrefetchRun(y, lo, hi, mark);
-        for (int y = y0; y < y1; ++y) {
-            const int ahead = y + kRowsAhead;
-            if (ahead < y1) {
-                PrefetchRun(ahead, lo, hi, mark);
-            } else if (j + 1 < j1 && !filled[j + 1] && ahead < height_) {
-                PrefetchRun(ahead, lo, hi, MarkOfChunkRow(j + 1));
-            }
-            rows[y] = SaturatedRunSum(y, lo, hi, mark);
-        }
-        filled[j] = 2;
-    }
-    return rows;
+// Row y's sum of the working copy over group g, formed now if it was not
+// yet: the plate read again over the group's columns outside the mark.
+std::uint32_t FieldMask::GroupRow(int g, int y) {
+    const std::size_t at = static_cast<std::size_t>(g) * height_ + y;
+    if (groupRowFilled_[at]) return groupRows_[at];
+    groupRowFilled_[at] = 1;
+    const int step = kBlocksPerStep * sizes_.block, lo = g * step, hi = std::min(width_, lo + step) - 1;
+    return groupRows_[at] = lo <= hi ? SaturatedRunSum(y, lo, hi, MarkOfChunkRow(y / sizes_.block)) : 0;
 }
+
+// Fetches row y of group g where it is not formed yet.
+void FieldMask::PrefetchGroupRow(int g, int y) const {
+    if (y < 0 || y >= height_ || groupRowFilled_[static_cast<std::size_t>(g) * height_ + y]) return;
+    const int step = kBlocksPerStep * sizes_.block, lo = g * step, hi = std::min(width_, lo + step) - 1;
+    if (lo <= hi) PrefetchRun(y, lo, hi, MarkOfChunkRow(y / sizes_.block));
+}
+
+// A column strip's running row sums for the walks: the running sum at the
+// end of each row of blocks from the group totals, and inside a row of
+// blocks from its single rows, read from the nearer end of the row of blocks
+// (its start or its end) and only as far as the walk needs. The rows lie a
+// plate's width apart, long out of the cache: those a few rows on are
+// fetched while one is read.
+class FieldMask::ColumnStripRunning {
+public:
+    ColumnStripRunning(FieldMask& field, int strip, const std::uint64_t* chunkEnds)
+        : f_(field), k_(strip), B_(field.sizes_.block), ends_(chunkEnds) {}
+
+    std::uint64_t At(int i) {
+        const int j = i / B_, y0 = j * B_, y1 = std::min(f_.height_, y0 + B_);
+        if (i - y0 < y1 - 1 - i) {
+            std::uint64_t sum = j > 0 ? ends_[j - 1] : 0;
+            for (int y = y0; y <= i; ++y) sum += Row(y, +1);
+            return sum;
+        }
+        std::uint64_t sum = ends_[j];
+        for (int y = y1 - 1; y > i; --y) sum -= Row(y, -1);
+        return sum;
+    }
+
+    int FirstAbove(int from, int end, std::uint64_t target) {
+        if (from >= end) return end;
+        const int lastChunk = (end - 1) / B_;
+        const std::uint64_t* chunk = std::upper_bound(ends_ + from / B_, ends_ + lastChunk + 1, target);
+        if (chunk == ends_ + lastChunk + 1) return end;
+        const int j = static_cast<int>(chunk - ends_), y0 = j * B_, y1 = std::min(f_.height_, y0 + B_);
+        const int lo = std::max(from, y0), hi = std::min(end, y1);
+        const std::uint64_t before = j > 0 ? ends_[j - 1] : 0;
+        if (hi < y1 || target - before < ends_[j] - target) {
+            std::uint64_t sum = before;
+            for (int y = y0; y < hi; ++y) {
+                sum += Row(y, +1);
+                if (y >= lo && sum > target) return y;
+            }
+            return end;
+        }
+        // From the end: the sums grow, so the answer is the last row going
+        // back whose sum still exceeds the target.
+        int found = end;
+        std::uint64_t sum = ends_[j];
+        for (int y = y1 - 1; y >= lo && sum > target; --y) {
+            found = y;
+            sum -= Row(y, -1);
+        }
+        return found;
+    }
+
+private:
+    static constexpr int kRowsAhead = 4;
+    std::uint64_t Row(int y, int direction) {
+        f_.PrefetchGroupRow(k_, y + direction * kRowsAhead);
+        f_.PrefetchGroupRow(k_ + 1, y + direction * kRowsAhead);
+        return static_cast<std::uint64_t>(f_.GroupRow(k_, y)) + f_.GroupRow(k_ + 1, y);
+    }
+
+    FieldMask& f_;
+    int k_, B_;
+    const std::uint64_t* ends_;
+};
 
 // The groups whose rows the pass summed hold the plate's sums: a row under
 // its row block's mark is read again where the mark cuts the group (none is
@@ -684,9 +729,8 @@ void FieldMask::FinishFullGroups() {
     for (int g = fullGroupsFrom_; g < groups_; ++g) {
         const int lo = g * step, hi = std::min(width_, lo + step) - 1;
         std::uint32_t* rows = groupRows_.get() + static_cast<std::size_t>(g) * height_;
-        std::uint8_t* filled = groupRowsFilled_.data() + static_cast<std::size_t>(g) * rowChunks_;
+        std::fill_n(groupRowFilled_.begin() + static_cast<std::ptrdiff_t>(g) * height_, height_, std::uint8_t{1});
         for (int j = 0; j < rowChunks_; ++j) {
-            filled[j] = 2;
             const int y0 = j * B, y1 = std::min(height_, y0 + B);
             if (lo > hi) {
                 std::fill(rows + y0, rows + y1, 0u);
@@ -706,10 +750,9 @@ void FieldMask::FinishFullGroups() {
 void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]) {
     const int step = sizes_.stripStep;
     if (columnStrips_ == 0) return;
-    groupRowsFilled_.assign(static_cast<std::size_t>(groups_) * rowChunks_, 0);
+    groupRowFilled_.assign(static_cast<std::size_t>(groups_) * height_, 0);
     FinishFullGroups();
     std::vector<std::uint64_t>& chunkEnds = buffers.chunkEnds;
-    std::vector<std::uint8_t>& filled = buffers.filled;
     for (int k = 0; k < columnStrips_; ++k) {
         const int start = k * step, columns = std::min(sizes_.strip, width_ - start);
         Interval walked;
@@ -719,19 +762,12 @@ void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeReco
                 const std::size_t at = static_cast<std::size_t>(j) * groups_ + k;
                 chunkEnds[j] = total += groupTotals_[at] + groupTotals_[at + 1];
             }
-            const int B = sizes_.block;
-            LazyRunning running(height_, B, chunkEnds.data(), buffers.running.data(), filled.data(),
-                                [&](int j, std::uint32_t* out) {
-                                    const std::uint32_t* a = GroupRows(k, j, j + 1);
-                                    const std::uint32_t* b = GroupRows(k + 1, j, j + 1);
-                                    for (int y = j * B, end = std::min(height_, y + B); y < end; ++y)
-                                        out[y - j * B] = a[y] + b[y];
-                                });
+            ColumnStripRunning running(*this, k, chunkEnds.data());
             walked = StripWalks(running, height_);
         } else {
             std::uint32_t* sums = buffers.sums.data();
-            const std::uint32_t* a = GroupRows(k, 0, rowChunks_);
-            const std::uint32_t* b = GroupRows(k + 1, 0, rowChunks_);
+            const std::uint32_t* a = GroupRowsOf(k);  // from the pass (FinishFullGroups)
+            const std::uint32_t* b = GroupRowsOf(k + 1);
             for (int y = 0; y < height_; ++y) sums[y] = a[y] + b[y];
             walked = StripEdges(sums, height_, columns, buffers);
         }

@@ -68,7 +68,10 @@ private:
                         StripBuffers& buffers) const;
     void BlockTotals();
     void PrefetchRun(int y, int lo, int hi, Interval mark) const;
-    const std::uint32_t* GroupRows(int g, int j0, int j1);
+    class ColumnStripRunning;
+    std::uint32_t GroupRow(int g, int y);
+    void PrefetchGroupRow(int g, int y) const;
+    const std::uint32_t* GroupRowsOf(int g) const { return groupRows_.get() + static_cast<std::size_t>(g) * height_; }
     void FinishFullGroups();
     void EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]);
     Interval ColumnStripSnap(int from, int to, Interval edges) const;
@@ -114,7 +117,7 @@ private:
     std::vector<std::uint32_t> workingBlockSums_;   // [row chunk][column chunk]: a block's sum
     std::vector<std::uint64_t> groupTotals_;        // [row chunk][group]
     std::unique_ptr<std::uint32_t[]> groupRows_;    // [group][y], filled by rows of blocks
-    std::vector<std::uint8_t> groupRowsFilled_;     // [group][row chunk]
+    std::vector<std::uint8_t> groupRowFilled_;      // [group][y]
     std::vector<Interval> markerRows_;         // marker image per row after the row fill
     std::vector<Interval> hullRows_;           // convex fill per row
 
