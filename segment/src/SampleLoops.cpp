@@ -230,7 +230,7 @@ constexpr int kSamplesPerLine = 32;  // 16-bit samples in a 64-byte cache line
 // order once per tile. The plate is read down 2 x kB rows at once, which the
 // processor's own prefetcher does not follow: each row's lines a few tiles
 // ahead are fetched into the second-level cache.
-constexpr int kAheadSamples = 512;
+constexpr int kAheadSamples = 256;
 
 // Two rows' sums from their biased eight-lane partial sums over n samples each.
 MASKWELL_AVX2 inline void AddRowPair(__m256i a, __m256i b, int n, std::uint32_t* out, bool second) {

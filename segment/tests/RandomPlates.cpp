@@ -49,8 +49,10 @@ void Field(Draw& d, plates::Image16& p) {
     const int w = p.width, h = p.height;
     const double cx = d.Real(-0.1, 1.1) * w, cy = d.Real(-0.1, 1.1) * h;
     const double a = d.Real(0.1, 0.7) * w, b = d.Real(0.1, 0.7) * h;
-    const double turn = d.Chance(30) ? 0.0 : d.Real(-0.35, 0.35);
-    const double c = std::cos(turn), s = std::sin(turn);
+    // A turn by up to about 20 degrees from t = tan(turn / 2), in plain
+    // arithmetic so that the plate is the same on every platform.
+    const double t = d.Chance(30) ? 0.0 : d.Real(-0.18, 0.18);
+    const double c = (1 - t * t) / (1 + t * t), s = 2 * t / (1 + t * t);
     plates::Point quad[4];
     const double corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     for (int i = 0; i < 4; ++i) {
