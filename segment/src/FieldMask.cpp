@@ -488,6 +488,12 @@ void FieldMask::EstimateRowStrip(int start, StripBuffers& buffers,
                             buffers.filled.data(), [&](int c, std::uint32_t* out) {
                                 const int x0 = c * B, x1 = std::min(width_, x0 + B);
                                 std::fill(out, out + (x1 - x0), 0u);
+                                // The table's rows lie far apart: all fetched before the first is read.
+                                for (int j = from; j < to; ++j) {
+                                    const std::uint32_t* column = colChunkSums_ + static_cast<std::size_t>(j) * width_;
+                                    for (int x = x0; x < x1; x += kSamplesPerLine / 2) __builtin_prefetch(column + x);
+                                    __builtin_prefetch(column + x1 - 1);
+                                }
                                 for (int j = from; j < to; ++j) {
                                     const std::uint32_t* column = colChunkSums_ + static_cast<std::size_t>(j) * width_;
                                     const Interval mark = MarkOfChunkRow(j);

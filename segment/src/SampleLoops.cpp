@@ -462,7 +462,32 @@ MASKWELL_AVX2 void SumKeptAvx2(const std::uint16_t* image, int W, int H, int B,
                                 listed.push_back({row, from, to});
                             });
         }
-        for (const Piece& p : pieces[(j + 1) % 2]) SumBelowRangeAvx2(p.row, p.from, p.to, limit, sum, count);
+        // The pieces are short (a block's width at most): their lanes are
+        // gathered into the totals once per kPiecesPerGather pieces, before a
+        // 16-bit lane count (four a piece at most) could overflow.
+        constexpr int kPiecesPerGather = 4096;
+        const __m256i highest = _mm256_set1_epi16(static_cast<short>(limit - 1));
+        const __m256i ones = _mm256_set1_epi16(1);
+        __m256i pairSums = _mm256_setzero_si256(), counts = _mm256_setzero_si256();
+        int gathered = 0;
+        for (const Piece& p : pieces[(j + 1) % 2]) {
+            int x = p.from;
+            for (; p.to - x >= 16; x += 16) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.row + x));
+                const __m256i in = _mm256_cmpeq_epi16(_mm256_min_epu16(v, highest), v);
+                pairSums = _mm256_add_epi32(pairSums, _mm256_madd_epi16(_mm256_and_si256(v, in), ones));
+                counts = _mm256_sub_epi16(counts, in);
+            }
+            SumBelowRange(p.row, x, p.to, limit, sum, count);
+            if (++gathered == kPiecesPerGather) {
+                sum += LaneSum(pairSums);
+                count += LaneSum(_mm256_madd_epi16(counts, ones));
+                pairSums = counts = _mm256_setzero_si256();
+                gathered = 0;
+            }
+        }
+        sum += LaneSum(pairSums);
+        count += LaneSum(_mm256_madd_epi16(counts, ones));
     }
     sumOut = sum;
     countOut = count;
