@@ -323,16 +323,17 @@ MASKWELL_AVX2 inline void TileAvx2(const std::uint16_t* __restrict top, int W, i
     }
 }
 
-// Block sizes that are multiples of 16. Tiles of 64 columns keep a tile's
-// sixteen column sums and each block's range in the sixteen registers (32
-// columns at B = 16, whose four blocks would need more); the blocks after
-// the last whole tile go one by one, the short last block the plain way.
+// Block sizes that are multiples of 16. A tile of 32 columns (64 at B = 64)
+// keeps its column sums and each block's range in registers: a wider one
+// would not fit the sixteen and spill them to the stack on every row. The
+// blocks after the last whole tile go one by one, the short last block the
+// plain way.
 template <int kB>
 MASKWELL_AVX2 void SumBlocksTilesAvx2(const std::uint16_t* image, int W, int H,
                                       std::uint32_t* colSums, std::uint32_t* blockSums,
                                       std::uint32_t* blockRanges, int colChunks, int fullFrom,
                                       std::uint32_t* rowSums, std::uint16_t& largestOut) {
-    constexpr int kTileVectors = kB == 16 ? 2 : 4, kTileBlocks = kTileVectors * 16 / kB;
+    constexpr int kTileVectors = kB == 64 ? 4 : 2, kTileBlocks = kTileVectors * 16 / kB;
     const int fullChunks = W / kB, fullTiles = fullChunks / kTileBlocks;
     ClearGroupRows(rowSums, W, H, kB, fullFrom);
     __m256i largest = _mm256_setzero_si256();
