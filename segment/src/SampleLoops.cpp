@@ -361,6 +361,82 @@ MASKWELL_AVX2 void SumBlocksTilesAvx2(const std::uint16_t* image, int W, int H,
     largestOut = std::max(shortLargest, RangeLargest(range));
 }
 
+// Block sizes that are a multiple of 8 but not of 16 (24 at 9 px/mm): the
+// plate row after row as one stream, eight samples at a time, each group of
+// eight widened once for the column sums (and the row's group sums) and
+// taken as it is for the block's range; a block's sum comes from its column
+// sums once its rows are done, the short last block the plain way.
+template <int kB>
+MASKWELL_AVX2 void SumBlocksRowsAvx2(const std::uint16_t* image, int W, int H,
+                                     std::uint32_t* colSums, std::uint32_t* blockSums,
+                                     std::uint32_t* blockRanges, int colChunks, int fullFrom,
+                                     std::uint32_t* rowSums, std::uint16_t& largestOut) {
+    static_assert(kB % 8 == 0);
+    ClearGroupRows(rowSums, W, H, kB, fullFrom);
+    const int fullChunks = W / kB;
+    struct Lanes {
+        __m128i v;
+    };
+    std::vector<Lanes> lows(static_cast<std::size_t>(fullChunks) + 1), highs(lows.size());
+    __m128i largest = _mm_setzero_si128();
+    std::uint16_t shortLargest = 0;
+    for (int j = 0, y0 = 0; y0 < H; ++j, y0 += kB) {
+        const int y1 = std::min(H, y0 + kB);
+        std::uint32_t* columns = colSums + static_cast<std::size_t>(j) * W;
+        std::uint32_t* sums = blockSums + static_cast<std::size_t>(j) * colChunks;
+        std::uint32_t* ranges = blockRanges + static_cast<std::size_t>(j) * colChunks;
+        for (int k = 0; k < fullChunks; ++k) {
+            lows[k].v = _mm_set1_epi16(-1);
+            highs[k].v = _mm_setzero_si128();
+        }
+        for (int y = y0; y < y1; ++y) {
+            const std::uint16_t* row = image + static_cast<std::size_t>(y) * W;
+            const bool first = y == y0;
+            __m256i group = _mm256_setzero_si256();
+            for (int k = 0; k < fullChunks; ++k) {
+                const int x0 = k * kB;
+                __m128i lo = lows[k].v, hi = highs[k].v;
+#pragma GCC unroll 8
+                for (int u = 0; u < kB / 8; ++u) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x0 + 8 * u));
+                    lo = _mm_min_epu16(lo, v);
+                    hi = _mm_max_epu16(hi, v);
+                    const __m256i wide = _mm256_cvtepu16_epi32(v);
+                    __m256i* column = reinterpret_cast<__m256i*>(columns + x0 + 8 * u);
+                    _mm256_storeu_si256(column, first ? wide : _mm256_add_epi32(_mm256_loadu_si256(column), wide));
+                    group = _mm256_add_epi32(group, wide);
+                }
+                lows[k].v = lo;
+                highs[k].v = hi;
+                // A group of four chunks ends: its row sum where it is kept.
+                if (k % 4 == 3 || k + 1 == fullChunks) {
+                    if (std::uint32_t* out = GroupRowsAt(rowSums, H, kB, fullFrom, k, y)) *out += LaneSum(group);
+                    group = _mm256_setzero_si256();
+                }
+            }
+        }
+        for (int k = 0; k < fullChunks; ++k) {
+            __m256i sum = _mm256_setzero_si256();
+            for (int u = 0; u < kB / 8; ++u)
+                sum = _mm256_add_epi32(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + k * kB + 8 * u)));
+            sums[k] = LaneSum(sum);
+            const std::uint32_t lo = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(lows[k].v))) & 0xFFFF;
+            const std::uint32_t notHi = static_cast<std::uint32_t>(
+                _mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(highs[k].v, _mm_set1_epi16(-1))))) & 0xFFFF;
+            ranges[k] = lo | (0xFFFF - notHi) << 16;
+            largest = _mm_max_epu16(largest, highs[k].v);
+        }
+        if (fullChunks < colChunks) {
+            SumBlockPlain(image, W, y0, y1, fullChunks * kB, W, columns, sums[fullChunks], ranges[fullChunks],
+                          GroupRowsAt(rowSums, H, kB, fullFrom, fullChunks, y0));
+            shortLargest = std::max(shortLargest, RangeLargest(ranges[fullChunks]));
+        }
+    }
+    const std::uint32_t notTop = static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(largest, _mm_set1_epi16(-1))))) & 0xFFFF;
+    largestOut = std::max(shortLargest, static_cast<std::uint16_t>(0xFFFF - notTop));
+}
+
 MASKWELL_AVX2 void SumBlocksAvx2(const std::uint16_t* image, int W, int H, int B,
                                  std::uint32_t* colSums, std::uint32_t* blockSums,
                                  std::uint32_t* blockRanges, int colChunks, int fullFrom,
@@ -369,6 +445,7 @@ MASKWELL_AVX2 void SumBlocksAvx2(const std::uint16_t* image, int W, int H, int B
         case 16: return SumBlocksTilesAvx2<16>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
         case 32: return SumBlocksTilesAvx2<32>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
         case 64: return SumBlocksTilesAvx2<64>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
+        case 24: return SumBlocksRowsAvx2<24>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
         default: break;
     }
     SumBlocksPlain(image, W, H, B, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
