@@ -282,11 +282,6 @@ int FieldMask::RowBlockOf(int y) const {
     return j < rowBlocks_ ? j : -1;
 }
 
-Interval FieldMask::MarkOfRow(int y) const {
-    const int j = RowBlockOf(y);
-    return j >= 0 ? rowBlockMarks_[j] : Interval{};
-}
-
 // The row block's mark over row chunk j, empty where there is none (also
 // for a row block without a bright column, whose mark is {W - 1, 0}).
 Interval FieldMask::MarkOfChunkRow(int j) const {

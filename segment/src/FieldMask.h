@@ -51,7 +51,6 @@ public:
 private:
     void ScanImage();
     void MarkRowBlocks();
-    Interval MarkOfRow(int y) const;
     Interval MarkOfChunkRow(int j) const;
     void MarkColumnBlocks();
     int RowReaching(int k, bool fromTop) const;
@@ -114,10 +113,10 @@ private:
     int columnStrips_ = 0;
     int groups_ = 0;
     int fullGroupsFrom_ = 0;                        // groups from here on summed by the pass
-    std::vector<std::uint32_t> workingBlockSums_;   // [row chunk][column chunk]: a block's sum
+    std::vector<std::uint32_t> workingBlockSums_;   // [row chunk][column chunk]: the working copy's block sums
     std::vector<std::uint64_t> groupTotals_;        // [row chunk][group]
-    std::unique_ptr<std::uint32_t[]> groupRows_;    // [group][y], filled by rows of blocks
-    std::vector<std::uint8_t> groupRowFilled_;      // [group][y]
+    std::unique_ptr<std::uint32_t[]> groupRows_;    // [group][y]: a row's sum over the group, where formed
+    std::vector<std::uint8_t> groupRowFilled_;      // [group][y]: formed (by the pass or on demand)
     std::vector<Interval> markerRows_;         // marker image per row after the row fill
     std::vector<Interval> hullRows_;           // convex fill per row
 
