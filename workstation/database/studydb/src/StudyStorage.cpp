@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -84,6 +85,15 @@ struct StudyStorage::ArrivalFile {
     int writeError = 0;  // errno of a failed write
     bool written = false, sealed = false;
     bool durable = false;
+    // Set once the write has ended, well or not (`written` then says which).
+    std::atomic<bool> writeEnded{false};
+    // Waits for the end of the write; true when it wrote the file. A row
+    // goes in only once its file stands under a pending name: a crash
+    // before that would leave a row that no pending file explains.
+    bool Written() {
+        writeEnded.wait(false, std::memory_order_acquire);
+        return written;
+    }
     // Waits for the task; true when the file is sealed and durable.
     bool Durable() {
         if (task.valid()) durable = task.get();
@@ -141,12 +151,13 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
         DICOMCoder temporary;
         // Explicit VR: private elements keep the VR they came with.
         errno = 0;
-        if (!(association ? *association : temporary)
-                 .WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &dataSet, true, file.pending)) {
-            file.writeError = errno;
-            return false;
-        }
-        file.written = true;
+        const bool wrote = (association ? *association : temporary)
+                               .WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &dataSet, true, file.pending);
+        file.writeError = wrote ? 0 : errno;
+        file.written = wrote;
+        file.writeEnded.store(true, std::memory_order_release);
+        file.writeEnded.notify_one();
+        if (!wrote) return false;
         // The final name keeps the access the file has now.
         RestrictFileAccess(file.pending.TemporaryPath());
         RestrictFileAccess(std::filesystem::path(path).parent_path());
@@ -239,6 +250,11 @@ ArrivalResult StudyStorage::StoreArrival(DICOMRecord& record, ArrivalFile& file)
 ArrivalResult StudyStorage::PlaceArrivalFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
                                               bool replace, bool rowAfterFile, ArrivalFile& file,
                                               std::vector<std::string>& superseded) {
+    if (!file.Written()) {
+        LogArrival("Failed to save new object on the disk");
+        ForgetArrivalFile(file);
+        return file.Failure();
+    }
     bool durable = false, stored = false;
     if (rowAfterFile) {
         durable = file.Durable();
