@@ -329,6 +329,48 @@ TEST_P(Arrival, ASealedFileTakesItsNameOnOpenOnlyWholeAndWithItsRow) {
     }
 }
 
+// A file is sealed before the arrival's checks have said whether it may
+// take its name, so a crash can leave a whole sealed file whose name a row
+// of another object holds (another instance's file under a name the old
+// naming gave away; the same instance stored for another study): it never
+// takes that name at the next start, and the stored file stays.
+TEST_P(Arrival, ASealedFileNeverTakesTheNameOfAnotherObjectsRow) {
+    for (int holderKind = 0; holderKind < 2; ++holderKind) {
+        SCOPED_TRACE(holderKind == 0 ? "another instance" : "the same instance, another study");
+        const Identity mine = WithPixels(ImageOf(1, 1, 1, holderKind + 1), 40);
+        Identity holderId = mine;
+        if (holderKind == 0) holderId.instanceUID += ".5";
+        else holderId.studyUID += ".9", holderId.seriesUID = holderId.studyUID + ".1";
+        const std::string path = PathOf(mine);
+        {
+            DICOMDataObject set;
+            MakeObject(set, WithPixels(holderId, 10));
+            DICOMRecord holder;
+            holder.LoadFromObject(set, path.c_str());
+            fs::create_directories(fs::path(path).parent_path());
+            ASSERT_TRUE(set.SaveFile(path.c_str(), true));
+            ASSERT_TRUE(db->AddRecord(holder, false));
+        }
+        std::string sealed;
+        {
+            DICOMDataObject set;
+            MakeObject(set, mine);
+            DICOMCoder coder;
+            PendingFile pending;
+            ASSERT_TRUE(coder.WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &set, true, pending));
+            ASSERT_TRUE(pending.Seal());
+            sealed = pending.TemporaryPath();
+            fs::rename(sealed, sealed + ".kept");
+        }
+        fs::rename(sealed + ".kept", sealed);
+        Reopen();
+        EXPECT_TRUE(PendingFilesUnder(folder).empty());
+        EXPECT_EQ(Read(path).firstPixel, 10);
+        EXPECT_EQ(Read(path).instance, holderId.instanceUID);
+        EXPECT_EQ(FilesOf(holderId.instanceUID), (std::vector<std::string>{path}));
+    }
+}
+
 namespace {
 
 // Bytes this process has read through read() and its kin.

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -39,8 +40,24 @@ ArrivalResult WriteFailure(int error) {
     return error == ENOSPC || error == EDQUOT ? ArrivalResult::NoSpace : ArrivalResult::Failed;
 }
 
-// The file the writer made, or why not.
-bool Written(std::future<bool>& writing) { return writing.valid() && writing.get(); }
+// A UID or ID as compared: without the padding a row or a file may keep.
+std::string KeyText(const char* text) {
+    std::string v(text ? text : "");
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.pop_back();
+    return v.substr(std::min(v.find_first_not_of(' '), v.size()));
+}
+
+// Whether a file holds the object a row describes: the same patient,
+// study, series and SOP instance.
+bool FileHoldsObjectOf(const std::string& file, const DICOMRecord& row) {
+    DICOMDataObject header;
+    if (!header.LoadFile(file.c_str(), true)) return false;
+    DICOMRecord held;
+    held.LoadFromObject(header, file.c_str());
+    for (int k : {rec::PatID, rec::StInstUID, rec::SerInstUID, rec::ImgSOPInstUID})
+        if (KeyText(held.GetField(k)) != KeyText(row.GetField(k))) return false;
+    return true;
+}
 
 // The limit from the free space: a tenth of it, at least 50 MB, rounded down
 // to one significant digit.
@@ -53,6 +70,39 @@ long long LimitFromFreeSpace(long long freeMegabytes) {
 }
 
 }  // namespace
+
+// An arrival's file on its way to disk. One kept thread takes it the whole
+// way from the moment the data set is in hand: written unsynced, given a
+// sealed name that carries its length and digest, its bytes and that name
+// made durable; meanwhile the arrival's own thread looks at the rows and
+// changes them. The sender waits for the slower of the two, not their
+// sum, and for one hand-over between threads, not several (on a virtual
+// machine a thread woken on an idle processor can take a millisecond to
+// run).
+struct StudyStorage::ArrivalFile {
+    PendingFile pending;
+    std::future<bool> task;
+    int writeError = 0;  // errno of a failed write
+    bool written = false, sealed = false;
+    bool durable = false;
+    // Set once the write has ended, well or not (`written` then says which).
+    std::atomic<bool> writeEnded{false};
+    // Waits for the end of the write; true when it wrote the file. A row
+    // goes in only once its file stands under a pending name: a crash
+    // before that would leave a row that no pending file explains.
+    bool Written() {
+        writeEnded.wait(false, std::memory_order_acquire);
+        return written;
+    }
+    // Waits for the task; true when the file is sealed and durable.
+    bool Durable() {
+        if (task.valid()) durable = task.get();
+        return durable;
+    }
+    // Why it is not: a write that failed for want of space may succeed
+    // later; anything else is this station's failure.
+    ArrivalResult Failure() const { return written ? ArrivalResult::Failed : WriteFailure(writeError); }
+};
 
 StudyStorage::StudyStorage(DICOMDatabase& database)
     : database_(database),
@@ -94,6 +144,30 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
         LogArrival("Failed to save new object on the disk");
         return failure;
     }
+    // The file goes to disk beside everything below.
+    ArrivalFile file;
+    const std::string path = record.GetField(rec::Filename);
+    file.task = workers_->Run([this, &dataSet, association, &path, &file] {
+        DICOMCoder temporary;
+        // Explicit VR: private elements keep the VR they came with.
+        errno = 0;
+        const bool wrote = (association ? *association : temporary)
+                               .WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &dataSet, true, file.pending);
+        file.writeError = wrote ? 0 : errno;
+        file.written = wrote;
+        file.writeEnded.store(true, std::memory_order_release);
+        file.writeEnded.notify_one();
+        if (!wrote) return false;
+        // The final name keeps the access the file has now.
+        RestrictFileAccess(file.pending.TemporaryPath());
+        RestrictFileAccess(std::filesystem::path(path).parent_path());
+        if (!file.pending.Seal()) return false;
+        file.sealed = true;
+        // After the bytes' own sync the folder's is mostly already done:
+        // on a journalling file system that sync committed the new name.
+        const bool bytes = file.pending.SyncBytes();
+        return folderSyncs_->Sync(file.pending.TemporaryPath()) && bytes;
+    });
     std::string word = database_.Settings().StatusWord("ARRIVE");
     if (!word.empty()) record.SetField(rec::StStatus, word);
     // A patient ID that already belongs to another name: the object keeps
@@ -108,26 +182,11 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
         record.SetField(rec::PatName, "*");
         if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
     }
-    // The file is written under a temporary name on a second thread while
-    // the arrival's rows are looked at (and, for a replaced copy, changed);
-    // the arrival is answered only once file and row are durable.
-    PendingFile pending;
-    const std::string path = record.GetField(rec::Filename);
-    int writeError = 0;
-    std::future<bool> writing = workers_->Run([&dataSet, association, &path, &pending, &writeError] {
-        DICOMCoder temporary;
-        // Explicit VR: private elements keep the VR they came with.
-        errno = 0;
-        const bool ok = (association ? *association : temporary)
-                            .WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &dataSet, true, pending);
-        if (!ok) writeError = errno;
-        return ok;
-    });
+    // The arrival is answered only once file and row are durable.
     ArrivalGate::Pass pass(*gate_, {std::string("instance ") + record.GetField(rec::ImgSOPInstUID), "file " + path});
-    const ArrivalResult result = StoreArrival(record, pending, writing, writeError);
+    const ArrivalResult result = StoreArrival(record, file);
     if (result != ArrivalResult::Stored) {
-        if (writing.valid()) writing.wait();
-        pending.Discard();
+        ForgetArrivalFile(file);
         std::error_code ec;
         // Dumped only where it replaces nothing: that path may hold the
         // stored copy.
@@ -138,8 +197,6 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
         }
         return result;
     }
-    RestrictFileAccess(path);
-    RestrictFileAccess(std::filesystem::path(path).parent_path());
     if (notify && database_.Settings().displayAfterLoading) {
         Array<DICOMRecord> list;
         list.Add(record);
@@ -153,8 +210,7 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
 // same path, or another one when the patient's name was corrected or the
 // object came compressed) keeps its row and file until this one is
 // committed, and a file goes under no name another instance's row names.
-ArrivalResult StudyStorage::StoreArrival(DICOMRecord& record, PendingFile& pending, std::future<bool>& writing,
-                                          const int& writeError) {
+ArrivalResult StudyStorage::StoreArrival(DICOMRecord& record, ArrivalFile& file) {
     std::vector<DICOMRecord> previous;
     std::vector<std::string> superseded;
     if (!Index().RowsOfObject(record, previous)) {
@@ -168,22 +224,21 @@ ArrivalResult StudyStorage::StoreArrival(DICOMRecord& record, PendingFile& pendi
     });
     bool orphan = false;
     if (!sameFile && NameHeldByAnotherInstance(record, orphan)) return ArrivalResult::Refused;
-    const ArrivalResult result = PlaceArrivalFile(record, previous, sameFile || orphan, !sameFile && !previous.empty(),
-                                                  pending, writing, writeError, superseded);
+    const ArrivalResult result =
+        PlaceArrivalFile(record, previous, sameFile || orphan, !sameFile && !previous.empty(), file, superseded);
     if (result == ArrivalResult::Stored) RemoveSupersededFiles(superseded, path);
     return result;
 }
 
-// The file goes the sealed way, whichever route: written unsynced, it is
-// sealed under a temporary name that carries its length and digest, and
-// its bytes and that name become durable, each on its own thread. A new
-// object and the same file again change their row meanwhile, so that the
-// sender waits for one sync, not for several in a row: whatever a crash
-// leaves, the path holds a whole copy (the earlier one, or the new one
-// once its row is in) and the row is there. The file then takes its final
-// name without waiting for that to be durable: should a crash lose the
-// rename, the next start gives the sealed file its name again, once it is
-// known whole and its row is in (RecoverInterruptedArrivals).
+// The file goes the sealed way, whichever route (ArrivalFile). A new
+// object and the same file again change their row while it goes, so that
+// the sender waits for one sync, not for several in a row: whatever a
+// crash leaves, the path holds a whole copy (the earlier one, or the new
+// one once its row is in) and the row is there. The file then takes its
+// final name without waiting for that to be durable: should a crash lose
+// the rename, the next start gives the sealed file its name again, once it
+// is known whole, its row is in and it holds that row's object
+// (RecoverInterruptedArrivals).
 //
 // An object whose earlier copy lies under another name (a corrected
 // patient name, a compressed copy) changes its row only once the new
@@ -193,64 +248,56 @@ ArrivalResult StudyStorage::StoreArrival(DICOMRecord& record, PendingFile& pendi
 // with neither copy. It waits for two syncs. The file goes under no name
 // another file holds unless that is an orphan no row names (`replace`).
 ArrivalResult StudyStorage::PlaceArrivalFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
-                                              bool replace, bool rowAfterFile, PendingFile& pending,
-                                              std::future<bool>& writing, const int& writeError,
+                                              bool replace, bool rowAfterFile, ArrivalFile& file,
                                               std::vector<std::string>& superseded) {
-    const std::string path = record.GetField(rec::Filename);
-    if (!Written(writing)) {
+    if (!file.Written()) {
         LogArrival("Failed to save new object on the disk");
-        return WriteFailure(writeError);
+        ForgetArrivalFile(file);
+        return file.Failure();
     }
-    if (!pending.Seal()) {
-        LogArrival("Failed to save new object on the disk");
-        return ArrivalResult::Failed;
-    }
-    // A sealed name that was made durable is forgotten durably too: over a
-    // stored copy, the next start would otherwise place it.
-    auto forget = [this, &pending, &path] {
-        pending.Discard();
-        folderSyncs_->Sync(path);
-    };
-    const std::string temporary = pending.TemporaryPath();
-    std::future<bool> bytes = workers_->Run([&pending] { return pending.SyncBytes(); });
-    std::future<bool> name = workers_->Run([this, &temporary] { return folderSyncs_->Sync(temporary); });
-    // Both waited for: the tasks use this frame.
-    auto fileDurable = [&bytes, &name] {
-        const bool bytesDurable = bytes.get();
-        return name.get() && bytesDurable;
-    };
     bool durable = false, stored = false;
     if (rowAfterFile) {
-        durable = fileDurable();
+        durable = file.Durable();
         if (!durable) {
             LogArrival("Failed to save new object on the disk");
-            forget();
-            return ArrivalResult::Failed;
+            ForgetArrivalFile(file);
+            return file.Failure();
         }
         Step(ArrivalPoint::FileWritten);
         stored = Index().StoreRecord(record, false, superseded);
     } else {
         stored = Index().StoreRecord(record, false, superseded);
-        durable = fileDurable();
+        durable = file.Durable();
     }
     if (!stored) {
         LogArrival("Failed to add new object to DB");
-        forget();
+        ForgetArrivalFile(file);
         return RowFailure(record);
     }
     Step(ArrivalPoint::RowCommitted);
     if (durable && !rowAfterFile) Step(ArrivalPoint::FileWritten);
-    if (!durable || !pending.Commit(replace, false)) {
-        const bool taken = pending.NameWasTaken();
+    if (!durable || !file.pending.Commit(replace, false)) {
+        const bool taken = durable && file.pending.NameWasTaken();
         LogArrival(taken ? "Failed to save new object: its file name is taken" : "Failed to save new object on the disk");
         // Only this arrival's row change is undone; no file of an earlier
         // copy was touched.
         if (!Index().RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
-        forget();
-        return taken ? ArrivalResult::Refused : ArrivalResult::Failed;
+        ForgetArrivalFile(file);
+        return taken ? ArrivalResult::Refused : durable ? ArrivalResult::Failed : file.Failure();
     }
     Step(ArrivalPoint::FilePlaced);
     return ArrivalResult::Stored;
+}
+
+// A sealed name that may have reached the disk is forgotten durably too:
+// over a stored copy, the next start would otherwise place it. Waits for
+// the file's task first: it uses the file.
+void StudyStorage::ForgetArrivalFile(ArrivalFile& file) {
+    file.Durable();
+    const std::string sealed = file.sealed ? file.pending.TemporaryPath() : std::string();
+    file.pending.Discard();
+    file.sealed = false;
+    if (!sealed.empty()) folderSyncs_->Sync(sealed);
 }
 
 // A row change refused for the object itself (no complete identity, a
@@ -550,7 +597,11 @@ void StudyStorage::PlaceSealedFiles() {
         query.SetField(rec::Filename, name);
         Array<DICOMRecord> holders;
         database_.FindRecords(query, holders, kQueryAll, 1);
-        if (holders.Count() == 0 || std::rename(file.c_str(), name.c_str()) != 0 || !platform::SyncFolderOf(name)) continue;
+        // Only over the row of its own object: a file is sealed before the
+        // arrival's checks have said whether it may take that name.
+        if (holders.Count() == 0 || !FileHoldsObjectOf(file, holders.First()->element) ||
+            std::rename(file.c_str(), name.c_str()) != 0 || !platform::SyncFolderOf(name))
+            continue;
         const std::string line = "WARNING: study database: the file of " + name +
                                  ", stored before the stop, took its name at start-up";
         if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());

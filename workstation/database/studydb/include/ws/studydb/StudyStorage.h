@@ -97,11 +97,11 @@ private:
     bool IsStudyArchived(const DICOMRecord& study);
     bool ModifyObject(const DICOMRecord& row, const DICOMRecord& values, bool anonymise);
     bool StoredUnderOtherKeys(const DICOMRecord& record, const std::vector<DICOMRecord>& rows);
-    ArrivalResult StoreArrival(DICOMRecord& record, PendingFile& pending, std::future<bool>& writing,
-                               const int& writeError);
+    struct ArrivalFile;
+    ArrivalResult StoreArrival(DICOMRecord& record, ArrivalFile& file);
     ArrivalResult PlaceArrivalFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous, bool replace,
-                                   bool rowAfterFile, PendingFile& pending, std::future<bool>& writing,
-                                   const int& writeError, std::vector<std::string>& superseded);
+                                   bool rowAfterFile, ArrivalFile& file, std::vector<std::string>& superseded);
+    void ForgetArrivalFile(ArrivalFile& file);
     bool NameHeldByAnotherInstance(const DICOMRecord& record, bool& orphan);
     ArrivalResult RowFailure(DICOMRecord& record);
     void RemoveSupersededFiles(const std::vector<std::string>& files, const std::string& kept) const;
