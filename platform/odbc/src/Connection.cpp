@@ -471,11 +471,6 @@ void Connection::Close() {
     if (dbc_ == nullptr)
         return;
     ForgetStatements();
-    if (schemaQuery_ != nullptr)
-        SQLFreeHandle(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(schemaQuery_));
-    schemaQuery_ = nullptr;
-    schemaVersion_ = -1;
-    schemaPinned_ = false;
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     if (inTransaction_)
         SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK); // a disconnect would refuse an open transaction
@@ -510,10 +505,10 @@ Result Connection::Execute(const std::string& sql, const std::vector<Value>& val
         failure = std::current_exception();
     }
     // A read kept from before another connection changed a table's columns
-    // fails once (SQLite's driver finds a "broken result set", PostgreSQL
-    // a cached plan that "must not change result type"); it was let go, and
-    // runs again prepared afresh. Should that fail too, the first failure
-    // is the one that tells.
+    // fails once the change is known here (SQLite's driver then finds a
+    // "broken result set", PostgreSQL a cached plan that "must not change
+    // result type"); it was let go, and runs again prepared afresh. Should
+    // that fail too, the first failure is the one that tells.
     try {
         StatementUse use(*this, Prepared(sql));
         return Run(use, values, targetTypes);
@@ -561,11 +556,6 @@ Result Connection::Run(StatementUse& use, const std::vector<Value>& values,
 }
 
 Connection::CachedList::iterator Connection::Prepared(const std::string& sql) {
-    // Inside a transaction the schema stays as its first statement found it.
-    if (engine_ == Engine::SQLite && !schemaPinned_) {
-        FollowSchema();
-        schemaPinned_ = inTransaction_;
-    }
     if (auto found = cachedByText_.find(sql); found != cachedByText_.end()) {
         cached_.splice(cached_.begin(), cached_, found->second);
         return cached_.begin();
@@ -576,37 +566,6 @@ Connection::CachedList::iterator Connection::Prepared(const std::string& sql) {
     while (cached_.size() > kCachedStatements)
         Forget(std::prev(cached_.end()));
     return cached_.begin();
-}
-
-// SQLite's driver describes a statement's columns when it prepares it,
-// from the connection's copy of the schema, which SQLite itself reloads
-// only once a statement runs into a change: after another connection
-// changed a table, a "SELECT *" prepared here would read the columns the
-// table had, and a kept one would go on doing so. The schema's version,
-// raised by every change of it on any connection, tells when to let the
-// kept statements go and reload the schema before preparing again; a
-// version that cannot be read counts as changed.
-void Connection::FollowSchema() {
-    SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
-    SQLHSTMT stmt = static_cast<SQLHSTMT>(schemaQuery_);
-    if (stmt == SQL_NULL_HSTMT) {
-        stmt = PrepareNew(dbc, "PRAGMA schema_version");
-        schemaQuery_ = stmt;
-    }
-    SQLBIGINT version = -1;
-    SQLLEN indicator = 0;
-    if (!SQL_SUCCEEDED(SQLExecute(stmt)) || !SQL_SUCCEEDED(SQLFetch(stmt)) ||
-        !SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SBIGINT, &version, sizeof version, &indicator)) ||
-        indicator == SQL_NULL_DATA)
-        version = -1;
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    if (version >= 0 && version == schemaVersion_)
-        return;
-    ForgetStatements();
-    schemaVersion_ = version;
-    SQLHSTMT reload = PrepareNew(dbc, "SELECT COUNT(*) FROM sqlite_master");
-    SQLExecute(reload);
-    SQLFreeHandle(SQL_HANDLE_STMT, reload);
 }
 
 void Connection::Forget(CachedList::iterator statement) {
@@ -646,7 +605,6 @@ void Connection::EndTransaction(bool commit) {
         throw Error(kE_FAIL, source_, "No transaction is open on this connection.");
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
-    schemaPinned_ = false;
     if (!(commit ? keptOverCommit_ : keptOverRollback_))
         ForgetStatements();
     if (!SQL_SUCCEEDED(rc)) {

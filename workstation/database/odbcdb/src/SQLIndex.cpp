@@ -329,7 +329,8 @@ int SQLIndex::NextObject(QueryCursor* base, DICOMObject& dataSet) {
 
 // --- storing ---
 
-int SQLIndex::Store(int level, DICOMRecord& record, int countDelta, std::vector<std::string>& superseded) {
+int SQLIndex::Store(int level, DICOMRecord& record, int countDelta, std::vector<std::string>& superseded,
+                    bool unarchive) {
     const char* table = ODBCRecord::Table(level);
     const char* keyColumn = ODBCRecord::KeyColumn(level);
     std::string key = Trimmed(record.GetField(DICOMRecord::KeyFieldOfLevel(level)));
@@ -348,6 +349,12 @@ int SQLIndex::Store(int level, DICOMRecord& record, int countDelta, std::vector<
         }
         RowValues values = ValuesOf(record, level, false);
         if (countColumn) values.Add(countColumn, odbc::Value::Text(std::to_string(Integer(row[1]) + countDelta)));
+        if (unarchive) {
+            const std::string archived = DICOMRecord::GetColumnName(rec::StArchivedTo);
+            auto given = std::find(values.columns.begin(), values.columns.end(), archived);
+            if (given == values.columns.end()) values.Add(archived, odbc::Value::Text(""));
+            else values.values[static_cast<std::size_t>(given - values.columns.begin())] = odbc::Value::Text("");
+        }
         if (values.columns.empty()) return 1;
         std::string update = std::string("UPDATE ") + table + " SET ";
         for (std::size_t i = 0; i < values.columns.size(); ++i) update += (i ? ", " : "") + values.columns[i] + " = ?";
@@ -392,13 +399,10 @@ bool SQLIndex::StoreLevels(DICOMRecord& record, bool replace, bool& changed,
     if (image == 1 && !replace) return true;
     int series = Store(kLevelSeries, record, image - 1, superseded);
     if (series < 1) return false;
-    int study = Store(kLevelStudy, record, image - 1, superseded);
-    if (study < 1) return false;
     // A new object of a study already stored to an archive is held nowhere
     // else: the study is no longer archived as a whole.
-    if (image == 2 && study == 1)
-        Run("UPDATE St SET " + std::string(DICOMRecord::GetColumnName(rec::StArchivedTo)) + " = ? WHERE StInstUID = ?",
-            {odbc::Value::Text(""), odbc::Value::Text(Trimmed(record.GetField(rec::StInstUID)))});
+    int study = Store(kLevelStudy, record, image - 1, superseded, image == 2);
+    if (study < 1) return false;
     if (study == 1 && series == 1 && !replace) return true;
     if ((study == 2) != (series == 2)) UpdateStudySummary(Trimmed(record.GetField(rec::StInstUID)));
     if (Store(kLevelPatient, record, 0, superseded) < 1) return false;

@@ -73,8 +73,10 @@ private:
     bool CreateTables();
     // Inserts (2) or updates (1) the row of one level; 0 failed, -1 the key
     // belongs to another parent. An image row that named another file lists
-    // that file in `superseded`.
-    int Store(int level, DICOMRecord& record, int countDelta, std::vector<std::string>& superseded);
+    // that file in `superseded`. `unarchive` empties a stored study row's
+    // archive (in the same update).
+    int Store(int level, DICOMRecord& record, int countDelta, std::vector<std::string>& superseded,
+              bool unarchive = false);
     bool StoreLevels(DICOMRecord& record, bool replace, bool& changed, std::vector<std::string>& superseded);
     bool DeleteRow(const DICOMRecord& row, bool removeFile = true);
     void LogFailure(const char* what, const std::exception& error);

@@ -53,6 +53,8 @@ public:
     // statement (a table made or changed, a PRAGMA) first lets every kept
     // one go, since it can change what they mean; so does Close, and so do
     // commit and rollback on a driver that loses prepared statements there.
+    // A kept read that fails is prepared afresh and run once more: it may
+    // predate a change of its table by another connection.
     Result Execute(const std::string& sql, const std::vector<Value>& values);
     // Like Execute, each value bound with the type of the column it goes to
     // (PostgreSQL will not put a text NULL into an integer column).
@@ -89,7 +91,6 @@ private:
     // prepared and kept; throws Error when it cannot be prepared.
     CachedList::iterator Prepared(const std::string& sql);
     void Forget(CachedList::iterator statement);
-    void FollowSchema();
 
     std::string source_;
     void* dbc_ = nullptr; // SQLHDBC
@@ -101,9 +102,6 @@ private:
     bool keptOverRollback_ = false;
     CachedList cached_; // the most recently used first
     std::unordered_map<std::string_view, CachedList::iterator> cachedByText_;
-    void* schemaQuery_ = nullptr; // SQLHSTMT of SQLite's schema version
-    long long schemaVersion_ = -1;
-    bool schemaPinned_ = false; // followed inside the open transaction
 };
 
 // A name is a plain SQL identifier (letters, digits, underscore, not starting
