@@ -605,16 +605,19 @@ void Connection::EndTransaction(bool commit) {
         throw Error(kE_FAIL, source_, "No transaction is open on this connection.");
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
-    if (!(commit ? keptOverCommit_ : keptOverRollback_))
-        ForgetStatements();
+    const bool statementsLost = !(commit ? keptOverCommit_ : keptOverRollback_);
     if (!SQL_SUCCEEDED(rc)) {
         Error error = Diagnose(SQL_HANDLE_DBC, dbc, commit ? "committing failed" : "rolling back failed");
+        if (statementsLost)
+            ForgetStatements();
         if (commit) // the transaction stays open: the caller rolls it back
             throw error;
         SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
         inTransaction_ = false;
         throw error;
     }
+    if (statementsLost)
+        ForgetStatements();
     inTransaction_ = false;
     Check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
           SQL_HANDLE_DBC, dbc, "ending a transaction failed");

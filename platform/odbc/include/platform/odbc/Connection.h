@@ -74,8 +74,6 @@ public:
     static constexpr std::size_t kCachedStatements = 64;
     // How many statements are kept prepared now.
     std::size_t CachedStatements() const { return cached_.size(); }
-    // Lets every kept statement go (a schema changed on another connection).
-    void ForgetStatements();
 
 private:
     struct CachedStatement {
@@ -91,6 +89,7 @@ private:
     // prepared and kept; throws Error when it cannot be prepared.
     CachedList::iterator Prepared(const std::string& sql);
     void Forget(CachedList::iterator statement);
+    void ForgetStatements();
 
     std::string source_;
     void* dbc_ = nullptr; // SQLHDBC
