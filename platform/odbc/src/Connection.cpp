@@ -3,8 +3,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -57,13 +60,70 @@ void Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* w
         throw Diagnose(handleType, handle, what);
 }
 
-struct StatementHandle {
-    SQLHSTMT handle = SQL_NULL_HSTMT;
-    ~StatementHandle() {
-        if (handle != SQL_NULL_HSTMT)
-            SQLFreeHandle(SQL_HANDLE_STMT, handle);
+// A new statement handle with `sql` prepared on it; throws Error.
+SQLHSTMT PrepareNew(SQLHDBC dbc, const std::string& sql) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "no statement handle");
+    std::string text = sql;
+    SQLRETURN rc = SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) {
+        Error error = Diagnose(SQL_HANDLE_STMT, stmt, "preparing the statement failed");
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        throw error;
     }
-};
+    return stmt;
+}
+
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The first word of a statement after any leading comments, in capitals;
+// `end` is where it ends.
+std::string FirstWord(const std::string& sql, std::size_t& end) {
+    std::size_t i = 0;
+    for (;;) {
+        while (i < sql.size() && IsSpace(sql[i]))
+            ++i;
+        if (sql.compare(i, 2, "--") == 0) {
+            i = sql.find('\n', i);
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            i = sql.find("*/", i + 2);
+            if (i != std::string::npos)
+                i += 2;
+        } else {
+            break;
+        }
+        if (i == std::string::npos) {
+            end = sql.size();
+            return {};
+        }
+    }
+    end = i;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end])))
+        ++end;
+    std::string word = sql.substr(i, end - i);
+    for (char& c : word)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return word;
+}
+
+bool IsRead(const std::string& sql) {
+    std::size_t end = 0;
+    return FirstWord(sql, end) == "SELECT";
+}
+
+// Whether a statement may stay prepared: one SELECT, INSERT, UPDATE or
+// DELETE, never a text that holds a second statement. Everything else
+// might change the schema or the session, and with them what a kept
+// statement means.
+bool IsReusable(const std::string& sql) {
+    std::size_t end = 0;
+    const std::string word = FirstWord(sql, end);
+    if (word != "SELECT" && word != "INSERT" && word != "UPDATE" && word != "DELETE")
+        return false;
+    const std::size_t semicolon = sql.find(';', end);
+    return semicolon == std::string::npos ||
+           std::all_of(sql.begin() + std::ptrdiff_t(semicolon) + 1, sql.end(), IsSpace);
+}
 
 // Storage for one bound parameter; it must stay put until the statement ran.
 struct Bound {
@@ -311,6 +371,39 @@ std::vector<Column> DescribeColumns(SQLHSTMT stmt, SQLSMALLINT count) {
 
 } // namespace
 
+// One run of a statement. A kept statement is made ready for its next run
+// afterwards (cursor closed, parameters unbound); one whose run failed, or
+// that cannot be made ready, is let go, as is a statement not kept.
+class Connection::StatementUse {
+public:
+    StatementUse(Connection& connection, CachedList::iterator kept)
+        : connection_(connection), kept_(kept), handle_(kept->handle), isKept_(true) {}
+    StatementUse(Connection& connection, void* handle) : connection_(connection), handle_(handle) {}
+    ~StatementUse() {
+        SQLHSTMT stmt = static_cast<SQLHSTMT>(handle_);
+        if (!isKept_) {
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            return;
+        }
+        const bool ready = succeeded_ && SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_CLOSE)) &&
+                           SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_RESET_PARAMS));
+        if (!ready)
+            connection_.Forget(kept_);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+    SQLHSTMT Handle() const { return static_cast<SQLHSTMT>(handle_); }
+    void Succeeded() { succeeded_ = true; }
+
+private:
+    Connection& connection_;
+    CachedList::iterator kept_;
+    void* handle_ = nullptr;
+    bool isKept_ = false;
+    bool succeeded_ = false;
+};
+
 bool IsPlainIdentifier(const std::string& name) {
     if (name.empty() || name.size() > 128 || std::isdigit(static_cast<unsigned char>(name[0])))
         return false;
@@ -357,6 +450,14 @@ void Connection::Open(const std::string& connectionString, int timeoutSeconds) {
     }
     dbc_ = dbc;
     open_ = true;
+    // SQL_CB_CLOSE closes cursors only: a prepared statement runs again.
+    auto keeps = [dbc](SQLUSMALLINT what) {
+        SQLUSMALLINT behaviour = SQL_CB_DELETE;
+        return SQL_SUCCEEDED(SQLGetInfo(dbc, what, &behaviour, sizeof behaviour, nullptr)) &&
+               behaviour != SQL_CB_DELETE;
+    };
+    keptOverCommit_ = keeps(SQL_CURSOR_COMMIT_BEHAVIOR);
+    keptOverRollback_ = keeps(SQL_CURSOR_ROLLBACK_BEHAVIOR);
     SQLCHAR dbms[64] = {};
     SQLSMALLINT dbmsLength = 0;
     SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
@@ -369,6 +470,7 @@ void Connection::Open(const std::string& connectionString, int timeoutSeconds) {
 void Connection::Close() {
     if (dbc_ == nullptr)
         return;
+    ForgetStatements();
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     if (inTransaction_)
         SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK); // a disconnect would refuse an open transaction
@@ -387,44 +489,94 @@ Result Connection::Execute(const std::string& sql, const std::vector<Value>& val
                            const std::vector<FieldType>& targetTypes) {
     if (!open_)
         throw ClosedObjectError(source_);
-    SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
-    StatementHandle stmt;
-    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.handle), SQL_HANDLE_DBC, dbc, "no statement handle");
-    std::string text = sql;
-    Check(SQLPrepare(stmt.handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS), SQL_HANDLE_STMT,
-          stmt.handle, "preparing the statement failed");
+    if (!IsReusable(sql)) {
+        ForgetStatements();
+        StatementUse use(*this, PrepareNew(static_cast<SQLHDBC>(dbc_), sql));
+        return Run(use, values, targetTypes);
+    }
+    const bool reused = cachedByText_.count(sql) > 0;
+    std::exception_ptr failure;
+    try {
+        StatementUse use(*this, Prepared(sql));
+        return Run(use, values, targetTypes);
+    } catch (const Error&) {
+        if (!reused || !IsRead(sql))
+            throw;
+        failure = std::current_exception();
+    }
+    // A read kept from before another connection changed a table's columns
+    // fails once the change is known here (SQLite's driver then finds a
+    // "broken result set", PostgreSQL a cached plan that "must not change
+    // result type"); it was let go, and runs again prepared afresh. Should
+    // that fail too, the first failure is the one that tells.
+    try {
+        StatementUse use(*this, Prepared(sql));
+        return Run(use, values, targetTypes);
+    } catch (const Error&) {
+        std::rethrow_exception(failure);
+    }
+}
+
+Result Connection::Run(StatementUse& use, const std::vector<Value>& values,
+                       const std::vector<FieldType>& targetTypes) {
+    SQLHSTMT stmt = use.Handle();
     std::vector<Value> coerced;
     std::vector<std::unique_ptr<Bound>> bound;
     for (size_t i = 0; i < values.size(); ++i) {
         FieldType target = i < targetTypes.size() ? targetTypes[i] : values[i].Type();
         coerced.push_back(Coerce(values[i], target, source_));
         bound.push_back(std::make_unique<Bound>());
-        BindOne(stmt.handle, SQLUSMALLINT(i + 1), coerced.back(), target, *bound.back(), source_);
+        BindOne(stmt, SQLUSMALLINT(i + 1), coerced.back(), target, *bound.back(), source_);
     }
-    SQLRETURN rc = SQLExecute(stmt.handle);
-    Check(rc, SQL_HANDLE_STMT, stmt.handle, "running the statement failed");
+    SQLRETURN rc = SQLExecute(stmt);
+    Check(rc, SQL_HANDLE_STMT, stmt, "running the statement failed");
     Result result;
     SQLLEN affected = -1;
     if (rc != SQL_NO_DATA)
-        SQLRowCount(stmt.handle, &affected);
+        SQLRowCount(stmt, &affected);
     result.affected = rc == SQL_NO_DATA ? 0 : long(affected);
     SQLSMALLINT columnCount = 0;
-    SQLNumResultCols(stmt.handle, &columnCount);
-    if (columnCount <= 0)
-        return result;
-    result.columns = DescribeColumns(stmt.handle, columnCount);
-    for (;;) {
-        rc = SQLFetch(stmt.handle);
-        if (rc == SQL_NO_DATA)
-            break;
-        Check(rc, SQL_HANDLE_STMT, stmt.handle, "reading a row failed");
-        std::vector<Value> row;
-        row.reserve(result.columns.size());
-        for (size_t c = 0; c < result.columns.size(); ++c)
-            row.push_back(ReadValue(stmt.handle, SQLUSMALLINT(c + 1), result.columns[c].type));
-        result.rows.push_back(std::move(row));
+    SQLNumResultCols(stmt, &columnCount);
+    if (columnCount > 0) {
+        result.columns = DescribeColumns(stmt, columnCount);
+        for (;;) {
+            rc = SQLFetch(stmt);
+            if (rc == SQL_NO_DATA)
+                break;
+            Check(rc, SQL_HANDLE_STMT, stmt, "reading a row failed");
+            std::vector<Value> row;
+            row.reserve(result.columns.size());
+            for (size_t c = 0; c < result.columns.size(); ++c)
+                row.push_back(ReadValue(stmt, SQLUSMALLINT(c + 1), result.columns[c].type));
+            result.rows.push_back(std::move(row));
+        }
     }
+    use.Succeeded();
     return result;
+}
+
+Connection::CachedList::iterator Connection::Prepared(const std::string& sql) {
+    if (auto found = cachedByText_.find(sql); found != cachedByText_.end()) {
+        cached_.splice(cached_.begin(), cached_, found->second);
+        return cached_.begin();
+    }
+    SQLHSTMT stmt = PrepareNew(static_cast<SQLHDBC>(dbc_), sql);
+    cached_.push_front({sql, stmt});
+    cachedByText_.emplace(cached_.front().text, cached_.begin());
+    while (cached_.size() > kCachedStatements)
+        Forget(std::prev(cached_.end()));
+    return cached_.begin();
+}
+
+void Connection::Forget(CachedList::iterator statement) {
+    cachedByText_.erase(statement->text);
+    SQLFreeHandle(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(statement->handle));
+    cached_.erase(statement);
+}
+
+void Connection::ForgetStatements() {
+    while (!cached_.empty())
+        Forget(cached_.begin());
 }
 
 void Connection::BeginTrans() {
@@ -453,14 +605,19 @@ void Connection::EndTransaction(bool commit) {
         throw Error(kE_FAIL, source_, "No transaction is open on this connection.");
     SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
     SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+    const bool statementsLost = !(commit ? keptOverCommit_ : keptOverRollback_);
     if (!SQL_SUCCEEDED(rc)) {
         Error error = Diagnose(SQL_HANDLE_DBC, dbc, commit ? "committing failed" : "rolling back failed");
+        if (statementsLost)
+            ForgetStatements();
         if (commit) // the transaction stays open: the caller rolls it back
             throw error;
         SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
         inTransaction_ = false;
         throw error;
     }
+    if (statementsLost)
+        ForgetStatements();
     inTransaction_ = false;
     Check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
           SQL_HANDLE_DBC, dbc, "ending a transaction failed");

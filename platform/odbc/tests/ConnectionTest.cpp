@@ -138,6 +138,144 @@ TEST_P(ConnectionTest, ConnectionsOpenedFromSeveralThreadsAtOnceAllWork) {
     EXPECT_EQ(working.load(), kThreads * kConnectsEach);
 }
 
+// A kept statement runs again and again with other values, NULLs among
+// them, and a run that failed (a duplicate key, a value refused before it
+// was bound) leaves nothing broken for the next run of the same text.
+TEST_P(ConnectionTest, AKeptStatementRunsAgainWithOtherValuesAndAfterFailures) {
+    connection_.Execute("CREATE TABLE Probe (Id INTEGER PRIMARY KEY, Name VARCHAR(64), Amount INTEGER)", {});
+    const std::string insert = "INSERT INTO Probe (Id, Name, Amount) VALUES (?, ?, ?)";
+    const std::string select = "SELECT Name, Amount FROM Probe WHERE Id = ?";
+    const std::vector<FieldType> types{FieldType::Int32, FieldType::Text, FieldType::Int32};
+    for (int id = 1; id <= 40; ++id) {
+        const Value name = id % 3 == 0 ? Value::Null() : Value::Text("name " + std::to_string(id));
+        const Value amount = id % 4 == 0 ? Value::Null() : Value::Int32(id * 10);
+        EXPECT_EQ(connection_.Execute(insert, {Value::Int32(id), name, amount}, types).affected, 1);
+        if (id % 5 == 0) {
+            EXPECT_THROW(connection_.Execute(insert, {Value::Int32(id), Value::Text("again"), Value::Int32(0)}, types),
+                         Error);
+            EXPECT_THROW(connection_.Execute(insert, {Value::Int32(id + 1000), Value::Text("x"), Value::Text("ten")}, types),
+                         Error);
+        }
+        const Result back = connection_.Execute(select, {Value::Int32(id)});
+        ASSERT_EQ(back.rows.size(), 1u) << id;
+        EXPECT_EQ(back.rows[0][0], name) << id;
+        if (amount.Type() == FieldType::Null) EXPECT_TRUE(back.rows[0][1].IsNullOrEmpty()) << id;
+        else EXPECT_EQ(back.rows[0][1].Integer(), id * 10) << id;
+    }
+    EXPECT_TRUE(connection_.Execute(select, {Value::Int32(1040)}).rows.empty());
+    EXPECT_EQ(connection_.Execute("UPDATE Probe SET Amount = ? WHERE Id > ?", {Value::Int32(7), Value::Int32(30)}).affected, 10);
+    EXPECT_EQ(connection_.Execute("DELETE FROM Probe WHERE Amount = ?", {Value::Int32(7)}).affected, 10);
+    EXPECT_EQ(Count("Probe"), 30u);
+    // The select, update, delete and count; the insert's last run failed.
+    EXPECT_EQ(connection_.CachedStatements(), 4u);
+}
+
+// A statement other than the four kept ones lets every kept statement go:
+// after a column is added, or the table made anew, the same text reads the
+// table as it is now; so does a read kept here once this connection knows
+// that another one changed the table.
+TEST_P(ConnectionTest, AKeptStatementReadsTheTableAsItIsAfterASchemaChange) {
+    connection_.Execute("CREATE TABLE Probe (Id INTEGER PRIMARY KEY, Name VARCHAR(16))", {});
+    connection_.Execute("INSERT INTO Probe (Id, Name) VALUES (?, ?)", {Value::Int32(1), Value::Text("one")});
+    const std::string all = "SELECT * FROM Probe WHERE Id = ?";
+    ASSERT_EQ(connection_.Execute(all, {Value::Int32(1)}).columns.size(), 2u);
+    ASSERT_GT(connection_.CachedStatements(), 0u);
+    connection_.Execute("ALTER TABLE Probe ADD COLUMN Extra VARCHAR(8)", {});
+    EXPECT_EQ(connection_.CachedStatements(), 0u);
+    Result widened = connection_.Execute(all, {Value::Int32(1)});
+    ASSERT_EQ(widened.columns.size(), 3u);
+    EXPECT_TRUE(widened.rows.at(0)[2].IsNullOrEmpty());
+    connection_.Execute("DROP TABLE Probe", {});
+    connection_.Execute("CREATE TABLE Probe (Id INTEGER PRIMARY KEY, Amount INTEGER)", {});
+    connection_.Execute("INSERT INTO Probe (Id, Amount) VALUES (?, ?)", {Value::Int32(1), Value::Int32(5)});
+    Result anew = connection_.Execute(all, {Value::Int32(1)});
+    ASSERT_EQ(anew.columns.size(), 2u);
+    EXPECT_EQ(anew.rows.at(0)[1].Integer(), 5);
+    Connection other;
+    other.Open(db_->ConnectionString(), 10);
+    other.Execute("ALTER TABLE Probe ADD COLUMN Extra VARCHAR(8)", {});
+    other.Execute("UPDATE Probe SET Extra = ?", {Value::Text("x")});
+    // SQLite reloads the schema of this connection while the first
+    // statement after the change runs, and its driver has described that
+    // statement's columns by then, whether kept or new: from the next run
+    // on, the table is read as it is.
+    connection_.Execute(all, {Value::Int32(1)});
+    Result seen = connection_.Execute(all, {Value::Int32(1)});
+    ASSERT_EQ(seen.columns.size(), 3u);
+    EXPECT_EQ(seen.rows.at(0)[2].String(), "x");
+}
+
+// Kept statements run inside a transaction, after its rollback (which
+// undid what they did) and after its commit; Close lets them all go.
+TEST_P(ConnectionTest, KeptStatementsRunAcrossCommitsAndRollbacks) {
+    connection_.Execute("CREATE TABLE Probe (Id INTEGER PRIMARY KEY)", {});
+    const std::string insert = "INSERT INTO Probe (Id) VALUES (?)";
+    const std::string count = "SELECT COUNT(*) FROM Probe WHERE Id >= ?";
+    auto counted = [&] { return connection_.Execute(count, {Value::Int32(0)}).rows.at(0)[0].Integer(); };
+    connection_.Execute(insert, {Value::Int32(1)});
+    for (int round = 0; round < 3; ++round) {
+        connection_.BeginTrans();
+        connection_.Execute(insert, {Value::Int32(2)});
+        EXPECT_EQ(counted(), 2);
+        connection_.RollbackTrans();
+        EXPECT_EQ(counted(), 1);
+    }
+    connection_.BeginTrans();
+    EXPECT_THROW(connection_.Execute(insert, {Value::Int32(1)}), Error);
+    connection_.RollbackTrans();
+    for (int id = 2; id <= 4; ++id) {
+        connection_.BeginTrans();
+        connection_.Execute(insert, {Value::Int32(id)});
+        connection_.CommitTrans();
+        EXPECT_EQ(counted(), id);
+    }
+    connection_.Close();
+    EXPECT_EQ(connection_.CachedStatements(), 0u);
+    connection_.Open(db_->ConnectionString(), 10);
+    EXPECT_EQ(counted(), 4);
+}
+
+// At most kCachedStatements are kept, the least recently used let go; a
+// text that is none of the four is not kept.
+TEST_P(ConnectionTest, TheMostRecentlyUsedStatementsAreKept) {
+    const std::size_t texts = Connection::kCachedStatements + 6;
+    for (std::size_t i = 0; i < texts; ++i) {
+        const Result one = connection_.Execute("SELECT " + std::to_string(i) + " + ? AS n", {Value::Int32(1)});
+        EXPECT_EQ(one.rows.at(0)[0].Integer(), long(i) + 1);
+    }
+    EXPECT_EQ(connection_.CachedStatements(), Connection::kCachedStatements);
+    EXPECT_EQ(connection_.Execute("SELECT 0 + ? AS n", {Value::Int32(2)}).rows.at(0)[0].Integer(), 2);
+    EXPECT_EQ(connection_.CachedStatements(), Connection::kCachedStatements);
+    connection_.Execute("CREATE TABLE Probe (Id INTEGER PRIMARY KEY)", {});
+    EXPECT_EQ(connection_.CachedStatements(), 0u);
+    connection_.Execute("  /* kept */ select 1 ;  ", {});
+    connection_.Execute("-- a comment\nINSERT INTO Probe (Id) VALUES (1)", {});
+    EXPECT_EQ(connection_.CachedStatements(), 2u);
+    EXPECT_EQ(connection_.Execute("WITH t AS (SELECT 2 AS n) SELECT n FROM t", {}).rows.at(0)[0].Integer(), 2);
+    EXPECT_EQ(connection_.CachedStatements(), 0u);
+}
+
+// What another connection commits is seen by the next run of a statement
+// kept here: a kept statement holds no read of its own between runs.
+TEST_P(ConnectionTest, AKeptStatementSeesWhatAnotherConnectionCommitted) {
+    connection_.Execute("CREATE TABLE Probe (Id INTEGER PRIMARY KEY)", {});
+    Connection reader;
+    reader.Open(db_->ConnectionString(), 10);
+    const std::string count = "SELECT COUNT(*) FROM Probe";
+    for (int id = 1; id <= 4; ++id) {
+        if (id % 2) {
+            connection_.Execute("INSERT INTO Probe (Id) VALUES (?)", {Value::Int32(id)});
+        } else {
+            Transaction transaction(connection_);
+            connection_.Execute("INSERT INTO Probe (Id) VALUES (?)", {Value::Int32(id)});
+            EXPECT_EQ(reader.Execute(count, {}).rows.at(0)[0].Integer(), id - 1);
+            transaction.Commit();
+        }
+        EXPECT_EQ(reader.Execute(count, {}).rows.at(0)[0].Integer(), id);
+    }
+    EXPECT_EQ(reader.CachedStatements(), 1u);
+}
+
 INSTANTIATE_FOR_BOTH_ENGINES(ConnectionTest);
 
 TEST(PlainIdentifier, OnlyPlainNamesBecomeStatementText) {

@@ -65,22 +65,41 @@ void ODBCRecord::SetLevels(int first, int last) {
     SelectUpTo(lastLevel_);
 }
 
+// The columns of the levels first..last, and their select list, made once:
+// every query's cursor asks for one of them.
+struct ODBCRecord::Selection {
+    std::vector<std::string> columns;
+    std::string list;
+};
+
+const ODBCRecord::Selection& ODBCRecord::SelectionOf(int first, int last) {
+    static const auto selections = [] {
+        std::vector<Selection> made(16);
+        for (int f = 1; f <= 4; ++f)
+            for (int t = f; t <= 4; ++t) {
+                Selection& selection = made[static_cast<std::size_t>((f - 1) * 4 + t - 1)];
+                auto add = [&selection](int l, const char* column) {
+                    selection.columns.push_back(std::string(Table(l)) + "." + column);
+                    selection.list += (selection.list.empty() ? "" : ", ") + selection.columns.back();
+                };
+                for (int l = f; l <= t; ++l) {
+                    if (l > kLevelPatient) add(l, ParentKeyColumn(l));
+                    for (int i = DICOMRecord::GetFirstField(l); i <= DICOMRecord::GetLastField(l); ++i)
+                        add(l, DICOMRecord::GetColumnName(i));
+                    if (l == kLevelPatient) add(l, "PBirthDate"), add(l, "PBirthTime");
+                    if (l == kLevelStudy) add(l, "StudyDate"), add(l, "StudyTime");
+                }
+            }
+        return made;
+    }();
+    return selections[static_cast<std::size_t>((first - 1) * 4 + last - 1)];
+}
+
+const std::vector<std::string>& ODBCRecord::Columns() const { return selection_->columns; }
+
 void ODBCRecord::SelectUpTo(int level) {
     selectLast_ = std::clamp(level, firstLevel_, lastLevel_);
-    columns_.clear();
-    for (int l = firstLevel_; l <= selectLast_; ++l) {
-        if (l > kLevelPatient) columns_.push_back(Qualified(l, ParentKeyColumn(l)));
-        for (int i = DICOMRecord::GetFirstField(l); i <= DICOMRecord::GetLastField(l); ++i)
-            columns_.push_back(Qualified(l, DICOMRecord::GetColumnName(i)));
-        if (l == kLevelPatient) {
-            columns_.push_back(Qualified(l, "PBirthDate"));
-            columns_.push_back(Qualified(l, "PBirthTime"));
-        }
-        if (l == kLevelStudy) {
-            columns_.push_back(Qualified(l, "StudyDate"));
-            columns_.push_back(Qualified(l, "StudyTime"));
-        }
-    }
+    selection_ = &SelectionOf(firstLevel_, selectLast_);
 }
 
 const char* ODBCRecord::Table(int level) { return level >= 1 && level <= 4 ? kTables[level] : nullptr; }
@@ -208,7 +227,7 @@ void ODBCRecord::BuildFilter(const DICOMRecord& query, std::string& where, std::
 SQLStatement ODBCRecord::BuildSelect(const DICOMRecord& query, bool distinct) const {
     SQLStatement statement;
     statement.text = distinct ? "SELECT DISTINCT " : "SELECT ";
-    for (std::size_t i = 0; i < columns_.size(); ++i) statement.text += (i ? ", " : "") + columns_[i];
+    statement.text += selection_->list;
     statement.text += " FROM ";
     for (int l = firstLevel_; l <= lastLevel_; ++l) statement.text += std::string(l > firstLevel_ ? ", " : "") + Table(l);
     std::string where;

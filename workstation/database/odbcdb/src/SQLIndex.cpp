@@ -120,9 +120,86 @@ std::unique_ptr<RowCursor> MakeCursor(odbc::Engine engine, DICOMRecord& query, i
 
 }  // namespace
 
+// The read connections: opened with the write connection's string when a
+// query finds none free (at most kReadConnections); a query waits for one
+// only when that many are busy. Should one fail to open, queries share the
+// write connection from then on.
+class SQLIndex::ReadConnections {
+public:
+    ReadConnections(const std::string& connection, int timeoutSeconds)
+        : connection_(connection), timeoutSeconds_(timeoutSeconds) {}
+    ~ReadConnections() { std::fill(connection_.begin(), connection_.end(), '\0'); }
+
+    // A connection to read on; null when they are unavailable, and Error
+    // (once) when the one just tried failed to open.
+    std::unique_ptr<odbc::Connection> Take() {
+        std::unique_lock lock(lock_);
+        freed_.wait(lock, [this] { return unavailable_ || !idle_.empty() || opened_ < kReadConnections; });
+        if (unavailable_) return nullptr;
+        if (!idle_.empty()) {
+            std::unique_ptr<odbc::Connection> reader = std::move(idle_.back());
+            idle_.pop_back();
+            return reader;
+        }
+        ++opened_;
+        lock.unlock();
+        auto reader = std::make_unique<odbc::Connection>("SQLIndex");
+        try {
+            reader->Open(connection_, timeoutSeconds_);
+            return reader;
+        } catch (const odbc::Error&) {
+            lock.lock();
+            --opened_;
+            unavailable_ = true;
+            freed_.notify_all();
+            throw;
+        }
+    }
+    void GiveBack(std::unique_ptr<odbc::Connection> reader) {
+        std::lock_guard lock(lock_);
+        idle_.push_back(std::move(reader));
+        freed_.notify_one();
+    }
+    // One whose query failed goes, in case the connection itself broke.
+    void Drop(std::unique_ptr<odbc::Connection> reader) {
+        reader.reset();
+        std::lock_guard lock(lock_);
+        --opened_;
+        freed_.notify_one();
+    }
+
+private:
+    std::string connection_;
+    const int timeoutSeconds_;
+    std::mutex lock_;
+    std::condition_variable freed_;
+    std::vector<std::unique_ptr<odbc::Connection>> idle_;
+    std::size_t opened_ = 0;  // idle and in use
+    bool unavailable_ = false;
+};
+
+// The write connection held by this thread for a transaction: the queries
+// the thread makes meanwhile go to it and see its changes.
+class SQLIndex::Writing {
+public:
+    explicit Writing(SQLIndex& index) : index_(index), lock_(index.lock_) {
+        if (index_.writingDepth_++ == 0) index_.writer_ = std::this_thread::get_id();
+    }
+    ~Writing() {
+        if (--index_.writingDepth_ == 0) index_.writer_ = std::thread::id();
+    }
+    Writing(const Writing&) = delete;
+    Writing& operator=(const Writing&) = delete;
+
+private:
+    SQLIndex& index_;
+    std::lock_guard<std::recursive_mutex> lock_;
+};
+
 SQLIndex::SQLIndex(DICOMDatabase& database) : StudyIndex(database) {}
 
 SQLIndex::~SQLIndex() {
+    readers_.reset();
     std::lock_guard lock(lock_);
     try {
         if (connection_) connection_->Close();
@@ -145,6 +222,25 @@ odbc::Result SQLIndex::Run(const std::string& sql, const std::vector<odbc::Value
     return connection_->Execute(sql, values);
 }
 
+odbc::Result SQLIndex::Read(const std::string& sql, const std::vector<odbc::Value>& values) {
+    if (!readers_ || writer_.load() == std::this_thread::get_id()) return Run(sql, values);
+    std::unique_ptr<odbc::Connection> reader;
+    try {
+        reader = readers_->Take();
+    } catch (const std::exception& error) {
+        LogFailure("no read connection, queries wait for the writer", error);
+    }
+    if (!reader) return Run(sql, values);
+    try {
+        odbc::Result result = reader->Execute(sql, values);
+        readers_->GiveBack(std::move(reader));
+        return result;
+    } catch (...) {
+        readers_->Drop(std::move(reader));
+        throw;
+    }
+}
+
 // --- connecting ---
 
 bool SQLIndex::Connect(const std::string& connection, int timeoutSeconds) {
@@ -153,6 +249,7 @@ bool SQLIndex::Connect(const std::string& connection, int timeoutSeconds) {
         connection_ = std::make_unique<odbc::Connection>();
         connection_->Open(connection, timeoutSeconds);
         if (!CreateTables()) throw odbc::Error(odbc::kE_FAIL, "SQLIndex", "the tables cannot be made");
+        readers_ = std::make_unique<ReadConnections>(connection, timeoutSeconds);
         return true;
     } catch (const std::exception& error) {
         LogFailure("no connection, the flat record file takes over", error);
@@ -185,7 +282,7 @@ QueryCursor* SQLIndex::BeginQuery(DICOMRecord& query, int mode, std::size_t limi
     // The limit is a number of this side's, never a peer's text.
     if (limit > 0) statement.text += " LIMIT " + std::to_string(limit);
     try {
-        cursor->rows = Run(statement.text, statement.values);
+        cursor->rows = Read(statement.text, statement.values);
     } catch (const std::exception& error) {
         LogFailure("query", error);
         SetQueryFailed(true);
@@ -199,7 +296,7 @@ long long SQLIndex::CountMatches(DICOMRecord& query, int mode) {
     SQLStatement statement;
     if (!MakeCursor(Engine(), query, mode, statement)) return -1;
     try {
-        odbc::Result counted = Run("SELECT COUNT(*) FROM (" + statement.text + ") AS matches", statement.values);
+        odbc::Result counted = Read("SELECT COUNT(*) FROM (" + statement.text + ") AS matches", statement.values);
         return counted.rows.empty() ? 0 : static_cast<long long>(Integer(counted.rows.front()[0]));
     } catch (const std::exception& error) {
         LogFailure("count", error);
@@ -232,7 +329,8 @@ int SQLIndex::NextObject(QueryCursor* base, DICOMObject& dataSet) {
 
 // --- storing ---
 
-int SQLIndex::Store(int level, DICOMRecord& record, int countDelta, std::vector<std::string>& superseded) {
+int SQLIndex::Store(int level, DICOMRecord& record, int countDelta, std::vector<std::string>& superseded,
+                    bool unarchive) {
     const char* table = ODBCRecord::Table(level);
     const char* keyColumn = ODBCRecord::KeyColumn(level);
     std::string key = Trimmed(record.GetField(DICOMRecord::KeyFieldOfLevel(level)));
@@ -251,6 +349,12 @@ int SQLIndex::Store(int level, DICOMRecord& record, int countDelta, std::vector<
         }
         RowValues values = ValuesOf(record, level, false);
         if (countColumn) values.Add(countColumn, odbc::Value::Text(std::to_string(Integer(row[1]) + countDelta)));
+        if (unarchive) {
+            const std::string archived = DICOMRecord::GetColumnName(rec::StArchivedTo);
+            auto given = std::find(values.columns.begin(), values.columns.end(), archived);
+            if (given == values.columns.end()) values.Add(archived, odbc::Value::Text(""));
+            else values.values[static_cast<std::size_t>(given - values.columns.begin())] = odbc::Value::Text("");
+        }
         if (values.columns.empty()) return 1;
         std::string update = std::string("UPDATE ") + table + " SET ";
         for (std::size_t i = 0; i < values.columns.size(); ++i) update += (i ? ", " : "") + values.columns[i] + " = ?";
@@ -295,13 +399,10 @@ bool SQLIndex::StoreLevels(DICOMRecord& record, bool replace, bool& changed,
     if (image == 1 && !replace) return true;
     int series = Store(kLevelSeries, record, image - 1, superseded);
     if (series < 1) return false;
-    int study = Store(kLevelStudy, record, image - 1, superseded);
-    if (study < 1) return false;
     // A new object of a study already stored to an archive is held nowhere
     // else: the study is no longer archived as a whole.
-    if (image == 2 && study == 1)
-        Run("UPDATE St SET " + std::string(DICOMRecord::GetColumnName(rec::StArchivedTo)) + " = ? WHERE StInstUID = ?",
-            {odbc::Value::Text(""), odbc::Value::Text(Trimmed(record.GetField(rec::StInstUID)))});
+    int study = Store(kLevelStudy, record, image - 1, superseded, image == 2);
+    if (study < 1) return false;
     if (study == 1 && series == 1 && !replace) return true;
     if ((study == 2) != (series == 2)) UpdateStudySummary(Trimmed(record.GetField(rec::StInstUID)));
     if (Store(kLevelPatient, record, 0, superseded) < 1) return false;
@@ -309,12 +410,12 @@ bool SQLIndex::StoreLevels(DICOMRecord& record, bool replace, bool& changed,
     return true;
 }
 
-// Runs `change` in one transaction under the connection lock: committed
+// Runs `change` in one transaction on the write connection: committed
 // when it answers true, rolled back when it answers false or throws (the
 // failure logged as `what`).
 template <typename Change>
 bool SQLIndex::InTransaction(const char* what, Change change) {
-    std::lock_guard lock(lock_);
+    Writing writing(*this);
     try {
         connection_->BeginTrans();
         if (!change()) {
@@ -379,7 +480,7 @@ bool SQLIndex::StoreRecord(DICOMRecord& record, bool replace, std::vector<std::s
 // psqlODBC's statement rollback releases them under the caller). A failed
 // commit fails them all.
 void SQLIndex::CommitGroup(const std::vector<PendingStore*>& group) {
-    std::lock_guard lock(lock_);
+    Writing writing(*this);
     auto alone = [this](PendingStore& store) {
         store.superseded->clear();
         store.stored = InTransaction("storing a record", [&store, this] {
@@ -589,9 +690,8 @@ bool SQLIndex::IsStudyAlias(DICOMRecord& record) {
     where += " AND St.StInstUID <> ?";
     values.push_back(odbc::Value::Text(Trimmed(record.GetField(rec::StInstUID))));
     try {
-        odbc::Result found = Run("SELECT St.StInstUID, St.PatID, St.StAccessionNum, St.StID, St.StudyDate FROM St WHERE " +
-                                        where,
-                                    values);
+        odbc::Result found =
+            Read("SELECT St.StInstUID, St.PatID, St.StAccessionNum, St.StID, St.StudyDate FROM St WHERE " + where, values);
         if (found.rows.empty()) return false;
         DICOMRecord study;
         study.SetField(rec::StInstUID, found.rows.front()[0].String());
@@ -612,11 +712,13 @@ bool SQLIndex::HasPatientNameConflict(DICOMRecord& record) {
     if (!Settings().fixAliases) return false;
     std::string id = Trimmed(record.GetField(rec::PatID)).substr(0, 60);
     std::string name = Trimmed(record.GetField(rec::PatName)).substr(0, 60);
-    std::lock_guard lock(lock_);
-    if (id == conflictID_ && name == conflictName_) return conflictAnswer_;
+    {
+        std::lock_guard lock(conflictLock_);
+        if (id == conflictID_ && name == conflictName_) return conflictAnswer_;
+    }
     bool conflict = false;
     try {
-        odbc::Result stored = Run("SELECT PatName FROM Pat WHERE PatID = ?", {odbc::Value::Text(id)});
+        odbc::Result stored = Read("SELECT PatName FROM Pat WHERE PatID = ?", {odbc::Value::Text(id)});
         if (!stored.rows.empty()) {
             std::string other = stored.rows.front()[0].String();
             std::size_t n = std::min(other.size(), name.size());
@@ -629,6 +731,7 @@ bool SQLIndex::HasPatientNameConflict(DICOMRecord& record) {
         LogFailure("name check", error);
         return false;
     }
+    std::lock_guard lock(conflictLock_);
     conflictID_ = id;
     conflictName_ = name;
     conflictAnswer_ = conflict;

@@ -1,23 +1,32 @@
 #pragma once
 // The index in four ODBC tables (Pat, St, Ser, Img), through unixODBC:
 // SQLite (the file "DCMDBase.db" in the database folder) or a PostgreSQL
-// server. One connection serves every thread: statements run under the
-// connection lock, query cursors hold their rows (read when the query
-// begins, no more than a limited query asks for), and a record is stored
-// in one transaction, so a failed store leaves the tables as they were.
-// Records stored by several threads at once share one commit (group
-// commit: one sync of the log for all of them); a failed one is undone
-// alone.
+// server. Changes go through one connection, under the connection lock; a
+// record is stored in one transaction, so a failed store leaves the tables
+// as they were. Records stored by several threads at once share one
+// commit (group commit: one sync of the log for all of them); a failed one
+// is undone alone.
+//
+// Queries (query cursors, counts, the rows of an object, the alias and
+// name checks) run on read connections of their own, opened as they are
+// needed, so that they wait neither for the writer's lock nor for its
+// commit's sync (SQLite in write-ahead-log mode reads beside the writer):
+// each sees what was committed when it began. The thread that holds the
+// write connection for a transaction queries on it, and sees its own
+// changes. Query cursors hold their rows, read when the query begins (no
+// more than a limited query asks for).
 
 #include "platform/odbc/Connection.h"
 #include "ws/odbcdb/ODBCRecord.h"
 #include "ws/studydb/StudyIndex.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ws {
@@ -50,13 +59,24 @@ public:
     bool SetStudyAccessList(const char* studyUID, const std::string& list) override;
     bool ExecuteSQL(const char* text) override;
 
+    // Read connections opened at most at once.
+    static constexpr std::size_t kReadConnections = 4;
+
 private:
+    class ReadConnections;
+    class Writing;
+    // A statement on the write connection.
     platform::odbc::Result Run(const std::string& sql, const std::vector<platform::odbc::Value>& values = {});
+    // A query: on a read connection, or on the write connection when this
+    // thread holds it for a transaction (or no read connection opens).
+    platform::odbc::Result Read(const std::string& sql, const std::vector<platform::odbc::Value>& values);
     bool CreateTables();
     // Inserts (2) or updates (1) the row of one level; 0 failed, -1 the key
     // belongs to another parent. An image row that named another file lists
-    // that file in `superseded`.
-    int Store(int level, DICOMRecord& record, int countDelta, std::vector<std::string>& superseded);
+    // that file in `superseded`. `unarchive` empties a stored study row's
+    // archive (in the same update).
+    int Store(int level, DICOMRecord& record, int countDelta, std::vector<std::string>& superseded,
+              bool unarchive = false);
     bool StoreLevels(DICOMRecord& record, bool replace, bool& changed, std::vector<std::string>& superseded);
     bool DeleteRow(const DICOMRecord& row, bool removeFile = true);
     void LogFailure(const char* what, const std::exception& error);
@@ -67,6 +87,12 @@ private:
 
     std::unique_ptr<platform::odbc::Connection> connection_;
     std::recursive_mutex lock_;
+    // The thread inside a transaction on the write connection (Writing).
+    std::atomic<std::thread::id> writer_{};
+    int writingDepth_ = 0;  // under lock_
+    std::unique_ptr<ReadConnections> readers_;
+    // The last name check's answer.
+    std::mutex conflictLock_;
     std::string conflictID_, conflictName_;
     bool conflictAnswer_ = false;
     // The stores waiting for the next commit, and whether one is running.

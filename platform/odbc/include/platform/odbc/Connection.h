@@ -6,7 +6,11 @@
 
 #include "platform/odbc/Value.h"
 
+#include <cstddef>
+#include <list>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::odbc {
@@ -41,7 +45,16 @@ public:
     Engine GetEngine() const { return engine_; }
 
     // Runs one statement; `?` marks take the values in order. Rows are read
-    // completely before it returns.
+    // completely before it returns, and the statement's cursor is closed.
+    //
+    // A SELECT, INSERT, UPDATE or DELETE stays prepared for the next run of
+    // the same text (the most recently used kCachedStatements of them; a
+    // statement whose run failed is prepared afresh next time). Any other
+    // statement (a table made or changed, a PRAGMA) first lets every kept
+    // one go, since it can change what they mean; so does Close, and so do
+    // commit and rollback on a driver that loses prepared statements there.
+    // A kept read that fails is prepared afresh and run once more: it may
+    // predate a change of its table by another connection.
     Result Execute(const std::string& sql, const std::vector<Value>& values);
     // Like Execute, each value bound with the type of the column it goes to
     // (PostgreSQL will not put a text NULL into an integer column).
@@ -58,14 +71,36 @@ public:
     void RollbackTrans();
     bool InTransaction() const { return inTransaction_; }
 
+    static constexpr std::size_t kCachedStatements = 64;
+    // How many statements are kept prepared now.
+    std::size_t CachedStatements() const { return cached_.size(); }
+
 private:
+    struct CachedStatement {
+        std::string text;
+        void* handle = nullptr; // SQLHSTMT
+    };
+    using CachedList = std::list<CachedStatement>;
+    class StatementUse;
+
     void EndTransaction(bool commit);
+    Result Run(StatementUse& use, const std::vector<Value>& values, const std::vector<FieldType>& targetTypes);
+    // The kept statement of this text, moved to the front, or a new one
+    // prepared and kept; throws Error when it cannot be prepared.
+    CachedList::iterator Prepared(const std::string& sql);
+    void Forget(CachedList::iterator statement);
+    void ForgetStatements();
 
     std::string source_;
     void* dbc_ = nullptr; // SQLHDBC
     bool open_ = false;
     bool inTransaction_ = false;
     Engine engine_ = Engine::Unknown;
+    // Whether prepared statements outlive a commit and a rollback.
+    bool keptOverCommit_ = false;
+    bool keptOverRollback_ = false;
+    CachedList cached_; // the most recently used first
+    std::unordered_map<std::string_view, CachedList::iterator> cachedByText_;
 };
 
 // A name is a plain SQL identifier (letters, digits, underscore, not starting

@@ -47,7 +47,7 @@ public:
     // The WHERE condition alone (joins and the query's conditions).
     void BuildFilter(const DICOMRecord& query, std::string& where, std::vector<platform::odbc::Value>& values) const;
     // The columns a select gives, in order.
-    const std::vector<std::string>& Columns() const { return columns_; }
+    const std::vector<std::string>& Columns() const;
 
     // A row of BuildSelect into a record (fields of the bound levels, their
     // parent key, dates and times).
@@ -59,6 +59,8 @@ public:
     static const char* ParentKeyColumn(int level);
 
 private:
+    struct Selection;
+    static const Selection& SelectionOf(int first, int last);
     // "a = ?" / "a LIKE ?" for each alternative, joined with OR; false (and
     // no parameters) when one alternative matches everything. An empty
     // alternative adds nothing (a list of only empty ones matches no row).
@@ -75,7 +77,7 @@ private:
     int firstLevel_ = 1;
     int lastLevel_ = 1;
     int selectLast_ = 1;
-    std::vector<std::string> columns_;
+    const Selection* selection_ = nullptr;
 };
 
 }  // namespace ws
