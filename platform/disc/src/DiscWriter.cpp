@@ -1,5 +1,6 @@
 #include "platform/DiscWriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -279,6 +280,9 @@ DiscWriteResult WriteFolderToDisc(const std::string& address, const std::filesys
     bool cancelled = false;
     burn::burn_progress state{};
     burn::burn_drive_status status;
+    // libburn counts its sectors afresh in the closing steps (from 0): what
+    // is shown never goes back.
+    std::uint64_t shown = 0;
     // The write has started once the drive left idle; it is done when it
     // is idle again.
     while ((status = burn::burn_drive_get_status(drive.Drive(), &state)) == burn::BURN_DRIVE_SPAWNING)
@@ -289,10 +293,10 @@ DiscWriteResult WriteFolderToDisc(const std::string& address, const std::filesys
             burn::burn_drive_cancel(drive.Drive());
         }
         const std::uint64_t written = state.sector > 0 ? std::uint64_t(state.sector) * 2048 : 0;
+        shown = std::max(shown, std::min(written, result.sessionBytes));
         const bool closing = status == burn::BURN_DRIVE_CLOSING_TRACK ||
                              status == burn::BURN_DRIVE_CLOSING_SESSION || status == burn::BURN_DRIVE_WRITING_LEADOUT;
-        report(closing ? DiscProgress::Phase::Closing : DiscProgress::Phase::Writing,
-               std::min(written, result.sessionBytes), result.sessionBytes);
+        report(closing ? DiscProgress::Phase::Closing : DiscProgress::Phase::Writing, shown, result.sessionBytes);
         std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
     s.sourceRunning = false;
