@@ -29,7 +29,10 @@ SQLHENV Environment() {
 
 // PostgreSQL's driver sets the process's character locale while it connects
 // and reads the locale's name back: two threads connecting at once can free
-// that name under each other. Connections are therefore made one at a time.
+// that name under each other. Connections are therefore made one at a time,
+// and closed in turn with them: the SQLite driver's connect and a disconnect
+// on another thread were once found spinning against each other, both at
+// full processor, for minutes.
 std::mutex& ConnectLock() {
     static std::mutex lock;
     return lock;
@@ -477,6 +480,7 @@ void Connection::Close() {
     inTransaction_ = false;
     dbc_ = nullptr;
     open_ = false;
+    std::lock_guard closing(ConnectLock());
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
 }
