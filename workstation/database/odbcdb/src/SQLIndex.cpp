@@ -453,22 +453,7 @@ bool SQLIndex::StoreRecord(DICOMRecord& record, bool replace, std::vector<std::s
     mine.row.ClearCounts();
     mine.replace = replace;
     mine.superseded = &superseded;
-    {
-        std::unique_lock lock(groupLock_);
-        waiting_.push_back(&mine);
-        groupDone_.wait(lock, [&] { return mine.done || !committing_; });
-        if (!mine.done) {
-            committing_ = true;
-            std::vector<PendingStore*> group;
-            group.swap(waiting_);
-            lock.unlock();
-            CommitGroup(group);
-            lock.lock();
-            for (PendingStore* store : group) store->done = true;
-            committing_ = false;
-            groupDone_.notify_all();
-        }
-    }
+    groups_.Join(mine, [this](const std::vector<PendingStore*>& group) { CommitGroup(group); });
     if (!mine.stored) return false;
     Stored(record, mine.changed);
     return true;

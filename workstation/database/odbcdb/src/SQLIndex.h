@@ -18,6 +18,7 @@
 
 #include "platform/odbc/Connection.h"
 #include "ws/odbcdb/ODBCRecord.h"
+#include "ws/studydb/GroupCommit.h"
 #include "ws/studydb/StudyIndex.h"
 
 #include <atomic>
@@ -95,11 +96,8 @@ private:
     std::mutex conflictLock_;
     std::string conflictID_, conflictName_;
     bool conflictAnswer_ = false;
-    // The stores waiting for the next commit, and whether one is running.
-    std::mutex groupLock_;
-    std::condition_variable groupDone_;
-    std::vector<PendingStore*> waiting_;
-    bool committing_ = false;
+    // Stores at the same moment share one commit.
+    GroupCommit<PendingStore> groups_;
 };
 
 }  // namespace ws

@@ -5,6 +5,7 @@
 
 #include "DatabaseKinds.h"
 
+#include "platform/StdioFile.h"
 #include "ws/dicomdata/DICOMCoder.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/records/DataSetFiling.h"
@@ -383,6 +384,21 @@ long long BytesRead() {
     return -1;
 }
 
+// A flat record file of `count` stored patients, one image each, written
+// as another program would have left it.
+bool WriteStoredRows(const fs::path& folder, int count) {
+    platform::FilePtr rows(std::fopen((folder / "dbaseRec.dat").c_str(), "wb"));
+    if (!rows) return false;
+    for (int p = 1; p <= count; ++p) {
+        DICOMDataObject set;
+        MakeObject(set, ImageOf(p, 1, 1, 1));
+        DICOMRecord row;
+        row.LoadFromObject(set, (folder / ("stored" + std::to_string(p) + ".dcm")).c_str());
+        if (!row.Serialize(rows.get(), false)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // The flat record file is read whole once, for its index, not at every
@@ -392,18 +408,7 @@ TEST(FlatFileArrivals, ReadTheRowsOfTheirInstanceOnly) {
     testing_support::TempFolder temp("flatindex");
     const fs::path folder = temp / "db";
     fs::create_directories(folder);
-    {
-        std::FILE* rows = std::fopen((folder / "dbaseRec.dat").c_str(), "wb");
-        ASSERT_TRUE(rows);
-        for (int p = 1; p <= 3000; ++p) {
-            DICOMDataObject set;
-            MakeObject(set, ImageOf(p, 1, 1, 1));
-            DICOMRecord row;
-            row.LoadFromObject(set, (folder / ("stored" + std::to_string(p) + ".dcm")).c_str());
-            ASSERT_TRUE(row.Serialize(rows, false));
-        }
-        std::fclose(rows);
-    }
+    ASSERT_TRUE(WriteStoredRows(folder, 3000));
     const long long fileSize = static_cast<long long>(fs::file_size(folder / "dbaseRec.dat"));
     DICOMDatabase db;
     ASSERT_TRUE(db.Open(folder.c_str(), nullptr, nullptr));
@@ -444,18 +449,7 @@ TEST(FlatFileArrivals, ConcurrentNewRowsAreAppendedTogetherEachWithItsOwnResult)
     testing_support::TempFolder temp("flatgroup");
     const fs::path folder = temp / "db";
     fs::create_directories(folder);
-    {
-        std::FILE* rows = std::fopen((folder / "dbaseRec.dat").c_str(), "wb");
-        ASSERT_TRUE(rows);
-        for (int p = 1; p <= 2000; ++p) {
-            DICOMDataObject set;
-            MakeObject(set, ImageOf(p, 1, 1, 1));
-            DICOMRecord row;
-            row.LoadFromObject(set, (folder / ("stored" + std::to_string(p) + ".dcm")).c_str());
-            ASSERT_TRUE(row.Serialize(rows, false));
-        }
-        std::fclose(rows);
-    }
+    ASSERT_TRUE(WriteStoredRows(folder, 2000));
     const long long fileSize = static_cast<long long>(fs::file_size(folder / "dbaseRec.dat"));
     DICOMDatabase db;
     ASSERT_TRUE(db.Open(folder.c_str(), nullptr, nullptr));

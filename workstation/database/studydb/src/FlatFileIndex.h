@@ -8,6 +8,7 @@
 // holds no lock, so a slow C-FIND peer never blocks arrivals.
 
 #include "FlatIndex.h"
+#include "ws/studydb/GroupCommit.h"
 #include "ws/studydb/StudyIndex.h"
 
 #include <atomic>
@@ -85,11 +86,8 @@ private:
     std::atomic<bool> summarized_{false};
     // Where each instance's rows lie in the record file (under its lock).
     FlatIndex offsets_;
-    // The stores waiting for the next commit, and whether one is running.
-    std::mutex groupLock_;
-    std::condition_variable groupDone_;
-    std::vector<PendingStore*> waiting_;
-    bool committing_ = false;
+    // Stores at the same moment share one commit.
+    GroupCommit<PendingStore> groups_;
 };
 
 }  // namespace ws
