@@ -586,6 +586,316 @@ MASKWELL_AVX2 std::uint32_t SumRunAvx2(const std::uint16_t* row, int from, int t
 }
 
 constexpr SampleLoops kAvx2{SumBlocksAvx2, SumBelowAvx2, SumKeptAvx2, SumRunAvx2};
+
+// ---- AVX-512 set --------------------------------------------------------
+
+// Thirty-two samples to a vector (the whole of a cache line), half the
+// instructions of the AVX2 set for the same work, and thirty-two registers,
+// so that a tile of two lines keeps every column sum and range in registers.
+// Blocks of 24 and the masked sum's reference go the AVX2 way.
+#define MASKWELL_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+// The halves of a vector (the low one as its register's lower half, the high
+// one masked: the intrinsics' plain forms trip a false uninitialised warning
+// in this compiler's header).
+MASKWELL_AVX512 inline __m256i Low256(__m512i v) {
+    return __builtin_shufflevector(reinterpret_cast<__v8di>(v), reinterpret_cast<__v8di>(v), 0, 1, 2, 3);
+}
+MASKWELL_AVX512 inline __m256i High256(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xFF, v, 1); }
+
+MASKWELL_AVX512 inline std::uint32_t Range256(__m256i smallest, __m256i largest) {
+    const __m128i low = _mm_min_epu16(_mm256_castsi256_si128(smallest), _mm256_extracti128_si256(smallest, 1));
+    const __m128i high = _mm_max_epu16(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+    const std::uint32_t lo = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(low))) & 0xFFFF;
+    const std::uint32_t notHi = static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm_minpos_epu16(_mm_xor_si128(high, _mm_set1_epi16(-1))))) & 0xFFFF;
+    return lo | (0xFFFF - notHi) << 16;
+}
+
+MASKWELL_AVX512 inline std::uint32_t Range512(__m512i smallest, __m512i largest) {
+    return Range256(_mm256_min_epu16(Low256(smallest), High256(smallest)),
+                    _mm256_max_epu16(Low256(largest), High256(largest)));
+}
+
+MASKWELL_AVX512 inline std::uint32_t LaneSum512(__m512i v) {
+    const __m256i s = _mm256_add_epi32(Low256(v), High256(v));
+    __m128i t = _mm_add_epi32(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(1, 0, 3, 2)));
+    t = _mm_add_epi32(t, _mm_shuffle_epi32(t, _MM_SHUFFLE(2, 3, 0, 1)));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(t));
+}
+
+// The lanes [0, n) of a vector of 32 samples (none for n <= 0).
+MASKWELL_AVX512 inline __mmask32 FirstLanes(int n) {
+    return n >= 32 ? ~__mmask32{0} : n <= 0 ? __mmask32{0} : static_cast<__mmask32>((1u << n) - 1u);
+}
+
+// A tile's vector of 32 samples, and the same biased into signed lanes; in a
+// masked tile the lanes past the plate are not read and count nothing.
+template <bool kMasked>
+MASKWELL_AVX512 inline __m512i LoadTile(const std::uint16_t* p, __mmask32 in) {
+    return kMasked ? _mm512_maskz_loadu_epi16(in, p) : _mm512_loadu_si512(reinterpret_cast<const void*>(p));
+}
+template <bool kMasked>
+MASKWELL_AVX512 inline __m512i BiasTile(__m512i s, __m512i bias, __mmask32 in) {
+    return kMasked ? _mm512_maskz_mov_epi16(in, _mm512_xor_si512(s, bias)) : _mm512_xor_si512(s, bias);
+}
+
+// Two rows' sums from their biased eight-lane partial sums, as AddRowPair.
+MASKWELL_AVX512 inline void AddRowPair512(__m256i a, __m256i b, int n, std::uint32_t* out) {
+    const __m256i t = _mm256_hadd_epi32(a, b);
+    const __m256i u = _mm256_hadd_epi32(t, t);
+    const __m128i v = _mm_add_epi32(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
+    const std::uint32_t given = 32768u * static_cast<std::uint32_t>(n);
+    out[0] += static_cast<std::uint32_t>(_mm_cvtsi128_si32(v)) + given;
+    out[1] += static_cast<std::uint32_t>(_mm_extract_epi32(v, 1)) + given;
+}
+
+// The pass by tiles, as TileAvx2: kVectors vectors of 32 columns side by
+// side read down a row of blocks two rows at a time, the samples biased into
+// signed lanes for the multiply-add. The interleave leaves each vector's
+// column sums in the order 0-3, 8-11, 16-19, 24-27 | 4-7, 12-15, 20-23, 28-31,
+// put in order once per tile. kMasked: only the first `width` columns of the
+// tile are the plate's (the last tile of a row of blocks, which may end in a
+// short block); the rest is neither read nor stored.
+template <int kB, int kVectors, bool kMasked>
+MASKWELL_AVX512 inline void TileAvx512(const std::uint16_t* __restrict top, int W, int rows, int width,
+                                       std::uint32_t* __restrict columns, std::uint32_t* __restrict sums,
+                                       std::uint32_t* __restrict ranges, std::uint32_t* rowSums,
+                                       __m512i& largest) {
+    static_assert(kB % 16 == 0 && (kVectors * 32) % kB == 0);
+    constexpr int kColumns = 32 * kVectors;
+    const __m512i bias = _mm512_set1_epi16(static_cast<short>(0x8000));
+    const __m512i ones = _mm512_set1_epi16(1);
+    __mmask32 in[kVectors];
+    for (int v = 0; v < kVectors; ++v) in[v] = kMasked ? FirstLanes(width - 32 * v) : ~__mmask32{0};
+    const int n = kMasked ? width : kColumns;
+    __m512i lo[kVectors], hi[kVectors], low[kVectors], high[kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        lo[v] = hi[v] = high[v] = _mm512_setzero_si512();
+        low[v] = _mm512_set1_epi16(-1);
+    }
+    int r = 0;
+    for (; r + 1 < rows; r += 2) {
+        const std::uint16_t* a = top + static_cast<std::size_t>(r) * W;
+        const std::uint16_t* b = a + W;
+        for (int l = 0; l < kVectors; ++l) {
+            _mm_prefetch(reinterpret_cast<const char*>(a + kAheadSamples + l * kSamplesPerLine), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(b + kAheadSamples + l * kSamplesPerLine), _MM_HINT_T1);
+        }
+        __m512i rowA = _mm512_setzero_si512(), rowB = _mm512_setzero_si512();
+#pragma GCC unroll 4
+        for (int v = 0; v < kVectors; ++v) {
+            const __m512i ra = LoadTile<kMasked>(a + 32 * v, in[v]), rb = LoadTile<kMasked>(b + 32 * v, in[v]);
+            if (kMasked) {
+                low[v] = _mm512_mask_min_epu16(low[v], in[v], low[v], _mm512_min_epu16(ra, rb));
+            } else {
+                low[v] = _mm512_min_epu16(low[v], _mm512_min_epu16(ra, rb));
+            }
+            high[v] = _mm512_max_epu16(high[v], _mm512_max_epu16(ra, rb));
+            const __m512i sa = BiasTile<kMasked>(ra, bias, in[v]), sb = BiasTile<kMasked>(rb, bias, in[v]);
+            lo[v] = _mm512_add_epi32(lo[v], _mm512_madd_epi16(_mm512_unpacklo_epi16(sa, sb), ones));
+            hi[v] = _mm512_add_epi32(hi[v], _mm512_madd_epi16(_mm512_unpackhi_epi16(sa, sb), ones));
+            if (rowSums) {  // the few tiles whose rows' own sums are kept
+                rowA = _mm512_add_epi32(rowA, _mm512_madd_epi16(sa, ones));
+                rowB = _mm512_add_epi32(rowB, _mm512_madd_epi16(sb, ones));
+            }
+        }
+        if (rowSums) AddRowPair512(_mm256_add_epi32(Low256(rowA), High256(rowA)),
+                                   _mm256_add_epi32(Low256(rowB), High256(rowB)), n, rowSums + r);
+    }
+    if (r < rows) {  // a lone last row, with a row of zeros (biased: -32768)
+        const std::uint16_t* a = top + static_cast<std::size_t>(r) * W;
+        __m512i rowA = _mm512_setzero_si512();
+#pragma GCC unroll 4
+        for (int v = 0; v < kVectors; ++v) {
+            const __m512i ra = LoadTile<kMasked>(a + 32 * v, in[v]);
+            if (kMasked) {
+                low[v] = _mm512_mask_min_epu16(low[v], in[v], low[v], ra);
+            } else {
+                low[v] = _mm512_min_epu16(low[v], ra);
+            }
+            high[v] = _mm512_max_epu16(high[v], ra);
+            const __m512i sa = BiasTile<kMasked>(ra, bias, in[v]);
+            lo[v] = _mm512_add_epi32(lo[v], _mm512_madd_epi16(_mm512_unpacklo_epi16(sa, bias), ones));
+            hi[v] = _mm512_add_epi32(hi[v], _mm512_madd_epi16(_mm512_unpackhi_epi16(sa, bias), ones));
+            if (rowSums) rowA = _mm512_add_epi32(rowA, _mm512_madd_epi16(sa, ones));
+        }
+        if (rowSums) rowSums[r] += LaneSum512(rowA) + 32768u * static_cast<std::uint32_t>(n);
+    }
+    const __m512i given = _mm512_set1_epi32(32768 * ((rows + 1) / 2 * 2));
+    const __m512i firstHalf = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+    const __m512i secondHalf = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+    alignas(64) std::uint32_t ordered[kMasked ? kColumns : 1];
+    __m512i halves[2 * kVectors];
+    for (int v = 0; v < kVectors; ++v) {
+        halves[2 * v] = _mm512_add_epi32(_mm512_permutex2var_epi64(lo[v], firstHalf, hi[v]), given);
+        halves[2 * v + 1] = _mm512_add_epi32(_mm512_permutex2var_epi64(lo[v], secondHalf, hi[v]), given);
+        largest = _mm512_max_epu16(largest, high[v]);
+        if (kMasked) {
+            _mm512_store_si512(reinterpret_cast<void*>(ordered + 32 * v), halves[2 * v]);
+            _mm512_store_si512(reinterpret_cast<void*>(ordered + 32 * v + 16), halves[2 * v + 1]);
+        } else {
+            _mm512_storeu_si512(reinterpret_cast<void*>(columns + 32 * v), halves[2 * v]);
+            _mm512_storeu_si512(reinterpret_cast<void*>(columns + 32 * v + 16), halves[2 * v + 1]);
+        }
+    }
+    if (kMasked) {
+        for (int x = 0; x < width; ++x) columns[x] = ordered[x];
+        for (int b = 0, x0 = 0; x0 < width; ++b, x0 += kB) {
+            std::uint32_t sum = 0;
+            for (int x = x0; x < std::min(width, x0 + kB); ++x) sum += ordered[x];
+            sums[b] = sum;
+        }
+    }
+    // Each block's sum and range: half a vector at B = 16, one at 32, two at 64.
+    constexpr int kBlocks = kColumns / kB;
+    for (int b = 0; b < kBlocks; ++b) {
+        if (kMasked && b * kB >= width) break;
+        if constexpr (kB == 16) {
+            const int v = b / 2;
+            if (!kMasked) sums[b] = LaneSum512(halves[2 * v + b % 2]);
+            ranges[b] = b % 2 == 0 ? Range256(Low256(low[v]), Low256(high[v])) : Range256(High256(low[v]), High256(high[v]));
+        } else {
+            constexpr int kPer = kB / 32;
+            __m512i sum = _mm512_setzero_si512(), smallest = low[b * kPer], top = high[b * kPer];
+            for (int v = b * kPer; v < (b + 1) * kPer; ++v) {
+                sum = _mm512_add_epi32(sum, _mm512_add_epi32(halves[2 * v], halves[2 * v + 1]));
+                smallest = _mm512_min_epu16(smallest, low[v]);
+                top = _mm512_max_epu16(top, high[v]);
+            }
+            if (!kMasked) sums[b] = LaneSum512(sum);
+            ranges[b] = Range512(smallest, top);
+        }
+    }
+}
+
+// Blocks of 16, 32 and 64: tiles of two vectors (64 columns: four blocks at
+// B = 16, which is one group of the rows' sums, two at 32, one at 64) and a
+// masked tile for what is left of a row of blocks, the short block with it.
+template <int kB>
+MASKWELL_AVX512 void SumBlocksTilesAvx512(const std::uint16_t* image, int W, int H,
+                                          std::uint32_t* colSums, std::uint32_t* blockSums,
+                                          std::uint32_t* blockRanges, int colChunks, int fullFrom,
+                                          std::uint32_t* rowSums, std::uint16_t& largestOut) {
+    constexpr int kTileVectors = 2, kTileColumns = 32 * kTileVectors, kTileBlocks = kTileColumns / kB;
+    static_assert(kTileColumns <= 4 * kB, "a tile lies within one group of the rows' sums");
+    const int fullTiles = W / kTileColumns, rest = W - fullTiles * kTileColumns;
+    ClearGroupRows(rowSums, W, H, kB, fullFrom);
+    __m512i largest = _mm512_setzero_si512();
+    for (int j = 0, y0 = 0; y0 < H; ++j, y0 += kB) {
+        const int rows = std::min(kB, H - y0);
+        const std::uint16_t* band = image + static_cast<std::size_t>(y0) * W;
+        std::uint32_t* columns = colSums + static_cast<std::size_t>(j) * W;
+        std::uint32_t* sums = blockSums + static_cast<std::size_t>(j) * colChunks;
+        std::uint32_t* ranges = blockRanges + static_cast<std::size_t>(j) * colChunks;
+        int k = 0;
+        for (int t = 0; t < fullTiles; ++t, k += kTileBlocks)
+            TileAvx512<kB, kTileVectors, false>(band + k * kB, W, rows, kTileColumns, columns + k * kB,
+                                                sums + k, ranges + k,
+                                                GroupRowsAt(rowSums, H, kB, fullFrom, k, y0), largest);
+        if (rest > 0)
+            TileAvx512<kB, kTileVectors, true>(band + k * kB, W, rows, rest, columns + k * kB, sums + k,
+                                               ranges + k, GroupRowsAt(rowSums, H, kB, fullFrom, k, y0),
+                                               largest);
+    }
+    largestOut = RangeLargest(Range512(largest, largest));
+}
+
+MASKWELL_AVX512 void SumBlocksAvx512(const std::uint16_t* image, int W, int H, int B,
+                                     std::uint32_t* colSums, std::uint32_t* blockSums,
+                                     std::uint32_t* blockRanges, int colChunks, int fullFrom,
+                                     std::uint32_t* rowSums, std::uint16_t& largest) {
+    switch (B) {
+        case 16: return SumBlocksTilesAvx512<16>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
+        case 32: return SumBlocksTilesAvx512<32>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
+        case 64: return SumBlocksTilesAvx512<64>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
+        default: break;
+    }
+    SumBlocksAvx2(image, W, H, B, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
+}
+
+// The masked sum by blocks as SumKeptAvx2, each piece (a block's width at
+// most) read as one or two masked vectors of 32: no tail the plain way.
+MASKWELL_AVX512 void SumKeptAvx512(const std::uint16_t* image, int W, int H, int B,
+                                   const std::uint32_t* blockSums, const std::uint32_t* blockRanges,
+                                   int colChunks, const Interval* kept, std::uint16_t limit,
+                                   std::uint64_t& sumOut, std::uint64_t& countOut) {
+    // The samples read again go through the signed multiply-add (limit at
+    // most 32768, which half the largest sample never passes).
+    if (limit == 0 || limit > 32768) {
+        SumKeptPlain(image, W, H, B, blockSums, blockRanges, colChunks, kept, limit, sumOut, countOut);
+        return;
+    }
+    struct Piece {
+        const std::uint16_t* row;
+        int from, to;
+    };
+    std::vector<Piece> pieces[2];
+    std::uint64_t sum = 0, count = 0;
+    const int rowChunks = (H + B - 1) / B;
+    const __m512i highest = _mm512_set1_epi16(static_cast<short>(limit - 1));
+    const __m512i ones = _mm512_set1_epi16(1);
+    for (int j = 0; j <= rowChunks; ++j) {
+        std::vector<Piece>& listed = pieces[j % 2];
+        listed.clear();
+        if (j < rowChunks) {
+            const int y0 = j * B;
+            const std::size_t at = static_cast<std::size_t>(j) * colChunks;
+            SumKeptBlockRow(W, B, y0, std::min(H, y0 + B), blockSums + at, blockRanges + at, kept,
+                            limit, sum, count, [&](int y, int from, int to) {
+                                const std::uint16_t* row = image + static_cast<std::size_t>(y) * W;
+                                for (int x = from; x < to; x += kSamplesPerLine)
+                                    _mm_prefetch(reinterpret_cast<const char*>(row + x), _MM_HINT_T1);
+                                _mm_prefetch(reinterpret_cast<const char*>(row + to - 1), _MM_HINT_T1);
+                                listed.push_back({row, from, to});
+                            });
+        }
+        // A piece adds at most two to a 16-bit lane count (blocks of 64 at
+        // most): the lanes are gathered before one could overflow.
+        constexpr int kPiecesPerGather = 8192;
+        __m512i pairSums = _mm512_setzero_si512(), counts = _mm512_setzero_si512();
+        int gathered = 0;
+        for (const Piece& p : pieces[(j + 1) % 2]) {
+            for (int x = p.from; x < p.to; x += 32) {
+                const __mmask32 lanes = FirstLanes(p.to - x);
+                const __m512i v = _mm512_maskz_loadu_epi16(lanes, p.row + x);
+                const __mmask32 below = _mm512_mask_cmple_epu16_mask(lanes, v, highest);
+                pairSums = _mm512_add_epi32(pairSums, _mm512_madd_epi16(_mm512_maskz_mov_epi16(below, v), ones));
+                counts = _mm512_mask_add_epi16(counts, below, counts, ones);
+            }
+            if (++gathered == kPiecesPerGather) {
+                sum += LaneSum512(pairSums);
+                count += LaneSum512(_mm512_madd_epi16(counts, ones));
+                pairSums = counts = _mm512_setzero_si512();
+                gathered = 0;
+            }
+        }
+        sum += LaneSum512(pairSums);
+        count += LaneSum512(_mm512_madd_epi16(counts, ones));
+    }
+    sumOut = sum;
+    countOut = count;
+}
+
+MASKWELL_AVX512 std::uint32_t SumRunAvx512(const std::uint16_t* row, int from, int to) {
+    const __m512i bias = _mm512_set1_epi16(static_cast<short>(0x8000));
+    const __m512i ones = _mm512_set1_epi16(1);
+    __m512i acc = _mm512_setzero_si512();
+    int x = from;
+    for (; x + 32 <= to; x += 32) {
+        const __m512i v = _mm512_loadu_si512(reinterpret_cast<const void*>(row + x));
+        acc = _mm512_add_epi32(acc, _mm512_madd_epi16(_mm512_xor_si512(v, bias), ones));
+    }
+    if (x < to) {
+        const __mmask32 lanes = FirstLanes(to - x);
+        const __m512i v = _mm512_maskz_loadu_epi16(lanes, row + x);
+        acc = _mm512_add_epi32(acc, _mm512_madd_epi16(_mm512_maskz_mov_epi16(lanes, _mm512_xor_si512(v, bias)), ones));
+    }
+    return LaneSum512(acc) + 32768u * static_cast<std::uint32_t>(to - from);
+}
+
+constexpr SampleLoops kAvx512{SumBlocksAvx512, SumBelowAvx2, SumKeptAvx512, SumRunAvx512};
 #endif
 
 }  // namespace
@@ -601,9 +911,24 @@ const SampleLoops* Avx2SampleLoops() {
 #endif
 }
 
+const SampleLoops* Avx512SampleLoops() {
+#ifdef MASKWELL_AVX2_PATH
+    static const bool hasAvx512 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                                  __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    return hasAvx512 ? &kAvx512 : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
 const SampleLoops& BestSampleLoops() {
+    if (const SampleLoops* avx512 = Avx512SampleLoops()) return *avx512;
     const SampleLoops* avx2 = Avx2SampleLoops();
     return avx2 ? *avx2 : kPlain;
+}
+
+std::vector<NamedSampleLoops> AllSampleLoops() {
+    return {{"plain", &kPlain}, {"avx2", Avx2SampleLoops()}, {"avx512", Avx512SampleLoops()}};
 }
 
 }  // namespace maskwell

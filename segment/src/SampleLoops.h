@@ -5,12 +5,13 @@
 // straddles the threshold or that a kept run cuts, and the sums of runs of a
 // row that the search reads again near the field's sides. They carry almost
 // all of the work on a large plate, so they come as a plain set and, on
-// processors that have it, an AVX2 set; both give the same integers for every
-// plate.
+// processors that have them, an AVX2 set and an AVX-512 set; all give the
+// same integers for every plate.
 
 #include "Interval.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace maskwell {
 
@@ -53,7 +54,18 @@ struct SampleLoops {
 const SampleLoops& PlainSampleLoops();
 // Null when this processor (or this build's target) has no AVX2.
 const SampleLoops* Avx2SampleLoops();
-// The AVX2 set where the processor has it, else the plain set.
+// Null when this processor (or this build's target) lacks AVX-512 F, BW or VL.
+const SampleLoops* Avx512SampleLoops();
+// The AVX-512 set where the processor has it, else the AVX2 set where it has
+// that, else the plain set.
 const SampleLoops& BestSampleLoops();
+
+// Every set this build has, by name, null where this processor lacks it (for
+// the tests, which run each set the machine has).
+struct NamedSampleLoops {
+    const char* name;
+    const SampleLoops* loops;
+};
+std::vector<NamedSampleLoops> AllSampleLoops();
 
 }  // namespace maskwell

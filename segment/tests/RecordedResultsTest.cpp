@@ -3,8 +3,8 @@
 // the plate was read by blocks): on 400 seeded plates of every kind, size and
 // pitch, six of the largest plates and the speed bench's plate, a digest of
 // everything the other tests inspect (threshold, marker and hull rows, the
-// four lines to the bit, the mask, the masked sum and count), with both sets
-// of sample loops.
+// four lines to the bit, the mask, the masked sum and count), with every set
+// of sample loops the processor has.
 #include "FieldMask.h"
 #include "RandomPlates.h"
 
@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,12 +52,16 @@ std::uint64_t DigestOf(const randomplates::Plate& p, const maskwell::SampleLoops
     return d.h;
 }
 
-void ExpectRecorded(const randomplates::Plate& p, std::uint64_t recorded) {
-    EXPECT_EQ(DigestOf(p, maskwell::PlainSampleLoops()), recorded) << p.name << ", plain loops";
-    if (const maskwell::SampleLoops* avx2 = maskwell::Avx2SampleLoops()) {
-        EXPECT_EQ(DigestOf(p, *avx2), recorded) << p.name << ", AVX2 loops";
+// One set of sample loops per case; a set this processor lacks is skipped.
+class RecordedResults : public ::testing::TestWithParam<maskwell::NamedSampleLoops> {
+protected:
+    void SetUp() override {
+        if (GetParam().loops == nullptr) GTEST_SKIP() << "this processor lacks the " << GetParam().name << " loops";
     }
-}
+    void ExpectRecorded(const randomplates::Plate& p, std::uint64_t recorded) const {
+        EXPECT_EQ(DigestOf(p, *GetParam().loops), recorded) << p.name << ", " << GetParam().name << " loops";
+    }
+};
 
 constexpr std::uint64_t kRandomPlates[] = {
     0x10f4f14bf0f6b2a3ull, 0xe0fed400d9b58079ull, 0xb63842e03f9ad913ull, 0x7ad0cb75cb7a5af2ull,
@@ -163,18 +168,18 @@ constexpr std::uint64_t kRandomPlates[] = {
 
 constexpr std::uint64_t kLargestPlates[] = {0x37871e0e46af00c1ull, 0xabfa811f913808f9ull, 0x0dae3b86d471cf59ull, 0x78dbe7897490122dull, 0xd09ee6774745e6f9ull, 0xa799944532056bf5ull};
 
-TEST(RecordedResults, SeededPlates) {
+TEST_P(RecordedResults, SeededPlates) {
     for (std::uint32_t seed = 0; seed < std::size(kRandomPlates); ++seed)
         ExpectRecorded(randomplates::Make(seed), kRandomPlates[seed]);
 }
 
-TEST(RecordedResults, LargestPlates) {
+TEST_P(RecordedResults, LargestPlates) {
     for (std::uint32_t seed = 0; seed < std::size(kLargestPlates); ++seed)
         ExpectRecorded(randomplates::Make(seed, true), kLargestPlates[seed]);
 }
 
 // The plate of bench/stitch_segment: 4344 x 5256 at 12 px/mm, flag set.
-TEST(RecordedResults, BenchPlate) {
+TEST_P(RecordedResults, BenchPlate) {
     plates::FieldPlateSpec s;
     s.width = 4344;
     s.height = 5256;
@@ -187,5 +192,8 @@ TEST(RecordedResults, BenchPlate) {
     s.noise = 300;
     ExpectRecorded({plates::MakeFieldPlate(s), 12, true, "the bench plate"}, 0x703923221a8ce8a8ull);
 }
+
+INSTANTIATE_TEST_SUITE_P(Loops, RecordedResults, ::testing::ValuesIn(maskwell::AllSampleLoops()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Both sets of per-sample loops, the plain one and the AVX2 one, give the
-// same integers: the loops alone on sizes that reach every tail and fallback,
+// Every set of per-sample loops, the plain one, the AVX2 one and the
+// AVX-512 one, gives the same integers: the loops alone on sizes that reach every tail and fallback,
 // and the whole search against the literal full-image form.
 #include "FieldMask.h"
 #include "ReferenceMask.h"
@@ -27,13 +27,22 @@ struct LoopSet {
 
 void PrintTo(const LoopSet& s, std::ostream* os) { *os << s.name; }
 
+// Every set, null where this processor lacks it (its cases skip).
 std::vector<LoopSet> LoopSets() {
-    return {{"plain", &maskwell::PlainSampleLoops()}, {"avx2", maskwell::Avx2SampleLoops()}};
+    std::vector<LoopSet> sets;
+    for (const maskwell::NamedSampleLoops& s : maskwell::AllSampleLoops()) sets.push_back({s.name, s.loops});
+    return sets;
 }
 
-void SkipWithoutLoops(const SampleLoops* loops) {
-    if (loops == nullptr) GTEST_SKIP() << "this processor has no AVX2";
+// The sets that stand beside the plain one, which they are compared with.
+std::vector<LoopSet> FastLoopSets() {
+    std::vector<LoopSet> sets = LoopSets();
+    sets.erase(sets.begin());
+    return sets;
 }
+
+#define SKIP_WITHOUT_LOOPS(set) \
+    if ((set).loops == nullptr) GTEST_SKIP() << "this processor lacks the " << (set).name << " loops"
 
 // Noise over the whole 16-bit range, with runs of the extremes that overflow
 // a careless 16-bit or signed lane.
@@ -55,18 +64,20 @@ void PrintTo(const BlockCase& c, std::ostream* os) {
     *os << c.width << "x" << c.height << " B" << c.block;
 }
 
-class SumBlocksBothWays : public ::testing::TestWithParam<BlockCase> {};
+class SumBlocksBothWays : public ::testing::TestWithParam<std::tuple<BlockCase, LoopSet>> {};
 
 // The pass's tables in the pass's layout; rows' own sums by groups of 4 B
-// columns from the second group on.
+// columns from the second group on (or, firstGroup = 0, from the first, as
+// the field search asks).
 struct BlockTables {
     int colChunks, rowChunks, fullFrom, groups;
     std::vector<std::uint32_t> columns, sums, ranges, rows;
     std::uint16_t largest = 0;
     BlockTables(const SampleLoops& loops, const std::vector<std::uint16_t>& image, const BlockCase& c,
-                std::uint32_t fill)
+                std::uint32_t fill, int firstGroup = 1)
         : colChunks((c.width + c.block - 1) / c.block), rowChunks((c.height + c.block - 1) / c.block),
-          fullFrom(4 * c.block), groups(std::max(0, (c.width - fullFrom + fullFrom - 1) / fullFrom)),
+          fullFrom(firstGroup * 4 * c.block),
+          groups(std::max(0, (c.width - fullFrom + 4 * c.block - 1) / (4 * c.block))),
           columns(static_cast<std::size_t>(rowChunks) * c.width, fill),
           sums(static_cast<std::size_t>(rowChunks) * colChunks, fill), ranges(sums.size(), fill),
           rows(static_cast<std::size_t>(groups) * c.height, fill) {
@@ -79,25 +90,28 @@ struct BlockTables {
 // lone row, widths leave blocks after the last whole tile and a short last
 // block), the others the plain loop; each table against its definition.
 TEST_P(SumBlocksBothWays, SameTablesAndLargest) {
-    const BlockCase c = GetParam();
-    const SampleLoops* avx2 = maskwell::Avx2SampleLoops();
-    SkipWithoutLoops(avx2);
+    const auto& [c, set] = GetParam();
+    SKIP_WITHOUT_LOOPS(set);
     const auto image = NoisyImage(c.width, c.height, 11u + c.block);
+    for (const int firstGroup : {0, 1}) {
+        const BlockTables plain(maskwell::PlainSampleLoops(), image, c, 0xDEAD, firstGroup);
+        const BlockTables fast(*set.loops, image, c, 0xBEEF, firstGroup);
+        EXPECT_EQ(fast.columns, plain.columns);
+        EXPECT_EQ(fast.sums, plain.sums);
+        EXPECT_EQ(fast.ranges, plain.ranges);
+        EXPECT_EQ(fast.rows, plain.rows) << "rows' sums from group " << firstGroup;
+        EXPECT_EQ(fast.largest, plain.largest);
+        const int group = 4 * c.block;
+        for (int g = 0; g < plain.groups; ++g)
+            for (int y = 0; y < c.height; ++y) {
+                std::uint32_t sum = 0;
+                for (int x = plain.fullFrom + group * g; x < std::min(c.width, plain.fullFrom + group * (g + 1)); ++x)
+                    sum += image[static_cast<std::size_t>(y) * c.width + x];
+                ASSERT_EQ(plain.rows[static_cast<std::size_t>(g) * c.height + y], sum) << g << " " << y;
+            }
+    }
     const BlockTables plain(maskwell::PlainSampleLoops(), image, c, 0xDEAD);
-    const BlockTables fast(*avx2, image, c, 0xBEEF);
-    EXPECT_EQ(fast.columns, plain.columns);
-    EXPECT_EQ(fast.sums, plain.sums);
-    EXPECT_EQ(fast.ranges, plain.ranges);
-    EXPECT_EQ(fast.rows, plain.rows);
-    EXPECT_EQ(fast.largest, plain.largest);
     EXPECT_EQ(plain.largest, *std::max_element(image.begin(), image.end()));
-    for (int g = 0; g < plain.groups; ++g)
-        for (int y = 0; y < c.height; ++y) {
-            std::uint32_t sum = 0;
-            for (int x = plain.fullFrom * (g + 1); x < std::min(c.width, plain.fullFrom * (g + 2)); ++x)
-                sum += image[static_cast<std::size_t>(y) * c.width + x];
-            ASSERT_EQ(plain.rows[static_cast<std::size_t>(g) * c.height + y], sum) << g << " " << y;
-        }
     for (int j = 0; j < plain.rowChunks; ++j)
         for (int k = 0; k < plain.colChunks; ++k) {
             std::uint32_t sum = 0;
@@ -120,18 +134,25 @@ TEST_P(SumBlocksBothWays, SameTablesAndLargest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SumBlocksBothWays,
-                         ::testing::Values(BlockCase{4344, 67, 32}, BlockCase{301, 97, 32},
-                                           BlockCase{17, 33, 16}, BlockCase{263, 131, 64},
-                                           BlockCase{250, 75, 24}, BlockCase{203, 81, 40},
-                                           BlockCase{130, 50, 12}, BlockCase{15, 9, 32},
-                                           BlockCase{600, 1, 16}, BlockCase{97, 47, 16},
-                                           BlockCase{191, 129, 64}, BlockCase{1, 3, 32}));
+                         ::testing::Combine(
+                             ::testing::Values(BlockCase{4344, 67, 32}, BlockCase{301, 97, 32},
+                                               BlockCase{17, 33, 16}, BlockCase{263, 131, 64},
+                                               BlockCase{250, 75, 24}, BlockCase{203, 81, 40},
+                                               BlockCase{130, 50, 12}, BlockCase{15, 9, 32},
+                                               BlockCase{600, 1, 16}, BlockCase{97, 47, 16},
+                                               BlockCase{191, 129, 64}, BlockCase{1, 3, 32},
+                                               BlockCase{512, 65, 32}, BlockCase{320, 48, 16},
+                                               BlockCase{128, 64, 64}, BlockCase{4344, 66, 16},
+                                               BlockCase{4344, 130, 64}),
+                             ::testing::ValuesIn(FastLoopSets())));
 
 // Kept runs of every length from empty to a whole row, at every alignment,
 // against limits around the signed-lane edge and the ends of the range.
-TEST(SampleLoops, SumBelowSameBothWays) {
-    const SampleLoops* avx2 = maskwell::Avx2SampleLoops();
-    SkipWithoutLoops(avx2);
+class SumBelowBothWays : public ::testing::TestWithParam<LoopSet> {};
+
+TEST_P(SumBelowBothWays, SameSumAndCount) {
+    const LoopSet& set = GetParam();
+    SKIP_WITHOUT_LOOPS(set);
     const int w = 331, h = 260;
     const auto image = NoisyImage(w, h, 5);
     std::vector<Interval> kept(h);
@@ -143,12 +164,15 @@ TEST(SampleLoops, SumBelowSameBothWays) {
         maskwell::PlainSampleLoops().sumBelow(image.data(), w, h, kept.data(),
                                               static_cast<std::uint16_t>(limit), plainSum,
                                               plainCount);
-        avx2->sumBelow(image.data(), w, h, kept.data(), static_cast<std::uint16_t>(limit), fastSum,
-                       fastCount);
+        set.loops->sumBelow(image.data(), w, h, kept.data(), static_cast<std::uint16_t>(limit), fastSum,
+                            fastCount);
         EXPECT_EQ(fastSum, plainSum) << limit;
         EXPECT_EQ(fastCount, plainCount) << limit;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(SampleLoops, SumBelowBothWays, ::testing::ValuesIn(FastLoopSets()),
+                         [](const auto& info) { return info.param.name; });
 
 // Patches of nearly one value each (so that many chunks lie wholly below or
 // above a limit and others straddle it), runs of the extremes among them.
@@ -247,7 +271,7 @@ class SearchBothWays
 // literal ones of that mask.
 TEST_P(SearchBothWays, SameMaskSumAndCountAsTheLiteralSearch) {
     const auto& [c, set] = GetParam();
-    SkipWithoutLoops(set.loops);
+    SKIP_WITHOUT_LOOPS(set);
     const auto plate = plates::MakeFieldPlate(c.spec);
     const auto expected = reference::Mask(plate.pixels.data(), plate.width, plate.height,
                                           c.pixelsPerMm, c.flag);
@@ -365,7 +389,7 @@ class ShapesBothWays : public ::testing::TestWithParam<std::tuple<ShapeCase, Loo
 
 TEST_P(ShapesBothWays, SameMaskSumAndCountAsTheLiteralSearch) {
     const auto& [c, set] = GetParam();
-    SkipWithoutLoops(set.loops);
+    SKIP_WITHOUT_LOOPS(set);
     const plates::Image16 plate = c.make();
     const auto expected = reference::Mask(plate.pixels.data(), plate.width, plate.height,
                                           c.pixelsPerMm, c.flag);
