@@ -75,6 +75,30 @@ __attribute__((target("avx2"))) std::uint64_t SumAvx2(const std::uint16_t* p, st
     for (; i < n; ++i) total += p[i];
     return total;
 }
+
+// The same pass 32 samples a step, for the fairness of the reference: where
+// it is the faster of the two on a machine, the goal is measured against it.
+__attribute__((target("avx512f,avx512bw"))) std::uint64_t SumAvx512(const std::uint16_t* p, std::size_t n) {
+    constexpr std::size_t kPieceVectors = 16384;
+    const __m512i bias = _mm512_set1_epi16(static_cast<short>(0x8000));
+    const __m512i ones = _mm512_set1_epi16(1);
+    std::uint64_t total = 0;
+    std::size_t i = 0;
+    while (n - i >= 32) {
+        const std::size_t vectors = std::min(kPieceVectors, (n - i) / 32);
+        __m512i acc = _mm512_setzero_si512();
+        for (std::size_t v = 0; v < vectors; ++v, i += 32) {
+            const __m512i s = _mm512_loadu_si512(reinterpret_cast<const void*>(p + i));
+            acc = _mm512_add_epi32(acc, _mm512_madd_epi16(_mm512_xor_si512(s, bias), ones));
+        }
+        alignas(64) std::int32_t lanes[16];
+        _mm512_store_si512(reinterpret_cast<void*>(lanes), acc);
+        for (std::int32_t lane : lanes) total += static_cast<std::int64_t>(lane);
+        total += static_cast<std::uint64_t>(vectors) * 32 * 32768;
+    }
+    for (; i < n; ++i) total += p[i];
+    return total;
+}
 #endif
 
 std::uint64_t PlateSum(const std::vector<std::uint16_t>& pixels) {
@@ -97,6 +121,26 @@ void BM_PlateSum(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p.pixels.size()) * 2);
 }
 BENCHMARK(BM_PlateSum)->Unit(benchmark::kMillisecond);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+void BM_PlateSumAvx512(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("avx512bw")) {
+        state.SkipWithError("this processor has no AVX-512 BW");
+        return;
+    }
+    const auto& p = LargestPlate();
+    const std::uint64_t expected =
+        std::accumulate(p.pixels.begin(), p.pixels.end(), std::uint64_t{0});
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        sum = SumAvx512(p.pixels.data(), p.pixels.size());
+        benchmark::DoNotOptimize(sum);
+    }
+    if (sum != expected) state.SkipWithError("AVX-512 sum differs from the plain sum");
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(p.pixels.size()) * 2);
+}
+BENCHMARK(BM_PlateSumAvx512)->Unit(benchmark::kMillisecond);
+#endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The pass a block-table field search would make: for every 32 x 32 block of

@@ -234,13 +234,12 @@ void FieldMask::ScanImage() {
         const int columns = std::min(sizes_.strip, W - k * step);
         if ((columns & (columns - 1)) != 0) fullGroupsFrom_ = k;
     }
-    // Every row's sum over every group (the last group, past the plate,
-    // is not written): the column strips' walks read a row again only where
-    // its row block's mark cuts the group.
     groupRows_.reset(new std::uint32_t[static_cast<std::size_t>(groups_) * H]);
+    std::uint32_t* fullRows =
+        fullGroupsFrom_ * step < W ? groupRows_.get() + static_cast<std::size_t>(fullGroupsFrom_) * H : nullptr;
     std::uint16_t largest = 0;
-    loops_->sumBlocks(image_, W, H, B, colChunkSums_, blockSums_, blockRanges_, colChunks_, 0,
-                      groupRows_.get(), largest);
+    loops_->sumBlocks(image_, W, H, B, colChunkSums_, blockSums_, blockRanges_, colChunks_,
+                      fullGroupsFrom_ * step, fullRows, largest);
     maxSample_ = largest;
     threshold_ = 0.5 * maxSample_;
     threshold16_ = static_cast<std::uint16_t>(threshold_);
@@ -648,23 +647,16 @@ void FieldMask::PrefetchRun(int y, int lo, int hi, Interval mark) const {
 std::uint32_t FieldMask::GroupRow(int g, int y) {
     const std::size_t at = static_cast<std::size_t>(g) * height_ + y;
     if (groupRowFilled_[at]) return groupRows_[at];
-    const int step = kBlocksPerStep * sizes_.block, lo = g * step, hi = std::min(width_, lo + step) - 1;
-    if (lo > hi) return 0;
-    const Interval mark = MarkOfChunkRow(y / sizes_.block);
-    const int marked = Overlap(mark, lo, hi);
-    if (marked == 0) return groupRows_[at];  // the pass's sum: nothing of it raised
-    if (marked == hi - lo + 1) return kMarked * static_cast<std::uint32_t>(marked);
     groupRowFilled_[at] = 1;
-    return groupRows_[at] = SaturatedRunSum(y, lo, hi, mark);
+    const int step = kBlocksPerStep * sizes_.block, lo = g * step, hi = std::min(width_, lo + step) - 1;
+    return groupRows_[at] = lo <= hi ? SaturatedRunSum(y, lo, hi, MarkOfChunkRow(y / sizes_.block)) : 0;
 }
 
-// Fetches row y of group g where GroupRow would read it again.
+// Fetches row y of group g where it is not formed yet.
 void FieldMask::PrefetchGroupRow(int g, int y) const {
     if (y < 0 || y >= height_ || groupRowFilled_[static_cast<std::size_t>(g) * height_ + y]) return;
     const int step = kBlocksPerStep * sizes_.block, lo = g * step, hi = std::min(width_, lo + step) - 1;
-    const Interval mark = MarkOfChunkRow(y / sizes_.block);
-    const int marked = Overlap(mark, lo, hi);
-    if (lo <= hi && marked > 0 && marked < hi - lo + 1) PrefetchRun(y, lo, hi, mark);
+    if (lo <= hi) PrefetchRun(y, lo, hi, MarkOfChunkRow(y / sizes_.block));
 }
 
 // A column strip's running row sums for the walks: the running sum at the

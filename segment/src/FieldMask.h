@@ -109,15 +109,14 @@ private:
     std::vector<Interval> colBlockMarks_;      // bright rows of each column block
     // The column strips' row sums of the working copy by groups of four
     // column chunks (a strip is two groups): whole rows of blocks from the
-    // block sums, single rows from the pass's row sums, read again only where
-    // a walk needs a row whose row block's mark cuts the group.
+    // block sums, single rows read again only where a walk needs them.
     int columnStrips_ = 0;
     int groups_ = 0;
-    int fullGroupsFrom_ = 0;                        // groups from here on formed whole (FinishFullGroups)
+    int fullGroupsFrom_ = 0;                        // groups from here on summed by the pass
     std::vector<std::uint32_t> workingBlockSums_;   // [row chunk][column chunk]: the working copy's block sums
     std::vector<std::uint64_t> groupTotals_;        // [row chunk][group]
-    std::unique_ptr<std::uint32_t[]> groupRows_;    // [group][y]: the pass's row sums, the working copy's where filled
-    std::vector<std::uint8_t> groupRowFilled_;      // [group][y]: the working copy's sum (read again or whole)
+    std::unique_ptr<std::uint32_t[]> groupRows_;    // [group][y]: a row's sum over the group, where formed
+    std::vector<std::uint8_t> groupRowFilled_;      // [group][y]: formed (by the pass or on demand)
     std::vector<Interval> markerRows_;         // marker image per row after the row fill
     std::vector<Interval> hullRows_;           // convex fill per row
 
