@@ -589,10 +589,12 @@ constexpr SampleLoops kAvx2{SumBlocksAvx2, SumBelowAvx2, SumKeptAvx2, SumRunAvx2
 
 // ---- AVX-512 set --------------------------------------------------------
 
-// Thirty-two samples to a vector (the whole of a cache line), half the
-// instructions of the AVX2 set for the same work, and thirty-two registers,
-// so that a tile of two lines keeps every column sum and range in registers.
-// Blocks of 24 and the masked sum's reference go the AVX2 way.
+// The pass thirty-two samples to a vector (the whole of a cache line), half
+// the instructions of the AVX2 set for the same work, and thirty-two
+// registers, so that a tile of two lines keeps every column sum and range in
+// registers (the AVX2 tile of a block of 64 spills). Blocks of 24, the masked
+// sum and the runs of a row go the AVX2 way: their reads again wait on
+// memory, and 32-sample forms of them were no faster (slower at 6 px/mm).
 #define MASKWELL_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 
 // The halves of a vector (the low one as its register's lower half, the high
@@ -815,87 +817,7 @@ MASKWELL_AVX512 void SumBlocksAvx512(const std::uint16_t* image, int W, int H, i
     SumBlocksAvx2(image, W, H, B, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
 }
 
-// The masked sum by blocks as SumKeptAvx2, each piece (a block's width at
-// most) read as one or two masked vectors of 32: no tail the plain way.
-MASKWELL_AVX512 void SumKeptAvx512(const std::uint16_t* image, int W, int H, int B,
-                                   const std::uint32_t* blockSums, const std::uint32_t* blockRanges,
-                                   int colChunks, const Interval* kept, std::uint16_t limit,
-                                   std::uint64_t& sumOut, std::uint64_t& countOut) {
-    // The samples read again go through the signed multiply-add (limit at
-    // most 32768, which half the largest sample never passes).
-    if (limit == 0 || limit > 32768) {
-        SumKeptPlain(image, W, H, B, blockSums, blockRanges, colChunks, kept, limit, sumOut, countOut);
-        return;
-    }
-    struct Piece {
-        const std::uint16_t* row;
-        int from, to;
-    };
-    std::vector<Piece> pieces[2];
-    std::uint64_t sum = 0, count = 0;
-    const int rowChunks = (H + B - 1) / B;
-    const __m512i highest = _mm512_set1_epi16(static_cast<short>(limit - 1));
-    const __m512i ones = _mm512_set1_epi16(1);
-    for (int j = 0; j <= rowChunks; ++j) {
-        std::vector<Piece>& listed = pieces[j % 2];
-        listed.clear();
-        if (j < rowChunks) {
-            const int y0 = j * B;
-            const std::size_t at = static_cast<std::size_t>(j) * colChunks;
-            SumKeptBlockRow(W, B, y0, std::min(H, y0 + B), blockSums + at, blockRanges + at, kept,
-                            limit, sum, count, [&](int y, int from, int to) {
-                                const std::uint16_t* row = image + static_cast<std::size_t>(y) * W;
-                                for (int x = from; x < to; x += kSamplesPerLine)
-                                    _mm_prefetch(reinterpret_cast<const char*>(row + x), _MM_HINT_T1);
-                                _mm_prefetch(reinterpret_cast<const char*>(row + to - 1), _MM_HINT_T1);
-                                listed.push_back({row, from, to});
-                            });
-        }
-        // A piece adds at most two to a 16-bit lane count (blocks of 64 at
-        // most): the lanes are gathered before one could overflow.
-        constexpr int kPiecesPerGather = 8192;
-        __m512i pairSums = _mm512_setzero_si512(), counts = _mm512_setzero_si512();
-        int gathered = 0;
-        for (const Piece& p : pieces[(j + 1) % 2]) {
-            for (int x = p.from; x < p.to; x += 32) {
-                const __mmask32 lanes = FirstLanes(p.to - x);
-                const __m512i v = _mm512_maskz_loadu_epi16(lanes, p.row + x);
-                const __mmask32 below = _mm512_mask_cmple_epu16_mask(lanes, v, highest);
-                pairSums = _mm512_add_epi32(pairSums, _mm512_madd_epi16(_mm512_maskz_mov_epi16(below, v), ones));
-                counts = _mm512_mask_add_epi16(counts, below, counts, ones);
-            }
-            if (++gathered == kPiecesPerGather) {
-                sum += LaneSum512(pairSums);
-                count += LaneSum512(_mm512_madd_epi16(counts, ones));
-                pairSums = counts = _mm512_setzero_si512();
-                gathered = 0;
-            }
-        }
-        sum += LaneSum512(pairSums);
-        count += LaneSum512(_mm512_madd_epi16(counts, ones));
-    }
-    sumOut = sum;
-    countOut = count;
-}
-
-MASKWELL_AVX512 std::uint32_t SumRunAvx512(const std::uint16_t* row, int from, int to) {
-    const __m512i bias = _mm512_set1_epi16(static_cast<short>(0x8000));
-    const __m512i ones = _mm512_set1_epi16(1);
-    __m512i acc = _mm512_setzero_si512();
-    int x = from;
-    for (; x + 32 <= to; x += 32) {
-        const __m512i v = _mm512_loadu_si512(reinterpret_cast<const void*>(row + x));
-        acc = _mm512_add_epi32(acc, _mm512_madd_epi16(_mm512_xor_si512(v, bias), ones));
-    }
-    if (x < to) {
-        const __mmask32 lanes = FirstLanes(to - x);
-        const __m512i v = _mm512_maskz_loadu_epi16(lanes, row + x);
-        acc = _mm512_add_epi32(acc, _mm512_madd_epi16(_mm512_maskz_mov_epi16(lanes, _mm512_xor_si512(v, bias)), ones));
-    }
-    return LaneSum512(acc) + 32768u * static_cast<std::uint32_t>(to - from);
-}
-
-constexpr SampleLoops kAvx512{SumBlocksAvx512, SumBelowAvx2, SumKeptAvx512, SumRunAvx512};
+constexpr SampleLoops kAvx512{SumBlocksAvx512, SumBelowAvx2, SumKeptAvx2, SumRunAvx2};
 #endif
 
 }  // namespace

@@ -5,8 +5,8 @@
 // straddles the threshold or that a kept run cuts, and the sums of runs of a
 // row that the search reads again near the field's sides. They carry almost
 // all of the work on a large plate, so they come as a plain set and, on
-// processors that have them, an AVX2 set and an AVX-512 set; all give the
-// same integers for every plate.
+// processors that have them, an AVX2 set and an AVX-512 set (its own pass,
+// the AVX2 set's other loops); all give the same integers for every plate.
 
 #include "Interval.h"
 
