@@ -595,7 +595,9 @@ constexpr SampleLoops kAvx2{SumBlocksAvx2, SumBelowAvx2, SumKeptAvx2, SumRunAvx2
 // registers (the AVX2 tile of a block of 64 spills). Blocks of 24, the masked
 // sum and the runs of a row go the AVX2 way: their reads again wait on
 // memory, and 32-sample forms of them were no faster (slower at 6 px/mm).
-#define MASKWELL_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+// The pass's multiply-adds and their sums are one instruction (VNNI), which
+// the set therefore asks of the processor with AVX-512 F, BW and VL.
+#define MASKWELL_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vnni")))
 
 // The halves of a vector (the low one as its register's lower half, the high
 // one masked: the intrinsics' plain forms trip a false uninitialised warning
@@ -696,11 +698,11 @@ MASKWELL_AVX512 inline void TileAvx512(const std::uint16_t* __restrict top, int 
             }
             high[v] = _mm512_max_epu16(high[v], _mm512_max_epu16(ra, rb));
             const __m512i sa = BiasTile<kMasked>(ra, bias, in[v]), sb = BiasTile<kMasked>(rb, bias, in[v]);
-            lo[v] = _mm512_add_epi32(lo[v], _mm512_madd_epi16(_mm512_unpacklo_epi16(sa, sb), ones));
-            hi[v] = _mm512_add_epi32(hi[v], _mm512_madd_epi16(_mm512_unpackhi_epi16(sa, sb), ones));
+            lo[v] = _mm512_dpwssd_epi32(lo[v], _mm512_unpacklo_epi16(sa, sb), ones);
+            hi[v] = _mm512_dpwssd_epi32(hi[v], _mm512_unpackhi_epi16(sa, sb), ones);
             if (rowSums) {  // the few tiles whose rows' own sums are kept
-                rowA = _mm512_add_epi32(rowA, _mm512_madd_epi16(sa, ones));
-                rowB = _mm512_add_epi32(rowB, _mm512_madd_epi16(sb, ones));
+                rowA = _mm512_dpwssd_epi32(rowA, sa, ones);
+                rowB = _mm512_dpwssd_epi32(rowB, sb, ones);
             }
         }
         if (rowSums) AddRowPair512(_mm256_add_epi32(Low256(rowA), High256(rowA)),
@@ -719,9 +721,9 @@ MASKWELL_AVX512 inline void TileAvx512(const std::uint16_t* __restrict top, int 
             }
             high[v] = _mm512_max_epu16(high[v], ra);
             const __m512i sa = BiasTile<kMasked>(ra, bias, in[v]);
-            lo[v] = _mm512_add_epi32(lo[v], _mm512_madd_epi16(_mm512_unpacklo_epi16(sa, bias), ones));
-            hi[v] = _mm512_add_epi32(hi[v], _mm512_madd_epi16(_mm512_unpackhi_epi16(sa, bias), ones));
-            if (rowSums) rowA = _mm512_add_epi32(rowA, _mm512_madd_epi16(sa, ones));
+            lo[v] = _mm512_dpwssd_epi32(lo[v], _mm512_unpacklo_epi16(sa, bias), ones);
+            hi[v] = _mm512_dpwssd_epi32(hi[v], _mm512_unpackhi_epi16(sa, bias), ones);
+            if (rowSums) rowA = _mm512_dpwssd_epi32(rowA, sa, ones);
         }
         if (rowSums) rowSums[r] += LaneSum512(rowA) + 32768u * static_cast<std::uint32_t>(n);
     }
@@ -836,7 +838,8 @@ const SampleLoops* Avx2SampleLoops() {
 const SampleLoops* Avx512SampleLoops() {
 #ifdef MASKWELL_AVX2_PATH
     static const bool hasAvx512 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-                                  __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+                                  __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                                  __builtin_cpu_supports("avx512vnni");
     return hasAvx512 ? &kAvx512 : nullptr;
 #else
     return nullptr;

@@ -54,7 +54,8 @@ struct SampleLoops {
 const SampleLoops& PlainSampleLoops();
 // Null when this processor (or this build's target) has no AVX2.
 const SampleLoops* Avx2SampleLoops();
-// Null when this processor (or this build's target) lacks AVX-512 F, BW or VL.
+// Null when this processor (or this build's target) lacks AVX-512 F, BW, VL or
+// VNNI.
 const SampleLoops* Avx512SampleLoops();
 // The AVX-512 set where the processor has it, else the AVX2 set where it has
 // that, else the plain set.
