@@ -2,8 +2,8 @@
 // controller calls it; the size is no whole-image size, so the full field
 // search runs) and MosaicorGetImage on two 1674 x 1182 plates at 6 px/mm.
 // PlateSum is one vectorised summing pass over the same plate: the memory
-// floor of a single thread that the exposure index (two passes) is measured
-// against.
+// floor of a single thread that the exposure index is measured against
+// (PlateSumAvx512, the same pass 32 samples a step, where that is faster).
 #include "Maskwell.h"
 #include "Mosaicor.h"
 #include "plates/SyntheticPlates.h"
