@@ -12,8 +12,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace maskwell {
+void PrintTo(const NamedSampleLoops& set, std::ostream* os) { *os << set.name; }
+}  // namespace maskwell
 
 namespace {
 
