@@ -452,7 +452,7 @@ void SQLIndex::AfterBegin(bool deferred) {
 // log up to the commit.
 void SQLIndex::Committed(bool deferred, const std::string& instance) {
     deferredSinceDurable_ = deferred;
-    if (deferred) lastDeferredInstance_ = instance;
+    if (deferred && !instance.empty()) lastDeferredInstance_ = instance;
 }
 
 // One durable commit: the image row a deferred commit wrote last written
@@ -520,7 +520,7 @@ void SQLIndex::CommitGroup(const std::vector<PendingStore*>& group) {
             "storing a record",
             [&store, this] { return StoreLevels(store.row, store.replace, store.changed, *store.superseded); },
             store.deferred);
-        if (store.stored && store.deferred) lastDeferredInstance_ = store.row.GetField(rec::ImgSOPInstUID);
+        if (store.stored) Committed(store.deferred, store.row.GetField(rec::ImgSOPInstUID));
         if (!store.stored) store.superseded->clear();
     };
     if (group.size() == 1) {
