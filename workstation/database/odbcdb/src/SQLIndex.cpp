@@ -249,6 +249,16 @@ bool SQLIndex::Connect(const std::string& connection, int timeoutSeconds) {
         connection_ = std::make_unique<odbc::Connection>();
         connection_->Open(connection, timeoutSeconds);
         if (!CreateTables()) throw odbc::Error(odbc::kE_FAIL, "SQLIndex", "the tables cannot be made");
+        // An unsynced commit is safe from corruption in SQLite's
+        // write-ahead-log mode (the rollback journal may not be after a
+        // power cut) and on PostgreSQL; elsewhere every commit is synced.
+        deferrable_ = Engine() == odbc::Engine::PostgreSQL;
+        if (Engine() == odbc::Engine::SQLite) {
+            odbc::Result mode = Run("PRAGMA journal_mode");
+            std::string name = mode.rows.empty() ? std::string() : mode.rows.front()[0].String();
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            deferrable_ = name == "wal";
+        }
         readers_ = std::make_unique<ReadConnections>(connection, timeoutSeconds);
         return true;
     } catch (const std::exception& error) {
@@ -498,7 +508,7 @@ bool SQLIndex::Store(DICOMRecord& record, bool replace, bool deferred, std::vect
     mine.row = record;
     mine.row.ClearCounts();
     mine.replace = replace;
-    mine.deferred = deferred;
+    mine.deferred = deferred && deferrable_;
     mine.superseded = &superseded;
     groups_.Join(mine, [this](const std::vector<PendingStore*>& group) { CommitGroup(group); });
     if (!mine.stored) return false;

@@ -113,6 +113,9 @@ private:
     // deferred commit came after the last durable one, and the image row
     // it wrote last (what MakeDurable writes again, durably).
     bool synchronousNormal_ = false;
+    // Whether the engine's unsynced commits keep the tables whole after a
+    // power cut (set when connected).
+    bool deferrable_ = false;
     bool deferredSinceDurable_ = false;
     std::string lastDeferredInstance_;
 };

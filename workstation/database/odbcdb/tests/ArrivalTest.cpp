@@ -50,15 +50,16 @@ Content Read(const std::string& path) {
 }
 
 // Pending files but the sealed names acknowledged arrivals keep beside
-// their final names (the same file) until their rows are surely on disk;
-// with `all`, those too.
+// their final names (the same file) until their rows are surely on disk
+// (and those that went while the folder was walked); with `all`, those
+// too.
 std::vector<std::string> PendingFilesUnder(const fs::path& folder, bool all = false) {
     std::vector<std::string> pending;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string path = entry.path().string();
         std::error_code ec;
-        if (IsPendingFileName(path) && (all || !fs::equivalent(path, PendingFileTarget(path), ec)))
-            pending.push_back(path);
+        if (!IsPendingFileName(path)) continue;
+        if (all || (!fs::equivalent(path, PendingFileTarget(path), ec) && fs::exists(path, ec))) pending.push_back(path);
     }
     return pending;
 }
