@@ -128,6 +128,25 @@ bool IsReusable(const std::string& sql) {
            std::all_of(sql.begin() + std::ptrdiff_t(semicolon) + 1, sql.end(), IsSpace);
 }
 
+// Whether a statement only says how commits reach the disk (SQLite's
+// "PRAGMA synchronous", PostgreSQL's "SET LOCAL synchronous_commit"): it
+// changes neither a table nor what a kept statement means, so the kept
+// ones stay. One statement only, as for the kept ones.
+bool SetsCommitDurability(const std::string& sql) {
+    std::string words;
+    for (char c : sql) {
+        if (IsSpace(c)) {
+            if (!words.empty() && words.back() != ' ')
+                words += ' ';
+        } else {
+            words += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    if (words.find(';') != std::string::npos && words.find(';') + 2 < words.size())
+        return false;
+    return words.rfind("PRAGMA SYNCHRONOUS", 0) == 0 || words.rfind("SET LOCAL SYNCHRONOUS_COMMIT ", 0) == 0;
+}
+
 // Storage for one bound parameter; it must stay put until the statement ran.
 struct Bound {
     union {
@@ -494,7 +513,8 @@ Result Connection::Execute(const std::string& sql, const std::vector<Value>& val
     if (!open_)
         throw ClosedObjectError(source_);
     if (!IsReusable(sql)) {
-        ForgetStatements();
+        if (!SetsCommitDurability(sql))
+            ForgetStatements();
         StatementUse use(*this, PrepareNew(static_cast<SQLHDBC>(dbc_), sql));
         return Run(use, values, targetTypes);
     }

@@ -205,6 +205,31 @@ TEST_P(ConnectionTest, AKeptStatementReadsTheTableAsItIsAfterASchemaChange) {
     EXPECT_EQ(seen.rows.at(0)[2].String(), "x");
 }
 
+// A statement that only says how commits reach the disk keeps the kept
+// statements (the study index switches it around its commits); another
+// setting of the session does not.
+TEST_P(ConnectionTest, SettingHowCommitsReachTheDiskKeepsTheKeptStatements) {
+    connection_.Execute("CREATE TABLE Probe (Id INTEGER PRIMARY KEY, Name VARCHAR(16))", {});
+    connection_.Execute("INSERT INTO Probe (Id, Name) VALUES (?, ?)", {Value::Int32(1), Value::Text("one")});
+    const std::string read = "SELECT Name FROM Probe WHERE Id = ?";
+    connection_.Execute(read, {Value::Int32(1)});
+    const std::size_t kept = connection_.CachedStatements();
+    ASSERT_GT(kept, 0u);
+    if (IsSQLite()) {
+        connection_.Execute("PRAGMA synchronous = NORMAL", {});
+        connection_.Execute("pragma  synchronous=FULL", {});
+    } else {
+        connection_.BeginTrans();
+        connection_.Execute("SET LOCAL synchronous_commit TO off", {});
+        connection_.Execute("UPDATE Probe SET Name = ? WHERE Id = ?", {Value::Text("two"), Value::Int32(1)});
+        connection_.CommitTrans();
+    }
+    EXPECT_GE(connection_.CachedStatements(), kept);
+    EXPECT_EQ(connection_.Execute(read, {Value::Int32(1)}).rows.at(0)[0].String(), IsSQLite() ? "one" : "two");
+    connection_.Execute(IsSQLite() ? "PRAGMA cache_size = 4000" : "SET work_mem TO '8MB'", {});
+    EXPECT_EQ(connection_.CachedStatements(), 0u);
+}
+
 // Kept statements run inside a transaction, after its rollback (which
 // undid what they did) and after its commit; Close lets them all go.
 TEST_P(ConnectionTest, KeptStatementsRunAcrossCommitsAndRollbacks) {

@@ -249,6 +249,16 @@ bool SQLIndex::Connect(const std::string& connection, int timeoutSeconds) {
         connection_ = std::make_unique<odbc::Connection>();
         connection_->Open(connection, timeoutSeconds);
         if (!CreateTables()) throw odbc::Error(odbc::kE_FAIL, "SQLIndex", "the tables cannot be made");
+        // An unsynced commit is safe from corruption in SQLite's
+        // write-ahead-log mode (the rollback journal may not be after a
+        // power cut) and on PostgreSQL; elsewhere every commit is synced.
+        deferrable_ = Engine() == odbc::Engine::PostgreSQL;
+        if (Engine() == odbc::Engine::SQLite) {
+            odbc::Result mode = Run("PRAGMA journal_mode");
+            std::string name = mode.rows.empty() ? std::string() : mode.rows.front()[0].String();
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            deferrable_ = name == "wal";
+        }
         readers_ = std::make_unique<ReadConnections>(connection, timeoutSeconds);
         return true;
     } catch (const std::exception& error) {
@@ -414,15 +424,18 @@ bool SQLIndex::StoreLevels(DICOMRecord& record, bool replace, bool& changed,
 // when it answers true, rolled back when it answers false or throws (the
 // failure logged as `what`).
 template <typename Change>
-bool SQLIndex::InTransaction(const char* what, Change change) {
+bool SQLIndex::InTransaction(const char* what, Change change, bool deferred) {
     Writing writing(*this);
     try {
+        BeforeBegin(deferred);
         connection_->BeginTrans();
+        AfterBegin(deferred);
         if (!change()) {
             connection_->RollbackTrans();
             return false;
         }
         connection_->CommitTrans();
+        Committed(deferred, {});
         return true;
     } catch (const std::exception& error) {
         LogFailure(what, error);
@@ -434,11 +447,46 @@ bool SQLIndex::InTransaction(const char* what, Change change) {
     }
 }
 
+void SQLIndex::BeforeBegin(bool deferred) {
+    if (Engine() != odbc::Engine::SQLite || synchronousNormal_ == deferred) return;
+    connection_->Execute(deferred ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL", {});
+    synchronousNormal_ = deferred;
+}
+
+void SQLIndex::AfterBegin(bool deferred) {
+    if (deferred && Engine() == odbc::Engine::PostgreSQL) connection_->Execute("SET LOCAL synchronous_commit TO off", {});
+}
+
+// A durable commit leaves every earlier one durable too: SQLite's sync of
+// its log takes the earlier commits' pages with it, PostgreSQL flushes its
+// log up to the commit.
+void SQLIndex::Committed(bool deferred, const std::string& instance) {
+    deferredSinceDurable_ = deferred;
+    if (deferred && !instance.empty()) lastDeferredInstance_ = instance;
+}
+
+// One durable commit: the image row a deferred commit wrote last written
+// again as it is (a transaction that writes nothing would reach the disk
+// without a sync); should that row be gone, a durable change removed it.
+bool SQLIndex::MakeDurable() {
+    Writing writing(*this);
+    if (!connection_ || !connection_->IsOpen()) return false;
+    if (!deferredSinceDurable_) return true;
+    // Not inside this thread's own transaction (a listener's call): that
+    // one is not committed yet.
+    if (writingDepth_ > 1 || connection_->InTransaction()) return false;
+    const std::string instance = lastDeferredInstance_;
+    return InTransaction("making the rows durable", [&] {
+        Run("UPDATE Img SET Filename = Filename WHERE ImgSOPInstUID = ?", {odbc::Value::Text(Trimmed(instance.c_str()))});
+        return true;
+    });
+}
+
 // The files the rows no longer name are listed in `superseded`, not
 // removed: a rolled-back change still names them.
 struct SQLIndex::PendingStore {
     DICOMRecord row;
-    bool replace = false;
+    bool replace = false, deferred = false;
     std::vector<std::string>* superseded = nullptr;
     bool changed = false, stored = false, done = false;
 };
@@ -447,11 +495,20 @@ struct SQLIndex::PendingStore {
 // by then, its own with them; the others wait for the commit that holds
 // theirs.
 bool SQLIndex::StoreRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) {
+    return Store(record, replace, false, superseded);
+}
+
+bool SQLIndex::StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) {
+    return Store(record, false, true, superseded);
+}
+
+bool SQLIndex::Store(DICOMRecord& record, bool replace, bool deferred, std::vector<std::string>& superseded) {
     if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
     PendingStore mine;
     mine.row = record;
     mine.row.ClearCounts();
     mine.replace = replace;
+    mine.deferred = deferred && deferrable_;
     mine.superseded = &superseded;
     groups_.Join(mine, [this](const std::vector<PendingStore*>& group) { CommitGroup(group); });
     if (!mine.stored) return false;
@@ -463,23 +520,30 @@ bool SQLIndex::StoreRecord(DICOMRecord& record, bool replace, std::vector<std::s
 // is rolled back and each store runs again in a transaction of its own, so
 // that the failure stays its own (savepoints would do it in one pass, but
 // psqlODBC's statement rollback releases them under the caller). A failed
-// commit fails them all.
+// commit fails them all. The group's commit is deferred only when every
+// store in it may be.
 void SQLIndex::CommitGroup(const std::vector<PendingStore*>& group) {
     Writing writing(*this);
     auto alone = [this](PendingStore& store) {
         store.superseded->clear();
-        store.stored = InTransaction("storing a record", [&store, this] {
-            return StoreLevels(store.row, store.replace, store.changed, *store.superseded);
-        });
+        store.stored = InTransaction(
+            "storing a record",
+            [&store, this] { return StoreLevels(store.row, store.replace, store.changed, *store.superseded); },
+            store.deferred);
+        if (store.stored) Committed(store.deferred, store.row.GetField(rec::ImgSOPInstUID));
         if (!store.stored) store.superseded->clear();
     };
     if (group.size() == 1) {
         alone(*group.front());
         return;
     }
+    const bool deferred =
+        std::all_of(group.begin(), group.end(), [](const PendingStore* store) { return store->deferred; });
     bool each = false;
     try {
+        BeforeBegin(deferred);
         connection_->BeginTrans();
+        AfterBegin(deferred);
         for (PendingStore* store : group) {
             store->superseded->clear();
             // The row is kept as it came: a second pass starts from it.
@@ -490,8 +554,12 @@ void SQLIndex::CommitGroup(const std::vector<PendingStore*>& group) {
                 break;
             }
         }
-        if (each) connection_->RollbackTrans();
-        else connection_->CommitTrans();
+        if (each) {
+            connection_->RollbackTrans();
+        } else {
+            connection_->CommitTrans();
+            Committed(deferred, group.back()->row.GetField(rec::ImgSOPInstUID));
+        }
     } catch (const std::exception& error) {
         LogFailure("storing records", error);
         try {
@@ -639,7 +707,9 @@ int SQLIndex::Delete(DICOMRecord& query) {
 }
 
 void SQLIndex::Clear() {
+    Writing writing(*this);
     try {
+        BeforeBegin(false);
         for (const char* table : {"Img", "Ser", "St", "Pat"}) Run(std::string("DELETE FROM ") + table);
     } catch (const std::exception& error) {
         LogFailure("clearing the tables", error);
@@ -649,7 +719,9 @@ void SQLIndex::Clear() {
 
 bool SQLIndex::ExecuteSQL(const char* text) {
     if (!text) return false;
+    Writing writing(*this);
     try {
+        BeforeBegin(false);
         Run(text);
         return true;
     } catch (const std::exception& error) {

@@ -50,6 +50,8 @@ public:
     long long CountMatches(DICOMRecord& query, int mode) override;
     bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) override;
     bool StoreRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) override;
+    bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) override;
+    bool MakeDurable() override;
     bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) override;
     bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) override;
     int UpdateRows(DICOMRecord& query, const DICOMRecord& values, bool withFile) override;
@@ -82,9 +84,18 @@ private:
     bool DeleteRow(const DICOMRecord& row, bool removeFile = true);
     void LogFailure(const char* what, const std::exception& error);
     template <typename Change>
-    bool InTransaction(const char* what, Change change);
+    bool InTransaction(const char* what, Change change, bool deferred = false);
     struct PendingStore;
+    bool Store(DICOMRecord& record, bool replace, bool deferred, std::vector<std::string>& superseded);
     void CommitGroup(const std::vector<PendingStore*>& group);
+    // How the next commit reaches the disk: deferred (committed, synced
+    // later) or at once. SQLite: the write connection's synchronous level,
+    // set before the transaction begins and only when it changes;
+    // PostgreSQL: the transaction's own synchronous_commit, once begun.
+    void BeforeBegin(bool deferred);
+    void AfterBegin(bool deferred);
+    // Notes a commit of that kind (under the write lock).
+    void Committed(bool deferred, const std::string& instance);
 
     std::unique_ptr<platform::odbc::Connection> connection_;
     std::recursive_mutex lock_;
@@ -98,6 +109,15 @@ private:
     bool conflictAnswer_ = false;
     // Stores at the same moment share one commit.
     GroupCommit<PendingStore> groups_;
+    // Under lock_: SQLite's write connection is at synchronous NORMAL; a
+    // deferred commit came after the last durable one, and the image row
+    // it wrote last (what MakeDurable writes again, durably).
+    bool synchronousNormal_ = false;
+    // Whether the engine's unsynced commits keep the tables whole after a
+    // power cut (set when connected).
+    bool deferrable_ = false;
+    bool deferredSinceDurable_ = false;
+    std::string lastDeferredInstance_;
 };
 
 }  // namespace ws

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -48,10 +49,18 @@ Content Read(const std::string& path) {
     return content;
 }
 
-std::vector<std::string> PendingFilesUnder(const fs::path& folder) {
+// Pending files but the sealed names acknowledged arrivals keep beside
+// their final names (the same file) until their rows are surely on disk
+// (and those that went while the folder was walked); with `all`, those
+// too.
+std::vector<std::string> PendingFilesUnder(const fs::path& folder, bool all = false) {
     std::vector<std::string> pending;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (IsPendingFileName(entry.path().string())) pending.push_back(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        std::error_code ec;
+        if (!IsPendingFileName(path)) continue;
+        if (all || (!fs::equivalent(path, PendingFileTarget(path), ec) && fs::exists(path, ec))) pending.push_back(path);
+    }
     return pending;
 }
 
@@ -86,6 +95,25 @@ protected:
         DICOMRecord record;
         EXPECT_TRUE(SaveToFolder(set, folder.c_str(), true, &record, true));
         return record.GetField(rec::Filename);
+    }
+    // An arrival whose process is killed at `point` (at FilePlaced the
+    // object is acknowledged in all but the answer: its file has its final
+    // name, its row is in, its sealed name is kept).
+    void ArriveAndDie(ArrivalPoint point, const Identity& id) {
+        g_crashPoint = point;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::unique_ptr<DICOMDatabase> crashing = MakeDatabase<CrashAt>();
+            if (!crashing->Open(folder.c_str(), nullptr, nullptr)) ::_exit(2);
+            DICOMDataObject set;
+            MakeObject(set, id);
+            crashing->AddObject(set, nullptr, false);
+            ::_exit(3);  // the arrival never reached the point
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
     }
     // Every row names a file that holds its instance.
     void ExpectEveryRowHasItsFile() {
@@ -220,23 +248,10 @@ TEST_P(Arrival, ACrashAtAnyPointLeavesNoRowWithoutItsFile) {
             if (c.storedBefore) {
                 ASSERT_TRUE(Add(WithPixels(first, 10)));
             }
-            g_crashPoint = point;
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                std::unique_ptr<DICOMDatabase> crashing = MakeDatabase<CrashAt>();
-                if (!crashing->Open(folder.c_str(), nullptr, nullptr)) ::_exit(2);
-                DICOMDataObject set;
-                MakeObject(set, WithPixels(c.resent, 20));
-                crashing->AddObject(set, nullptr, false);
-                ::_exit(3);  // the arrival never reached the point
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+            ASSERT_NO_FATAL_FAILURE(ArriveAndDie(point, WithPixels(c.resent, 20)));
 
             Reopen();
-            EXPECT_TRUE(PendingFilesUnder(folder).empty());
+            EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
             ExpectEveryRowHasItsFile();
             const std::vector<std::string> files = FilesOf(first.instanceUID);
             EXPECT_LE(files.size(), 1u);
@@ -282,15 +297,16 @@ TEST_P(Arrival, ARowWhoseFileNeverTookItsNameIsRemovedOnOpen) {
     Reopen();
     EXPECT_TRUE(FilesOf(lost.instanceUID).empty());
     EXPECT_EQ(FilesOf(kept.instanceUID), (std::vector<std::string>{PathOf(kept)}));
-    EXPECT_TRUE(PendingFilesUnder(folder).empty());
+    EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
     ExpectEveryRowHasItsFile();
 }
 
-// A new object is acknowledged before its file's rename is durable: its
-// file, sealed under a temporary name that carries its length and digest,
-// takes its name at the next start when it is whole and its row is in. A
-// sealed file cut short, or one whose row never came, goes (with the row).
-TEST_P(Arrival, ASealedFileTakesItsNameOnOpenOnlyWholeAndWithItsRow) {
+// A new object is acknowledged before its file's name and its row are
+// surely on disk: its file, sealed under a temporary name that carries its
+// length and digest, takes its name at the next start when it is whole,
+// over its row or with its row made again from the file (a power cut took
+// the row). A sealed file cut short goes (with the row).
+TEST_P(Arrival, ASealedFileTakesItsNameOnOpenWhenWhole) {
     const struct {
         const char* what;
         bool rowIn, whole;
@@ -318,9 +334,9 @@ TEST_P(Arrival, ASealedFileTakesItsNameOnOpenOnlyWholeAndWithItsRow) {
         fs::rename(sealed + ".kept", sealed);
         if (!c.whole) fs::resize_file(sealed, fs::file_size(sealed) - 100);
         Reopen();
-        EXPECT_TRUE(PendingFilesUnder(folder).empty());
+        EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
         ExpectEveryRowHasItsFile();
-        if (c.rowIn && c.whole) {
+        if (c.whole) {
             EXPECT_EQ(FilesOf(id.instanceUID), (std::vector<std::string>{path}));
             EXPECT_EQ(Read(path).firstPixel, 40);
         } else {
@@ -365,11 +381,150 @@ TEST_P(Arrival, ASealedFileNeverTakesTheNameOfAnotherObjectsRow) {
         }
         fs::rename(sealed + ".kept", sealed);
         Reopen();
-        EXPECT_TRUE(PendingFilesUnder(folder).empty());
+        EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
         EXPECT_EQ(Read(path).firstPixel, 10);
         EXPECT_EQ(Read(path).instance, holderId.instanceUID);
         EXPECT_EQ(FilesOf(holderId.instanceUID), (std::vector<std::string>{path}));
     }
+}
+
+// The rows of an object removed as a power cut would lose its last
+// commits: straight from the tables or the record file, its file kept.
+void LoseRowsOf(DICOMDatabase& db, Kind kind, const Identity& id) {
+    if (kind == Kind::File) {
+        DICOMRecord query;
+        query.SetField(rec::ImgSOPInstUID, id.instanceUID);
+        std::vector<std::string> kept;
+        ASSERT_GE(db.RewriteRecordFile(query, nullptr, false, false, &kept), 1);
+        return;
+    }
+    ASSERT_TRUE(db.ExecuteSQL(("DELETE FROM Img WHERE ImgSOPInstUID = '" + id.instanceUID + "'").c_str()));
+    ASSERT_TRUE(db.ExecuteSQL(("DELETE FROM Ser WHERE SerInstUID = '" + id.seriesUID + "'").c_str()));
+    ASSERT_TRUE(db.ExecuteSQL(("DELETE FROM St WHERE StInstUID = '" + id.studyUID + "'").c_str()));
+    ASSERT_TRUE(db.ExecuteSQL(("DELETE FROM Pat WHERE PatID = '" + id.patientID + "'").c_str()));
+}
+
+// The row of an acknowledged object is committed but not synced, and its
+// file keeps its sealed name beside its final one until the row is surely
+// on disk: when a power cut loses the row (and perhaps the final name),
+// the next start makes the row again from the sealed file, which takes its
+// name. The row never goes in before the file is durable: a crash just
+// after the file's sync leaves no row at all, and the next start makes it.
+TEST_P(Arrival, AnAcknowledgedObjectWhoseRowAPowerCutLostIsMadeAgainOnOpen) {
+    const Identity durable = WithPixels(ImageOf(1, 1, 1, 1), 10);
+    ASSERT_TRUE(Add(durable));
+    const struct {
+        const char* what;
+        ArrivalPoint point;
+        bool loseRow, loseName;
+    } cases[] = {{"row and final name lost", ArrivalPoint::FilePlaced, true, true},
+                 {"row lost, final name kept", ArrivalPoint::FilePlaced, true, false},
+                 {"killed once the file was durable", ArrivalPoint::FileWritten, false, false}};
+    int patient = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Identity id = WithPixels(ImageOf(++patient, 1, 1, 1), 20);
+        const std::string path = PathOf(id);
+        ASSERT_NO_FATAL_FAILURE(ArriveAndDie(c.point, id));
+        ASSERT_EQ(PendingFilesUnder(folder, true).size(), 1u);
+        if (c.point == ArrivalPoint::FileWritten) {
+            EXPECT_TRUE(FilesOf(id.instanceUID).empty());
+        } else {
+            ASSERT_EQ(FilesOf(id.instanceUID), (std::vector<std::string>{path}));
+        }
+        if (c.loseRow) LoseRowsOf(*db, GetParam(), id);
+        if (c.loseName) fs::remove(path);
+        Reopen();
+        EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
+        EXPECT_EQ(FilesOf(id.instanceUID), (std::vector<std::string>{path}));
+        EXPECT_EQ(Read(path).firstPixel, 20);
+        EXPECT_EQ(FilesOf(durable.instanceUID), (std::vector<std::string>{PathOf(durable)}));
+        ExpectEveryRowHasItsFile();
+    }
+}
+
+// A deletion or a change of a stored object comes after the durability
+// point of the arrivals before it, and a deleted file's sealed name goes
+// (durably) before its row: no later start brings back what was deleted,
+// or the copy from before a change, even when the process dies just after.
+TEST_P(Arrival, ADeletedOrChangedObjectIsNeverBroughtBackOnOpen) {
+    for (bool deleting : {true, false}) {
+        SCOPED_TRACE(deleting ? "deleted" : "changed");
+        const Identity id = WithPixels(ImageOf(deleting ? 1 : 2, 1, 1, 1), 20);
+        const std::string path = PathOf(id);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::unique_ptr<DICOMDatabase> dying = MakeDatabase();
+            if (!dying->Open(folder.c_str(), nullptr, nullptr)) ::_exit(2);
+            DICOMDataObject set;
+            MakeObject(set, id);
+            if (!dying->AddObject(set, nullptr, false)) ::_exit(4);
+            DICOMRecord keys;
+            keys.SetField(rec::ImgSOPInstUID, id.instanceUID);
+            DICOMRecord values;
+            values.SetField(rec::PatName, "CHANGED^NAME");
+            if (deleting ? dying->Delete(keys) != 1 : dying->ModifyObjects(keys, values, false) != 1) ::_exit(5);
+            // Nothing of the arrival is left to replay.
+            if (!PendingFilesUnder(folder, true).empty()) ::_exit(6);
+            ::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+        Reopen();
+        EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
+        if (deleting) {
+            EXPECT_TRUE(FilesOf(id.instanceUID).empty());
+            EXPECT_FALSE(fs::exists(path));
+        } else {
+            DICOMRecord query;
+            query.SetField(rec::ImgSOPInstUID, id.instanceUID);
+            EXPECT_EQ(Rows(query, kQueryAll, {rec::PatName}), (std::vector<std::string>{"CHANGED^NAME"}));
+            DICOMRecord header;
+            ASSERT_TRUE(header.LoadFromFile(path.c_str()));
+            EXPECT_STREQ(header.GetField(rec::PatName), "CHANGED^NAME");
+        }
+    }
+}
+
+// Eight senders store while another thread takes durability points and
+// deletes nothing in between: every object keeps its row and its file,
+// each point leaves the sealed names of what it made durable, and the
+// next start finds nothing to replay.
+TEST_P(Arrival, ConcurrentArrivalsWithDurabilityPointsBetweenLoseNothing) {
+    std::atomic<int> failures{0};
+    std::atomic<bool> sending{true};
+    std::thread points([&] {
+        DICOMRecord nothing;
+        nothing.SetField(rec::ImgSOPInstUID, "1.2.3.999");
+        while (sending.load()) {
+            db->Storage().MakeArrivalsDurable();
+            db->Delete(nothing);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 8; ++t)
+        senders.emplace_back([&, t] {
+            for (int n = 0; n < 12; ++n)
+                if (!Add(WithPixels(ImageOf(1 + t % 2, 1, 1, 100 + t * 12 + n), static_cast<std::uint16_t>(t * 12 + n))))
+                    ++failures;
+        });
+    for (std::thread& s : senders) s.join();
+    sending = false;
+    points.join();
+    EXPECT_EQ(failures.load(), 0);
+    DICOMRecord all;
+    EXPECT_EQ(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).size(), 96u);
+    ExpectEveryRowHasItsFile();
+    EXPECT_TRUE(PendingFilesUnder(folder).empty());
+    ASSERT_TRUE(db->Storage().MakeArrivalsDurable());
+    EXPECT_EQ(db->Storage().SealedArrivalCount(), 0u);
+    EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
+    Reopen();
+    EXPECT_EQ(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).size(), 96u);
+    ExpectEveryRowHasItsFile();
 }
 
 namespace {

@@ -430,6 +430,9 @@ TEST_P(StudyDatabase, FilesAndFoldersHaveNoGroupOrWorldWrite) {
     ASSERT_TRUE(Add(ImageOf(1, 1, 1, 1)));
     db->SerializeSettings(false);
     ::umask(old);
+    // The arrival's sealed name gone first: it would go while the folder is
+    // walked.
+    db->Storage().MakeArrivalsDurable();
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         fs::perms p = entry.status().permissions();
         EXPECT_EQ(p & (fs::perms::group_write | fs::perms::others_write), fs::perms::none) << entry.path();

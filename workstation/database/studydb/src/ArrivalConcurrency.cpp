@@ -3,7 +3,10 @@
 #include "platform/FolderSync.h"
 #include "ws/dicomdata/DICOMCoder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace ws {
@@ -60,6 +63,145 @@ bool FolderSyncs::Sync(const std::string& path) {
     }
     if (--f.waiting == 0) folders_.erase(folder);
     return ok;
+}
+
+namespace {
+
+// How long the kept thread lets arrivals gather before a durability point,
+// and how many make it take one at once.
+constexpr auto kPointDelay = std::chrono::milliseconds(100);
+constexpr std::size_t kPointBatch = 512;
+
+std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+}  // namespace
+
+SealedArrivals::SealedArrivals(std::function<bool()> makeRowsDurable)
+    : makeRowsDurable_(std::move(makeRowsDurable)), thread_([this] { Serve(); }) {}
+
+SealedArrivals::~SealedArrivals() {
+    {
+        std::lock_guard lock(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void SealedArrivals::Add(const std::string& final, const std::string& sealed) {
+    std::string replaced;
+    {
+        std::lock_guard lock(lock_);
+        std::string& entry = sealed_[final];
+        // The same file again before a point: the newer copy is the one
+        // under the final name.
+        replaced.swap(entry);
+        entry = sealed;
+        if (!replaced.empty()) {
+            ::unlink(replaced.c_str());
+            unsyncedFolders_.insert(FolderOf(final));
+        }
+    }
+    wake_.notify_one();
+}
+
+std::size_t SealedArrivals::Count() {
+    std::lock_guard lock(lock_);
+    return sealed_.size();
+}
+
+bool SealedArrivals::Flush() { return Point(true); }
+
+// Arrivals whose rows this index could not make durable are forgotten,
+// never made durable by the next one: their sealed names stay for the
+// next start.
+void SealedArrivals::Exclusive(const std::function<void()>& change) {
+    std::lock_guard exclusive(exclusive_);
+    if (!Point(true)) {
+        std::lock_guard lock(lock_);
+        sealed_.clear();
+    }
+    change();
+}
+
+void SealedArrivals::Removing(const std::string& final) {
+    const std::string folder = FolderOf(final);
+    bool sync = false;
+    {
+        std::lock_guard lock(lock_);
+        if (auto it = sealed_.find(final); it != sealed_.end()) {
+            ::unlink(it->second.c_str());
+            sealed_.erase(it);
+            sync = true;
+        }
+        sync = unsyncedFolders_.erase(folder) > 0 || sync;
+    }
+    if (sync && !platform::SyncFolderOf(final)) {
+        std::lock_guard lock(lock_);
+        unsyncedFolders_.insert(folder);
+    }
+}
+
+// Points may run on two threads at once (the kept one and a Flush): each
+// removes only the sealed names it made durable, under the lock.
+bool SealedArrivals::Point(bool syncRemovals) {
+    std::map<std::string, std::string> taken;
+    {
+        std::lock_guard lock(lock_);
+        taken = sealed_;
+    }
+    bool ok = true;
+    if (!taken.empty()) {
+        if (!makeRowsDurable_()) return false;
+        // The final names are durable before the sealed ones go.
+        std::set<std::string> folders, failed;
+        for (const auto& [final, sealed] : taken) folders.insert(FolderOf(final));
+        for (const std::string& folder : folders)
+            if (!platform::SyncFolderOf(folder + "/.")) failed.insert(folder);
+        std::lock_guard lock(lock_);
+        for (const auto& [final, sealed] : taken) {
+            const std::string folder = FolderOf(final);
+            auto it = sealed_.find(final);
+            if (failed.count(folder) || it == sealed_.end() || it->second != sealed) continue;
+            ::unlink(sealed.c_str());
+            sealed_.erase(it);
+            unsyncedFolders_.insert(folder);
+        }
+        ok = failed.empty();
+    }
+    if (!syncRemovals) return ok;
+    std::set<std::string> folders;
+    {
+        std::lock_guard lock(lock_);
+        folders.swap(unsyncedFolders_);
+    }
+    for (const std::string& folder : folders) {
+        if (platform::SyncFolderOf(folder + "/.")) continue;
+        ok = false;
+        std::lock_guard lock(lock_);
+        unsyncedFolders_.insert(folder);
+    }
+    return ok;
+}
+
+void SealedArrivals::Serve() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !sealed_.empty(); });
+        // Arrivals that come meanwhile share the point.
+        wake_.wait_for(lock, kPointDelay, [this] { return stopping_ || sealed_.size() >= kPointBatch; });
+        if (stopping_) return;
+        lock.unlock();
+        bool made = false;
+        {
+            std::lock_guard exclusive(exclusive_);
+            made = Point(false);
+        }
+        lock.lock();
+        // A point that failed is tried again after a pause.
+        if (!made) wake_.wait_for(lock, kPointDelay, [this] { return stopping_; });
+        if (stopping_) return;
+    }
 }
 
 ArrivalWorkers::~ArrivalWorkers() {

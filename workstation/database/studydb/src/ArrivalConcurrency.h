@@ -59,6 +59,57 @@ private:
     std::map<std::string, Folder> folders_;
 };
 
+// Arrivals acknowledged before their rows are surely on disk. Each keeps
+// its file's sealed name (a second name of the file, which a restart
+// replays: the row made again from the file should a power cut have lost
+// it) until a durability point: every row committed before it made
+// durable by the index, the folders of the final names synced, then the
+// sealed names removed (a removal a crash loses is harmless: the restart
+// finds the row in). A kept thread takes a point soon after arrivals, so
+// that many share one; a change other than an arrival takes one first
+// (Flush), and a stored file that goes loses its sealed name durably
+// first, so that no restart brings back what was deleted.
+class SealedArrivals {
+public:
+    // `makeRowsDurable` is the index's MakeDurable; it never runs on two
+    // threads at once with a change of the index (Exclusive).
+    explicit SealedArrivals(std::function<bool()> makeRowsDurable);
+    // Stops the thread; the owner flushes first.
+    ~SealedArrivals();
+    SealedArrivals(const SealedArrivals&) = delete;
+    SealedArrivals& operator=(const SealedArrivals&) = delete;
+
+    // An acknowledged arrival's file: readable under `final`, still sealed
+    // as `sealed`.
+    void Add(const std::string& final, const std::string& sealed);
+    // A durability point for every arrival added before the call, with the
+    // folders where sealed names went synced too (what a deletion needs);
+    // false when the rows could not be made durable (the arrivals then
+    // keep their sealed names).
+    bool Flush();
+    // The stored file `final` is about to go: its sealed name goes first,
+    // and its folder is synced when a sealed name left it unsynced.
+    void Removing(const std::string& final);
+    // `change` (the index switched) with no point running beside it, after
+    // a Flush.
+    void Exclusive(const std::function<void()>& change);
+    // How many arrivals keep their sealed names now.
+    std::size_t Count();
+
+private:
+    bool Point(bool syncRemovals);
+    void Serve();
+
+    std::function<bool()> makeRowsDurable_;
+    std::mutex exclusive_;  // the kept thread's points, and Exclusive
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::map<std::string, std::string> sealed_;  // final name -> sealed name
+    std::set<std::string> unsyncedFolders_;      // where sealed names went, unsynced
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // Threads kept for the blocking steps of arrivals (writing a file, its
 // sync, its folder's), so that an arrival does not start a thread for
 // each: on a busy machine a new thread can wait milliseconds for its

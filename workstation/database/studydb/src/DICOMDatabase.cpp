@@ -29,11 +29,15 @@ DICOMDatabase::DICOMDatabase()
     currentRecord_.FillSynthetic();
 }
 
-DICOMDatabase::~DICOMDatabase() = default;
+// Arrivals acknowledged before their rows were surely on disk are made
+// durable before the database closes.
+DICOMDatabase::~DICOMDatabase() { storage_.MakeArrivalsDurable(); }
 
 void DICOMDatabase::UseIndex(std::unique_ptr<StudyIndex> index) {
-    other_ = std::move(index);
-    index_.store(other_ ? other_.get() : flat_.get());
+    storage_.SwitchIndex([&] {
+        other_ = std::move(index);
+        index_.store(other_ ? other_.get() : flat_.get());
+    });
 }
 
 DICOMRecord DICOMDatabase::CurrentRecord() {
@@ -111,7 +115,11 @@ bool DICOMDatabase::AddRecord(DICOMRecord& record, bool replace) {
     return true;
 }
 
+// Every change but an arrival comes after a durability point of the
+// arrivals before it (StudyStorage::MakeArrivalsDurable): no restart then
+// makes a row again that it removed or changed.
 int DICOMDatabase::Delete(DICOMRecord& query) {
+    storage_.MakeArrivalsDurable();
     const int removed = Index().Delete(query);
     if (removed > 0) ClearAliasCache();
     return removed;
@@ -123,6 +131,7 @@ int DICOMDatabase::DeleteAll() {
 }
 
 void DICOMDatabase::ClearRecords() {
+    storage_.MakeArrivalsDurable();
     Index().Clear();
     ClearAliasCache();
 }
@@ -146,6 +155,7 @@ bool DICOMDatabase::SetStudyAccessList(const char* studyUID, const std::string& 
 }
 
 int DICOMDatabase::ImportFiles(FileList* files, int mode, bool removeSource) {
+    storage_.MakeArrivalsDurable();
     return storage_.ImportFiles(files, mode, removeSource);
 }
 
@@ -164,6 +174,7 @@ long long DICOMDatabase::GetFreeDiskSpace(double* percent) {
 // --- the storage's operations ---
 
 int DICOMDatabase::ModifyObjects(DICOMRecord& query, const DICOMRecord& values, bool anonymise) {
+    storage_.MakeArrivalsDurable();
     return storage_.ModifyObjects(query, values, anonymise);
 }
 
@@ -176,15 +187,20 @@ bool DICOMDatabase::AddFile(const char* path, bool storeCopy) { return storage_.
 int DICOMDatabase::RemoveFile(const char* path) { return storage_.RemoveFile(path); }
 
 int DICOMDatabase::ImportFolder(const char* path, int mode, bool recursive) {
+    storage_.MakeArrivalsDurable();
     return storage_.ImportFolder(path, mode, recursive);
 }
 
 int DICOMDatabase::ExportRecords(DICOMRecord& query, const char* folder, bool move, FileList* createdFiles, int codec,
                                  int quality) {
+    storage_.MakeArrivalsDurable();
     return storage_.ExportRecords(query, folder, move, createdFiles, codec, quality);
 }
 
-int DICOMDatabase::Rebuild() { return storage_.Rebuild(); }
+int DICOMDatabase::Rebuild() {
+    storage_.MakeArrivalsDurable();
+    return storage_.Rebuild();
+}
 
 int DICOMDatabase::ComputeSize(DICOMRecord& query, double& megabytes) { return storage_.ComputeSize(query, megabytes); }
 

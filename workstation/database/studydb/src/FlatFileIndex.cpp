@@ -174,8 +174,12 @@ int FlatFileIndex::Rewrite(DICOMRecord& query, const DICOMRecord* values, bool b
         return -1;
     }
     std::lock_guard lock(lock_);  // the index changes with the file
-    if (Close(rewritePath_.c_str())) offsets_.Replace(std::move(rows), path_);
-    else offsets_.Invalidate();
+    if (Close(rewritePath_.c_str())) {
+        offsets_.Replace(std::move(rows), path_);
+        unsyncedAppends_ = false;  // the new file, synced, holds them
+    } else {
+        offsets_.Invalidate();
+    }
     return matches;
 }
 
@@ -368,6 +372,7 @@ bool FlatFileIndex::RowsOfObject(const DICOMRecord& record, std::vector<DICOMRec
 struct FlatFileIndex::PendingStore {
     DICOMRecord* row = nullptr;
     std::vector<std::string>* superseded = nullptr;
+    bool deferred = false;
     bool changed = false, stored = false, done = false;
 };
 
@@ -376,10 +381,30 @@ struct FlatFileIndex::PendingStore {
 // own with them; the others wait for the commit that holds theirs, each
 // told its own result.
 bool FlatFileIndex::StoreRecord(DICOMRecord& record, bool, std::vector<std::string>& superseded) {
+    return Store(record, false, superseded);
+}
+
+bool FlatFileIndex::StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) {
+    return Store(record, true, superseded);
+}
+
+// A rewrite syncs the whole file it makes, so only appends wait for this.
+bool FlatFileIndex::MakeDurable() {
+    std::lock_guard lock(lock_);
+    if (!unsyncedAppends_) return true;
+    if (!Open('a')) return false;
+    const bool synced = SyncFile(file_);
+    Close(nullptr);
+    if (synced) unsyncedAppends_ = false;
+    return synced;
+}
+
+bool FlatFileIndex::Store(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded) {
     if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
     PendingStore mine;
     mine.row = &record;
     mine.superseded = &superseded;
+    mine.deferred = deferred;
     groups_.Join(mine, [this](const std::vector<PendingStore*>& group) { CommitGroup(group); });
     if (!mine.stored) return false;
     Stored(record, mine.changed);
@@ -433,14 +458,17 @@ void FlatFileIndex::StoreOne(PendingStore& store, std::vector<PendingStore*>& ap
     store.changed = store.stored;
 }
 
-// The gathered rows appended and synced once. Should that fail, the file
-// is cut back to where it ended and each row is appended on its own, so
-// that a failure stays its own.
+// The gathered rows appended and synced once (flushed only, when every
+// one of them may wait for MakeDurable). Should that fail, the file is cut
+// back to where it ended and each row is appended on its own, so that a
+// failure stays its own.
 void FlatFileIndex::AppendGroup(std::vector<PendingStore*>& appends) {
     if (appends.empty()) return;
     std::vector<PendingStore*> group;
     group.swap(appends);
-    auto alone = [this](PendingStore& store) { store.changed = store.stored = Append(*store.row); };
+    auto alone = [this](PendingStore& store) { store.changed = store.stored = Append(*store.row, store.deferred); };
+    const bool deferred =
+        std::all_of(group.begin(), group.end(), [](const PendingStore* store) { return store->deferred; });
     if (group.size() == 1 || !Open('a')) {
         for (PendingStore* store : group) alone(*store);
         return;
@@ -454,7 +482,7 @@ void FlatFileIndex::AppendGroup(std::vector<PendingStore*>& appends) {
         rows.emplace_back(store->row->GetField(rec::ImgSOPInstUID), std::ftell(file_));
         written = store->row->Serialize(file_, false);
     }
-    written = written && std::fflush(file_) == 0 && SyncFile(file_);
+    written = written && std::fflush(file_) == 0 && (deferred || SyncFile(file_));
     if (!written && start >= 0 && ::ftruncate(fileno(file_), start) == 0) SyncFile(file_);
     Close(nullptr);
     summarized_.store(false);
@@ -463,15 +491,17 @@ void FlatFileIndex::AppendGroup(std::vector<PendingStore*>& appends) {
         for (PendingStore* store : group) alone(*store);
         return;
     }
+    unsyncedAppends_ = unsyncedAppends_ || deferred;
     offsets_.Appended(rows, start, path_);
     for (PendingStore* store : group) store->changed = store->stored = true;
 }
 
-bool FlatFileIndex::Append(DICOMRecord& record) {
+bool FlatFileIndex::Append(DICOMRecord& record, bool deferred) {
     if (!Open('a')) return false;
     std::fseek(file_, 0, SEEK_END);
     const long offset = std::ftell(file_);
-    bool written = WriteRecord(record, file_);
+    bool written = deferred ? record.Serialize(file_, false) && std::fflush(file_) == 0 : WriteRecord(record, file_);
+    if (written && deferred) unsyncedAppends_ = true;
     // A row cut short would end every later read of the file at it.
     if (!written && offset >= 0 && ::ftruncate(fileno(file_), offset) == 0) SyncFile(file_);
     Close(nullptr);

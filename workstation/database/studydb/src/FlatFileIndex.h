@@ -39,6 +39,8 @@ public:
     long long CountMatches(DICOMRecord& query, int mode) override;
     bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) override;
     bool StoreRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) override;
+    bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) override;
+    bool MakeDurable() override;
     bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) override;
     bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) override;
     int UpdateRows(DICOMRecord& query, const DICOMRecord& values, bool withFile) override;
@@ -76,8 +78,9 @@ private:
     struct PendingStore;
     void CommitGroup(const std::vector<PendingStore*>& group);
     void StoreOne(PendingStore& store, std::vector<PendingStore*>& appends);
+    bool Store(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded);
     void AppendGroup(std::vector<PendingStore*>& appends);
-    bool Append(DICOMRecord& record);
+    bool Append(DICOMRecord& record, bool deferred);
 
     std::filesystem::path path_;
     std::filesystem::path rewritePath_;
@@ -88,6 +91,9 @@ private:
     FlatIndex offsets_;
     // Stores at the same moment share one commit.
     GroupCommit<PendingStore> groups_;
+    // Rows appended without a sync since the record file was last synced
+    // (under the lock).
+    bool unsyncedAppends_ = false;
 };
 
 }  // namespace ws

@@ -85,8 +85,10 @@ struct StudyStorage::ArrivalFile {
     int writeError = 0;  // errno of a failed write
     bool written = false, sealed = false;
     bool durable = false;
-    // Set once the write has ended, well or not (`written` then says which).
+    // Set once the write has ended, well or not (`written` then says which),
+    // and once the seal has (`sealed`).
     std::atomic<bool> writeEnded{false};
+    std::atomic<bool> sealEnded{false};
     // Waits for the end of the write; true when it wrote the file. A row
     // goes in only once its file stands under a pending name: a crash
     // before that would leave a row that no pending file explains.
@@ -94,7 +96,16 @@ struct StudyStorage::ArrivalFile {
         writeEnded.wait(false, std::memory_order_acquire);
         return written;
     }
-    // Waits for the task; true when the file is sealed and durable.
+    // Waits for the seal; true when the file has its sealed name.
+    bool Sealed() {
+        sealEnded.wait(false, std::memory_order_acquire);
+        return sealed;
+    }
+    void SealEnded() {
+        sealEnded.store(true, std::memory_order_release);
+        sealEnded.notify_one();
+    }
+    // Waits for the task; true when the file's bytes are durable.
     bool Durable() {
         if (task.valid()) durable = task.get();
         return durable;
@@ -108,6 +119,7 @@ StudyStorage::StudyStorage(DICOMDatabase& database)
     : database_(database),
       gate_(std::make_unique<ArrivalGate>()),
       folderSyncs_(std::make_unique<FolderSyncs>()),
+      sealed_(std::make_unique<SealedArrivals>([this] { return Index().MakeDurable(); })),
       workers_(std::make_unique<ArrivalWorkers>()) {}
 
 StudyStorage::~StudyStorage() = default;
@@ -157,31 +169,20 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
         file.written = wrote;
         file.writeEnded.store(true, std::memory_order_release);
         file.writeEnded.notify_one();
-        if (!wrote) return false;
+        if (!wrote) {
+            file.SealEnded();
+            return false;
+        }
         // The final name keeps the access the file has now.
         RestrictFileAccess(file.pending.TemporaryPath());
         RestrictFileAccess(std::filesystem::path(path).parent_path());
-        if (!file.pending.Seal()) return false;
-        file.sealed = true;
-        // After the bytes' own sync the folder's is mostly already done:
-        // on a journalling file system that sync committed the new name.
-        const bool bytes = file.pending.SyncBytes();
-        return folderSyncs_->Sync(file.pending.TemporaryPath()) && bytes;
+        file.sealed = file.pending.Seal();
+        file.SealEnded();
+        // The sealed name's folder is synced on the arrival's thread
+        // meanwhile (PlaceArrivalFile).
+        return file.sealed && file.pending.SyncBytes();
     });
-    std::string word = database_.Settings().StatusWord("ARRIVE");
-    if (!word.empty()) record.SetField(rec::StStatus, word);
-    // A patient ID that already belongs to another name: the object keeps
-    // the keys it came with (the sender has them), and the study is flagged.
-    if (database_.HasPatientNameConflict(record)) {
-        record.SetField(rec::StStatus, "CONFLICT");
-        std::string line = std::string("WARNING: patient ID ") + record.GetField(rec::PatID) +
-                           " arrived with another patient name (" + record.GetField(rec::PatName) +
-                           "): study flagged for review";
-        database_.NoteNameConflict(record);
-        // The stored patient keeps the name it has.
-        record.SetField(rec::PatName, "*");
-        if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
-    }
+    ArrivalValues(record);
     // The arrival is answered only once file and row are durable.
     ArrivalGate::Pass pass(*gate_, {std::string("instance ") + record.GetField(rec::ImgSOPInstUID), "file " + path});
     const ArrivalResult result = StoreArrival(record, file);
@@ -204,6 +205,25 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
     }
     ++database_.receivedCount_;
     return coerced ? ArrivalResult::StoredChanged : ArrivalResult::Stored;
+}
+
+// The values an arrival's row gets beyond its data set: the arrival's
+// status word, and the flag of a patient ID that already belongs to
+// another name (the object keeps the keys it came with: the sender has
+// them).
+void StudyStorage::ArrivalValues(DICOMRecord& record) {
+    std::string word = database_.Settings().StatusWord("ARRIVE");
+    if (!word.empty()) record.SetField(rec::StStatus, word);
+    if (database_.HasPatientNameConflict(record)) {
+        record.SetField(rec::StStatus, "CONFLICT");
+        std::string line = std::string("WARNING: patient ID ") + record.GetField(rec::PatID) +
+                           " arrived with another patient name (" + record.GetField(rec::PatName) +
+                           "): study flagged for review";
+        database_.NoteNameConflict(record);
+        // The stored patient keeps the name it has.
+        record.SetField(rec::PatName, "*");
+        if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+    }
 }
 
 // The row and the file of an arrival. An earlier copy of the object (the
@@ -230,62 +250,65 @@ ArrivalResult StudyStorage::StoreArrival(DICOMRecord& record, ArrivalFile& file)
     return result;
 }
 
-// The file goes the sealed way, whichever route (ArrivalFile). A new
-// object and the same file again change their row while it goes, so that
-// the sender waits for one sync, not for several in a row: whatever a
-// crash leaves, the path holds a whole copy (the earlier one, or the new
-// one once its row is in) and the row is there. The file then takes its
-// final name without waiting for that to be durable: should a crash lose
-// the rename, the next start gives the sealed file its name again, once it
-// is known whole, its row is in and it holds that row's object
-// (RecoverInterruptedArrivals).
+// The file goes the sealed way, whichever route (ArrivalFile), and the
+// row changes only once the file's bytes and sealed name are durable: a
+// row on disk always has its file. A new object and the same file again
+// then wait for no other sync: their row change is committed but not
+// synced (StoreArrivalRecord), the file takes its final name as a second
+// name (a hard link: readable at once) and keeps its sealed one until a
+// durability point has the row on disk (SealedArrivals). Whatever a crash
+// or a power cut leaves, the next start finds a whole sealed file and
+// gives it its name, over its own object's row or with that row made
+// again from the file (RecoverInterruptedArrivals).
 //
 // An object whose earlier copy lies under another name (a corrected
-// patient name, a compressed copy) changes its row only once the new
-// file's bytes and name are durable: the row change takes the earlier
-// copy's rows away, and syncs reach the disk in no set order, so a power
-// cut that kept the row change but not the bytes would leave the object
-// with neither copy. It waits for two syncs. The file goes under no name
+// patient name, a compressed copy) commits its row change durably: the
+// change takes the earlier copy's rows away, and a restart never makes a
+// sealed file's row again while its instance is stored elsewhere. It then
+// takes its name by a rename, as before. The file goes under no name
 // another file holds unless that is an orphan no row names (`replace`).
 ArrivalResult StudyStorage::PlaceArrivalFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
                                               bool replace, bool rowAfterFile, ArrivalFile& file,
                                               std::vector<std::string>& superseded) {
-    if (!file.Written()) {
+    // The sealed name's folder synced here while the bytes are synced on
+    // the file's thread: on a journalling file system the two share one
+    // commit of the journal, and the sender waits for the longer.
+    const bool named = file.Written() && file.Sealed() && folderSyncs_->Sync(file.pending.TemporaryPath());
+    if (!file.Durable() || !named) {
         LogArrival("Failed to save new object on the disk");
         ForgetArrivalFile(file);
         return file.Failure();
     }
-    bool durable = false, stored = false;
-    if (rowAfterFile) {
-        durable = file.Durable();
-        if (!durable) {
-            LogArrival("Failed to save new object on the disk");
-            ForgetArrivalFile(file);
-            return file.Failure();
-        }
-        Step(ArrivalPoint::FileWritten);
-        stored = Index().StoreRecord(record, false, superseded);
-    } else {
-        stored = Index().StoreRecord(record, false, superseded);
-        durable = file.Durable();
-    }
+    Step(ArrivalPoint::FileWritten);
+    const bool stored = rowAfterFile ? Index().StoreRecord(record, false, superseded)
+                                     : Index().StoreArrivalRecord(record, superseded);
     if (!stored) {
         LogArrival("Failed to add new object to DB");
         ForgetArrivalFile(file);
         return RowFailure(record);
     }
     Step(ArrivalPoint::RowCommitted);
-    if (durable && !rowAfterFile) Step(ArrivalPoint::FileWritten);
-    if (!durable || !file.pending.Commit(replace, false)) {
-        const bool taken = durable && file.pending.NameWasTaken();
+    bool placed = false;
+    if (rowAfterFile) {
+        placed = file.pending.Commit(replace, false);
+    } else {
+        placed = file.pending.Link(replace);
+        // Without hard links: the row durable first, then the rename.
+        if (!placed && file.pending.LinksUnsupported())
+            placed = Index().MakeDurable() && file.pending.Commit(replace, false);
+    }
+    if (!placed) {
+        const bool taken = file.pending.NameWasTaken();
         LogArrival(taken ? "Failed to save new object: its file name is taken" : "Failed to save new object on the disk");
         // Only this arrival's row change is undone; no file of an earlier
         // copy was touched.
         if (!Index().RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
         ForgetArrivalFile(file);
-        return taken ? ArrivalResult::Refused : durable ? ArrivalResult::Failed : file.Failure();
+        return taken ? ArrivalResult::Refused : ArrivalResult::Failed;
     }
     Step(ArrivalPoint::FilePlaced);
+    if (file.pending.Ready()) sealed_->Add(record.GetField(rec::Filename), file.pending.Release());
+    file.sealed = false;
     return ArrivalResult::Stored;
 }
 
@@ -405,6 +428,8 @@ bool StudyStorage::IsInFolder(const char* path) const {
 
 bool StudyStorage::RemoveStoredFile(const char* path) const {
     if (!IsInFolder(path)) return false;
+    // Its sealed name first, durably: a restart must not bring it back.
+    sealed_->Removing(path);
     std::error_code ec;
     bool removed = std::filesystem::remove(path, ec);
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -547,14 +572,17 @@ int StudyStorage::Rebuild() {
 }
 
 // Files a crash or a failed store left under a pending name were never
-// acknowledged to anyone and may be cut short: they go. The final names
-// they were meant for that hold no file are listed.
-std::vector<std::string> StudyStorage::RemovePendingFiles() {
+// acknowledged to anyone and may be cut short: they go (but those in
+// `kept`). The final names they were meant for that hold no file are
+// listed.
+std::vector<std::string> StudyStorage::RemovePendingFiles(const std::vector<std::string>& kept) {
     std::error_code ec;
     std::vector<std::filesystem::path> pending;
     for (auto it = std::filesystem::recursive_directory_iterator(folder_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec) && IsPendingFileName(it->path().string())) pending.push_back(it->path());
+        if (it->is_regular_file(ec) && IsPendingFileName(it->path().string()) &&
+            std::find(kept.begin(), kept.end(), it->path().string()) == kept.end())
+            pending.push_back(it->path());
     }
     std::vector<std::string> neverPlaced;
     for (const std::filesystem::path& path : pending) {
@@ -565,15 +593,22 @@ std::vector<std::string> StudyStorage::RemovePendingFiles() {
     return neverPlaced;
 }
 
-// A sealed file that is whole and whose row is in may have been
-// acknowledged before its rename reached the disk: it takes its name. A
-// power cut can also lose a file's new name while the row that names it is
-// already on disk and the file itself is not known whole: the row goes
-// with the pending file (nobody heard of the object). Everything else a
-// crash leaves is consistent.
+bool StudyStorage::MakeArrivalsDurable() { return sealed_->Flush(); }
+
+void StudyStorage::SwitchIndex(const std::function<void()>& change) { sealed_->Exclusive(change); }
+
+std::size_t StudyStorage::SealedArrivalCount() { return sealed_->Count(); }
+
+// A whole sealed file may belong to an acknowledged arrival: the rename to
+// its final name, or its row, may not have reached the disk (SealedArrivals
+// removes the sealed name only once both have). Any other pending file was
+// never acknowledged. A power cut can also lose a file's new name while the
+// row that names it is on disk and the file is not known whole: the row
+// goes with the pending file (nobody heard of the object). Everything else
+// a crash leaves is consistent.
 void StudyStorage::RecoverInterruptedArrivals() {
-    PlaceSealedFiles();
-    for (const std::string& name : RemovePendingFiles()) {
+    const std::vector<std::string> kept = PlaceSealedFiles();
+    for (const std::string& name : RemovePendingFiles(kept)) {
         DICOMRecord query;
         query.SetField(rec::Filename, name);
         if (database_.Delete(query) > 0) {
@@ -584,28 +619,101 @@ void StudyStorage::RecoverInterruptedArrivals() {
     }
 }
 
-void StudyStorage::PlaceSealedFiles() {
+// The sealed files that stay for the next start: their rows could not be
+// made now.
+std::vector<std::string> StudyStorage::PlaceSealedFiles() {
     std::error_code ec;
-    std::vector<std::string> sealed;
+    std::vector<std::string> sealed, kept;
     for (auto it = std::filesystem::recursive_directory_iterator(folder_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_regular_file(ec) && IsWholeSealedFile(it->path().string())) sealed.push_back(it->path().string());
     }
+    // Oldest first: of two copies of one file, the later one ends under its
+    // name.
+    std::sort(sealed.begin(), sealed.end(), [](const std::string& a, const std::string& b) {
+        std::error_code e;
+        return std::filesystem::last_write_time(a, e) < std::filesystem::last_write_time(b, e);
+    });
     for (const std::string& file : sealed) {
-        const std::string name = PendingFileTarget(file);
-        DICOMRecord query;
-        query.SetField(rec::Filename, name);
-        Array<DICOMRecord> holders;
-        database_.FindRecords(query, holders, kQueryAll, 1);
+        bool keep = false;
+        RecoverSealedFile(file, keep);
+        if (keep) kept.push_back(file);
+    }
+    return kept;
+}
+
+namespace {
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// The sealed file under its final name (a rename, or only the sealed name
+// removed where the final one is already this file), durably.
+bool GiveFinalName(const std::string& sealed, const std::string& name) {
+    if (SameFile(sealed, name)) return ::unlink(sealed.c_str()) == 0 || errno == ENOENT;
+    return std::rename(sealed.c_str(), name.c_str()) == 0 && platform::SyncFolderOf(name);
+}
+
+}  // namespace
+
+// One whole sealed file: true when it took its name (its sealed name then
+// gone). `keep` tells a file whose row could not be made now, to be tried
+// again at the next start.
+bool StudyStorage::RecoverSealedFile(const std::string& sealed, bool& keep) {
+    keep = false;
+    const std::string name = PendingFileTarget(sealed);
+    DICOMRecord query;
+    query.SetField(rec::Filename, name);
+    Array<DICOMRecord> holders;
+    database_.FindRecords(query, holders, kQueryAll, 1);
+    if (DICOMDatabase::QueryFailed()) {
+        keep = true;
+        return false;
+    }
+    if (holders.Count() > 0) {
         // Only over the row of its own object: a file is sealed before the
         // arrival's checks have said whether it may take that name.
-        if (holders.Count() == 0 || !FileHoldsObjectOf(file, holders.First()->element) ||
-            std::rename(file.c_str(), name.c_str()) != 0 || !platform::SyncFolderOf(name))
-            continue;
+        if (!FileHoldsObjectOf(sealed, holders.First()->element)) return false;
+        const bool already = SameFile(sealed, name);
+        if (!GiveFinalName(sealed, name)) return false;
+        if (already) return true;
         const std::string line = "WARNING: study database: the file of " + name +
                                  ", stored before the stop, took its name at start-up";
         if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+        return true;
     }
+    // No row names it: a power cut took the row of an acknowledged arrival
+    // (or a crash came before the row went in). Made again as the arrival
+    // made it, unless its instance is stored under another name (an earlier
+    // copy the arrival never replaced).
+    DICOMRecord record;
+    if (!record.LoadFromFile(sealed.c_str())) return false;
+    record.SetField(rec::Filename, name);
+    std::vector<DICOMRecord> rows;
+    if (!Index().RowsOfObject(record, rows)) {
+        keep = true;
+        return false;
+    }
+    if (!rows.empty()) return false;
+    ArrivalValues(record);
+    std::vector<std::string> superseded;
+    if (!Index().StoreRecord(record, false, superseded)) {
+        // An object the arrival would refuse goes; a row this station could
+        // not write is tried again.
+        keep = record.HasAllKeys(true) && !Index().IsStudyAlias(record);
+        return false;
+    }
+    if (!GiveFinalName(sealed, name)) {
+        // The row stays: the next start finds it and the sealed file.
+        keep = true;
+        return false;
+    }
+    const std::string line = "WARNING: study database: the row of " + name +
+                             ", lost before the stop, was made again from its file at start-up";
+    if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+    return true;
 }
 
 int StudyStorage::ComputeSize(DICOMRecord& query, double& megabytes) {

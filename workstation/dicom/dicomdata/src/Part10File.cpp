@@ -332,6 +332,48 @@ bool PendingFile::PlaceWithoutReplacing() {
     return false;
 }
 
+bool PendingFile::Link(bool replace) {
+    nameTaken_ = linksUnsupported_ = false;
+    if (temporary_.empty() || !SyncBytes()) return false;
+    struct stat existing {};
+    if (::lstat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+        return false;
+    auto unsupported = [](int error) {
+        return error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+    };
+    if (!replace) {
+        if (::link(temporary_.c_str(), path_.c_str()) == 0) return true;
+        nameTaken_ = errno == EEXIST;
+        linksUnsupported_ = unsupported(errno);
+        return false;
+    }
+    std::string second;
+    for (int attempt = 0; attempt < 16 && second.empty(); ++attempt) {
+        second = TemporaryName(path_);
+        if (::link(temporary_.c_str(), second.c_str()) == 0) break;
+        const int error = errno;
+        second.clear();
+        if (error != EEXIST) {
+            linksUnsupported_ = unsupported(error);
+            return false;
+        }
+    }
+    if (second.empty()) return false;
+    const bool renamed = std::rename(second.c_str(), path_.c_str()) == 0;
+    // Also when the final name already was this file: the rename then
+    // leaves both names.
+    ::unlink(second.c_str());
+    return renamed;
+}
+
+std::string PendingFile::Release() {
+    std::string name;
+    name.swap(temporary_);
+    synced_ = true;
+    digestKnown_ = false;
+    return name;
+}
+
 bool PendingFile::SyncBytes() {
     if (synced_) return !temporary_.empty();
     const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);

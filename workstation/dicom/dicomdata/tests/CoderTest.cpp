@@ -804,6 +804,41 @@ TEST(CoderFile, SealedPendingFileTellsWhetherItIsWhole) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
+// A sealed file's final name given as a second name: readable at once,
+// the sealed name kept (and kept by Release); without replacing, a name
+// another file holds stays that file's; replacing takes it in one step and
+// leaves no third name behind.
+TEST(CoderFile, ALinkGivesTheFinalNameAndKeepsTheSealedOne) {
+    TempFolder dir("wscoder");
+    const std::string path = (dir / "image.dcm").string();
+    DICOMDataObject set;
+    FillImage(set);
+    DICOMCoder coder;
+    PendingFile pending;
+    ASSERT_TRUE(coder.WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &set, true, pending));
+    ASSERT_TRUE(pending.Seal());
+    const std::string sealed = pending.TemporaryPath();
+    const Bytes bytes = ReadAll(sealed);
+    std::ofstream(path, std::ios::binary) << "another file";
+    EXPECT_FALSE(pending.Link(false));
+    EXPECT_TRUE(pending.NameWasTaken());
+    EXPECT_EQ(ReadAll(path), Bytes({'a', 'n', 'o', 't', 'h', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
+    ASSERT_TRUE(pending.Link(true));
+    EXPECT_EQ(ReadAll(path), bytes);
+    EXPECT_TRUE(std::filesystem::equivalent(path, sealed));
+    // The same file again under its own name: nothing changes.
+    ASSERT_TRUE(pending.Link(true));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+    EXPECT_EQ(pending.Release(), sealed);
+    EXPECT_FALSE(pending.Ready());
+    EXPECT_TRUE(IsWholeSealedFile(sealed));
+    std::filesystem::remove(path);
+    PendingFile fresh;
+    ASSERT_TRUE(coder.WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &set, true, fresh));
+    ASSERT_TRUE(fresh.Link(false));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3);
+}
+
 // The seal carries the digest of the bytes the coder wrote, taken as they
 // were written: a file changed on disk before it is sealed is not whole.
 TEST(CoderFile, TheSealIsOfTheBytesAsWritten) {

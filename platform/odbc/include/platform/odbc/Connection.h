@@ -51,7 +51,9 @@ public:
     // the same text (the most recently used kCachedStatements of them; a
     // statement whose run failed is prepared afresh next time). Any other
     // statement (a table made or changed, a PRAGMA) first lets every kept
-    // one go, since it can change what they mean; so does Close, and so do
+    // one go, since it can change what they mean (not one that only says
+    // how commits reach the disk: "PRAGMA synchronous", "SET LOCAL
+    // synchronous_commit"); so does Close, and so do
     // commit and rollback on a driver that loses prepared statements there.
     // A kept read that fails is prepared afresh and run once more: it may
     // predate a change of its table by another connection.

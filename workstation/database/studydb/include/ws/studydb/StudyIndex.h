@@ -62,6 +62,15 @@ public:
     // replaced are listed in `superseded` (the caller removes them once the
     // new file has its name).
     virtual bool StoreRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) = 0;
+    // StoreRecord (replace off) for an arrival whose file keeps its sealed
+    // name until its row is on disk (StudyStorage): the change is committed
+    // whole and outlives a killed process, but need not be on disk before
+    // the next MakeDurable or durable change (a power cut may lose it; the
+    // next start makes it again from the sealed file).
+    virtual bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) = 0;
+    // Every change committed before the call is on disk once it answers
+    // true. Every other change of rows is durable when its call returns.
+    virtual bool MakeDurable() = 0;
     // The rows of an arrival's object put back as they were before its row
     // change (`previous`, as RowsOfObject read them); no file is touched.
     virtual bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) = 0;

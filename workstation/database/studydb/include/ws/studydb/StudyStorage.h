@@ -28,6 +28,7 @@ class ArrivalWorkers;
 class FileList;
 class FolderSyncs;
 class PendingFile;
+class SealedArrivals;
 
 // What an arrival (AddObject) came to, so that a sender hears the cause.
 enum class ArrivalResult {
@@ -42,9 +43,9 @@ enum class ArrivalResult {
 // The points of the arrival road where the file or the row has just
 // become durable; a crash test stops the process there (OnArrivalStep).
 enum class ArrivalPoint {
-    FileWritten,   // the file is on disk under its pending name
-    FilePlaced,    // the file has its final name (a new name: no row names it yet)
-    RowCommitted,  // the row is in (a replaced copy: its file still has the old bytes)
+    FileWritten,   // the file is on disk under its sealed name; no row changed yet
+    FilePlaced,    // the file has its final name and its row (still under its sealed name too)
+    RowCommitted,  // the row is in; the file is not yet under its final name
 };
 
 class StudyStorage {
@@ -74,9 +75,23 @@ public:
     long long DiskQuotaLimit(bool reset);
     int AutoDelete(bool check);
 
+    // Every arrival acknowledged so far made durable: its rows on disk,
+    // its sealed name gone. Taken before any change other than an arrival,
+    // and before the database closes; false when the rows could not be
+    // made durable now.
+    bool MakeArrivalsDurable();
+    // `change` (the index switched) after MakeArrivalsDurable, with none
+    // running beside it.
+    void SwitchIndex(const std::function<void()>& change);
+    // How many acknowledged arrivals keep their sealed names now.
+    std::size_t SealedArrivalCount();
+
     // What a crash left of arrivals in flight: a sealed file known whole
-    // whose row is in takes its name; other pending files go, and a row
-    // that names a final name its pending file never took goes too.
+    // takes its name over the row of its own object, or, where no row
+    // names that name and its instance is stored nowhere (a power cut lost
+    // an acknowledged arrival's row), with its row made again from the
+    // file; other pending files go, and a row that names a final name its
+    // pending file never took goes too.
     void RecoverInterruptedArrivals();
     int Rebuild();
     int ComputeSize(DICOMRecord& query, double& megabytes);
@@ -105,8 +120,10 @@ private:
     bool NameHeldByAnotherInstance(const DICOMRecord& record, bool& orphan);
     ArrivalResult RowFailure(DICOMRecord& record);
     void RemoveSupersededFiles(const std::vector<std::string>& files, const std::string& kept) const;
-    std::vector<std::string> RemovePendingFiles();
-    void PlaceSealedFiles();
+    void ArrivalValues(DICOMRecord& record);
+    std::vector<std::string> RemovePendingFiles(const std::vector<std::string>& kept = {});
+    std::vector<std::string> PlaceSealedFiles();
+    bool RecoverSealedFile(const std::string& sealed, bool& keep);
     void Step(ArrivalPoint point);
 
     DICOMDatabase& database_;
@@ -117,6 +134,9 @@ private:
     // syncs of the folders their files go to.
     std::unique_ptr<ArrivalGate> gate_;
     std::unique_ptr<FolderSyncs> folderSyncs_;
+    // Acknowledged arrivals whose files keep their sealed names until
+    // their rows are surely on disk.
+    std::unique_ptr<SealedArrivals> sealed_;
     std::unique_ptr<ArrivalWorkers> workers_;  // ends first: its tasks use the rest
     std::mutex quotaLock_;
     FreeSpaceSource freeSpace_;

@@ -97,6 +97,17 @@ public:
     // Bytes written unsynced (WriteFileUnsynced) are synced first.
     bool Commit(bool replace = true, bool syncFolder = true);
     bool NameWasTaken() const { return nameTaken_; }
+    // The final name given as a second name of the file, its bytes synced
+    // first: the temporary keeps its own name (a record of the arrival that
+    // a restart can replay), and the file is readable under the final name
+    // at once. Nothing is made durable. Without `replace` a file already
+    // under the name keeps it (NameWasTaken); with it, the name is replaced
+    // in one step (a second link renamed over it). False with
+    // LinksUnsupported() where the file system has no hard links.
+    bool Link(bool replace);
+    bool LinksUnsupported() const { return linksUnsupported_; }
+    // The temporary is let go without being removed; its name is returned.
+    std::string Release();
     // Removes the temporary file (nothing happens to the final name).
     void Discard();
 
@@ -116,6 +127,7 @@ private:
     bool PlaceWithoutReplacing();
     std::string temporary_, path_;
     bool nameTaken_ = false;
+    bool linksUnsupported_ = false;
     bool synced_ = true;
     // The length and digest of the bytes as the coder wrote them.
     bool digestKnown_ = false;
