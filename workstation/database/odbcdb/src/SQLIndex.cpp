@@ -258,6 +258,10 @@ bool SQLIndex::Connect(const std::string& connection, int timeoutSeconds) {
             std::string name = mode.rows.empty() ? std::string() : mode.rows.front()[0].String();
             for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             deferrable_ = name == "wal";
+            if (deferrable_) {
+                Run("PRAGMA wal_autocheckpoint = 0");
+                ownCheckpoints_ = true;
+            }
         }
         readers_ = std::make_unique<ReadConnections>(connection, timeoutSeconds);
         return true;
@@ -424,7 +428,7 @@ bool SQLIndex::StoreLevels(DICOMRecord& record, bool replace, bool& changed,
 // when it answers true, rolled back when it answers false or throws (the
 // failure logged as `what`).
 template <typename Change>
-bool SQLIndex::InTransaction(const char* what, Change change, bool deferred) {
+bool SQLIndex::InTransaction(const char* what, Change change, bool deferred, bool checkpoint) {
     Writing writing(*this);
     try {
         BeforeBegin(deferred);
@@ -436,6 +440,7 @@ bool SQLIndex::InTransaction(const char* what, Change change, bool deferred) {
         }
         connection_->CommitTrans();
         Committed(deferred, {});
+        if (checkpoint && !deferred) CheckpointIfDue();
         return true;
     } catch (const std::exception& error) {
         LogFailure(what, error);
@@ -460,36 +465,78 @@ void SQLIndex::AfterBegin(bool deferred) {
 // A durable commit leaves every earlier one durable too: SQLite's sync of
 // its log takes the earlier commits' pages with it, PostgreSQL flushes its
 // log up to the commit.
-void SQLIndex::Committed(bool deferred, const std::string& instance) {
+void SQLIndex::Committed(bool deferred, const std::string& instance, std::size_t rows) {
     deferredSinceDurable_ = deferred;
     if (deferred && !instance.empty()) lastDeferredInstance_ = instance;
+    rowsSinceCheckpoint_ += rows;
+}
+
+// On a read connection unless this thread holds the write connection: a
+// passive checkpoint needs no write lock of SQLite's, and the arrivals'
+// commits go on beside it. A failure is only logged: the next one tries
+// again.
+void SQLIndex::CheckpointIfDue() {
+    {
+        std::lock_guard lock(lock_);
+        if (!ownCheckpoints_ || rowsSinceCheckpoint_ < kRowsPerCheckpoint) return;
+        rowsSinceCheckpoint_ = 0;
+    }
+    try {
+        Read("PRAGMA wal_checkpoint(PASSIVE)", {});
+    } catch (const std::exception& error) {
+        LogFailure("copying the log into the database", error);
+    }
 }
 
 // One durable commit: the image row a deferred commit wrote last written
 // again as it is (a transaction that writes nothing would reach the disk
 // without a sync); should that row be gone, a durable change removed it.
 bool SQLIndex::MakeDurable() {
-    Writing writing(*this);
-    if (!connection_ || !connection_->IsOpen()) return false;
-    if (!deferredSinceDurable_) return true;
-    // Not inside this thread's own transaction (a listener's call): that
-    // one is not committed yet.
-    if (writingDepth_ > 1 || connection_->InTransaction()) return false;
-    const std::string instance = lastDeferredInstance_;
-    return InTransaction("making the rows durable", [&] {
-        Run("UPDATE Img SET Filename = Filename WHERE ImgSOPInstUID = ?", {odbc::Value::Text(Trimmed(instance.c_str()))});
-        return true;
-    });
+    bool durable = false;
+    {
+        Writing writing(*this);
+        if (!connection_ || !connection_->IsOpen()) return false;
+        // Not inside this thread's own transaction (a listener's call):
+        // that one is not committed yet.
+        if (deferredSinceDurable_ && (writingDepth_ > 1 || connection_->InTransaction())) return false;
+        const std::string instance = lastDeferredInstance_;
+        durable = !deferredSinceDurable_ || InTransaction(
+                                                "making the rows durable",
+                                                [&] {
+                                                    Run("UPDATE Img SET Filename = Filename WHERE ImgSOPInstUID = ?",
+                                                        {odbc::Value::Text(Trimmed(instance.c_str()))});
+                                                    return true;
+                                                },
+                                                false, false);
+    }
+    // The log copied once the write connection is free again.
+    if (durable) CheckpointIfDue();
+    return durable;
 }
 
 // The files the rows no longer name are listed in `superseded`, not
 // removed: a rolled-back change still names them.
+//
+// An arrival's store runs its statements while the arrival's file is still
+// being synced and commits only once that file is durable (`fileDurable`):
+// until the commit nothing of it is part of the tables after a crash
+// (SQLite keeps uncommitted pages out of the database, and a log frame
+// without its commit frame is never read back; PostgreSQL's uncommitted
+// transaction is invisible and rolled back when its connection dies).
 struct SQLIndex::PendingStore {
     DICOMRecord row;
     bool replace = false, deferred = false;
     std::vector<std::string>* superseded = nullptr;
+    const std::function<bool()>* fileDurable = nullptr;
+    bool fileAsked = false, fileDurableAnswer = true;
     bool changed = false, stored = false, done = false;
 };
+
+bool SQLIndex::FileReady(PendingStore& store) {
+    if (!store.fileAsked && store.fileDurable) store.fileDurableAnswer = (*store.fileDurable)();
+    store.fileAsked = true;
+    return store.fileDurableAnswer;
+}
 
 // The first store to find no commit running commits every store waiting
 // by then, its own with them; the others wait for the commit that holds
@@ -498,11 +545,13 @@ bool SQLIndex::StoreRecord(DICOMRecord& record, bool replace, std::vector<std::s
     return Store(record, replace, false, superseded);
 }
 
-bool SQLIndex::StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) {
-    return Store(record, false, true, superseded);
+bool SQLIndex::StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
+                                  const std::function<bool()>& fileDurable) {
+    return Store(record, false, true, superseded, &fileDurable);
 }
 
-bool SQLIndex::Store(DICOMRecord& record, bool replace, bool deferred, std::vector<std::string>& superseded) {
+bool SQLIndex::Store(DICOMRecord& record, bool replace, bool deferred, std::vector<std::string>& superseded,
+                     const std::function<bool()>* fileDurable) {
     if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
     PendingStore mine;
     mine.row = record;
@@ -510,27 +559,34 @@ bool SQLIndex::Store(DICOMRecord& record, bool replace, bool deferred, std::vect
     mine.replace = replace;
     mine.deferred = deferred && deferrable_;
     mine.superseded = &superseded;
+    mine.fileDurable = fileDurable;
     groups_.Join(mine, [this](const std::vector<PendingStore*>& group) { CommitGroup(group); });
     if (!mine.stored) return false;
     Stored(record, mine.changed);
     return true;
 }
 
-// One transaction for the whole group. Should one store fail, the group
-// is rolled back and each store runs again in a transaction of its own, so
-// that the failure stays its own (savepoints would do it in one pass, but
-// psqlODBC's statement rollback releases them under the caller). A failed
-// commit fails them all. The group's commit is deferred only when every
-// store in it may be.
+// One transaction for the whole group. Should one store fail, or one
+// store's file not become durable, the group is rolled back and each other
+// store runs again in a transaction of its own, so that the failure stays
+// its own (savepoints would do it in one pass, but psqlODBC's statement
+// rollback releases them under the caller). A failed commit fails them
+// all. The group's commit is deferred only when every store in it may be,
+// and comes only once every store's file is durable.
 void SQLIndex::CommitGroup(const std::vector<PendingStore*>& group) {
     Writing writing(*this);
     auto alone = [this](PendingStore& store) {
         store.superseded->clear();
-        store.stored = InTransaction(
-            "storing a record",
-            [&store, this] { return StoreLevels(store.row, store.replace, store.changed, *store.superseded); },
-            store.deferred);
-        if (store.stored) Committed(store.deferred, store.row.GetField(rec::ImgSOPInstUID));
+        store.stored = store.fileAsked && !store.fileDurableAnswer
+                           ? false
+                           : InTransaction(
+                                 "storing a record",
+                                 [&store, this] {
+                                     return StoreLevels(store.row, store.replace, store.changed, *store.superseded) &&
+                                            FileReady(store);
+                                 },
+                                 store.deferred);
+        if (store.stored) Committed(store.deferred, store.row.GetField(rec::ImgSOPInstUID), 0);
         if (!store.stored) store.superseded->clear();
     };
     if (group.size() == 1) {
@@ -554,11 +610,17 @@ void SQLIndex::CommitGroup(const std::vector<PendingStore*>& group) {
                 break;
             }
         }
+        // Every file asked for, even after one that failed: their arrivals
+        // wait for them anyway, and the second pass needs the answers.
+        if (!each)
+            for (PendingStore* store : group)
+                if (!FileReady(*store)) each = true;
         if (each) {
             connection_->RollbackTrans();
         } else {
             connection_->CommitTrans();
-            Committed(deferred, group.back()->row.GetField(rec::ImgSOPInstUID));
+            Committed(deferred, group.back()->row.GetField(rec::ImgSOPInstUID), group.size());
+            if (!deferred) CheckpointIfDue();
         }
     } catch (const std::exception& error) {
         LogFailure("storing records", error);

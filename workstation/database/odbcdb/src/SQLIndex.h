@@ -24,6 +24,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,7 +51,8 @@ public:
     long long CountMatches(DICOMRecord& query, int mode) override;
     bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) override;
     bool StoreRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) override;
-    bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) override;
+    bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
+                            const std::function<bool()>& fileDurable) override;
     bool MakeDurable() override;
     bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) override;
     bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) override;
@@ -84,10 +86,19 @@ private:
     bool DeleteRow(const DICOMRecord& row, bool removeFile = true);
     void LogFailure(const char* what, const std::exception& error);
     template <typename Change>
-    bool InTransaction(const char* what, Change change, bool deferred = false);
+    bool InTransaction(const char* what, Change change, bool deferred = false, bool checkpoint = true);
+    // SQLite in write-ahead-log mode: the log copied into the database once
+    // enough commits went into it (a passive checkpoint: readers and the
+    // writer go on meanwhile). Arrivals' commits leave it to the next
+    // durability point (MakeDurable, on its own thread); every other
+    // durable change runs it, as SQLite's own automatic checkpoint would.
+    void CheckpointIfDue();
     struct PendingStore;
-    bool Store(DICOMRecord& record, bool replace, bool deferred, std::vector<std::string>& superseded);
+    bool Store(DICOMRecord& record, bool replace, bool deferred, std::vector<std::string>& superseded,
+               const std::function<bool()>* fileDurable = nullptr);
     void CommitGroup(const std::vector<PendingStore*>& group);
+    // Whether a store's file is durable (asked once): its commit waits for it.
+    static bool FileReady(PendingStore& store);
     // How the next commit reaches the disk: deferred (committed, synced
     // later) or at once. SQLite: the write connection's synchronous level,
     // set before the transaction begins and only when it changes;
@@ -95,7 +106,7 @@ private:
     void BeforeBegin(bool deferred);
     void AfterBegin(bool deferred);
     // Notes a commit of that kind (under the write lock).
-    void Committed(bool deferred, const std::string& instance);
+    void Committed(bool deferred, const std::string& instance, std::size_t rows = 1);
 
     std::unique_ptr<platform::odbc::Connection> connection_;
     std::recursive_mutex lock_;
@@ -118,6 +129,13 @@ private:
     bool deferrable_ = false;
     bool deferredSinceDurable_ = false;
     std::string lastDeferredInstance_;
+    // Under lock_: checkpoints are this index's (SQLite's automatic one is
+    // off on the write connection), and the rows committed since the last
+    // one. About a dozen log pages an arrival's row: 64 of them are near
+    // SQLite's own 1 000 pages.
+    static constexpr std::size_t kRowsPerCheckpoint = 64;
+    bool ownCheckpoints_ = false;
+    std::size_t rowsSinceCheckpoint_ = 0;
 };
 
 }  // namespace ws

@@ -75,6 +75,30 @@ protected:
     }
 };
 
+// The final name whose file's sync fails (its sealed file taken away
+// just before the sync, once a row's change awaits a file), and whether a
+// row's change was made before that.
+std::string g_failingSync;
+std::atomic<bool> g_rowAwaitedFile{false};
+
+template <class Base>
+class SyncFailsOf : public Base {
+protected:
+    void OnArrivalStep(ArrivalPoint point) override {
+        if (point == ArrivalPoint::RowAwaitsFile) g_rowAwaitedFile = true;
+        if (point != ArrivalPoint::FileSyncing || g_failingSync.empty()) return;
+        const fs::path folder = fs::path(g_failingSync).parent_path();
+        std::vector<fs::path> sealed;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec))
+            if (IsPendingFileName(entry.path().string()) && PendingFileTarget(entry.path().string()) == g_failingSync)
+                sealed.push_back(entry.path());
+        if (sealed.empty()) return;
+        for (int n = 0; n < 500 && !g_rowAwaitedFile; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const fs::path& path : sealed) fs::remove(path, ec);
+    }
+};
+
 }  // namespace
 
 class Arrival : public DatabaseKinds {
@@ -281,6 +305,67 @@ TEST_P(Arrival, ACrashAtAnyPointLeavesNoRowWithoutItsFile) {
             const std::vector<std::string> after = FilesOf(first.instanceUID);
             ASSERT_EQ(after, (std::vector<std::string>{PathOf(c.resent)}));
             EXPECT_EQ(Read(after[0]).firstPixel, 30);
+        }
+    }
+}
+
+// A row's change is made while its file is still being synced, and kept
+// only once the file is durable: when the file's sync fails after the
+// change was made (a new instance, the same object again, beside other
+// arrivals), nothing of the change stays, now or after a restart, the
+// earlier copy stays as it was, and the others are stored.
+TEST_P(Arrival, ARowWhoseFileFailsToBecomeDurableIsNeverKept) {
+    const Identity stored = WithPixels(ImageOf(1, 1, 1, 1), 10);
+    ASSERT_TRUE(Add(stored));
+    const struct {
+        const char* what;
+        Identity failing;
+        int others;
+    } cases[] = {{"new instance", WithPixels(ImageOf(2, 1, 1, 1), 20), 0},
+                 {"same object again", WithPixels(stored, 20), 0},
+                 {"beside other arrivals", WithPixels(ImageOf(3, 1, 1, 1), 20), 6}};
+    int next = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        db.reset();
+        db = MakeDatabase<SyncFailsOf>();
+        ASSERT_TRUE(db->Open(folder.c_str(), nullptr, nullptr));
+        const std::string path = PathOf(c.failing);
+        const bool storedBefore = fs::exists(path);
+        g_failingSync = path;
+        g_rowAwaitedFile = false;
+        std::atomic<int> othersFailed{0};
+        std::vector<Identity> others;
+        for (int n = 0; n < c.others; ++n) others.push_back(ImageOf(4, 1, 1, ++next));
+        std::vector<std::thread> senders;
+        for (const Identity& other : others)
+            senders.emplace_back([&, other] {
+                if (!Add(other)) ++othersFailed;
+            });
+        EXPECT_FALSE(Add(c.failing));
+        for (std::thread& s : senders) s.join();
+        g_failingSync.clear();
+        EXPECT_TRUE(g_rowAwaitedFile.load());
+        EXPECT_EQ(othersFailed.load(), 0);
+        ASSERT_TRUE(db->Storage().MakeArrivalsDurable());
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "at once" : "after a restart");
+            EXPECT_EQ(FilesOf(c.failing.instanceUID),
+                      storedBefore ? std::vector<std::string>{path} : std::vector<std::string>{});
+            EXPECT_EQ(fs::exists(path), storedBefore);
+            if (storedBefore) {
+                EXPECT_EQ(Read(path).firstPixel, 10);
+            }
+            for (const Identity& other : others) EXPECT_EQ(FilesOf(other.instanceUID), (std::vector<std::string>{PathOf(other)}));
+            EXPECT_EQ(FilesOf(stored.instanceUID), (std::vector<std::string>{PathOf(stored)}));
+            EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
+            ExpectEveryRowHasItsFile();
+            Reopen();
+        }
+        ASSERT_TRUE(Add(c.failing));
+        EXPECT_EQ(Read(path).firstPixel, 20);
+        if (storedBefore) {
+            ASSERT_TRUE(Add(stored));
         }
     }
 }

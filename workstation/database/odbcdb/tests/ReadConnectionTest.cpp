@@ -5,9 +5,12 @@
 
 #include "DatabaseKinds.h"
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ws;
@@ -67,4 +70,37 @@ TEST_P(ReadConnections, AnotherThreadsQueryIsAnsweredWhileATransactionHoldsTheWr
     // Once the commit returned, every new query sees it, on any thread.
     EXPECT_EQ(Instances(), std::vector<std::string>{kept.instanceUID});
     EXPECT_EQ(std::async(std::launch::async, [this] { return Count(); }).get(), 1);
+}
+
+// SQLite's log is copied into the database at the arrivals' durability
+// points (their commits leave it to them) and after other durable changes:
+// it stays near SQLite's own bound (1 000 pages) whether arrivals come or
+// only deletions, and read connections see every change meanwhile.
+TEST_P(ReadConnections, TheLogStaysBoundedWhileArrivalsAndDeletionsCome) {
+    if (GetParam() != Kind::SQLite) GTEST_SKIP() << "SQLite's log";
+    const std::filesystem::path log = std::filesystem::path(folder) / "DCMDBase.db-wal";
+    // Without a checkpoint 320 arrivals' rows fill about 15 MB of log.
+    constexpr std::uintmax_t kBound = 8u << 20;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 8; ++t)
+        senders.emplace_back([&, t] {
+            for (int n = 0; n < 40; ++n)
+                if (!Add(ImageOf(1 + t, 1, 1, 1 + n))) ++failures;
+        });
+    for (std::thread& s : senders) s.join();
+    ASSERT_EQ(failures.load(), 0);
+    ASSERT_TRUE(db->Storage().MakeArrivalsDurable());
+    EXPECT_EQ(Count(), 320);
+    EXPECT_LT(std::filesystem::file_size(log), kBound);
+    for (int t = 0; t < 8; ++t)
+        for (int n = 0; n < 40; ++n) {
+            DICOMRecord image;
+            image.SetField(rec::ImgSOPInstUID, ImageOf(1 + t, 1, 1, 1 + n).instanceUID);
+            EXPECT_EQ(db->Delete(image), 1);
+            ASSERT_TRUE(Add(ImageOf(20 + t, 1, 1, 1 + n)));
+            ASSERT_TRUE(db->Storage().MakeArrivalsDurable());
+        }
+    EXPECT_EQ(Count(), 320);
+    EXPECT_LT(std::filesystem::file_size(log), kBound);
 }

@@ -372,6 +372,9 @@ bool FlatFileIndex::RowsOfObject(const DICOMRecord& record, std::vector<DICOMRec
 struct FlatFileIndex::PendingStore {
     DICOMRecord* row = nullptr;
     std::vector<std::string>* superseded = nullptr;
+    // An arrival's file, perhaps still on its way to disk: its row is
+    // looked up meanwhile and written only once the file is durable.
+    const std::function<bool()>* fileDurable = nullptr;
     bool deferred = false;
     bool changed = false, stored = false, done = false;
 };
@@ -384,8 +387,9 @@ bool FlatFileIndex::StoreRecord(DICOMRecord& record, bool, std::vector<std::stri
     return Store(record, false, superseded);
 }
 
-bool FlatFileIndex::StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) {
-    return Store(record, true, superseded);
+bool FlatFileIndex::StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
+                                       const std::function<bool()>& fileDurable) {
+    return Store(record, true, superseded, &fileDurable);
 }
 
 // A rewrite syncs the whole file it makes, so only appends wait for this.
@@ -399,11 +403,13 @@ bool FlatFileIndex::MakeDurable() {
     return synced;
 }
 
-bool FlatFileIndex::Store(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded) {
+bool FlatFileIndex::Store(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded,
+                          const std::function<bool()>* fileDurable) {
     if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
     PendingStore mine;
     mine.row = &record;
     mine.superseded = &superseded;
+    mine.fileDurable = fileDurable;
     mine.deferred = deferred;
     groups_.Join(mine, [this](const std::vector<PendingStore*>& group) { CommitGroup(group); });
     if (!mine.stored) return false;
@@ -441,6 +447,7 @@ void FlatFileIndex::StoreOne(PendingStore& store, std::vector<PendingStore*>& ap
         });
         Close(nullptr);
     }
+    if (store.fileDurable && !(*store.fileDurable)()) return;
     if (!sameKeys) {
         appends.push_back(&store);
         return;

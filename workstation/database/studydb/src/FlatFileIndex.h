@@ -39,7 +39,8 @@ public:
     long long CountMatches(DICOMRecord& query, int mode) override;
     bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) override;
     bool StoreRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) override;
-    bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) override;
+    bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
+                            const std::function<bool()>& fileDurable) override;
     bool MakeDurable() override;
     bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) override;
     bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) override;
@@ -78,7 +79,8 @@ private:
     struct PendingStore;
     void CommitGroup(const std::vector<PendingStore*>& group);
     void StoreOne(PendingStore& store, std::vector<PendingStore*>& appends);
-    bool Store(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded);
+    bool Store(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded,
+               const std::function<bool()>* fileDurable = nullptr);
     void AppendGroup(std::vector<PendingStore*>& appends);
     bool Append(DICOMRecord& record, bool deferred);
 

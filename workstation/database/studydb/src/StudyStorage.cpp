@@ -178,9 +178,11 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
         RestrictFileAccess(std::filesystem::path(path).parent_path());
         file.sealed = file.pending.Seal();
         file.SealEnded();
+        if (!file.sealed) return false;
+        Step(ArrivalPoint::FileSyncing);
         // The sealed name's folder is synced on the arrival's thread
         // meanwhile (PlaceArrivalFile).
-        return file.sealed && file.pending.SyncBytes();
+        return file.pending.SyncBytes();
     });
     ArrivalValues(record);
     // The arrival is answered only once file and row are durable.
@@ -251,8 +253,10 @@ ArrivalResult StudyStorage::StoreArrival(DICOMRecord& record, ArrivalFile& file)
 }
 
 // The file goes the sealed way, whichever route (ArrivalFile), and the
-// row changes only once the file's bytes and sealed name are durable: a
-// row on disk always has its file. A new object and the same file again
+// row's change is committed only once the file's bytes and sealed name are
+// durable: a row on disk always has its file. For a new object and the
+// same file again the change's statements run while the bytes are synced
+// (the commit waits for them); a failed sync leaves nothing of the change. A new object and the same file again
 // then wait for no other sync: their row change is committed but not
 // synced (StoreArrivalRecord), the file takes its final name as a second
 // name (a hard link: readable at once) and keeps its sealed one until a
@@ -274,14 +278,28 @@ ArrivalResult StudyStorage::PlaceArrivalFile(DICOMRecord& record, const std::vec
     // the file's thread: on a journalling file system the two share one
     // commit of the journal, and the sender waits for the longer.
     const bool named = file.Written() && file.Sealed() && folderSyncs_->Sync(file.pending.TemporaryPath());
-    if (!file.Durable() || !named) {
+    auto fileFailed = [this, &file] {
         LogArrival("Failed to save new object on the disk");
         ForgetArrivalFile(file);
         return file.Failure();
+    };
+    if (!named || (rowAfterFile && !file.Durable())) return fileFailed();
+    bool stored = false;
+    if (rowAfterFile) {
+        Step(ArrivalPoint::FileWritten);
+        stored = Index().StoreRecord(record, false, superseded);
+    } else {
+        // The row's statements run while the bytes are still being synced;
+        // its commit waits for them (on whichever thread commits the group
+        // this row is in).
+        stored = Index().StoreArrivalRecord(record, superseded, [this, &file] {
+            Step(ArrivalPoint::RowAwaitsFile);
+            if (!file.Durable()) return false;
+            Step(ArrivalPoint::FileWritten);
+            return true;
+        });
+        if (!stored && !file.Durable()) return fileFailed();
     }
-    Step(ArrivalPoint::FileWritten);
-    const bool stored = rowAfterFile ? Index().StoreRecord(record, false, superseded)
-                                     : Index().StoreArrivalRecord(record, superseded);
     if (!stored) {
         LogArrival("Failed to add new object to DB");
         ForgetArrivalFile(file);

@@ -12,6 +12,7 @@
 #include "ws/records/DICOMRecord.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,13 @@ public:
     // name until its row is on disk (StudyStorage): the change is committed
     // whole and outlives a killed process, but need not be on disk before
     // the next MakeDurable or durable change (a power cut may lose it; the
-    // next start makes it again from the sealed file).
-    virtual bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded) = 0;
+    // next start makes it again from the sealed file). The change is made
+    // while the arrival's file may still be on its way to disk and kept
+    // only once `fileDurable` (called at most once, on any thread, before
+    // the commit) answers true; when it answers false nothing of the change
+    // is kept and the call answers false.
+    virtual bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
+                                    const std::function<bool()>& fileDurable) = 0;
     // Every change committed before the call is on disk once it answers
     // true. Every other change of rows is durable when its call returns.
     virtual bool MakeDurable() = 0;

@@ -43,9 +43,11 @@ enum class ArrivalResult {
 // The points of the arrival road where the file or the row has just
 // become durable; a crash test stops the process there (OnArrivalStep).
 enum class ArrivalPoint {
-    FileWritten,   // the file is on disk under its sealed name; no row changed yet
+    FileWritten,   // the file is on disk under its sealed name; no row committed yet
     FilePlaced,    // the file has its final name and its row (still under its sealed name too)
     RowCommitted,  // the row is in; the file is not yet under its final name
+    FileSyncing,   // on the file's thread: sealed, its bytes about to be synced
+    RowAwaitsFile, // the row's change made, its commit waiting for the file
 };
 
 class StudyStorage {
