@@ -546,12 +546,13 @@ bool SQLIndex::StoreRecord(DICOMRecord& record, bool replace, std::vector<std::s
 }
 
 bool SQLIndex::StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
-                                  const std::function<bool()>& fileDurable) {
-    return Store(record, false, true, superseded, &fileDurable);
+                                  const std::function<bool()>& fileDurable,
+                                  const std::function<void()>& meanwhile) {
+    return Store(record, false, true, superseded, &fileDurable, &meanwhile);
 }
 
 bool SQLIndex::Store(DICOMRecord& record, bool replace, bool deferred, std::vector<std::string>& superseded,
-                     const std::function<bool()>* fileDurable) {
+                     const std::function<bool()>* fileDurable, const std::function<void()>* meanwhile) {
     if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
     PendingStore mine;
     mine.row = record;
@@ -560,7 +561,7 @@ bool SQLIndex::Store(DICOMRecord& record, bool replace, bool deferred, std::vect
     mine.deferred = deferred && deferrable_;
     mine.superseded = &superseded;
     mine.fileDurable = fileDurable;
-    groups_.Join(mine, [this](const std::vector<PendingStore*>& group) { CommitGroup(group); });
+    groups_.Join(mine, [this](const std::vector<PendingStore*>& group) { CommitGroup(group); }, meanwhile);
     if (!mine.stored) return false;
     Stored(record, mine.changed);
     return true;

@@ -52,7 +52,8 @@ public:
     bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) override;
     bool StoreRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) override;
     bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
-                            const std::function<bool()>& fileDurable) override;
+                            const std::function<bool()>& fileDurable,
+                            const std::function<void()>& meanwhile) override;
     bool MakeDurable() override;
     bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) override;
     bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) override;
@@ -95,7 +96,8 @@ private:
     void CheckpointIfDue();
     struct PendingStore;
     bool Store(DICOMRecord& record, bool replace, bool deferred, std::vector<std::string>& superseded,
-               const std::function<bool()>* fileDurable = nullptr);
+               const std::function<bool()>* fileDurable = nullptr,
+               const std::function<void()>* meanwhile = nullptr);
     void CommitGroup(const std::vector<PendingStore*>& group);
     // Whether a store's file is durable (asked once): its commit waits for it.
     static bool FileReady(PendingStore& store);

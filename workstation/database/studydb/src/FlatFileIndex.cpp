@@ -372,9 +372,6 @@ bool FlatFileIndex::RowsOfObject(const DICOMRecord& record, std::vector<DICOMRec
 struct FlatFileIndex::PendingStore {
     DICOMRecord* row = nullptr;
     std::vector<std::string>* superseded = nullptr;
-    // An arrival's file, perhaps still on its way to disk: its row is
-    // looked up meanwhile and written only once the file is durable.
-    const std::function<bool()>* fileDurable = nullptr;
     bool deferred = false;
     bool changed = false, stored = false, done = false;
 };
@@ -388,8 +385,13 @@ bool FlatFileIndex::StoreRecord(DICOMRecord& record, bool, std::vector<std::stri
 }
 
 bool FlatFileIndex::StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
-                                       const std::function<bool()>& fileDurable) {
-    return Store(record, true, superseded, &fileDurable);
+                                       const std::function<bool()>& fileDurable,
+                                       const std::function<void()>&) {
+    // The file is durable before the row is looked at: waiting for it
+    // inside a group (under the record file's lock, one member after
+    // another) cost eight senders more than the overlap saved one.
+    if (!fileDurable()) return false;
+    return Store(record, true, superseded);
 }
 
 // A rewrite syncs the whole file it makes, so only appends wait for this.
@@ -403,13 +405,11 @@ bool FlatFileIndex::MakeDurable() {
     return synced;
 }
 
-bool FlatFileIndex::Store(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded,
-                          const std::function<bool()>* fileDurable) {
+bool FlatFileIndex::Store(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded) {
     if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
     PendingStore mine;
     mine.row = &record;
     mine.superseded = &superseded;
-    mine.fileDurable = fileDurable;
     mine.deferred = deferred;
     groups_.Join(mine, [this](const std::vector<PendingStore*>& group) { CommitGroup(group); });
     if (!mine.stored) return false;
@@ -447,7 +447,6 @@ void FlatFileIndex::StoreOne(PendingStore& store, std::vector<PendingStore*>& ap
         });
         Close(nullptr);
     }
-    if (store.fileDurable && !(*store.fileDurable)()) return;
     if (!sameKeys) {
         appends.push_back(&store);
         return;

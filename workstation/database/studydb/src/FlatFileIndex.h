@@ -40,7 +40,8 @@ public:
     bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) override;
     bool StoreRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) override;
     bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
-                            const std::function<bool()>& fileDurable) override;
+                            const std::function<bool()>& fileDurable,
+                            const std::function<void()>& meanwhile) override;
     bool MakeDurable() override;
     bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) override;
     bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) override;
@@ -79,8 +80,7 @@ private:
     struct PendingStore;
     void CommitGroup(const std::vector<PendingStore*>& group);
     void StoreOne(PendingStore& store, std::vector<PendingStore*>& appends);
-    bool Store(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded,
-               const std::function<bool()>* fileDurable = nullptr);
+    bool Store(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded);
     void AppendGroup(std::vector<PendingStore*>& appends);
     bool Append(DICOMRecord& record, bool deferred);
 

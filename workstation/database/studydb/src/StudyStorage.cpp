@@ -277,28 +277,45 @@ ArrivalResult StudyStorage::PlaceArrivalFile(DICOMRecord& record, const std::vec
     // The sealed name's folder synced here while the bytes are synced on
     // the file's thread: on a journalling file system the two share one
     // commit of the journal, and the sender waits for the longer.
-    const bool named = file.Written() && file.Sealed() && folderSyncs_->Sync(file.pending.TemporaryPath());
     auto fileFailed = [this, &file] {
         LogArrival("Failed to save new object on the disk");
         ForgetArrivalFile(file);
         return file.Failure();
     };
-    if (!named || (rowAfterFile && !file.Durable())) return fileFailed();
+    // The sealed name and the bytes made durable: true when both are.
+    int nameSynced = -1;
+    auto syncName = [this, &file, &nameSynced] {
+        if (nameSynced < 0) nameSynced = folderSyncs_->Sync(file.pending.TemporaryPath()) ? 1 : 0;
+        return nameSynced == 1;
+    };
+    auto fileDurable = [&] { return syncName() && file.Durable(); };
+    if (!file.Written() || !file.Sealed()) return fileFailed();
     bool stored = false;
     if (rowAfterFile) {
+        if (!fileDurable()) return fileFailed();
         Step(ArrivalPoint::FileWritten);
         stored = Index().StoreRecord(record, false, superseded);
     } else {
-        // The row's statements run while the bytes are still being synced;
-        // its commit waits for them (on whichever thread commits the group
-        // this row is in).
-        stored = Index().StoreArrivalRecord(record, superseded, [this, &file] {
-            Step(ArrivalPoint::RowAwaitsFile);
-            if (!file.Durable()) return false;
-            Step(ArrivalPoint::FileWritten);
-            return true;
-        });
-        if (!stored && !file.Durable()) return fileFailed();
+        // The row's statements run while the bytes are still being synced,
+        // and its commit waits for both, on whichever thread commits the
+        // group this row is in. The folder's sync waits on ext4 for the
+        // journal commit the bytes' sync waits for: alone it comes after
+        // the statements, and an arrival that must first wait for other
+        // rows' commit syncs its folder on its own thread meanwhile (the
+        // thread committing a group would otherwise sync one folder after
+        // another).
+        bool asked = false, durable = false;
+        stored = Index().StoreArrivalRecord(
+            record, superseded,
+            [&] {
+                asked = true;
+                Step(ArrivalPoint::RowAwaitsFile);
+                durable = fileDurable();
+                if (durable) Step(ArrivalPoint::FileWritten);
+                return durable;
+            },
+            [&] { syncName(); });
+        if (!stored && (asked ? !durable : !file.Durable())) return fileFailed();
     }
     if (!stored) {
         LogArrival("Failed to add new object to DB");

@@ -6,6 +6,7 @@
 // what it came to is the commit's to record in it.
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -17,9 +18,16 @@ public:
     // Returns once `mine` was committed, by this caller (`commit` given the
     // group in the order the stores came) or by another. `commit` must not
     // throw.
+    // `meanwhile`, when given, is run on the caller's thread first when a
+    // commit is running already (the caller would only wait for it).
     template <typename Commit>
-    void Join(Store& mine, Commit&& commit) {
+    void Join(Store& mine, Commit&& commit, const std::function<void()>* meanwhile = nullptr) {
         std::unique_lock lock(lock_);
+        if (committing_ && meanwhile && *meanwhile) {
+            lock.unlock();
+            (*meanwhile)();
+            lock.lock();
+        }
         waiting_.push_back(&mine);
         done_.wait(lock, [&] { return mine.done || !committing_; });
         if (mine.done) return;

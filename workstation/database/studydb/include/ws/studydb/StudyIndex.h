@@ -71,9 +71,11 @@ public:
     // while the arrival's file may still be on its way to disk and kept
     // only once `fileDurable` (called at most once, on any thread, before
     // the commit) answers true; when it answers false nothing of the change
-    // is kept and the call answers false.
+    // is kept and the call answers false. `meanwhile` runs on the caller's
+    // thread when the change must first wait for other stores' commit.
     virtual bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
-                                    const std::function<bool()>& fileDurable) = 0;
+                                    const std::function<bool()>& fileDurable,
+                                    const std::function<void()>& meanwhile) = 0;
     // Every change committed before the call is on disk once it answers
     // true. Every other change of rows is durable when its call returns.
     virtual bool MakeDurable() = 0;
