@@ -120,7 +120,7 @@ bool DateTimeSegment::Parse(const char* text, int kind) {
     return ParseRange(text, dash, kind);
 }
 
-bool DateTimeSegment::ParseRange(const char* text, const char* dash, int kind) {
+bool DateTimeSegment::ParseRange(const char* text, const char* dash, int kind, bool ordered) {
     std::string startText(text, dash);
     std::string endText(dash + 1);
     if (startText.size() > kMaxRangeStart) return false;
@@ -131,7 +131,7 @@ bool DateTimeSegment::ParseRange(const char* text, const char* dash, int kind) {
     if (after && e.Parse(endText.c_str(), kind) != kind) return false;
     start_ = s;
     end_ = e;
-    if (before && after) Normalise();
+    if (before && after && ordered) Normalise();
     return true;
 }
 
@@ -172,7 +172,11 @@ bool DateTimeSegment::Exchange(XML& xml, bool load) {
         const char* timeText = xml.GetValue("Time");
         DateTimeSegment dates, times;
         bool hasDates = dateText && dates.Parse(dateText, DateTime::kDate);
-        bool hasTimes = timeText && times.Parse(timeText, DateTime::kTime);
+        // A window across midnight has its times backwards ("233000-013000"):
+        // beside its dates, which give the order, they stand as written.
+        const char* dash = timeText && hasDates ? std::strchr(timeText, '-') : nullptr;
+        bool hasTimes = timeText && (dash ? times.ParseRange(timeText, dash, DateTime::kTime, false)
+                                          : times.Parse(timeText, DateTime::kTime));
         if (hasDates && hasTimes) SetDatesAndTimes(dates, times);
         else if (hasDates) Assign(dates);
         else if (hasTimes) Assign(times);

@@ -77,6 +77,21 @@ protected:
         return task;
     }
 
+    // `task` written in one of its forms (0 XML, 1 binary) and read back.
+    static bool Reload(const DQRTask& task, int form, DQRTask& loaded) {
+        DQRTask copy = task;
+        if (form == 0) {
+            XML xml, again;
+            return copy.SerializeXML(xml, false) && again.Parse(xml.Serialise()->c_str()) &&
+                   loaded.SerializeXML(again, true);
+        }
+        std::FILE* stream = std::tmpfile();
+        if (!stream) return false;
+        const bool ok = copy.Serialize(stream, false) && (std::rewind(stream), loaded.Serialize(stream, true));
+        std::fclose(stream);
+        return ok;
+    }
+
     testing_support::TempFolder temp{"tasks"};
     DICOMDatabase db;
 };
@@ -196,19 +211,7 @@ TEST_F(Tasks, FormsRoundTrip) {
     for (int form = 0; form < 2; ++form) {
         SCOPED_TRACE(form == 0 ? "XML" : "binary");
         DQRTask loaded;
-        if (form == 0) {
-            XML xml;
-            ASSERT_TRUE(task.SerializeXML(xml, false));
-            XML again;
-            ASSERT_TRUE(again.Parse(xml.Serialise()->c_str()));
-            ASSERT_TRUE(loaded.SerializeXML(again, true));
-        } else {
-            std::FILE* stream = std::tmpfile();
-            ASSERT_TRUE(task.Serialize(stream, false));
-            std::rewind(stream);
-            ASSERT_TRUE(loaded.Serialize(stream, true));
-            std::fclose(stream);
-        }
+        ASSERT_TRUE(Reload(task, form, loaded));
         EXPECT_EQ(loaded.kind, kTaskMove);
         EXPECT_EQ(loaded.destination, 1u);
         EXPECT_EQ(loaded.attempts, 3);
@@ -225,6 +228,23 @@ TEST_F(Tasks, FormsRoundTrip) {
     XML xml;
     ASSERT_TRUE(notification.SerializeXML(xml, false));
     EXPECT_FALSE(xml.Root().HasContent());
+}
+
+// A night's window runs across midnight: both forms give it back as it
+// was, not turned into the day between its two times.
+TEST_F(Tasks, AWindowAcrossMidnightKeepsItsOrder) {
+    DateTime start, end;
+    ASSERT_TRUE(start.Set(2026, 11, 18, 22, 30, 0));  // month and day from 0
+    ASSERT_TRUE(end.Set(2026, 11, 19, 1, 45, 0));
+    DQRTask task = Retrieve(3, 25);
+    task.SetWindow(start, end);
+    for (int form = 0; form < 2; ++form) {
+        SCOPED_TRACE(form == 0 ? "XML" : "binary");
+        DQRTask loaded;
+        ASSERT_TRUE(Reload(task, form, loaded));
+        EXPECT_EQ(loaded.FormatWindow(), task.FormatWindow());
+        EXPECT_TRUE(loaded.window.GetEnd().IsAfter(loaded.window.GetStart()));
+    }
 }
 
 // The task file: written for its owner only, read back into the list and

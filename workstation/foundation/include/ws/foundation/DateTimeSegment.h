@@ -57,7 +57,7 @@ public:
     bool Exchange(XML& xml, bool load);
 
 private:
-    bool ParseRange(const char* text, const char* dash, int kind);
+    bool ParseRange(const char* text, const char* dash, int kind, bool ordered = true);
     template <typename Fn>
     bool FormatJoined(std::string& out, bool dicom, Fn format) const;
 
