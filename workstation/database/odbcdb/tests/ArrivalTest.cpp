@@ -139,6 +139,24 @@ protected:
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
     }
+    // A whole sealed file of `id` for `path`, as a crash after the seal
+    // leaves it (moved out of the pending file's reach while it goes, then
+    // put back); its sealed name, empty when it could not be made.
+    std::string LeaveSealedFile(const Identity& id, const std::string& path) {
+        std::string sealed;
+        {
+            DICOMDataObject set;
+            MakeObject(set, id);
+            DICOMCoder coder;
+            PendingFile pending;
+            if (!coder.WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &set, true, pending) || !pending.Seal())
+                return {};
+            sealed = pending.TemporaryPath();
+            fs::rename(sealed, sealed + ".kept");
+        }
+        fs::rename(sealed + ".kept", sealed);
+        return sealed;
+    }
     // Every row names a file that holds its instance.
     void ExpectEveryRowHasItsFile() {
         DICOMRecord all;
@@ -405,18 +423,8 @@ TEST_P(Arrival, ASealedFileTakesItsNameOnOpenWhenWhole) {
             ASSERT_TRUE(Add(id));
             fs::remove(path);
         }
-        std::string sealed;
-        {
-            DICOMDataObject set;
-            MakeObject(set, id);
-            DICOMCoder coder;
-            PendingFile pending;
-            ASSERT_TRUE(coder.WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &set, true, pending));
-            ASSERT_TRUE(pending.Seal());
-            sealed = pending.TemporaryPath();
-            fs::rename(sealed, sealed + ".kept");  // what the crash leaves, out of the pending file's reach
-        }
-        fs::rename(sealed + ".kept", sealed);
+        const std::string sealed = LeaveSealedFile(id, path);
+        ASSERT_FALSE(sealed.empty());
         if (!c.whole) fs::resize_file(sealed, fs::file_size(sealed) - 100);
         Reopen();
         EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
@@ -453,18 +461,8 @@ TEST_P(Arrival, ASealedFileNeverTakesTheNameOfAnotherObjectsRow) {
             ASSERT_TRUE(set.SaveFile(path.c_str(), true));
             ASSERT_TRUE(db->AddRecord(holder, false));
         }
-        std::string sealed;
-        {
-            DICOMDataObject set;
-            MakeObject(set, mine);
-            DICOMCoder coder;
-            PendingFile pending;
-            ASSERT_TRUE(coder.WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &set, true, pending));
-            ASSERT_TRUE(pending.Seal());
-            sealed = pending.TemporaryPath();
-            fs::rename(sealed, sealed + ".kept");
-        }
-        fs::rename(sealed + ".kept", sealed);
+        const std::string sealed = LeaveSealedFile(mine, path);
+        ASSERT_FALSE(sealed.empty());
         Reopen();
         EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
         EXPECT_EQ(Read(path).firstPixel, 10);
