@@ -229,8 +229,20 @@ constexpr int kSamplesPerLine = 32;  // 16-bit samples in a 64-byte cache line
 // interleave in the order 0-3, 8-11 | 4-7, 12-15 of each run and are put in
 // order once per tile. The plate is read down 2 x kB rows at once, which the
 // processor's own prefetcher does not follow: each row's lines a few tiles
-// ahead are fetched into the second-level cache.
+// ahead are fetched into the second-level cache, and near the end of a row
+// of blocks the same columns' lines at the start of the next row of blocks,
+// so that its first tiles do not wait on memory.
 constexpr int kAheadSamples = 256;
+
+// Where a tile at column x, `columns` wide, in the row of blocks from row y0
+// fetches ahead of its rows (in samples from each row's start of the tile):
+// kAheadSamples on, or past the row's end the next row of blocks' start (the
+// B - 1 rows after the row's successor); nothing new in the last row of
+// blocks.
+inline std::ptrdiff_t FetchAhead(int x, int columns, int W, int H, int B, int y0) {
+    if (x + kAheadSamples + columns <= W) return kAheadSamples;
+    return y0 + B < H ? kAheadSamples + static_cast<std::ptrdiff_t>(B - 1) * W : 0;
+}
 
 // Two rows' sums from their biased eight-lane partial sums over n samples each.
 MASKWELL_AVX2 inline void AddRowPair(__m256i a, __m256i b, int n, std::uint32_t* out, bool second) {
@@ -244,9 +256,9 @@ MASKWELL_AVX2 inline void AddRowPair(__m256i a, __m256i b, int n, std::uint32_t*
 
 template <int kB, int kVectors>
 MASKWELL_AVX2 inline void TileAvx2(const std::uint16_t* __restrict top, int W, int rows,
-                                   std::uint32_t* __restrict columns, std::uint32_t* __restrict sums,
-                                   std::uint32_t* __restrict ranges, std::uint32_t* rowSums,
-                                   __m256i& largest) {
+                                   std::ptrdiff_t ahead, std::uint32_t* __restrict columns,
+                                   std::uint32_t* __restrict sums, std::uint32_t* __restrict ranges,
+                                   std::uint32_t* rowSums, __m256i& largest) {
     static_assert(kB % 16 == 0 && (kVectors * 16) % kB == 0);
     constexpr int kPerBlock = kB / 16, kBlocks = kVectors / kPerBlock;
     constexpr int kLines = kVectors * 16 / kSamplesPerLine;
@@ -263,8 +275,8 @@ MASKWELL_AVX2 inline void TileAvx2(const std::uint16_t* __restrict top, int W, i
         const std::uint16_t* a = top + static_cast<std::size_t>(r) * W;
         const std::uint16_t* b = a + W;
         for (int l = 0; l < (kLines > 0 ? kLines : 1); ++l) {
-            _mm_prefetch(reinterpret_cast<const char*>(a + kAheadSamples + l * kSamplesPerLine), _MM_HINT_T1);
-            _mm_prefetch(reinterpret_cast<const char*>(b + kAheadSamples + l * kSamplesPerLine), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(a + ahead + l * kSamplesPerLine), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(b + ahead + l * kSamplesPerLine), _MM_HINT_T1);
         }
 #pragma GCC unroll 4
         for (int v = 0; v < kVectors; ++v) {
@@ -346,11 +358,12 @@ MASKWELL_AVX2 void SumBlocksTilesAvx2(const std::uint16_t* image, int W, int H,
         std::uint32_t* ranges = blockRanges + static_cast<std::size_t>(j) * colChunks;
         int k = 0;
         for (int t = 0; t < fullTiles; ++t, k += kTileBlocks)
-            TileAvx2<kB, kTileVectors>(band + k * kB, W, rows, columns + k * kB, sums + k, ranges + k,
+            TileAvx2<kB, kTileVectors>(band + k * kB, W, rows, FetchAhead(k * kB, kTileVectors * 16, W, H, kB, y0),
+                                       columns + k * kB, sums + k, ranges + k,
                                        GroupRowsAt(rowSums, H, kB, fullFrom, k, y0), largest);
         for (; k < fullChunks; ++k)
-            TileAvx2<kB, kB / 16>(band + k * kB, W, rows, columns + k * kB, sums + k, ranges + k,
-                                  GroupRowsAt(rowSums, H, kB, fullFrom, k, y0), largest);
+            TileAvx2<kB, kB / 16>(band + k * kB, W, rows, FetchAhead(k * kB, kB, W, H, kB, y0), columns + k * kB,
+                                  sums + k, ranges + k, GroupRowsAt(rowSums, H, kB, fullFrom, k, y0), largest);
         if (fullChunks < colChunks) {
             SumBlockPlain(image, W, y0, y0 + rows, fullChunks * kB, W, columns, sums[fullChunks],
                           ranges[fullChunks], GroupRowsAt(rowSums, H, kB, fullFrom, fullChunks, y0));
@@ -664,9 +677,9 @@ MASKWELL_AVX512 inline void AddRowPair512(__m256i a, __m256i b, int n, std::uint
 // short block); the rest is neither read nor stored.
 template <int kB, int kVectors, bool kMasked>
 MASKWELL_AVX512 inline void TileAvx512(const std::uint16_t* __restrict top, int W, int rows, int width,
-                                       std::uint32_t* __restrict columns, std::uint32_t* __restrict sums,
-                                       std::uint32_t* __restrict ranges, std::uint32_t* rowSums,
-                                       __m512i& largest) {
+                                       std::ptrdiff_t ahead, std::uint32_t* __restrict columns,
+                                       std::uint32_t* __restrict sums, std::uint32_t* __restrict ranges,
+                                       std::uint32_t* rowSums, __m512i& largest) {
     static_assert(kB % 16 == 0 && (kVectors * 32) % kB == 0);
     constexpr int kColumns = 32 * kVectors;
     const __m512i bias = _mm512_set1_epi16(static_cast<short>(0x8000));
@@ -684,8 +697,8 @@ MASKWELL_AVX512 inline void TileAvx512(const std::uint16_t* __restrict top, int 
         const std::uint16_t* a = top + static_cast<std::size_t>(r) * W;
         const std::uint16_t* b = a + W;
         for (int l = 0; l < kVectors; ++l) {
-            _mm_prefetch(reinterpret_cast<const char*>(a + kAheadSamples + l * kSamplesPerLine), _MM_HINT_T1);
-            _mm_prefetch(reinterpret_cast<const char*>(b + kAheadSamples + l * kSamplesPerLine), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(a + ahead + l * kSamplesPerLine), _MM_HINT_T1);
+            _mm_prefetch(reinterpret_cast<const char*>(b + ahead + l * kSamplesPerLine), _MM_HINT_T1);
         }
         __m512i rowA = _mm512_setzero_si512(), rowB = _mm512_setzero_si512();
 #pragma GCC unroll 4
@@ -795,12 +808,14 @@ MASKWELL_AVX512 void SumBlocksTilesAvx512(const std::uint16_t* image, int W, int
         std::uint32_t* ranges = blockRanges + static_cast<std::size_t>(j) * colChunks;
         int k = 0;
         for (int t = 0; t < fullTiles; ++t, k += kTileBlocks)
-            TileAvx512<kB, kTileVectors, false>(band + k * kB, W, rows, kTileColumns, columns + k * kB,
+            TileAvx512<kB, kTileVectors, false>(band + k * kB, W, rows, kTileColumns,
+                                                FetchAhead(k * kB, kTileColumns, W, H, kB, y0), columns + k * kB,
                                                 sums + k, ranges + k,
                                                 GroupRowsAt(rowSums, H, kB, fullFrom, k, y0), largest);
         if (rest > 0)
-            TileAvx512<kB, kTileVectors, true>(band + k * kB, W, rows, rest, columns + k * kB, sums + k,
-                                               ranges + k, GroupRowsAt(rowSums, H, kB, fullFrom, k, y0),
+            TileAvx512<kB, kTileVectors, true>(band + k * kB, W, rows, rest,
+                                               FetchAhead(k * kB, kTileColumns, W, H, kB, y0), columns + k * kB,
+                                               sums + k, ranges + k, GroupRowsAt(rowSums, H, kB, fullFrom, k, y0),
                                                largest);
     }
     largestOut = RangeLargest(Range512(largest, largest));
