@@ -664,22 +664,24 @@ void FieldMask::PrefetchGroupRow(int g, int y) const {
 // blocks from its single rows, read from the nearer end of the row of blocks
 // (its start or its end) and only as far as the walk needs. The rows lie a
 // plate's width apart, long out of the cache: those a few rows on are
-// fetched while one is read.
+// fetched while one is read. The walks come back to the same rows of blocks
+// again and again: the running sums formed from each end are kept (for the
+// strip) and only extended, each the same sum as formed anew.
 class FieldMask::ColumnStripRunning {
 public:
-    ColumnStripRunning(FieldMask& field, int strip, const std::uint64_t* chunkEnds)
-        : f_(field), k_(strip), B_(field.sizes_.block), ends_(chunkEnds) {}
+    // `forward` and `backward` hold a running sum for each row (height),
+    // `formed` two counts for each row of blocks.
+    ColumnStripRunning(FieldMask& field, int strip, const std::uint64_t* chunkEnds, std::uint64_t* forward,
+                       std::uint64_t* backward, int* formed)
+        : f_(field), k_(strip), B_(field.sizes_.block), ends_(chunkEnds), forward_(forward),
+          backward_(backward), formed_(formed) {
+        std::fill(formed_, formed_ + 2 * f_.rowChunks_, 0);
+    }
 
     std::uint64_t At(int i) {
         const int j = i / B_, y0 = j * B_, y1 = std::min(f_.height_, y0 + B_);
-        if (i - y0 < y1 - 1 - i) {
-            std::uint64_t sum = j > 0 ? ends_[j - 1] : 0;
-            for (int y = y0; y <= i; ++y) sum += Row(y, +1);
-            return sum;
-        }
-        std::uint64_t sum = ends_[j];
-        for (int y = y1 - 1; y > i; --y) sum -= Row(y, -1);
-        return sum;
+        if (i - y0 < y1 - 1 - i) return Forward(j, i);
+        return Backward(j, i);
     }
 
     int FirstAbove(int from, int end, std::uint64_t target) {
@@ -690,22 +692,22 @@ public:
         const int j = static_cast<int>(chunk - ends_), y0 = j * B_, y1 = std::min(f_.height_, y0 + B_);
         const int lo = std::max(from, y0), hi = std::min(end, y1);
         const std::uint64_t before = j > 0 ? ends_[j - 1] : 0;
+        // The sums grow along the rows: the first row from lo whose running
+        // sum exceeds the target, among those formed, else forming on.
         if (hi < y1 || target - before < ends_[j] - target) {
-            std::uint64_t sum = before;
-            for (int y = y0; y < hi; ++y) {
-                sum += Row(y, +1);
-                if (y >= lo && sum > target) return y;
+            const int formedTo = std::min(hi, y0 + formed_[2 * j]);
+            if (lo < formedTo) {
+                const std::uint64_t* at = std::upper_bound(forward_ + lo, forward_ + formedTo, target);
+                if (at != forward_ + formedTo) return static_cast<int>(at - forward_);
             }
+            for (int y = std::max(lo, formedTo); y < hi; ++y)
+                if (Forward(j, y) > target) return y;
             return end;
         }
-        // From the end: the sums grow, so the answer is the last row going
-        // back whose sum still exceeds the target.
+        // From the end: the last row going back whose sum still exceeds the
+        // target.
         int found = end;
-        std::uint64_t sum = ends_[j];
-        for (int y = y1 - 1; y >= lo && sum > target; --y) {
-            found = y;
-            sum -= Row(y, -1);
-        }
+        for (int y = y1 - 1; y >= lo && Backward(j, y) > target; --y) found = y;
         return found;
     }
 
@@ -717,9 +719,30 @@ private:
         return static_cast<std::uint64_t>(f_.GroupRow(k_, y)) + f_.GroupRow(k_ + 1, y);
     }
 
+    // The running sum at row i of row block j summed from the block's start.
+    std::uint64_t Forward(int j, int i) {
+        const int y0 = j * B_;
+        int& formed = formed_[2 * j];
+        for (int y = y0 + formed; y <= i; ++y, ++formed)
+            forward_[y] = (y > y0 ? forward_[y - 1] : j > 0 ? ends_[j - 1] : 0) + Row(y, +1);
+        return forward_[i];
+    }
+
+    // The same from the block's end: its total less the rows after i.
+    std::uint64_t Backward(int j, int i) {
+        const int y1 = std::min(f_.height_, j * B_ + B_);
+        int& formed = formed_[2 * j + 1];
+        for (int y = y1 - 1 - formed; y >= i; --y, ++formed)
+            backward_[y] = y == y1 - 1 ? ends_[j] : backward_[y + 1] - Row(y + 1, -1);
+        return backward_[i];
+    }
+
     FieldMask& f_;
     int k_, B_;
     const std::uint64_t* ends_;
+    std::uint64_t* forward_;
+    std::uint64_t* backward_;
+    int* formed_;
 };
 
 // The groups whose rows the pass summed hold the plate's sums: a row under
@@ -754,6 +777,13 @@ void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeReco
     groupRowFilled_.assign(static_cast<std::size_t>(groups_) * height_, 0);
     FinishFullGroups();
     std::vector<std::uint64_t>& chunkEnds = buffers.chunkEnds;
+    std::vector<std::uint64_t> forward(height_), backward(height_);
+    std::vector<int> formed(2 * static_cast<std::size_t>(rowChunks_));
+    // The rows with any mark after the convex fill: no other row reaches a snap.
+    Interval marked{0, -1};
+    for (int y = 0; y < height_ && marked.Empty(); ++y)
+        if (!markerRows_[y].Empty() || !hullRows_[y].Empty()) marked = {y, height_ - 1};
+    while (!marked.Empty() && markerRows_[marked.hi].Empty() && hullRows_[marked.hi].Empty()) --marked.hi;
     for (int k = 0; k < columnStrips_; ++k) {
         const int start = k * step, columns = std::min(sizes_.strip, width_ - start);
         Interval walked;
@@ -763,7 +793,7 @@ void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeReco
                 const std::size_t at = static_cast<std::size_t>(j) * groups_ + k;
                 chunkEnds[j] = total += groupTotals_[at] + groupTotals_[at + 1];
             }
-            ColumnStripRunning running(*this, k, chunkEnds.data());
+            ColumnStripRunning running(*this, k, chunkEnds.data(), forward.data(), backward.data(), formed.data());
             walked = StripWalks(running, height_);
         } else {
             std::uint32_t* sums = buffers.sums.data();
@@ -772,7 +802,7 @@ void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeReco
             for (int y = 0; y < height_; ++y) sums[y] = a[y] + b[y];
             walked = StripEdges(sums, height_, columns, buffers);
         }
-        const Interval edges = ColumnStripSnap(start, start + columns - 1, walked);
+        const Interval edges = ColumnStripSnap(start, start + columns - 1, walked, marked);
         const int centre = start + columns / 2;
         sides[kTop].push_back({edges.lo, centre, edges.lo < sizes_.margin, false});
         sides[kBottom].push_back({edges.hi, centre, height_ - 1 - edges.hi < sizes_.margin, false});
@@ -780,18 +810,21 @@ void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeReco
 }
 
 // The walked edges of the strip of columns [from, to] moved out to the
-// outermost rows whose marker mean over those columns exceeds T2.
-Interval FieldMask::ColumnStripSnap(int from, int to, Interval edges) const {
+// outermost rows whose marker mean over those columns exceeds T2. Only the
+// rows `marked` have a mark: the others are passed over unless a mean of
+// nothing marked would exceed T2.
+Interval FieldMask::ColumnStripSnap(int from, int to, Interval edges, Interval marked) const {
     const int need = LeastCoverAbove(to - from + 1);
+    if (need == 0) marked = {0, height_ - 1};
     auto reaches = [&](int y) {
         Interval first, second;
         MarkedRuns(y, first, second);
         return Overlap(first, from, to) + Overlap(second, from, to) >= need;
     };
     Interval snapped = edges;
-    for (int y = 0; y < edges.lo; ++y)
+    for (int y = std::max(0, marked.lo); y < std::min(edges.lo, marked.hi + 1); ++y)
         if (reaches(y)) { snapped.lo = y; break; }
-    for (int y = height_ - 1; y > edges.hi; --y)
+    for (int y = std::min(height_ - 1, marked.hi); y > std::max(edges.hi, marked.lo - 1); --y)
         if (reaches(y)) { snapped.hi = y; break; }
     return snapped;
 }

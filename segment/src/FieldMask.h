@@ -73,7 +73,7 @@ private:
     const std::uint32_t* GroupRowsOf(int g) const { return groupRows_.get() + static_cast<std::size_t>(g) * height_; }
     void FinishFullGroups();
     void EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]);
-    Interval ColumnStripSnap(int from, int to, Interval edges) const;
+    Interval ColumnStripSnap(int from, int to, Interval edges, Interval marked) const;
     int LeastCoverAbove(int span) const;
     void FitLines(std::vector<EdgeRecord> (&sides)[4]);
     void TrimField();
