@@ -222,10 +222,11 @@ void FieldMask::ScanImage() {
     colChunks_ = (W + B - 1) / B;
     const std::size_t colTable = static_cast<std::size_t>(rowChunks_) * W;
     const std::size_t blockTable = static_cast<std::size_t>(rowChunks_) * colChunks_;
-    sums_.reset(new std::uint32_t[colTable + 2 * blockTable]);
+    sums_.reset(new std::uint32_t[colTable + 3 * blockTable]);
     colChunkSums_ = sums_.get();
     blockSums_ = colChunkSums_ + colTable;
     blockRanges_ = blockSums_ + blockTable;
+    halfSums_ = blockRanges_ + blockTable;
     // A column strip k is the groups k and k + 1 of four column chunks.
     columnStrips_ = W / step;
     groups_ = (colChunks_ + kBlocksPerStep - 1) / kBlocksPerStep + 1;
@@ -238,8 +239,8 @@ void FieldMask::ScanImage() {
     std::uint32_t* fullRows =
         fullGroupsFrom_ * step < W ? groupRows_.get() + static_cast<std::size_t>(fullGroupsFrom_) * H : nullptr;
     std::uint16_t largest = 0;
-    loops_->sumBlocks(image_, W, H, B, colChunkSums_, blockSums_, blockRanges_, colChunks_,
-                      fullGroupsFrom_ * step, fullRows, largest);
+    haveHalves_ = loops_->sumBlocks(image_, W, H, B, colChunkSums_, blockSums_, blockRanges_, colChunks_,
+                                    fullGroupsFrom_ * step, fullRows, halfSums_, largest);
     maxSample_ = largest;
     threshold_ = 0.5 * maxSample_;
     threshold16_ = static_cast<std::uint16_t>(threshold_);
@@ -660,9 +661,10 @@ void FieldMask::PrefetchGroupRow(int g, int y) const {
 }
 
 // A column strip's running row sums for the walks: the running sum at the
-// end of each row of blocks from the group totals, and inside a row of
-// blocks from its single rows, read from the nearer end of the row of blocks
-// (its start or its end) and only as far as the walk needs. The rows lie a
+// end of each row of blocks from the group totals, and at its middle row
+// from the pass's sums over the first half of each block where the pass
+// kept them; inside the row of blocks (or its half) from its single rows,
+// read from the nearer end and only as far as the walk needs. The rows lie a
 // plate's width apart, long out of the cache: those a few rows on are
 // fetched while one is read. The walks come back to the same rows of blocks
 // again and again: the running sums formed from each end are kept (for the
@@ -670,18 +672,20 @@ void FieldMask::PrefetchGroupRow(int g, int y) const {
 class FieldMask::ColumnStripRunning {
 public:
     // `forward` and `backward` hold a running sum for each row (height),
-    // `formed` two counts for each row of blocks.
-    ColumnStripRunning(FieldMask& field, int strip, const std::uint64_t* chunkEnds, std::uint64_t* forward,
-                       std::uint64_t* backward, int* formed)
-        : f_(field), k_(strip), B_(field.sizes_.block), ends_(chunkEnds), forward_(forward),
+    // `formed` four counts for each row of blocks; middles[j] is the running
+    // sum at the end of the first half of row block j, kNoMiddle where unknown.
+    static constexpr std::uint64_t kNoMiddle = ~std::uint64_t{0};
+    ColumnStripRunning(FieldMask& field, int strip, const std::uint64_t* chunkEnds, const std::uint64_t* middles,
+                       std::uint64_t* forward, std::uint64_t* backward, int* formed)
+        : f_(field), k_(strip), B_(field.sizes_.block), ends_(chunkEnds), middles_(middles), forward_(forward),
           backward_(backward), formed_(formed) {
-        std::fill(formed_, formed_ + 2 * f_.rowChunks_, 0);
+        std::fill(formed_, formed_ + 4 * f_.rowChunks_, 0);
     }
 
     std::uint64_t At(int i) {
-        const int j = i / B_, y0 = j * B_, y1 = std::min(f_.height_, y0 + B_);
-        if (i - y0 < y1 - 1 - i) return Forward(j, i);
-        return Backward(j, i);
+        const Part p = PartOf(i / B_, i);
+        if (i - p.y0 < p.y1 - 1 - i) return Forward(p, i);
+        return Backward(p, i);
     }
 
     int FirstAbove(int from, int end, std::uint64_t target) {
@@ -689,29 +693,41 @@ public:
         const int lastChunk = (end - 1) / B_;
         const std::uint64_t* chunk = std::upper_bound(ends_ + from / B_, ends_ + lastChunk + 1, target);
         if (chunk == ends_ + lastChunk + 1) return end;
-        const int j = static_cast<int>(chunk - ends_), y0 = j * B_, y1 = std::min(f_.height_, y0 + B_);
-        const int lo = std::max(from, y0), hi = std::min(end, y1);
-        const std::uint64_t before = j > 0 ? ends_[j - 1] : 0;
-        // The sums grow along the rows: the first row from lo whose running
-        // sum exceeds the target, among those formed, else forming on.
-        if (hi < y1 || target - before < ends_[j] - target) {
-            const int formedTo = std::min(hi, y0 + formed_[2 * j]);
-            if (lo < formedTo) {
-                const std::uint64_t* at = std::upper_bound(forward_ + lo, forward_ + formedTo, target);
-                if (at != forward_ + formedTo) return static_cast<int>(at - forward_);
-            }
-            for (int y = std::max(lo, formedTo); y < hi; ++y)
-                if (Forward(j, y) > target) return y;
+        const int j = static_cast<int>(chunk - ends_);
+        const int y0 = j * B_, lo = std::max(from, y0);
+        // The half whose end first exceeds the target, from the one holding lo.
+        Part p = PartOf(j, lo);
+        if (p.half == 0 && p.after <= target) p = PartOf(j, p.y1);
+        const int hi = std::min(end, p.y1), start = std::max(lo, p.y0);
+        // The sums grow along the rows: the first row from start whose
+        // running sum exceeds the target.
+        if (hi < p.y1 || target - p.before < p.after - target) {
+            for (int y = start; y < hi; ++y)
+                if (Forward(p, y) > target) return y;
             return end;
         }
         // From the end: the last row going back whose sum still exceeds the
         // target.
         int found = end;
-        for (int y = y1 - 1; y >= lo && Backward(j, y) > target; --y) found = y;
+        for (int y = p.y1 - 1; y >= start && Backward(p, y) > target; --y) found = y;
         return found;
     }
 
 private:
+    // Rows [y0, y1) of row block j (or of its half), with the running sums
+    // before and at their end.
+    struct Part {
+        int j, half, y0, y1;
+        std::uint64_t before, after;
+    };
+    Part PartOf(int j, int y) const {
+        const int y0 = j * B_, y1 = std::min(f_.height_, y0 + B_), mid = y0 + B_ / 2;
+        const std::uint64_t before = j > 0 ? ends_[j - 1] : 0;
+        if (middles_[j] == kNoMiddle) return {j, 0, y0, y1, before, ends_[j]};
+        if (y < mid) return {j, 0, y0, mid, before, middles_[j]};
+        return {j, 1, mid, y1, middles_[j], ends_[j]};
+    }
+
     static constexpr int kRowsAhead = 4;
     std::uint64_t Row(int y, int direction) {
         f_.PrefetchGroupRow(k_, y + direction * kRowsAhead);
@@ -719,31 +735,48 @@ private:
         return static_cast<std::uint64_t>(f_.GroupRow(k_, y)) + f_.GroupRow(k_ + 1, y);
     }
 
-    // The running sum at row i of row block j summed from the block's start.
-    std::uint64_t Forward(int j, int i) {
-        const int y0 = j * B_;
-        int& formed = formed_[2 * j];
-        for (int y = y0 + formed; y <= i; ++y, ++formed)
-            forward_[y] = (y > y0 ? forward_[y - 1] : j > 0 ? ends_[j - 1] : 0) + Row(y, +1);
+    // The running sum at row i of the part summed from its start.
+    std::uint64_t Forward(const Part& p, int i) {
+        int& formed = formed_[4 * p.j + 2 * p.half];
+        for (int y = p.y0 + formed; y <= i; ++y, ++formed)
+            forward_[y] = (y > p.y0 ? forward_[y - 1] : p.before) + Row(y, +1);
         return forward_[i];
     }
 
-    // The same from the block's end: its total less the rows after i.
-    std::uint64_t Backward(int j, int i) {
-        const int y1 = std::min(f_.height_, j * B_ + B_);
-        int& formed = formed_[2 * j + 1];
-        for (int y = y1 - 1 - formed; y >= i; --y, ++formed)
-            backward_[y] = y == y1 - 1 ? ends_[j] : backward_[y + 1] - Row(y + 1, -1);
+    // The same from the part's end: its running sum less the rows after i.
+    std::uint64_t Backward(const Part& p, int i) {
+        int& formed = formed_[4 * p.j + 2 * p.half + 1];
+        for (int y = p.y1 - 1 - formed; y >= i; --y, ++formed)
+            backward_[y] = y == p.y1 - 1 ? p.after : backward_[y + 1] - Row(y + 1, -1);
         return backward_[i];
     }
 
     FieldMask& f_;
     int k_, B_;
     const std::uint64_t* ends_;
+    const std::uint64_t* middles_;
     std::uint64_t* forward_;
     std::uint64_t* backward_;
     int* formed_;
 };
+
+// The working copy's sum over group g of row chunk j's first half (B / 2
+// rows), from the pass's half sums of its blocks: 65535 a sample under the
+// row block's mark; kNoMiddle where the mark cuts the group or the pass kept
+// no half sums.
+std::uint64_t FieldMask::GroupHalf(int g, int j) const {
+    const int B = sizes_.block, step = kBlocksPerStep * B, lo = g * step, hi = std::min(width_, lo + step) - 1;
+    if (!haveHalves_ || (j + 1) * B > height_) return ColumnStripRunning::kNoMiddle;
+    if (lo > hi) return 0;
+    const Interval mark = MarkOfChunkRow(j);
+    const int marked = Overlap(mark, lo, hi);
+    if (marked == hi - lo + 1) return static_cast<std::uint64_t>(marked) * kMarked * static_cast<std::uint64_t>(B / 2);
+    if (marked > 0) return ColumnStripRunning::kNoMiddle;
+    std::uint64_t sum = 0;
+    const std::uint32_t* halves = halfSums_ + static_cast<std::size_t>(j) * colChunks_;
+    for (int c = g * kBlocksPerStep; c < std::min(colChunks_, (g + 1) * kBlocksPerStep); ++c) sum += halves[c];
+    return sum;
+}
 
 // The groups whose rows the pass summed hold the plate's sums: a row under
 // its row block's mark is read again where the mark cuts the group (none is
@@ -777,8 +810,11 @@ void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeReco
     groupRowFilled_.assign(static_cast<std::size_t>(groups_) * height_, 0);
     FinishFullGroups();
     std::vector<std::uint64_t>& chunkEnds = buffers.chunkEnds;
-    std::vector<std::uint64_t> forward(height_), backward(height_);
-    std::vector<int> formed(2 * static_cast<std::size_t>(rowChunks_));
+    std::vector<std::uint64_t> forward(height_), backward(height_), middles(rowChunks_);
+    std::vector<int> formed(4 * static_cast<std::size_t>(rowChunks_));
+    std::vector<std::uint64_t> groupHalves(static_cast<std::size_t>(groups_) * rowChunks_);
+    for (int g = 0; g < groups_; ++g)
+        for (int j = 0; j < rowChunks_; ++j) groupHalves[static_cast<std::size_t>(g) * rowChunks_ + j] = GroupHalf(g, j);
     // The rows with any mark after the convex fill: no other row reaches a snap.
     Interval marked{0, -1};
     for (int y = 0; y < height_ && marked.Empty(); ++y)
@@ -791,9 +827,14 @@ void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeReco
             std::uint64_t total = 0;
             for (int j = 0; j < rowChunks_; ++j) {
                 const std::size_t at = static_cast<std::size_t>(j) * groups_ + k;
+                const std::uint64_t a = groupHalves[static_cast<std::size_t>(k) * rowChunks_ + j];
+                const std::uint64_t b = groupHalves[static_cast<std::size_t>(k + 1) * rowChunks_ + j];
+                const bool known = a != ColumnStripRunning::kNoMiddle && b != ColumnStripRunning::kNoMiddle;
+                middles[j] = known ? total + a + b : ColumnStripRunning::kNoMiddle;
                 chunkEnds[j] = total += groupTotals_[at] + groupTotals_[at + 1];
             }
-            ColumnStripRunning running(*this, k, chunkEnds.data(), forward.data(), backward.data(), formed.data());
+            ColumnStripRunning running(*this, k, chunkEnds.data(), middles.data(), forward.data(), backward.data(),
+                                       formed.data());
             walked = StripWalks(running, height_);
         } else {
             std::uint32_t* sums = buffers.sums.data();

@@ -32,10 +32,13 @@ struct SampleLoops {
     // chunk][column chunk], colChunks = ceil(W / B) per row chunk, PackRange)
     // and the largest sample. With rowSums, also each row's sum over each
     // group of 4 B columns from column fullFrom (a multiple of 4 B) on:
-    // rowSums[(group - fullFrom / 4 B) x H + y].
-    void (*sumBlocks)(const std::uint16_t* image, int W, int H, int B, std::uint32_t* colSums,
+    // rowSums[(group - fullFrom / 4 B) x H + y]. With halfSums, where the set
+    // keeps them (true returned), each block's sum over the first B / 2 rows
+    // of every row chunk of B whole rows (halfSums[row chunk][column chunk];
+    // B even; the short last row chunk's are not written).
+    bool (*sumBlocks)(const std::uint16_t* image, int W, int H, int B, std::uint32_t* colSums,
                       std::uint32_t* blockSums, std::uint32_t* blockRanges, int colChunks,
-                      int fullFrom, std::uint32_t* rowSums, std::uint16_t& largest);
+                      int fullFrom, std::uint32_t* rowSums, std::uint32_t* halfSums, std::uint16_t& largest);
     // Sum and count of the samples below `limit` in each row's kept columns,
     // every sample read (the reference of sumKept).
     void (*sumBelow)(const std::uint16_t* image, int W, int H, const Interval* kept,
