@@ -647,15 +647,15 @@ void FieldMask::PrefetchRun(int y, int lo, int hi, Interval mark) const {
 // yet: the plate read again over the group's columns outside the mark.
 std::uint32_t FieldMask::GroupRow(int g, int y) {
     const std::size_t at = static_cast<std::size_t>(g) * height_ + y;
-    if (groupRowFilled_[at]) return groupRows_[at];
-    groupRowFilled_[at] = 1;
+    if (GroupRowFormed(at)) return groupRows_[at];
+    groupRowFilled_[at / 64] |= std::uint64_t{1} << (at % 64);
     const int step = kBlocksPerStep * sizes_.block, lo = g * step, hi = std::min(width_, lo + step) - 1;
     return groupRows_[at] = lo <= hi ? SaturatedRunSum(y, lo, hi, MarkOfChunkRow(y / sizes_.block)) : 0;
 }
 
 // Fetches row y of group g where it is not formed yet.
 void FieldMask::PrefetchGroupRow(int g, int y) const {
-    if (y < 0 || y >= height_ || groupRowFilled_[static_cast<std::size_t>(g) * height_ + y]) return;
+    if (y < 0 || y >= height_ || GroupRowFormed(static_cast<std::size_t>(g) * height_ + y)) return;
     const int step = kBlocksPerStep * sizes_.block, lo = g * step, hi = std::min(width_, lo + step) - 1;
     if (lo <= hi) PrefetchRun(y, lo, hi, MarkOfChunkRow(y / sizes_.block));
 }
@@ -674,8 +674,8 @@ public:
     // `forward` and `backward` hold a running sum for each row (height),
     // `formed` four counts for each row of blocks; middles[j] is the running
     // sum at the end of the first half of row block j, kNoMiddle where unknown.
-    static constexpr std::uint64_t kNoMiddle = ~std::uint64_t{0};
-    ColumnStripRunning(FieldMask& field, int strip, const std::uint64_t* chunkEnds, const std::uint64_t* middles,
+    static constexpr std::uint64_t kNoMiddle = ~std::uint64_t{0}, kNotYet = kNoMiddle - 1;
+    ColumnStripRunning(FieldMask& field, int strip, const std::uint64_t* chunkEnds, std::uint64_t* middles,
                        std::uint64_t* forward, std::uint64_t* backward, int* formed)
         : f_(field), k_(strip), B_(field.sizes_.block), ends_(chunkEnds), middles_(middles), forward_(forward),
           backward_(backward), formed_(formed) {
@@ -720,9 +720,13 @@ private:
         int j, half, y0, y1;
         std::uint64_t before, after;
     };
-    Part PartOf(int j, int y) const {
+    Part PartOf(int j, int y) {
         const int y0 = j * B_, y1 = std::min(f_.height_, y0 + B_), mid = y0 + B_ / 2;
         const std::uint64_t before = j > 0 ? ends_[j - 1] : 0;
+        if (middles_[j] == kNotYet) {
+            const std::uint64_t a = f_.GroupHalf(k_, j), b = a == kNoMiddle ? a : f_.GroupHalf(k_ + 1, j);
+            middles_[j] = b == kNoMiddle ? kNoMiddle : before + a + b;
+        }
         if (middles_[j] == kNoMiddle) return {j, 0, y0, y1, before, ends_[j]};
         if (y < mid) return {j, 0, y0, mid, before, middles_[j]};
         return {j, 1, mid, y1, middles_[j], ends_[j]};
@@ -754,7 +758,7 @@ private:
     FieldMask& f_;
     int k_, B_;
     const std::uint64_t* ends_;
-    const std::uint64_t* middles_;
+    std::uint64_t* middles_;
     std::uint64_t* forward_;
     std::uint64_t* backward_;
     int* formed_;
@@ -763,7 +767,7 @@ private:
 // The working copy's sum over group g of row chunk j's first half (B / 2
 // rows), from the pass's half sums of its blocks: 65535 a sample under the
 // row block's mark; kNoMiddle where the mark cuts the group or the pass kept
-// no half sums.
+// no half sums. The sum lies far below kNotYet.
 std::uint64_t FieldMask::GroupHalf(int g, int j) const {
     const int B = sizes_.block, step = kBlocksPerStep * B, lo = g * step, hi = std::min(width_, lo + step) - 1;
     if (!haveHalves_ || (j + 1) * B > height_) return ColumnStripRunning::kNoMiddle;
@@ -786,7 +790,8 @@ void FieldMask::FinishFullGroups() {
     for (int g = fullGroupsFrom_; g < groups_; ++g) {
         const int lo = g * step, hi = std::min(width_, lo + step) - 1;
         std::uint32_t* rows = groupRows_.get() + static_cast<std::size_t>(g) * height_;
-        std::fill_n(groupRowFilled_.begin() + static_cast<std::ptrdiff_t>(g) * height_, height_, std::uint8_t{1});
+        for (std::size_t at = static_cast<std::size_t>(g) * height_, end = at + height_; at < end; ++at)
+            groupRowFilled_[at / 64] |= std::uint64_t{1} << (at % 64);
         for (int j = 0; j < rowChunks_; ++j) {
             const int y0 = j * B, y1 = std::min(height_, y0 + B);
             if (lo > hi) {
@@ -807,14 +812,13 @@ void FieldMask::FinishFullGroups() {
 void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeRecord> (&sides)[4]) {
     const int step = sizes_.stripStep;
     if (columnStrips_ == 0) return;
-    groupRowFilled_.assign(static_cast<std::size_t>(groups_) * height_, 0);
+    groupRowFilled_.assign((static_cast<std::size_t>(groups_) * height_ + 63) / 64, 0);
     FinishFullGroups();
     std::vector<std::uint64_t>& chunkEnds = buffers.chunkEnds;
-    std::vector<std::uint64_t> forward(height_), backward(height_), middles(rowChunks_);
+    // Written before they are read: not cleared.
+    const std::unique_ptr<std::uint64_t[]> forward(new std::uint64_t[height_]), backward(new std::uint64_t[height_]);
+    std::vector<std::uint64_t> middles(rowChunks_);
     std::vector<int> formed(4 * static_cast<std::size_t>(rowChunks_));
-    std::vector<std::uint64_t> groupHalves(static_cast<std::size_t>(groups_) * rowChunks_);
-    for (int g = 0; g < groups_; ++g)
-        for (int j = 0; j < rowChunks_; ++j) groupHalves[static_cast<std::size_t>(g) * rowChunks_ + j] = GroupHalf(g, j);
     // The rows with any mark after the convex fill: no other row reaches a snap.
     Interval marked{0, -1};
     for (int y = 0; y < height_ && marked.Empty(); ++y)
@@ -827,13 +831,10 @@ void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeReco
             std::uint64_t total = 0;
             for (int j = 0; j < rowChunks_; ++j) {
                 const std::size_t at = static_cast<std::size_t>(j) * groups_ + k;
-                const std::uint64_t a = groupHalves[static_cast<std::size_t>(k) * rowChunks_ + j];
-                const std::uint64_t b = groupHalves[static_cast<std::size_t>(k + 1) * rowChunks_ + j];
-                const bool known = a != ColumnStripRunning::kNoMiddle && b != ColumnStripRunning::kNoMiddle;
-                middles[j] = known ? total + a + b : ColumnStripRunning::kNoMiddle;
                 chunkEnds[j] = total += groupTotals_[at] + groupTotals_[at + 1];
             }
-            ColumnStripRunning running(*this, k, chunkEnds.data(), middles.data(), forward.data(), backward.data(),
+            std::fill(middles.begin(), middles.end(), ColumnStripRunning::kNotYet);
+            ColumnStripRunning running(*this, k, chunkEnds.data(), middles.data(), forward.get(), backward.get(),
                                        formed.data());
             walked = StripWalks(running, height_);
         } else {

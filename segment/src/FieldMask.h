@@ -119,7 +119,8 @@ private:
     std::vector<std::uint32_t> workingBlockSums_;   // [row chunk][column chunk]: the working copy's block sums
     std::vector<std::uint64_t> groupTotals_;        // [row chunk][group]
     std::unique_ptr<std::uint32_t[]> groupRows_;    // [group][y]: a row's sum over the group, where formed
-    std::vector<std::uint8_t> groupRowFilled_;      // [group][y]: formed (by the pass or on demand)
+    std::vector<std::uint64_t> groupRowFilled_;     // bit [group][y]: formed (by the pass or on demand)
+    bool GroupRowFormed(std::size_t at) const { return (groupRowFilled_[at / 64] >> (at % 64) & 1) != 0; }
     std::vector<Interval> markerRows_;         // marker image per row after the row fill
     std::vector<Interval> hullRows_;           // convex fill per row
 
