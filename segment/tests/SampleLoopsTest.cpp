@@ -203,7 +203,8 @@ std::vector<std::uint16_t> PatchImage(int w, int h, std::uint32_t seed) {
 
 // The masked sum from the chunk tables equals the one that reads every
 // sample: whole chunks in and out, chunks that straddle the limit, runs that
-// cut chunks at every alignment, short last chunks, empty rows.
+// cut chunks at every alignment, short last chunks, empty rows, and sides
+// that slant slowly through the chunks, as a field's lines do.
 TEST(SampleLoops, SumKeptFromTheTablesIsTheSumOfEverySample) {
     for (const LoopSet& set : LoopSets()) {
         if (set.loops == nullptr) continue;
@@ -213,25 +214,31 @@ TEST(SampleLoops, SumKeptFromTheTablesIsTheSumOfEverySample) {
                 const auto image = patches ? PatchImage(c.width, c.height, 3u + c.block)
                                            : NoisyImage(c.width, c.height, 7u + c.block);
                 const BlockTables tables(*set.loops, image, c, 0);
-                std::vector<Interval> kept(c.height);
-                for (int y = 0; y < c.height; ++y) {
-                    const int lo = (y * 37) % c.width;
-                    kept[y] = {lo, std::min(c.width - 1, lo + (y * 101) % (c.width + 40))};
-                }
-                kept[3] = {0, c.width - 1};
-                kept[4] = {10, 9};
-                kept[5] = {c.block, 3 * c.block - 1};  // whole chunks only
-                for (int limit : {0, 1, 7000, 14100, 28050, 32767, 32768, 32769, 65535}) {
-                    std::uint64_t expectedSum = 0, expectedCount = 0, sum = 1, count = 1;
-                    maskwell::PlainSampleLoops().sumBelow(image.data(), c.width, c.height, kept.data(),
-                                                          static_cast<std::uint16_t>(limit), expectedSum,
-                                                          expectedCount);
-                    set.loops->sumKept(image.data(), c.width, c.height, c.block, tables.sums.data(),
-                                       tables.ranges.data(), tables.colChunks, kept.data(),
-                                       static_cast<std::uint16_t>(limit), sum, count);
-                    EXPECT_EQ(sum, expectedSum) << set.name << " " << c.width << "x" << c.height << " limit "
-                                                << limit << (patches ? " patches" : " noise");
-                    EXPECT_EQ(count, expectedCount) << set.name << " limit " << limit;
+                for (const bool sides : {false, true}) {
+                    std::vector<Interval> kept(c.height);
+                    for (int y = 0; y < c.height; ++y) {
+                        const int lo = (y * 37) % c.width;
+                        kept[y] = {lo, std::min(c.width - 1, lo + (y * 101) % (c.width + 40))};
+                        if (sides) kept[y] = {3 + y / 7, c.width - 7 - y / 5};
+                    }
+                    if (!sides) {
+                        kept[3] = {0, c.width - 1};
+                        kept[4] = {10, 9};
+                        kept[5] = {c.block, 3 * c.block - 1};  // whole chunks only
+                    }
+                    for (int limit : {0, 1, 7000, 14100, 28050, 32767, 32768, 32769, 65535}) {
+                        std::uint64_t expectedSum = 0, expectedCount = 0, sum = 1, count = 1;
+                        maskwell::PlainSampleLoops().sumBelow(image.data(), c.width, c.height, kept.data(),
+                                                              static_cast<std::uint16_t>(limit), expectedSum,
+                                                              expectedCount);
+                        set.loops->sumKept(image.data(), c.width, c.height, c.block, tables.sums.data(),
+                                           tables.ranges.data(), tables.colChunks, kept.data(),
+                                           static_cast<std::uint16_t>(limit), sum, count);
+                        EXPECT_EQ(sum, expectedSum) << set.name << " " << c.width << "x" << c.height
+                                                    << " limit " << limit << (patches ? " patches" : " noise")
+                                                    << (sides ? " sides" : "");
+                        EXPECT_EQ(count, expectedCount) << set.name << " limit " << limit;
+                    }
                 }
             }
         }
