@@ -222,11 +222,11 @@ void FieldMask::ScanImage() {
     colChunks_ = (W + B - 1) / B;
     const std::size_t colTable = static_cast<std::size_t>(rowChunks_) * W;
     const std::size_t blockTable = static_cast<std::size_t>(rowChunks_) * colChunks_;
-    sums_.reset(new std::uint32_t[colTable + 3 * blockTable]);
+    sums_.reset(new std::uint32_t[colTable + (2 + kBlockParts - 1) * blockTable]);
     colChunkSums_ = sums_.get();
     blockSums_ = colChunkSums_ + colTable;
     blockRanges_ = blockSums_ + blockTable;
-    halfSums_ = blockRanges_ + blockTable;
+    partSums_ = blockRanges_ + blockTable;
     // A column strip k is the groups k and k + 1 of four column chunks.
     columnStrips_ = W / step;
     groups_ = (colChunks_ + kBlocksPerStep - 1) / kBlocksPerStep + 1;
@@ -239,8 +239,8 @@ void FieldMask::ScanImage() {
     std::uint32_t* fullRows =
         fullGroupsFrom_ * step < W ? groupRows_.get() + static_cast<std::size_t>(fullGroupsFrom_) * H : nullptr;
     std::uint16_t largest = 0;
-    haveHalves_ = loops_->sumBlocks(image_, W, H, B, colChunkSums_, blockSums_, blockRanges_, colChunks_,
-                                    fullGroupsFrom_ * step, fullRows, halfSums_, largest);
+    haveParts_ = loops_->sumBlocks(image_, W, H, B, colChunkSums_, blockSums_, blockRanges_, colChunks_,
+                                   fullGroupsFrom_ * step, fullRows, partSums_, largest);
     maxSample_ = largest;
     threshold_ = 0.5 * maxSample_;
     threshold16_ = static_cast<std::uint16_t>(threshold_);
@@ -661,25 +661,28 @@ void FieldMask::PrefetchGroupRow(int g, int y) const {
 }
 
 // A column strip's running row sums for the walks: the running sum at the
-// end of each row of blocks from the group totals, and at its middle row
-// from the pass's sums over the first half of each block where the pass
-// kept them; inside the row of blocks (or its half) from its single rows,
-// read from the nearer end and only as far as the walk needs. The rows lie a
-// plate's width apart, long out of the cache: those a few rows on are
-// fetched while one is read. The walks come back to the same rows of blocks
-// again and again: the running sums formed from each end are kept (for the
-// strip) and only extended, each the same sum as formed anew.
+// end of each row of blocks from the group totals, and at the ends of its
+// parts (kBlockParts of B / kBlockParts rows) from the pass's part sums where
+// the pass kept them; inside a part (or a row of blocks without them) from
+// its single rows, read from the nearer end and only as far as the walk
+// needs. The rows lie a plate's width apart, long out of the cache: those a
+// few rows on are fetched while one is read. The walks come back to the same
+// rows of blocks again and again: the running sums formed from each end are
+// kept (for the strip) and only extended, each the same sum as formed anew.
 class FieldMask::ColumnStripRunning {
 public:
     // `forward` and `backward` hold a running sum for each row (height),
-    // `formed` four counts for each row of blocks; middles[j] is the running
-    // sum at the end of the first half of row block j, kNoMiddle where unknown.
-    static constexpr std::uint64_t kNoMiddle = ~std::uint64_t{0}, kNotYet = kNoMiddle - 1;
-    ColumnStripRunning(FieldMask& field, int strip, const std::uint64_t* chunkEnds, std::uint64_t* middles,
+    // `formed` 2 kBlockParts counts for each row of blocks; `marks` the
+    // running sums at the ends of the first kBlockParts - 1 parts of each row
+    // block, kNotYet where not formed yet and kNoMark where unknown.
+    static constexpr std::uint64_t kNoMark = ~std::uint64_t{0}, kNotYet = kNoMark - 1;
+    static constexpr int kMarks = kBlockParts - 1;
+    ColumnStripRunning(FieldMask& field, int strip, const std::uint64_t* chunkEnds, std::uint64_t* marks,
                        std::uint64_t* forward, std::uint64_t* backward, int* formed)
-        : f_(field), k_(strip), B_(field.sizes_.block), ends_(chunkEnds), middles_(middles), forward_(forward),
+        : f_(field), k_(strip), B_(field.sizes_.block), ends_(chunkEnds), marks_(marks), forward_(forward),
           backward_(backward), formed_(formed) {
-        std::fill(formed_, formed_ + 4 * f_.rowChunks_, 0);
+        std::fill(formed_, formed_ + 2 * kBlockParts * f_.rowChunks_, 0);
+        std::fill(marks_, marks_ + kMarks * f_.rowChunks_, kNotYet);
     }
 
     std::uint64_t At(int i) {
@@ -694,10 +697,10 @@ public:
         const std::uint64_t* chunk = std::upper_bound(ends_ + from / B_, ends_ + lastChunk + 1, target);
         if (chunk == ends_ + lastChunk + 1) return end;
         const int j = static_cast<int>(chunk - ends_);
-        const int y0 = j * B_, lo = std::max(from, y0);
-        // The half whose end first exceeds the target, from the one holding lo.
+        const int lo = std::max(from, j * B_), chunkEnd = std::min(f_.height_, j * B_ + B_);
+        // The part whose end first exceeds the target, from the one holding lo.
         Part p = PartOf(j, lo);
-        if (p.half == 0 && p.after <= target) p = PartOf(j, p.y1);
+        while (p.after <= target && p.y1 < chunkEnd) p = PartOf(j, p.y1);
         const int hi = std::min(end, p.y1), start = std::max(lo, p.y0);
         // The sums grow along the rows: the first row from start whose
         // running sum exceeds the target.
@@ -714,22 +717,30 @@ public:
     }
 
 private:
-    // Rows [y0, y1) of row block j (or of its half), with the running sums
+    // Rows [y0, y1) of row block j (or of its part q), with the running sums
     // before and at their end.
     struct Part {
-        int j, half, y0, y1;
+        int j, q, y0, y1;
         std::uint64_t before, after;
     };
     Part PartOf(int j, int y) {
-        const int y0 = j * B_, y1 = std::min(f_.height_, y0 + B_), mid = y0 + B_ / 2;
+        const int y0 = j * B_, y1 = std::min(f_.height_, y0 + B_), rows = B_ / kBlockParts;
         const std::uint64_t before = j > 0 ? ends_[j - 1] : 0;
-        if (middles_[j] == kNotYet) {
-            const std::uint64_t a = f_.GroupHalf(k_, j), b = a == kNoMiddle ? a : f_.GroupHalf(k_ + 1, j);
-            middles_[j] = b == kNoMiddle ? kNoMiddle : before + a + b;
+        std::uint64_t* marks = marks_ + static_cast<std::size_t>(j) * kMarks;
+        if (marks[0] == kNotYet) {
+            for (int q = 1; q < kBlockParts; ++q) {
+                const std::uint64_t a = f_.GroupPart(k_, j, q), b = a == kNoMark ? a : f_.GroupPart(k_ + 1, j, q);
+                if (b == kNoMark) {
+                    std::fill(marks, marks + kMarks, kNoMark);
+                    break;
+                }
+                marks[q - 1] = before + a + b;
+            }
         }
-        if (middles_[j] == kNoMiddle) return {j, 0, y0, y1, before, ends_[j]};
-        if (y < mid) return {j, 0, y0, mid, before, middles_[j]};
-        return {j, 1, mid, y1, middles_[j], ends_[j]};
+        if (marks[0] == kNoMark) return {j, 0, y0, y1, before, ends_[j]};
+        const int q = std::min(kBlockParts - 1, (y - y0) / rows);
+        return {j, q, y0 + q * rows, q == kBlockParts - 1 ? y1 : y0 + (q + 1) * rows, q == 0 ? before : marks[q - 1],
+                q == kBlockParts - 1 ? ends_[j] : marks[q]};
     }
 
     static constexpr int kRowsAhead = 4;
@@ -741,7 +752,7 @@ private:
 
     // The running sum at row i of the part summed from its start.
     std::uint64_t Forward(const Part& p, int i) {
-        int& formed = formed_[4 * p.j + 2 * p.half];
+        int& formed = formed_[2 * (kBlockParts * p.j + p.q)];
         for (int y = p.y0 + formed; y <= i; ++y, ++formed)
             forward_[y] = (y > p.y0 ? forward_[y - 1] : p.before) + Row(y, +1);
         return forward_[i];
@@ -749,7 +760,7 @@ private:
 
     // The same from the part's end: its running sum less the rows after i.
     std::uint64_t Backward(const Part& p, int i) {
-        int& formed = formed_[4 * p.j + 2 * p.half + 1];
+        int& formed = formed_[2 * (kBlockParts * p.j + p.q) + 1];
         for (int y = p.y1 - 1 - formed; y >= i; --y, ++formed)
             backward_[y] = y == p.y1 - 1 ? p.after : backward_[y + 1] - Row(y + 1, -1);
         return backward_[i];
@@ -758,27 +769,29 @@ private:
     FieldMask& f_;
     int k_, B_;
     const std::uint64_t* ends_;
-    std::uint64_t* middles_;
+    std::uint64_t* marks_;
     std::uint64_t* forward_;
     std::uint64_t* backward_;
     int* formed_;
 };
 
-// The working copy's sum over group g of row chunk j's first half (B / 2
-// rows), from the pass's half sums of its blocks: 65535 a sample under the
-// row block's mark; kNoMiddle where the mark cuts the group or the pass kept
-// no half sums. The sum lies far below kNotYet.
-std::uint64_t FieldMask::GroupHalf(int g, int j) const {
+// The working copy's sum over group g of row chunk j's first q x (B /
+// kBlockParts) rows, from the pass's part sums of its blocks: 65535 a sample
+// under the row block's mark; kNoMark where the mark cuts the group or the
+// pass kept no part sums. The sum lies far below kNotYet.
+std::uint64_t FieldMask::GroupPart(int g, int j, int q) const {
     const int B = sizes_.block, step = kBlocksPerStep * B, lo = g * step, hi = std::min(width_, lo + step) - 1;
-    if (!haveHalves_ || (j + 1) * B > height_) return ColumnStripRunning::kNoMiddle;
+    if (!haveParts_ || (j + 1) * B > height_ || B < kBlockParts) return ColumnStripRunning::kNoMark;
     if (lo > hi) return 0;
     const Interval mark = MarkOfChunkRow(j);
     const int marked = Overlap(mark, lo, hi);
-    if (marked == hi - lo + 1) return static_cast<std::uint64_t>(marked) * kMarked * static_cast<std::uint64_t>(B / 2);
-    if (marked > 0) return ColumnStripRunning::kNoMiddle;
+    if (marked == hi - lo + 1)
+        return static_cast<std::uint64_t>(marked) * kMarked * static_cast<std::uint64_t>(q * (B / kBlockParts));
+    if (marked > 0) return ColumnStripRunning::kNoMark;
     std::uint64_t sum = 0;
-    const std::uint32_t* halves = halfSums_ + static_cast<std::size_t>(j) * colChunks_;
-    for (int c = g * kBlocksPerStep; c < std::min(colChunks_, (g + 1) * kBlocksPerStep); ++c) sum += halves[c];
+    const std::uint32_t* parts = partSums_ + static_cast<std::size_t>(j) * colChunks_ * (kBlockParts - 1);
+    for (int c = g * kBlocksPerStep; c < std::min(colChunks_, (g + 1) * kBlocksPerStep); ++c)
+        sum += parts[c * (kBlockParts - 1) + q - 1];
     return sum;
 }
 
@@ -817,8 +830,8 @@ void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeReco
     std::vector<std::uint64_t>& chunkEnds = buffers.chunkEnds;
     // Written before they are read: not cleared.
     const std::unique_ptr<std::uint64_t[]> forward(new std::uint64_t[height_]), backward(new std::uint64_t[height_]);
-    std::vector<std::uint64_t> middles(rowChunks_);
-    std::vector<int> formed(4 * static_cast<std::size_t>(rowChunks_));
+    std::vector<std::uint64_t> marks(static_cast<std::size_t>(ColumnStripRunning::kMarks) * rowChunks_);
+    std::vector<int> formed(2 * kBlockParts * static_cast<std::size_t>(rowChunks_));
     // The rows with any mark after the convex fill: no other row reaches a snap.
     Interval marked{0, -1};
     for (int y = 0; y < height_ && marked.Empty(); ++y)
@@ -833,8 +846,7 @@ void FieldMask::EstimateColumnStrips(StripBuffers& buffers, std::vector<EdgeReco
                 const std::size_t at = static_cast<std::size_t>(j) * groups_ + k;
                 chunkEnds[j] = total += groupTotals_[at] + groupTotals_[at + 1];
             }
-            std::fill(middles.begin(), middles.end(), ColumnStripRunning::kNotYet);
-            ColumnStripRunning running(*this, k, chunkEnds.data(), middles.data(), forward.get(), backward.get(),
+            ColumnStripRunning running(*this, k, chunkEnds.data(), marks.data(), forward.get(), backward.get(),
                                        formed.data());
             walked = StripWalks(running, height_);
         } else {

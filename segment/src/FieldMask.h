@@ -69,7 +69,7 @@ private:
     void PrefetchRun(int y, int lo, int hi, Interval mark) const;
     class ColumnStripRunning;
     std::uint32_t GroupRow(int g, int y);
-    std::uint64_t GroupHalf(int g, int j) const;
+    std::uint64_t GroupPart(int g, int j, int q) const;
     void PrefetchGroupRow(int g, int y) const;
     const std::uint32_t* GroupRowsOf(int g) const { return groupRows_.get() + static_cast<std::size_t>(g) * height_; }
     void FinishFullGroups();
@@ -106,8 +106,8 @@ private:
     std::uint32_t* colChunkSums_ = nullptr;    // [row chunk][x]: column sums over B rows
     std::uint32_t* blockSums_ = nullptr;       // [row chunk][column chunk]: sum of a block
     std::uint32_t* blockRanges_ = nullptr;     // [row chunk][column chunk]: smallest and largest sample
-    std::uint32_t* halfSums_ = nullptr;        // [row chunk][column chunk]: sum of a block's first B / 2 rows
-    bool haveHalves_ = false;                  // the pass kept halfSums_
+    std::uint32_t* partSums_ = nullptr;        // [row chunk][column chunk][part]: a block's sums over its first parts
+    bool haveParts_ = false;                   // the pass kept partSums_
     std::vector<Interval> rowBlockMarks_;      // bright columns of each row block
     std::vector<Interval> colBlockMarks_;      // bright rows of each column block
     // The column strips' row sums of the working copy by groups of four

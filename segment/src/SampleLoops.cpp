@@ -61,7 +61,7 @@ void ClearGroupRows(std::uint32_t* rowSums, int W, int H, int B, int fullFrom) {
 void SumBlocksPlain(const std::uint16_t* __restrict image, int W, int H, int B,
                     std::uint32_t* __restrict colSums, std::uint32_t* __restrict blockSums,
                     std::uint32_t* __restrict blockRanges, int colChunks, int fullFrom,
-                    std::uint32_t* rowSums, std::uint32_t* halfSums, std::uint16_t& largestOut) {
+                    std::uint32_t* rowSums, std::uint32_t* partSums, std::uint16_t& largestOut) {
     ClearGroupRows(rowSums, W, H, B, fullFrom);
     std::uint16_t largest = 0;
     for (int j = 0, y0 = 0; y0 < H; ++j, y0 += B) {
@@ -92,13 +92,16 @@ void SumBlocksPlain(const std::uint16_t* __restrict image, int W, int H, int B,
             }
         }
         for (int k = 0; k < colChunks; ++k) largest = std::max(largest, RangeLargest(ranges[k]));
-        if (halfSums && y1 - y0 == B) {
-            std::uint32_t* half = halfSums + static_cast<std::size_t>(j) * colChunks;
+        if (partSums && y1 - y0 == B) {
+            std::uint32_t* parts = partSums + static_cast<std::size_t>(j) * colChunks * (kBlockParts - 1);
             for (int k = 0; k < colChunks; ++k) {
                 std::uint32_t sum = 0;
-                for (int y = y0; y < y0 + B / 2; ++y)
-                    for (int x = k * B, end = std::min(W, k * B + B); x < end; ++x) sum += image[static_cast<std::size_t>(y) * W + x];
-                half[k] = sum;
+                for (int q = 1; q < kBlockParts; ++q) {
+                    for (int y = y0 + (q - 1) * (B / kBlockParts); y < y0 + q * (B / kBlockParts); ++y)
+                        for (int x = k * B, end = std::min(W, k * B + B); x < end; ++x)
+                            sum += image[static_cast<std::size_t>(y) * W + x];
+                    parts[k * (kBlockParts - 1) + q - 1] = sum;
+                }
             }
         }
     }
@@ -107,9 +110,9 @@ void SumBlocksPlain(const std::uint16_t* __restrict image, int W, int H, int B,
 
 bool SumBlocksPlainSet(const std::uint16_t* image, int W, int H, int B, std::uint32_t* colSums,
                        std::uint32_t* blockSums, std::uint32_t* blockRanges, int colChunks, int fullFrom,
-                       std::uint32_t* rowSums, std::uint32_t* halfSums, std::uint16_t& largest) {
-    SumBlocksPlain(image, W, H, B, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, halfSums, largest);
-    return halfSums != nullptr;
+                       std::uint32_t* rowSums, std::uint32_t* partSums, std::uint16_t& largest) {
+    SumBlocksPlain(image, W, H, B, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, partSums, largest);
+    return partSums != nullptr;
 }
 
 // Samples below `limit` in row[from, to): added to sum and count.
@@ -614,7 +617,7 @@ MASKWELL_AVX2 std::uint32_t SumRunAvx2(const std::uint16_t* row, int from, int t
     return sum;
 }
 
-// The AVX2 pass keeps no half sums (its tiles have no registers left for them).
+// The AVX2 pass keeps no part sums (its tiles have no registers left for them).
 MASKWELL_AVX2 bool SumBlocksAvx2Set(const std::uint16_t* image, int W, int H, int B, std::uint32_t* colSums,
                                     std::uint32_t* blockSums, std::uint32_t* blockRanges, int colChunks,
                                     int fullFrom, std::uint32_t* rowSums, std::uint32_t*, std::uint16_t& largest) {
@@ -682,29 +685,33 @@ MASKWELL_AVX512 inline __m512i BiasTile(__m512i s, __m512i bias, __mmask32 in) {
     return kMasked ? _mm512_maskz_mov_epi16(in, _mm512_xor_si512(s, bias)) : _mm512_xor_si512(s, bias);
 }
 
-// Each block's sum over the first B / 2 rows of a tile (its columns [0,
-// width)), from the tile's biased column sums after those rows: lanes past
-// the plate hold nothing, the others lack 32768 a row. At B = 16 a vector
-// holds two blocks, whose columns the interleave mixes: put in order first.
+// Each block's sum over the first `rows` rows of a tile (its columns [0,
+// width)), from the tile's biased column sums after those rows, as part q of
+// its part sums: lanes past the plate hold nothing, the others lack 32768 a
+// row. At B = 16 a vector holds two blocks, whose columns the interleave
+// mixes: put in order first.
 template <int kB, int kVectors>
-MASKWELL_AVX512 inline void HalfSums(const __m512i* lo, const __m512i* hi, int width, std::uint32_t* halves) {
-    constexpr int kColumns = 32 * kVectors;
-    const std::uint32_t perColumn = 32768u * (kB / 2);
+MASKWELL_AVX512 inline void PartSums(const __m512i* lo, const __m512i* hi, int width, int rows, int q,
+                                     std::uint32_t* parts) {
+    constexpr int kColumns = 32 * kVectors, kStride = kBlockParts - 1;
+    const std::uint32_t perColumn = 32768u * static_cast<std::uint32_t>(rows);
     auto given = [&](int b) { return perColumn * static_cast<std::uint32_t>(std::clamp(width - b * kB, 0, kB)); };
     if constexpr (kB == 16) {
         const __m512i firstHalf = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
         const __m512i secondHalf = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
         for (int v = 0; v < kVectors && 32 * v < width; ++v) {
-            halves[2 * v] = LaneSum512(_mm512_permutex2var_epi64(lo[v], firstHalf, hi[v])) + given(2 * v);
+            parts[2 * v * kStride + q - 1] =
+                LaneSum512(_mm512_permutex2var_epi64(lo[v], firstHalf, hi[v])) + given(2 * v);
             if (32 * v + 16 < width)
-                halves[2 * v + 1] = LaneSum512(_mm512_permutex2var_epi64(lo[v], secondHalf, hi[v])) + given(2 * v + 1);
+                parts[(2 * v + 1) * kStride + q - 1] =
+                    LaneSum512(_mm512_permutex2var_epi64(lo[v], secondHalf, hi[v])) + given(2 * v + 1);
         }
     } else {
         constexpr int kPer = kB / 32;
         for (int b = 0; b < kColumns / kB && b * kB < width; ++b) {
             __m512i sum = _mm512_add_epi32(lo[b * kPer], hi[b * kPer]);
             for (int v = b * kPer + 1; v < (b + 1) * kPer; ++v) sum = _mm512_add_epi32(sum, _mm512_add_epi32(lo[v], hi[v]));
-            halves[b] = LaneSum512(sum) + given(b);
+            parts[b * kStride + q - 1] = LaneSum512(sum) + given(b);
         }
     }
 }
@@ -730,7 +737,7 @@ template <int kB, int kVectors, bool kMasked>
 MASKWELL_AVX512 inline void TileAvx512(const std::uint16_t* __restrict top, int W, int rows, int width,
                                        std::ptrdiff_t ahead, std::uint32_t* __restrict columns,
                                        std::uint32_t* __restrict sums, std::uint32_t* __restrict ranges,
-                                       std::uint32_t* rowSums, std::uint32_t* __restrict halfRows,
+                                       std::uint32_t* rowSums, std::uint32_t* __restrict partRows,
                                        __m512i& largest) {
     static_assert(kB % 16 == 0 && (kVectors * 32) % kB == 0);
     constexpr int kColumns = 32 * kVectors;
@@ -772,7 +779,10 @@ MASKWELL_AVX512 inline void TileAvx512(const std::uint16_t* __restrict top, int 
         }
         if (rowSums) AddRowPair512(_mm256_add_epi32(Low256(rowA), High256(rowA)),
                                    _mm256_add_epi32(Low256(rowB), High256(rowB)), n, rowSums + r);
-        if (halfRows && r + 2 == kB / 2) HalfSums<kB, kVectors>(lo, hi, width, halfRows);
+        constexpr int kPartRows = kB / kBlockParts;
+        static_assert(kPartRows % 2 == 0, "a part ends on a row pair");
+        if (partRows && (r + 2) % kPartRows == 0 && r + 2 < kB)
+            PartSums<kB, kVectors>(lo, hi, width, r + 2, (r + 2) / kPartRows, partRows);
     }
     if (r < rows) {  // a lone last row, with a row of zeros (biased: -32768)
         const std::uint16_t* a = top + static_cast<std::size_t>(r) * W;
@@ -847,7 +857,7 @@ template <int kB>
 MASKWELL_AVX512 void SumBlocksTilesAvx512(const std::uint16_t* image, int W, int H,
                                           std::uint32_t* colSums, std::uint32_t* blockSums,
                                           std::uint32_t* blockRanges, int colChunks, int fullFrom,
-                                          std::uint32_t* rowSums, std::uint32_t* halfSums,
+                                          std::uint32_t* rowSums, std::uint32_t* partSums,
                                           std::uint16_t& largestOut) {
     constexpr int kTileVectors = 2, kTileColumns = 32 * kTileVectors, kTileBlocks = kTileColumns / kB;
     static_assert(kTileColumns <= 4 * kB, "a tile lies within one group of the rows' sums");
@@ -860,18 +870,19 @@ MASKWELL_AVX512 void SumBlocksTilesAvx512(const std::uint16_t* image, int W, int
         std::uint32_t* columns = colSums + static_cast<std::size_t>(j) * W;
         std::uint32_t* sums = blockSums + static_cast<std::size_t>(j) * colChunks;
         std::uint32_t* ranges = blockRanges + static_cast<std::size_t>(j) * colChunks;
-        std::uint32_t* half = halfSums && rows == kB ? halfSums + static_cast<std::size_t>(j) * colChunks : nullptr;
+        std::uint32_t* parts =
+            partSums && rows == kB ? partSums + static_cast<std::size_t>(j) * colChunks * (kBlockParts - 1) : nullptr;
         int k = 0;
         for (int t = 0; t < fullTiles; ++t, k += kTileBlocks)
             TileAvx512<kB, kTileVectors, false>(band + k * kB, W, rows, kTileColumns,
                                                 FetchAhead(k * kB, kTileColumns, W, H, kB, y0), columns + k * kB,
                                                 sums + k, ranges + k, GroupRowsAt(rowSums, H, kB, fullFrom, k, y0),
-                                                half ? half + k : nullptr, largest);
+                                                parts ? parts + k * (kBlockParts - 1) : nullptr, largest);
         if (rest > 0)
             TileAvx512<kB, kTileVectors, true>(band + k * kB, W, rows, rest,
                                                FetchAhead(k * kB, kTileColumns, W, H, kB, y0), columns + k * kB,
                                                sums + k, ranges + k, GroupRowsAt(rowSums, H, kB, fullFrom, k, y0),
-                                               half ? half + k : nullptr, largest);
+                                               parts ? parts + k * (kBlockParts - 1) : nullptr, largest);
     }
     largestOut = RangeLargest(Range512(largest, largest));
 }
@@ -879,11 +890,11 @@ MASKWELL_AVX512 void SumBlocksTilesAvx512(const std::uint16_t* image, int W, int
 MASKWELL_AVX512 bool SumBlocksAvx512(const std::uint16_t* image, int W, int H, int B,
                                      std::uint32_t* colSums, std::uint32_t* blockSums,
                                      std::uint32_t* blockRanges, int colChunks, int fullFrom,
-                                     std::uint32_t* rowSums, std::uint32_t* halfSums, std::uint16_t& largest) {
+                                     std::uint32_t* rowSums, std::uint32_t* partSums, std::uint16_t& largest) {
     switch (B) {
-        case 16: SumBlocksTilesAvx512<16>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, halfSums, largest); return halfSums != nullptr;
-        case 32: SumBlocksTilesAvx512<32>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, halfSums, largest); return halfSums != nullptr;
-        case 64: SumBlocksTilesAvx512<64>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, halfSums, largest); return halfSums != nullptr;
+        case 16: SumBlocksTilesAvx512<16>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, partSums, largest); return partSums != nullptr;
+        case 32: SumBlocksTilesAvx512<32>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, partSums, largest); return partSums != nullptr;
+        case 64: SumBlocksTilesAvx512<64>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, partSums, largest); return partSums != nullptr;
         default: break;
     }
     SumBlocksAvx2(image, W, H, B, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);

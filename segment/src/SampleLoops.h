@@ -24,6 +24,10 @@ inline std::uint32_t PackRange(std::uint16_t smallest, std::uint16_t largest) {
 inline std::uint16_t RangeSmallest(std::uint32_t range) { return static_cast<std::uint16_t>(range); }
 inline std::uint16_t RangeLargest(std::uint32_t range) { return static_cast<std::uint16_t>(range >> 16); }
 
+// The parts of a block's rows whose running sums the pass may keep (the
+// column strips' walks start inside a row of blocks from their ends).
+constexpr int kBlockParts = 4;
+
 struct SampleLoops {
     // The one pass over every sample of the W x H plate, by blocks of B x B
     // samples (the last block of a row or column of blocks may be short):
@@ -32,13 +36,14 @@ struct SampleLoops {
     // chunk][column chunk], colChunks = ceil(W / B) per row chunk, PackRange)
     // and the largest sample. With rowSums, also each row's sum over each
     // group of 4 B columns from column fullFrom (a multiple of 4 B) on:
-    // rowSums[(group - fullFrom / 4 B) x H + y]. With halfSums, where the set
-    // keeps them (true returned), each block's sum over the first B / 2 rows
-    // of every row chunk of B whole rows (halfSums[row chunk][column chunk];
-    // B even; the short last row chunk's are not written).
+    // rowSums[(group - fullFrom / 4 B) x H + y]. With partSums, where the
+    // set keeps them (true returned), each block's sums over its first q x (B
+    // / kBlockParts) rows, q = 1 .. kBlockParts - 1, in every row chunk of B
+    // whole rows (partSums[(row chunk x colChunks + column chunk) x
+    // (kBlockParts - 1) + q - 1]; the short last row chunk's are not written).
     bool (*sumBlocks)(const std::uint16_t* image, int W, int H, int B, std::uint32_t* colSums,
                       std::uint32_t* blockSums, std::uint32_t* blockRanges, int colChunks,
-                      int fullFrom, std::uint32_t* rowSums, std::uint32_t* halfSums, std::uint16_t& largest);
+                      int fullFrom, std::uint32_t* rowSums, std::uint32_t* partSums, std::uint16_t& largest);
     // Sum and count of the samples below `limit` in each row's kept columns,
     // every sample read (the reference of sumKept).
     void (*sumBelow)(const std::uint16_t* image, int W, int H, const Interval* kept,

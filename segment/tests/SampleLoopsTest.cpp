@@ -71,9 +71,9 @@ class SumBlocksBothWays : public ::testing::TestWithParam<std::tuple<BlockCase, 
 // the field search asks).
 struct BlockTables {
     int colChunks, rowChunks, fullFrom, groups;
-    std::vector<std::uint32_t> columns, sums, ranges, rows, halves;
+    std::vector<std::uint32_t> columns, sums, ranges, rows, parts;
     std::uint16_t largest = 0;
-    bool kept = false;  // the set kept the half sums
+    bool kept = false;  // the set kept the part sums
     BlockTables(const SampleLoops& loops, const std::vector<std::uint16_t>& image, const BlockCase& c,
                 std::uint32_t fill, int firstGroup = 1)
         : colChunks((c.width + c.block - 1) / c.block), rowChunks((c.height + c.block - 1) / c.block),
@@ -81,13 +81,14 @@ struct BlockTables {
           groups(std::max(0, (c.width - fullFrom + 4 * c.block - 1) / (4 * c.block))),
           columns(static_cast<std::size_t>(rowChunks) * c.width, fill),
           sums(static_cast<std::size_t>(rowChunks) * colChunks, fill), ranges(sums.size(), fill),
-          rows(static_cast<std::size_t>(groups) * c.height, fill), halves(sums.size(), fill) {
+          rows(static_cast<std::size_t>(groups) * c.height, fill),
+          parts(sums.size() * (maskwell::kBlockParts - 1), fill) {
         kept = loops.sumBlocks(image.data(), c.width, c.height, c.block, columns.data(), sums.data(),
                                ranges.data(), colChunks, fullFrom, groups > 0 ? rows.data() : nullptr,
-                               halves.data(), largest);
-        // Only the row chunks of B whole rows have half sums.
-        for (int j = c.height / c.block; j < rowChunks; ++j)
-            std::fill_n(halves.begin() + static_cast<std::ptrdiff_t>(j) * colChunks, colChunks, 0u);
+                               parts.data(), largest);
+        // Only the row chunks of B whole rows have part sums.
+        const std::ptrdiff_t perChunk = static_cast<std::ptrdiff_t>(colChunks) * (maskwell::kBlockParts - 1);
+        for (int j = c.height / c.block; j < rowChunks; ++j) std::fill_n(parts.begin() + j * perChunk, perChunk, 0u);
     }
 };
 
@@ -108,7 +109,7 @@ TEST_P(SumBlocksBothWays, SameTablesAndLargest) {
         EXPECT_EQ(fast.largest, plain.largest);
         EXPECT_TRUE(plain.kept);
         if (fast.kept) {
-            EXPECT_EQ(fast.halves, plain.halves);
+            EXPECT_EQ(fast.parts, plain.parts);
         }
         const int group = 4 * c.block;
         for (int g = 0; g < plain.groups; ++g)
@@ -123,7 +124,7 @@ TEST_P(SumBlocksBothWays, SameTablesAndLargest) {
     EXPECT_EQ(plain.largest, *std::max_element(image.begin(), image.end()));
     for (int j = 0; j < plain.rowChunks; ++j)
         for (int k = 0; k < plain.colChunks; ++k) {
-            std::uint32_t sum = 0, half = 0;
+            std::uint32_t sum = 0, part[maskwell::kBlockParts] = {};
             std::uint16_t lo = 65535, hi = 0;
             for (int x = k * c.block; x < std::min(c.width, k * c.block + c.block); ++x) {
                 std::uint32_t column = 0;
@@ -132,7 +133,9 @@ TEST_P(SumBlocksBothWays, SameTablesAndLargest) {
                     column += v;
                     lo = std::min(lo, v);
                     hi = std::max(hi, v);
-                    if (y < j * c.block + c.block / 2 && (j + 1) * c.block <= c.height) half += v;
+                    for (int q = 1; q < maskwell::kBlockParts; ++q)
+                        if (y < j * c.block + q * (c.block / maskwell::kBlockParts) && (j + 1) * c.block <= c.height)
+                            part[q] += v;
                 }
                 ASSERT_EQ(plain.columns[static_cast<std::size_t>(j) * c.width + x], column) << j << " " << x;
                 sum += column;
@@ -140,7 +143,8 @@ TEST_P(SumBlocksBothWays, SameTablesAndLargest) {
             const std::size_t at = static_cast<std::size_t>(j) * plain.colChunks + k;
             ASSERT_EQ(plain.sums[at], sum) << j << " " << k;
             ASSERT_EQ(plain.ranges[at], maskwell::PackRange(lo, hi)) << j << " " << k;
-            ASSERT_EQ(plain.halves[at], half) << j << " " << k;
+            for (int q = 1; q < maskwell::kBlockParts; ++q)
+                ASSERT_EQ(plain.parts[at * (maskwell::kBlockParts - 1) + q - 1], part[q]) << j << " " << k << " " << q;
         }
 }
 
