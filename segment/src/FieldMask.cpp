@@ -803,8 +803,12 @@ void FieldMask::FinishFullGroups() {
     for (int g = fullGroupsFrom_; g < groups_; ++g) {
         const int lo = g * step, hi = std::min(width_, lo + step) - 1;
         std::uint32_t* rows = groupRows_.get() + static_cast<std::size_t>(g) * height_;
-        for (std::size_t at = static_cast<std::size_t>(g) * height_, end = at + height_; at < end; ++at)
-            groupRowFilled_[at / 64] |= std::uint64_t{1} << (at % 64);
+        // Bits [at, end): whole words at once.
+        std::size_t at = static_cast<std::size_t>(g) * height_;
+        const std::size_t end = at + height_;
+        for (; at < end && at % 64 != 0; ++at) groupRowFilled_[at / 64] |= std::uint64_t{1} << (at % 64);
+        for (; at + 64 <= end; at += 64) groupRowFilled_[at / 64] = ~std::uint64_t{0};
+        for (; at < end; ++at) groupRowFilled_[at / 64] |= std::uint64_t{1} << (at % 64);
         for (int j = 0; j < rowChunks_; ++j) {
             const int y0 = j * B, y1 = std::min(height_, y0 + B);
             if (lo > hi) {
