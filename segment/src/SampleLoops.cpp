@@ -892,13 +892,14 @@ MASKWELL_AVX512 bool SumBlocksAvx512(const std::uint16_t* image, int W, int H, i
                                      std::uint32_t* blockRanges, int colChunks, int fullFrom,
                                      std::uint32_t* rowSums, std::uint32_t* partSums, std::uint16_t& largest) {
     switch (B) {
-        case 16: SumBlocksTilesAvx512<16>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, partSums, largest); return partSums != nullptr;
-        case 32: SumBlocksTilesAvx512<32>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, partSums, largest); return partSums != nullptr;
-        case 64: SumBlocksTilesAvx512<64>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, partSums, largest); return partSums != nullptr;
-        default: break;
+        case 16: SumBlocksTilesAvx512<16>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, partSums, largest); break;
+        case 32: SumBlocksTilesAvx512<32>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, partSums, largest); break;
+        case 64: SumBlocksTilesAvx512<64>(image, W, H, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, partSums, largest); break;
+        default:  // other sizes (24 at 9 px/mm): the AVX2 pass, without part sums
+            SumBlocksAvx2(image, W, H, B, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
+            return false;
     }
-    SumBlocksAvx2(image, W, H, B, colSums, blockSums, blockRanges, colChunks, fullFrom, rowSums, largest);
-    return false;
+    return partSums != nullptr;
 }
 
 constexpr SampleLoops kAvx512{SumBlocksAvx512, SumBelowAvx2, SumKeptAvx2, SumRunAvx2};
