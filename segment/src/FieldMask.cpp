@@ -69,36 +69,75 @@ int FirstReaching(const std::uint32_t* sums, int count, std::uint32_t need) {
     return x;
 }
 
-// Row y lies on or below the line row = slope x column + offset.
-bool OnOrBelow(const EdgeLine& line, int column, int row) {
-    return row >= line.slope * column + line.offset;
-}
-
-bool OnOrAbove(const EdgeLine& line, int column, int row) {
-    return row <= line.slope * column + line.offset;
-}
-
-// The columns of [lo, hi] where pred holds, given that pred holds on a prefix
-// (prefix = true) or on a suffix of the range. The search steps from `guess`,
-// the column where the cutting line crosses the row: the line value is
-// monotonic in the column even in floating point, so stepping to the change
-// finds the same set that testing every column would, and a poor guess (a
-// nearly flat line) only costs steps.
-template <typename Pred>
-Interval MonotoneRange(int lo, int hi, bool prefix, double guess, Pred pred) {
-    if (std::isnan(guess)) guess = lo;
-    guess = std::clamp(guess, lo - 1.0, hi + 1.0);
-    if (prefix) {
-        int last = std::min(hi, static_cast<int>(std::floor(guess)));  // lo - 1: none
-        while (last < hi && pred(last + 1)) ++last;
-        while (last >= lo && !pred(last)) --last;
-        return {lo, last};
+// Row after row, the columns of [lo, hi] where a row compares with a value
+// of the column: row >= value(x) (grows = true: the set grows from row to
+// row) or row <= value(x) (it shrinks). The values are monotonic in the
+// column (a line's value even in floating point, and the truncated lines'
+// tables), so the set is a prefix of [lo, hi] (prefix = true) or a suffix.
+// In the first row the change is found by stepping from `guess`, the column
+// where the cutting line crosses it; after that the rows go on one way, so
+// columns join (or leave) at the change only, one after another, and a row
+// looks only at the next column's value, kept from the row before. It finds
+// the same set as testing every column.
+template <typename Value>
+class MovingChange {
+public:
+    MovingChange(int lo, int hi, bool prefix, bool grows, Value value, int row, double guess)
+        : lo_(lo), hi_(hi), prefix_(prefix), grows_(grows), value_(value) {
+        if (std::isnan(guess)) guess = lo;
+        guess = std::clamp(guess, lo - 1.0, hi + 1.0);
+        auto holds = [&](int x) { return grows ? row >= value_(x) : row <= value_(x); };
+        if (prefix) {  // at_: the last column in the set, lo - 1 when none is
+            at_ = std::min(hi, static_cast<int>(std::floor(guess)));
+            while (at_ < hi && holds(at_ + 1)) ++at_;
+            while (at_ >= lo && !holds(at_)) --at_;
+        } else {  // at_: the first column in the set, hi + 1 when none is
+            at_ = std::max(lo, static_cast<int>(std::ceil(guess)));
+            while (at_ > lo && holds(at_ - 1)) --at_;
+            while (at_ <= hi && !holds(at_)) ++at_;
+        }
+        Next();
     }
-    int first = std::max(lo, static_cast<int>(std::ceil(guess)));  // hi + 1: none
-    while (first > lo && pred(first - 1)) --first;
-    while (first <= hi && !pred(first)) ++first;
-    return {first, hi};
-}
+
+    // To the next row.
+    void Advance(int row) {
+        const double y = row;
+        if (grows_) {
+            while (moves_ && y >= next_) {
+                at_ += prefix_ ? 1 : -1;
+                Next();
+            }
+        } else {
+            while (moves_ && y > next_) {
+                at_ += prefix_ ? -1 : 1;
+                Next();
+            }
+        }
+    }
+
+    // The columns of `span` (a non-empty part of [lo, hi]) in the set, an
+    // empty span at its low or high end when none is.
+    Interval Within(Interval span) const {
+        return prefix_ ? Interval{span.lo, std::clamp(at_, span.lo - 1, span.hi)}
+                       : Interval{std::clamp(at_, span.lo, span.hi + 1), span.hi};
+    }
+
+private:
+    // The value of the column that joins next (the one past the change) or
+    // leaves next (the one at it), if there is one.
+    void Next() {
+        const int x = grows_ ? at_ + (prefix_ ? 1 : -1) : at_;
+        moves_ = x >= lo_ && x <= hi_;
+        if (moves_) next_ = value_(x);
+    }
+
+    int lo_, hi_;
+    bool prefix_, grows_;
+    Value value_;
+    int at_ = 0;
+    bool moves_ = false;
+    double next_ = 0.0;
+};
 
 // Column where the line crosses row y.
 double Crossing(const EdgeLine& line, int y) { return (y - line.offset) / line.slope; }
@@ -405,19 +444,22 @@ void FieldMask::ConvexFill() {
     const EdgeLine topRight = LineThroughPoints(topRow.hi, top, right, rightFirst);
     const EdgeLine bottomRight = LineThroughPoints(bottomRow.hi, bottom, right, rightLast);
     const EdgeLine bottomLeft = LineThroughPoints(left, leftLast, bottomRow.lo, bottom);
+    // The first two lines keep the columns on or below them (rows at or
+    // after the line's value: the set grows), the others those on or above.
+    auto cut = [&](const EdgeLine& line, bool below) {
+        const bool prefix = below ? !(line.slope < 0.0) : line.slope < 0.0;
+        auto value = [&line](int x) { return line.slope * x + line.offset; };
+        return MovingChange<decltype(value)>(left, right, prefix, below, value, top, Crossing(line, top));
+    };
+    const EdgeLine* lines[4] = {&topLeft, &topRight, &bottomRight, &bottomLeft};
+    using Cut = decltype(cut(topLeft, true));
+    Cut cuts[4] = {cut(topLeft, true), cut(topRight, true), cut(bottomRight, false), cut(bottomLeft, false)};
     for (int y = top; y <= bottom; ++y) {
         Interval span{left, right};
-        for (const EdgeLine* line : {&topLeft, &topRight}) {
-            if (!line->valid || span.Empty()) continue;
-            const bool prefix = !(line->slope < 0.0);
-            span = MonotoneRange(span.lo, span.hi, prefix, Crossing(*line, y),
-                                 [&](int x) { return OnOrBelow(*line, x, y); });
-        }
-        for (const EdgeLine* line : {&bottomRight, &bottomLeft}) {
-            if (!line->valid || span.Empty()) continue;
-            const bool prefix = line->slope < 0.0;
-            span = MonotoneRange(span.lo, span.hi, prefix, Crossing(*line, y),
-                                 [&](int x) { return OnOrAbove(*line, x, y); });
+        for (int i = 0; i < 4; ++i) {
+            if (!lines[i]->valid) continue;
+            cuts[i].Advance(y);
+            if (!span.Empty()) span = cuts[i].Within(span);
         }
         hullRows_[y] = span;
     }
@@ -474,11 +516,16 @@ void FieldMask::EstimateRowStrip(int start, StripBuffers& buffers,
         // Over a power-of-two height the walks look at a few column chunks
         // only; a chunk's columns come from its rows of blocks' column sums.
         const int B = sizes_.block, from = start / B, to = (start + rows + B - 1) / B;
-        std::uint64_t total = 0;
-        for (int c = 0; c < colChunks_; ++c) {
-            for (int j = from; j < to; ++j) total += workingBlockSums_[static_cast<std::size_t>(j) * colChunks_ + c];
-            buffers.chunkEnds[c] = total;
+        // The strip's column chunks' sums, added a row of blocks at a time,
+        // then run through.
+        std::uint64_t* ends = buffers.chunkEnds.data();
+        std::fill(ends, ends + colChunks_, std::uint64_t{0});
+        for (int j = from; j < to; ++j) {
+            const std::uint32_t* working = workingBlockSums_.data() + static_cast<std::size_t>(j) * colChunks_;
+            for (int c = 0; c < colChunks_; ++c) ends[c] += working[c];
         }
+        std::uint64_t total = 0;
+        for (int c = 0; c < colChunks_; ++c) ends[c] = total += ends[c];
         LazyRunning running(width_, B, buffers.chunkEnds.data(), buffers.running.data(),
                             buffers.filled.data(), [&](int c, std::uint32_t* out) {
                                 const int x0 = c * B, x1 = std::min(width_, x0 + B);
@@ -489,11 +536,15 @@ void FieldMask::EstimateRowStrip(int start, StripBuffers& buffers,
                                     for (int x = x0; x < x1; x += kSamplesPerLine / 2) __builtin_prefetch(column + x);
                                     __builtin_prefetch(column + x1 - 1);
                                 }
+                                // Either side of the mark the table's sums, under it B x 65535.
                                 for (int j = from; j < to; ++j) {
                                     const std::uint32_t* column = colChunkSums_ + static_cast<std::size_t>(j) * width_;
                                     const Interval mark = MarkOfChunkRow(j);
-                                    for (int x = x0; x < x1; ++x)
-                                        out[x - x0] += x >= mark.lo && x <= mark.hi ? kMarked * B : column[x];
+                                    const int markLo = std::clamp(mark.lo, x0, x1);
+                                    const int markEnd = std::max(markLo, std::clamp(mark.hi + 1, x0, x1));
+                                    for (int x = x0; x < markLo; ++x) out[x - x0] += column[x];
+                                    for (int x = markLo; x < markEnd; ++x) out[x - x0] += kMarked * B;
+                                    for (int x = markEnd; x < x1; ++x) out[x - x0] += column[x];
                                 }
                             });
         walked = StripWalks(running, width_);
@@ -607,7 +658,7 @@ Interval FieldMask::StripEdges(const std::uint32_t* sums, int count, int span,
 void FieldMask::BlockTotals() {
     const int B = sizes_.block;
     workingBlockSums_.resize(static_cast<std::size_t>(rowChunks_) * colChunks_);
-    groupTotals_.assign(static_cast<std::size_t>(rowChunks_) * groups_, 0);
+    groupTotals_.resize(static_cast<std::size_t>(rowChunks_) * groups_);
     for (int j = 0; j < rowChunks_; ++j) {
         const Interval mark = MarkOfChunkRow(j);
         const std::uint64_t rows = std::min(height_, j * B + B) - j * B;
@@ -615,17 +666,29 @@ void FieldMask::BlockTotals() {
         const std::uint32_t* blocks = blockSums_ + static_cast<std::size_t>(j) * colChunks_;
         std::uint32_t* working = workingBlockSums_.data() + static_cast<std::size_t>(j) * colChunks_;
         std::uint64_t* totals = groupTotals_.data() + static_cast<std::size_t>(j) * groups_;
-        for (int c = 0; c < colChunks_; ++c) {
-            const int x0 = c * B, x1 = std::min(width_, x0 + B) - 1;
-            const int marked = Overlap(mark, x0, x1);
-            std::uint32_t sum = blocks[c];
-            if (marked > 0) {
-                sum = static_cast<std::uint32_t>(marked * kMarked * rows);
+        // The plate's sums, and only the blocks under the mark changed: those
+        // between its first and last block are whole blocks marked throughout.
+        std::copy(blocks, blocks + colChunks_, working);
+        if (!mark.Empty()) {
+            auto raised = [&](int c) {
+                const int x0 = c * B, x1 = std::min(width_, x0 + B) - 1;
+                const int marked = Overlap(mark, x0, x1);
+                std::uint32_t sum = static_cast<std::uint32_t>(marked * kMarked * rows);
                 for (int x = x0; x < std::min(x1 + 1, mark.lo); ++x) sum += columns[x];
                 for (int x = std::max(x0, mark.hi + 1); x <= x1; ++x) sum += columns[x];
-            }
-            working[c] = sum;
-            totals[c / kBlocksPerStep] += sum;
+                return sum;
+            };
+            const int first = mark.lo / B, last = mark.hi / B;
+            std::fill(working + first + 1, working + std::max(first + 1, last),
+                      static_cast<std::uint32_t>(B * kMarked * rows));
+            working[first] = raised(first);
+            working[last] = raised(last);
+        }
+        for (int g = 0; g < groups_; ++g) {
+            std::uint64_t total = 0;
+            for (int c = g * kBlocksPerStep, end = std::min(colChunks_, c + kBlocksPerStep); c < end; ++c)
+                total += working[c];
+            totals[g] = total;
         }
     }
 }
@@ -817,32 +880,31 @@ void FieldMask::TrimField() {
         if (lines_.bottom.valid)
             keepBottom[x] = std::min(height_ - 1, TruncatedLine(lines_.bottom, x, height_));
     }
+    // The columns between the top line (a column from the row its cut
+    // reaches on: the set grows) and the bottom line. A cut row truncates the
+    // line, so the top's change lies where it reaches y + 1.
+    auto topValue = [&keepTop](int x) { return static_cast<double>(keepTop[x]); };
+    auto bottomValue = [&keepBottom](int x) { return static_cast<double>(keepBottom[x]); };
+    MovingChange topCut(0, width_ - 1, !(lines_.top.slope < 0.0), true, topValue, 0, Crossing(lines_.top, 1));
+    MovingChange bottomCut(0, width_ - 1, lines_.bottom.slope < 0.0, false, bottomValue, 0,
+                           Crossing(lines_.bottom, 0));
     keptColumns_.assign(height_, Interval{});
     for (int y = 0; y < height_; ++y) {
         Interval kept{0, width_ - 1};
         if (lines_.left.valid) kept.lo = std::max(0, TruncatedLine(lines_.left, y, width_));
         if (lines_.right.valid)
             kept.hi = std::min(width_ - 1, TruncatedLine(lines_.right, y, width_));
-        const Interval between = ColumnsBetweenTopAndBottom(y, keepTop, keepBottom);
+        Interval between{0, width_ - 1};
+        if (lines_.top.valid) {
+            topCut.Advance(y);
+            between = topCut.Within(between);
+        }
+        if (lines_.bottom.valid) {
+            bottomCut.Advance(y);
+            if (!between.Empty()) between = bottomCut.Within(between);
+        }
         keptColumns_[y] = Intersect(kept, between.lo, between.hi);
     }
-}
-
-Interval FieldMask::ColumnsBetweenTopAndBottom(int y, const std::vector<int>& keepTop,
-                                               const std::vector<int>& keepBottom) const {
-    Interval span{0, width_ - 1};
-    if (lines_.top.valid) {
-        const bool prefix = !(lines_.top.slope < 0.0);  // the top cut grows with x
-        // A cut row truncates the line, so the change lies where it reaches y + 1.
-        span = MonotoneRange(span.lo, span.hi, prefix, Crossing(lines_.top, y + 1),
-                             [&](int x) { return keepTop[x] <= y; });
-    }
-    if (lines_.bottom.valid && !span.Empty()) {
-        const bool prefix = lines_.bottom.slope < 0.0;
-        span = MonotoneRange(span.lo, span.hi, prefix, Crossing(lines_.bottom, y),
-                             [&](int x) { return keepBottom[x] >= y; });
-    }
-    return span;
 }
 
 void FieldMask::Fill(std::uint16_t* mask) const {
