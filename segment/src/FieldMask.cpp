@@ -380,42 +380,62 @@ std::uint32_t FieldMask::SaturatedRunSum(int y, int lo, int hi, Interval mark) c
 
 // Each row of the marker image filled from its first to its last mark: the
 // row block's mark and the first and last column block that covers the row.
+// The covering blocks change only where a column block's rows start or end,
+// and the row block's mark every B rows, so the rows are filled by runs
+// between those changes.
 void FieldMask::FillMarkerRows() {
     const int B = sizes_.block;
-    // The first and the last column block covering each row: the blocks are
-    // taken in order and each gives its rows that no block before it gave,
-    // every row found once by skipping the rows already given.
-    std::vector<int> first(height_, -1), last(height_, -1), next(height_ + 1);
-    auto assign = [&](std::vector<int>& cover, bool ascending) {
-        for (int y = 0; y <= height_; ++y) next[y] = y;
-        auto find = [&](int y) {
-            int root = y;
-            while (next[root] != root) root = next[root];
-            while (next[y] != root) y = std::exchange(next[y], root);
-            return root;
-        };
-        for (int n = 0; n < colBlocks_; ++n) {
-            const int k = ascending ? n : colBlocks_ - 1 - n;
-            const Interval rows = colBlockMarks_[k];
-            if (rows.Empty()) continue;
-            for (int y = find(std::max(0, rows.lo)); y <= std::min(rows.hi, height_ - 1); y = find(y)) {
-                cover[y] = k;
-                next[y] = y + 1;
-            }
-        }
+    struct Change {
+        int row, block;
+        bool starts;
     };
-    assign(first, true);
-    assign(last, false);
+    std::vector<Change> changes;
+    changes.reserve(2 * static_cast<std::size_t>(colBlocks_));
+    for (int k = 0; k < colBlocks_; ++k) {
+        const Interval rows = colBlockMarks_[k];
+        if (rows.Empty()) continue;
+        const int lo = std::max(0, rows.lo), hi = std::min(rows.hi, height_ - 1);
+        if (lo > hi) continue;
+        changes.push_back({lo, k, true});
+        changes.push_back({hi + 1, k, false});
+    }
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.row < b.row; });
+    // The column blocks covering the present run, one bit each.
+    constexpr int kBits = 64;
+    std::vector<std::uint64_t> covering((colBlocks_ + kBits - 1) / kBits, 0);
+    auto firstCovering = [&] {
+        for (std::size_t w = 0; w < covering.size(); ++w)
+            if (covering[w] != 0) return static_cast<int>(w) * kBits + __builtin_ctzll(covering[w]);
+        return -1;
+    };
+    auto lastCovering = [&] {
+        for (std::size_t w = covering.size(); w-- > 0;)
+            if (covering[w] != 0) return static_cast<int>(w) * kBits + kBits - 1 - __builtin_clzll(covering[w]);
+        return -1;
+    };
     markerRows_.assign(height_, Interval{});
-    for (int y = 0; y < height_; ++y) {
-        Interval span{width_, -1};
-        const int j = RowBlockOf(y);
-        if (j >= 0 && !rowBlockMarks_[j].Empty()) span = rowBlockMarks_[j];
-        if (first[y] >= 0) {
-            span.lo = std::min(span.lo, first[y] * B);
-            span.hi = std::max(span.hi, last[y] * B + B - 1);
+    std::size_t next = 0;
+    for (int y = 0; y < height_;) {
+        for (; next < changes.size() && changes[next].row == y; ++next) {
+            const Change& c = changes[next];
+            const std::uint64_t bit = std::uint64_t{1} << (c.block % kBits);
+            if (c.starts) covering[c.block / kBits] |= bit;
+            else covering[c.block / kBits] &= ~bit;
         }
-        if (!span.Empty()) markerRows_[y] = span;
+        const int runEnd = next < changes.size() ? changes[next].row : height_;
+        const int first = firstCovering(), last = lastCovering();
+        while (y < runEnd) {
+            const int j = RowBlockOf(y);
+            const int end = j >= 0 ? std::min(runEnd, j * B + B) : runEnd;
+            Interval span{width_, -1};
+            if (j >= 0 && !rowBlockMarks_[j].Empty()) span = rowBlockMarks_[j];
+            if (first >= 0) {
+                span.lo = std::min(span.lo, first * B);
+                span.hi = std::max(span.hi, last * B + B - 1);
+            }
+            if (!span.Empty()) std::fill(markerRows_.begin() + y, markerRows_.begin() + end, span);
+            y = end;
+        }
     }
 }
 
