@@ -627,6 +627,10 @@ int FieldMask::LeastCoverAbove(int span) const {
 Interval FieldMask::RowStripSnap(int start, int rows, Interval edges,
                                  StripBuffers& buffers) const {
     int* cover = buffers.cover.data();
+    // The changes lie in [lowest, highest + 1]: no column outside is marked
+    // (and the least count is at least 1), so the counts start there and
+    // only that part is cleared again.
+    int lowest = width_, highest = -1;
     for (int y = start; y < start + rows; ++y) {
         Interval first, second;
         MarkedRuns(y, first, second);
@@ -634,21 +638,24 @@ Interval FieldMask::RowStripSnap(int start, int rows, Interval edges,
             if (r.Empty()) continue;
             cover[r.lo] += 1;
             cover[r.hi + 1] -= 1;
+            lowest = std::min(lowest, r.lo);
+            highest = std::max(highest, r.hi);
         }
     }
+    if (highest < 0) return edges;
     const int need = LeastCoverAbove(rows);
     Interval snapped = edges;
     int marked = 0;
-    for (int x = 0; x < edges.lo; ++x) {
+    for (int x = lowest; x < edges.lo; ++x) {
         marked += cover[x];
         if (marked >= need) { snapped.lo = x; break; }
     }
     marked = 0;  // the changes right of x, negated: they sum to zero over the row
-    for (int x = width_ - 1; x > edges.hi; --x) {
+    for (int x = std::min(width_ - 1, highest); x > edges.hi; --x) {
         marked -= cover[x + 1];
         if (marked >= need) { snapped.hi = x; break; }
     }
-    std::fill(buffers.cover.begin(), buffers.cover.end(), 0);
+    std::fill(cover + lowest, cover + highest + 2, 0);
     return snapped;
 }
 
