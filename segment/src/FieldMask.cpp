@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace maskwell {
@@ -70,23 +72,23 @@ int FirstReaching(const std::uint32_t* sums, int count, std::uint32_t need) {
 }
 
 // Row after row, the columns of [lo, hi] where a row compares with a value
-// of the column: row >= value(x) (grows = true: the set grows from row to
-// row) or row <= value(x) (it shrinks). The values are monotonic in the
-// column (a line's value even in floating point, and the truncated lines'
-// tables), so the set is a prefix of [lo, hi] (prefix = true) or a suffix.
-// In the first row the change is found by stepping from `guess`, the column
-// where the cutting line crosses it; after that the rows go on one way, so
-// columns join (or leave) at the change only, one after another, and a row
-// looks only at the next column's value, kept from the row before. It finds
-// the same set as testing every column.
-template <typename Value>
+// of the column: row >= value(x) (Grows: the set grows from row to row) or
+// row <= value(x) (it shrinks). The values are monotonic in the column (a
+// line's value even in floating point, and the truncated lines' tables), so
+// the set is a prefix of [lo, hi] (prefix = true) or a suffix. In the first
+// row the change is found by stepping from `guess`, the column where the
+// cutting line crosses it; after that the rows go on one way, so columns join
+// (or leave) at the change only, one after another, and a row looks only at
+// the next column's value, kept from the row before. It finds the same set
+// as testing every column.
+template <bool Grows, typename Value>
 class MovingChange {
 public:
-    MovingChange(int lo, int hi, bool prefix, bool grows, Value value, int row, double guess)
-        : lo_(lo), hi_(hi), prefix_(prefix), grows_(grows), value_(value) {
+    MovingChange(int lo, int hi, bool prefix, Value value, int row, double guess)
+        : lo_(lo), hi_(hi), prefix_(prefix), value_(value) {
         if (std::isnan(guess)) guess = lo;
         guess = std::clamp(guess, lo - 1.0, hi + 1.0);
-        auto holds = [&](int x) { return grows ? row >= value_(x) : row <= value_(x); };
+        auto holds = [&](int x) { return Grows ? row >= value_(x) : row <= value_(x); };
         if (prefix) {  // at_: the last column in the set, lo - 1 when none is
             at_ = std::min(hi, static_cast<int>(std::floor(guess)));
             while (at_ < hi && holds(at_ + 1)) ++at_;
@@ -99,20 +101,16 @@ public:
         Next();
     }
 
-    // To the next row.
-    void Advance(int row) {
+    // To the next row; true when the set changed.
+    bool Advance(int row) {
         const double y = row;
-        if (grows_) {
-            while (moves_ && y >= next_) {
-                at_ += prefix_ ? 1 : -1;
-                Next();
-            }
-        } else {
-            while (moves_ && y > next_) {
-                at_ += prefix_ ? -1 : 1;
-                Next();
-            }
+        const int from = at_;
+        const int step = (Grows == prefix_) ? 1 : -1;
+        while (Grows ? y >= next_ : y > next_) {
+            at_ += step;
+            Next();
         }
+        return at_ != from;
     }
 
     // The columns of `span` (a non-empty part of [lo, hi]) in the set, an
@@ -124,18 +122,16 @@ public:
 
 private:
     // The value of the column that joins next (the one past the change) or
-    // leaves next (the one at it), if there is one.
+    // leaves next (the one at it); none left: a value no row passes.
     void Next() {
-        const int x = grows_ ? at_ + (prefix_ ? 1 : -1) : at_;
-        moves_ = x >= lo_ && x <= hi_;
-        if (moves_) next_ = value_(x);
+        const int x = Grows ? at_ + (prefix_ ? 1 : -1) : at_;
+        next_ = x >= lo_ && x <= hi_ ? value_(x) : std::numeric_limits<double>::infinity();
     }
 
     int lo_, hi_;
-    bool prefix_, grows_;
+    bool prefix_;
     Value value_;
     int at_ = 0;
-    bool moves_ = false;
     double next_ = 0.0;
 };
 
@@ -466,20 +462,25 @@ void FieldMask::ConvexFill() {
     const EdgeLine bottomLeft = LineThroughPoints(left, leftLast, bottomRow.lo, bottom);
     // The first two lines keep the columns on or below them (rows at or
     // after the line's value: the set grows), the others those on or above.
-    auto cut = [&](const EdgeLine& line, bool below) {
-        const bool prefix = below ? !(line.slope < 0.0) : line.slope < 0.0;
+    // A row whose cuts are those of the row before has its span.
+    auto cut = [&](const EdgeLine& line, auto grows) {
+        const bool prefix = grows ? !(line.slope < 0.0) : line.slope < 0.0;
         auto value = [&line](int x) { return line.slope * x + line.offset; };
-        return MovingChange<decltype(value)>(left, right, prefix, below, value, top, Crossing(line, top));
+        return MovingChange<grows, decltype(value)>(left, right, prefix, value, top, Crossing(line, top));
     };
-    const EdgeLine* lines[4] = {&topLeft, &topRight, &bottomRight, &bottomLeft};
-    using Cut = decltype(cut(topLeft, true));
-    Cut cuts[4] = {cut(topLeft, true), cut(topRight, true), cut(bottomRight, false), cut(bottomLeft, false)};
+    auto topLeftCut = cut(topLeft, std::true_type{}), topRightCut = cut(topRight, std::true_type{});
+    auto bottomRightCut = cut(bottomRight, std::false_type{}), bottomLeftCut = cut(bottomLeft, std::false_type{});
+    Interval span;
     for (int y = top; y <= bottom; ++y) {
-        Interval span{left, right};
-        for (int i = 0; i < 4; ++i) {
-            if (!lines[i]->valid) continue;
-            cuts[i].Advance(y);
-            if (!span.Empty()) span = cuts[i].Within(span);
+        const bool moved = (topLeft.valid && topLeftCut.Advance(y)) | (topRight.valid && topRightCut.Advance(y)) |
+                           (bottomRight.valid && bottomRightCut.Advance(y)) |
+                           (bottomLeft.valid && bottomLeftCut.Advance(y));
+        if (moved || y == top) {
+            span = {left, right};
+            if (topLeft.valid && !span.Empty()) span = topLeftCut.Within(span);
+            if (topRight.valid && !span.Empty()) span = topRightCut.Within(span);
+            if (bottomRight.valid && !span.Empty()) span = bottomRightCut.Within(span);
+            if (bottomLeft.valid && !span.Empty()) span = bottomLeftCut.Within(span);
         }
         hullRows_[y] = span;
     }
@@ -912,23 +913,22 @@ void FieldMask::TrimField() {
     // line, so the top's change lies where it reaches y + 1.
     auto topValue = [&keepTop](int x) { return static_cast<double>(keepTop[x]); };
     auto bottomValue = [&keepBottom](int x) { return static_cast<double>(keepBottom[x]); };
-    MovingChange topCut(0, width_ - 1, !(lines_.top.slope < 0.0), true, topValue, 0, Crossing(lines_.top, 1));
-    MovingChange bottomCut(0, width_ - 1, lines_.bottom.slope < 0.0, false, bottomValue, 0,
-                           Crossing(lines_.bottom, 0));
-    keptColumns_.assign(height_, Interval{});
+    MovingChange<true, decltype(topValue)> topCut(0, width_ - 1, !(lines_.top.slope < 0.0), topValue, 0,
+                                                  Crossing(lines_.top, 1));
+    MovingChange<false, decltype(bottomValue)> bottomCut(0, width_ - 1, lines_.bottom.slope < 0.0, bottomValue, 0,
+                                                         Crossing(lines_.bottom, 0));
+    keptColumns_.resize(height_);
+    Interval between;
     for (int y = 0; y < height_; ++y) {
         Interval kept{0, width_ - 1};
         if (lines_.left.valid) kept.lo = std::max(0, TruncatedLine(lines_.left, y, width_));
         if (lines_.right.valid)
             kept.hi = std::min(width_ - 1, TruncatedLine(lines_.right, y, width_));
-        Interval between{0, width_ - 1};
-        if (lines_.top.valid) {
-            topCut.Advance(y);
-            between = topCut.Within(between);
-        }
-        if (lines_.bottom.valid) {
-            bottomCut.Advance(y);
-            if (!between.Empty()) between = bottomCut.Within(between);
+        const bool moved = (lines_.top.valid && topCut.Advance(y)) | (lines_.bottom.valid && bottomCut.Advance(y));
+        if (moved || y == 0) {
+            between = {0, width_ - 1};
+            if (lines_.top.valid) between = topCut.Within(between);
+            if (lines_.bottom.valid && !between.Empty()) between = bottomCut.Within(between);
         }
         keptColumns_[y] = Intersect(kept, between.lo, between.hi);
     }
