@@ -631,17 +631,23 @@ Interval FieldMask::RowStripSnap(int start, int rows, Interval edges,
     // The changes lie in [lowest, highest + 1]: no column outside is marked
     // (and the least count is at least 1), so the counts start there and
     // only that part is cleared again.
+    // Rows whose marker and hull rows are those of the row before count
+    // together.
     int lowest = width_, highest = -1;
-    for (int y = start; y < start + rows; ++y) {
+    auto same = [](Interval a, Interval b) { return a.lo == b.lo && a.hi == b.hi; };
+    for (int y = start, end = start + rows; y < end;) {
+        int n = 1;
+        while (y + n < end && same(markerRows_[y + n], markerRows_[y]) && same(hullRows_[y + n], hullRows_[y])) ++n;
         Interval first, second;
         MarkedRuns(y, first, second);
         for (const Interval& r : {first, second}) {
             if (r.Empty()) continue;
-            cover[r.lo] += 1;
-            cover[r.hi + 1] -= 1;
+            cover[r.lo] += n;
+            cover[r.hi + 1] -= n;
             lowest = std::min(lowest, r.lo);
             highest = std::max(highest, r.hi);
         }
+        y += n;
     }
     if (highest < 0) return edges;
     const int need = LeastCoverAbove(rows);
