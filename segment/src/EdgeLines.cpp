@@ -124,9 +124,24 @@ EdgeLine LeastSquares(const std::vector<EdgeRecord>& records, const std::vector<
 }
 
 // The usable records' centres and edges in double, side by side, so that a
-// candidate line's distances to all of them are a few vector steps.
+// candidate line's distances to all of them are a few vector steps. Their
+// order is free (a count does not depend on it): those off the best line so
+// far come first, as they are the likeliest to be off the next candidate
+// too, which then gives up after its first step.
 struct UsablePoints {
     std::vector<double> centre, edge;
+
+    void OffLineFirst(const EdgeLine& line, double tolerance) {
+        std::vector<double> c, e;
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t k = 0; k < centre.size(); ++k)
+                if ((std::fabs(line.offset + line.slope * centre[k] - edge[k]) < tolerance) == (pass == 1)) {
+                    c.push_back(centre[k]);
+                    e.push_back(edge[k]);
+                }
+        centre.swap(c);
+        edge.swap(e);
+    }
 };
 
 // Records among points [0, count) within the tolerance of `line`, the usable
@@ -161,30 +176,41 @@ int CountWithin(const EdgeLine& line, const UsablePoints& points, double toleran
 // Among all pairs of usable records with |slope| <= 1, the first pair whose
 // line has strictly the most other records within the tolerance. A pair
 // whose count cannot beat the best so far stops counting, and once one has
-// every other record within, no later pair can beat it.
+// every other record within, no later pair can beat it. The lines through a
+// record and each later one are formed together (LineThrough's expressions,
+// the integers' differences exact in double), which keeps the divisions off
+// the pairs' path.
 EdgeLine BestPairLine(const std::vector<EdgeRecord>& records, const std::vector<int>& usable,
                       double tolerance) {
+    const std::size_t n = usable.size();
     UsablePoints points;
     for (int i : usable) {
         points.centre.push_back(records[i].centre);
         points.edge.push_back(records[i].edge);
     }
-    const int others = static_cast<int>(usable.size()) - 2;
+    const std::vector<double> c = points.centre, e = points.edge;  // in the pairs' order
+    std::vector<double> slopes(n), offsets(n);
+    const int others = static_cast<int>(n) - 2;
     EdgeLine best;
     int bestCount = 0;
-    for (std::size_t i = 0; i < usable.size() && bestCount < others; ++i) {
-        for (std::size_t j = i + 1; j < usable.size(); ++j) {
-            const EdgeRecord& a = records[usable[i]];
-            const EdgeRecord& b = records[usable[j]];
-            const EdgeLine line = LineThrough(a, b);
-            if (std::fabs(line.slope) > 1.0) continue;
+    for (std::size_t i = 0; i < n && bestCount < others; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) slopes[j] = (e[j] - e[i]) / (c[j] - c[i]);
+        for (std::size_t j = i + 1; j < n; ++j) offsets[j] = e[i] - slopes[j] * c[i];
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (std::fabs(slopes[j]) > 1.0) continue;
+            EdgeLine line;
+            line.valid = true;
+            line.slope = slopes[j];
+            line.offset = offsets[j];
             // The pair's own records leave the count when they lie within.
-            const int own = (Distance(line, a) < tolerance ? 1 : 0) + (Distance(line, b) < tolerance ? 1 : 0);
+            const int own = (Distance(line, records[usable[i]]) < tolerance ? 1 : 0) +
+                            (Distance(line, records[usable[j]]) < tolerance ? 1 : 0);
             const int count = CountWithin(line, points, tolerance, bestCount + own) - own;
             if (count > bestCount) {
                 bestCount = count;
                 best = line;
                 if (bestCount == others) break;
+                points.OffLineFirst(best, tolerance);
             }
         }
     }
