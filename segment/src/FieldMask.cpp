@@ -343,10 +343,18 @@ void FieldMask::MarkColumnBlocks() {
 // below the need is passed over; only the others are read again.
 int FieldMask::RowReaching(int k, bool fromTop) const {
     const int B = sizes_.block, x0 = k * B, x1 = x0 + B - 1;
+    // Away from a mark a block is passed over when its largest sample
+    // stays below the need's B-th part, rounded up: the packed range below
+    // that value shifted into the largest's half.
+    const std::uint64_t below = (static_cast<std::uint64_t>(blockSumNeeded_) + B - 1) / B;
+    const std::uint64_t passedUnder = below << 16;
     for (int n = 0; n < rowChunks_; ++n) {
         const int j = fromTop ? n : rowChunks_ - 1 - n;
-        const int y0 = j * B, y1 = std::min(height_, y0 + B) - 1;
         const Interval mark = MarkOfChunkRow(j);
+        if ((mark.Empty() || mark.hi < x0 || mark.lo > x1) &&
+            blockRanges_[static_cast<std::size_t>(j) * colChunks_ + k] < passedUnder)
+            continue;
+        const int y0 = j * B, y1 = std::min(height_, y0 + B) - 1;
         const int marked = Overlap(mark, x0, x1);
         if (marked == B) return fromTop ? y0 : y1;
         const std::uint64_t largest = RangeLargest(blockRanges_[static_cast<std::size_t>(j) * colChunks_ + k]);
