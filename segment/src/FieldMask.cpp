@@ -103,7 +103,7 @@ public:
 
     // To the next row; true when the set changed.
     bool Advance(int row) {
-        const double y = row;
+        const Number y = row;
         const int from = at_;
         const int step = (Grows == prefix_) ? 1 : -1;
         while (Grows ? y >= next_ : y > next_) {
@@ -125,14 +125,20 @@ private:
     // leaves next (the one at it); none left: a value no row passes.
     void Next() {
         const int x = Grows ? at_ + (prefix_ ? 1 : -1) : at_;
-        next_ = x >= lo_ && x <= hi_ ? value_(x) : std::numeric_limits<double>::infinity();
+        next_ = x >= lo_ && x <= hi_ ? value_(x) : kNone;
     }
+
+    // A line's value in double, a table's as it is (its rows).
+    using Number = decltype(std::declval<Value>()(0));
+    static constexpr Number kNone = std::numeric_limits<Number>::has_infinity
+                                        ? std::numeric_limits<Number>::infinity()
+                                        : std::numeric_limits<Number>::max();
 
     int lo_, hi_;
     bool prefix_;
     Value value_;
     int at_ = 0;
-    double next_ = 0.0;
+    Number next_{};
 };
 
 // Column where the line crosses row y.
@@ -925,8 +931,8 @@ void FieldMask::TrimField() {
     // The columns between the top line (a column from the row its cut
     // reaches on: the set grows) and the bottom line. A cut row truncates the
     // line, so the top's change lies where it reaches y + 1.
-    auto topValue = [&keepTop](int x) { return static_cast<double>(keepTop[x]); };
-    auto bottomValue = [&keepBottom](int x) { return static_cast<double>(keepBottom[x]); };
+    auto topValue = [&keepTop](int x) { return keepTop[x]; };
+    auto bottomValue = [&keepBottom](int x) { return keepBottom[x]; };
     MovingChange<true, decltype(topValue)> topCut(0, width_ - 1, !(lines_.top.slope < 0.0), topValue, 0,
                                                   Crossing(lines_.top, 1));
     MovingChange<false, decltype(bottomValue)> bottomCut(0, width_ - 1, lines_.bottom.slope < 0.0, bottomValue, 0,
