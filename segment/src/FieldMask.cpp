@@ -295,13 +295,15 @@ void FieldMask::MarkRowBlocks() {
     bool anyMark = false;
     // A column of a block whose largest sample x B stays below the need
     // cannot reach it: the scans pass over such blocks by their range.
+    // (The first such block from the left by the packed ranges themselves:
+    // a range reaches below << 16 exactly when its largest reaches below.)
     const std::uint64_t below = (static_cast<std::uint64_t>(blockSumNeeded_) + B - 1) / B;
+    const auto rangeNeeded = static_cast<std::uint32_t>(below << 16);
     for (int j = 0; j < rowBlocks_; ++j) {
         const std::uint32_t* sums = &colChunkSums_[static_cast<std::size_t>(j) * width_];
         const std::uint32_t* ranges = blockRanges_ + static_cast<std::size_t>(j) * colChunks_;
         auto mayReach = [&](int c) { return RangeLargest(ranges[c]) >= below; };
-        int c = 0;
-        while (c < colChunks_ && !mayReach(c)) ++c;
+        int c = FirstReaching(ranges, colChunks_, rangeNeeded);
         const int from = std::min(width_, c * B);
         const int first = from + FirstReaching(sums + from, width_ - from, blockSumNeeded_);
         if (first == width_) {
