@@ -76,41 +76,29 @@ int FirstReaching(const std::uint32_t* sums, int count, std::uint32_t need) {
 // row <= value(x) (it shrinks). The values are monotonic in the column (a
 // line's value even in floating point, and the truncated lines' tables), so
 // the set is a prefix of [lo, hi] (prefix = true) or a suffix. In the first
-// row the change is found by stepping from `guess`, the column where the
+// row the change is found by stepping from a guess, the column where the
 // cutting line crosses it; after that the rows go on one way, so columns join
 // (or leave) at the change only, one after another, and a row looks only at
-// the next column's value, kept from the row before. It finds the same set
-// as testing every column.
+// the next column's value, kept from the row before; where more than one
+// joins, the change is found from the row's guess again (a nearly flat line
+// moves it far in one row). It finds the same set as testing every column.
 template <bool Grows, typename Value>
 class MovingChange {
 public:
     MovingChange(int lo, int hi, bool prefix, Value value, int row, double guess)
         : lo_(lo), hi_(hi), prefix_(prefix), value_(value) {
-        if (std::isnan(guess)) guess = lo;
-        guess = std::clamp(guess, lo - 1.0, hi + 1.0);
-        auto holds = [&](int x) { return Grows ? row >= value_(x) : row <= value_(x); };
-        if (prefix) {  // at_: the last column in the set, lo - 1 when none is
-            at_ = std::min(hi, static_cast<int>(std::floor(guess)));
-            while (at_ < hi && holds(at_ + 1)) ++at_;
-            while (at_ >= lo && !holds(at_)) --at_;
-        } else {  // at_: the first column in the set, hi + 1 when none is
-            at_ = std::max(lo, static_cast<int>(std::ceil(guess)));
-            while (at_ > lo && holds(at_ - 1)) --at_;
-            while (at_ <= hi && !holds(at_)) ++at_;
-        }
-        Next();
+        Seek(row, guess);
     }
 
-    // To the next row; true when the set changed.
-    bool Advance(int row) {
+    // To a later row, `guess` giving its crossing; true when the set changed.
+    template <typename Guess>
+    bool Advance(int row, Guess guess) {
         const Number y = row;
-        const int from = at_;
-        const int step = (Grows == prefix_) ? 1 : -1;
-        while (Grows ? y >= next_ : y > next_) {
-            at_ += step;
-            Next();
-        }
-        return at_ != from;
+        if (!(Grows ? y >= next_ : y > next_)) return false;
+        at_ += (Grows == prefix_) ? 1 : -1;
+        Next();
+        if (Grows ? y >= next_ : y > next_) Seek(row, guess(row));
+        return true;
     }
 
     // The columns of `span` (a non-empty part of [lo, hi]) in the set, an
@@ -121,6 +109,22 @@ public:
     }
 
 private:
+    void Seek(int row, double guess) {
+        if (std::isnan(guess)) guess = lo_;
+        guess = std::clamp(guess, lo_ - 1.0, hi_ + 1.0);
+        auto holds = [&](int x) { return Grows ? row >= value_(x) : row <= value_(x); };
+        if (prefix_) {  // at_: the last column in the set, lo - 1 when none is
+            at_ = std::min(hi_, static_cast<int>(std::floor(guess)));
+            while (at_ < hi_ && holds(at_ + 1)) ++at_;
+            while (at_ >= lo_ && !holds(at_)) --at_;
+        } else {  // at_: the first column in the set, hi + 1 when none is
+            at_ = std::max(lo_, static_cast<int>(std::ceil(guess)));
+            while (at_ > lo_ && holds(at_ - 1)) --at_;
+            while (at_ <= hi_ && !holds(at_)) ++at_;
+        }
+        Next();
+    }
+
     // The value of the column that joins next (the one past the change) or
     // leaves next (the one at it); none left: a value no row passes.
     void Next() {
@@ -488,9 +492,11 @@ void FieldMask::ConvexFill() {
     auto bottomRightCut = cut(bottomRight, std::false_type{}), bottomLeftCut = cut(bottomLeft, std::false_type{});
     Interval span;
     for (int y = top; y <= bottom; ++y) {
-        const bool moved = (topLeft.valid && topLeftCut.Advance(y)) | (topRight.valid && topRightCut.Advance(y)) |
-                           (bottomRight.valid && bottomRightCut.Advance(y)) |
-                           (bottomLeft.valid && bottomLeftCut.Advance(y));
+        auto crossing = [](const EdgeLine& line) { return [&line](int row) { return Crossing(line, row); }; };
+        const bool moved = (topLeft.valid && topLeftCut.Advance(y, crossing(topLeft))) |
+                           (topRight.valid && topRightCut.Advance(y, crossing(topRight))) |
+                           (bottomRight.valid && bottomRightCut.Advance(y, crossing(bottomRight))) |
+                           (bottomLeft.valid && bottomLeftCut.Advance(y, crossing(bottomLeft)));
         if (moved || y == top) {
             span = {left, right};
             if (topLeft.valid && !span.Empty()) span = topLeftCut.Within(span);
@@ -946,7 +952,9 @@ void FieldMask::TrimField() {
         if (lines_.left.valid) kept.lo = std::max(0, TruncatedLine(lines_.left, y, width_));
         if (lines_.right.valid)
             kept.hi = std::min(width_ - 1, TruncatedLine(lines_.right, y, width_));
-        const bool moved = (lines_.top.valid && topCut.Advance(y)) | (lines_.bottom.valid && bottomCut.Advance(y));
+        const bool moved =
+            (lines_.top.valid && topCut.Advance(y, [&](int row) { return Crossing(lines_.top, row + 1); })) |
+            (lines_.bottom.valid && bottomCut.Advance(y, [&](int row) { return Crossing(lines_.bottom, row); }));
         if (moved || y == 0) {
             between = {0, width_ - 1};
             if (lines_.top.valid) between = topCut.Within(between);
