@@ -510,7 +510,7 @@ void FieldMask::ConvexFill() {
 
 // The marked columns of row y in the marker image after the convex fill (the
 // marker row and the hull row together), as at most two disjoint runs.
-void FieldMask::MarkedRuns(int y, Interval& first, Interval& second) const {
+inline void FieldMask::MarkedRuns(int y, Interval& first, Interval& second) const {
     Interval a = markerRows_[y], b = hullRows_[y];
     second = Interval{};
     if (a.Empty() || b.Empty()) {
