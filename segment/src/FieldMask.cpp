@@ -650,11 +650,10 @@ int FieldMask::LeastCoverAbove(int span) const {
 Interval FieldMask::RowStripSnap(int start, int rows, Interval edges,
                                  StripBuffers& buffers) const {
     int* cover = buffers.cover.data();
-    // The changes lie in [lowest, highest + 1]: no column outside is marked
-    // (and the least count is at least 1), so the counts start there and
-    // only that part is cleared again.
-    // Rows whose marker and hull rows are those of the row before count
-    // together.
+    // Rows whose marker and hull rows repeat the row before's count
+    // together. The changes lie in [lowest, highest + 1]: no column outside
+    // is marked (and the least count is at least 1), so the counts start
+    // there and only that part is cleared again.
     int lowest = width_, highest = -1;
     auto same = [](Interval a, Interval b) { return a.lo == b.lo && a.hi == b.hi; };
     for (int y = start, end = start + rows; y < end;) {
