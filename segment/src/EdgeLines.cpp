@@ -4,6 +4,11 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace maskwell {
 
@@ -118,22 +123,94 @@ EdgeLine LeastSquares(const std::vector<EdgeRecord>& records, const std::vector<
     return line;
 }
 
+// The usable records' centres and edges in double, side by side, so that a
+// candidate line's distances to all of them are a few vector steps. Their
+// order is free (a count does not depend on it): those off the best line so
+// far come first, as they are the likeliest to be off the next candidate
+// too, which then gives up after its first step.
+struct UsablePoints {
+    std::vector<double> centre, edge;
+
+    void OffLineFirst(const EdgeLine& line, double tolerance) {
+        std::vector<double> c, e;
+        for (int pass = 0; pass < 2; ++pass)
+            for (std::size_t k = 0; k < centre.size(); ++k)
+                if ((std::fabs(line.offset + line.slope * centre[k] - edge[k]) < tolerance) == (pass == 1)) {
+                    c.push_back(centre[k]);
+                    e.push_back(edge[k]);
+                }
+        centre.swap(c);
+        edge.swap(e);
+    }
+};
+
+// Records among points [0, count) within the tolerance of `line`, the usable
+// records i and j included; at most `bound` when it gives up early, which it
+// does once the records left cannot bring the count above `bound`. Two
+// distances an instruction where SSE2 is there (elementwise: the same
+// rounding as Distance, |d| by the sign bit cleared as fabs does).
+int CountWithin(const EdgeLine& line, const UsablePoints& points, double tolerance, int bound) {
+    const int count = static_cast<int>(points.centre.size());
+    const double* c = points.centre.data();
+    const double* e = points.edge.data();
+    int within = 0, k = 0;
+#if defined(__SSE2__)
+    constexpr int kStep = 8;
+    const __m128d offset = _mm_set1_pd(line.offset), slope = _mm_set1_pd(line.slope);
+    const __m128d limit = _mm_set1_pd(tolerance);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+    auto lanes = [&](int n) {
+        const __m128d d = _mm_sub_pd(_mm_add_pd(offset, _mm_mul_pd(slope, _mm_loadu_pd(c + n))), _mm_loadu_pd(e + n));
+        const int mask = _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(d, magnitude), limit));
+        return (mask & 1) + (mask >> 1);
+    };
+    for (; k + kStep <= count; k += kStep) {
+        within += lanes(k) + lanes(k + 2) + lanes(k + 4) + lanes(k + 6);
+        if (within + (count - k - kStep) <= bound) return bound;
+    }
+#endif
+    for (; k < count; ++k) within += std::fabs(line.offset + line.slope * c[k] - e[k]) < tolerance ? 1 : 0;
+    return within;
+}
+
 // Among all pairs of usable records with |slope| <= 1, the first pair whose
-// line has strictly the most other records within the tolerance.
+// line has strictly the most other records within the tolerance. A pair
+// whose count cannot beat the best so far stops counting, and once one has
+// every other record within, no later pair can beat it. The lines through a
+// record and each later one are formed together (LineThrough's expressions,
+// the integers' differences exact in double), which keeps the divisions off
+// the pairs' path.
 EdgeLine BestPairLine(const std::vector<EdgeRecord>& records, const std::vector<int>& usable,
                       double tolerance) {
+    const std::size_t n = usable.size();
+    UsablePoints points;
+    for (int i : usable) {
+        points.centre.push_back(records[i].centre);
+        points.edge.push_back(records[i].edge);
+    }
+    const std::vector<double> c = points.centre, e = points.edge;  // in the pairs' order
+    std::vector<double> slopes(n), offsets(n);
+    const int others = static_cast<int>(n) - 2;
     EdgeLine best;
     int bestCount = 0;
-    for (std::size_t i = 0; i < usable.size(); ++i) {
-        for (std::size_t j = i + 1; j < usable.size(); ++j) {
-            const EdgeLine line = LineThrough(records[usable[i]], records[usable[j]]);
-            if (std::fabs(line.slope) > 1.0) continue;
-            int count = 0;
-            for (std::size_t k = 0; k < usable.size(); ++k)
-                if (k != i && k != j && Distance(line, records[usable[k]]) < tolerance) ++count;
+    for (std::size_t i = 0; i < n && bestCount < others; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) slopes[j] = (e[j] - e[i]) / (c[j] - c[i]);
+        for (std::size_t j = i + 1; j < n; ++j) offsets[j] = e[i] - slopes[j] * c[i];
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (std::fabs(slopes[j]) > 1.0) continue;
+            EdgeLine line;
+            line.valid = true;
+            line.slope = slopes[j];
+            line.offset = offsets[j];
+            // The pair's own records leave the count when they lie within.
+            const int own = (Distance(line, records[usable[i]]) < tolerance ? 1 : 0) +
+                            (Distance(line, records[usable[j]]) < tolerance ? 1 : 0);
+            const int count = CountWithin(line, points, tolerance, bestCount + own) - own;
             if (count > bestCount) {
                 bestCount = count;
                 best = line;
+                if (bestCount == others) break;
+                points.OffLineFirst(best, tolerance);
             }
         }
     }

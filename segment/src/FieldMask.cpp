@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace maskwell {
@@ -69,36 +71,79 @@ int FirstReaching(const std::uint32_t* sums, int count, std::uint32_t need) {
     return x;
 }
 
-// Row y lies on or below the line row = slope x column + offset.
-bool OnOrBelow(const EdgeLine& line, int column, int row) {
-    return row >= line.slope * column + line.offset;
-}
-
-bool OnOrAbove(const EdgeLine& line, int column, int row) {
-    return row <= line.slope * column + line.offset;
-}
-
-// The columns of [lo, hi] where pred holds, given that pred holds on a prefix
-// (prefix = true) or on a suffix of the range. The search steps from `guess`,
-// the column where the cutting line crosses the row: the line value is
-// monotonic in the column even in floating point, so stepping to the change
-// finds the same set that testing every column would, and a poor guess (a
-// nearly flat line) only costs steps.
-template <typename Pred>
-Interval MonotoneRange(int lo, int hi, bool prefix, double guess, Pred pred) {
-    if (std::isnan(guess)) guess = lo;
-    guess = std::clamp(guess, lo - 1.0, hi + 1.0);
-    if (prefix) {
-        int last = std::min(hi, static_cast<int>(std::floor(guess)));  // lo - 1: none
-        while (last < hi && pred(last + 1)) ++last;
-        while (last >= lo && !pred(last)) --last;
-        return {lo, last};
+// Row after row, the columns of [lo, hi] where a row compares with a value
+// of the column: row >= value(x) (Grows: the set grows from row to row) or
+// row <= value(x) (it shrinks). The values are monotonic in the column (a
+// line's value even in floating point, and the truncated lines' tables), so
+// the set is a prefix of [lo, hi] (prefix = true) or a suffix. In the first
+// row the change is found by stepping from a guess, the column where the
+// cutting line crosses it; after that the rows go on one way, so columns join
+// (or leave) at the change only, one after another, and a row looks only at
+// the next column's value, kept from the row before; where more than one
+// joins, the change is found from the row's guess again (a nearly flat line
+// moves it far in one row). It finds the same set as testing every column.
+template <bool Grows, typename Value>
+class MovingChange {
+public:
+    MovingChange(int lo, int hi, bool prefix, Value value, int row, double guess)
+        : lo_(lo), hi_(hi), prefix_(prefix), value_(value) {
+        Seek(row, guess);
     }
-    int first = std::max(lo, static_cast<int>(std::ceil(guess)));  // hi + 1: none
-    while (first > lo && pred(first - 1)) --first;
-    while (first <= hi && !pred(first)) ++first;
-    return {first, hi};
-}
+
+    // To a later row, `guess` giving its crossing; true when the set changed.
+    template <typename Guess>
+    bool Advance(int row, Guess guess) {
+        const Number y = row;
+        if (!(Grows ? y >= next_ : y > next_)) return false;
+        at_ += (Grows == prefix_) ? 1 : -1;
+        Next();
+        if (Grows ? y >= next_ : y > next_) Seek(row, guess(row));
+        return true;
+    }
+
+    // The columns of `span` (a non-empty part of [lo, hi]) in the set, an
+    // empty span at its low or high end when none is.
+    Interval Within(Interval span) const {
+        return prefix_ ? Interval{span.lo, std::clamp(at_, span.lo - 1, span.hi)}
+                       : Interval{std::clamp(at_, span.lo, span.hi + 1), span.hi};
+    }
+
+private:
+    void Seek(int row, double guess) {
+        if (std::isnan(guess)) guess = lo_;
+        guess = std::clamp(guess, lo_ - 1.0, hi_ + 1.0);
+        auto holds = [&](int x) { return Grows ? row >= value_(x) : row <= value_(x); };
+        if (prefix_) {  // at_: the last column in the set, lo - 1 when none is
+            at_ = std::min(hi_, static_cast<int>(std::floor(guess)));
+            while (at_ < hi_ && holds(at_ + 1)) ++at_;
+            while (at_ >= lo_ && !holds(at_)) --at_;
+        } else {  // at_: the first column in the set, hi + 1 when none is
+            at_ = std::max(lo_, static_cast<int>(std::ceil(guess)));
+            while (at_ > lo_ && holds(at_ - 1)) --at_;
+            while (at_ <= hi_ && !holds(at_)) ++at_;
+        }
+        Next();
+    }
+
+    // The value of the column that joins next (the one past the change) or
+    // leaves next (the one at it); none left: a value no row passes.
+    void Next() {
+        const int x = Grows ? at_ + (prefix_ ? 1 : -1) : at_;
+        next_ = x >= lo_ && x <= hi_ ? value_(x) : kNone;
+    }
+
+    // A line's value in double, a table's as it is (its rows).
+    using Number = decltype(std::declval<Value>()(0));
+    static constexpr Number kNone = std::numeric_limits<Number>::has_infinity
+                                        ? std::numeric_limits<Number>::infinity()
+                                        : std::numeric_limits<Number>::max();
+
+    int lo_, hi_;
+    bool prefix_;
+    Value value_;
+    int at_ = 0;
+    Number next_{};
+};
 
 // Column where the line crosses row y.
 double Crossing(const EdgeLine& line, int y) { return (y - line.offset) / line.slope; }
@@ -255,13 +300,15 @@ void FieldMask::MarkRowBlocks() {
     bool anyMark = false;
     // A column of a block whose largest sample x B stays below the need
     // cannot reach it: the scans pass over such blocks by their range.
+    // (The first such block from the left by the packed ranges themselves:
+    // a range reaches below << 16 exactly when its largest reaches below.)
     const std::uint64_t below = (static_cast<std::uint64_t>(blockSumNeeded_) + B - 1) / B;
+    const auto rangeNeeded = static_cast<std::uint32_t>(below << 16);
     for (int j = 0; j < rowBlocks_; ++j) {
         const std::uint32_t* sums = &colChunkSums_[static_cast<std::size_t>(j) * width_];
         const std::uint32_t* ranges = blockRanges_ + static_cast<std::size_t>(j) * colChunks_;
         auto mayReach = [&](int c) { return RangeLargest(ranges[c]) >= below; };
-        int c = 0;
-        while (c < colChunks_ && !mayReach(c)) ++c;
+        int c = FirstReaching(ranges, colChunks_, rangeNeeded);
         const int from = std::min(width_, c * B);
         const int first = from + FirstReaching(sums + from, width_ - from, blockSumNeeded_);
         if (first == width_) {
@@ -309,10 +356,18 @@ void FieldMask::MarkColumnBlocks() {
 // below the need is passed over; only the others are read again.
 int FieldMask::RowReaching(int k, bool fromTop) const {
     const int B = sizes_.block, x0 = k * B, x1 = x0 + B - 1;
+    // Away from a mark a block is passed over when its largest sample
+    // stays below the need's B-th part, rounded up: the packed range below
+    // that value shifted into the largest's half.
+    const std::uint64_t below = (static_cast<std::uint64_t>(blockSumNeeded_) + B - 1) / B;
+    const std::uint64_t passedUnder = below << 16;
     for (int n = 0; n < rowChunks_; ++n) {
         const int j = fromTop ? n : rowChunks_ - 1 - n;
-        const int y0 = j * B, y1 = std::min(height_, y0 + B) - 1;
         const Interval mark = MarkOfChunkRow(j);
+        if ((mark.Empty() || mark.hi < x0 || mark.lo > x1) &&
+            blockRanges_[static_cast<std::size_t>(j) * colChunks_ + k] < passedUnder)
+            continue;
+        const int y0 = j * B, y1 = std::min(height_, y0 + B) - 1;
         const int marked = Overlap(mark, x0, x1);
         if (marked == B) return fromTop ? y0 : y1;
         const std::uint64_t largest = RangeLargest(blockRanges_[static_cast<std::size_t>(j) * colChunks_ + k]);
@@ -342,42 +397,62 @@ std::uint32_t FieldMask::SaturatedRunSum(int y, int lo, int hi, Interval mark) c
 
 // Each row of the marker image filled from its first to its last mark: the
 // row block's mark and the first and last column block that covers the row.
+// The covering blocks change only where a column block's rows start or end,
+// and the row block's mark every B rows, so the rows are filled by runs
+// between those changes.
 void FieldMask::FillMarkerRows() {
     const int B = sizes_.block;
-    // The first and the last column block covering each row: the blocks are
-    // taken in order and each gives its rows that no block before it gave,
-    // every row found once by skipping the rows already given.
-    std::vector<int> first(height_, -1), last(height_, -1), next(height_ + 1);
-    auto assign = [&](std::vector<int>& cover, bool ascending) {
-        for (int y = 0; y <= height_; ++y) next[y] = y;
-        auto find = [&](int y) {
-            int root = y;
-            while (next[root] != root) root = next[root];
-            while (next[y] != root) y = std::exchange(next[y], root);
-            return root;
-        };
-        for (int n = 0; n < colBlocks_; ++n) {
-            const int k = ascending ? n : colBlocks_ - 1 - n;
-            const Interval rows = colBlockMarks_[k];
-            if (rows.Empty()) continue;
-            for (int y = find(std::max(0, rows.lo)); y <= std::min(rows.hi, height_ - 1); y = find(y)) {
-                cover[y] = k;
-                next[y] = y + 1;
-            }
-        }
+    struct Change {
+        int row, block;
+        bool starts;
     };
-    assign(first, true);
-    assign(last, false);
+    std::vector<Change> changes;
+    changes.reserve(2 * static_cast<std::size_t>(colBlocks_));
+    for (int k = 0; k < colBlocks_; ++k) {
+        const Interval rows = colBlockMarks_[k];
+        if (rows.Empty()) continue;
+        const int lo = std::max(0, rows.lo), hi = std::min(rows.hi, height_ - 1);
+        if (lo > hi) continue;
+        changes.push_back({lo, k, true});
+        changes.push_back({hi + 1, k, false});
+    }
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.row < b.row; });
+    // The column blocks covering the present run, one bit each.
+    constexpr int kBits = 64;
+    std::vector<std::uint64_t> covering((colBlocks_ + kBits - 1) / kBits, 0);
+    auto firstCovering = [&] {
+        for (std::size_t w = 0; w < covering.size(); ++w)
+            if (covering[w] != 0) return static_cast<int>(w) * kBits + __builtin_ctzll(covering[w]);
+        return -1;
+    };
+    auto lastCovering = [&] {
+        for (std::size_t w = covering.size(); w-- > 0;)
+            if (covering[w] != 0) return static_cast<int>(w) * kBits + kBits - 1 - __builtin_clzll(covering[w]);
+        return -1;
+    };
     markerRows_.assign(height_, Interval{});
-    for (int y = 0; y < height_; ++y) {
-        Interval span{width_, -1};
-        const int j = RowBlockOf(y);
-        if (j >= 0 && !rowBlockMarks_[j].Empty()) span = rowBlockMarks_[j];
-        if (first[y] >= 0) {
-            span.lo = std::min(span.lo, first[y] * B);
-            span.hi = std::max(span.hi, last[y] * B + B - 1);
+    std::size_t next = 0;
+    for (int y = 0; y < height_;) {
+        for (; next < changes.size() && changes[next].row == y; ++next) {
+            const Change& c = changes[next];
+            const std::uint64_t bit = std::uint64_t{1} << (c.block % kBits);
+            if (c.starts) covering[c.block / kBits] |= bit;
+            else covering[c.block / kBits] &= ~bit;
         }
-        if (!span.Empty()) markerRows_[y] = span;
+        const int runEnd = next < changes.size() ? changes[next].row : height_;
+        const int first = firstCovering(), last = lastCovering();
+        while (y < runEnd) {
+            const int j = RowBlockOf(y);
+            const int end = j >= 0 ? std::min(runEnd, j * B + B) : runEnd;
+            Interval span{width_, -1};
+            if (j >= 0 && !rowBlockMarks_[j].Empty()) span = rowBlockMarks_[j];
+            if (first >= 0) {
+                span.lo = std::min(span.lo, first * B);
+                span.hi = std::max(span.hi, last * B + B - 1);
+            }
+            if (!span.Empty()) std::fill(markerRows_.begin() + y, markerRows_.begin() + end, span);
+            y = end;
+        }
     }
 }
 
@@ -406,19 +481,29 @@ void FieldMask::ConvexFill() {
     const EdgeLine topRight = LineThroughPoints(topRow.hi, top, right, rightFirst);
     const EdgeLine bottomRight = LineThroughPoints(bottomRow.hi, bottom, right, rightLast);
     const EdgeLine bottomLeft = LineThroughPoints(left, leftLast, bottomRow.lo, bottom);
+    // The first two lines keep the columns on or below them (rows at or
+    // after the line's value: the set grows), the others those on or above.
+    // A row whose cuts are those of the row before has its span.
+    auto cut = [&](const EdgeLine& line, auto grows) {
+        const bool prefix = grows ? !(line.slope < 0.0) : line.slope < 0.0;
+        auto value = [&line](int x) { return line.slope * x + line.offset; };
+        return MovingChange<grows, decltype(value)>(left, right, prefix, value, top, Crossing(line, top));
+    };
+    auto topLeftCut = cut(topLeft, std::true_type{}), topRightCut = cut(topRight, std::true_type{});
+    auto bottomRightCut = cut(bottomRight, std::false_type{}), bottomLeftCut = cut(bottomLeft, std::false_type{});
+    Interval span;
     for (int y = top; y <= bottom; ++y) {
-        Interval span{left, right};
-        for (const EdgeLine* line : {&topLeft, &topRight}) {
-            if (!line->valid || span.Empty()) continue;
-            const bool prefix = !(line->slope < 0.0);
-            span = MonotoneRange(span.lo, span.hi, prefix, Crossing(*line, y),
-                                 [&](int x) { return OnOrBelow(*line, x, y); });
-        }
-        for (const EdgeLine* line : {&bottomRight, &bottomLeft}) {
-            if (!line->valid || span.Empty()) continue;
-            const bool prefix = line->slope < 0.0;
-            span = MonotoneRange(span.lo, span.hi, prefix, Crossing(*line, y),
-                                 [&](int x) { return OnOrAbove(*line, x, y); });
+        auto crossing = [](const EdgeLine& line) { return [&line](int row) { return Crossing(line, row); }; };
+        const bool moved = (topLeft.valid && topLeftCut.Advance(y, crossing(topLeft))) |
+                           (topRight.valid && topRightCut.Advance(y, crossing(topRight))) |
+                           (bottomRight.valid && bottomRightCut.Advance(y, crossing(bottomRight))) |
+                           (bottomLeft.valid && bottomLeftCut.Advance(y, crossing(bottomLeft)));
+        if (moved || y == top) {
+            span = {left, right};
+            if (topLeft.valid && !span.Empty()) span = topLeftCut.Within(span);
+            if (topRight.valid && !span.Empty()) span = topRightCut.Within(span);
+            if (bottomRight.valid && !span.Empty()) span = bottomRightCut.Within(span);
+            if (bottomLeft.valid && !span.Empty()) span = bottomLeftCut.Within(span);
         }
         hullRows_[y] = span;
     }
@@ -426,7 +511,7 @@ void FieldMask::ConvexFill() {
 
 // The marked columns of row y in the marker image after the convex fill (the
 // marker row and the hull row together), as at most two disjoint runs.
-void FieldMask::MarkedRuns(int y, Interval& first, Interval& second) const {
+inline void FieldMask::MarkedRuns(int y, Interval& first, Interval& second) const {
     Interval a = markerRows_[y], b = hullRows_[y];
     second = Interval{};
     if (a.Empty() || b.Empty()) {
@@ -475,11 +560,16 @@ void FieldMask::EstimateRowStrip(int start, StripBuffers& buffers,
         // Over a power-of-two height the walks look at a few column chunks
         // only; a chunk's columns come from its rows of blocks' column sums.
         const int B = sizes_.block, from = start / B, to = (start + rows + B - 1) / B;
-        std::uint64_t total = 0;
-        for (int c = 0; c < colChunks_; ++c) {
-            for (int j = from; j < to; ++j) total += workingBlockSums_[static_cast<std::size_t>(j) * colChunks_ + c];
-            buffers.chunkEnds[c] = total;
+        // The strip's column chunks' sums, added a row of blocks at a time,
+        // then run through.
+        std::uint64_t* ends = buffers.chunkEnds.data();
+        std::fill(ends, ends + colChunks_, std::uint64_t{0});
+        for (int j = from; j < to; ++j) {
+            const std::uint32_t* working = workingBlockSums_.data() + static_cast<std::size_t>(j) * colChunks_;
+            for (int c = 0; c < colChunks_; ++c) ends[c] += working[c];
         }
+        std::uint64_t total = 0;
+        for (int c = 0; c < colChunks_; ++c) ends[c] = total += ends[c];
         LazyRunning running(width_, B, buffers.chunkEnds.data(), buffers.running.data(),
                             buffers.filled.data(), [&](int c, std::uint32_t* out) {
                                 const int x0 = c * B, x1 = std::min(width_, x0 + B);
@@ -490,11 +580,15 @@ void FieldMask::EstimateRowStrip(int start, StripBuffers& buffers,
                                     for (int x = x0; x < x1; x += kSamplesPerLine / 2) __builtin_prefetch(column + x);
                                     __builtin_prefetch(column + x1 - 1);
                                 }
+                                // Either side of the mark the table's sums, under it B x 65535.
                                 for (int j = from; j < to; ++j) {
                                     const std::uint32_t* column = colChunkSums_ + static_cast<std::size_t>(j) * width_;
                                     const Interval mark = MarkOfChunkRow(j);
-                                    for (int x = x0; x < x1; ++x)
-                                        out[x - x0] += x >= mark.lo && x <= mark.hi ? kMarked * B : column[x];
+                                    const int markLo = std::clamp(mark.lo, x0, x1);
+                                    const int markEnd = std::max(markLo, std::clamp(mark.hi + 1, x0, x1));
+                                    for (int x = x0; x < markLo; ++x) out[x - x0] += column[x];
+                                    for (int x = markLo; x < markEnd; ++x) out[x - x0] += kMarked * B;
+                                    for (int x = markEnd; x < x1; ++x) out[x - x0] += column[x];
                                 }
                             });
         walked = StripWalks(running, width_);
@@ -557,28 +651,40 @@ int FieldMask::LeastCoverAbove(int span) const {
 Interval FieldMask::RowStripSnap(int start, int rows, Interval edges,
                                  StripBuffers& buffers) const {
     int* cover = buffers.cover.data();
-    for (int y = start; y < start + rows; ++y) {
+    // Rows whose marker and hull rows repeat the row before's count
+    // together. The changes lie in [lowest, highest + 1]: no column outside
+    // is marked (and the least count is at least 1), so the counts start
+    // there and only that part is cleared again.
+    int lowest = width_, highest = -1;
+    auto same = [](Interval a, Interval b) { return a.lo == b.lo && a.hi == b.hi; };
+    for (int y = start, end = start + rows; y < end;) {
+        int n = 1;
+        while (y + n < end && same(markerRows_[y + n], markerRows_[y]) && same(hullRows_[y + n], hullRows_[y])) ++n;
         Interval first, second;
         MarkedRuns(y, first, second);
         for (const Interval& r : {first, second}) {
             if (r.Empty()) continue;
-            cover[r.lo] += 1;
-            cover[r.hi + 1] -= 1;
+            cover[r.lo] += n;
+            cover[r.hi + 1] -= n;
+            lowest = std::min(lowest, r.lo);
+            highest = std::max(highest, r.hi);
         }
+        y += n;
     }
+    if (highest < 0) return edges;
     const int need = LeastCoverAbove(rows);
     Interval snapped = edges;
     int marked = 0;
-    for (int x = 0; x < edges.lo; ++x) {
+    for (int x = lowest; x < edges.lo; ++x) {
         marked += cover[x];
         if (marked >= need) { snapped.lo = x; break; }
     }
     marked = 0;  // the changes right of x, negated: they sum to zero over the row
-    for (int x = width_ - 1; x > edges.hi; --x) {
+    for (int x = std::min(width_ - 1, highest); x > edges.hi; --x) {
         marked -= cover[x + 1];
         if (marked >= need) { snapped.hi = x; break; }
     }
-    std::fill(buffers.cover.begin(), buffers.cover.end(), 0);
+    std::fill(cover + lowest, cover + highest + 2, 0);
     return snapped;
 }
 
@@ -608,7 +714,7 @@ Interval FieldMask::StripEdges(const std::uint32_t* sums, int count, int span,
 void FieldMask::BlockTotals() {
     const int B = sizes_.block;
     workingBlockSums_.resize(static_cast<std::size_t>(rowChunks_) * colChunks_);
-    groupTotals_.assign(static_cast<std::size_t>(rowChunks_) * groups_, 0);
+    groupTotals_.resize(static_cast<std::size_t>(rowChunks_) * groups_);
     for (int j = 0; j < rowChunks_; ++j) {
         const Interval mark = MarkOfChunkRow(j);
         const std::uint64_t rows = std::min(height_, j * B + B) - j * B;
@@ -616,17 +722,29 @@ void FieldMask::BlockTotals() {
         const std::uint32_t* blocks = blockSums_ + static_cast<std::size_t>(j) * colChunks_;
         std::uint32_t* working = workingBlockSums_.data() + static_cast<std::size_t>(j) * colChunks_;
         std::uint64_t* totals = groupTotals_.data() + static_cast<std::size_t>(j) * groups_;
-        for (int c = 0; c < colChunks_; ++c) {
-            const int x0 = c * B, x1 = std::min(width_, x0 + B) - 1;
-            const int marked = Overlap(mark, x0, x1);
-            std::uint32_t sum = blocks[c];
-            if (marked > 0) {
-                sum = static_cast<std::uint32_t>(marked * kMarked * rows);
+        // The plate's sums, and only the blocks under the mark changed: those
+        // between its first and last block are whole blocks marked throughout.
+        std::copy(blocks, blocks + colChunks_, working);
+        if (!mark.Empty()) {
+            auto raised = [&](int c) {
+                const int x0 = c * B, x1 = std::min(width_, x0 + B) - 1;
+                const int marked = Overlap(mark, x0, x1);
+                std::uint32_t sum = static_cast<std::uint32_t>(marked * kMarked * rows);
                 for (int x = x0; x < std::min(x1 + 1, mark.lo); ++x) sum += columns[x];
                 for (int x = std::max(x0, mark.hi + 1); x <= x1; ++x) sum += columns[x];
-            }
-            working[c] = sum;
-            totals[c / kBlocksPerStep] += sum;
+                return sum;
+            };
+            const int first = mark.lo / B, last = mark.hi / B;
+            std::fill(working + first + 1, working + std::max(first + 1, last),
+                      static_cast<std::uint32_t>(B * kMarked * rows));
+            working[first] = raised(first);
+            working[last] = raised(last);
+        }
+        for (int g = 0; g < groups_; ++g) {
+            std::uint64_t total = 0;
+            for (int c = g * kBlocksPerStep, end = std::min(colChunks_, c + kBlocksPerStep); c < end; ++c)
+                total += working[c];
+            totals[g] = total;
         }
     }
 }
@@ -908,32 +1026,32 @@ void FieldMask::TrimField() {
         if (lines_.bottom.valid)
             keepBottom[x] = std::min(height_ - 1, TruncatedLine(lines_.bottom, x, height_));
     }
-    keptColumns_.assign(height_, Interval{});
+    // The columns between the top line (a column from the row its cut
+    // reaches on: the set grows) and the bottom line. A cut row truncates the
+    // line, so the top's change lies where it reaches y + 1.
+    auto topValue = [&keepTop](int x) { return keepTop[x]; };
+    auto bottomValue = [&keepBottom](int x) { return keepBottom[x]; };
+    MovingChange<true, decltype(topValue)> topCut(0, width_ - 1, !(lines_.top.slope < 0.0), topValue, 0,
+                                                  Crossing(lines_.top, 1));
+    MovingChange<false, decltype(bottomValue)> bottomCut(0, width_ - 1, lines_.bottom.slope < 0.0, bottomValue, 0,
+                                                         Crossing(lines_.bottom, 0));
+    keptColumns_.resize(height_);
+    Interval between;
     for (int y = 0; y < height_; ++y) {
         Interval kept{0, width_ - 1};
         if (lines_.left.valid) kept.lo = std::max(0, TruncatedLine(lines_.left, y, width_));
         if (lines_.right.valid)
             kept.hi = std::min(width_ - 1, TruncatedLine(lines_.right, y, width_));
-        const Interval between = ColumnsBetweenTopAndBottom(y, keepTop, keepBottom);
+        const bool moved =
+            (lines_.top.valid && topCut.Advance(y, [&](int row) { return Crossing(lines_.top, row + 1); })) |
+            (lines_.bottom.valid && bottomCut.Advance(y, [&](int row) { return Crossing(lines_.bottom, row); }));
+        if (moved || y == 0) {
+            between = {0, width_ - 1};
+            if (lines_.top.valid) between = topCut.Within(between);
+            if (lines_.bottom.valid && !between.Empty()) between = bottomCut.Within(between);
+        }
         keptColumns_[y] = Intersect(kept, between.lo, between.hi);
     }
-}
-
-Interval FieldMask::ColumnsBetweenTopAndBottom(int y, const std::vector<int>& keepTop,
-                                               const std::vector<int>& keepBottom) const {
-    Interval span{0, width_ - 1};
-    if (lines_.top.valid) {
-        const bool prefix = !(lines_.top.slope < 0.0);  // the top cut grows with x
-        // A cut row truncates the line, so the change lies where it reaches y + 1.
-        span = MonotoneRange(span.lo, span.hi, prefix, Crossing(lines_.top, y + 1),
-                             [&](int x) { return keepTop[x] <= y; });
-    }
-    if (lines_.bottom.valid && !span.Empty()) {
-        const bool prefix = lines_.bottom.slope < 0.0;
-        span = MonotoneRange(span.lo, span.hi, prefix, Crossing(lines_.bottom, y),
-                             [&](int x) { return keepBottom[x] >= y; });
-    }
-    return span;
 }
 
 void FieldMask::Fill(std::uint16_t* mask) const {

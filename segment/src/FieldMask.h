@@ -78,8 +78,6 @@ private:
     int LeastCoverAbove(int span) const;
     void FitLines(std::vector<EdgeRecord> (&sides)[4]);
     void TrimField();
-    Interval ColumnsBetweenTopAndBottom(int y, const std::vector<int>& keepTop,
-                                        const std::vector<int>& keepBottom) const;
     int RowBlockOf(int y) const;
     void MarkedRuns(int y, Interval& first, Interval& second) const;
 

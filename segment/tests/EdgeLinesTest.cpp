@@ -1,8 +1,10 @@
 // Hand-worked cases of the strip walk and of the side-line fit.
 #include "EdgeLines.h"
+#include "ReferenceMask.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -122,6 +124,47 @@ TEST(EdgeLines, WithoutAgreementTheFirstTwoRecordsDecide) {
     EXPECT_DOUBLE_EQ(line.slope, 4.0);
     EXPECT_DOUBLE_EQ(line.offset, 10.0);
     EXPECT_TRUE(r[2].excluded);
+}
+
+// The fit against the literal one (every pair, every other record counted)
+// on record sets where the shortcuts matter: clean lines, outliers, clusters
+// at the border, pairs with one centre (no slope), equal counts between
+// pairs, and sets of every size around the vector steps.
+TEST(EdgeLines, FitIsTheLiteralFitToTheBit) {
+    std::mt19937 random(7301);
+    int cases = 0;
+    for (int size = 0; size <= 61; ++size) {
+        for (int kind = 0; kind < 6; ++kind) {
+            std::uniform_int_distribution<int> noise(-kind * 6, kind * 6), coin(0, 9);
+            std::vector<EdgeRecord> records;
+            const double slope = (kind % 3 - 1) * 0.07;
+            for (int i = 0; i < size; ++i) {
+                EdgeRecord r;
+                r.centre = kind == 5 ? 128 * (i / 2) : 128 * i + 64;  // kind 5: centres in pairs
+                // kind 4: a gentle bow, so that the pairs' counts differ by one or two
+                r.edge = static_cast<int>(640 + slope * r.centre) + (kind == 4 ? (i * (size - i)) / 8 : noise(random));
+                if (coin(random) == 0) r.edge = coin(random) < 5 ? 0 : 4343;  // at the border
+                r.nearBorder = r.edge < 256 || r.edge > 4087;
+                records.push_back(r);
+            }
+            for (const double tolerance : {1.0, 16.0, 64.0}) {
+                for (const bool excludeNear : {false, true}) {
+                    std::vector<EdgeRecord> mine = records, literal = records;
+                    const maskwell::FitRules rules{tolerance, excludeNear};
+                    const maskwell::EdgeLine a = maskwell::FitSide(mine, rules);
+                    const maskwell::EdgeLine b = reference::FitSide(literal, rules);
+                    ASSERT_EQ(a.valid, b.valid) << size << " " << kind << " " << tolerance;
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.slope), std::bit_cast<std::uint64_t>(b.slope))
+                        << size << " " << kind << " " << tolerance;
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.offset), std::bit_cast<std::uint64_t>(b.offset))
+                        << size << " " << kind << " " << tolerance;
+                    for (int i = 0; i < size; ++i) EXPECT_EQ(mine[i].excluded, literal[i].excluded);
+                    ++cases;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cases, 62 * 6 * 6);
 }
 
 TEST(EdgeLines, TooFewRecordsTrimNothing) {

@@ -4,6 +4,7 @@
 #include "MaskwellSizes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace reference {
@@ -176,7 +177,75 @@ void Trim(Work& w, const EdgeLine (&lines)[4]) {
     }
 }
 
+double Distance(const EdgeLine& line, const EdgeRecord& r) {
+    return std::fabs(line.offset + line.slope * r.centre - r.edge);
+}
+
+EdgeLine LineThrough(const EdgeRecord& a, const EdgeRecord& b) {
+    EdgeLine line;
+    line.valid = true;
+    line.slope = static_cast<double>(b.edge - a.edge) / static_cast<double>(b.centre - a.centre);
+    line.offset = a.edge - line.slope * a.centre;
+    return line;
+}
+
+// One fit: of all pairs of usable records with |slope| <= 1, the first whose
+// line has strictly the most other records within the tolerance (the first
+// two records' line when none has any); the records off it excluded; a least
+// squares line through the rest.
+EdgeLine FitOnce(std::vector<EdgeRecord>& records, double tolerance, bool skipNearBorder) {
+    std::vector<int> usable;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (!records[i].excluded && !(skipNearBorder && records[i].nearBorder)) usable.push_back(static_cast<int>(i));
+    if (usable.size() < 2) return {};
+    EdgeLine best;
+    int bestCount = 0;
+    for (std::size_t i = 0; i < usable.size(); ++i) {
+        for (std::size_t j = i + 1; j < usable.size(); ++j) {
+            const EdgeLine line = LineThrough(records[usable[i]], records[usable[j]]);
+            if (std::fabs(line.slope) > 1.0) continue;
+            int count = 0;
+            for (std::size_t k = 0; k < usable.size(); ++k)
+                if (k != i && k != j && Distance(line, records[usable[k]]) < tolerance) ++count;
+            if (count > bestCount) {
+                bestCount = count;
+                best = line;
+            }
+        }
+    }
+    if (!best.valid) best = LineThrough(records[usable[0]], records[usable[1]]);
+    std::vector<int> kept;
+    for (int i : usable) {
+        if (Distance(best, records[i]) >= tolerance) records[i].excluded = true;
+        else kept.push_back(i);
+    }
+    if (kept.size() <= 1) return {};
+    double n = 0.0, sc = 0.0, se = 0.0, sce = 0.0, scc = 0.0;
+    for (int i : kept) {
+        const double c = records[i].centre, e = records[i].edge;
+        n += 1.0;
+        sc += c;
+        se += e;
+        sce += c * e;
+        scc += c * c;
+    }
+    EdgeLine line;
+    const double denominator = n * scc - sc * sc;
+    if (denominator == 0.0) return line;
+    line.valid = true;
+    line.slope = (n * sce - sc * se) / denominator;
+    line.offset = (se - line.slope * sc) / n;
+    return line;
+}
+
 }  // namespace
+
+EdgeLine FitSide(std::vector<EdgeRecord>& records, const maskwell::FitRules& rules) {
+    bool allNear = true;
+    for (const EdgeRecord& r : records) allNear = allNear && r.nearBorder;
+    const EdgeLine line = FitOnce(records, rules.tolerance, rules.excludeNearBorder && !allNear);
+    return line.valid ? line : FitOnce(records, rules.tolerance, false);
+}
 
 std::vector<std::uint16_t> Mask(const std::uint16_t* image, int W, int H, int ppmm, bool flag) {
     const std::size_t n = static_cast<std::size_t>(W) * H;
@@ -196,8 +265,8 @@ std::vector<std::uint16_t> Mask(const std::uint16_t* image, int W, int H, int pp
     maskwell::FitRules rules;
     rules.tolerance = z.tolerance;
     rules.excludeNearBorder = (ppmm == 9 || ppmm == 12) && !flag;
-    const EdgeLine lines[4] = {maskwell::FitSide(sides[0], rules), maskwell::FitSide(sides[1], rules),
-                               maskwell::FitSide(sides[2], rules), maskwell::FitSide(sides[3], rules)};
+    const EdgeLine lines[4] = {reference::FitSide(sides[0], rules), reference::FitSide(sides[1], rules),
+                               reference::FitSide(sides[2], rules), reference::FitSide(sides[3], rules)};
     Trim(w, lines);
     const auto T16 = static_cast<std::uint16_t>(w.T);
     std::vector<std::uint16_t> mask(n, 0);
