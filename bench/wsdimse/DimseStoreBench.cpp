@@ -10,10 +10,17 @@
 // - Orthanc with its SQLite index;
 // - and, to show what the network layer itself costs, this toolkit's
 //   DicomServer in process with a store handler that keeps nothing.
-// Each iteration starts the receiver on an empty folder (not timed) and
-// times the senders from start to the last one's exit. storescu runs with TCP_NODELAY=1, so
-// that its own Nagle stalls (about 40 ms an object) do not hide the
-// receivers' speed. Run (TMPDIR chooses the disk):
+// Each iteration starts the receiver on an empty folder of its own (not
+// timed) and times the senders from start to the last one's exit. No
+// receiver's files are removed before the last benchmark has run, and the
+// run then waits (untimed) for what it removed to age: ext4 without a
+// journal skips inodes freed in the last 30 seconds when it makes a file,
+// so files removed just before a receiver starts would slow that receiver,
+// by an amount that depends on the order of the benchmarks and runs.
+// storescu runs with TCP_NODELAY=1, so that its own Nagle stalls (about
+// 40 ms an object) do not hide the receivers' speed. WSDIMSE_WSDCM names
+// another wsdcm to time (another build of it, beside this one's). Run
+// (TMPDIR chooses the disk):
 //   build/bin/wsdimse_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 
 #include "dicom_peers/OrthancPeer.h"
@@ -39,7 +46,17 @@ namespace {
 
 constexpr int kImages = 1000;
 constexpr int kMostSenders = 8;
-const std::string kWsdcm = WSDCM_PROGRAM;
+// How long ext4 keeps a freed inode from new files (its recently_deleted
+// check), with a margin.
+constexpr auto kFreedInodesAge = std::chrono::seconds(31);
+
+const std::string& Wsdcm() {
+    static const std::string program = [] {
+        const char* other = std::getenv("WSDIMSE_WSDCM");
+        return std::string(other && *other ? other : WSDCM_PROGRAM);
+    }();
+    return program;
+}
 
 ws::VR* Text(std::uint16_t g, std::uint16_t e, std::uint16_t vr, const std::string& text) {
     auto* v = new ws::VR(g, e, 0, false);
@@ -94,6 +111,10 @@ Images& TheImages() {
     return images;
 }
 
+// Whether a receiver wrote anything this run (then the run ends with the
+// wait for the freed inodes to age).
+bool g_received = false;
+
 // Times storescu sending every image (state.range(0) of them at once, each
 // its share) to a receiver that `start` brings up on an empty folder;
 // `start` returns the port (0 when it failed).
@@ -101,10 +122,11 @@ template <typename Start>
 void TimeStore(benchmark::State& state, const char* calledTitle, Start start) {
     Images& images = TheImages();
     const int senders = static_cast<int>(state.range(0));
-    int round = 0;
+    // Every receiver of the run its own folder.
+    static int received = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::path folder = images.dir / (std::string(calledTitle) + std::to_string(round++));
+        fs::path folder = images.dir / (std::string(calledTitle) + std::to_string(received++));
         dicom_peers::PeerProcess receiver;
         dicom_peers::OrthancPeer orthanc;
         int port = start(folder, receiver, orthanc);
@@ -127,8 +149,7 @@ void TimeStore(benchmark::State& state, const char* calledTitle, Start start) {
         if (failed) state.SkipWithError("storescu failed");
         receiver.Stop();
         orthanc.Stop();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+        g_received = true;  // the folder goes with the images, after the last benchmark
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kImages);
@@ -145,7 +166,7 @@ void StoreIntoWsdcmServe(benchmark::State& state, const char* kind) {
         fs::create_directories(folder);
         int port = dicom_peers::FreeLoopbackPort();
         return StartAndWait(p,
-                            {kWsdcm, "serve", "--aet", "WS", "--port", std::to_string(port), "--db",
+                            {Wsdcm(), "serve", "--aet", "WS", "--port", std::to_string(port), "--db",
                              (folder / "db").string(), "--kind", kind, "--peer", "STORESCU"},
                             folder.parent_path() / "serve.log", port);
     });
@@ -214,5 +235,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (g_received) {
+        std::error_code ec;
+        fs::remove_all(TheImages().dir.Path(), ec);
+        std::this_thread::sleep_for(kFreedInodesAge);
+    }
     return 0;
 }

@@ -43,6 +43,52 @@ TEST(InsideFolder, InsideMeansBelowOnASeparatorBoundaryOnceResolved) {
     }
 }
 
+// The cheap check for folder/subfolder/file answers as the full one does,
+// links and odd names included.
+TEST(InsideFolder, AnEntryPathAnswersAsTheResolvedPathDoes) {
+    testing_support::TempFolder root("inside-entry");
+    fs::create_directories(root / "db" / "a");
+    fs::create_directories(root / "db2");
+    fs::create_directory_symlink(root / "db2", root / "db" / "out");
+    fs::create_directory_symlink(root / "db" / "a", root / "db" / "in");
+    testing_support::WriteText(root, "db2/x.dcm", "");
+    fs::create_symlink(root / "db2" / "x.dcm", root / "db" / "a" / "outfile");
+    fs::create_symlink(root / "db" / "a" / "y.dcm", root / "db" / "a" / "infile");
+    fs::create_directory_symlink(root / "db", root / "dblink");
+    const fs::path db = root / "db";
+    const struct {
+        fs::path folder;
+        std::string subfolder, file;
+        bool inside;
+    } cases[] = {
+        {db, "a", "x.dcm", true},
+        {db, "new", "x.dcm", true},
+        {db, "in", "x.dcm", true},      // a link that stays inside
+        {db, "a", "infile", true},      // a file link that stays inside
+        {root / "dblink", "a", "x.dcm", true},  // the folder itself through a link
+        {db, "out", "x.dcm", false},    // a link that leads out
+        {db, "a", "outfile", false},
+        {db, "..", "x.dcm", false},
+        {db, "a", "..", false},
+        {db, "..", "db", false},        // the folder itself, by way of its parent
+        {db, ".", "x.dcm", true},
+        {db, "a", ".", true},
+        {db, "a/../..", "x.dcm", false},
+        {db, "a", "/etc/passwd", false},
+        {db, "", "x.dcm", true},
+        {db, "a", "", true},
+        {"", "a", "x.dcm", false},
+    };
+    for (const auto& c : cases) {
+        const fs::path joined = c.folder / c.subfolder / c.file;
+        EXPECT_EQ(platform::IsEntryPathInsideFolder(c.folder, {c.subfolder, c.file}),
+                  platform::IsInsideFolder(c.folder, joined))
+            << c.folder << " " << c.subfolder << " " << c.file;
+        EXPECT_EQ(platform::IsEntryPathInsideFolder(c.folder, {c.subfolder, c.file}), c.inside)
+            << c.folder << " " << c.subfolder << " " << c.file;
+    }
+}
+
 TEST(InsideFolder, RelativeNamesAreTakenFromTheWorkingFolder) {
     testing_support::TempFolder root("inside-relative");
     fs::create_directories(root / "db");

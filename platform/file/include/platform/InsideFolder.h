@@ -6,6 +6,8 @@
 // so that no caller can read the pair the other way round.
 
 #include <filesystem>
+#include <initializer_list>
+#include <string_view>
 
 namespace platform {
 
@@ -15,6 +17,13 @@ namespace platform {
 // not inside "/db"), a trailing separator of either counts for nothing. An
 // empty folder or path, or one that cannot be resolved, is never inside.
 bool IsInsideFolder(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// IsInsideFolder for folder/names[0]/names[1]/..., in the common case for
+// a few lstat calls: when every name is a plain entry name (not empty, "."
+// or "..", without '/' or NUL) and none of those that exist is a symbolic
+// link, the path cannot leave the folder whatever the folder's own parts
+// resolve to. Any other path is resolved in full, as IsInsideFolder does.
+bool IsEntryPathInsideFolder(const std::filesystem::path& folder, std::initializer_list<std::string_view> names);
 
 // The part of `path` below `folder`, resolved as above (no "." or ".."
 // components); empty when `path` is not inside `folder`.

@@ -28,8 +28,9 @@ bool SaveToFolder(DICOMObject& dataSet, const char* folder, bool keepSource, DIC
     std::filesystem::path subfolder = std::filesystem::path(folder) / description;
     std::filesystem::path path = subfolder / name;
     // Names come from the object: the path is checked to stay in the folder
-    // before anything is made or written.
-    if (!platform::IsInsideFolder(folder, path)) return false;
+    // before anything is made or written (for every arrival: the cheap way
+    // when its two names are plain and neither is a link).
+    if (!platform::IsEntryPathInsideFolder(folder, {description, name})) return false;
     if (!CreateFolder(subfolder.c_str())) return false;
     r.SetField(rec::Filename, path.string());
     if (noWrite) return true;

@@ -90,6 +90,7 @@ SealedArrivals::~SealedArrivals() {
 
 void SealedArrivals::Add(const std::string& final, const std::string& sealed) {
     std::string replaced;
+    bool wake = false;
     {
         std::lock_guard lock(lock_);
         std::string& entry = sealed_[final];
@@ -101,8 +102,13 @@ void SealedArrivals::Add(const std::string& final, const std::string& sealed) {
             ::unlink(replaced.c_str());
             unsyncedFolders_.insert(FolderOf(final));
         }
+        // The kept thread waits for the first arrival, then for a full
+        // batch or its delay: an arrival between those wakes it for
+        // nothing (on a virtual machine a wake-up costs the arrival a
+        // system call and the thread a processor).
+        wake = sealed_.size() == 1 || sealed_.size() >= kPointBatch;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 std::size_t SealedArrivals::Count() {

@@ -89,9 +89,9 @@ struct StudyStorage::ArrivalFile {
     // and once the seal has (`sealed`).
     std::atomic<bool> writeEnded{false};
     std::atomic<bool> sealEnded{false};
-    // Waits for the end of the write; true when it wrote the file. A row
-    // goes in only once its file stands under a pending name: a crash
-    // before that would leave a row that no pending file explains.
+    // Waits for the end of the write; true when it wrote the file. A row's
+    // change is committed only once its file stands under its sealed name,
+    // durably: no crash leaves a row without its file.
     bool Written() {
         writeEnded.wait(false, std::memory_order_acquire);
         return written;
@@ -288,22 +288,23 @@ ArrivalResult StudyStorage::PlaceArrivalFile(DICOMRecord& record, const std::vec
         if (nameSynced < 0) nameSynced = folderSyncs_->Sync(file.pending.TemporaryPath()) ? 1 : 0;
         return nameSynced == 1;
     };
-    auto fileDurable = [&] { return syncName() && file.Durable(); };
-    if (!file.Written() || !file.Sealed()) return fileFailed();
+    // The row's statements need neither (its commit waits for them), so
+    // they run while the file is still being made.
+    auto fileDurable = [&] { return file.Written() && file.Sealed() && syncName() && file.Durable(); };
     bool stored = false;
     if (rowAfterFile) {
         if (!fileDurable()) return fileFailed();
         Step(ArrivalPoint::FileWritten);
         stored = Index().StoreRecord(record, false, superseded);
     } else {
-        // The row's statements run while the bytes are still being synced,
-        // and its commit waits for both, on whichever thread commits the
-        // group this row is in. The folder's sync waits on ext4 for the
-        // journal commit the bytes' sync waits for: alone it comes after
-        // the statements, and an arrival that must first wait for other
-        // rows' commit syncs its folder on its own thread meanwhile (the
-        // thread committing a group would otherwise sync one folder after
-        // another).
+        // The row's statements run while the file is still being written,
+        // sealed and synced, and its commit waits for all of it, on
+        // whichever thread commits the group this row is in: until that
+        // commit nothing of the row can outlive a crash. The folder's sync
+        // waits for the seal: alone it comes after the statements, and an
+        // arrival that must first wait for other rows' commit syncs its
+        // folder on its own thread meanwhile (the thread committing a
+        // group would otherwise sync one folder after another).
         bool asked = false, durable = false;
         stored = Index().StoreArrivalRecord(
             record, superseded,
@@ -314,7 +315,9 @@ ArrivalResult StudyStorage::PlaceArrivalFile(DICOMRecord& record, const std::vec
                 if (durable) Step(ArrivalPoint::FileWritten);
                 return durable;
             },
-            [&] { syncName(); });
+            [&] {
+                if (file.Written() && file.Sealed()) syncName();
+            });
         if (!stored && (asked ? !durable : !file.Durable())) return fileFailed();
     }
     if (!stored) {
