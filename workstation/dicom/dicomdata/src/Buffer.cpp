@@ -50,25 +50,33 @@ bool Buffer::QueueBorrowedInput(std::uint8_t* data, std::size_t n) {
     return true;
 }
 
+// The source fills the queued block itself: no copy through the stack, and
+// a block much larger than what came is cut to it.
 int Buffer::Fill() {
-    std::uint8_t block[kReadPiece];
-    long got;
-    do {
-        got = ReadBlock(block, std::min(blockSize_, kReadPiece));
-    } while (got == 0);
-    if (got < 0) return 0;
+    const std::size_t want = std::min(blockSize_, readPiece_);
     auto* space = new (std::nothrow) BufferSpace();
-    std::uint8_t* copy = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(got)));
-    if (!space || !copy) {
+    auto* block = static_cast<std::uint8_t*>(std::malloc(want));
+    if (!space || !block) {
         delete space;
-        std::free(copy);
+        std::free(block);
         return 0;
     }
-    std::memcpy(copy, block, static_cast<std::size_t>(got));
-    space->data = copy;
-    space->capacity = static_cast<std::size_t>(got);
+    long got;
+    do {
+        got = ReadBlock(block, want);
+    } while (got == 0);
+    if (got < 0) {
+        delete space;
+        std::free(block);
+        return 0;
+    }
+    const auto n = static_cast<std::size_t>(got);
+    if (n < want / 2)
+        if (auto* fitted = static_cast<std::uint8_t*>(std::realloc(block, n))) block = fitted;
+    space->data = block;
+    space->capacity = n;
     input_.Add(space);
-    bytesIn_ += static_cast<std::size_t>(got);
+    bytesIn_ += n;
     return 1;
 }
 

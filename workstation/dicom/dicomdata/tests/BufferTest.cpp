@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +20,14 @@ public:
     std::size_t sourceAt = 0;
     std::size_t piece = 7;
     int readCalls = 0;
+    std::size_t largestAsk = 0;
     std::vector<std::uint8_t> sink;
     bool refuse = false;
     int sendCalls = 0;
 
     long ReadBlock(std::uint8_t* block, std::size_t n) override {
         ++readCalls;
+        largestAsk = std::max(largestAsk, n);
         if (sourceAt >= source.size()) return -1;
         std::size_t take = std::min({n, piece, source.size() - sourceAt});
         std::memcpy(block, source.data() + sourceAt, take);
@@ -62,6 +65,55 @@ TEST(Buffer, ReadsAcrossSourcePieces) {
     for (int i = 0; i < 100; ++i) ASSERT_EQ(out[i], i);
     EXPECT_EQ(b.Read(out, 1), 0);
     EXPECT_TRUE(b.InputFailed());
+}
+
+// Every byte in order whatever the read piece, the source's pieces and the
+// reads' sizes (small ones from queued blocks, large ones straight into the
+// target).
+TEST(Buffer, ReadPieceKeepsEveryByteInOrder) {
+    struct Case {
+        std::size_t readPiece;  // 0: the default
+        std::size_t sourcePiece;
+    };
+    const Case cases[] = {{0, 7}, {0, 5000}, {0, 100000}, {32600, 7},  {32600, 150},
+                          {16384, 9000}, {32600, 100000}, {10, 100000}, {1, 3}};
+    const std::size_t reads[] = {1, 6, 144, 8832, 3, 4096, 4095, 20000, 2, 70000, 5, 1, 12000};
+    std::size_t total = 0;
+    for (std::size_t n : reads) total += n;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "read piece " << c.readPiece << ", source piece " << c.sourcePiece);
+        ScriptedBuffer b;
+        if (c.readPiece) b.SetReadPiece(c.readPiece);
+        b.piece = c.sourcePiece;
+        for (std::size_t i = 0; i < total; ++i) b.source.push_back(static_cast<std::uint8_t>(i * 131 + i / 251));
+        std::size_t at = 0;
+        for (std::size_t n : reads) {
+            std::vector<std::uint8_t> out(n);
+            ASSERT_EQ(b.Read(out.data(), n), 1);
+            ASSERT_TRUE(std::equal(out.begin(), out.end(), b.source.begin() + static_cast<std::ptrdiff_t>(at)));
+            at += n;
+        }
+        EXPECT_EQ(b.BytesIn(), 0u);
+        std::uint8_t extra = 0;
+        EXPECT_EQ(b.Read(&extra, 1), 0);
+    }
+}
+
+// A large piece takes what a source holds in one call: a whole message
+// arrives in one fill, not in pieces of the default size.
+TEST(Buffer, LargeReadPieceTakesASmallMessageAtOnce) {
+    ScriptedBuffer b;
+    b.SetReadPiece(16 * 1024);
+    b.piece = 100000;
+    for (int i = 0; i < 9000; ++i) b.source.push_back(static_cast<std::uint8_t>(i));
+    std::uint8_t header[6];
+    ASSERT_EQ(b.Read(header, sizeof header), 1);
+    EXPECT_EQ(b.BytesIn(), 9000u - sizeof header);
+    std::vector<std::uint8_t> rest(9000 - sizeof header);
+    ASSERT_EQ(b.Read(rest.data(), rest.size()), 1);
+    EXPECT_EQ(b.readCalls, 1);
+    EXPECT_EQ(b.largestAsk, 16u * 1024);
+    EXPECT_EQ(rest.back(), static_cast<std::uint8_t>(8999));
 }
 
 TEST(Buffer, MemoryBufferEndsAtItsLength) {

@@ -41,6 +41,10 @@ const char* StateName(int state) {
     return kNames[state];
 }
 
+// The most one receive from the peer takes: an output block's size, the
+// most one fill of a buffer asks for.
+constexpr std::size_t kSocketReadPiece = Buffer::kBlockSize;
+
 }  // namespace
 
 std::uint16_t NextMessageID() {
@@ -57,6 +61,11 @@ bool IsAssociationOpen(const PDU_Service* association) { return association && a
 PDU_Service::PDU_Service(int logChannel) : logChannel_(logChannel) {
     SetInputByteOrder(kBigEndian);
     SetOutputByteOrder(kBigEndian);
+    // One receive takes all a peer has sent (a small object's command and
+    // data PDUs together); the message's own bytes are taken in pieces as
+    // long as its PDVs, which only ever ask for what the PDU holds.
+    SetReadPiece(kSocketReadPiece);
+    pdata_.data.SetReadPiece(kSocketReadPiece);
     rejection_.Set(0, 0, 0);
     Touch();
 }

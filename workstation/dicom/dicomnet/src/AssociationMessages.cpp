@@ -8,6 +8,7 @@
 #include "ws/dicomdata/DICOMView.h"
 #include "ws/dicomdata/PixelTranscoder.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,9 +78,17 @@ int PDU_Service::GetAcceptedTransferSyntax(std::uint8_t contextID, TransferSynta
 std::uint8_t PDU_Service::ContextForAbstractSyntax(const char* uid, TransferSyntax& syntax, DICOMObject* object) {
     std::uint8_t best = 0;
     int bestFit = -1;
+    // Each accepted context's abstract syntax from one pass over the
+    // proposed ones (the first proposal of an ID, as AbstractSyntaxOf), not
+    // one search per accepted context: a peer proposes a hundred or more.
+    std::array<const char*, 256> proposed{};
+    for (auto* node = request_.presentationContexts.First(); node; node = node->next) {
+        const char*& slot = proposed[node->element.presentationContextID];
+        if (!slot) slot = node->element.abstractSyntax.name.text;
+    }
     for (auto* node = accepted_.First(); node; node = node->next) {
         const PresentationContextAccept& context = node->element;
-        const char* abstract = AbstractSyntaxOf(context.presentationContextID);
+        const char* abstract = proposed[context.presentationContextID];
         if (!abstract || !uid || std::strcmp(abstract, uid) != 0) continue;
         int fit = Fit(context.transferSyntax, object);
         if (fit > bestFit) {

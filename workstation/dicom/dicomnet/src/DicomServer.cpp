@@ -288,7 +288,9 @@ void DicomServer::Serve(Connection& c) {
                 if (DICOMViewLog* sink = LogForChannel(logChannel_)) sink->ShowTimeStamp();
             DICOMCommandObject request;
             if (!association.ReceiveObject(&request)) break;
-            Log("Server object received at port " + std::to_string(Port()) + ":");
+            // Only a log that takes every line shows it: not made (nor the
+            // port asked of the socket) per message otherwise.
+            if (LogType() != kLogErrorsOnly) Log("Server object received at port " + std::to_string(Port()) + ":");
             if (!provider.Dispatch(association, request, &cancelSlot)) break;
         }
         association.Release();

@@ -71,6 +71,10 @@ void ServiceClass::Log(const char* text) const {
     if (DICOMViewLog* sink = LogForChannel(logChannel_)) sink->ShowLine(text);
 }
 
+bool ServiceClass::ShowsLine(const char* label, const std::string& peer) {
+    return LogType() != kLogErrorsOnly || ShouldLogMessage(label) || ShouldLogMessage(peer.c_str());
+}
+
 void ServiceClass::LogObject(DICOMObject& dataSet) const {
     if (DICOMViewLog* sink = LogForChannel(logChannel_)) sink->ShowObject(dataSet);
 }
@@ -89,8 +93,7 @@ bool ServiceClass::SendMessage(PDU_Service& association, DICOMObject* command, D
             contextID = association.ContextForAbstractSyntax(sopClass, syntax, data);
         else
             contextID = association.ContextForObject(*command, syntax);
-        line = std::string(label) + ": Sending command to " + peer;
-        Log(line.c_str());
+        if (ShowsLine(label, peer)) Log((std::string(label) + ": Sending command to " + peer).c_str());
         LogObject(*command);
         if (contextID && data && !association.FitDataToContext(*data, contextID)) contextID = 0;
         if (!contextID || !association.SendCommand(command, contextID)) {
@@ -102,8 +105,7 @@ bool ServiceClass::SendMessage(PDU_Service& association, DICOMObject* command, D
         }
     }
     if (data) {
-        line = std::string(label) + ": Sending data to " + peer;
-        Log(line.c_str());
+        if (ShowsLine(label, peer)) Log((std::string(label) + ": Sending data to " + peer).c_str());
         LogObject(*data);
         if (!association.SendData(data, contextID)) {
             line = std::string("ERROR: ") + label + " cannot send data to " + peer;
@@ -120,16 +122,15 @@ bool ServiceClass::ReceiveMessage(PDU_Service& association, DICOMObject* command
                                   const char* label) {
     association.Lock();
     const std::string peer = association.PeerTitle();
-    std::string line = std::string(label) + ": Waiting for response from " + peer + "...";
-    Log(line.c_str());
+    std::string line;
+    if (ShowsLine(label, peer)) Log((std::string(label) + ": Waiting for response from " + peer + "...").c_str());
     bool ok = true;
     if (command) {
         ok = association.ReceiveObject(command) == 1;
         if (!ok) {
             line = std::string("ERROR: ") + label + " cannot receive command from " + peer;
         } else {
-            line = std::string(label) + ": Received command from " + peer + ":";
-            Log(line.c_str());
+            if (ShowsLine(label, peer)) Log((std::string(label) + ": Received command from " + peer + ":").c_str());
             LogObject(*command);
             CheckStatus(*command);
         }
@@ -139,8 +140,7 @@ bool ServiceClass::ReceiveMessage(PDU_Service& association, DICOMObject* command
         if (!ok) {
             line = std::string("ERROR: ") + label + " cannot receive data from " + peer;
         } else {
-            line = std::string(label) + ": Received data from " + peer + ":";
-            Log(line.c_str());
+            if (ShowsLine(label, peer)) Log((std::string(label) + ": Received data from " + peer + ":").c_str());
             LogObject(*data);
         }
     }

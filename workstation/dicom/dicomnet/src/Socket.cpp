@@ -200,6 +200,7 @@ int Socket::Open(const char* host, const char* port) {
     ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK);
     SendAtOnce(handle);
     hasDeadline_ = false;
+    lastFilled_ = false;
     peer_ = address;
     connectedHandle_ = handle;
     connected_ = 1;
@@ -239,11 +240,26 @@ long Socket::Receive(void* buffer, std::size_t size) {
         if (left.count() <= 0) return -1;
         if (left.count() < waitMs) waitMs = static_cast<int>(left.count());
     }
+    // A receive that filled its buffer most likely left more behind (the
+    // rest of a large PDU): the next one takes it without a poll(2) first,
+    // and waits only when nothing is there after all.
+    if (lastFilled_) {
+        for (;;) {
+            ssize_t got = ::recv(connectedHandle_, buffer, size, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (got < 0) t_lastError = errno;
+            lastFilled_ = got > 0 && static_cast<std::size_t>(got) == size;
+            return got > 0 ? static_cast<long>(got) : -1;
+        }
+    }
+    lastFilled_ = false;
     if (!WaitFor(connectedHandle_, POLLIN, waitMs)) return timeout_ != 0 ? -1 : 0;
     for (;;) {
         ssize_t got = ::recv(connectedHandle_, buffer, size, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) t_lastError = errno;
+        lastFilled_ = got > 0 && static_cast<std::size_t>(got) == size;
         return got > 0 ? static_cast<long>(got) : -1;
     }
 }
@@ -365,6 +381,7 @@ void Socket::AttachConnectedHandle(int handle) {
     connectedHandle_ = handle;
     connected_ = handle != kNoHandle ? 1 : 0;
     hasDeadline_ = false;
+    lastFilled_ = false;
     // Receives wait in poll(2): a handle taken without waiting
     // (TakePendingConnection) must block again, or a read that finds
     // nothing would count as a failure.

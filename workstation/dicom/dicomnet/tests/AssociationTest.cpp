@@ -239,6 +239,50 @@ TEST(Association, MessagesRoundTripImplicitAndDeflated) {
     SetTSAcceptLevel(savedLevel);
 }
 
+// Messages of many sizes sent back to back, so that one receive may take
+// several of them or a part of one: each arrives whole, with every byte.
+TEST(Association, MessagesOfManySizesBackToBackArriveWhole) {
+    const std::uint32_t sizes[] = {8, 4090, 4096, 100, 8192, 9000, 2, 40000, 70000, 16, 200000, 6, 65536, 65534};
+    const auto pixel = [](std::uint32_t size, std::uint32_t i) { return static_cast<std::uint8_t>(i * 7 + size); };
+    std::promise<std::string> received;
+    Acceptor acceptor([&](PDU_Service& a) {
+        std::string got;
+        for (std::uint32_t size : sizes) {
+            DICOMCommandObject command;
+            DICOMDataObject data;
+            if (!a.ReceiveObject(&command) || !a.ReceiveObject(&data)) break;
+            VR* pixels = data.Find(0x7FE0, 0x0010);
+            bool same = pixels && pixels->length == size && TextOf(command, 0x0000, 0x0002) == kCT;
+            for (std::uint32_t i = 0; same && i < size; ++i) same = pixels->data[i] == pixel(size, i);
+            got += same ? "+" : "-";
+        }
+        received.set_value(got);
+        DICOMCommandObject last;
+        a.ReceiveObject(&last);
+    });
+    PDU_Service requestor(2);
+    requestor.AddProposedTransferSyntax(kCT, "1.2.840.10008.1.2.1");
+    ASSERT_TRUE(requestor.ConnectNode(acceptor.Node()));
+    for (std::uint32_t size : sizes) {
+        DICOMDataObject ct;
+        ct.Push(Text(0x0008, 0x0016, vr::UI, kCT));
+        ct.Push(Text(0x0008, 0x0018, vr::UI, "1.2.826.0.1.3680043.2.1125.7.2"));
+        auto* pixels = new VR(0x7FE0, 0x0010, size, true);
+        pixels->vr = vr::OW;
+        for (std::uint32_t i = 0; i < size; ++i) pixels->data[i] = pixel(size, i);
+        ct.Push(pixels);
+        TransferSyntax syntax;
+        std::uint8_t id = requestor.ContextForObject(ct, syntax);
+        ASSERT_NE(id, 0);
+        DICOMCommandObject command;
+        command.Push(Text(0x0000, 0x0002, vr::UI, kCT));
+        ASSERT_EQ(requestor.SendCommand(&command, id), 1);
+        ASSERT_EQ(requestor.SendData(&ct), 1);
+    }
+    EXPECT_EQ(received.get_future().get(), std::string(std::size(sizes), '+'));
+    requestor.Release();
+}
+
 // --- against DCMTK ---
 
 class DcmtkPeers : public ::testing::Test {

@@ -34,6 +34,38 @@ TEST(Socket, ReceiveWithoutDataPollsOrTimesOut) {
     EXPECT_EQ(idle.Send("x", 1), 0);
 }
 
+// A receive that filled its buffer takes the next bytes without waiting
+// first; when none are there yet it still waits for them, polls with no
+// time-out, times out, or sees the peer's close, as any receive does.
+TEST(Socket, ReceiveAfterAFullOneStillWaitsPollsAndTimesOut) {
+    SocketPair pair;
+    ASSERT_TRUE(pair.Connect());
+    pair.server.SetTimeout(10);
+    char buffer[4];
+    const auto fill = [&] {
+        ASSERT_EQ(pair.client.Send("abcd", 4), 1);
+        ASSERT_EQ(pair.server.Receive(buffer, sizeof buffer), 4);
+    };
+    fill();
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pair.client.Send("ef", 2);
+    });
+    EXPECT_EQ(pair.server.Receive(buffer, sizeof buffer), 2);
+    late.join();
+    EXPECT_EQ(std::string(buffer, 2), "ef");
+    fill();
+    pair.server.SetTimeout(0);
+    EXPECT_EQ(pair.server.Receive(buffer, sizeof buffer), 0);
+    fill();
+    pair.server.SetTimeout(1);
+    EXPECT_EQ(pair.server.Receive(buffer, sizeof buffer), -1);
+    pair.server.SetTimeout(10);
+    fill();
+    pair.client.Close();
+    EXPECT_EQ(pair.server.Receive(buffer, sizeof buffer), -1);
+}
+
 TEST(Socket, OpenFailsForBadHostsAndClosedPorts) {
     Socket s;
     EXPECT_EQ(s.Open("not a host", 104), 0);

@@ -73,6 +73,10 @@ public:
 
     int Fill();
     int Prefetch(std::size_t n);
+    // The most one Fill asks of the source (kReadPiece unless set): a
+    // socket that returns what it holds gets a larger piece, so one receive
+    // takes a whole small message instead of several.
+    void SetReadPiece(std::size_t n) { readPiece_ = n ? n : kReadPiece; }
 
     std::size_t BytesIn() const { return bytesIn_; }
     // Queued input plus what the source still holds, when it can tell
@@ -100,6 +104,7 @@ private:
     int SendSpace(BufferSpace& space, std::size_t n);
 
     std::size_t blockSize_ = kBlockSize;
+    std::size_t readPiece_ = kReadPiece;
     int inputOrder_ = kLittleEndian;
     int outputOrder_ = kLittleEndian;
     std::size_t bytesIn_ = 0;

@@ -94,6 +94,9 @@ public:
     static int QueryRoot(DICOMObject& request);
 
     void Log(const char* text) const;
+    // Whether a progress line made of label and peer (fixed words between
+    // them) would reach the log: when not, it is not even made.
+    static bool ShowsLine(const char* label, const std::string& peer);
     void LogObject(DICOMObject& dataSet) const;
     int CallProgress(int code, int value) const;
 

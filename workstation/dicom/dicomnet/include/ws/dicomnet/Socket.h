@@ -110,6 +110,7 @@ private:
     int lastResult_ = 0;
     int timeout_ = kDefaultTimeout;
     bool hasDeadline_ = false;
+    bool lastFilled_ = false;  // the last receive filled its whole buffer
     std::chrono::steady_clock::time_point deadline_{};
     sockaddr_in peer_{};
 };
