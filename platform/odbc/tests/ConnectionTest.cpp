@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -168,6 +169,33 @@ TEST_P(ConnectionTest, AKeptStatementRunsAgainWithOtherValuesAndAfterFailures) {
     EXPECT_EQ(Count("Probe"), 30u);
     // The select, update, delete and count; the insert's last run failed.
     EXPECT_EQ(connection_.CachedStatements(), 4u);
+}
+
+// A kept write counts the rows it changed (none, one, many), inside a
+// transaction and out, and a write without values still runs. On SQLite
+// each kept text is compiled once: SQLite's own list of this connection's
+// compiled statements holds it with every run.
+TEST_P(ConnectionTest, AKeptWriteCountsItsRowsAndIsCompiledOnce) {
+    connection_.Execute("CREATE TABLE Probe (Id INTEGER PRIMARY KEY, Amount INTEGER)", {});
+    const std::string insert = "INSERT INTO Probe (Id, Amount) VALUES (?, ?)";
+    const std::string update = "UPDATE Probe SET Amount = Amount + 1 WHERE Id >= ?";
+    for (int id = 1; id <= 10; ++id) EXPECT_EQ(connection_.Execute(insert, {Value::Int32(id), Value::Int32(0)}).affected, 1);
+    for (int from : {11, 10, 1, 6}) EXPECT_EQ(connection_.Execute(update, {Value::Int32(from)}).affected, 11 - std::min(from, 11)) << from;
+    {
+        Transaction transaction(connection_);
+        EXPECT_EQ(connection_.Execute(update, {Value::Int32(9)}).affected, 2);
+        EXPECT_EQ(connection_.Execute("DELETE FROM Probe WHERE Id > ?", {Value::Int32(8)}).affected, 2);
+    }
+    EXPECT_EQ(Count("Probe"), 10u);
+    EXPECT_EQ(connection_.Execute("SELECT Amount FROM Probe WHERE Id = ?", {Value::Int32(10)}).rows.at(0)[0].Integer(), 3);
+    EXPECT_EQ(connection_.Execute("UPDATE Probe SET Amount = 0", {}).affected, 10);
+    EXPECT_EQ(connection_.Execute("SELECT SUM(Amount) FROM Probe WHERE Id > ?", {Value::Int32(0)}).rows.at(0)[0].Integer(), 0);
+    EXPECT_EQ(connection_.Execute("DELETE FROM Probe", {}).affected, 10);
+    EXPECT_EQ(Count("Probe"), 0u);
+    if (!IsSQLite()) return;
+    const Result compiled = connection_.Execute("SELECT run FROM sqlite_stmt WHERE sql LIKE ?", {Value::Text("%UPDATE Probe SET Amount = Amount%")});
+    ASSERT_EQ(compiled.rows.size(), 1u);
+    EXPECT_EQ(compiled.rows[0][0].Integer(), 5);
 }
 
 // A statement other than the four kept ones lets every kept statement go:
