@@ -435,6 +435,8 @@ public:
 
     SQLHSTMT Handle() const { return static_cast<SQLHSTMT>(handle_); }
     void Succeeded() { succeeded_ = true; }
+    // The kept statement's columns as described once; null for one not kept.
+    std::vector<Column>* KeptColumns() const { return isKept_ ? &kept_->columns : nullptr; }
 
 private:
     Connection& connection_;
@@ -612,7 +614,14 @@ Result Connection::Run(StatementUse& use, const std::vector<Value>& values,
     SQLSMALLINT columnCount = 0;
     SQLNumResultCols(stmt, &columnCount);
     if (columnCount > 0) {
-        result.columns = DescribeColumns(stmt, columnCount);
+        // A kept statement's columns stay as described after a run that
+        // read a row: SQLite's driver guesses the type of an expression's
+        // column from the first row it reads after the statement is
+        // prepared, and describes it so from then on (a change of the
+        // table's columns fails the next run, which prepares it afresh).
+        std::vector<Column>* kept = use.KeptColumns();
+        const bool described = kept && kept->size() == size_t(columnCount);
+        result.columns = described ? *kept : DescribeColumns(stmt, columnCount);
         for (;;) {
             rc = SQLFetch(stmt);
             if (rc == SQL_NO_DATA)
@@ -624,6 +633,8 @@ Result Connection::Run(StatementUse& use, const std::vector<Value>& values,
                 row.push_back(ReadValue(stmt, SQLUSMALLINT(c + 1), result.columns[c].type));
             result.rows.push_back(std::move(row));
         }
+        if (kept && !described && !result.rows.empty())
+            *kept = result.columns;
     }
     use.Succeeded();
     return result;
@@ -636,7 +647,7 @@ Connection::CachedList::iterator Connection::Prepared(const std::string& sql, bo
     }
     const bool asQuery = engine_ == Engine::SQLite && withMarks && IsWrite(sql);
     SQLHSTMT stmt = PrepareNew(static_cast<SQLHDBC>(dbc_), asQuery ? KeptWriteText(sql) : sql);
-    cached_.push_front({sql, stmt, asQuery});
+    cached_.push_front({sql, stmt, asQuery, {}});
     cachedByText_.emplace(cached_.front().text, cached_.begin());
     while (cached_.size() > kCachedStatements)
         Forget(std::prev(cached_.end()));

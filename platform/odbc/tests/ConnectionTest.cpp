@@ -198,6 +198,32 @@ TEST_P(ConnectionTest, AKeptWriteCountsItsRowsAndIsCompiledOnce) {
     EXPECT_EQ(compiled.rows[0][0].Integer(), 5);
 }
 
+// A kept read describes its columns on every run as it did on its first
+// (SQLite's driver guesses an expression's type from the first row it
+// reads), as a statement prepared afresh does, also once a run reads none.
+TEST_P(ConnectionTest, AKeptReadDescribesItsColumnsAsOnItsFirstRun) {
+    connection_.Execute("CREATE TABLE Probe (Id INTEGER PRIMARY KEY, Name VARCHAR(16))", {});
+    connection_.Execute("INSERT INTO Probe (Id, Name) VALUES (?, ?)", {Value::Int32(3), Value::Text("c")});
+    const std::string read = "SELECT Id, Name, Id * ? AS Scaled, COUNT(*) AS N FROM Probe WHERE Id >= ? GROUP BY Id";
+    auto described = [](const Result& result) {
+        std::vector<std::pair<std::string, FieldType>> columns;
+        for (const Column& column : result.columns) columns.emplace_back(column.name, column.type);
+        return columns;
+    };
+    Connection fresh;
+    fresh.Open(db_->ConnectionString(), 10);
+    const auto first = described(fresh.Execute(read, {Value::Int32(2), Value::Int32(1)}));
+    for (int from : {1, 2, 9, 3}) {
+        const Result kept = connection_.Execute(read, {Value::Int32(2), Value::Int32(from)});
+        EXPECT_EQ(described(kept), first) << from;
+        ASSERT_EQ(kept.rows.size(), from > 3 ? 0u : 1u) << from;
+        if (from <= 3) {
+            EXPECT_EQ(kept.rows[0][2].Integer(), 6) << from;
+            EXPECT_EQ(kept.rows[0][1].String(), "c") << from;
+        }
+    }
+}
+
 // A statement other than the four kept ones lets every kept statement go:
 // after a column is added, or the table made anew, the same text reads the
 // table as it is now; so does a read kept here once this connection knows

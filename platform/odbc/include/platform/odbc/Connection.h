@@ -89,6 +89,8 @@ private:
         void* handle = nullptr; // SQLHSTMT
         // A write prepared as a query: the driver counts no changed rows.
         bool countsChanges = false;
+        // As described after a run that read a row (see Run).
+        std::vector<Column> columns;
     };
     using CachedList = std::list<CachedStatement>;
     class StatementUse;
