@@ -147,7 +147,8 @@ bool IsReusable(const std::string& sql) {
 }
 
 // Whether a statement only says how commits reach the disk (SQLite's
-// "PRAGMA synchronous", PostgreSQL's "SET LOCAL synchronous_commit"): it
+// "PRAGMA synchronous", PostgreSQL's "SET LOCAL synchronous_commit") or
+// copies SQLite's log into its database ("PRAGMA wal_checkpoint"): it
 // changes neither a table nor what a kept statement means, so the kept
 // ones stay. One statement only, as for the kept ones.
 bool SetsCommitDurability(const std::string& sql) {
@@ -162,7 +163,8 @@ bool SetsCommitDurability(const std::string& sql) {
     }
     if (words.find(';') != std::string::npos && words.find(';') + 2 < words.size())
         return false;
-    return words.rfind("PRAGMA SYNCHRONOUS", 0) == 0 || words.rfind("SET LOCAL SYNCHRONOUS_COMMIT ", 0) == 0;
+    return words.rfind("PRAGMA SYNCHRONOUS", 0) == 0 || words.rfind("SET LOCAL SYNCHRONOUS_COMMIT ", 0) == 0 ||
+           words.rfind("PRAGMA WAL_CHECKPOINT", 0) == 0;
 }
 
 // Storage for one bound parameter; it must stay put until the statement ran.
@@ -435,8 +437,8 @@ public:
 
     SQLHSTMT Handle() const { return static_cast<SQLHSTMT>(handle_); }
     void Succeeded() { succeeded_ = true; }
-    // The kept statement's columns as described once; null for one not kept.
-    std::vector<Column>* KeptColumns() const { return isKept_ ? &kept_->columns : nullptr; }
+    // The kept statement run; null for one not kept.
+    CachedStatement* Kept() const { return isKept_ ? &*kept_ : nullptr; }
 
 private:
     Connection& connection_;
@@ -614,18 +616,27 @@ Result Connection::Run(StatementUse& use, const std::vector<Value>& values,
     SQLSMALLINT columnCount = 0;
     SQLNumResultCols(stmt, &columnCount);
     if (columnCount > 0) {
-        // A kept statement's columns stay as described after a run that
-        // read a row: SQLite's driver guesses the type of an expression's
-        // column from the first row it reads after the statement is
-        // prepared, and describes it so from then on (a change of the
-        // table's columns fails the next run, which prepares it afresh).
-        std::vector<Column>* kept = use.KeptColumns();
-        const bool described = kept && kept->size() == size_t(columnCount);
-        result.columns = described ? *kept : DescribeColumns(stmt, columnCount);
-        for (;;) {
-            rc = SQLFetch(stmt);
-            if (rc == SQL_NO_DATA)
-                break;
+        // A kept statement's columns are described once: SQLite's driver
+        // guesses the type of an expression's column from the first row it
+        // reads after the statement is prepared, and describes it so from
+        // then on; until a run reads a row, the description is that of a
+        // run that read none. (A change of the table's columns fails the
+        // next run, which prepares the statement afresh.)
+        CachedStatement* kept = use.Kept();
+        rc = SQLFetch(stmt);
+        const bool anyRow = rc != SQL_NO_DATA;
+        if (anyRow)
+            Check(rc, SQL_HANDLE_STMT, stmt, "reading a row failed");
+        if (kept && kept->columns.size() == size_t(columnCount) && (kept->columnsFromRow || !anyRow)) {
+            result.columns = kept->columns;
+        } else {
+            result.columns = DescribeColumns(stmt, columnCount);
+            if (kept) {
+                kept->columns = result.columns;
+                kept->columnsFromRow = anyRow;
+            }
+        }
+        for (; rc != SQL_NO_DATA; rc = SQLFetch(stmt)) {
             Check(rc, SQL_HANDLE_STMT, stmt, "reading a row failed");
             std::vector<Value> row;
             row.reserve(result.columns.size());
@@ -633,8 +644,6 @@ Result Connection::Run(StatementUse& use, const std::vector<Value>& values,
                 row.push_back(ReadValue(stmt, SQLUSMALLINT(c + 1), result.columns[c].type));
             result.rows.push_back(std::move(row));
         }
-        if (kept && !described && !result.rows.empty())
-            *kept = result.columns;
     }
     use.Succeeded();
     return result;
@@ -647,7 +656,7 @@ Connection::CachedList::iterator Connection::Prepared(const std::string& sql, bo
     }
     const bool asQuery = engine_ == Engine::SQLite && withMarks && IsWrite(sql);
     SQLHSTMT stmt = PrepareNew(static_cast<SQLHDBC>(dbc_), asQuery ? KeptWriteText(sql) : sql);
-    cached_.push_front({sql, stmt, asQuery, {}});
+    cached_.push_front({sql, stmt, asQuery, {}, false});
     cachedByText_.emplace(cached_.front().text, cached_.begin());
     while (cached_.size() > kCachedStatements)
         Forget(std::prev(cached_.end()));

@@ -260,8 +260,9 @@ TEST_P(ConnectionTest, AKeptStatementReadsTheTableAsItIsAfterASchemaChange) {
 }
 
 // A statement that only says how commits reach the disk keeps the kept
-// statements (the study index switches it around its commits); another
-// setting of the session does not.
+// statements (the study index switches it around its commits), as does a
+// copy of SQLite's log into the database; another setting of the session
+// does not.
 TEST_P(ConnectionTest, SettingHowCommitsReachTheDiskKeepsTheKeptStatements) {
     connection_.Execute("CREATE TABLE Probe (Id INTEGER PRIMARY KEY, Name VARCHAR(16))", {});
     connection_.Execute("INSERT INTO Probe (Id, Name) VALUES (?, ?)", {Value::Int32(1), Value::Text("one")});
@@ -272,6 +273,7 @@ TEST_P(ConnectionTest, SettingHowCommitsReachTheDiskKeepsTheKeptStatements) {
     if (IsSQLite()) {
         connection_.Execute("PRAGMA synchronous = NORMAL", {});
         connection_.Execute("pragma  synchronous=FULL", {});
+        connection_.Execute("PRAGMA wal_checkpoint(PASSIVE)", {});
     } else {
         connection_.BeginTrans();
         connection_.Execute("SET LOCAL synchronous_commit TO off", {});

@@ -53,7 +53,8 @@ public:
     // statement (a table made or changed, a PRAGMA) first lets every kept
     // one go, since it can change what they mean (not one that only says
     // how commits reach the disk: "PRAGMA synchronous", "SET LOCAL
-    // synchronous_commit"); so does Close, and so do
+    // synchronous_commit", nor SQLite's "PRAGMA wal_checkpoint"); so does
+    // Close, and so do
     // commit and rollback on a driver that loses prepared statements there.
     // A kept read that fails is prepared afresh and run once more: it may
     // predate a change of its table by another connection.
@@ -89,8 +90,9 @@ private:
         void* handle = nullptr; // SQLHSTMT
         // A write prepared as a query: the driver counts no changed rows.
         bool countsChanges = false;
-        // As described after a run that read a row (see Run).
+        // As described once (see Run), and whether by a run that read a row.
         std::vector<Column> columns;
+        bool columnsFromRow = false;
     };
     using CachedList = std::list<CachedStatement>;
     class StatementUse;
