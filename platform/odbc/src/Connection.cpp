@@ -114,6 +114,24 @@ bool IsRead(const std::string& sql) {
     return FirstWord(sql, end) == "SELECT";
 }
 
+bool IsWrite(const std::string& sql) {
+    std::size_t end = 0;
+    const std::string word = FirstWord(sql, end);
+    return word == "INSERT" || word == "UPDATE" || word == "DELETE";
+}
+
+// What SQLite's driver is given for a kept write. That driver compiles a
+// statement once and keeps it only when the text starts as a query does
+// ("SELECT", "PRAGMA", "WITH"); any other statement it compiles again at
+// every run, which costs more than running it. SQLite takes a common table
+// expression before an INSERT, UPDATE or DELETE, and leaves an unused one
+// alone. The driver then reports no changed rows: ChangedRows asks SQLite.
+// Only a text with `?` marks goes this way: the driver runs a query without
+// values only once its first row is fetched, and a write has none.
+std::string KeptWriteText(const std::string& sql) {
+    return "WITH kept_write(unused) AS (SELECT 1) " + sql;
+}
+
 // Whether a statement may stay prepared: one SELECT, INSERT, UPDATE or
 // DELETE, never a text that holds a second statement. Everything else
 // might change the schema or the session, and with them what a kept
@@ -129,7 +147,8 @@ bool IsReusable(const std::string& sql) {
 }
 
 // Whether a statement only says how commits reach the disk (SQLite's
-// "PRAGMA synchronous", PostgreSQL's "SET LOCAL synchronous_commit"): it
+// "PRAGMA synchronous", PostgreSQL's "SET LOCAL synchronous_commit") or
+// copies SQLite's log into its database ("PRAGMA wal_checkpoint"): it
 // changes neither a table nor what a kept statement means, so the kept
 // ones stay. One statement only, as for the kept ones.
 bool SetsCommitDurability(const std::string& sql) {
@@ -144,7 +163,8 @@ bool SetsCommitDurability(const std::string& sql) {
     }
     if (words.find(';') != std::string::npos && words.find(';') + 2 < words.size())
         return false;
-    return words.rfind("PRAGMA SYNCHRONOUS", 0) == 0 || words.rfind("SET LOCAL SYNCHRONOUS_COMMIT ", 0) == 0;
+    return words.rfind("PRAGMA SYNCHRONOUS", 0) == 0 || words.rfind("SET LOCAL SYNCHRONOUS_COMMIT ", 0) == 0 ||
+           words.rfind("PRAGMA WAL_CHECKPOINT", 0) == 0;
 }
 
 // Storage for one bound parameter; it must stay put until the statement ran.
@@ -417,6 +437,8 @@ public:
 
     SQLHSTMT Handle() const { return static_cast<SQLHSTMT>(handle_); }
     void Succeeded() { succeeded_ = true; }
+    // The kept statement run; null for one not kept.
+    CachedStatement* Kept() const { return isKept_ ? &*kept_ : nullptr; }
 
 private:
     Connection& connection_;
@@ -521,8 +543,7 @@ Result Connection::Execute(const std::string& sql, const std::vector<Value>& val
     const bool reused = cachedByText_.count(sql) > 0;
     std::exception_ptr failure;
     try {
-        StatementUse use(*this, Prepared(sql));
-        return Run(use, values, targetTypes);
+        return RunKept(sql, values, targetTypes);
     } catch (const Error&) {
         if (!reused || !IsRead(sql))
             throw;
@@ -534,11 +555,44 @@ Result Connection::Execute(const std::string& sql, const std::vector<Value>& val
     // result type"); it was let go, and runs again prepared afresh. Should
     // that fail too, the first failure is the one that tells.
     try {
-        StatementUse use(*this, Prepared(sql));
-        return Run(use, values, targetTypes);
+        return RunKept(sql, values, targetTypes);
     } catch (const Error&) {
         std::rethrow_exception(failure);
     }
+}
+
+Result Connection::RunKept(const std::string& sql, const std::vector<Value>& values,
+                           const std::vector<FieldType>& targetTypes) {
+    Result result;
+    bool countsChanges = false;
+    {
+        const CachedList::iterator kept = Prepared(sql, !values.empty());
+        countsChanges = kept->countsChanges;
+        StatementUse use(*this, kept);
+        result = Run(use, values, targetTypes);
+    }
+    if (countsChanges)
+        result.affected = ChangedRows();
+    return result;
+}
+
+long Connection::ChangedRows() {
+    SQLHDBC dbc = static_cast<SQLHDBC>(dbc_);
+    if (changesHandle_ == nullptr)
+        changesHandle_ = PrepareNew(dbc, "SELECT changes()");
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(changesHandle_);
+    SQLBIGINT changed = 0;
+    SQLLEN indicator = 0;
+    const bool counted = SQL_SUCCEEDED(SQLExecute(stmt)) && SQL_SUCCEEDED(SQLFetch(stmt)) &&
+                         SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_SBIGINT, &changed, sizeof changed, &indicator));
+    if (!counted) {
+        Error error = Diagnose(SQL_HANDLE_STMT, stmt, "counting the changed rows failed");
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        changesHandle_ = nullptr;
+        throw error;
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return long(changed);
 }
 
 Result Connection::Run(StatementUse& use, const std::vector<Value>& values,
@@ -562,11 +616,27 @@ Result Connection::Run(StatementUse& use, const std::vector<Value>& values,
     SQLSMALLINT columnCount = 0;
     SQLNumResultCols(stmt, &columnCount);
     if (columnCount > 0) {
-        result.columns = DescribeColumns(stmt, columnCount);
-        for (;;) {
-            rc = SQLFetch(stmt);
-            if (rc == SQL_NO_DATA)
-                break;
+        // A kept statement's columns are described once: SQLite's driver
+        // guesses the type of an expression's column from the first row it
+        // reads after the statement is prepared, and describes it so from
+        // then on; until a run reads a row, the description is that of a
+        // run that read none. (A change of the table's columns fails the
+        // next run, which prepares the statement afresh.)
+        CachedStatement* kept = use.Kept();
+        rc = SQLFetch(stmt);
+        const bool anyRow = rc != SQL_NO_DATA;
+        if (anyRow)
+            Check(rc, SQL_HANDLE_STMT, stmt, "reading a row failed");
+        if (kept && kept->columns.size() == size_t(columnCount) && (kept->columnsFromRow || !anyRow)) {
+            result.columns = kept->columns;
+        } else {
+            result.columns = DescribeColumns(stmt, columnCount);
+            if (kept) {
+                kept->columns = result.columns;
+                kept->columnsFromRow = anyRow;
+            }
+        }
+        for (; rc != SQL_NO_DATA; rc = SQLFetch(stmt)) {
             Check(rc, SQL_HANDLE_STMT, stmt, "reading a row failed");
             std::vector<Value> row;
             row.reserve(result.columns.size());
@@ -579,13 +649,14 @@ Result Connection::Run(StatementUse& use, const std::vector<Value>& values,
     return result;
 }
 
-Connection::CachedList::iterator Connection::Prepared(const std::string& sql) {
+Connection::CachedList::iterator Connection::Prepared(const std::string& sql, bool withMarks) {
     if (auto found = cachedByText_.find(sql); found != cachedByText_.end()) {
         cached_.splice(cached_.begin(), cached_, found->second);
         return cached_.begin();
     }
-    SQLHSTMT stmt = PrepareNew(static_cast<SQLHDBC>(dbc_), sql);
-    cached_.push_front({sql, stmt});
+    const bool asQuery = engine_ == Engine::SQLite && withMarks && IsWrite(sql);
+    SQLHSTMT stmt = PrepareNew(static_cast<SQLHDBC>(dbc_), asQuery ? KeptWriteText(sql) : sql);
+    cached_.push_front({sql, stmt, asQuery, {}, false});
     cachedByText_.emplace(cached_.front().text, cached_.begin());
     while (cached_.size() > kCachedStatements)
         Forget(std::prev(cached_.end()));
@@ -601,6 +672,9 @@ void Connection::Forget(CachedList::iterator statement) {
 void Connection::ForgetStatements() {
     while (!cached_.empty())
         Forget(cached_.begin());
+    if (changesHandle_ != nullptr)
+        SQLFreeHandle(SQL_HANDLE_STMT, static_cast<SQLHSTMT>(changesHandle_));
+    changesHandle_ = nullptr;
 }
 
 void Connection::BeginTrans() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -170,6 +171,59 @@ TEST_P(ConnectionTest, AKeptStatementRunsAgainWithOtherValuesAndAfterFailures) {
     EXPECT_EQ(connection_.CachedStatements(), 4u);
 }
 
+// A kept write counts the rows it changed (none, one, many), inside a
+// transaction and out, and a write without values still runs. On SQLite
+// each kept text is compiled once: SQLite's own list of this connection's
+// compiled statements holds it with every run.
+TEST_P(ConnectionTest, AKeptWriteCountsItsRowsAndIsCompiledOnce) {
+    connection_.Execute("CREATE TABLE Probe (Id INTEGER PRIMARY KEY, Amount INTEGER)", {});
+    const std::string insert = "INSERT INTO Probe (Id, Amount) VALUES (?, ?)";
+    const std::string update = "UPDATE Probe SET Amount = Amount + 1 WHERE Id >= ?";
+    for (int id = 1; id <= 10; ++id) EXPECT_EQ(connection_.Execute(insert, {Value::Int32(id), Value::Int32(0)}).affected, 1);
+    for (int from : {11, 10, 1, 6}) EXPECT_EQ(connection_.Execute(update, {Value::Int32(from)}).affected, 11 - std::min(from, 11)) << from;
+    {
+        Transaction transaction(connection_);
+        EXPECT_EQ(connection_.Execute(update, {Value::Int32(9)}).affected, 2);
+        EXPECT_EQ(connection_.Execute("DELETE FROM Probe WHERE Id > ?", {Value::Int32(8)}).affected, 2);
+    }
+    EXPECT_EQ(Count("Probe"), 10u);
+    EXPECT_EQ(connection_.Execute("SELECT Amount FROM Probe WHERE Id = ?", {Value::Int32(10)}).rows.at(0)[0].Integer(), 3);
+    EXPECT_EQ(connection_.Execute("UPDATE Probe SET Amount = 0", {}).affected, 10);
+    EXPECT_EQ(connection_.Execute("SELECT SUM(Amount) FROM Probe WHERE Id > ?", {Value::Int32(0)}).rows.at(0)[0].Integer(), 0);
+    EXPECT_EQ(connection_.Execute("DELETE FROM Probe", {}).affected, 10);
+    EXPECT_EQ(Count("Probe"), 0u);
+    if (!IsSQLite()) return;
+    const Result compiled = connection_.Execute("SELECT run FROM sqlite_stmt WHERE sql LIKE ?", {Value::Text("%UPDATE Probe SET Amount = Amount%")});
+    ASSERT_EQ(compiled.rows.size(), 1u);
+    EXPECT_EQ(compiled.rows[0][0].Integer(), 5);
+}
+
+// A kept read describes its columns on every run as it did on its first
+// (SQLite's driver guesses an expression's type from the first row it
+// reads), as a statement prepared afresh does, also once a run reads none.
+TEST_P(ConnectionTest, AKeptReadDescribesItsColumnsAsOnItsFirstRun) {
+    connection_.Execute("CREATE TABLE Probe (Id INTEGER PRIMARY KEY, Name VARCHAR(16))", {});
+    connection_.Execute("INSERT INTO Probe (Id, Name) VALUES (?, ?)", {Value::Int32(3), Value::Text("c")});
+    const std::string read = "SELECT Id, Name, Id * ? AS Scaled, COUNT(*) AS N FROM Probe WHERE Id >= ? GROUP BY Id";
+    auto described = [](const Result& result) {
+        std::vector<std::pair<std::string, FieldType>> columns;
+        for (const Column& column : result.columns) columns.emplace_back(column.name, column.type);
+        return columns;
+    };
+    Connection fresh;
+    fresh.Open(db_->ConnectionString(), 10);
+    const auto first = described(fresh.Execute(read, {Value::Int32(2), Value::Int32(1)}));
+    for (int from : {1, 2, 9, 3}) {
+        const Result kept = connection_.Execute(read, {Value::Int32(2), Value::Int32(from)});
+        EXPECT_EQ(described(kept), first) << from;
+        ASSERT_EQ(kept.rows.size(), from > 3 ? 0u : 1u) << from;
+        if (from <= 3) {
+            EXPECT_EQ(kept.rows[0][2].Integer(), 6) << from;
+            EXPECT_EQ(kept.rows[0][1].String(), "c") << from;
+        }
+    }
+}
+
 // A statement other than the four kept ones lets every kept statement go:
 // after a column is added, or the table made anew, the same text reads the
 // table as it is now; so does a read kept here once this connection knows
@@ -206,8 +260,9 @@ TEST_P(ConnectionTest, AKeptStatementReadsTheTableAsItIsAfterASchemaChange) {
 }
 
 // A statement that only says how commits reach the disk keeps the kept
-// statements (the study index switches it around its commits); another
-// setting of the session does not.
+// statements (the study index switches it around its commits), as does a
+// copy of SQLite's log into the database; another setting of the session
+// does not.
 TEST_P(ConnectionTest, SettingHowCommitsReachTheDiskKeepsTheKeptStatements) {
     connection_.Execute("CREATE TABLE Probe (Id INTEGER PRIMARY KEY, Name VARCHAR(16))", {});
     connection_.Execute("INSERT INTO Probe (Id, Name) VALUES (?, ?)", {Value::Int32(1), Value::Text("one")});
@@ -218,6 +273,7 @@ TEST_P(ConnectionTest, SettingHowCommitsReachTheDiskKeepsTheKeptStatements) {
     if (IsSQLite()) {
         connection_.Execute("PRAGMA synchronous = NORMAL", {});
         connection_.Execute("pragma  synchronous=FULL", {});
+        connection_.Execute("PRAGMA wal_checkpoint(PASSIVE)", {});
     } else {
         connection_.BeginTrans();
         connection_.Execute("SET LOCAL synchronous_commit TO off", {});

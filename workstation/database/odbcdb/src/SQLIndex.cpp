@@ -264,6 +264,16 @@ bool SQLIndex::Connect(const std::string& connection, int timeoutSeconds) {
             }
         }
         readers_ = std::make_unique<ReadConnections>(connection, timeoutSeconds);
+        // The rows of one object, as BeginQuery asks for them; kept only
+        // when its one value is the UID's.
+        DICOMRecord object;
+        object.SetField(rec::ImgSOPInstUID, "1");
+        object.SetLevelValue(kLevelImage);
+        SQLStatement statement;
+        objectRowsText_.clear();
+        if (MakeCursor(Engine(), object, kQueryAll, statement) && statement.values.size() == 1 &&
+            statement.values.front().String() == "1")
+            objectRowsText_ = statement.text;
         return true;
     } catch (const std::exception& error) {
         LogFailure("no connection, the flat record file takes over", error);
@@ -860,9 +870,35 @@ bool SQLIndex::HasPatientNameConflict(DICOMRecord& record) {
 
 // --- the rows of one object ---
 
+// Every arrival asks for them: a definite instance UID, the only kind a
+// stored row has, takes the query of one value that Connect made (the
+// query of any UID built as every query is); any other (a pattern, a list,
+// blanks) is matched as such a query matches it.
 bool SQLIndex::RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) {
+    const char* instance = record.GetField(rec::ImgSOPInstUID);
+    const std::string uid = Trimmed(instance);
+    if (!objectRowsText_.empty() && IsDefinite(instance) && !uid.empty()) {
+        SetQueryFailed(false);
+        odbc::Result found;
+        try {
+            found = Read(objectRowsText_, {odbc::Value::Text(uid)});
+        } catch (const std::exception& error) {
+            LogFailure("query", error);
+            SetQueryFailed(true);
+            return false;
+        }
+        ODBCRecord rowSet(Engine(), kLevelPatient, kLevelImage);
+        rowSet.SelectUpTo(kLevelImage);
+        for (const std::vector<odbc::Value>& values : found.rows) {
+            DICOMRecord row;
+            rowSet.ToRecord(values, row);
+            row.SetLevelValue(kLevelImage);
+            rows.push_back(row);
+        }
+        return true;
+    }
     DICOMRecord query;
-    query.SetField(rec::ImgSOPInstUID, record.GetField(rec::ImgSOPInstUID));
+    query.SetField(rec::ImgSOPInstUID, instance);
     query.SetLevelValue(kLevelImage);
     QueryCursor* cursor = BeginQuery(query, kQueryAll, 0);
     if (!cursor) return !DICOMDatabase::QueryFailed();

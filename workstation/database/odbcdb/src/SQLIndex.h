@@ -116,6 +116,8 @@ private:
     std::atomic<std::thread::id> writer_{};
     int writingDepth_ = 0;  // under lock_
     std::unique_ptr<ReadConnections> readers_;
+    // The query of an object's rows by its instance UID (RowsOfObject).
+    std::string objectRowsText_;
     // The last name check's answer.
     std::mutex conflictLock_;
     std::string conflictID_, conflictName_;

@@ -53,10 +53,17 @@ public:
     // statement (a table made or changed, a PRAGMA) first lets every kept
     // one go, since it can change what they mean (not one that only says
     // how commits reach the disk: "PRAGMA synchronous", "SET LOCAL
-    // synchronous_commit"); so does Close, and so do
+    // synchronous_commit", nor SQLite's "PRAGMA wal_checkpoint"); so does
+    // Close, and so do
     // commit and rollback on a driver that loses prepared statements there.
     // A kept read that fails is prepared afresh and run once more: it may
     // predate a change of its table by another connection.
+    //
+    // SQLite's driver keeps the compiled form only of a statement it takes
+    // for a query, and compiles every other one again at each run: a kept
+    // INSERT, UPDATE or DELETE with `?` marks goes to it behind an unused
+    // common table expression (SQLite runs the write all the same), and its
+    // `affected` is SQLite's own count of the rows it changed.
     Result Execute(const std::string& sql, const std::vector<Value>& values);
     // Like Execute, each value bound with the type of the column it goes to
     // (PostgreSQL will not put a text NULL into an integer column).
@@ -81,17 +88,28 @@ private:
     struct CachedStatement {
         std::string text;
         void* handle = nullptr; // SQLHSTMT
+        // A write prepared as a query: the driver counts no changed rows.
+        bool countsChanges = false;
+        // As described once (see Run), and whether by a run that read a row.
+        std::vector<Column> columns;
+        bool columnsFromRow = false;
     };
     using CachedList = std::list<CachedStatement>;
     class StatementUse;
 
     void EndTransaction(bool commit);
     Result Run(StatementUse& use, const std::vector<Value>& values, const std::vector<FieldType>& targetTypes);
+    // Runs a kept statement (prepared now when it is not kept yet).
+    Result RunKept(const std::string& sql, const std::vector<Value>& values, const std::vector<FieldType>& targetTypes);
     // The kept statement of this text, moved to the front, or a new one
     // prepared and kept; throws Error when it cannot be prepared.
-    CachedList::iterator Prepared(const std::string& sql);
+    // `withMarks`: the text has `?` marks (a write is then kept compiled
+    // on SQLite, see Execute).
+    CachedList::iterator Prepared(const std::string& sql, bool withMarks);
     void Forget(CachedList::iterator statement);
     void ForgetStatements();
+    // SQLite: the rows the last write changed (SELECT changes()).
+    long ChangedRows();
 
     std::string source_;
     void* dbc_ = nullptr; // SQLHDBC
@@ -102,6 +120,7 @@ private:
     bool keptOverCommit_ = false;
     bool keptOverRollback_ = false;
     CachedList cached_; // the most recently used first
+    void* changesHandle_ = nullptr; // SQLHSTMT of ChangedRows, kept until Close
     std::unordered_map<std::string_view, CachedList::iterator> cachedByText_;
 };
 
