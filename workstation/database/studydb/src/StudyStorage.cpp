@@ -184,7 +184,12 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
                 Step(ArrivalPoint::FileSyncing);
                 return file.pending.SyncBytes();
             }
+            // A seal may have gone into the file before its second name
+            // failed: its pool name goes durably, as a failed arrival's
+            // sealed name does (ForgetArrivalFile).
+            const bool written = file.pending.Pooled();
             file.pending.Discard();
+            if (written) folderSyncs_->Sync(pooled);
         }
         // Explicit VR: private elements keep the VR they came with.
         errno = 0;
