@@ -84,12 +84,14 @@ inline std::string SOPInstance(const std::string& file) {
 
 // The DICOM files under a folder, by SOP instance UID.
 // The stored files only: an acknowledged arrival's file keeps its sealed
-// (pending) name beside the final one for a moment.
+// (pending) name, and its name in the arrival pool, beside the final one
+// for a moment.
 inline std::map<std::string, std::string> FilesByInstance(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         std::error_code ec;
         if (!entry.is_regular_file(ec) || ws::IsPendingFileName(entry.path().string()) ||
+            ws::IsArrivalPoolName(entry.path().string()) ||
             !ws::LooksLikeDICOMFile(entry.path().c_str()))
             continue;
         files[SOPInstance(entry.path())] = entry.path();

@@ -8,11 +8,13 @@
 #include "platform/StdioFile.h"
 #include "ws/dicomdata/DICOMCoder.h"
 #include "ws/dicomdata/DICOMObject.h"
+#include "ws/dicomdata/DICOMView.h"
 #include "ws/records/DataSetFiling.h"
 
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -608,6 +611,175 @@ TEST_P(Arrival, ConcurrentArrivalsWithDurabilityPointsBetweenLoseNothing) {
     Reopen();
     EXPECT_EQ(Rows(all, kQueryAll, {rec::ImgSOPInstUID}).size(), 96u);
     ExpectEveryRowHasItsFile();
+}
+
+namespace {
+
+// The files of the arrival pool that carry a seal (an arrival wrote into
+// them), with their seals.
+std::map<std::string, ArrivalSeal> SealedPoolFiles(const fs::path& folder) {
+    std::map<std::string, ArrivalSeal> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        ArrivalSeal seal;
+        if (IsArrivalPoolName(entry.path().string()) && ReadArrivalSeal(entry.path().string(), seal))
+            files[entry.path().string()] = seal;
+    }
+    return files;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+// An acknowledged arrival's file lives in the arrival pool, sealed in an
+// attribute, beside its final name: when a power cut takes its row, its
+// final name and its sealed name, the next start places it from the pool
+// and makes its row again. A pool file cut short or with a byte changed is
+// never placed (and goes); one whose seal names a place outside the
+// database (an absolute path, "..", a study folder that is a link out of
+// it) is never placed and stays, logged.
+TEST_P(Arrival, APoolFileIsPlacedOnOpenOnlyWhenWholeAndInside) {
+    testing_support::TempFolder outside("outside");
+    fs::create_directories(outside / "away");
+    DICOMViewLog log;
+    log.SetPath((outside / "server.log").string());
+    SetServerLog(&log);
+    const struct {
+        const char* what;
+        std::string target;  // a seal naming this instead; empty: as written
+        int cut = 0, changedByte = -1;
+        bool placed = false, stays = false;
+    } cases[] = {{"whole", "", 0, -1, true, false},
+                 {"cut short", "", 100, -1, false, false},
+                 {"a byte changed", "", 0, 500, false, false},
+                 {"an absolute target", (outside / "away" / "x.dcm").string(), 0, -1, false, true},
+                 {"a target with ..", fs::relative(outside / "away" / "x.dcm", folder).string(), 0, -1, false, true},
+                 {"a target through a link", "linked/x.dcm", 0, -1, false, true}};
+    fs::create_directory_symlink(outside / "away", fs::path(folder) / "linked");
+    int patient = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Identity id = WithPixels(ImageOf(++patient, 1, 1, 1), 20);
+        const std::string path = PathOf(id);
+        ASSERT_NO_FATAL_FAILURE(ArriveAndDie(ArrivalPoint::FilePlaced, id));
+        const auto sealed = SealedPoolFiles(folder);
+        ASSERT_EQ(sealed.size(), 1u);
+        const std::string pool = sealed.begin()->first;
+        EXPECT_EQ(fs::path(folder) / sealed.begin()->second.target, fs::path(path));
+        EXPECT_TRUE(fs::equivalent(pool, path));
+        // The power cut: row, final name and sealed name lost.
+        LoseRowsOf(*db, GetParam(), id);
+        fs::remove(path);
+        for (const std::string& pending : PendingFilesUnder(folder, true)) fs::remove(pending);
+        if (c.cut) fs::resize_file(pool, fs::file_size(pool) - c.cut);
+        if (c.changedByte >= 0) {
+            std::fstream bytes(pool, std::ios::in | std::ios::out | std::ios::binary);
+            bytes.seekg(c.changedByte);
+            const char was = static_cast<char>(bytes.get());
+            bytes.seekp(c.changedByte);
+            bytes.put(static_cast<char>(~was));
+        }
+        if (!c.target.empty()) {
+            ArrivalSeal seal = sealed.begin()->second;
+            seal.target = c.target;
+            const std::string text = FormatArrivalSeal(seal);
+            ASSERT_EQ(::setxattr(pool.c_str(), kArrivalSealAttribute, text.data(), text.size(), 0), 0);
+        }
+        Reopen();
+        EXPECT_EQ(FilesOf(id.instanceUID), c.placed ? std::vector<std::string>{path} : std::vector<std::string>{});
+        EXPECT_EQ(fs::exists(path), c.placed);
+        if (c.placed) {
+            EXPECT_EQ(Read(path).firstPixel, 20);
+        }
+        EXPECT_EQ(fs::exists(pool), c.stays);
+        EXPECT_FALSE(fs::exists(outside / "away" / "x.dcm"));
+        EXPECT_FALSE(fs::exists(outside / "x.dcm"));
+        EXPECT_EQ(SealedPoolFiles(folder).size(), c.stays ? 1u : 0u);
+        if (c.stays) {
+            EXPECT_NE(ReadText(outside / "server.log").find(pool), std::string::npos);
+            fs::remove(pool);
+        }
+        EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
+        ExpectEveryRowHasItsFile();
+    }
+    SetServerLog(nullptr);
+}
+
+// A stored file that goes takes its names in the arrival pool with it
+// first: an object stored again under a corrected patient name (its
+// earlier file removed at once, before any durability point) never comes
+// back under its earlier name, even when the process dies just after.
+TEST_P(Arrival, ARemovedFilesPoolNameNeverBringsItBack) {
+    const Identity first = WithPixels(ImageOf(1, 1, 1, 1), 20);
+    Identity corrected = WithPixels(first, 30);
+    corrected.patientName = "CORRECTED^NAME";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::unique_ptr<DICOMDatabase> dying = MakeDatabase();
+        if (!dying->Open(folder.c_str(), nullptr, nullptr)) ::_exit(2);
+        for (const Identity& id : {first, corrected}) {
+            DICOMDataObject set;
+            MakeObject(set, id);
+            if (!dying->AddObject(set, nullptr, false)) ::_exit(4);
+        }
+        // Only the corrected copy is sealed in the pool.
+        const auto sealed = SealedPoolFiles(folder);
+        if (sealed.size() != 1 || fs::path(folder) / sealed.begin()->second.target != fs::path(PathOf(corrected)))
+            ::_exit(5);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+    Reopen();
+    EXPECT_EQ(FilesOf(first.instanceUID), (std::vector<std::string>{PathOf(corrected)}));
+    EXPECT_FALSE(fs::exists(PathOf(first)));
+    EXPECT_EQ(Read(PathOf(corrected)).firstPixel, 30);
+    EXPECT_TRUE(SealedPoolFiles(folder).empty());
+    EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
+}
+
+// Where the file system keeps no extended attributes, stores go the way
+// without the pool (a sealed name synced with its folder): from the first
+// refusal on, for the life of the process, said once in the server log,
+// and what a crash leaves is placed on open as before.
+TEST_P(Arrival, WithoutExtendedAttributesStoresGoTheWayWithoutThePool) {
+    testing_support::TempFolder logs("logs");
+    DICOMViewLog log;
+    log.SetPath((logs / "server.log").string());
+    SetServerLog(&log);
+    struct Accept {
+        ~Accept() { RefuseArrivalSeals(false); }
+    } accept;
+    RefuseArrivalSeals(true);
+    for (int n = 1; n <= 3; ++n) ASSERT_TRUE(Add(WithPixels(ImageOf(1, 1, 1, n), static_cast<std::uint16_t>(n)))) << n;
+    EXPECT_TRUE(SealedPoolFiles(folder).empty());
+    const std::string text = ReadText(logs / "server.log");
+    const std::string said = "keeps no extended attributes";
+    ASSERT_NE(text.find(said), std::string::npos) << text;
+    EXPECT_EQ(text.find(said), text.rfind(said)) << text;
+    // A start on such a file system makes no pool at all.
+    Reopen();
+    std::vector<std::string> pool;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (IsArrivalPoolName(entry.path().string())) pool.push_back(entry.path().string());
+    EXPECT_TRUE(pool.empty());
+    const Identity crashed = WithPixels(ImageOf(2, 1, 1, 1), 40);
+    ASSERT_NO_FATAL_FAILURE(ArriveAndDie(ArrivalPoint::FilePlaced, crashed));
+    EXPECT_EQ(PendingFilesUnder(folder, true).size(), 1u);
+    LoseRowsOf(*db, GetParam(), crashed);
+    fs::remove(PathOf(crashed));
+    Reopen();
+    EXPECT_EQ(FilesOf(crashed.instanceUID), (std::vector<std::string>{PathOf(crashed)}));
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(Read(PathOf(ImageOf(1, 1, 1, n))).firstPixel, n);
+    ExpectEveryRowHasItsFile();
+    SetServerLog(nullptr);
 }
 
 namespace {

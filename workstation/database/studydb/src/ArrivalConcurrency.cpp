@@ -3,11 +3,16 @@
 #include "platform/FolderSync.h"
 #include "ws/dicomdata/DICOMCoder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 namespace ws {
 
@@ -88,20 +93,18 @@ SealedArrivals::~SealedArrivals() {
     thread_.join();
 }
 
-void SealedArrivals::Add(const std::string& final, const std::string& sealed) {
-    std::string replaced;
+void SealedArrivals::Add(const std::string& final, std::vector<std::string> sealed) {
     bool wake = false;
     {
         std::lock_guard lock(lock_);
-        std::string& entry = sealed_[final];
+        std::vector<std::string>& entry = sealed_[final];
         // The same file again before a point: the newer copy is the one
         // under the final name.
-        replaced.swap(entry);
-        entry = sealed;
-        if (!replaced.empty()) {
+        for (const std::string& replaced : entry) {
             ::unlink(replaced.c_str());
-            unsyncedFolders_.insert(FolderOf(final));
+            unsyncedFolders_.insert(FolderOf(replaced));
         }
+        entry = std::move(sealed);
         // The kept thread waits for the first arrival, then for a full
         // batch or its delay: an arrival between those wakes it for
         // nothing (on a virtual machine a wake-up costs the arrival a
@@ -131,18 +134,23 @@ void SealedArrivals::Exclusive(const std::function<void()>& change) {
 }
 
 void SealedArrivals::Removing(const std::string& final) {
-    const std::string folder = FolderOf(final);
-    bool sync = false;
+    std::set<std::string> folders;
     {
         std::lock_guard lock(lock_);
         if (auto it = sealed_.find(final); it != sealed_.end()) {
-            ::unlink(it->second.c_str());
+            for (const std::string& sealed : it->second) {
+                ::unlink(sealed.c_str());
+                folders.insert(FolderOf(sealed));
+            }
             sealed_.erase(it);
-            sync = true;
         }
-        sync = unsyncedFolders_.erase(folder) > 0 || sync;
+        // Every unsynced removal, not only those beside `final`: the pool
+        // names of all arrivals share one folder.
+        folders.insert(unsyncedFolders_.begin(), unsyncedFolders_.end());
+        unsyncedFolders_.clear();
     }
-    if (sync && !platform::SyncFolderOf(final)) {
+    for (const std::string& folder : folders) {
+        if (platform::SyncFolderOf(folder + "/.")) continue;
         std::lock_guard lock(lock_);
         unsyncedFolders_.insert(folder);
     }
@@ -151,7 +159,7 @@ void SealedArrivals::Removing(const std::string& final) {
 // Points may run on two threads at once (the kept one and a Flush): each
 // removes only the sealed names it made durable, under the lock.
 bool SealedArrivals::Point(bool syncRemovals) {
-    std::map<std::string, std::string> taken;
+    std::map<std::string, std::vector<std::string>> taken;
     {
         std::lock_guard lock(lock_);
         taken = sealed_;
@@ -169,9 +177,11 @@ bool SealedArrivals::Point(bool syncRemovals) {
             const std::string folder = FolderOf(final);
             auto it = sealed_.find(final);
             if (failed.count(folder) || it == sealed_.end() || it->second != sealed) continue;
-            ::unlink(sealed.c_str());
+            for (const std::string& name : sealed) {
+                ::unlink(name.c_str());
+                unsyncedFolders_.insert(FolderOf(name));
+            }
             sealed_.erase(it);
-            unsyncedFolders_.insert(folder);
         }
         ok = failed.empty();
     }
@@ -205,6 +215,140 @@ void SealedArrivals::Serve() {
         }
         lock.lock();
         // A point that failed is tried again after a pause.
+        if (!made) wake_.wait_for(lock, kPointDelay, [this] { return stopping_; });
+        if (stopping_) return;
+    }
+}
+
+namespace {
+
+// Files ready in the pool: a batch tops it up to kPoolSize once fewer than
+// kPoolLow are left. Eight senders take a file each every few hundred
+// microseconds; a batch takes a few milliseconds.
+constexpr std::size_t kPoolSize = 128, kPoolLow = 96;
+
+// Random names from the system's source each time: a forked process must
+// not make the names its parent will make.
+std::string PoolFileName(const std::string& folder) {
+    std::random_device random;
+    const unsigned long long value = static_cast<unsigned long long>(random()) << 32 | random();
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", value);
+    return folder + "/" + std::string(kArrivalPoolPrefix) + hex;
+}
+
+}  // namespace
+
+ArrivalPool::~ArrivalPool() { Stop(); }
+
+void ArrivalPool::Stop() {
+    {
+        std::lock_guard lock(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool ArrivalPool::Start(const std::string& folder) {
+    if (thread_.joinable() || folder.empty()) return false;
+    folder_ = folder;
+    enabled_.store(true, std::memory_order_release);
+    // What the pool needs of the file system, tried on a file of its own:
+    // an extended attribute in the user namespace.
+    const std::string probe = PoolFileName(folder_);
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    bool usable = fd >= 0;
+    if (usable) {
+        ::close(fd);
+        usable = KeepsArrivalSeals(probe);
+        ::unlink(probe.c_str());
+    }
+    // The storage folder's own entry durable too (made at the attach).
+    if (!usable || !platform::SyncFolderOf(folder_) || !MakeBatch()) {
+        Disable();
+        return false;
+    }
+    thread_ = std::thread([this] { Serve(); });
+    return true;
+}
+
+std::string ArrivalPool::Take() {
+    if (!Enabled()) return {};
+    std::string file;
+    bool wake = false;
+    {
+        std::lock_guard lock(lock_);
+        if (ready_.empty()) return {};
+        file = std::move(ready_.front());
+        ready_.pop_front();
+        wake = ready_.size() + 1 == kPoolLow;
+    }
+    if (wake) wake_.notify_one();
+    return file;
+}
+
+bool ArrivalPool::Disable() {
+    const bool was = enabled_.exchange(false, std::memory_order_acq_rel);
+    std::deque<std::string> left;
+    {
+        std::lock_guard lock(lock_);
+        left.swap(ready_);
+    }
+    for (const std::string& file : left) ::unlink(file.c_str());
+    return was;
+}
+
+std::size_t ArrivalPool::Ready() {
+    std::lock_guard lock(lock_);
+    return ready_.size();
+}
+
+// New files are handed out only once their folder's sync has returned.
+bool ArrivalPool::MakeBatch() {
+    std::size_t wanted = 0;
+    {
+        std::lock_guard lock(lock_);
+        wanted = ready_.size() < kPoolSize ? kPoolSize - ready_.size() : 0;
+    }
+    std::vector<std::string> made;
+    for (std::size_t n = 0; n < wanted; ++n) {
+        std::string name = PoolFileName(folder_);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        // As every file of the storage: no group or world write.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & 07755 & ~(S_IWGRP | S_IWOTH));
+        ::close(fd);
+        made.push_back(std::move(name));
+    }
+    if (made.empty()) return wanted == 0;
+    if (!platform::SyncFolder(folder_)) {
+        for (const std::string& name : made) ::unlink(name.c_str());
+        return false;
+    }
+    std::lock_guard lock(lock_);
+    if (!enabled_.load(std::memory_order_acquire)) {
+        for (const std::string& name : made) ::unlink(name.c_str());
+        return false;
+    }
+    for (std::string& name : made) ready_.push_back(std::move(name));
+    return true;
+}
+
+void ArrivalPool::Serve() {
+    std::unique_lock lock(lock_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || ready_.size() < kPoolLow; });
+        if (stopping_) return;
+        lock.unlock();
+        const bool made = Enabled() && MakeBatch();
+        lock.lock();
+        if (!Enabled()) return;
+        // A batch that failed (the disk full?) is tried again after a pause.
         if (!made) wake_.wait_for(lock, kPointDelay, [this] { return stopping_; });
         if (stopping_) return;
     }

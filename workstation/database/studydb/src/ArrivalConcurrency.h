@@ -4,6 +4,7 @@
 // folder syncs shared by every arrival waiting on the same folder, and the
 // threads that write and sync an arrival's file beside its row.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -80,15 +81,16 @@ public:
     SealedArrivals& operator=(const SealedArrivals&) = delete;
 
     // An acknowledged arrival's file: readable under `final`, still sealed
-    // as `sealed`.
-    void Add(const std::string& final, const std::string& sealed);
+    // under `sealed` (its sealed name, and its pool name when it came
+    // from the pool).
+    void Add(const std::string& final, std::vector<std::string> sealed);
     // A durability point for every arrival added before the call, with the
     // folders where sealed names went synced too (what a deletion needs);
     // false when the rows could not be made durable (the arrivals then
     // keep their sealed names).
     bool Flush();
-    // The stored file `final` is about to go: its sealed name goes first,
-    // and its folder is synced when a sealed name left it unsynced.
+    // The stored file `final` is about to go: its sealed names go first,
+    // and every folder a sealed name left unsynced is synced.
     void Removing(const std::string& final);
     // `change` (the index switched) with no point running beside it, after
     // a Flush.
@@ -104,8 +106,48 @@ private:
     std::mutex exclusive_;  // the kept thread's points, and Exclusive
     std::mutex lock_;
     std::condition_variable wake_;
-    std::map<std::string, std::string> sealed_;  // final name -> sealed name
+    std::map<std::string, std::vector<std::string>> sealed_;  // final name -> sealed names
     std::set<std::string> unsyncedFolders_;      // where sealed names went, unsynced
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Empty files made beforehand in the storage folder, their names durable
+// (the folder synced once per batch), for arrivals to write into: an
+// arrival then needs one sync, of its file, and none of a folder. A kept
+// thread tops the pool up; an arrival that finds it empty goes the way
+// without it. Off for the life of the object once Disable is called (the
+// file system refuses what the pool needs).
+class ArrivalPool {
+public:
+    ArrivalPool() = default;
+    ~ArrivalPool();
+    ArrivalPool(const ArrivalPool&) = delete;
+    ArrivalPool& operator=(const ArrivalPool&) = delete;
+
+    // Makes the first batch in `folder` now, then keeps the pool filled;
+    // false (and the pool off) when the folder takes no such files or their
+    // extended attributes. Once only.
+    bool Start(const std::string& folder);
+    // A pool file whose name is durable, or empty when none is ready.
+    std::string Take();
+    // Off from now on: no more files are handed out; those ready are
+    // removed. True the first time.
+    bool Disable();
+    bool Enabled() const { return enabled_.load(std::memory_order_acquire); }
+    // How many files are ready.
+    std::size_t Ready();
+
+private:
+    bool MakeBatch();
+    void Serve();
+    void Stop();
+
+    std::string folder_;
+    std::atomic<bool> enabled_{false};
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::string> ready_;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -73,8 +73,9 @@ int StudyStorage::ImportFiles(FileList* files, int mode, bool removeSource) {
     if (total == 0) return 0;
     int counted = 0, handled = 0;
     for (const char* path = files->First(); path; path = files->Next()) {
-        // A writer's file that was never committed is no finished object.
-        if (IsPendingFileName(path)) continue;
+        // A writer's file that was never committed is no finished object,
+        // and a file of the arrival pool is another name of a stored one.
+        if (IsPendingFileName(path) || IsArrivalPoolName(path)) continue;
         bool counts = false;
         switch (mode) {
             case kRecordWhereItLies: counts = AddFile(path, false); break;

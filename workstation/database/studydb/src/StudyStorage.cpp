@@ -15,6 +15,7 @@
 #include "ws/records/DataSetFiling.h"
 #include "ws/studydb/DICOMDatabase.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,6 +121,7 @@ StudyStorage::StudyStorage(DICOMDatabase& database)
       gate_(std::make_unique<ArrivalGate>()),
       folderSyncs_(std::make_unique<FolderSyncs>()),
       sealed_(std::make_unique<SealedArrivals>([this] { return Index().MakeDurable(); })),
+      pool_(std::make_unique<ArrivalPool>()),
       workers_(std::make_unique<ArrivalWorkers>()) {}
 
 StudyStorage::~StudyStorage() = default;
@@ -161,10 +163,37 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
     const std::string path = record.GetField(rec::Filename);
     file.task = workers_->Run([this, &dataSet, association, &path, &file] {
         DICOMCoder temporary;
+        DICOMCoder& coder = association ? *association : temporary;
+        // Into a pool file when one is ready: written, sealed in its
+        // attribute, and one sync of the file makes it durable. Should
+        // anything of that fail, the file is written again the way without
+        // the pool (which tells a failure for want of space).
+        const std::string folder = folder_.string() + "/";
+        std::string pooled = path.compare(0, folder.size(), folder) == 0 ? pool_->Take() : std::string();
+        if (!pooled.empty()) {
+            if (coder.WriteFileIntoPool(path.c_str(), pooled, kFilePart10Explicit, &dataSet, true, file.pending)) {
+                RestrictFileAccess(std::filesystem::path(path).parent_path());
+                file.sealed = file.pending.Seal();
+                if (!file.sealed && file.pending.PoolUnsupported()) RefuseArrivalPool();
+            }
+            if (file.sealed) {
+                file.written = true;
+                file.writeEnded.store(true, std::memory_order_release);
+                file.writeEnded.notify_one();
+                file.SealEnded();
+                Step(ArrivalPoint::FileSyncing);
+                return file.pending.SyncBytes();
+            }
+            // A seal may have gone into the file before its second name
+            // failed: its pool name goes durably, as a failed arrival's
+            // sealed name does (ForgetArrivalFile).
+            const bool written = file.pending.Pooled();
+            file.pending.Discard();
+            if (written) folderSyncs_->Sync(pooled);
+        }
         // Explicit VR: private elements keep the VR they came with.
         errno = 0;
-        const bool wrote = (association ? *association : temporary)
-                               .WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &dataSet, true, file.pending);
+        const bool wrote = coder.WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &dataSet, true, file.pending);
         file.writeError = wrote ? 0 : errno;
         file.written = wrote;
         file.writeEnded.store(true, std::memory_order_release);
@@ -285,6 +314,8 @@ ArrivalResult StudyStorage::PlaceArrivalFile(DICOMRecord& record, const std::vec
     // The sealed name and the bytes made durable: true when both are.
     int nameSynced = -1;
     auto syncName = [this, &file, &nameSynced] {
+        // A pool file's name is durable since the pool was made.
+        if (nameSynced < 0 && file.pending.Pooled()) nameSynced = 1;
         if (nameSynced < 0) nameSynced = folderSyncs_->Sync(file.pending.TemporaryPath()) ? 1 : 0;
         return nameSynced == 1;
     };
@@ -345,20 +376,36 @@ ArrivalResult StudyStorage::PlaceArrivalFile(DICOMRecord& record, const std::vec
         return taken ? ArrivalResult::Refused : ArrivalResult::Failed;
     }
     Step(ArrivalPoint::FilePlaced);
-    if (file.pending.Ready()) sealed_->Add(record.GetField(rec::Filename), file.pending.Release());
+    // Its sealed name, and its pool name, stay until a durability point.
+    std::vector<std::string> sealedNames = file.pending.ReleaseNames();
+    if (!sealedNames.empty()) sealed_->Add(record.GetField(rec::Filename), std::move(sealedNames));
     file.sealed = false;
     return ArrivalResult::Stored;
 }
 
-// A sealed name that may have reached the disk is forgotten durably too:
-// over a stored copy, the next start would otherwise place it. Waits for
-// the file's task first: it uses the file.
+// A sealed name (or a sealed pool file) that may have reached the disk is
+// forgotten durably too: over a stored copy, the next start would
+// otherwise place it. Waits for the file's task first: it uses the file.
 void StudyStorage::ForgetArrivalFile(ArrivalFile& file) {
     file.Durable();
-    const std::string sealed = file.sealed ? file.pending.TemporaryPath() : std::string();
+    std::vector<std::string> sealed;
+    if (file.sealed) {
+        sealed.push_back(file.pending.TemporaryPath());
+        if (file.pending.Pooled()) sealed.push_back(file.pending.PoolPath());
+    }
     file.pending.Discard();
     file.sealed = false;
-    if (!sealed.empty()) folderSyncs_->Sync(sealed);
+    for (const std::string& name : sealed) folderSyncs_->Sync(name);
+}
+
+// The file system refused a pool file its seal or its second name: every
+// arrival of this process goes the way without the pool from now on.
+void StudyStorage::RefuseArrivalPool() {
+    if (!pool_->Disable()) return;
+    const std::string line = "WARNING: study database: the file system of " + folder_.string() +
+                             " keeps no extended attributes or hard links; every store now syncs its file and its "
+                             "folder (two syncs instead of one)";
+    if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
 }
 
 // A row change refused for the object itself (no complete identity, a
@@ -646,6 +693,7 @@ std::size_t StudyStorage::SealedArrivalCount() { return sealed_->Count(); }
 // a crash leaves is consistent.
 void StudyStorage::RecoverInterruptedArrivals() {
     const std::vector<std::string> kept = PlaceSealedFiles();
+    RenewArrivalPool(kept);
     for (const std::string& name : RemovePendingFiles(kept)) {
         DICOMRecord query;
         query.SetField(rec::Filename, name);
@@ -658,26 +706,87 @@ void StudyStorage::RecoverInterruptedArrivals() {
 }
 
 // The sealed files that stay for the next start: their rows could not be
-// made now.
+// made now. A pool file whose seal names a place outside the folder stays
+// too, unplaced, for a person to look at.
 std::vector<std::string> StudyStorage::PlaceSealedFiles() {
     std::error_code ec;
-    std::vector<std::string> sealed, kept;
+    struct Sealed {
+        std::string file, name;
+        std::filesystem::file_time_type written;
+    };
+    std::vector<Sealed> sealed;
+    std::vector<std::string> kept;
     for (auto it = std::filesystem::recursive_directory_iterator(folder_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec) && IsWholeSealedFile(it->path().string())) sealed.push_back(it->path().string());
+        if (!it->is_regular_file(ec)) continue;
+        const std::string file = it->path().string();
+        std::string name;
+        ArrivalSeal seal;
+        if (IsWholeSealedFile(file)) {
+            name = PendingFileTarget(file);
+        } else if (it.depth() == 0 && IsArrivalPoolName(file) && ReadArrivalSeal(file, seal)) {
+            name = PoolSealTarget(file, seal);
+            if (name.empty()) {
+                kept.push_back(file);
+                continue;
+            }
+            if (!MatchesArrivalSeal(file, seal)) continue;
+        }
+        if (!name.empty()) sealed.push_back({file, name, std::filesystem::last_write_time(file, ec)});
     }
     // Oldest first: of two copies of one file, the later one ends under its
     // name.
-    std::sort(sealed.begin(), sealed.end(), [](const std::string& a, const std::string& b) {
-        std::error_code e;
-        return std::filesystem::last_write_time(a, e) < std::filesystem::last_write_time(b, e);
-    });
-    for (const std::string& file : sealed) {
+    std::stable_sort(sealed.begin(), sealed.end(),
+                     [](const Sealed& a, const Sealed& b) { return a.written < b.written; });
+    for (const Sealed& file : sealed) {
         bool keep = false;
-        RecoverSealedFile(file, keep);
-        if (keep) kept.push_back(file);
+        RecoverSealedFile(file.file, file.name, keep);
+        if (keep) kept.push_back(file.file);
     }
     return kept;
+}
+
+// Where a pool file's seal leads: a name of the form the arrival road
+// gives (a study folder and a file in it, plain names, neither a pending
+// nor a pool name) that resolves inside the folder. The seal is outside
+// data (anyone who can write the folder can write it): anything else is
+// logged and the file never placed (empty).
+std::string StudyStorage::PoolSealTarget(const std::string& file, const ArrivalSeal& seal) {
+    const std::string& target = seal.target;
+    const std::size_t slash = target.find('/');
+    const std::string study = target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? std::string() : target.substr(slash + 1);
+    auto plain = [](const std::string& part) {
+        return !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos &&
+               !IsArrivalPoolName(part);
+    };
+    const std::filesystem::path resolved = folder_ / target;
+    if (plain(study) && plain(name) && !IsPendingFileName(resolved.string()) &&
+        platform::IsInsideFolder(folder_, resolved))
+        return resolved.string();
+    const std::string line = "WARNING: study database: the arrival file " + file +
+                             " names a place outside the database (" + target + "); it is left as it is";
+    if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+    return {};
+}
+
+// The pool files but those that stay (`kept`) go: empty ones, those cut
+// short or changed, those without a seal (none was acknowledged); then a
+// fresh pool, whose batch's sync also makes those removals durable.
+void StudyStorage::RenewArrivalPool(const std::vector<std::string>& kept) {
+    std::error_code ec;
+    std::vector<std::string> pool;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+        const std::string file = entry.path().string();
+        if (IsArrivalPoolName(file) && std::find(kept.begin(), kept.end(), file) == kept.end()) pool.push_back(file);
+    }
+    for (const std::string& file : pool) ::unlink(file.c_str());
+    // A database opened again in another folder gets a pool there.
+    pool_ = std::make_unique<ArrivalPool>();
+    if (!pool_->Start(folder_.string())) {
+        if (!pool.empty()) platform::SyncFolder(folder_);
+        LogArrival("The arrival pool is off: stores sync their file and its folder");
+    }
 }
 
 namespace {
@@ -688,9 +797,12 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 // The sealed file under its final name (a rename, or only the sealed name
-// removed where the final one is already this file), durably.
+// removed where the final one is already this file), durably. A pool
+// file's removal from the pool is made durable by the fresh pool's sync.
 bool GiveFinalName(const std::string& sealed, const std::string& name) {
     if (SameFile(sealed, name)) return ::unlink(sealed.c_str()) == 0 || errno == ENOENT;
+    struct stat existing {};
+    if (::lstat(name.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) return false;
     return std::rename(sealed.c_str(), name.c_str()) == 0 && platform::SyncFolderOf(name);
 }
 
@@ -699,9 +811,8 @@ bool GiveFinalName(const std::string& sealed, const std::string& name) {
 // One whole sealed file: true when it took its name (its sealed name then
 // gone). `keep` tells a file whose row could not be made now, to be tried
 // again at the next start.
-bool StudyStorage::RecoverSealedFile(const std::string& sealed, bool& keep) {
+bool StudyStorage::RecoverSealedFile(const std::string& sealed, const std::string& name, bool& keep) {
     keep = false;
-    const std::string name = PendingFileTarget(sealed);
     DICOMRecord query;
     query.SetField(rec::Filename, name);
     Array<DICOMRecord> holders;

@@ -9,10 +9,12 @@
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -284,6 +286,9 @@ PendingFile::~PendingFile() { Discard(); }
 void PendingFile::Discard() {
     synced_ = true;
     digestKnown_ = false;
+    poolUnsupported_ = false;
+    if (!pool_.empty() && pool_ != temporary_) unlink(pool_.c_str());
+    pool_.clear();
     if (temporary_.empty()) return;
     unlink(temporary_.c_str());
     temporary_.clear();
@@ -313,6 +318,9 @@ bool PendingFile::Commit(bool replace, bool syncFolder) {
         Discard();
         return false;
     }
+    // A sealed pool file keeps its pool name (ReleaseNames); an unsealed
+    // one took its final name from the pool.
+    if (pool_ == temporary_) pool_.clear();
     temporary_.clear();
     return !syncFolder || platform::SyncFolderOf(path_);
 }
@@ -369,16 +377,27 @@ bool PendingFile::Link(bool replace) {
 std::string PendingFile::Release() {
     std::string name;
     name.swap(temporary_);
+    pool_.clear();
     synced_ = true;
     digestKnown_ = false;
     return name;
+}
+
+std::vector<std::string> PendingFile::ReleaseNames() {
+    std::vector<std::string> names;
+    if (!temporary_.empty()) names.push_back(temporary_);
+    if (!pool_.empty() && pool_ != temporary_) names.push_back(pool_);
+    Release();
+    return names;
 }
 
 bool PendingFile::SyncBytes() {
     if (synced_) return !temporary_.empty();
     const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool ok = ::fdatasync(fd) == 0;
+    // fsync for a pool file: its seal lives in the inode (or a block of
+    // it), which fdatasync may leave behind.
+    const bool ok = (pool_.empty() ? ::fdatasync(fd) : ::fsync(fd)) == 0;
     ::close(fd);
     synced_ = ok;
     return ok;
@@ -430,6 +449,7 @@ std::vector<std::string> PendingNumbers(const std::string& path) {
 
 bool PendingFile::Seal() {
     if (temporary_.empty()) return false;
+    if (!pool_.empty()) return SealPooled();
     // The length and digest of the bytes as they were written: reading them
     // back would cost a pass over the whole file (tens of milliseconds for a
     // plate), and would seal whatever the disk returned.
@@ -440,6 +460,122 @@ bool PendingFile::Seal() {
     temporary_ = sealed;
     return true;
 }
+
+namespace {
+
+std::atomic<bool> g_sealsRefused{false};
+
+// lsetxattr, or the refusal a file system without user attributes gives.
+int SetAttribute(const std::string& path, const char* name, const std::string& value) {
+    if (g_sealsRefused.load(std::memory_order_relaxed)) {
+        errno = ENOTSUP;
+        return -1;
+    }
+    return ::lsetxattr(path.c_str(), name, value.data(), value.size(), 0);
+}
+
+bool RefusedByFileSystem(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM || error == EXDEV || error == ENOSYS ||
+           error == EMLINK;
+}
+
+// A decimal number as FormatArrivalSeal writes it: digits only, no leading
+// zero, within 64 bits.
+bool ParseSealNumber(std::string_view& text, unsigned long long& value) {
+    const std::size_t end = std::min(text.find(' '), text.size());
+    if (end == 0 || end > 20 || (text[0] == '0' && end > 1)) return false;
+    for (std::size_t i = 0; i < end; ++i)
+        if (text[i] < '0' || text[i] > '9') return false;
+    const auto [at, error] = std::from_chars(text.data(), text.data() + end, value);
+    if (error != std::errc() || at != text.data() + end) return false;
+    text.remove_prefix(end);
+    return true;
+}
+
+bool SkipSpace(std::string_view& text) {
+    if (text.empty() || text[0] != ' ') return false;
+    text.remove_prefix(1);
+    return true;
+}
+
+}  // namespace
+
+// The seal goes into the pool file's attribute before the file takes its
+// sealed name beside the final one: whatever a crash leaves, the pool name
+// (durable since the pool was made) leads to the seal once the file's sync
+// has returned.
+bool PendingFile::SealPooled() {
+    poolUnsupported_ = false;
+    const std::string folder = pool_.substr(0, pool_.rfind('/') + 1);
+    if (folder.empty() || path_.size() <= folder.size() || path_.compare(0, folder.size(), folder) != 0)
+        return false;
+    if (!digestKnown_ && !DigestOf(pool_, length_, digest_)) return false;
+    digestKnown_ = true;
+    const std::string seal = FormatArrivalSeal({length_, digest_, path_.substr(folder.size())});
+    if (SetAttribute(pool_, kArrivalSealAttribute, seal) != 0) {
+        poolUnsupported_ = RefusedByFileSystem(errno);
+        return false;
+    }
+    const std::string suffix = "-" + std::to_string(length_) + "-" + std::to_string(digest_);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string sealed = TemporaryName(path_) + suffix;
+        if (::link(pool_.c_str(), sealed.c_str()) == 0) {
+            temporary_ = sealed;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    poolUnsupported_ = RefusedByFileSystem(errno);
+    return false;
+}
+
+std::string FormatArrivalSeal(const ArrivalSeal& seal) {
+    return "1 " + std::to_string(seal.length) + " " + std::to_string(seal.digest) + " " + seal.target;
+}
+
+bool ParseArrivalSeal(std::string_view text, ArrivalSeal& seal) {
+    if (text.size() < 2 || text.substr(0, 2) != "1 ") return false;
+    text.remove_prefix(2);
+    ArrivalSeal parsed;
+    if (!ParseSealNumber(text, parsed.length) || !SkipSpace(text) || !ParseSealNumber(text, parsed.digest) ||
+        !SkipSpace(text))
+        return false;
+    if (text.empty() || text.size() > 4096 || text.find('\0') != std::string_view::npos) return false;
+    parsed.target.assign(text);
+    seal = std::move(parsed);
+    return true;
+}
+
+bool IsArrivalPoolName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.size() <= kArrivalPoolPrefix.size() || name.size() > kArrivalPoolPrefix.size() + 32 ||
+        name.substr(0, kArrivalPoolPrefix.size()) != kArrivalPoolPrefix)
+        return false;
+    for (char c : name.substr(kArrivalPoolPrefix.size()))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool ReadArrivalSeal(const std::string& path, ArrivalSeal& seal) {
+    char value[4200];
+    const ssize_t got = ::lgetxattr(path.c_str(), kArrivalSealAttribute, value, sizeof value);
+    return got > 0 && ParseArrivalSeal(std::string_view(value, static_cast<std::size_t>(got)), seal);
+}
+
+bool MatchesArrivalSeal(const std::string& path, const ArrivalSeal& seal) {
+    unsigned long long length = 0, digest = 0;
+    return DigestOf(path, length, digest) && length == seal.length && digest == seal.digest;
+}
+
+bool KeepsArrivalSeals(const std::string& path) {
+    static constexpr const char* kProbe = "user.norvik.probe";
+    if (SetAttribute(path, kProbe, "1") != 0) return false;
+    ::lremovexattr(path.c_str(), kProbe);
+    return true;
+}
+
+void RefuseArrivalSeals(bool refuse) { g_sealsRefused.store(refuse, std::memory_order_relaxed); }
 
 bool IsWholeSealedFile(const std::string& path) {
     const std::vector<std::string> numbers = PendingNumbers(path);
@@ -467,7 +603,7 @@ bool DICOMCoder::WriteFileInCoding(const char* path, DICOMObject* dataSet, int c
 // The coded bytes under a temporary name beside path, on disk: the final
 // name then never shows a half-written file, whatever happens.
 bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bool part10, PendingFile& pending,
-                            bool syncBytes) {
+                            bool syncBytes, const std::string* poolFile) {
     pending.Discard();
     if (!path || !dataSet) return false;
     errorCode = kCoderNoError;
@@ -478,7 +614,13 @@ bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bo
         return false;
     }
     std::string temporary;
-    const int fd = CreateTemporary(path, temporary);
+    int fd = -1;
+    if (poolFile) {
+        temporary = *poolFile;
+        fd = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    } else {
+        fd = CreateTemporary(path, temporary);
+    }
     DigestingFile digesting;
     std::FILE* file = fd < 0 ? nullptr : OpenDigesting(digesting, fd);
     if (!file) {
@@ -492,6 +634,7 @@ bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bo
     ok = std::fclose(file) == 0 && ok;
     if (ok) {
         pending.temporary_ = temporary;
+        if (poolFile) pending.pool_ = temporary;
         pending.path_ = path;
         pending.synced_ = syncBytes;
         pending.length_ = digesting.length;
@@ -519,8 +662,19 @@ bool DICOMCoder::WriteFileUnsynced(const char* path, int format, DICOMObject* da
     return WritePending(path, format, dataSet, keepSource, pending, false);
 }
 
+bool DICOMCoder::WriteFileIntoPool(const char* path, const std::string& poolFile, int format, DICOMObject* dataSet,
+                                   bool keepSource, PendingFile& pending) {
+    const bool wrote = WritePending(path, format, dataSet, keepSource, pending, false, &poolFile);
+    if (!wrote && !pending.Pooled()) {
+        const int error = errno;
+        ::unlink(poolFile.c_str());
+        errno = error;
+    }
+    return wrote;
+}
+
 bool DICOMCoder::WritePending(const char* path, int format, DICOMObject* dataSet, bool keepSource,
-                              PendingFile& pending, bool syncBytes) {
+                              PendingFile& pending, bool syncBytes, const std::string* poolFile) {
     pending.Discard();
     if (!path || !dataSet) return false;
     DICOMDataObject scratch;
@@ -530,9 +684,11 @@ bool DICOMCoder::WritePending(const char* path, int format, DICOMObject* dataSet
         scratch.SetTransferSyntaxUID(dataSet->TransferSyntaxUID());
         source = &scratch;
     }
-    if (format == kFileBareImplicit) return WriteCoded(path, source, kCodingImplicitLittle, false, pending, syncBytes);
-    if (format == kFilePart10Implicit) return WriteCoded(path, source, kCodingImplicitLittle, true, pending, syncBytes);
-    return WriteCoded(path, source, kCodingExplicitLittle, true, pending, syncBytes);
+    if (format == kFileBareImplicit)
+        return WriteCoded(path, source, kCodingImplicitLittle, false, pending, syncBytes, poolFile);
+    if (format == kFilePart10Implicit)
+        return WriteCoded(path, source, kCodingImplicitLittle, true, pending, syncBytes, poolFile);
+    return WriteCoded(path, source, kCodingExplicitLittle, true, pending, syncBytes, poolFile);
 }
 
 bool LooksLikeDICOMStream(const std::uint8_t* b) {

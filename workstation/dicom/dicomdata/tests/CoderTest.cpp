@@ -900,3 +900,23 @@ TEST(CoderFile, PendingFileTakesItsNameOnlyWhenCommitted) {
         EXPECT_FALSE(IsPendingFileName(name)) << name;
     }
 }
+
+// The seal of an arrival pool file is read back from outside data: only the
+// form it is written in parses.
+TEST(CoderFile, ArrivalSealsParseOnlyAsWritten) {
+    const ArrivalSeal written{612, 18446744073709551615ULL, "STUDY/1.2.3.dcm"};
+    ArrivalSeal read;
+    ASSERT_TRUE(ParseArrivalSeal(FormatArrivalSeal(written), read));
+    EXPECT_EQ(read.length, written.length);
+    EXPECT_EQ(read.digest, written.digest);
+    EXPECT_EQ(read.target, written.target);
+    for (const std::string& bad :
+         {std::string("2 612 5 a/b"), std::string("1 612 5"), std::string("1 612 5 "), std::string("1 0612 5 a/b"),
+          std::string("1 612  5 a/b"), std::string("1 -612 5 a/b"), std::string("1 18446744073709551616 5 a/b"),
+          std::string("1 612 5x a/b"), std::string("1 612 5 a/b\0c", 13), std::string("")}) {
+        EXPECT_FALSE(ParseArrivalSeal(bad, read)) << bad;
+    }
+    EXPECT_TRUE(IsArrivalPoolName("/db/.arrival-0123456789abcdef"));
+    for (const char* name : {"/db/.arrival-", "/db/.arrival-0123X", "/db/x.arrival-01", "/db/.arrival-01/x"})
+        EXPECT_FALSE(IsArrivalPoolName(name)) << name;
+}

@@ -23,7 +23,9 @@ namespace ws {
 class DICOMCoder;
 class DICOMDatabase;
 class DICOMObject;
+struct ArrivalSeal;
 class ArrivalGate;
+class ArrivalPool;
 class ArrivalWorkers;
 class FileList;
 class FolderSyncs;
@@ -125,7 +127,10 @@ private:
     void ArrivalValues(DICOMRecord& record);
     std::vector<std::string> RemovePendingFiles(const std::vector<std::string>& kept = {});
     std::vector<std::string> PlaceSealedFiles();
-    bool RecoverSealedFile(const std::string& sealed, bool& keep);
+    bool RecoverSealedFile(const std::string& sealed, const std::string& name, bool& keep);
+    std::string PoolSealTarget(const std::string& file, const ArrivalSeal& seal);
+    void RenewArrivalPool(const std::vector<std::string>& kept);
+    void RefuseArrivalPool();
     void Step(ArrivalPoint point);
 
     DICOMDatabase& database_;
@@ -139,6 +144,9 @@ private:
     // Acknowledged arrivals whose files keep their sealed names until
     // their rows are surely on disk.
     std::unique_ptr<SealedArrivals> sealed_;
+    // Empty files with durable names that arrivals write into (one sync an
+    // object); made at the start, kept filled.
+    std::unique_ptr<ArrivalPool> pool_;
     std::unique_ptr<ArrivalWorkers> workers_;  // ends first: its tasks use the rest
     std::mutex quotaLock_;
     FreeSpaceSource freeSpace_;

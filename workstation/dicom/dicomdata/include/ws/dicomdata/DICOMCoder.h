@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -117,17 +118,41 @@ public:
     // its bytes, so that a restart can tell it whole (IsWholeSealedFile)
     // whatever a crash left of it. The digest is of the bytes as written
     // (nothing is read back). Not yet durable: the caller syncs the
-    // bytes (SyncBytes) and the folder (SyncFolderOf the temporary).
+    // bytes (SyncBytes) and the folder (SyncFolderOf the temporary). A pool
+    // file is sealed in its attribute, then takes the same sealed name as a
+    // second name (not durable, and needing no sync: its pool name is);
+    // false with PoolUnsupported() where the file system refuses either.
     bool Seal();
-    // The bytes on disk (once; a no-op for a file written synced).
+    // The bytes on disk (once; a no-op for a file written synced). For a
+    // file of the arrival pool: the inode's own sync (fsync), so that its
+    // seal goes to the disk with it.
     bool SyncBytes();
+
+    // A file written into a pool file (DICOMCoder::WriteFileIntoPool): an
+    // empty file made beforehand in the storage folder whose name is
+    // already durable. Its seal (length, digest and the final name below
+    // the storage folder) goes in an extended attribute of the file
+    // instead of its name, and it takes its sealed name beside the final
+    // one as a second name: one sync of the file makes the arrival
+    // durable, none of a folder.
+    bool Pooled() const { return !pool_.empty(); }
+    const std::string& PoolPath() const { return pool_; }
+    // The file system refused what the pool needs (extended attributes, or
+    // hard links between the storage folder and the final name's folder).
+    bool PoolUnsupported() const { return poolUnsupported_; }
+    // Every name the file still has but its final one (its sealed name,
+    // its pool name), let go without being removed.
+    std::vector<std::string> ReleaseNames();
 
 private:
     friend class DICOMCoder;
     bool PlaceWithoutReplacing();
+    bool SealPooled();
     std::string temporary_, path_;
+    std::string pool_;
     bool nameTaken_ = false;
     bool linksUnsupported_ = false;
+    bool poolUnsupported_ = false;
     bool synced_ = true;
     // The length and digest of the bytes as the coder wrote them.
     bool digestKnown_ = false;
@@ -142,6 +167,35 @@ bool IsPendingFileName(const std::string& path);
 bool IsWholeSealedFile(const std::string& path);
 // The final name a pending file was written for (empty for another name).
 std::string PendingFileTarget(const std::string& path);
+
+// The seal of a pool file: the length and digest of its bytes and the
+// final name it was written for, relative to the storage folder that
+// holds the pool. Kept in the extended attribute kArrivalSealAttribute as
+// "1 <length> <digest> <target>" (decimal numbers, the target as written).
+inline constexpr const char* kArrivalSealAttribute = "user.norvik.seal";
+struct ArrivalSeal {
+    unsigned long long length = 0, digest = 0;
+    std::string target;
+};
+std::string FormatArrivalSeal(const ArrivalSeal& seal);
+// False for anything else than what FormatArrivalSeal makes; the target is
+// taken as it stands (the caller checks where it leads).
+bool ParseArrivalSeal(std::string_view text, ArrivalSeal& seal);
+// True for the name of a file of the arrival pool (kArrivalPoolPrefix and
+// 1 to 32 hex digits); such a file is no object until it carries a seal.
+inline constexpr std::string_view kArrivalPoolPrefix = ".arrival-";
+bool IsArrivalPoolName(const std::string& path);
+// The seal a pool file carries; false when it has none that parses.
+bool ReadArrivalSeal(const std::string& path, ArrivalSeal& seal);
+// True when the file's bytes are the whole of what its seal says.
+bool MatchesArrivalSeal(const std::string& path, const ArrivalSeal& seal);
+// Whether the file system of `path` (an existing file of the caller's)
+// keeps user extended attributes: one is set on it and taken away again.
+bool KeepsArrivalSeals(const std::string& path);
+// From now on seals are refused as a file system without user extended
+// attributes refuses them (ENOTSUP), or accepted again: for tests of the
+// way without the pool.
+void RefuseArrivalSeals(bool refuse);
 
 class DICOMCoder : public LinkedBuffer {
 public:
@@ -171,6 +225,11 @@ public:
     // The same with the bytes not yet synced: the caller syncs them
     // (pending.SyncBytes, or Commit) beside other work.
     bool WriteFileUnsynced(const char* path, int format, DICOMObject* dataSet, bool keepSource, PendingFile& pending);
+    // WriteFileUnsynced into the empty pool file `poolFile` (its folder is
+    // the storage folder `path` lies in): pending.Seal() then seals it in
+    // its attribute. On a failure the pool file is removed.
+    bool WriteFileIntoPool(const char* path, const std::string& poolFile, int format, DICOMObject* dataSet,
+                           bool keepSource, PendingFile& pending);
     bool ReadMemoryFile(const std::uint8_t* bytes, std::size_t length, DICOMObject* dataSet,
                         bool headerOnly);
 
@@ -234,9 +293,9 @@ private:
 
     bool ReadFileOnce(const char* path, DICOMObject* dataSet, bool headerOnly, bool& readSomething);
     bool WriteCoded(const char* path, DICOMObject* dataSet, int code, bool part10, PendingFile& pending,
-                    bool syncBytes = true);
+                    bool syncBytes = true, const std::string* poolFile = nullptr);
     bool WritePending(const char* path, int format, DICOMObject* dataSet, bool keepSource, PendingFile& pending,
-                      bool syncBytes);
+                      bool syncBytes, const std::string* poolFile = nullptr);
     bool CodeIntoFile(std::FILE* file, DICOMObject* dataSet, int code, bool part10);
     bool AddMetaGroupFor(DICOMObject* dataSet, const char* syntax);
 
