@@ -8,13 +8,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(InsideFolder, InsideMeansBelowOnASeparatorBoundaryOnceResolved) {
-    testing_support::TempFolder root("inside");
+// root/db with a subfolder "a", a folder beside it (db2), and two links
+// in db: "out" to db2, "in" to a.
+fs::path MakeFolderWithLinks(const fs::path& root) {
     fs::create_directories(root / "db" / "a");
     fs::create_directories(root / "db2");
     fs::create_directory_symlink(root / "db2", root / "db" / "out");
     fs::create_directory_symlink(root / "db" / "a", root / "db" / "in");
-    const fs::path db = root / "db";
+    return root / "db";
+}
+
+TEST(InsideFolder, InsideMeansBelowOnASeparatorBoundaryOnceResolved) {
+    testing_support::TempFolder root("inside");
+    const fs::path db = MakeFolderWithLinks(root.Path());
     struct Case {
         fs::path folder;
         fs::path path;
@@ -47,15 +53,11 @@ TEST(InsideFolder, InsideMeansBelowOnASeparatorBoundaryOnceResolved) {
 // links and odd names included.
 TEST(InsideFolder, AnEntryPathAnswersAsTheResolvedPathDoes) {
     testing_support::TempFolder root("inside-entry");
-    fs::create_directories(root / "db" / "a");
-    fs::create_directories(root / "db2");
-    fs::create_directory_symlink(root / "db2", root / "db" / "out");
-    fs::create_directory_symlink(root / "db" / "a", root / "db" / "in");
+    const fs::path db = MakeFolderWithLinks(root.Path());
     testing_support::WriteText(root, "db2/x.dcm", "");
     fs::create_symlink(root / "db2" / "x.dcm", root / "db" / "a" / "outfile");
     fs::create_symlink(root / "db" / "a" / "y.dcm", root / "db" / "a" / "infile");
     fs::create_directory_symlink(root / "db", root / "dblink");
-    const fs::path db = root / "db";
     const struct {
         fs::path folder;
         std::string subfolder, file;

@@ -4,7 +4,6 @@
 #include "ws/dicomdata/DICOMCoder.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -314,14 +313,13 @@ bool ArrivalPool::MakeBatch() {
     std::vector<std::string> made;
     for (std::size_t n = 0; n < wanted; ++n) {
         std::string name = PoolFileName(folder_);
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // As every file of the storage (RestrictFileAccess): no group or
+        // world write, given at the creation.
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             break;
         }
-        // As every file of the storage: no group or world write.
-        struct stat st {};
-        if (::fstat(fd, &st) == 0) ::fchmod(fd, st.st_mode & 07755 & ~(S_IWGRP | S_IWOTH));
         ::close(fd);
         made.push_back(std::move(name));
     }
