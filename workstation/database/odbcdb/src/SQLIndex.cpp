@@ -178,22 +178,74 @@ private:
     bool unavailable_ = false;
 };
 
+void SQLIndex::WriteLock::lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock guard(state_);
+    if (held_ && owner_ == me) {
+        ++depth_;
+        return;
+    }
+    free_.wait(guard, [this] { return !held_; });
+    held_ = true;
+    owner_ = me;
+    depth_ = 1;
+}
+
+void SQLIndex::WriteLock::unlock() {
+    {
+        std::lock_guard guard(state_);
+        if (--depth_ > 0) return;
+        held_ = false;
+        owner_ = std::thread::id();
+    }
+    free_.notify_one();
+}
+
+void SQLIndex::WriteLock::Detach() {
+    std::lock_guard guard(state_);
+    owner_ = std::thread::id();
+}
+
+void SQLIndex::WriteLock::Adopt() {
+    std::lock_guard guard(state_);
+    owner_ = std::this_thread::get_id();
+}
+
 // The write connection held by this thread for a transaction: the queries
-// the thread makes meanwhile go to it and see its changes.
+// the thread makes meanwhile go to it and see its changes. The outermost
+// hold can be handed to another thread, which adopts it (a group's
+// transaction, committed by whichever side ends last).
 class SQLIndex::Writing {
 public:
-    explicit Writing(SQLIndex& index) : index_(index), lock_(index.lock_) {
+    explicit Writing(SQLIndex& index) : index_(index) {
+        index_.lock_.lock();
         if (index_.writingDepth_++ == 0) index_.writer_ = std::this_thread::get_id();
     }
+    struct Adopting {};
+    Writing(SQLIndex& index, Adopting) : index_(index) {
+        index_.lock_.Adopt();
+        index_.writer_ = std::this_thread::get_id();
+    }
     ~Writing() {
+        if (!held_) return;
         if (--index_.writingDepth_ == 0) index_.writer_ = std::thread::id();
+        index_.lock_.unlock();
     }
     Writing(const Writing&) = delete;
     Writing& operator=(const Writing&) = delete;
 
+    // Whether this hold is the thread's outermost (only that one can be
+    // handed over).
+    bool Outermost() const { return index_.writingDepth_ == 1; }
+    void HandOver() {
+        index_.writer_ = std::thread::id();
+        index_.lock_.Detach();
+        held_ = false;
+    }
+
 private:
     SQLIndex& index_;
-    std::lock_guard<std::recursive_mutex> lock_;
+    bool held_ = true;
 };
 
 SQLIndex::SQLIndex(DICOMDatabase& database) : StudyIndex(database) {}
@@ -537,16 +589,21 @@ struct SQLIndex::PendingStore {
     DICOMRecord row;
     bool replace = false, deferred = false;
     std::vector<std::string>* superseded = nullptr;
-    const std::function<bool()>* fileDurable = nullptr;
-    bool fileAsked = false, fileDurableAnswer = true;
+    ArrivalRow* arrival = nullptr;  // null: a store without a file
+    bool fileDurable = true;        // the file's answer, once given
+    bool committing = false;        // the arrival has heard its commit comes
     bool changed = false, stored = false, done = false;
 };
 
-bool SQLIndex::FileReady(PendingStore& store) {
-    if (!store.fileAsked && store.fileDurable) store.fileDurableAnswer = (*store.fileDurable)();
-    store.fileAsked = true;
-    return store.fileDurableAnswer;
-}
+// A group from its statements to its end. `outstanding` counts what the
+// commit still waits for: the leading thread's statements and each
+// member's file; whoever takes it to zero finishes the group.
+struct SQLIndex::Group {
+    std::vector<PendingStore*> stores;
+    std::atomic<int> outstanding{0};
+    bool deferred = false;
+    bool failed = false;  // the statements did not run through
+};
 
 // The first store to find no commit running commits every store waiting
 // by then, its own with them; the others wait for the commit that holds
@@ -555,94 +612,166 @@ bool SQLIndex::StoreRecord(DICOMRecord& record, bool replace, std::vector<std::s
     return Store(record, replace, false, superseded);
 }
 
-bool SQLIndex::StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
-                                  const std::function<bool()>& fileDurable,
-                                  const std::function<void()>& meanwhile) {
-    return Store(record, false, true, superseded, &fileDurable, &meanwhile);
-}
+void SQLIndex::StoreArrivalRecord(ArrivalRow& row) { Store(row.record, false, true, row.superseded, &row); }
 
 bool SQLIndex::Store(DICOMRecord& record, bool replace, bool deferred, std::vector<std::string>& superseded,
-                     const std::function<bool()>* fileDurable, const std::function<void()>* meanwhile) {
-    if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
-    PendingStore mine;
-    mine.row = record;
-    mine.row.ClearCounts();
-    mine.replace = replace;
-    mine.deferred = deferred && deferrable_;
-    mine.superseded = &superseded;
-    mine.fileDurable = fileDurable;
-    groups_.Join(mine, [this](const std::vector<PendingStore*>& group) { CommitGroup(group); }, meanwhile);
-    if (!mine.stored) return false;
-    Stored(record, mine.changed);
+                     ArrivalRow* arrival) {
+    if (!record.HasAllKeys(true) || IsStudyAlias(record)) {
+        if (arrival) arrival->End(false, false);
+        return false;
+    }
+    // Kept by the arrival until its end: the group may end after this
+    // thread has gone on.
+    auto mine = std::make_shared<PendingStore>();
+    mine->row = record;
+    mine->row.ClearCounts();
+    mine->replace = replace;
+    mine->deferred = deferred && deferrable_;
+    mine->superseded = &superseded;
+    mine->arrival = arrival;
+    if (arrival) arrival->state = mine;
+    // An arrival's row side goes on once the group holding it is under
+    // way: the arrival hears of the end itself.
+    groups_.Begin(*mine, [this](const std::vector<PendingStore*>& group) { BeginGroup(group); }, !arrival);
+    if (arrival) return true;
+    if (!mine->stored) return false;
+    Stored(record, mine->changed);
     return true;
 }
 
-// One transaction for the whole group. Should one store fail, or one
-// store's file not become durable, the group is rolled back and each other
-// store runs again in a transaction of its own, so that the failure stays
-// its own (savepoints would do it in one pass, but psqlODBC's statement
-// rollback releases them under the caller). A failed commit fails them
-// all. The group's commit is deferred only when every store in it may be,
-// and comes only once every store's file is durable.
-void SQLIndex::CommitGroup(const std::vector<PendingStore*>& group) {
+// The files the rows no longer name are listed in `superseded`, not
+// removed: a rolled-back change still names them.
+//
+// An arrival's store runs its statements while the arrival's file is still
+// being synced and commits only once that file is durable: until the
+// commit nothing of it is part of the tables after a crash (SQLite keeps
+// uncommitted pages out of the database, and a log frame without its
+// commit frame is never read back; PostgreSQL's uncommitted transaction is
+// invisible and rolled back when its connection dies).
+//
+// One transaction for the whole group, begun by the thread leading it. The
+// commit comes once its statements have run and every member's file is
+// durable, on whichever thread ends last: the leader when the files were
+// quicker, else the thread of the file that ended last, right after its
+// sync (the write connection's lock goes with the transaction). Should one
+// store fail, or one store's file not become durable, the group is rolled
+// back and each other store runs again in a transaction of its own, so
+// that the failure stays its own (savepoints would do it in one pass, but
+// psqlODBC's statement rollback releases them under the caller). The
+// group's commit is deferred only when every store in it may be.
+void SQLIndex::BeginGroup(const std::vector<PendingStore*>& stores) {
+    auto group = std::make_shared<Group>();
+    group->stores = stores;
+    group->deferred = std::all_of(stores.begin(), stores.end(), [](const PendingStore* store) { return store->deferred; });
     Writing writing(*this);
-    auto alone = [this](PendingStore& store) {
-        store.superseded->clear();
-        store.stored = store.fileAsked && !store.fileDurableAnswer
-                           ? false
-                           : InTransaction(
-                                 "storing a record",
-                                 [&store, this] {
-                                     return StoreLevels(store.row, store.replace, store.changed, *store.superseded) &&
-                                            FileReady(store);
-                                 },
-                                 store.deferred);
-        if (store.stored) Committed(store.deferred, store.row.GetField(rec::ImgSOPInstUID), 0);
-        if (!store.stored) store.superseded->clear();
-    };
-    if (group.size() == 1) {
-        alone(*group.front());
-        return;
-    }
-    const bool deferred =
-        std::all_of(group.begin(), group.end(), [](const PendingStore* store) { return store->deferred; });
-    bool each = false;
     try {
-        BeforeBegin(deferred);
+        BeforeBegin(group->deferred);
         connection_->BeginTrans();
-        AfterBegin(deferred);
-        for (PendingStore* store : group) {
+        AfterBegin(group->deferred);
+        for (PendingStore* store : stores) {
             store->superseded->clear();
             // The row is kept as it came: a second pass starts from it.
             DICOMRecord row(store->row);
             store->stored = StoreLevels(row, store->replace, store->changed, *store->superseded);
             if (!store->stored) {
-                each = true;
+                group->failed = true;
                 break;
             }
         }
-        // Every file asked for, even after one that failed: their arrivals
-        // wait for them anyway, and the second pass needs the answers.
-        if (!each)
-            for (PendingStore* store : group)
-                if (!FileReady(*store)) each = true;
-        if (each) {
-            connection_->RollbackTrans();
-        } else {
-            connection_->CommitTrans();
-            Committed(deferred, group.back()->row.GetField(rec::ImgSOPInstUID), group.size());
-            if (!deferred) CheckpointIfDue();
-        }
     } catch (const std::exception& error) {
-        LogFailure("storing records", error);
-        try {
-            if (connection_->InTransaction()) connection_->RollbackTrans();
-        } catch (...) {
-        }
-        each = true;
+        LogFailure(stores.size() == 1 ? "storing a record" : "storing records", error);
+        group->failed = true;
     }
-    if (each)
-        for (PendingStore* store : group) alone(*store);
+    // Every file waited for, even after a store that failed: their arrivals
+    // wait for them anyway, and a second pass needs the answers.
+    group->outstanding.store(static_cast<int>(stores.size()) + 1, std::memory_order_relaxed);
+    for (PendingStore* store : stores) {
+        if (!store->arrival) {
+            group->outstanding.fetch_sub(1, std::memory_order_acq_rel);
+            continue;
+        }
+        if (store->arrival->awaitingFile) store->arrival->awaitingFile();
+        store->arrival->WhenFileEnds([this, group, store](bool durable) {
+            store->fileDurable = durable;
+            if (group->outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishGroup(*group);
+            else group->outstanding.notify_one();
+        });
+    }
+    const bool outermost = writing.Outermost();
+    writing.HandOver();
+    // Inside a transaction of this thread's own (a listener's store) the
+    // group cannot end on another thread: the files are waited for here.
+    if (!outermost) {
+        for (int left = group->outstanding.load(std::memory_order_acquire); left > 1;
+             left = group->outstanding.load(std::memory_order_acquire))
+            group->outstanding.wait(left, std::memory_order_acquire);
+        FinishGroup(*group);
+        return;
+    }
+    if (group->outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) FinishGroup(*group);
+}
+
+void SQLIndex::FinishGroup(Group& group) {
+    const std::vector<PendingStore*>& stores = group.stores;
+    {
+        Writing writing(*this, Writing::Adopting{});
+        bool each = group.failed || std::any_of(stores.begin(), stores.end(), [](const PendingStore* store) {
+                        return !store->fileDurable;
+                    });
+        if (!each) {
+            for (PendingStore* store : stores)
+                if (store->arrival && store->arrival->committing && !store->committing) {
+                    store->committing = true;
+                    store->arrival->committing();
+                }
+            try {
+                connection_->CommitTrans();
+                Committed(group.deferred, stores.back()->row.GetField(rec::ImgSOPInstUID), stores.size());
+                if (!group.deferred) CheckpointIfDue();
+            } catch (const std::exception& error) {
+                LogFailure(stores.size() == 1 ? "storing a record" : "storing records", error);
+                each = true;
+            }
+        }
+        if (each) {
+            try {
+                if (connection_->InTransaction()) connection_->RollbackTrans();
+            } catch (...) {
+            }
+            // A lone store has had its one try.
+            for (PendingStore* store : stores) {
+                if (stores.size() == 1) store->stored = false;
+                else StoreAlone(*store);
+                if (!store->stored) store->superseded->clear();
+            }
+        }
+    }
+    // The stores may go once the group has ended: their arrivals' answers
+    // are taken first.
+    struct Answer {
+        ArrivalRow* arrival;
+        bool stored, changed;
+    };
+    std::vector<Answer> answers;
+    for (const PendingStore* store : stores)
+        if (store->arrival) answers.push_back({store->arrival, store->stored, store->changed});
+    groups_.Ended(stores);
+    for (const Answer& answer : answers) answer.arrival->End(answer.stored, answer.changed);
+}
+
+void SQLIndex::StoreAlone(PendingStore& store) {
+    store.superseded->clear();
+    store.stored = false;
+    if (!store.fileDurable) return;
+    if (store.arrival && store.arrival->committing && !store.committing) {
+        store.committing = true;
+        store.arrival->committing();
+    }
+    store.stored = InTransaction(
+        "storing a record",
+        [&store, this] { return StoreLevels(store.row, store.replace, store.changed, *store.superseded); },
+        store.deferred);
+    if (store.stored) Committed(store.deferred, store.row.GetField(rec::ImgSOPInstUID), 0);
 }
 
 // Each matching row given the values and written back.

@@ -51,9 +51,7 @@ public:
     long long CountMatches(DICOMRecord& query, int mode) override;
     bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) override;
     bool StoreRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) override;
-    bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
-                            const std::function<bool()>& fileDurable,
-                            const std::function<void()>& meanwhile) override;
+    void StoreArrivalRecord(ArrivalRow& row) override;
     bool MakeDurable() override;
     bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) override;
     bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) override;
@@ -95,12 +93,16 @@ private:
     // durable change runs it, as SQLite's own automatic checkpoint would.
     void CheckpointIfDue();
     struct PendingStore;
+    struct Group;
     bool Store(DICOMRecord& record, bool replace, bool deferred, std::vector<std::string>& superseded,
-               const std::function<bool()>* fileDurable = nullptr,
-               const std::function<void()>* meanwhile = nullptr);
-    void CommitGroup(const std::vector<PendingStore*>& group);
-    // Whether a store's file is durable (asked once): its commit waits for it.
-    static bool FileReady(PendingStore& store);
+               ArrivalRow* arrival = nullptr);
+    // A group's statements in one transaction, on the thread that leads
+    // it; the commit is left to whichever of that thread and the members'
+    // files ends last (FinishGroup, on that thread).
+    void BeginGroup(const std::vector<PendingStore*>& group);
+    void FinishGroup(Group& group);
+    // One store in a transaction of its own, its file's answer known.
+    void StoreAlone(PendingStore& store);
     // How the next commit reaches the disk: deferred (committed, synced
     // later) or at once. SQLite: the write connection's synchronous level,
     // set before the transaction begins and only when it changes;
@@ -110,8 +112,27 @@ private:
     // Notes a commit of that kind (under the write lock).
     void Committed(bool deferred, const std::string& instance, std::size_t rows = 1);
 
+    // The write connection's lock: recursive for the thread that holds it,
+    // and handed from thread to thread with a group's transaction.
+    class WriteLock {
+    public:
+        void lock();
+        void unlock();
+        // The outermost hold given up by this thread but kept held, until
+        // a thread adopts it (no other takes the lock meanwhile).
+        void Detach();
+        void Adopt();
+
+    private:
+        std::mutex state_;
+        std::condition_variable free_;
+        std::thread::id owner_;
+        int depth_ = 0;
+        bool held_ = false;
+    };
+
     std::unique_ptr<platform::odbc::Connection> connection_;
-    std::recursive_mutex lock_;
+    WriteLock lock_;
     // The thread inside a transaction on the write connection (Writing).
     std::atomic<std::thread::id> writer_{};
     int writingDepth_ = 0;  // under lock_

@@ -102,6 +102,34 @@ protected:
     }
 };
 
+// The threads the steps of one arrival ran on; the file's sync is held
+// until the row's change awaits it, as on a disk where the sync is the
+// longer.
+struct StepThreads {
+    std::atomic<std::thread::id> fileSynced, rowAwaited, committed;
+    void Clear() {
+        fileSynced = rowAwaited = committed = std::thread::id();
+    }
+};
+StepThreads g_steps;
+std::atomic<bool> g_stepsRowAwaited{false};
+
+template <class Base>
+class RecordsStepThreads : public Base {
+protected:
+    void OnArrivalStep(ArrivalPoint point) override {
+        const std::thread::id me = std::this_thread::get_id();
+        if (point == ArrivalPoint::RowAwaitsFile) {
+            g_steps.rowAwaited = me;
+            g_stepsRowAwaited = true;
+        }
+        if (point == ArrivalPoint::FileWritten) g_steps.committed = me;
+        if (point != ArrivalPoint::FileSyncing) return;
+        g_steps.fileSynced = me;
+        for (int n = 0; n < 500 && !g_stepsRowAwaited; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+};
+
 }  // namespace
 
 class Arrival : public DatabaseKinds {
@@ -388,6 +416,35 @@ TEST_P(Arrival, ARowWhoseFileFailsToBecomeDurableIsNeverKept) {
         if (storedBefore) {
             ASSERT_TRUE(Add(stored));
         }
+    }
+}
+
+// An arrival's own thread writes and syncs its file while its row's
+// statements run on another; when the row is ready first, the commit is
+// made on the arrival's thread right after its file's sync, with no other
+// thread woken for it (a new instance, the same object again).
+TEST_P(Arrival, TheRowReadyFirstIsCommittedOnTheArrivalsThreadAfterItsFile) {
+    const Identity stored = WithPixels(ImageOf(1, 1, 1, 1), 10);
+    ASSERT_TRUE(Add(stored));
+    db.reset();
+    db = MakeDatabase<RecordsStepThreads>();
+    ASSERT_TRUE(db->Open(folder.c_str(), nullptr, nullptr));
+    const struct {
+        const char* what;
+        Identity arriving;
+    } cases[] = {{"new instance", WithPixels(ImageOf(2, 1, 1, 1), 20)}, {"same object again", WithPixels(stored, 30)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_steps.Clear();
+        g_stepsRowAwaited = false;
+        ASSERT_TRUE(Add(c.arriving));
+        const std::thread::id me = std::this_thread::get_id();
+        EXPECT_TRUE(g_stepsRowAwaited.load());
+        EXPECT_EQ(g_steps.fileSynced.load(), me);
+        EXPECT_NE(g_steps.rowAwaited.load(), me);
+        EXPECT_EQ(g_steps.committed.load(), me);
+        EXPECT_EQ(Read(PathOf(c.arriving)).firstPixel, c.arriving.firstPixel);
+        EXPECT_EQ(FilesOf(c.arriving.instanceUID), (std::vector<std::string>{PathOf(c.arriving)}));
     }
 }
 

@@ -2,7 +2,7 @@
 // What lets arrivals of different objects run at once: a gate that holds
 // back only an arrival of the same SOP instance or the same file name,
 // folder syncs shared by every arrival waiting on the same folder, and the
-// threads that write and sync an arrival's file beside its row.
+// threads that run an arrival's row beside its file.
 
 #include <atomic>
 #include <condition_variable>
@@ -152,10 +152,10 @@ private:
     std::thread thread_;
 };
 
-// Threads kept for the blocking steps of arrivals (writing a file, its
-// sync, its folder's), so that an arrival does not start a thread for
-// each: on a busy machine a new thread can wait milliseconds for its
-// first run. A task finds an idle thread or gets a new one, so that tasks
+// Threads kept for the steps an arrival runs beside its own thread (its
+// row's checks and statements, a folder's sync), so that an arrival does
+// not start a thread for each: on a busy machine a new thread can wait
+// milliseconds for its first run. A task finds an idle thread or gets a new one, so that tasks
 // never wait for one another; the threads end with the object.
 class ArrivalWorkers {
 public:

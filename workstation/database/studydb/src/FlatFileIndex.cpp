@@ -384,14 +384,18 @@ bool FlatFileIndex::StoreRecord(DICOMRecord& record, bool, std::vector<std::stri
     return Store(record, false, superseded);
 }
 
-bool FlatFileIndex::StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
-                                       const std::function<bool()>& fileDurable,
-                                       const std::function<void()>&) {
-    // The file is durable before the row is looked at: waiting for it
-    // inside a group (under the record file's lock, one member after
-    // another) cost eight senders more than the overlap saved one.
-    if (!fileDurable()) return false;
-    return Store(record, true, superseded);
+// The file is durable before the row is looked at, and the row is stored
+// by whichever side ends last, on its own thread: waiting for the file
+// inside a group (under the record file's lock, one member after another)
+// cost eight senders more than the overlap saved one.
+void FlatFileIndex::StoreArrivalRecord(ArrivalRow& row) {
+    if (row.awaitingFile) row.awaitingFile();
+    row.WhenFileEnds([this, &row](bool durable) {
+        if (durable && row.committing) row.committing();
+        bool changed = false;
+        const bool stored = durable && StoreRow(row.record, true, row.superseded, changed);
+        row.End(stored, changed);
+    });
 }
 
 // A rewrite syncs the whole file it makes, so only appends wait for this.
@@ -406,15 +410,22 @@ bool FlatFileIndex::MakeDurable() {
 }
 
 bool FlatFileIndex::Store(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded) {
+    bool changed = false;
+    if (!StoreRow(record, deferred, superseded, changed)) return false;
+    Stored(record, changed);
+    return true;
+}
+
+bool FlatFileIndex::StoreRow(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded,
+                             bool& changed) {
     if (!record.HasAllKeys(true) || IsStudyAlias(record)) return false;
     PendingStore mine;
     mine.row = &record;
     mine.superseded = &superseded;
     mine.deferred = deferred;
     groups_.Join(mine, [this](const std::vector<PendingStore*>& group) { CommitGroup(group); });
-    if (!mine.stored) return false;
-    Stored(record, mine.changed);
-    return true;
+    changed = mine.changed;
+    return mine.stored;
 }
 
 // The stores in the order they came, as if one by one: new rows gather

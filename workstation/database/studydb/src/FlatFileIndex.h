@@ -39,9 +39,7 @@ public:
     long long CountMatches(DICOMRecord& query, int mode) override;
     bool RowsOfObject(const DICOMRecord& record, std::vector<DICOMRecord>& rows) override;
     bool StoreRecord(DICOMRecord& record, bool replace, std::vector<std::string>& superseded) override;
-    bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
-                            const std::function<bool()>& fileDurable,
-                            const std::function<void()>& meanwhile) override;
+    void StoreArrivalRecord(ArrivalRow& row) override;
     bool MakeDurable() override;
     bool RestoreRows(const DICOMRecord& record, const std::vector<DICOMRecord>& previous) override;
     bool ReplaceRow(const DICOMRecord& old, DICOMRecord& replacement) override;
@@ -81,6 +79,8 @@ private:
     void CommitGroup(const std::vector<PendingStore*>& group);
     void StoreOne(PendingStore& store, std::vector<PendingStore*>& appends);
     bool Store(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded);
+    // Store without telling the database (the caller does).
+    bool StoreRow(DICOMRecord& record, bool deferred, std::vector<std::string>& superseded, bool& changed);
     void AppendGroup(std::vector<PendingStore*>& appends);
     bool Append(DICOMRecord& record, bool deferred);
 

@@ -22,6 +22,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <optional>
 
 namespace ws {
 namespace {
@@ -72,48 +74,35 @@ long long LimitFromFreeSpace(long long freeMegabytes) {
 
 }  // namespace
 
-// An arrival's file on its way to disk. One kept thread takes it the whole
-// way from the moment the data set is in hand: written unsynced, given a
-// sealed name that carries its length and digest, its bytes and that name
-// made durable; meanwhile the arrival's own thread looks at the rows and
-// changes them. The sender waits for the slower of the two, not their
-// sum, and for one hand-over between threads, not several (on a virtual
-// machine a thread woken on an idle processor can take a millisecond to
-// run).
+// An arrival's file on its way to disk, on the arrival's own thread from
+// the moment its data set is in hand: written unsynced, given a sealed name
+// that carries its length and digest, its bytes and that name made durable.
 struct StudyStorage::ArrivalFile {
     PendingFile pending;
-    std::future<bool> task;
     int writeError = 0;  // errno of a failed write
-    bool written = false, sealed = false;
-    bool durable = false;
-    // Set once the write has ended, well or not (`written` then says which),
-    // and once the seal has (`sealed`).
-    std::atomic<bool> writeEnded{false};
-    std::atomic<bool> sealEnded{false};
-    // Waits for the end of the write; true when it wrote the file. A row's
-    // change is committed only once its file stands under its sealed name,
-    // durably: no crash leaves a row without its file.
-    bool Written() {
-        writeEnded.wait(false, std::memory_order_acquire);
-        return written;
-    }
-    // Waits for the seal; true when the file has its sealed name.
-    bool Sealed() {
-        sealEnded.wait(false, std::memory_order_acquire);
-        return sealed;
-    }
-    void SealEnded() {
-        sealEnded.store(true, std::memory_order_release);
-        sealEnded.notify_one();
-    }
-    // Waits for the task; true when the file's bytes are durable.
-    bool Durable() {
-        if (task.valid()) durable = task.get();
-        return durable;
-    }
-    // Why it is not: a write that failed for want of space may succeed
-    // later; anything else is this station's failure.
+    bool written = false, sealed = false, durable = false;
+    // Why it is not durable: a write that failed for want of space may
+    // succeed later; anything else is this station's failure.
     ArrivalResult Failure() const { return written ? ArrivalResult::Failed : WriteFailure(writeError); }
+};
+
+// An arrival's row side, on a kept thread beside the file: the arrival's
+// checks, then as much of the row's change as may come before the file is
+// durable; the change is committed by whichever side ends last
+// (ArrivalRow).
+struct StudyStorage::ArrivalRowSide {
+    explicit ArrivalRowSide(DICOMRecord& record) : row(record, superseded) {}
+    std::vector<std::string> superseded;
+    ArrivalRow row;
+    std::vector<DICOMRecord> previous;
+    // Held from the checks until the arrival has ended.
+    std::optional<ArrivalGate::Pass> pass;
+    // What the checks decided: the row's change beside the file, the row
+    // changed only once the file is durable (its earlier copy lies under
+    // another name), or an answer with no change at all.
+    enum class Route { Beside, AfterFile, Answered } route = Route::Answered;
+    ArrivalResult answer = ArrivalResult::Failed;
+    bool replace = false;  // the file may go over what its name holds
 };
 
 StudyStorage::StudyStorage(DICOMDatabase& database)
@@ -158,65 +147,25 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
         LogArrival("Failed to save new object on the disk");
         return failure;
     }
-    // The file goes to disk beside everything below.
-    ArrivalFile file;
+    // The row's side goes to a kept thread and this thread makes the file
+    // durable: the sender waits for the slower of the two, and, when that
+    // is the file (a lone sender on a disk), for no other thread at all.
+    // The record is the row side's until the row has ended.
     const std::string path = record.GetField(rec::Filename);
-    file.task = workers_->Run([this, &dataSet, association, &path, &file] {
-        DICOMCoder temporary;
-        DICOMCoder& coder = association ? *association : temporary;
-        // Into a pool file when one is ready: written, sealed in its
-        // attribute, and one sync of the file makes it durable. Should
-        // anything of that fail, the file is written again the way without
-        // the pool (which tells a failure for want of space).
-        const std::string folder = folder_.string() + "/";
-        std::string pooled = path.compare(0, folder.size(), folder) == 0 ? pool_->Take() : std::string();
-        if (!pooled.empty()) {
-            if (coder.WriteFileIntoPool(path.c_str(), pooled, kFilePart10Explicit, &dataSet, true, file.pending)) {
-                RestrictFileAccess(std::filesystem::path(path).parent_path());
-                file.sealed = file.pending.Seal();
-                if (!file.sealed && file.pending.PoolUnsupported()) RefuseArrivalPool();
-            }
-            if (file.sealed) {
-                file.written = true;
-                file.writeEnded.store(true, std::memory_order_release);
-                file.writeEnded.notify_one();
-                file.SealEnded();
-                Step(ArrivalPoint::FileSyncing);
-                return file.pending.SyncBytes();
-            }
-            // A seal may have gone into the file before its second name
-            // failed: its pool name goes durably, as a failed arrival's
-            // sealed name does (ForgetArrivalFile).
-            const bool written = file.pending.Pooled();
-            file.pending.Discard();
-            if (written) folderSyncs_->Sync(pooled);
-        }
-        // Explicit VR: private elements keep the VR they came with.
-        errno = 0;
-        const bool wrote = coder.WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &dataSet, true, file.pending);
-        file.writeError = wrote ? 0 : errno;
-        file.written = wrote;
-        file.writeEnded.store(true, std::memory_order_release);
-        file.writeEnded.notify_one();
-        if (!wrote) {
-            file.SealEnded();
-            return false;
-        }
-        // The final name keeps the access the file has now.
-        RestrictFileAccess(file.pending.TemporaryPath());
-        RestrictFileAccess(std::filesystem::path(path).parent_path());
-        file.sealed = file.pending.Seal();
-        file.SealEnded();
-        if (!file.sealed) return false;
-        Step(ArrivalPoint::FileSyncing);
-        // The sealed name's folder is synced on the arrival's thread
-        // meanwhile (PlaceArrivalFile).
-        return file.pending.SyncBytes();
+    ArrivalRowSide side(record);
+    side.row.awaitingFile = [this] { Step(ArrivalPoint::RowAwaitsFile); };
+    side.row.committing = [this] { Step(ArrivalPoint::FileWritten); };
+    // Its end is told through the row, not the task's future.
+    workers_->Run([this, &side] {
+        StoreArrival(side);
+        return true;
     });
-    ArrivalValues(record);
+    ArrivalFile file;
+    WriteArrivalFile(dataSet, association, path, file);
+    side.row.FileEnded(file.durable);
+    const bool stored = Index().AwaitArrivalRecord(side.row);
     // The arrival is answered only once file and row are durable.
-    ArrivalGate::Pass pass(*gate_, {std::string("instance ") + record.GetField(rec::ImgSOPInstUID), "file " + path});
-    const ArrivalResult result = StoreArrival(record, file);
+    const ArrivalResult result = PlaceArrivalFile(side, file, stored);
     if (result != ArrivalResult::Stored) {
         ForgetArrivalFile(file);
         std::error_code ec;
@@ -238,6 +187,55 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
     return coerced ? ArrivalResult::StoredChanged : ArrivalResult::Stored;
 }
 
+// Into a pool file when one is ready: written, sealed in its attribute,
+// and one sync of the file makes it durable. Should anything of that
+// fail, the file is written again the way without the pool (which tells a
+// failure for want of space).
+void StudyStorage::WriteArrivalFile(DICOMObject& dataSet, DICOMCoder* association, const std::string& path,
+                                    ArrivalFile& file) {
+    DICOMCoder temporary;
+    DICOMCoder& coder = association ? *association : temporary;
+    const std::string folder = folder_.string() + "/";
+    std::string pooled = path.compare(0, folder.size(), folder) == 0 ? pool_->Take() : std::string();
+    if (!pooled.empty()) {
+        if (coder.WriteFileIntoPool(path.c_str(), pooled, kFilePart10Explicit, &dataSet, true, file.pending)) {
+            RestrictFileAccess(std::filesystem::path(path).parent_path());
+            file.sealed = file.pending.Seal();
+            if (!file.sealed && file.pending.PoolUnsupported()) RefuseArrivalPool();
+        }
+        if (file.sealed) {
+            file.written = true;
+            Step(ArrivalPoint::FileSyncing);
+            file.durable = file.pending.SyncBytes();
+            return;
+        }
+        // A seal may have gone into the file before its second name
+        // failed: its pool name goes durably, as a failed arrival's sealed
+        // name does (ForgetArrivalFile).
+        const bool written = file.pending.Pooled();
+        file.pending.Discard();
+        if (written) folderSyncs_->Sync(pooled);
+    }
+    // Explicit VR: private elements keep the VR they came with.
+    errno = 0;
+    file.written = coder.WriteFileUnsynced(path.c_str(), kFilePart10Explicit, &dataSet, true, file.pending);
+    file.writeError = file.written ? 0 : errno;
+    if (!file.written) return;
+    // The final name keeps the access the file has now.
+    RestrictFileAccess(file.pending.TemporaryPath());
+    RestrictFileAccess(std::filesystem::path(path).parent_path());
+    file.sealed = file.pending.Seal();
+    if (!file.sealed) return;
+    // The sealed name's folder synced on a kept thread while this one syncs
+    // the bytes: on a journalling file system the two share one commit of
+    // the journal, and the sender waits for the longer.
+    std::future<bool> name =
+        workers_->Run([this, sealed = file.pending.TemporaryPath()] { return folderSyncs_->Sync(sealed); });
+    Step(ArrivalPoint::FileSyncing);
+    const bool bytes = file.pending.SyncBytes();
+    file.durable = name.get() && bytes;
+}
+
 // The values an arrival's row gets beyond its data set: the arrival's
 // status word, and the flag of a patient ID that already belongs to
 // another name (the object keeps the keys it came with: the sender has
@@ -257,99 +255,84 @@ void StudyStorage::ArrivalValues(DICOMRecord& record) {
     }
 }
 
-// The row and the file of an arrival. An earlier copy of the object (the
-// same path, or another one when the patient's name was corrected or the
-// object came compressed) keeps its row and file until this one is
-// committed, and a file goes under no name another instance's row names.
-ArrivalResult StudyStorage::StoreArrival(DICOMRecord& record, ArrivalFile& file) {
-    std::vector<DICOMRecord> previous;
-    std::vector<std::string> superseded;
-    if (!Index().RowsOfObject(record, previous)) {
+// The row side of an arrival: its checks, then its row's change. An
+// earlier copy of the object (the same path, or another one when the
+// patient's name was corrected or the object came compressed) keeps its
+// row and file until this one is committed, and a file goes under no name
+// another instance's row names. Ends the row in every case; nothing of the
+// arrival is touched once the index has it (its end may come on another
+// thread).
+void StudyStorage::StoreArrival(ArrivalRowSide& side) {
+    DICOMRecord& record = side.row.record;
+    ArrivalValues(record);
+    side.pass.emplace(*gate_, std::vector<std::string>{std::string("instance ") + record.GetField(rec::ImgSOPInstUID),
+                                                       std::string("file ") + record.GetField(rec::Filename)});
+    auto answer = [&side](ArrivalResult result) {
+        side.answer = result;
+        side.row.End(false, false);
+    };
+    if (!Index().RowsOfObject(record, side.previous)) {
         LogArrival("Failed to add new object to DB");
-        return ArrivalResult::Failed;
+        return answer(ArrivalResult::Failed);
     }
-    if (StoredUnderOtherKeys(record, previous)) return ArrivalResult::Refused;
+    if (StoredUnderOtherKeys(record, side.previous)) return answer(ArrivalResult::Refused);
     const std::string path = record.GetField(rec::Filename);
-    const bool sameFile = std::any_of(previous.begin(), previous.end(), [&path](const DICOMRecord& row) {
+    const bool sameFile = std::any_of(side.previous.begin(), side.previous.end(), [&path](const DICOMRecord& row) {
         return path == row.GetField(rec::Filename);
     });
     bool orphan = false;
-    if (!sameFile && NameHeldByAnotherInstance(record, orphan)) return ArrivalResult::Refused;
-    const ArrivalResult result =
-        PlaceArrivalFile(record, previous, sameFile || orphan, !sameFile && !previous.empty(), file, superseded);
-    if (result == ArrivalResult::Stored) RemoveSupersededFiles(superseded, path);
-    return result;
+    if (!sameFile && NameHeldByAnotherInstance(record, orphan)) return answer(ArrivalResult::Refused);
+    side.replace = sameFile || orphan;
+    if (!sameFile && !side.previous.empty()) {
+        side.route = ArrivalRowSide::Route::AfterFile;
+        side.row.End(false, false);
+        return;
+    }
+    // The row's statements run while the file is still being written,
+    // sealed and synced, and its commit waits for all of it, on whichever
+    // thread ends last: until that commit nothing of the row can outlive
+    // a crash.
+    side.route = ArrivalRowSide::Route::Beside;
+    Index().StoreArrivalRecord(side.row);
 }
 
-// The file goes the sealed way, whichever route (ArrivalFile), and the
-// row's change is committed only once the file's bytes and sealed name are
+// The file goes the sealed way whichever route it takes, and the row's
+// change is committed only once the file's bytes and sealed name are
 // durable: a row on disk always has its file. For a new object and the
-// same file again the change's statements run while the bytes are synced
-// (the commit waits for them); a failed sync leaves nothing of the change. A new object and the same file again
-// then wait for no other sync: their row change is committed but not
-// synced (StoreArrivalRecord), the file takes its final name as a second
-// name (a hard link: readable at once) and keeps its sealed one until a
-// durability point has the row on disk (SealedArrivals). Whatever a crash
-// or a power cut leaves, the next start finds a whole sealed file and
-// gives it its name, over its own object's row or with that row made
-// again from the file (RecoverInterruptedArrivals).
+// same file again the change's statements ran while the bytes were synced
+// (the commit waited for them); a failed sync leaves nothing of the
+// change. A new object and the same file again then wait for no other
+// sync: their row change is committed but not synced (StoreArrivalRecord),
+// the file takes its final name as a second name (a hard link: readable at
+// once) and keeps its sealed one until a durability point has the row on
+// disk (SealedArrivals). Whatever a crash or a power cut leaves, the next
+// start finds a whole sealed file and gives it its name, over its own
+// object's row or with that row made again from the file
+// (RecoverInterruptedArrivals).
 //
 // An object whose earlier copy lies under another name (a corrected
-// patient name, a compressed copy) commits its row change durably: the
-// change takes the earlier copy's rows away, and a restart never makes a
-// sealed file's row again while its instance is stored elsewhere. It then
-// takes its name by a rename, as before. The file goes under no name
-// another file holds unless that is an orphan no row names (`replace`).
-ArrivalResult StudyStorage::PlaceArrivalFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous,
-                                              bool replace, bool rowAfterFile, ArrivalFile& file,
-                                              std::vector<std::string>& superseded) {
-    // The sealed name's folder synced here while the bytes are synced on
-    // the file's thread: on a journalling file system the two share one
-    // commit of the journal, and the sender waits for the longer.
+// patient name, a compressed copy) commits its row change durably, once
+// its file is durable: the change takes the earlier copy's rows away, and
+// a restart never makes a sealed file's row again while its instance is
+// stored elsewhere. It then takes its name by a rename, as before. The
+// file goes under no name another file holds unless that is an orphan no
+// row names (`replace`).
+ArrivalResult StudyStorage::PlaceArrivalFile(ArrivalRowSide& side, ArrivalFile& file, bool stored) {
+    using Route = ArrivalRowSide::Route;
+    if (side.route == Route::Answered) return side.answer;
+    DICOMRecord& record = side.row.record;
     auto fileFailed = [this, &file] {
         LogArrival("Failed to save new object on the disk");
         ForgetArrivalFile(file);
         return file.Failure();
     };
-    // The sealed name and the bytes made durable: true when both are.
-    int nameSynced = -1;
-    auto syncName = [this, &file, &nameSynced] {
-        // A pool file's name is durable since the pool was made.
-        if (nameSynced < 0 && file.pending.Pooled()) nameSynced = 1;
-        if (nameSynced < 0) nameSynced = folderSyncs_->Sync(file.pending.TemporaryPath()) ? 1 : 0;
-        return nameSynced == 1;
-    };
-    // The row's statements need neither (its commit waits for them), so
-    // they run while the file is still being made.
-    auto fileDurable = [&] { return file.Written() && file.Sealed() && syncName() && file.Durable(); };
-    bool stored = false;
+    const bool rowAfterFile = side.route == Route::AfterFile;
     if (rowAfterFile) {
-        if (!fileDurable()) return fileFailed();
+        if (!file.durable) return fileFailed();
         Step(ArrivalPoint::FileWritten);
-        stored = Index().StoreRecord(record, false, superseded);
-    } else {
-        // The row's statements run while the file is still being written,
-        // sealed and synced, and its commit waits for all of it, on
-        // whichever thread commits the group this row is in: until that
-        // commit nothing of the row can outlive a crash. The folder's sync
-        // waits for the seal: alone it comes after the statements, and an
-        // arrival that must first wait for other rows' commit syncs its
-        // folder on its own thread meanwhile (the thread committing a
-        // group would otherwise sync one folder after another).
-        bool asked = false, durable = false;
-        stored = Index().StoreArrivalRecord(
-            record, superseded,
-            [&] {
-                asked = true;
-                Step(ArrivalPoint::RowAwaitsFile);
-                durable = fileDurable();
-                if (durable) Step(ArrivalPoint::FileWritten);
-                return durable;
-            },
-            [&] {
-                if (file.Written() && file.Sealed()) syncName();
-            });
-        if (!stored && (asked ? !durable : !file.Durable())) return fileFailed();
+        stored = Index().StoreRecord(record, false, side.superseded);
+    } else if (!stored && !file.durable) {
+        return fileFailed();
     }
     if (!stored) {
         LogArrival("Failed to add new object to DB");
@@ -359,19 +342,20 @@ ArrivalResult StudyStorage::PlaceArrivalFile(DICOMRecord& record, const std::vec
     Step(ArrivalPoint::RowCommitted);
     bool placed = false;
     if (rowAfterFile) {
-        placed = file.pending.Commit(replace, false);
+        placed = file.pending.Commit(side.replace, false);
     } else {
-        placed = file.pending.Link(replace);
+        placed = file.pending.Link(side.replace);
         // Without hard links: the row durable first, then the rename.
         if (!placed && file.pending.LinksUnsupported())
-            placed = Index().MakeDurable() && file.pending.Commit(replace, false);
+            placed = Index().MakeDurable() && file.pending.Commit(side.replace, false);
     }
     if (!placed) {
         const bool taken = file.pending.NameWasTaken();
         LogArrival(taken ? "Failed to save new object: its file name is taken" : "Failed to save new object on the disk");
         // Only this arrival's row change is undone; no file of an earlier
         // copy was touched.
-        if (!Index().RestoreRows(record, previous)) LogArrival("Failed to restore the rows the new object replaced");
+        if (!Index().RestoreRows(record, side.previous))
+            LogArrival("Failed to restore the rows the new object replaced");
         ForgetArrivalFile(file);
         return taken ? ArrivalResult::Refused : ArrivalResult::Failed;
     }
@@ -380,14 +364,14 @@ ArrivalResult StudyStorage::PlaceArrivalFile(DICOMRecord& record, const std::vec
     std::vector<std::string> sealedNames = file.pending.ReleaseNames();
     if (!sealedNames.empty()) sealed_->Add(record.GetField(rec::Filename), std::move(sealedNames));
     file.sealed = false;
+    RemoveSupersededFiles(side.superseded, record.GetField(rec::Filename));
     return ArrivalResult::Stored;
 }
 
 // A sealed name (or a sealed pool file) that may have reached the disk is
 // forgotten durably too: over a stored copy, the next start would
-// otherwise place it. Waits for the file's task first: it uses the file.
+// otherwise place it.
 void StudyStorage::ForgetArrivalFile(ArrivalFile& file) {
-    file.Durable();
     std::vector<std::string> sealed;
     if (file.sealed) {
         sealed.push_back(file.pending.TemporaryPath());

@@ -6,7 +6,6 @@
 // what it came to is the commit's to record in it.
 
 #include <condition_variable>
-#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -18,16 +17,26 @@ public:
     // Returns once `mine` was committed, by this caller (`commit` given the
     // group in the order the stores came) or by another. `commit` must not
     // throw.
-    // `meanwhile`, when given, is run on the caller's thread first when a
-    // commit is running already (the caller would only wait for it).
     template <typename Commit>
-    void Join(Store& mine, Commit&& commit, const std::function<void()>* meanwhile = nullptr) {
+    void Join(Store& mine, Commit&& commit) {
+        Begin(
+            mine,
+            [&](const std::vector<Store*>& group) {
+                commit(group);
+                Ended(group);
+            },
+            true);
+    }
+
+    // As Join, but the group's commit may end after `begin` has returned,
+    // on any thread, by a call of Ended with the group: `begin` starts it
+    // (and may end it itself). The next group waits for that end. Returns
+    // once `mine` was committed by another, or, once this caller's `begin`
+    // has returned, when `mine` is committed (`awaitMine`) or at once (the
+    // caller hears of its store's end another way).
+    template <typename Start>
+    void Begin(Store& mine, Start&& begin, bool awaitMine) {
         std::unique_lock lock(lock_);
-        if (committing_ && meanwhile && *meanwhile) {
-            lock.unlock();
-            (*meanwhile)();
-            lock.lock();
-        }
         waiting_.push_back(&mine);
         done_.wait(lock, [&] { return mine.done || !committing_; });
         if (mine.done) return;
@@ -35,10 +44,20 @@ public:
         std::vector<Store*> group;
         group.swap(waiting_);
         lock.unlock();
-        commit(static_cast<const std::vector<Store*>&>(group));
+        begin(static_cast<const std::vector<Store*>&>(group));
+        if (!awaitMine) return;
         lock.lock();
-        for (Store* store : group) store->done = true;
-        committing_ = false;
+        done_.wait(lock, [&] { return mine.done; });
+    }
+
+    // The group's commit has ended: its stores are done (a store's owner
+    // may free it from now on) and the next group may begin.
+    void Ended(const std::vector<Store*>& group) {
+        {
+            std::lock_guard lock(lock_);
+            for (Store* store : group) store->done = true;
+            committing_ = false;
+        }
         done_.notify_all();
     }
 

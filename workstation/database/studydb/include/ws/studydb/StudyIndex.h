@@ -11,8 +11,11 @@
 
 #include "ws/records/DICOMRecord.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,53 @@ inline constexpr int kKindFlatFile = 3;
 class QueryCursor {
 public:
     virtual ~QueryCursor() = default;
+};
+
+// An arrival's row change made beside its file, on two threads: the
+// storage's row side (the arrival's queries, then StoreArrivalRecord, on a
+// kept thread) and the arrival's own thread, which writes, seals and syncs
+// the file and then tells how that went (FileEnded). Whichever of the two
+// ends last commits, on its own thread: for a lone sender the file's sync
+// is the longer, so its arrival commits the moment that sync returns, and
+// no thread waits to be woken for it (on a virtual machine a wake-up costs
+// tens of microseconds). One per arrival, made by the storage, kept until
+// the change has ended (StudyIndex::AwaitArrivalRecord).
+class ArrivalRow {
+public:
+    ArrivalRow(DICOMRecord& record, std::vector<std::string>& superseded) : record(record), superseded(superseded) {}
+    ArrivalRow(const ArrivalRow&) = delete;
+    ArrivalRow& operator=(const ArrivalRow&) = delete;
+
+    DICOMRecord& record;
+    std::vector<std::string>& superseded;
+    // The storage hears of two moments, on whichever thread reaches them:
+    // the change made, its commit waiting for the file; the file durable,
+    // the commit next.
+    std::function<void()> awaitingFile, committing;
+
+    // The file's side, once: whether its bytes and sealed name are
+    // durable. Whatever waited for the answer (the commit, when the change
+    // is made already) runs on this thread before the call returns.
+    void FileEnded(bool durable);
+    // For the index: `next` given the file's answer, on this thread now
+    // when the file has answered, else on the file's thread when it does.
+    void WhenFileEnds(std::function<void(bool durable)> next);
+    // For the index or the row side: the change has ended, kept or not.
+    // Nothing of the arrival is touched by its caller after it.
+    void End(bool stored, bool changed);
+    // Waits for End: whether the change was kept, and whether it changed
+    // more than the image's row.
+    bool Wait(bool& changed);
+
+    // What the index keeps of the change until its end.
+    std::shared_ptr<void> state;
+
+private:
+    std::mutex lock_;
+    int fileAnswer_ = -1;  // unknown, false, true
+    std::function<void(bool)> next_;
+    std::condition_variable endedSignal_;
+    bool ended_ = false, stored_ = false, changed_ = false;
 };
 
 class StudyIndex {
@@ -67,15 +117,17 @@ public:
     // name until its row is on disk (StudyStorage): the change is committed
     // whole and outlives a killed process, but need not be on disk before
     // the next MakeDurable or durable change (a power cut may lose it; the
-    // next start makes it again from the sealed file). The change is made
-    // while the arrival's file may still be on its way to disk and kept
-    // only once `fileDurable` (called at most once, on any thread, before
-    // the commit) answers true; when it answers false nothing of the change
-    // is kept and the call answers false. `meanwhile` runs on the caller's
-    // thread when the change must first wait for other stores' commit.
-    virtual bool StoreArrivalRecord(DICOMRecord& record, std::vector<std::string>& superseded,
-                                    const std::function<bool()>& fileDurable,
-                                    const std::function<void()>& meanwhile) = 0;
+    // next start makes it again from the sealed file). Called on the row's
+    // thread while the arrival's own thread makes the file durable; as much
+    // of the change is made as may be before the file is, and the rest is
+    // done by whichever side ends last (ArrivalRow). The change is kept only
+    // once the file's answer is true; when it is false nothing of the
+    // change is kept. May return before the change has ended; the row ends
+    // (ArrivalRow::End) in every case.
+    virtual void StoreArrivalRecord(ArrivalRow& row) = 0;
+    // Waits for an arrival's change to end (StoreArrivalRecord, or the row
+    // side's own End): true when it was kept.
+    bool AwaitArrivalRecord(ArrivalRow& row);
     // Every change committed before the call is on disk once it answers
     // true. Every other change of rows is durable when its call returns.
     virtual bool MakeDurable() = 0;

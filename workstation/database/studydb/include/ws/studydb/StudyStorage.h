@@ -48,7 +48,7 @@ enum class ArrivalPoint {
     FileWritten,   // the file is on disk under its sealed name; no row committed yet
     FilePlaced,    // the file has its final name and its row (still under its sealed name too)
     RowCommitted,  // the row is in; the file is not yet under its final name
-    FileSyncing,   // on the file's thread: sealed, its bytes about to be synced
+    FileSyncing,   // on the arrival's own thread: sealed, its bytes about to be synced
     RowAwaitsFile, // the row's change made, its commit waiting for the file
 };
 
@@ -117,9 +117,10 @@ private:
     bool ModifyObject(const DICOMRecord& row, const DICOMRecord& values, bool anonymise);
     bool StoredUnderOtherKeys(const DICOMRecord& record, const std::vector<DICOMRecord>& rows);
     struct ArrivalFile;
-    ArrivalResult StoreArrival(DICOMRecord& record, ArrivalFile& file);
-    ArrivalResult PlaceArrivalFile(DICOMRecord& record, const std::vector<DICOMRecord>& previous, bool replace,
-                                   bool rowAfterFile, ArrivalFile& file, std::vector<std::string>& superseded);
+    struct ArrivalRowSide;
+    void WriteArrivalFile(DICOMObject& dataSet, DICOMCoder* association, const std::string& path, ArrivalFile& file);
+    void StoreArrival(ArrivalRowSide& side);
+    ArrivalResult PlaceArrivalFile(ArrivalRowSide& side, ArrivalFile& file, bool stored);
     void ForgetArrivalFile(ArrivalFile& file);
     bool NameHeldByAnotherInstance(const DICOMRecord& record, bool& orphan);
     ArrivalResult RowFailure(DICOMRecord& record);
