@@ -159,6 +159,7 @@ void SealedArrivals::Removing(const std::string& final) {
 // Points may run on two threads at once (the kept one and a Flush): each
 // removes only the sealed names it made durable, under the lock.
 bool SealedArrivals::Point(bool syncRemovals) {
+    std::unique_lock removals(removals_, std::defer_lock);
     std::map<std::string, std::vector<std::string>> taken;
     {
         std::lock_guard lock(lock_);
@@ -174,10 +175,10 @@ bool SealedArrivals::Point(bool syncRemovals) {
             if (!platform::SyncFolderOf(folder + "/.")) failed.insert(folder);
         // The names go outside the lock, which every acknowledged arrival
         // takes (Add): a point removes two names an arrival, hundreds at
-        // eight senders. A removal of a stored file waits for them
-        // (Removing), so that it never syncs their folders before they are
-        // gone.
-        std::lock_guard removals(removals_);
+        // eight senders. A removal of a stored file, and another point's
+        // sync of the removals, wait for them, so that neither syncs their
+        // folders before they are gone.
+        removals.lock();
         std::vector<std::string> names;
         {
             std::lock_guard lock(lock_);
@@ -201,6 +202,7 @@ bool SealedArrivals::Point(bool syncRemovals) {
         ok = failed.empty();
     }
     if (!syncRemovals) return ok;
+    if (!removals.owns_lock()) removals.lock();
     std::set<std::string> folders;
     {
         std::lock_guard lock(lock_);
