@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace ws {
@@ -473,6 +474,11 @@ bool SQLIndex::StoreLevels(DICOMRecord& record, bool replace, bool& changed,
     int image = Store(kLevelImage, record, 0, superseded);
     if (image < 1) return false;
     if (image == 1 && !replace) return true;
+    return StoreUpperLevels(record, image, changed, superseded, replace);
+}
+
+bool SQLIndex::StoreUpperLevels(DICOMRecord& record, int image, bool& changed, std::vector<std::string>& superseded,
+                                bool replace) {
     int series = Store(kLevelSeries, record, image - 1, superseded);
     if (series < 1) return false;
     // A new object of a study already stored to an archive is held nowhere
@@ -668,15 +674,17 @@ void SQLIndex::BeginGroup(const std::vector<PendingStore*>& stores) {
         BeforeBegin(group->deferred);
         connection_->BeginTrans();
         AfterBegin(group->deferred);
-        for (PendingStore* store : stores) {
+        // A group's runs of images into one series update that series' and
+        // study's rows once (StoreGroupLevels); a lone store goes level by level.
+        if (stores.size() > 1) {
+            if (!StoreGroupLevels(stores)) group->failed = true;
+        } else {
+            PendingStore* store = stores.front();
             store->superseded->clear();
             // The row is kept as it came: a second pass starts from it.
             DICOMRecord row(store->row);
             store->stored = StoreLevels(row, store->replace, store->changed, *store->superseded);
-            if (!store->stored) {
-                group->failed = true;
-                break;
-            }
+            if (!store->stored) group->failed = true;
         }
     } catch (const std::exception& error) {
         LogFailure(stores.size() == 1 ? "storing a record" : "storing records", error);
@@ -772,6 +780,117 @@ void SQLIndex::StoreAlone(PendingStore& store) {
         [&store, this] { return StoreLevels(store.row, store.replace, store.changed, *store.superseded); },
         store.deferred);
     if (store.stored) Committed(store.deferred, store.row.GetField(rec::ImgSOPInstUID), 0);
+}
+
+namespace {
+
+// A value given to a column: the later one wins, as a later UPDATE would.
+void Merge(RowValues& into, RowValues&& from) {
+    for (std::size_t i = 0; i < from.columns.size(); ++i) {
+        auto at = std::find(into.columns.begin(), into.columns.end(), from.columns[i]);
+        if (at == into.columns.end()) into.Add(from.columns[i], std::move(from.values[i]));
+        else into.values[static_cast<std::size_t>(at - into.columns.begin())] = std::move(from.values[i]);
+    }
+}
+
+}  // namespace
+
+// Senders of one study come to the writer in groups of new images of one
+// series, and every other store waits while a group's statements run:
+// each image would update the series and study rows (count and definite
+// values) once. A run of such images updates them once at its end instead,
+// each column given the value of the run's last image that gives one, the
+// counts raised by the run's length, the parents checked against every
+// image as Store checks them. Any other store ends the run first (its
+// statements may read those rows) and goes as StoreLevels goes.
+bool SQLIndex::StoreGroupLevels(const std::vector<PendingStore*>& group) {
+    struct LevelRun {
+        std::string series, study;  // keys, trimmed
+        std::string studyParent;    // the stored study row's patient
+        long long seriesCount = 0, studyCount = 0;
+        long long images = 0;
+        RowValues seriesValues, studyValues;
+    };
+    std::optional<LevelRun> run;
+    auto endRun = [this, &run] {
+        if (!run) return;
+        auto update = [this](int level, RowValues& values, const std::string& key) {
+            std::string text = std::string("UPDATE ") + ODBCRecord::Table(level) + " SET ";
+            for (std::size_t i = 0; i < values.columns.size(); ++i)
+                text += (i ? ", " : "") + values.columns[i] + " = ?";
+            text += std::string(" WHERE ") + ODBCRecord::KeyColumn(level) + " = ?";
+            values.values.push_back(odbc::Value::Text(key));
+            Run(text, values.values);
+        };
+        run->seriesValues.Add("SerNumImages", odbc::Value::Text(std::to_string(run->seriesCount + run->images)));
+        update(kLevelSeries, run->seriesValues, run->series);
+        // New images: the study is no longer archived as a whole.
+        Merge(run->studyValues, [] {
+            RowValues unarchived;
+            unarchived.Add(DICOMRecord::GetColumnName(rec::StArchivedTo), odbc::Value::Text(""));
+            return unarchived;
+        }());
+        run->studyValues.Add("StNumImages", odbc::Value::Text(std::to_string(run->studyCount + run->images)));
+        update(kLevelStudy, run->studyValues, run->study);
+        run.reset();
+    };
+    // The parent a stored row names against the record's: as Store compares.
+    auto sameParent = [](const std::string& stored, const std::string& mine) {
+        return stored == mine || SameIgnoringCase(stored, mine);
+    };
+    for (PendingStore* store : group) {
+        store->superseded->clear();
+        store->changed = false;
+        // The row is kept as it came: a second pass starts from it.
+        DICOMRecord row(store->row);
+        if (store->replace) {
+            endRun();
+            store->stored = StoreLevels(row, true, store->changed, *store->superseded);
+            if (!store->stored) return false;
+            continue;
+        }
+        const int image = Store(kLevelImage, row, 0, *store->superseded);
+        store->stored = image >= 1;
+        if (image < 1) return false;
+        if (image == 1) continue;  // the object again: no level above changes
+        const std::string series = Trimmed(row.GetField(rec::SerInstUID));
+        const std::string study = Trimmed(row.GetField(rec::StInstUID));
+        const std::string patient = Trimmed(row.GetField(rec::PatID));
+        if (!run || run->series != series || run->study != study) {
+            endRun();
+            odbc::Result seriesRow =
+                Run("SELECT StInstUID, SerNumImages FROM Ser WHERE SerInstUID = ?", {odbc::Value::Text(series)});
+            odbc::Result studyRow =
+                Run("SELECT PatID, StNumImages FROM St WHERE StInstUID = ?", {odbc::Value::Text(study)});
+            if (!seriesRow.rows.empty() && !sameParent(seriesRow.rows.front()[0].String(), study)) {
+                store->stored = false;
+                return false;
+            }
+            if (seriesRow.rows.empty() || studyRow.rows.empty()) {
+                // A new series or study: the summary and the patient row too.
+                bool changed = false;
+                store->stored = StoreUpperLevels(row, 2, changed, *store->superseded);
+                store->changed = changed;
+                if (!store->stored) return false;
+                continue;
+            }
+            run.emplace();
+            run->series = series;
+            run->study = study;
+            run->seriesCount = Integer(seriesRow.rows.front()[1]);
+            run->studyParent = studyRow.rows.front()[0].String();
+            run->studyCount = Integer(studyRow.rows.front()[1]);
+        }
+        if (!sameParent(run->studyParent, patient)) {
+            store->stored = false;
+            return false;
+        }
+        Merge(run->seriesValues, ValuesOf(row, kLevelSeries, false));
+        Merge(run->studyValues, ValuesOf(row, kLevelStudy, false));
+        ++run->images;
+    }
+    endRun();
+    return true;
 }
 
 // Each matching row given the values and written back.

@@ -82,6 +82,10 @@ private:
     int Store(int level, DICOMRecord& record, int countDelta, std::vector<std::string>& superseded,
               bool unarchive = false);
     bool StoreLevels(DICOMRecord& record, bool replace, bool& changed, std::vector<std::string>& superseded);
+    // The series, study and patient rows of a record whose image row was
+    // stored (`image`: 2 added, 1 updated), as StoreLevels goes on.
+    bool StoreUpperLevels(DICOMRecord& record, int image, bool& changed, std::vector<std::string>& superseded,
+                          bool replace = false);
     bool DeleteRow(const DICOMRecord& row, bool removeFile = true);
     void LogFailure(const char* what, const std::exception& error);
     template <typename Change>
@@ -111,6 +115,11 @@ private:
     void AfterBegin(bool deferred);
     // Notes a commit of that kind (under the write lock).
     void Committed(bool deferred, const std::string& instance, std::size_t rows = 1);
+    // The level rows of a group's stores, in the order they came, as
+    // StoreLevels one store after another would leave them: a run of new
+    // images into one stored series of one stored study updates that series
+    // and that study once. False at the first store that fails.
+    bool StoreGroupLevels(const std::vector<PendingStore*>& group);
 
     // The write connection's lock: recursive for the thread that holds it,
     // and handed from thread to thread with a group's transaction.

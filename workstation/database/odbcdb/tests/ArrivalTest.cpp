@@ -24,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -446,6 +448,121 @@ TEST_P(Arrival, TheRowReadyFirstIsCommittedOnTheArrivalsThreadAfterItsFile) {
         EXPECT_EQ(Read(PathOf(c.arriving)).firstPixel, c.arriving.firstPixel);
         EXPECT_EQ(FilesOf(c.arriving.instanceUID), (std::vector<std::string>{PathOf(c.arriving)}));
     }
+}
+
+// Arrivals that share one commit leave every row, count and value as the
+// same arrivals one after another do: new images into a stored series (a
+// value given by some and left blank by others, a modality that a later
+// image gives otherwise, another patient name), into a second stored
+// series and back, into a new series, into another study, and an object
+// already stored.
+TEST_P(Arrival, ArrivalsSharingACommitLeaveTheRowsTheyWouldOneByOne) {
+    if (GetParam() == Kind::File) GTEST_SKIP() << "the flat record file appends rows";
+    auto with = [](Identity id, auto change) {
+        change(id);
+        return id;
+    };
+    const std::vector<Identity> before = {ImageOf(1, 1, 1, 1), ImageOf(1, 1, 2, 1), ImageOf(1, 2, 1, 1)};
+    const Identity first = ImageOf(1, 1, 1, 2);
+    const std::vector<Identity> group = {
+        ImageOf(1, 1, 1, 3),
+        with(ImageOf(1, 1, 1, 4), [](Identity& id) { id.accession = "A7"; }),
+        with(ImageOf(1, 1, 1, 5), [](Identity& id) { id.modality = "DX"; }),
+        ImageOf(1, 1, 2, 2),
+        with(ImageOf(1, 1, 1, 6), [](Identity& id) { id.studyDate = "20240105"; }),
+        ImageOf(1, 1, 3, 1),
+        with(ImageOf(1, 1, 1, 7), [](Identity& id) { id.retrieveAE = "ARCHIVE"; }),
+        ImageOf(1, 1, 1, 1),
+        ImageOf(1, 2, 1, 2),
+        with(ImageOf(1, 1, 1, 8), [](Identity& id) { id.patientName = "PATIENT1^OTHER"; }),
+        ImageOf(1, 1, 2, 3),
+    };
+    auto recordOf = [this](const Identity& id) {
+        DICOMDataObject set;
+        MakeObject(set, id);
+        DICOMRecord record;
+        EXPECT_TRUE(SaveToFolder(set, folder.c_str(), true, &record, true));
+        return record;
+    };
+    // A store whose file is durable already.
+    auto store = [this](DICOMRecord record) {
+        std::vector<std::string> superseded;
+        ArrivalRow row(record, superseded);
+        row.FileEnded(true);
+        db->Index().StoreArrivalRecord(row);
+        return db->Index().AwaitArrivalRecord(row);
+    };
+    // Every row of every level, each field.
+    auto tables = [this] {
+        std::vector<std::string> rows;
+        for (int level = kLevelPatient; level <= kLevelImage; ++level) {
+            DICOMRecord query;
+            if (level < kLevelImage) query.SetLevel(level);
+            Array<DICOMRecord> found;
+            db->FindRecords(query, found, level < kLevelImage ? kQueryDistinct : kQueryAll, 0);
+            for (auto* node = found.First(); node; node = node->next) {
+                std::string row = std::to_string(level);
+                for (int f = 0; f <= rec::Filename; ++f) row += std::string("|") + node->element.GetField(f);
+                rows.push_back(row);
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    for (const Identity& id : before) ASSERT_TRUE(store(recordOf(id)));
+
+    // The first arrival's file is held until every other has come to wait
+    // for the next commit: they then share it.
+    std::mutex lock;
+    std::vector<std::size_t> order;
+    std::set<std::thread::id> committers;
+    std::atomic<std::size_t> started{0};
+    DICOMRecord firstRecord = recordOf(first);
+    std::vector<std::string> firstSuperseded;
+    ArrivalRow firstRow(firstRecord, firstSuperseded);
+    db->Index().StoreArrivalRecord(firstRow);
+    std::vector<std::thread> senders;
+    for (std::size_t n = 0; n < group.size(); ++n)
+        senders.emplace_back([&, n] {
+            DICOMRecord record = recordOf(group[n]);
+            std::vector<std::string> superseded;
+            ArrivalRow row(record, superseded);
+            row.awaitingFile = [&, n] {
+                std::lock_guard hold(lock);
+                order.push_back(n);
+            };
+            row.committing = [&] {
+                std::lock_guard hold(lock);
+                committers.insert(std::this_thread::get_id());
+            };
+            row.FileEnded(true);
+            ++started;
+            db->Index().StoreArrivalRecord(row);
+            EXPECT_TRUE(db->Index().AwaitArrivalRecord(row));
+        });
+    while (started < group.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    firstRow.FileEnded(true);
+    EXPECT_TRUE(db->Index().AwaitArrivalRecord(firstRow));
+    for (std::thread& sender : senders) sender.join();
+    ASSERT_EQ(order.size(), group.size());
+    EXPECT_EQ(committers.size(), 1u) << "the arrivals did not share one commit";
+    const std::vector<std::string> shared = tables();
+
+    db->Index().Clear();
+    ASSERT_TRUE(tables().empty());
+    for (const Identity& id : before) ASSERT_TRUE(store(recordOf(id)));
+    ASSERT_TRUE(store(recordOf(first)));
+    for (std::size_t n : order) ASSERT_TRUE(store(recordOf(group[n])));
+    EXPECT_EQ(shared, tables());
+    // What the rows say, beyond their being alike.
+    DICOMRecord series;
+    series.SetField(rec::SerInstUID, ImageOf(1, 1, 1, 1).seriesUID);
+    EXPECT_EQ(Rows(series, kQueryAll, {rec::SerNumImages}), std::vector<std::string>(8, "8"));
+    DICOMRecord study;
+    study.SetField(rec::StInstUID, ImageOf(1, 1, 1, 1).studyUID);
+    EXPECT_EQ(Rows(study, kQueryAll, {rec::StNumImages, rec::StAccessionNum}),
+              std::vector<std::string>(12, "12 A7"));
 }
 
 // A power cut can keep a row on disk while its file's new name is lost:

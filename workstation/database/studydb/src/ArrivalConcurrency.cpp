@@ -133,6 +133,7 @@ void SealedArrivals::Exclusive(const std::function<void()>& change) {
 }
 
 void SealedArrivals::Removing(const std::string& final) {
+    std::lock_guard removals(removals_);
     std::set<std::string> folders;
     {
         std::lock_guard lock(lock_);
@@ -158,6 +159,7 @@ void SealedArrivals::Removing(const std::string& final) {
 // Points may run on two threads at once (the kept one and a Flush): each
 // removes only the sealed names it made durable, under the lock.
 bool SealedArrivals::Point(bool syncRemovals) {
+    std::unique_lock removals(removals_, std::defer_lock);
     std::map<std::string, std::vector<std::string>> taken;
     {
         std::lock_guard lock(lock_);
@@ -171,20 +173,36 @@ bool SealedArrivals::Point(bool syncRemovals) {
         for (const auto& [final, sealed] : taken) folders.insert(FolderOf(final));
         for (const std::string& folder : folders)
             if (!platform::SyncFolderOf(folder + "/.")) failed.insert(folder);
-        std::lock_guard lock(lock_);
-        for (const auto& [final, sealed] : taken) {
-            const std::string folder = FolderOf(final);
-            auto it = sealed_.find(final);
-            if (failed.count(folder) || it == sealed_.end() || it->second != sealed) continue;
-            for (const std::string& name : sealed) {
-                ::unlink(name.c_str());
-                unsyncedFolders_.insert(FolderOf(name));
+        // The names go outside the lock, which every acknowledged arrival
+        // takes (Add): a point removes two names an arrival, hundreds at
+        // eight senders. A removal of a stored file, and another point's
+        // sync of the removals, wait for them, so that neither syncs their
+        // folders before they are gone.
+        removals.lock();
+        std::vector<std::string> names;
+        {
+            std::lock_guard lock(lock_);
+            for (auto& [final, sealed] : taken) {
+                const std::string folder = FolderOf(final);
+                auto it = sealed_.find(final);
+                if (failed.count(folder) || it == sealed_.end() || it->second != sealed) continue;
+                for (std::string& name : sealed) names.push_back(std::move(name));
+                sealed_.erase(it);
             }
-            sealed_.erase(it);
+        }
+        std::set<std::string> left;
+        for (const std::string& name : names) {
+            ::unlink(name.c_str());
+            left.insert(FolderOf(name));
+        }
+        {
+            std::lock_guard lock(lock_);
+            unsyncedFolders_.insert(left.begin(), left.end());
         }
         ok = failed.empty();
     }
     if (!syncRemovals) return ok;
+    if (!removals.owns_lock()) removals.lock();
     std::set<std::string> folders;
     {
         std::lock_guard lock(lock_);

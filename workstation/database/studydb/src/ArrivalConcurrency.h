@@ -104,6 +104,9 @@ private:
 
     std::function<bool()> makeRowsDurable_;
     std::mutex exclusive_;  // the kept thread's points, and Exclusive
+    // Held while a point removes sealed names outside lock_ and syncs
+    // the removals, and by Removing; taken before lock_.
+    std::mutex removals_;
     std::mutex lock_;
     std::condition_variable wake_;
     std::map<std::string, std::vector<std::string>> sealed_;  // final name -> sealed names
