@@ -67,6 +67,24 @@ std::vector<std::string> PendingFilesUnder(const fs::path& folder, bool all = fa
     return pending;
 }
 
+// The files of the arrival pool that carry a seal (an arrival wrote into
+// them), with their seals.
+std::map<std::string, ArrivalSeal> SealedPoolFiles(const fs::path& folder) {
+    std::map<std::string, ArrivalSeal> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        ArrivalSeal seal;
+        if (IsArrivalPoolName(entry.path().string()) && ReadArrivalSeal(entry.path().string(), seal))
+            files[entry.path().string()] = seal;
+    }
+    return files;
+}
+
+// What a restart would replay of arrivals: their sealed pending files and
+// their sealed files of the arrival pool.
+std::size_t ReplayableArrivalsUnder(const fs::path& folder) {
+    return PendingFilesUnder(folder, true).size() + SealedPoolFiles(folder).size();
+}
+
 // Where a crash test stops the arrival (the child process dies there).
 ArrivalPoint g_crashPoint = ArrivalPoint::FileWritten;
 
@@ -96,9 +114,29 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder, ec))
             if (IsPendingFileName(entry.path().string()) && PendingFileTarget(entry.path().string()) == g_failingSync)
                 sealed.push_back(entry.path());
+        // A file of the arrival pool, sealed for that name.
+        const fs::path storage = folder.parent_path();
+        for (const auto& [pool, seal] : SealedPoolFiles(storage))
+            if (storage / seal.target == fs::path(g_failingSync)) sealed.push_back(pool);
         if (sealed.empty()) return;
         for (int n = 0; n < 500 && !g_rowAwaitedFile; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (const fs::path& path : sealed) fs::remove(path, ec);
+    }
+};
+
+// How many names the file of the one arrival in the pool has when its
+// sync begins, and how many pending names the folder holds then.
+fs::path g_poolFolder;
+std::atomic<int> g_linksAtSync{-1}, g_pendingAtSync{-1};
+
+template <class Base>
+class NamesAtSync : public Base {
+protected:
+    void OnArrivalStep(ArrivalPoint point) override {
+        if (point != ArrivalPoint::FileSyncing) return;
+        const auto sealed = SealedPoolFiles(g_poolFolder);
+        g_linksAtSync = sealed.size() == 1 ? static_cast<int>(fs::hard_link_count(sealed.begin()->first)) : -1;
+        g_pendingAtSync = static_cast<int>(PendingFilesUnder(g_poolFolder, true).size());
     }
 };
 
@@ -512,7 +550,7 @@ TEST_P(Arrival, AnAcknowledgedObjectWhoseRowAPowerCutLostIsMadeAgainOnOpen) {
         const Identity id = WithPixels(ImageOf(++patient, 1, 1, 1), 20);
         const std::string path = PathOf(id);
         ASSERT_NO_FATAL_FAILURE(ArriveAndDie(c.point, id));
-        ASSERT_EQ(PendingFilesUnder(folder, true).size(), 1u);
+        ASSERT_EQ(ReplayableArrivalsUnder(folder), 1u);
         if (c.point == ArrivalPoint::FileWritten) {
             EXPECT_TRUE(FilesOf(id.instanceUID).empty());
         } else {
@@ -615,18 +653,6 @@ TEST_P(Arrival, ConcurrentArrivalsWithDurabilityPointsBetweenLoseNothing) {
 
 namespace {
 
-// The files of the arrival pool that carry a seal (an arrival wrote into
-// them), with their seals.
-std::map<std::string, ArrivalSeal> SealedPoolFiles(const fs::path& folder) {
-    std::map<std::string, ArrivalSeal> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        ArrivalSeal seal;
-        if (IsArrivalPoolName(entry.path().string()) && ReadArrivalSeal(entry.path().string(), seal))
-            files[entry.path().string()] = seal;
-    }
-    return files;
-}
-
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -708,6 +734,27 @@ TEST_P(Arrival, APoolFileIsPlacedOnOpenOnlyWhenWholeAndInside) {
         ExpectEveryRowHasItsFile();
     }
     SetServerLog(nullptr);
+}
+
+// A pool arrival's file has its pool name alone when its sync begins:
+// on ext4 without a journal a name made before the sync is written with
+// it (its folder's block and inode), a wait more for the sender. It takes
+// its final name only after, as a second name, and never a pending one.
+TEST_P(Arrival, APoolArrivalsFileHasOnlyItsPoolNameWhenItsSyncBegins) {
+    db.reset();
+    db = MakeDatabase<NamesAtSync>();
+    ASSERT_TRUE(db->Open(folder.c_str(), nullptr, nullptr));
+    g_poolFolder = folder;
+    g_linksAtSync = g_pendingAtSync = -1;
+    const Identity id = WithPixels(ImageOf(1, 1, 1, 1), 20);
+    ASSERT_TRUE(Add(id));
+    EXPECT_EQ(g_linksAtSync.load(), 1);
+    EXPECT_EQ(g_pendingAtSync.load(), 0);
+    EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
+    EXPECT_EQ(Read(PathOf(id)).firstPixel, 20);
+    ASSERT_TRUE(db->Storage().MakeArrivalsDurable());
+    EXPECT_TRUE(SealedPoolFiles(folder).empty());
+    EXPECT_EQ(fs::hard_link_count(PathOf(id)), 1u);
 }
 
 // A stored file that goes takes its names in the arrival pool with it

@@ -287,6 +287,7 @@ void PendingFile::Discard() {
     synced_ = true;
     digestKnown_ = false;
     poolUnsupported_ = false;
+    poolSealed_ = false;
     if (!pool_.empty() && pool_ != temporary_) unlink(pool_.c_str());
     pool_.clear();
     if (temporary_.empty()) return;
@@ -309,7 +310,23 @@ bool PendingFile::Commit(bool replace, bool syncFolder) {
         Discard();
         return false;
     }
-    if (!replace) {
+    if (poolSealed_) {
+        // A sealed pool file keeps its pool name, its record for a restart,
+        // until its final name is durable (ReleaseNames): the final name is
+        // a second one. Where the file system has no hard links, a rename
+        // as for any other file.
+        if (!Link(replace)) {
+            if (nameTaken_ || !linksUnsupported_) {
+                if (!nameTaken_) Discard();
+                return false;
+            }
+            if (!replace ? !PlaceWithoutReplacing() : std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+                if (!nameTaken_) Discard();
+                return false;
+            }
+            pool_.clear();
+        }
+    } else if (!replace) {
         if (!PlaceWithoutReplacing()) {
             if (!nameTaken_) Discard();
             return false;
@@ -318,10 +335,10 @@ bool PendingFile::Commit(bool replace, bool syncFolder) {
         Discard();
         return false;
     }
-    // A sealed pool file keeps its pool name (ReleaseNames); an unsealed
-    // one took its final name from the pool.
-    if (pool_ == temporary_) pool_.clear();
+    // An unsealed pool file took its final name from the pool.
+    if (pool_ == temporary_ && !poolSealed_) pool_.clear();
     temporary_.clear();
+    poolSealed_ = false;
     return !syncFolder || platform::SyncFolderOf(path_);
 }
 
@@ -378,6 +395,7 @@ std::string PendingFile::Release() {
     std::string name;
     name.swap(temporary_);
     pool_.clear();
+    poolSealed_ = false;
     synced_ = true;
     digestKnown_ = false;
     return name;
@@ -500,10 +518,12 @@ bool SkipSpace(std::string_view& text) {
 
 }  // namespace
 
-// The seal goes into the pool file's attribute before the file takes its
-// sealed name beside the final one: whatever a crash leaves, the pool name
-// (durable since the pool was made) leads to the seal once the file's sync
-// has returned.
+// The seal goes into the pool file's attribute, and the file keeps its
+// pool name alone until it takes its final one: the pool name (durable
+// since the pool was made) leads a restart to the seal once the file's
+// sync has returned. No second name is made before that sync: ext4
+// without a journal writes a new name's folder with the file's next sync,
+// a metadata write more that the sender would wait for.
 bool PendingFile::SealPooled() {
     poolUnsupported_ = false;
     const std::string folder = pool_.substr(0, pool_.rfind('/') + 1);
@@ -511,22 +531,24 @@ bool PendingFile::SealPooled() {
         return false;
     if (!digestKnown_ && !DigestOf(pool_, length_, digest_)) return false;
     digestKnown_ = true;
+    // The final name will be a second name of this file: a folder of
+    // another file system (a mount below the storage folder) cannot hold
+    // it, and the arrival then goes the way without the pool.
+    struct stat pool {}, target {};
+    if (::stat(pool_.c_str(), &pool) != 0 || ::stat(path_.substr(0, path_.rfind('/')).c_str(), &target) != 0)
+        return false;
+    if (pool.st_dev != target.st_dev) {
+        poolUnsupported_ = true;
+        errno = EXDEV;
+        return false;
+    }
     const std::string seal = FormatArrivalSeal({length_, digest_, path_.substr(folder.size())});
     if (SetAttribute(pool_, kArrivalSealAttribute, seal) != 0) {
         poolUnsupported_ = RefusedByFileSystem(errno);
         return false;
     }
-    const std::string suffix = "-" + std::to_string(length_) + "-" + std::to_string(digest_);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string sealed = TemporaryName(path_) + suffix;
-        if (::link(pool_.c_str(), sealed.c_str()) == 0) {
-            temporary_ = sealed;
-            return true;
-        }
-        if (errno != EEXIST) break;
-    }
-    poolUnsupported_ = RefusedByFileSystem(errno);
-    return false;
+    poolSealed_ = true;
+    return true;
 }
 
 std::string FormatArrivalSeal(const ArrivalSeal& seal) {

@@ -95,7 +95,8 @@ public:
     // stays as it is and NameWasTaken() says why. Without `syncFolder` the
     // name is given but not yet durable: the caller syncs the folder
     // (platform::SyncFolderOf) before relying on it.
-    // Bytes written unsynced (WriteFileUnsynced) are synced first.
+    // Bytes written unsynced (WriteFileUnsynced) are synced first. A sealed
+    // pool file keeps its pool name beside the final one (as Link).
     bool Commit(bool replace = true, bool syncFolder = true);
     bool NameWasTaken() const { return nameTaken_; }
     // The final name given as a second name of the file, its bytes synced
@@ -119,9 +120,10 @@ public:
     // whatever a crash left of it. The digest is of the bytes as written
     // (nothing is read back). Not yet durable: the caller syncs the
     // bytes (SyncBytes) and the folder (SyncFolderOf the temporary). A pool
-    // file is sealed in its attribute, then takes the same sealed name as a
-    // second name (not durable, and needing no sync: its pool name is);
-    // false with PoolUnsupported() where the file system refuses either.
+    // file is sealed in its attribute and keeps its pool name alone (its
+    // temporary name; durable since the pool was made) until its final one;
+    // false with PoolUnsupported() where the file system refuses the
+    // attribute, or the final name's folder lies on another file system.
     bool Seal();
     // The bytes on disk (once; a no-op for a file written synced). For a
     // file of the arrival pool: the inode's own sync (fsync), so that its
@@ -132,13 +134,13 @@ public:
     // empty file made beforehand in the storage folder whose name is
     // already durable. Its seal (length, digest and the final name below
     // the storage folder) goes in an extended attribute of the file
-    // instead of its name, and it takes its sealed name beside the final
-    // one as a second name: one sync of the file makes the arrival
-    // durable, none of a folder.
+    // instead of its name: one sync of the file makes the arrival durable,
+    // none of a folder. Its final name (Link, Commit) is a second name, and
+    // the pool name stays until ReleaseNames.
     bool Pooled() const { return !pool_.empty(); }
     const std::string& PoolPath() const { return pool_; }
     // The file system refused what the pool needs (extended attributes, or
-    // hard links between the storage folder and the final name's folder).
+    // one file system for the storage folder and the final name's folder).
     bool PoolUnsupported() const { return poolUnsupported_; }
     // Every name the file still has but its final one (its sealed name,
     // its pool name), let go without being removed.
@@ -150,6 +152,8 @@ private:
     bool SealPooled();
     std::string temporary_, path_;
     std::string pool_;
+    // A pool file sealed in its attribute: its final name is a second one.
+    bool poolSealed_ = false;
     bool nameTaken_ = false;
     bool linksUnsupported_ = false;
     bool poolUnsupported_ = false;
