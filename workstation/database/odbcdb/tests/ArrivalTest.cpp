@@ -79,6 +79,13 @@ std::map<std::string, ArrivalSeal> SealedPoolFiles(const fs::path& folder) {
     return files;
 }
 
+// Whether a pool file's seal was made for the final name `path` below
+// `folder`: the name's digest, or the name itself in the earlier form.
+bool SealLeadsTo(const fs::path& folder, const ArrivalSeal& seal, const fs::path& path) {
+    if (!seal.target.empty()) return folder / seal.target == path;
+    return seal.targetDigest == ArrivalTargetDigest(fs::relative(path, folder).string());
+}
+
 // What a restart would replay of arrivals: their sealed pending files and
 // their sealed files of the arrival pool.
 std::size_t ReplayableArrivalsUnder(const fs::path& folder) {
@@ -117,7 +124,7 @@ protected:
         // A file of the arrival pool, sealed for that name.
         const fs::path storage = folder.parent_path();
         for (const auto& [pool, seal] : SealedPoolFiles(storage))
-            if (storage / seal.target == fs::path(g_failingSync)) sealed.push_back(pool);
+            if (SealLeadsTo(storage, seal, g_failingSync)) sealed.push_back(pool);
         if (sealed.empty()) return;
         for (int n = 0; n < 500 && !g_rowAwaitedFile; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (const fs::path& path : sealed) fs::remove(path, ec);
@@ -675,14 +682,18 @@ TEST_P(Arrival, APoolFileIsPlacedOnOpenOnlyWhenWholeAndInside) {
     DICOMViewLog log;
     log.SetPath((outside / "server.log").string());
     SetServerLog(&log);
+    // A target: a seal of the earlier form naming it instead; "other": a
+    // seal of the present form made for another name.
     const struct {
         const char* what;
-        std::string target;  // a seal naming this instead; empty: as written
+        std::string target;  // empty: as written
         int cut = 0, changedByte = -1;
         bool placed = false, stays = false;
     } cases[] = {{"whole", "", 0, -1, true, false},
                  {"cut short", "", 100, -1, false, false},
                  {"a byte changed", "", 0, 500, false, false},
+                 {"sealed for another name", "other", 0, -1, false, true},
+                 {"the earlier form, inside", "inside", 0, -1, true, false},
                  {"an absolute target", (outside / "away" / "x.dcm").string(), 0, -1, false, true},
                  {"a target with ..", fs::relative(outside / "away" / "x.dcm", folder).string(), 0, -1, false, true},
                  {"a target through a link", "linked/x.dcm", 0, -1, false, true}};
@@ -696,7 +707,12 @@ TEST_P(Arrival, APoolFileIsPlacedOnOpenOnlyWhenWholeAndInside) {
         const auto sealed = SealedPoolFiles(folder);
         ASSERT_EQ(sealed.size(), 1u);
         const std::string pool = sealed.begin()->first;
-        EXPECT_EQ(fs::path(folder) / sealed.begin()->second.target, fs::path(path));
+        // The seal of the present form: short enough for the inode's own
+        // room (ext4, 256-byte inodes: 60 bytes of value beside its name).
+        EXPECT_TRUE(sealed.begin()->second.target.empty());
+        EXPECT_TRUE(SealLeadsTo(folder, sealed.begin()->second, path));
+        char value[256];
+        EXPECT_LE(::getxattr(pool.c_str(), kArrivalSealAttribute, value, sizeof value), 60);
         EXPECT_TRUE(fs::equivalent(pool, path));
         // The power cut: row, final name and sealed name lost.
         LoseRowsOf(*db, GetParam(), id);
@@ -712,7 +728,8 @@ TEST_P(Arrival, APoolFileIsPlacedOnOpenOnlyWhenWholeAndInside) {
         }
         if (!c.target.empty()) {
             ArrivalSeal seal = sealed.begin()->second;
-            seal.target = c.target;
+            if (c.target == "other") ++seal.targetDigest;
+            else seal.target = c.target == "inside" ? fs::relative(path, folder).string() : c.target;
             const std::string text = FormatArrivalSeal(seal);
             ASSERT_EQ(::setxattr(pool.c_str(), kArrivalSealAttribute, text.data(), text.size(), 0), 0);
         }
@@ -777,7 +794,7 @@ TEST_P(Arrival, ARemovedFilesPoolNameNeverBringsItBack) {
         }
         // Only the corrected copy is sealed in the pool.
         const auto sealed = SealedPoolFiles(folder);
-        if (sealed.size() != 1 || fs::path(folder) / sealed.begin()->second.target != fs::path(PathOf(corrected)))
+        if (sealed.size() != 1 || !SealLeadsTo(folder, sealed.begin()->second, PathOf(corrected)))
             ::_exit(5);
         ::raise(SIGKILL);
     }

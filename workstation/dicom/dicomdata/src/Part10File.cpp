@@ -542,7 +542,7 @@ bool PendingFile::SealPooled() {
         errno = EXDEV;
         return false;
     }
-    const std::string seal = FormatArrivalSeal({length_, digest_, path_.substr(folder.size())});
+    const std::string seal = FormatArrivalSeal({length_, digest_, {}, ArrivalTargetDigest(path_.substr(folder.size()))});
     if (SetAttribute(pool_, kArrivalSealAttribute, seal) != 0) {
         poolUnsupported_ = RefusedByFileSystem(errno);
         return false;
@@ -552,20 +552,36 @@ bool PendingFile::SealPooled() {
 }
 
 std::string FormatArrivalSeal(const ArrivalSeal& seal) {
+    if (seal.target.empty())
+        return "2 " + std::to_string(seal.length) + " " + std::to_string(seal.digest) + " " +
+               std::to_string(seal.targetDigest);
     return "1 " + std::to_string(seal.length) + " " + std::to_string(seal.digest) + " " + seal.target;
 }
 
 bool ParseArrivalSeal(std::string_view text, ArrivalSeal& seal) {
-    if (text.size() < 2 || text.substr(0, 2) != "1 ") return false;
+    if (text.size() < 2 || (text.substr(0, 2) != "1 " && text.substr(0, 2) != "2 ")) return false;
+    const bool named = text[0] == '1';
     text.remove_prefix(2);
     ArrivalSeal parsed;
     if (!ParseSealNumber(text, parsed.length) || !SkipSpace(text) || !ParseSealNumber(text, parsed.digest) ||
         !SkipSpace(text))
         return false;
+    if (!named) {
+        if (!ParseSealNumber(text, parsed.targetDigest) || !text.empty()) return false;
+        seal = std::move(parsed);
+        return true;
+    }
     if (text.empty() || text.size() > 4096 || text.find('\0') != std::string_view::npos) return false;
     parsed.target.assign(text);
     seal = std::move(parsed);
     return true;
+}
+
+unsigned long long ArrivalTargetDigest(std::string_view target) {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, 16);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(target.data()), target.size());
+    return FinishDigest(state);
 }
 
 bool IsArrivalPoolName(const std::string& path) {

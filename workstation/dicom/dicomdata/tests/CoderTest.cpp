@@ -904,16 +904,32 @@ TEST(CoderFile, PendingFileTakesItsNameOnlyWhenCommitted) {
 // The seal of an arrival pool file is read back from outside data: only the
 // form it is written in parses.
 TEST(CoderFile, ArrivalSealsParseOnlyAsWritten) {
-    const ArrivalSeal written{612, 18446744073709551615ULL, "STUDY/1.2.3.dcm"};
+    // The present form (the name's digest) and the earlier one (the name).
+    const struct {
+        ArrivalSeal seal;
+        const char* text;
+    } written[] = {{{612, 18446744073709551615ULL, "", 7}, "2 612 18446744073709551615 7"},
+                   {{612, 18446744073709551615ULL, "STUDY/1.2.3.dcm", 0}, "1 612 18446744073709551615 STUDY/1.2.3.dcm"}};
+    for (const auto& w : written) {
+        EXPECT_EQ(FormatArrivalSeal(w.seal), w.text);
+        ArrivalSeal read;
+        ASSERT_TRUE(ParseArrivalSeal(w.text, read)) << w.text;
+        EXPECT_EQ(read.length, w.seal.length);
+        EXPECT_EQ(read.digest, w.seal.digest);
+        EXPECT_EQ(read.target, w.seal.target);
+        EXPECT_EQ(read.targetDigest, w.seal.targetDigest);
+    }
+    // The longest seal of the present form for a file under 1 TB stays
+    // within the 60 bytes an ext4 inode of 256 bytes keeps for its value.
+    EXPECT_LE(FormatArrivalSeal({999999999999ULL, 18446744073709551615ULL, "", 18446744073709551615ULL}).size(), 60u);
+    EXPECT_NE(ArrivalTargetDigest("STUDY/1.2.3.dcm"), ArrivalTargetDigest("STUDY/1.2.4.dcm"));
     ArrivalSeal read;
-    ASSERT_TRUE(ParseArrivalSeal(FormatArrivalSeal(written), read));
-    EXPECT_EQ(read.length, written.length);
-    EXPECT_EQ(read.digest, written.digest);
-    EXPECT_EQ(read.target, written.target);
     for (const std::string& bad :
          {std::string("2 612 5 a/b"), std::string("1 612 5"), std::string("1 612 5 "), std::string("1 0612 5 a/b"),
           std::string("1 612  5 a/b"), std::string("1 -612 5 a/b"), std::string("1 18446744073709551616 5 a/b"),
-          std::string("1 612 5x a/b"), std::string("1 612 5 a/b\0c", 13), std::string("")}) {
+          std::string("1 612 5x a/b"), std::string("1 612 5 a/b\0c", 13), std::string(""), std::string("2 612 5"),
+          std::string("2 612 5 "), std::string("2 612 5 7 "), std::string("2 612 5 07"), std::string("2 612 5 7 8"),
+          std::string("2 612 5 18446744073709551616"), std::string("3 612 5 7"), std::string("2 612 5 7\0", 10)}) {
         EXPECT_FALSE(ParseArrivalSeal(bad, read)) << bad;
     }
     EXPECT_TRUE(IsArrivalPoolName("/db/.arrival-0123456789abcdef"));

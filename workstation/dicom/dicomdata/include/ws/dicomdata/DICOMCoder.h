@@ -175,16 +175,27 @@ std::string PendingFileTarget(const std::string& path);
 // The seal of a pool file: the length and digest of its bytes and the
 // final name it was written for, relative to the storage folder that
 // holds the pool. Kept in the extended attribute kArrivalSealAttribute as
-// "1 <length> <digest> <target>" (decimal numbers, the target as written).
+// "2 <length> <digest> <name digest>" (decimal numbers): the name is made
+// again from the file's own object at a restart and must have that digest
+// (ArrivalTargetDigest). So short a seal fits in the room an ext4 inode of
+// 256 bytes keeps for attributes, and the file's sync writes no block of
+// attributes. Seals of the earlier form, "1 <length> <digest> <name>" (the
+// name as written), are read as well: files an earlier version left.
 inline constexpr const char* kArrivalSealAttribute = "user.norvik.seal";
 struct ArrivalSeal {
     unsigned long long length = 0, digest = 0;
+    // The earlier form's name; empty in the present form, which carries
+    // the name's digest instead.
     std::string target;
+    unsigned long long targetDigest = 0;
 };
 std::string FormatArrivalSeal(const ArrivalSeal& seal);
 // False for anything else than what FormatArrivalSeal makes; the target is
 // taken as it stands (the caller checks where it leads).
 bool ParseArrivalSeal(std::string_view text, ArrivalSeal& seal);
+// The digest a seal carries of the final name below the storage folder
+// (the first eight bytes of its BLAKE2b hash, as the bytes' digest).
+unsigned long long ArrivalTargetDigest(std::string_view target);
 // True for the name of a file of the arrival pool (kArrivalPoolPrefix and
 // 1 to 32 hex digits); such a file is no object until it carries a seal.
 inline constexpr std::string_view kArrivalPoolPrefix = ".arrival-";
