@@ -655,7 +655,17 @@ bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bo
     int fd = -1;
     if (poolFile) {
         temporary = *poolFile;
-        fd = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        // Not truncated: a file truncated to nothing has ext4 start its
+        // writing back when it is closed ("auto_da_alloc"), a submission to
+        // the disk beside the one its sync makes. A pool file is written
+        // only while it is as the pool made it: an empty file of one name.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat made {};
+        if (fd >= 0 && (::fstat(fd, &made) != 0 || !S_ISREG(made.st_mode) || made.st_size != 0 || made.st_nlink != 1)) {
+            ::close(fd);
+            fd = -1;
+            errno = EEXIST;
+        }
     } else {
         fd = CreateTemporary(path, temporary);
     }

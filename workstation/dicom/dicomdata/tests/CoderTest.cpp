@@ -901,6 +901,47 @@ TEST(CoderFile, PendingFileTakesItsNameOnlyWhenCommitted) {
     }
 }
 
+// A pool file is written into only while it is as the pool made it (an
+// empty file of one name): one holding bytes, or a second name of another
+// file, is left as it is, and the write fails (the caller then writes the
+// object the way without the pool).
+TEST(CoderFile, APoolFileIsWrittenOnlyWhenEmptyAndOfOneName) {
+    TempFolder dir("wscoder");
+    std::filesystem::create_directory(dir / "study");
+    const std::string path = (dir / "study" / "image.dcm").string();
+    const std::string pool = (dir / ".arrival-0123456789abcdef").string();
+    const std::string other = (dir / "other.dcm").string();
+    DICOMCoder coder;
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a second name of another file" : "holding bytes");
+        std::ofstream(linked ? other : pool, std::ios::binary | std::ios::trunc) << "keep";
+        if (linked) std::filesystem::create_hard_link(other, pool);
+        DICOMDataObject set;
+        FillImage(set);
+        PendingFile pending;
+        EXPECT_FALSE(coder.WriteFileIntoPool(path.c_str(), pool, kFilePart10Explicit, &set, true, pending));
+        EXPECT_FALSE(pending.Ready());
+        EXPECT_FALSE(std::filesystem::exists(path));
+        if (linked) {
+            EXPECT_EQ(ReadAll(other), Bytes({'k', 'e', 'e', 'p'}));
+        }
+        std::error_code ec;
+        std::filesystem::remove(pool, ec);
+    }
+    std::ofstream(pool, std::ios::binary);
+    DICOMDataObject set;
+    FillImage(set);
+    PendingFile pending;
+    ASSERT_TRUE(coder.WriteFileIntoPool(path.c_str(), pool, kFilePart10Explicit, &set, true, pending));
+    ASSERT_TRUE(pending.Seal());
+    EXPECT_EQ(pending.TemporaryPath(), pool);
+    ASSERT_TRUE(pending.SyncBytes());
+    EXPECT_EQ(std::filesystem::hard_link_count(pool), 1u);
+    ASSERT_TRUE(pending.Commit(false, true));
+    EXPECT_TRUE(std::filesystem::equivalent(path, pool));
+    EXPECT_EQ(pending.ReleaseNames(), std::vector<std::string>{pool});
+}
+
 // The seal of an arrival pool file is read back from outside data: only the
 // form it is written in parses.
 TEST(CoderFile, ArrivalSealsParseOnlyAsWritten) {
