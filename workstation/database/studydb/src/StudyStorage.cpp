@@ -762,7 +762,9 @@ std::string StudyStorage::PoolSealTarget(const std::string& file, const ArrivalS
         DICOMRecord record;
         const std::string prefix = folder_.string() + "/";
         std::string made;
-        if (set.LoadFile(file.c_str(), true) && SaveToFolder(set, folder_.c_str(), true, &record, true))
+        // The whole object: a part of it (a header-only read stops after its
+        // first ten kilobytes) could miss what the name is made of.
+        if (set.LoadFile(file.c_str(), false) && SaveToFolder(set, folder_.c_str(), true, &record, true))
             made = record.GetField(rec::Filename);
         if (made.size() > prefix.size() && made.compare(0, prefix.size(), prefix) == 0 &&
             ArrivalTargetDigest(std::string_view(made).substr(prefix.size())) == seal.targetDigest)

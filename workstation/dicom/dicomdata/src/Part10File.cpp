@@ -534,10 +534,9 @@ bool PendingFile::SealPooled() {
     // The final name will be a second name of this file: a folder of
     // another file system (a mount below the storage folder) cannot hold
     // it, and the arrival then goes the way without the pool.
-    struct stat pool {}, target {};
-    if (::stat(pool_.c_str(), &pool) != 0 || ::stat(path_.substr(0, path_.rfind('/')).c_str(), &target) != 0)
-        return false;
-    if (pool.st_dev != target.st_dev) {
+    struct stat target {};
+    if (::stat(path_.substr(0, path_.rfind('/')).c_str(), &target) != 0) return false;
+    if (target.st_dev != poolDevice_) {
         poolUnsupported_ = true;
         errno = EXDEV;
         return false;
@@ -653,6 +652,7 @@ bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bo
     }
     std::string temporary;
     int fd = -1;
+    struct stat made {};
     if (poolFile) {
         temporary = *poolFile;
         // Not truncated: a file truncated to nothing has ext4 start its
@@ -660,7 +660,6 @@ bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bo
         // the disk beside the one its sync makes. A pool file is written
         // only while it is as the pool made it: an empty file of one name.
         fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-        struct stat made {};
         if (fd >= 0 && (::fstat(fd, &made) != 0 || !S_ISREG(made.st_mode) || made.st_size != 0 || made.st_nlink != 1)) {
             ::close(fd);
             fd = -1;
@@ -670,6 +669,7 @@ bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bo
         fd = CreateTemporary(path, temporary);
     }
     DigestingFile digesting;
+    const dev_t device = poolFile ? made.st_dev : 0;
     std::FILE* file = fd < 0 ? nullptr : OpenDigesting(digesting, fd);
     if (!file) {
         if (fd >= 0) unlink(temporary.c_str());
@@ -682,7 +682,7 @@ bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bo
     ok = std::fclose(file) == 0 && ok;
     if (ok) {
         pending.temporary_ = temporary;
-        if (poolFile) pending.pool_ = temporary;
+        if (poolFile) pending.pool_ = temporary, pending.poolDevice_ = device;
         pending.path_ = path;
         pending.synced_ = syncBytes;
         pending.length_ = digesting.length;

@@ -154,6 +154,7 @@ private:
     std::string pool_;
     // A pool file sealed in its attribute: its final name is a second one.
     bool poolSealed_ = false;
+    unsigned long long poolDevice_ = 0;  // the pool file's file system
     bool nameTaken_ = false;
     bool linksUnsupported_ = false;
     bool poolUnsupported_ = false;
