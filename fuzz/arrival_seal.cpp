@@ -1,6 +1,7 @@
 // The seal of a file of the arrival pool, as read back from its extended
 // attribute at a start after a crash (anyone who can write the database
-// folder can write it). A seal that parses formats back to the same text.
+// folder can write it), in either form (the final name's digest, or the
+// earlier form's name). A seal that parses formats back to the same text.
 
 #include <cstdint>
 #include <cstdlib>

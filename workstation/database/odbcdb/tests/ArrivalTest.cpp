@@ -69,6 +69,31 @@ std::vector<std::string> PendingFilesUnder(const fs::path& folder, bool all = fa
     return pending;
 }
 
+// The files of the arrival pool that carry a seal (an arrival wrote into
+// them), with their seals.
+std::map<std::string, ArrivalSeal> SealedPoolFiles(const fs::path& folder) {
+    std::map<std::string, ArrivalSeal> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        ArrivalSeal seal;
+        if (IsArrivalPoolName(entry.path().string()) && ReadArrivalSeal(entry.path().string(), seal))
+            files[entry.path().string()] = seal;
+    }
+    return files;
+}
+
+// Whether a pool file's seal was made for the final name `path` below
+// `folder`: the name's digest, or the name itself in the earlier form.
+bool SealLeadsTo(const fs::path& folder, const ArrivalSeal& seal, const fs::path& path) {
+    if (!seal.target.empty()) return folder / seal.target == path;
+    return seal.targetDigest == ArrivalTargetDigest(fs::relative(path, folder).string());
+}
+
+// What a restart would replay of arrivals: their sealed pending files and
+// their sealed files of the arrival pool.
+std::size_t ReplayableArrivalsUnder(const fs::path& folder) {
+    return PendingFilesUnder(folder, true).size() + SealedPoolFiles(folder).size();
+}
+
 // Where a crash test stops the arrival (the child process dies there).
 ArrivalPoint g_crashPoint = ArrivalPoint::FileWritten;
 
@@ -98,6 +123,10 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder, ec))
             if (IsPendingFileName(entry.path().string()) && PendingFileTarget(entry.path().string()) == g_failingSync)
                 sealed.push_back(entry.path());
+        // A file of the arrival pool, sealed for that name.
+        const fs::path storage = folder.parent_path();
+        for (const auto& [pool, seal] : SealedPoolFiles(storage))
+            if (SealLeadsTo(storage, seal, g_failingSync)) sealed.push_back(pool);
         if (sealed.empty()) return;
         for (int n = 0; n < 500 && !g_rowAwaitedFile; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (const fs::path& path : sealed) fs::remove(path, ec);
@@ -129,6 +158,22 @@ protected:
         if (point != ArrivalPoint::FileSyncing) return;
         g_steps.fileSynced = me;
         for (int n = 0; n < 500 && !g_stepsRowAwaited; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+};
+
+// How many names the file of the one arrival in the pool has when its
+// sync begins, and how many pending names the folder holds then.
+fs::path g_poolFolder;
+std::atomic<int> g_linksAtSync{-1}, g_pendingAtSync{-1};
+
+template <class Base>
+class NamesAtSync : public Base {
+protected:
+    void OnArrivalStep(ArrivalPoint point) override {
+        if (point != ArrivalPoint::FileSyncing) return;
+        const auto sealed = SealedPoolFiles(g_poolFolder);
+        g_linksAtSync = sealed.size() == 1 ? static_cast<int>(fs::hard_link_count(sealed.begin()->first)) : -1;
+        g_pendingAtSync = static_cast<int>(PendingFilesUnder(g_poolFolder, true).size());
     }
 };
 
@@ -686,7 +731,7 @@ TEST_P(Arrival, AnAcknowledgedObjectWhoseRowAPowerCutLostIsMadeAgainOnOpen) {
         const Identity id = WithPixels(ImageOf(++patient, 1, 1, 1), 20);
         const std::string path = PathOf(id);
         ASSERT_NO_FATAL_FAILURE(ArriveAndDie(c.point, id));
-        ASSERT_EQ(PendingFilesUnder(folder, true).size(), 1u);
+        ASSERT_EQ(ReplayableArrivalsUnder(folder), 1u);
         if (c.point == ArrivalPoint::FileWritten) {
             EXPECT_TRUE(FilesOf(id.instanceUID).empty());
         } else {
@@ -789,18 +834,6 @@ TEST_P(Arrival, ConcurrentArrivalsWithDurabilityPointsBetweenLoseNothing) {
 
 namespace {
 
-// The files of the arrival pool that carry a seal (an arrival wrote into
-// them), with their seals.
-std::map<std::string, ArrivalSeal> SealedPoolFiles(const fs::path& folder) {
-    std::map<std::string, ArrivalSeal> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        ArrivalSeal seal;
-        if (IsArrivalPoolName(entry.path().string()) && ReadArrivalSeal(entry.path().string(), seal))
-            files[entry.path().string()] = seal;
-    }
-    return files;
-}
-
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -823,14 +856,18 @@ TEST_P(Arrival, APoolFileIsPlacedOnOpenOnlyWhenWholeAndInside) {
     DICOMViewLog log;
     log.SetPath((outside / "server.log").string());
     SetServerLog(&log);
+    // A target: a seal of the earlier form naming it instead; "other": a
+    // seal of the present form made for another name.
     const struct {
         const char* what;
-        std::string target;  // a seal naming this instead; empty: as written
+        std::string target;  // empty: as written
         int cut = 0, changedByte = -1;
         bool placed = false, stays = false;
     } cases[] = {{"whole", "", 0, -1, true, false},
                  {"cut short", "", 100, -1, false, false},
                  {"a byte changed", "", 0, 500, false, false},
+                 {"sealed for another name", "other", 0, -1, false, true},
+                 {"the earlier form, inside", "inside", 0, -1, true, false},
                  {"an absolute target", (outside / "away" / "x.dcm").string(), 0, -1, false, true},
                  {"a target with ..", fs::relative(outside / "away" / "x.dcm", folder).string(), 0, -1, false, true},
                  {"a target through a link", "linked/x.dcm", 0, -1, false, true}};
@@ -844,7 +881,12 @@ TEST_P(Arrival, APoolFileIsPlacedOnOpenOnlyWhenWholeAndInside) {
         const auto sealed = SealedPoolFiles(folder);
         ASSERT_EQ(sealed.size(), 1u);
         const std::string pool = sealed.begin()->first;
-        EXPECT_EQ(fs::path(folder) / sealed.begin()->second.target, fs::path(path));
+        // The seal of the present form: short enough for the inode's own
+        // room (ext4, 256-byte inodes: 60 bytes of value beside its name).
+        EXPECT_TRUE(sealed.begin()->second.target.empty());
+        EXPECT_TRUE(SealLeadsTo(folder, sealed.begin()->second, path));
+        char value[256];
+        EXPECT_LE(::getxattr(pool.c_str(), kArrivalSealAttribute, value, sizeof value), 60);
         EXPECT_TRUE(fs::equivalent(pool, path));
         // The power cut: row, final name and sealed name lost.
         LoseRowsOf(*db, GetParam(), id);
@@ -860,7 +902,8 @@ TEST_P(Arrival, APoolFileIsPlacedOnOpenOnlyWhenWholeAndInside) {
         }
         if (!c.target.empty()) {
             ArrivalSeal seal = sealed.begin()->second;
-            seal.target = c.target;
+            if (c.target == "other") ++seal.targetDigest;
+            else seal.target = c.target == "inside" ? fs::relative(path, folder).string() : c.target;
             const std::string text = FormatArrivalSeal(seal);
             ASSERT_EQ(::setxattr(pool.c_str(), kArrivalSealAttribute, text.data(), text.size(), 0), 0);
         }
@@ -884,6 +927,27 @@ TEST_P(Arrival, APoolFileIsPlacedOnOpenOnlyWhenWholeAndInside) {
     SetServerLog(nullptr);
 }
 
+// A pool arrival's file has its pool name alone when its sync begins:
+// on ext4 without a journal a name made before the sync is written with
+// it (its folder's block and inode), a wait more for the sender. It takes
+// its final name only after, as a second name, and never a pending one.
+TEST_P(Arrival, APoolArrivalsFileHasOnlyItsPoolNameWhenItsSyncBegins) {
+    db.reset();
+    db = MakeDatabase<NamesAtSync>();
+    ASSERT_TRUE(db->Open(folder.c_str(), nullptr, nullptr));
+    g_poolFolder = folder;
+    g_linksAtSync = g_pendingAtSync = -1;
+    const Identity id = WithPixels(ImageOf(1, 1, 1, 1), 20);
+    ASSERT_TRUE(Add(id));
+    EXPECT_EQ(g_linksAtSync.load(), 1);
+    EXPECT_EQ(g_pendingAtSync.load(), 0);
+    EXPECT_TRUE(PendingFilesUnder(folder, true).empty());
+    EXPECT_EQ(Read(PathOf(id)).firstPixel, 20);
+    ASSERT_TRUE(db->Storage().MakeArrivalsDurable());
+    EXPECT_TRUE(SealedPoolFiles(folder).empty());
+    EXPECT_EQ(fs::hard_link_count(PathOf(id)), 1u);
+}
+
 // A stored file that goes takes its names in the arrival pool with it
 // first: an object stored again under a corrected patient name (its
 // earlier file removed at once, before any durability point) never comes
@@ -904,7 +968,7 @@ TEST_P(Arrival, ARemovedFilesPoolNameNeverBringsItBack) {
         }
         // Only the corrected copy is sealed in the pool.
         const auto sealed = SealedPoolFiles(folder);
-        if (sealed.size() != 1 || fs::path(folder) / sealed.begin()->second.target != fs::path(PathOf(corrected)))
+        if (sealed.size() != 1 || !SealLeadsTo(folder, sealed.begin()->second, PathOf(corrected)))
             ::_exit(5);
         ::raise(SIGKILL);
     }

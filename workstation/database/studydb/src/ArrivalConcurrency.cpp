@@ -4,6 +4,7 @@
 #include "ws/dicomdata/DICOMCoder.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,15 +245,33 @@ namespace {
 // microseconds; a batch takes a few milliseconds.
 constexpr std::size_t kPoolSize = 128, kPoolLow = 96;
 
-// Random names from the system's source each time: a forked process must
-// not make the names its parent will make.
-std::string PoolFileName(const std::string& folder) {
-    std::random_device random;
-    const unsigned long long value = static_cast<unsigned long long>(random()) << 32 | random();
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", value);
-    return folder + "/" + std::string(kArrivalPoolPrefix) + hex;
-}
+// Names for a batch of pool files: one draw from the system's source for
+// the batch (a forked process draws its own), each name then a distinct
+// mix of it. O_EXCL settles the rare clash.
+class PoolNames {
+public:
+    explicit PoolNames(std::string folder) : folder_(std::move(folder)) {
+        if (::getrandom(&base_, sizeof base_, 0) != static_cast<ssize_t>(sizeof base_)) {
+            std::random_device random;
+            base_ = static_cast<std::uint64_t>(random()) << 32 | random();
+        }
+    }
+    std::string Next() {
+        // splitmix64's finaliser: one to one, so no two names of a batch
+        // are the same.
+        std::uint64_t z = base_ + 0x9E3779B97F4A7C15ULL * ++count_;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(z));
+        return folder_ + "/" + std::string(kArrivalPoolPrefix) + hex;
+    }
+
+private:
+    std::string folder_;
+    std::uint64_t base_ = 0, count_ = 0;
+};
 
 }  // namespace
 
@@ -273,7 +292,7 @@ bool ArrivalPool::Start(const std::string& folder) {
     enabled_.store(true, std::memory_order_release);
     // What the pool needs of the file system, tried on a file of its own:
     // an extended attribute in the user namespace.
-    const std::string probe = PoolFileName(folder_);
+    const std::string probe = PoolNames(folder_).Next();
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     bool usable = fd >= 0;
     if (usable) {
@@ -329,8 +348,9 @@ bool ArrivalPool::MakeBatch() {
         wanted = ready_.size() < kPoolSize ? kPoolSize - ready_.size() : 0;
     }
     std::vector<std::string> made;
+    PoolNames names(folder_);
     for (std::size_t n = 0; n < wanted; ++n) {
-        std::string name = PoolFileName(folder_);
+        std::string name = names.Next();
         // As every file of the storage (RestrictFileAccess): no group or
         // world write, given at the creation.
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -709,12 +709,13 @@ std::vector<std::string> StudyStorage::PlaceSealedFiles() {
         if (IsWholeSealedFile(file)) {
             name = PendingFileTarget(file);
         } else if (it.depth() == 0 && IsArrivalPoolName(file) && ReadArrivalSeal(file, seal)) {
+            // Whole first: the name may be made again from the file's bytes.
+            if (!MatchesArrivalSeal(file, seal)) continue;
             name = PoolSealTarget(file, seal);
             if (name.empty()) {
                 kept.push_back(file);
                 continue;
             }
-            if (!MatchesArrivalSeal(file, seal)) continue;
         }
         if (!name.empty()) sealed.push_back({file, name, std::filesystem::last_write_time(file, ec)});
     }
@@ -732,11 +733,33 @@ std::vector<std::string> StudyStorage::PlaceSealedFiles() {
 
 // Where a pool file's seal leads: a name of the form the arrival road
 // gives (a study folder and a file in it, plain names, neither a pending
-// nor a pool name) that resolves inside the folder. The seal is outside
-// data (anyone who can write the folder can write it): anything else is
-// logged and the file never placed (empty).
+// nor a pool name) that resolves inside the folder. A seal of the present
+// form carries only the name's digest: the name is made again from the
+// file's own object as the arrival made it (SaveToFolder) and taken only
+// when it has that digest; one of the earlier form names it. The seal and
+// the file are outside data (anyone who can write the folder can write
+// them): anything else is logged and the file never placed (empty).
 std::string StudyStorage::PoolSealTarget(const std::string& file, const ArrivalSeal& seal) {
-    const std::string& target = seal.target;
+    std::string target = seal.target;
+    if (target.empty()) {
+        DICOMDataObject set;
+        DICOMRecord record;
+        const std::string prefix = folder_.string() + "/";
+        std::string made;
+        // The whole object: a part of it (a header-only read stops after its
+        // first ten kilobytes) could miss what the name is made of.
+        if (set.LoadFile(file.c_str(), false) && SaveToFolder(set, folder_.c_str(), true, &record, true))
+            made = record.GetField(rec::Filename);
+        if (made.size() > prefix.size() && made.compare(0, prefix.size(), prefix) == 0 &&
+            ArrivalTargetDigest(std::string_view(made).substr(prefix.size())) == seal.targetDigest)
+            target = made.substr(prefix.size());
+        if (target.empty()) {
+            const std::string line = "WARNING: study database: the arrival file " + file +
+                                     " holds no object of the name its seal was made for; it is left as it is";
+            if (DICOMViewLog* log = ServerLog()) log->ShowLine(line.c_str());
+            return {};
+        }
+    }
     const std::size_t slash = target.find('/');
     const std::string study = target.substr(0, slash);
     const std::string name = slash == std::string::npos ? std::string() : target.substr(slash + 1);

@@ -287,6 +287,7 @@ void PendingFile::Discard() {
     synced_ = true;
     digestKnown_ = false;
     poolUnsupported_ = false;
+    poolSealed_ = false;
     if (!pool_.empty() && pool_ != temporary_) unlink(pool_.c_str());
     pool_.clear();
     if (temporary_.empty()) return;
@@ -309,7 +310,23 @@ bool PendingFile::Commit(bool replace, bool syncFolder) {
         Discard();
         return false;
     }
-    if (!replace) {
+    if (poolSealed_) {
+        // A sealed pool file keeps its pool name, its record for a restart,
+        // until its final name is durable (ReleaseNames): the final name is
+        // a second one. Where the file system has no hard links, a rename
+        // as for any other file.
+        if (!Link(replace)) {
+            if (nameTaken_ || !linksUnsupported_) {
+                if (!nameTaken_) Discard();
+                return false;
+            }
+            if (!replace ? !PlaceWithoutReplacing() : std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+                if (!nameTaken_) Discard();
+                return false;
+            }
+            pool_.clear();
+        }
+    } else if (!replace) {
         if (!PlaceWithoutReplacing()) {
             if (!nameTaken_) Discard();
             return false;
@@ -318,10 +335,10 @@ bool PendingFile::Commit(bool replace, bool syncFolder) {
         Discard();
         return false;
     }
-    // A sealed pool file keeps its pool name (ReleaseNames); an unsealed
-    // one took its final name from the pool.
-    if (pool_ == temporary_) pool_.clear();
+    // An unsealed pool file took its final name from the pool.
+    if (pool_ == temporary_ && !poolSealed_) pool_.clear();
     temporary_.clear();
+    poolSealed_ = false;
     return !syncFolder || platform::SyncFolderOf(path_);
 }
 
@@ -378,6 +395,7 @@ std::string PendingFile::Release() {
     std::string name;
     name.swap(temporary_);
     pool_.clear();
+    poolSealed_ = false;
     synced_ = true;
     digestKnown_ = false;
     return name;
@@ -500,10 +518,12 @@ bool SkipSpace(std::string_view& text) {
 
 }  // namespace
 
-// The seal goes into the pool file's attribute before the file takes its
-// sealed name beside the final one: whatever a crash leaves, the pool name
-// (durable since the pool was made) leads to the seal once the file's sync
-// has returned.
+// The seal goes into the pool file's attribute, and the file keeps its
+// pool name alone until it takes its final one: the pool name (durable
+// since the pool was made) leads a restart to the seal once the file's
+// sync has returned. No second name is made before that sync: ext4
+// without a journal writes a new name's folder with the file's next sync,
+// a metadata write more that the sender would wait for.
 bool PendingFile::SealPooled() {
     poolUnsupported_ = false;
     const std::string folder = pool_.substr(0, pool_.rfind('/') + 1);
@@ -511,39 +531,56 @@ bool PendingFile::SealPooled() {
         return false;
     if (!digestKnown_ && !DigestOf(pool_, length_, digest_)) return false;
     digestKnown_ = true;
-    const std::string seal = FormatArrivalSeal({length_, digest_, path_.substr(folder.size())});
+    // The final name will be a second name of this file: a folder of
+    // another file system (a mount below the storage folder) cannot hold
+    // it, and the arrival then goes the way without the pool.
+    struct stat target {};
+    if (::stat(path_.substr(0, path_.rfind('/')).c_str(), &target) != 0) return false;
+    if (target.st_dev != poolDevice_) {
+        poolUnsupported_ = true;
+        errno = EXDEV;
+        return false;
+    }
+    const std::string seal = FormatArrivalSeal({length_, digest_, {}, ArrivalTargetDigest(path_.substr(folder.size()))});
     if (SetAttribute(pool_, kArrivalSealAttribute, seal) != 0) {
         poolUnsupported_ = RefusedByFileSystem(errno);
         return false;
     }
-    const std::string suffix = "-" + std::to_string(length_) + "-" + std::to_string(digest_);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string sealed = TemporaryName(path_) + suffix;
-        if (::link(pool_.c_str(), sealed.c_str()) == 0) {
-            temporary_ = sealed;
-            return true;
-        }
-        if (errno != EEXIST) break;
-    }
-    poolUnsupported_ = RefusedByFileSystem(errno);
-    return false;
+    poolSealed_ = true;
+    return true;
 }
 
 std::string FormatArrivalSeal(const ArrivalSeal& seal) {
+    if (seal.target.empty())
+        return "2 " + std::to_string(seal.length) + " " + std::to_string(seal.digest) + " " +
+               std::to_string(seal.targetDigest);
     return "1 " + std::to_string(seal.length) + " " + std::to_string(seal.digest) + " " + seal.target;
 }
 
 bool ParseArrivalSeal(std::string_view text, ArrivalSeal& seal) {
-    if (text.size() < 2 || text.substr(0, 2) != "1 ") return false;
+    if (text.size() < 2 || (text.substr(0, 2) != "1 " && text.substr(0, 2) != "2 ")) return false;
+    const bool named = text[0] == '1';
     text.remove_prefix(2);
     ArrivalSeal parsed;
     if (!ParseSealNumber(text, parsed.length) || !SkipSpace(text) || !ParseSealNumber(text, parsed.digest) ||
         !SkipSpace(text))
         return false;
+    if (!named) {
+        if (!ParseSealNumber(text, parsed.targetDigest) || !text.empty()) return false;
+        seal = std::move(parsed);
+        return true;
+    }
     if (text.empty() || text.size() > 4096 || text.find('\0') != std::string_view::npos) return false;
     parsed.target.assign(text);
     seal = std::move(parsed);
     return true;
+}
+
+unsigned long long ArrivalTargetDigest(std::string_view target) {
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, 16);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(target.data()), target.size());
+    return FinishDigest(state);
 }
 
 bool IsArrivalPoolName(const std::string& path) {
@@ -615,13 +652,24 @@ bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bo
     }
     std::string temporary;
     int fd = -1;
+    struct stat made {};
     if (poolFile) {
         temporary = *poolFile;
-        fd = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+        // Not truncated: a file truncated to nothing has ext4 start its
+        // writing back when it is closed ("auto_da_alloc"), a submission to
+        // the disk beside the one its sync makes. A pool file is written
+        // only while it is as the pool made it: an empty file of one name.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 && (::fstat(fd, &made) != 0 || !S_ISREG(made.st_mode) || made.st_size != 0 || made.st_nlink != 1)) {
+            ::close(fd);
+            fd = -1;
+            errno = EEXIST;
+        }
     } else {
         fd = CreateTemporary(path, temporary);
     }
     DigestingFile digesting;
+    const dev_t device = poolFile ? made.st_dev : 0;
     std::FILE* file = fd < 0 ? nullptr : OpenDigesting(digesting, fd);
     if (!file) {
         if (fd >= 0) unlink(temporary.c_str());
@@ -634,7 +682,7 @@ bool DICOMCoder::WriteCoded(const char* path, DICOMObject* dataSet, int code, bo
     ok = std::fclose(file) == 0 && ok;
     if (ok) {
         pending.temporary_ = temporary;
-        if (poolFile) pending.pool_ = temporary;
+        if (poolFile) pending.pool_ = temporary, pending.poolDevice_ = device;
         pending.path_ = path;
         pending.synced_ = syncBytes;
         pending.length_ = digesting.length;

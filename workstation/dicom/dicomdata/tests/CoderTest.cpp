@@ -901,19 +901,76 @@ TEST(CoderFile, PendingFileTakesItsNameOnlyWhenCommitted) {
     }
 }
 
+// A pool file is written into only while it is as the pool made it (an
+// empty file of one name): one holding bytes, or a second name of another
+// file, is left as it is, and the write fails (the caller then writes the
+// object the way without the pool).
+TEST(CoderFile, APoolFileIsWrittenOnlyWhenEmptyAndOfOneName) {
+    TempFolder dir("wscoder");
+    std::filesystem::create_directory(dir / "study");
+    const std::string path = (dir / "study" / "image.dcm").string();
+    const std::string pool = (dir / ".arrival-0123456789abcdef").string();
+    const std::string other = (dir / "other.dcm").string();
+    DICOMCoder coder;
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a second name of another file" : "holding bytes");
+        std::ofstream(linked ? other : pool, std::ios::binary | std::ios::trunc) << "keep";
+        if (linked) std::filesystem::create_hard_link(other, pool);
+        DICOMDataObject set;
+        FillImage(set);
+        PendingFile pending;
+        EXPECT_FALSE(coder.WriteFileIntoPool(path.c_str(), pool, kFilePart10Explicit, &set, true, pending));
+        EXPECT_FALSE(pending.Ready());
+        EXPECT_FALSE(std::filesystem::exists(path));
+        if (linked) {
+            EXPECT_EQ(ReadAll(other), Bytes({'k', 'e', 'e', 'p'}));
+        }
+        std::error_code ec;
+        std::filesystem::remove(pool, ec);
+    }
+    std::ofstream(pool, std::ios::binary);
+    DICOMDataObject set;
+    FillImage(set);
+    PendingFile pending;
+    ASSERT_TRUE(coder.WriteFileIntoPool(path.c_str(), pool, kFilePart10Explicit, &set, true, pending));
+    ASSERT_TRUE(pending.Seal());
+    EXPECT_EQ(pending.TemporaryPath(), pool);
+    ASSERT_TRUE(pending.SyncBytes());
+    EXPECT_EQ(std::filesystem::hard_link_count(pool), 1u);
+    ASSERT_TRUE(pending.Commit(false, true));
+    EXPECT_TRUE(std::filesystem::equivalent(path, pool));
+    EXPECT_EQ(pending.ReleaseNames(), std::vector<std::string>{pool});
+}
+
 // The seal of an arrival pool file is read back from outside data: only the
 // form it is written in parses.
 TEST(CoderFile, ArrivalSealsParseOnlyAsWritten) {
-    const ArrivalSeal written{612, 18446744073709551615ULL, "STUDY/1.2.3.dcm"};
+    // The present form (the name's digest) and the earlier one (the name).
+    const struct {
+        ArrivalSeal seal;
+        const char* text;
+    } written[] = {{{612, 18446744073709551615ULL, "", 7}, "2 612 18446744073709551615 7"},
+                   {{612, 18446744073709551615ULL, "STUDY/1.2.3.dcm", 0}, "1 612 18446744073709551615 STUDY/1.2.3.dcm"}};
+    for (const auto& w : written) {
+        EXPECT_EQ(FormatArrivalSeal(w.seal), w.text);
+        ArrivalSeal read;
+        ASSERT_TRUE(ParseArrivalSeal(w.text, read)) << w.text;
+        EXPECT_EQ(read.length, w.seal.length);
+        EXPECT_EQ(read.digest, w.seal.digest);
+        EXPECT_EQ(read.target, w.seal.target);
+        EXPECT_EQ(read.targetDigest, w.seal.targetDigest);
+    }
+    // The longest seal of the present form for a file under 1 TB stays
+    // within the 60 bytes an ext4 inode of 256 bytes keeps for its value.
+    EXPECT_LE(FormatArrivalSeal({999999999999ULL, 18446744073709551615ULL, "", 18446744073709551615ULL}).size(), 60u);
+    EXPECT_NE(ArrivalTargetDigest("STUDY/1.2.3.dcm"), ArrivalTargetDigest("STUDY/1.2.4.dcm"));
     ArrivalSeal read;
-    ASSERT_TRUE(ParseArrivalSeal(FormatArrivalSeal(written), read));
-    EXPECT_EQ(read.length, written.length);
-    EXPECT_EQ(read.digest, written.digest);
-    EXPECT_EQ(read.target, written.target);
     for (const std::string& bad :
          {std::string("2 612 5 a/b"), std::string("1 612 5"), std::string("1 612 5 "), std::string("1 0612 5 a/b"),
           std::string("1 612  5 a/b"), std::string("1 -612 5 a/b"), std::string("1 18446744073709551616 5 a/b"),
-          std::string("1 612 5x a/b"), std::string("1 612 5 a/b\0c", 13), std::string("")}) {
+          std::string("1 612 5x a/b"), std::string("1 612 5 a/b\0c", 13), std::string(""), std::string("2 612 5"),
+          std::string("2 612 5 "), std::string("2 612 5 7 "), std::string("2 612 5 07"), std::string("2 612 5 7 8"),
+          std::string("2 612 5 18446744073709551616"), std::string("3 612 5 7"), std::string("2 612 5 7\0", 10)}) {
         EXPECT_FALSE(ParseArrivalSeal(bad, read)) << bad;
     }
     EXPECT_TRUE(IsArrivalPoolName("/db/.arrival-0123456789abcdef"));

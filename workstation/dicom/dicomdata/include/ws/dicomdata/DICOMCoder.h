@@ -95,7 +95,8 @@ public:
     // stays as it is and NameWasTaken() says why. Without `syncFolder` the
     // name is given but not yet durable: the caller syncs the folder
     // (platform::SyncFolderOf) before relying on it.
-    // Bytes written unsynced (WriteFileUnsynced) are synced first.
+    // Bytes written unsynced (WriteFileUnsynced) are synced first. A sealed
+    // pool file keeps its pool name beside the final one (as Link).
     bool Commit(bool replace = true, bool syncFolder = true);
     bool NameWasTaken() const { return nameTaken_; }
     // The final name given as a second name of the file, its bytes synced
@@ -119,9 +120,10 @@ public:
     // whatever a crash left of it. The digest is of the bytes as written
     // (nothing is read back). Not yet durable: the caller syncs the
     // bytes (SyncBytes) and the folder (SyncFolderOf the temporary). A pool
-    // file is sealed in its attribute, then takes the same sealed name as a
-    // second name (not durable, and needing no sync: its pool name is);
-    // false with PoolUnsupported() where the file system refuses either.
+    // file is sealed in its attribute and keeps its pool name alone (its
+    // temporary name; durable since the pool was made) until its final one;
+    // false with PoolUnsupported() where the file system refuses the
+    // attribute, or the final name's folder lies on another file system.
     bool Seal();
     // The bytes on disk (once; a no-op for a file written synced). For a
     // file of the arrival pool: the inode's own sync (fsync), so that its
@@ -132,13 +134,13 @@ public:
     // empty file made beforehand in the storage folder whose name is
     // already durable. Its seal (length, digest and the final name below
     // the storage folder) goes in an extended attribute of the file
-    // instead of its name, and it takes its sealed name beside the final
-    // one as a second name: one sync of the file makes the arrival
-    // durable, none of a folder.
+    // instead of its name: one sync of the file makes the arrival durable,
+    // none of a folder. Its final name (Link, Commit) is a second name, and
+    // the pool name stays until ReleaseNames.
     bool Pooled() const { return !pool_.empty(); }
     const std::string& PoolPath() const { return pool_; }
     // The file system refused what the pool needs (extended attributes, or
-    // hard links between the storage folder and the final name's folder).
+    // one file system for the storage folder and the final name's folder).
     bool PoolUnsupported() const { return poolUnsupported_; }
     // Every name the file still has but its final one (its sealed name,
     // its pool name), let go without being removed.
@@ -150,6 +152,9 @@ private:
     bool SealPooled();
     std::string temporary_, path_;
     std::string pool_;
+    // A pool file sealed in its attribute: its final name is a second one.
+    bool poolSealed_ = false;
+    unsigned long long poolDevice_ = 0;  // the pool file's file system
     bool nameTaken_ = false;
     bool linksUnsupported_ = false;
     bool poolUnsupported_ = false;
@@ -171,16 +176,27 @@ std::string PendingFileTarget(const std::string& path);
 // The seal of a pool file: the length and digest of its bytes and the
 // final name it was written for, relative to the storage folder that
 // holds the pool. Kept in the extended attribute kArrivalSealAttribute as
-// "1 <length> <digest> <target>" (decimal numbers, the target as written).
+// "2 <length> <digest> <name digest>" (decimal numbers): the name is made
+// again from the file's own object at a restart and must have that digest
+// (ArrivalTargetDigest). So short a seal fits in the room an ext4 inode of
+// 256 bytes keeps for attributes, and the file's sync writes no block of
+// attributes. Seals of the earlier form, "1 <length> <digest> <name>" (the
+// name as written), are read as well: files an earlier version left.
 inline constexpr const char* kArrivalSealAttribute = "user.norvik.seal";
 struct ArrivalSeal {
     unsigned long long length = 0, digest = 0;
+    // The earlier form's name; empty in the present form, which carries
+    // the name's digest instead.
     std::string target;
+    unsigned long long targetDigest = 0;
 };
 std::string FormatArrivalSeal(const ArrivalSeal& seal);
 // False for anything else than what FormatArrivalSeal makes; the target is
 // taken as it stands (the caller checks where it leads).
 bool ParseArrivalSeal(std::string_view text, ArrivalSeal& seal);
+// The digest a seal carries of the final name below the storage folder
+// (the first eight bytes of its BLAKE2b hash, as the bytes' digest).
+unsigned long long ArrivalTargetDigest(std::string_view target);
 // True for the name of a file of the arrival pool (kArrivalPoolPrefix and
 // 1 to 32 hex digits); such a file is no object until it carries a seal.
 inline constexpr std::string_view kArrivalPoolPrefix = ".arrival-";
