@@ -721,20 +721,29 @@ TEST_P(Arrival, AnAcknowledgedObjectWhoseRowAPowerCutLostIsMadeAgainOnOpen) {
     const struct {
         const char* what;
         ArrivalPoint point;
-        bool loseRow, loseName;
-    } cases[] = {{"row and final name lost", ArrivalPoint::FilePlaced, true, true},
-                 {"row lost, final name kept", ArrivalPoint::FilePlaced, true, false},
-                 {"killed once the file was durable", ArrivalPoint::FileWritten, false, false}};
+        bool loseRow, loseName, madeUpName;
+    } cases[] = {{"row and final name lost", ArrivalPoint::FilePlaced, true, true, false},
+                 {"row lost, final name kept", ArrivalPoint::FilePlaced, true, false, false},
+                 {"killed once the file was durable", ArrivalPoint::FileWritten, false, false, false},
+                 // A UID that cannot name a file: the name is made up, and
+                 // no restart could make it again from the object.
+                 {"a made-up file name, row and final name lost", ArrivalPoint::FilePlaced, true, true, true}};
     int patient = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Identity id = WithPixels(ImageOf(++patient, 1, 1, 1), 20);
-        const std::string path = PathOf(id);
+        Identity id = WithPixels(ImageOf(++patient, 1, 1, 1), 20);
+        if (c.madeUpName) id.instanceUID += ".A1";
+        std::string path = c.madeUpName ? std::string() : PathOf(id);
         ASSERT_NO_FATAL_FAILURE(ArriveAndDie(c.point, id));
         ASSERT_EQ(ReplayableArrivalsUnder(folder), 1u);
         if (c.point == ArrivalPoint::FileWritten) {
             EXPECT_TRUE(FilesOf(id.instanceUID).empty());
         } else {
+            if (c.madeUpName) {
+                ASSERT_EQ(FilesOf(id.instanceUID).size(), 1u);
+                path = FilesOf(id.instanceUID).front();
+                ASSERT_TRUE(DICOMObject::IsMadeUpFileName(fs::path(path).filename().string())) << path;
+            }
             ASSERT_EQ(FilesOf(id.instanceUID), (std::vector<std::string>{path}));
         }
         if (c.loseRow) LoseRowsOf(*db, GetParam(), id);

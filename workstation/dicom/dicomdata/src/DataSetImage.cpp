@@ -19,12 +19,14 @@ namespace {
 constexpr std::uint16_t kPixelGroup = 0x7FE0;
 constexpr std::uint16_t kImageGroup = 0x0028;
 
+constexpr std::string_view kMadeUpPrefix = "_dicom_";
+
 // A name for an object whose UID cannot name a file: random enough that two
 // such objects of one patient never share a file.
 std::string MadeUpName() {
     std::random_device device;
     std::uint64_t n = (static_cast<std::uint64_t>(device()) << 32) | device();
-    return "_dicom_" + std::to_string(n % 10000000000000000ULL);
+    return std::string(kMadeUpPrefix) + std::to_string(n % 10000000000000000ULL);
 }
 
 void PushUShort(DICOMObject& set, std::uint16_t element, std::uint16_t value) {
@@ -105,6 +107,8 @@ bool DICOMObject::MakeFileName(char* buffer, std::size_t size) {
     std::snprintf(buffer, size, "%s", name.c_str());
     return fromUID;
 }
+
+bool DICOMObject::IsMadeUpFileName(std::string_view name) { return name.substr(0, kMadeUpPrefix.size()) == kMadeUpPrefix; }
 
 bool DICOMObject::SetPixelData(const PixelDescription& d) {
     if (!d.columns || !d.rows || d.bitsAllocated < 1 || d.bitsAllocated > 32 || d.frames <= 0) return false;

@@ -541,7 +541,14 @@ bool PendingFile::SealPooled() {
         errno = EXDEV;
         return false;
     }
-    const std::string seal = FormatArrivalSeal({length_, digest_, {}, ArrivalTargetDigest(path_.substr(folder.size()))});
+    // A made-up file name cannot be made again from the object at a
+    // restart: its seal names it, though the longer seal takes a block of
+    // attributes.
+    const std::string finalName = path_.substr(folder.size());
+    const std::string seal =
+        DICOMObject::IsMadeUpFileName(finalName.substr(finalName.rfind('/') + 1))
+            ? FormatArrivalSeal({length_, digest_, finalName, 0})
+            : FormatArrivalSeal({length_, digest_, {}, ArrivalTargetDigest(finalName)});
     if (SetAttribute(pool_, kArrivalSealAttribute, seal) != 0) {
         poolUnsupported_ = RefusedByFileSystem(errno);
         return false;

@@ -180,8 +180,10 @@ std::string PendingFileTarget(const std::string& path);
 // again from the file's own object at a restart and must have that digest
 // (ArrivalTargetDigest). So short a seal fits in the room an ext4 inode of
 // 256 bytes keeps for attributes, and the file's sync writes no block of
-// attributes. Seals of the earlier form, "1 <length> <digest> <name>" (the
-// name as written), are read as well: files an earlier version left.
+// attributes. A file whose name was made up (DICOMObject::IsMadeUpFileName)
+// cannot have it made again: its seal names it, "1 <length> <digest>
+// <name>" (the name as written), the form an earlier version wrote for
+// every file and which is read as well.
 inline constexpr const char* kArrivalSealAttribute = "user.norvik.seal";
 struct ArrivalSeal {
     unsigned long long length = 0, digest = 0;

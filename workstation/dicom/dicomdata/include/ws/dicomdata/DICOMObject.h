@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ws {
@@ -101,6 +102,9 @@ public:
     // passes the UID check (never cut, nothing taken off as an extension),
     // else a made-up name (false); then "." and the extension.
     bool MakeFileName(char* buffer, std::size_t size);
+    // Whether a file name (without its folder) is one MakeFileName made up:
+    // the object cannot make it again.
+    static bool IsMadeUpFileName(std::string_view name);
     bool SetPixelData(const PixelDescription& description);
     // Decodes compressed frames and, with quality above 0, codes the pixel
     // data again with the codec and quality of the codec dispatch (through
