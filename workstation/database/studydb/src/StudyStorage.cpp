@@ -264,30 +264,56 @@ void StudyStorage::ArrivalValues(DICOMRecord& record) {
 // thread).
 void StudyStorage::StoreArrival(ArrivalRowSide& side) {
     DICOMRecord& record = side.row.record;
-    ArrivalValues(record);
-    side.pass.emplace(*gate_, std::vector<std::string>{std::string("instance ") + record.GetField(rec::ImgSOPInstUID),
-                                                       std::string("file ") + record.GetField(rec::Filename)});
     auto answer = [&side](ArrivalResult result) {
         side.answer = result;
+        side.route = ArrivalRowSide::Route::Answered;
         side.row.End(false, false);
     };
-    if (!Index().RowsOfObject(record, side.previous)) {
+    // The checks; true when the row's change goes beside the file. Every
+    // other way ends the row here.
+    auto checks = [&]() -> bool {
+        ArrivalValues(record);
+        side.pass.emplace(*gate_, std::vector<std::string>{std::string("instance ") +
+                                                               record.GetField(rec::ImgSOPInstUID),
+                                                           std::string("file ") + record.GetField(rec::Filename)});
+        if (!Index().RowsOfObject(record, side.previous)) {
+            LogArrival("Failed to add new object to DB");
+            answer(ArrivalResult::Failed);
+            return false;
+        }
+        if (StoredUnderOtherKeys(record, side.previous)) {
+            answer(ArrivalResult::Refused);
+            return false;
+        }
+        const std::string path = record.GetField(rec::Filename);
+        const bool sameFile = std::any_of(side.previous.begin(), side.previous.end(), [&path](const DICOMRecord& row) {
+            return path == row.GetField(rec::Filename);
+        });
+        bool orphan = false;
+        if (!sameFile && NameHeldByAnotherInstance(record, orphan)) {
+            answer(ArrivalResult::Refused);
+            return false;
+        }
+        side.replace = sameFile || orphan;
+        if (!sameFile && !side.previous.empty()) {
+            side.route = ArrivalRowSide::Route::AfterFile;
+            side.row.End(false, false);
+            return false;
+        }
+        return true;
+    };
+    // The arrival's thread waits for the row's end: a check that throws
+    // (it runs on a kept thread, where nothing else would catch it) still
+    // ends it, as a failure, and no sender waits for ever.
+    bool beside = false;
+    try {
+        beside = checks();
+    } catch (...) {
         LogArrival("Failed to add new object to DB");
-        return answer(ArrivalResult::Failed);
-    }
-    if (StoredUnderOtherKeys(record, side.previous)) return answer(ArrivalResult::Refused);
-    const std::string path = record.GetField(rec::Filename);
-    const bool sameFile = std::any_of(side.previous.begin(), side.previous.end(), [&path](const DICOMRecord& row) {
-        return path == row.GetField(rec::Filename);
-    });
-    bool orphan = false;
-    if (!sameFile && NameHeldByAnotherInstance(record, orphan)) return answer(ArrivalResult::Refused);
-    side.replace = sameFile || orphan;
-    if (!sameFile && !side.previous.empty()) {
-        side.route = ArrivalRowSide::Route::AfterFile;
-        side.row.End(false, false);
+        answer(ArrivalResult::Failed);
         return;
     }
+    if (!beside) return;
     // The row's statements run while the file is still being written,
     // sealed and synced, and its commit waits for all of it, on whichever
     // thread ends last: until that commit nothing of the row can outlive
