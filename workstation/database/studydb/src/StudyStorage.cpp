@@ -156,8 +156,11 @@ ArrivalResult StudyStorage::Receive(DICOMObject& dataSet, DICOMCoder* associatio
     side.row.awaitingFile = [this] { Step(ArrivalPoint::RowAwaitsFile); };
     side.row.committing = [this] { Step(ArrivalPoint::FileWritten); };
     // Its end is told through the row, not the task's future.
+    rowSides_.fetch_add(1, std::memory_order_relaxed);
     workers_->Run([this, &side] {
         StoreArrival(side);
+        // Out of the index now: a switch of the index may go on.
+        if (rowSides_.fetch_sub(1, std::memory_order_acq_rel) == 1) rowSides_.notify_all();
         return true;
     });
     ArrivalFile file;
@@ -690,7 +693,12 @@ std::vector<std::string> StudyStorage::RemovePendingFiles(const std::vector<std:
 
 bool StudyStorage::MakeArrivalsDurable() { return sealed_->Flush(); }
 
-void StudyStorage::SwitchIndex(const std::function<void()>& change) { sealed_->Exclusive(change); }
+void StudyStorage::SwitchIndex(const std::function<void()>& change) {
+    for (int running = rowSides_.load(std::memory_order_acquire); running != 0;
+         running = rowSides_.load(std::memory_order_acquire))
+        rowSides_.wait(running, std::memory_order_acquire);
+    sealed_->Exclusive(change);
+}
 
 std::size_t StudyStorage::SealedArrivalCount() { return sealed_->Count(); }
 

@@ -10,6 +10,7 @@
 
 #include "ws/studydb/StudyIndex.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -148,6 +149,11 @@ private:
     // Empty files with durable names that arrivals write into (one sync an
     // object); made at the start, kept filled.
     std::unique_ptr<ArrivalPool> pool_;
+    // Arrivals' row sides still running on kept threads: one may still be
+    // inside the index after its arrival was answered (waiting to wake in
+    // the group commit that held it), so the index is switched only once
+    // there are none (SwitchIndex).
+    std::atomic<int> rowSides_{0};
     std::unique_ptr<ArrivalWorkers> workers_;  // ends first: its tasks use the rest
     std::mutex quotaLock_;
     FreeSpaceSource freeSpace_;
