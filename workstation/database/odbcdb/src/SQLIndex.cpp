@@ -76,6 +76,37 @@ int Integer(const odbc::Value& v) {
     return static_cast<int>(v.Integer());
 }
 
+// An indexed column whose stored value an UPDATE would give again is left
+// out of it: SQLite rewrites the index entry of every indexed column an
+// UPDATE sets, to the same value too, and each index page so touched is
+// one more page the commit writes to the log (for a new image of a stored
+// series, the series' study and the study's patient and date: three of
+// eight). The row that results is the same.
+void LeaveOutIndexedValue(RowValues& values, const std::string& column, const odbc::Value& stored) {
+    auto at = std::find(values.columns.begin(), values.columns.end(), column);
+    if (at == values.columns.end()) return;
+    const odbc::Value& given = values.values[static_cast<std::size_t>(at - values.columns.begin())];
+    auto whole = [](const odbc::Value& v) {
+        switch (v.Type()) {
+            case odbc::FieldType::Int16:
+            case odbc::FieldType::UInt8:
+            case odbc::FieldType::Int32:
+            case odbc::FieldType::UInt32:
+            case odbc::FieldType::Int64:
+                return true;
+            default:
+                return false;
+        }
+    };
+    const bool same = given.Type() == odbc::FieldType::Text
+                          ? stored.Type() == odbc::FieldType::Text && stored.String() == given.String()
+                          : whole(given) && whole(stored) && stored.Integer() == given.Integer();
+    if (!same) return;
+    const auto i = at - values.columns.begin();
+    values.columns.erase(at);
+    values.values.erase(values.values.begin() + i);
+}
+
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -414,17 +445,22 @@ int SQLIndex::Store(int level, DICOMRecord& record, int countDelta, std::vector<
     const char* countColumn = level == kLevelSeries ? "SerNumImages" : level == kLevelStudy ? "StNumImages" : nullptr;
     const char* parentColumn = ODBCRecord::ParentKeyColumn(level);
     std::string select = std::string("SELECT ") + (parentColumn ? parentColumn : keyColumn) + ", " +
-                         (countColumn ? countColumn : keyColumn) + (level == kLevelImage ? ", Filename" : "") +
+                         (countColumn ? countColumn : keyColumn) +
+                         (level == kLevelImage   ? ", Filename"
+                          : level == kLevelStudy ? ", StudyDate"
+                                                 : "") +
                          " FROM " + table + " WHERE " + keyColumn + " = ?";
     odbc::Result found = Run(select, {odbc::Value::Text(key)});
     if (!found.rows.empty()) {
         const std::vector<odbc::Value>& row = found.rows.front();
+        RowValues values = ValuesOf(record, level, false);
         if (parentColumn) {
             std::string stored = row[0].String();
             std::string mine = Trimmed(record.GetField(DICOMRecord::KeyFieldOfLevel(level - 1)));
             if (stored != mine && !SameIgnoringCase(stored, mine)) return -1;
+            if (stored == mine) LeaveOutIndexedValue(values, parentColumn, row[0]);
         }
-        RowValues values = ValuesOf(record, level, false);
+        if (level == kLevelStudy) LeaveOutIndexedValue(values, "StudyDate", row[2]);
         if (countColumn) values.Add(countColumn, odbc::Value::Text(std::to_string(Integer(row[1]) + countDelta)));
         if (unarchive) {
             const std::string archived = DICOMRecord::GetColumnName(rec::StArchivedTo);
@@ -807,6 +843,7 @@ bool SQLIndex::StoreGroupLevels(const std::vector<PendingStore*>& group) {
     struct LevelRun {
         std::string series, study;  // keys, trimmed
         std::string studyParent;    // the stored study row's patient
+        odbc::Value storedSeriesParent, storedPatient, storedDate;  // as the rows hold them
         long long seriesCount = 0, studyCount = 0;
         long long images = 0;
         RowValues seriesValues, studyValues;
@@ -822,6 +859,9 @@ bool SQLIndex::StoreGroupLevels(const std::vector<PendingStore*>& group) {
             values.values.push_back(odbc::Value::Text(key));
             Run(text, values.values);
         };
+        LeaveOutIndexedValue(run->seriesValues, "StInstUID", run->storedSeriesParent);
+        LeaveOutIndexedValue(run->studyValues, "PatID", run->storedPatient);
+        LeaveOutIndexedValue(run->studyValues, "StudyDate", run->storedDate);
         run->seriesValues.Add("SerNumImages", odbc::Value::Text(std::to_string(run->seriesCount + run->images)));
         update(kLevelSeries, run->seriesValues, run->series);
         // New images: the study is no longer archived as a whole.
@@ -861,7 +901,7 @@ bool SQLIndex::StoreGroupLevels(const std::vector<PendingStore*>& group) {
             odbc::Result seriesRow =
                 Run("SELECT StInstUID, SerNumImages FROM Ser WHERE SerInstUID = ?", {odbc::Value::Text(series)});
             odbc::Result studyRow =
-                Run("SELECT PatID, StNumImages FROM St WHERE StInstUID = ?", {odbc::Value::Text(study)});
+                Run("SELECT PatID, StNumImages, StudyDate FROM St WHERE StInstUID = ?", {odbc::Value::Text(study)});
             if (!seriesRow.rows.empty() && !sameParent(seriesRow.rows.front()[0].String(), study)) {
                 store->stored = false;
                 return false;
@@ -880,6 +920,9 @@ bool SQLIndex::StoreGroupLevels(const std::vector<PendingStore*>& group) {
             run->seriesCount = Integer(seriesRow.rows.front()[1]);
             run->studyParent = studyRow.rows.front()[0].String();
             run->studyCount = Integer(studyRow.rows.front()[1]);
+            run->storedSeriesParent = seriesRow.rows.front()[0];
+            run->storedPatient = studyRow.rows.front()[0];
+            run->storedDate = studyRow.rows.front()[2];
         }
         if (!sameParent(run->studyParent, patient)) {
             store->stored = false;

@@ -610,6 +610,49 @@ TEST_P(Arrival, ArrivalsSharingACommitLeaveTheRowsTheyWouldOneByOne) {
               std::vector<std::string>(12, "12 A7"));
 }
 
+// A new image of a stored series leaves out of its series' and study's
+// UPDATE the indexed values the rows hold already (fewer pages a commit):
+// a value it changes is still written.
+TEST_P(Arrival, ANewImageOfAStoredSeriesStillChangesTheIndexedValuesItGives) {
+    if (GetParam() == Kind::File) GTEST_SKIP() << "the flat record file keeps each image's own row";
+    auto store = [this](Identity id) {
+        DICOMDataObject set;
+        MakeObject(set, id);
+        DICOMRecord record;
+        EXPECT_TRUE(SaveToFolder(set, folder.c_str(), true, &record, true));
+        std::vector<std::string> superseded;
+        return db->Index().StoreRecord(record, false, superseded);
+    };
+    auto dateOf = [this](const std::string& study) {
+        DICOMRecord query;
+        query.SetField(rec::StInstUID, study);
+        Array<DICOMRecord> found;
+        db->FindRecords(query, found, kQueryAll, 0);
+        std::vector<std::string> dates;
+        for (auto* node = found.First(); node; node = node->next) {
+            std::string date;
+            node->element.FormatStudyDate(date, true);
+            dates.push_back(date);
+        }
+        return dates;
+    };
+    Identity id = ImageOf(1, 1, 1, 1);
+    ASSERT_TRUE(store(id));
+    id = ImageOf(1, 1, 1, 2);
+    id.studyDate = "20240105";
+    ASSERT_TRUE(store(id));
+    EXPECT_EQ(dateOf(id.studyUID), std::vector<std::string>(2, "20240105"));
+    id = ImageOf(1, 1, 1, 3);
+    id.studyDate = "20240105";
+    ASSERT_TRUE(store(id));
+    id = ImageOf(1, 1, 1, 4);
+    ASSERT_TRUE(store(id));
+    EXPECT_EQ(dateOf(id.studyUID), std::vector<std::string>(4, "20240102"));
+    DICOMRecord series;
+    series.SetField(rec::SerInstUID, id.seriesUID);
+    EXPECT_EQ(Rows(series, kQueryAll, {rec::SerNumImages, rec::StNumImages}), std::vector<std::string>(4, "4 4"));
+}
+
 // A power cut can keep a row on disk while its file's new name is lost:
 // the next start removes the row (nobody heard of the object) and the
 // pending file, and leaves the rest.

@@ -402,11 +402,17 @@ ArrivalWorkers::~ArrivalWorkers() {
 std::future<bool> ArrivalWorkers::Run(std::function<bool()> task) {
     std::packaged_task<bool()> packaged(std::move(task));
     std::future<bool> result = packaged.get_future();
-    std::lock_guard lock(lock_);
-    tasks_.push_back(std::move(packaged));
-    // Each waiting thread takes one task; a task beyond them gets its own.
-    if (tasks_.size() > waiting_) threads_.emplace_back([this] { Serve(); });
-    else work_.notify_one();
+    bool wake = false;
+    {
+        std::lock_guard lock(lock_);
+        tasks_.push_back(std::move(packaged));
+        // Each waiting thread takes one task; a task beyond them gets its own.
+        if (tasks_.size() > waiting_) threads_.emplace_back([this] { Serve(); });
+        else wake = true;
+    }
+    // Woken once the lock is free: a thread woken inside it would only wait
+    // for it again, a second wake on the arrival's path.
+    if (wake) work_.notify_one();
     return result;
 }
 

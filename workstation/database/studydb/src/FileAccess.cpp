@@ -8,9 +8,12 @@
 namespace ws {
 
 void RestrictFileAccess(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::group_write | std::filesystem::perms::others_write,
-                                 std::filesystem::perm_options::remove, ec);
+    // Changed only when it must be: every arrival asks it of its study
+    // folder, and a chmod that changes nothing still costs a system call
+    // and dirties the folder's inode.
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0 || (now.st_mode & (S_IWGRP | S_IWOTH)) == 0) return;
+    ::chmod(path.c_str(), now.st_mode & 07777 & ~static_cast<mode_t>(S_IWGRP | S_IWOTH));
 }
 
 bool MakePrivateFolder(const std::filesystem::path& path) {
