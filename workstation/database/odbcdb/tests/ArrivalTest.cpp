@@ -1005,27 +1005,36 @@ TEST_P(Arrival, APoolArrivalsFileHasOnlyItsPoolNameWhenItsSyncBegins) {
 // earlier file removed at once, before any durability point) never comes
 // back under its earlier name, even when the process dies just after.
 TEST_P(Arrival, ARemovedFilesPoolNameNeverBringsItBack) {
-    const Identity first = WithPixels(ImageOf(1, 1, 1, 1), 20);
-    Identity corrected = WithPixels(first, 30);
-    corrected.patientName = "CORRECTED^NAME";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::unique_ptr<DICOMDatabase> dying = MakeDatabase();
-        if (!dying->Open(folder.c_str(), nullptr, nullptr)) ::_exit(2);
-        for (const Identity& id : {first, corrected}) {
-            DICOMDataObject set;
-            MakeObject(set, id);
-            if (!dying->AddObject(set, nullptr, false)) ::_exit(4);
-        }
-        // Only the corrected copy is sealed in the pool.
-        const auto sealed = SealedPoolFiles(folder);
-        if (sealed.size() != 1 || !SealLeadsTo(folder, sealed.begin()->second, PathOf(corrected)))
-            ::_exit(5);
-        ::raise(SIGKILL);
-    }
+    // The moment wanted is before the durability point the first arrival
+    // starts the clock of: on a loaded machine the two stores can outlast
+    // it, and the child then tells so (6) and the next object tries again.
+    constexpr int kPointCameFirst = 6;
+    Identity first, corrected;
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        first = WithPixels(ImageOf(attempt, 1, 1, 1), 20);
+        corrected = WithPixels(first, 30);
+        corrected.patientName = "CORRECTED^NAME";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::unique_ptr<DICOMDatabase> dying = MakeDatabase();
+            if (!dying->Open(folder.c_str(), nullptr, nullptr)) ::_exit(2);
+            for (const Identity& id : {first, corrected}) {
+                DICOMDataObject set;
+                MakeObject(set, id);
+                if (!dying->AddObject(set, nullptr, false)) ::_exit(4);
+            }
+            // Only the corrected copy is sealed in the pool.
+            const auto sealed = SealedPoolFiles(folder);
+            if (sealed.empty()) ::_exit(kPointCameFirst);
+            if (sealed.size() != 1 || !SealLeadsTo(folder, sealed.begin()->second, PathOf(corrected)))
+                ::_exit(5);
+            ::raise(SIGKILL);
+        }
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != kPointCameFirst) break;
+    }
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
     Reopen();
     EXPECT_EQ(FilesOf(first.instanceUID), (std::vector<std::string>{PathOf(corrected)}));

@@ -404,7 +404,9 @@ void StudyStorage::ForgetArrivalFile(ArrivalFile& file) {
     std::vector<std::string> sealed;
     if (file.sealed) {
         sealed.push_back(file.pending.TemporaryPath());
-        if (file.pending.Pooled()) sealed.push_back(file.pending.PoolPath());
+        // A pool arrival's sealed name is its pool name: its folder once.
+        if (file.pending.Pooled() && file.pending.PoolPath() != file.pending.TemporaryPath())
+            sealed.push_back(file.pending.PoolPath());
     }
     file.pending.Discard();
     file.sealed = false;
