@@ -107,6 +107,30 @@ void LeaveOutIndexedValue(RowValues& values, const std::string& column, const od
     values.values.erase(values.values.begin() + i);
 }
 
+// A value given to a column: the later one wins, as a later UPDATE would.
+void Merge(RowValues& into, RowValues&& from) {
+    for (std::size_t i = 0; i < from.columns.size(); ++i) {
+        auto at = std::find(into.columns.begin(), into.columns.end(), from.columns[i]);
+        if (at == into.columns.end()) into.Add(from.columns[i], std::move(from.values[i]));
+        else into.values[static_cast<std::size_t>(at - into.columns.begin())] = std::move(from.values[i]);
+    }
+}
+
+// The study's values once new images come: no longer archived as a whole.
+RowValues Unarchived() {
+    RowValues values;
+    values.Add(DICOMRecord::GetColumnName(rec::StArchivedTo), odbc::Value::Text(""));
+    return values;
+}
+
+// The UPDATE of one row of a level by its key, its values bound in order
+// and the key last.
+std::string UpdateText(int level, const RowValues& values) {
+    std::string text = std::string("UPDATE ") + ODBCRecord::Table(level) + " SET ";
+    for (std::size_t i = 0; i < values.columns.size(); ++i) text += (i ? ", " : "") + values.columns[i] + " = ?";
+    return text + " WHERE " + ODBCRecord::KeyColumn(level) + " = ?";
+}
+
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -462,16 +486,9 @@ int SQLIndex::Store(int level, DICOMRecord& record, int countDelta, std::vector<
         }
         if (level == kLevelStudy) LeaveOutIndexedValue(values, "StudyDate", row[2]);
         if (countColumn) values.Add(countColumn, odbc::Value::Text(std::to_string(Integer(row[1]) + countDelta)));
-        if (unarchive) {
-            const std::string archived = DICOMRecord::GetColumnName(rec::StArchivedTo);
-            auto given = std::find(values.columns.begin(), values.columns.end(), archived);
-            if (given == values.columns.end()) values.Add(archived, odbc::Value::Text(""));
-            else values.values[static_cast<std::size_t>(given - values.columns.begin())] = odbc::Value::Text("");
-        }
+        if (unarchive) Merge(values, Unarchived());
         if (values.columns.empty()) return 1;
-        std::string update = std::string("UPDATE ") + table + " SET ";
-        for (std::size_t i = 0; i < values.columns.size(); ++i) update += (i ? ", " : "") + values.columns[i] + " = ?";
-        update += std::string(" WHERE ") + keyColumn + " = ?";
+        const std::string update = UpdateText(level, values);
         values.values.push_back(odbc::Value::Text(key));
         Run(update, values.values);
         if (level == kLevelImage) {
@@ -818,19 +835,6 @@ void SQLIndex::StoreAlone(PendingStore& store) {
     if (store.stored) Committed(store.deferred, store.row.GetField(rec::ImgSOPInstUID), 0);
 }
 
-namespace {
-
-// A value given to a column: the later one wins, as a later UPDATE would.
-void Merge(RowValues& into, RowValues&& from) {
-    for (std::size_t i = 0; i < from.columns.size(); ++i) {
-        auto at = std::find(into.columns.begin(), into.columns.end(), from.columns[i]);
-        if (at == into.columns.end()) into.Add(from.columns[i], std::move(from.values[i]));
-        else into.values[static_cast<std::size_t>(at - into.columns.begin())] = std::move(from.values[i]);
-    }
-}
-
-}  // namespace
-
 // Senders of one study come to the writer in groups of new images of one
 // series, and every other store waits while a group's statements run:
 // each image would update the series and study rows (count and definite
@@ -852,10 +856,7 @@ bool SQLIndex::StoreGroupLevels(const std::vector<PendingStore*>& group) {
     auto endRun = [this, &run] {
         if (!run) return;
         auto update = [this](int level, RowValues& values, const std::string& key) {
-            std::string text = std::string("UPDATE ") + ODBCRecord::Table(level) + " SET ";
-            for (std::size_t i = 0; i < values.columns.size(); ++i)
-                text += (i ? ", " : "") + values.columns[i] + " = ?";
-            text += std::string(" WHERE ") + ODBCRecord::KeyColumn(level) + " = ?";
+            const std::string text = UpdateText(level, values);
             values.values.push_back(odbc::Value::Text(key));
             Run(text, values.values);
         };
@@ -865,11 +866,7 @@ bool SQLIndex::StoreGroupLevels(const std::vector<PendingStore*>& group) {
         run->seriesValues.Add("SerNumImages", odbc::Value::Text(std::to_string(run->seriesCount + run->images)));
         update(kLevelSeries, run->seriesValues, run->series);
         // New images: the study is no longer archived as a whole.
-        Merge(run->studyValues, [] {
-            RowValues unarchived;
-            unarchived.Add(DICOMRecord::GetColumnName(rec::StArchivedTo), odbc::Value::Text(""));
-            return unarchived;
-        }());
+        Merge(run->studyValues, Unarchived());
         run->studyValues.Add("StNumImages", odbc::Value::Text(std::to_string(run->studyCount + run->images)));
         update(kLevelStudy, run->studyValues, run->study);
         run.reset();
