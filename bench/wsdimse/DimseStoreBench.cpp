@@ -9,7 +9,14 @@
 //   with one fdatasync per file (FdatasyncOnClose.cpp loaded into it);
 // - Orthanc with its SQLite index;
 // - and, to show what the network layer itself costs, this toolkit's
-//   DicomServer in process with a store handler that keeps nothing.
+//   DicomServer in process with a store handler that keeps nothing;
+// - and, to show what the disk itself allows in the same minutes, no
+//   receiver at all: threads writing the same files' bytes the way an
+//   arrival's file is made durable (an empty file named beforehand, its
+//   bytes and a seal-sized attribute, one fsync, a second name), one
+//   thread and eight. Eight senders take no less than its eight threads
+//   while each object waits for its own file's sync: one sender's time
+//   over theirs is the most eight senders can gain in that run.
 // Each iteration starts the receiver on an empty folder of its own (not
 // timed) and times the senders from start to the last one's exit. No
 // receiver's files are removed before the last benchmark has run, and the
@@ -31,10 +38,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -220,12 +233,68 @@ void StoreInto_ToolkitOnly(benchmark::State& state) {
     });
 }
 
+// The disk's own pace for the arrivals' durable part: state.range(0)
+// threads, each its share of the images, the bytes read beforehand.
+void Disk_PooledFileSync(benchmark::State& state) {
+    Images& images = TheImages();
+    const int threads = static_cast<int>(state.range(0));
+    std::vector<std::string> bytes(kImages);
+    for (int i = 0; i < kImages; ++i) {
+        std::ifstream in(images.folder / (std::to_string(i) + ".dcm"), std::ios::binary);
+        bytes[i].assign(std::istreambuf_iterator<char>(in), {});
+    }
+    static int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = images.dir / ("DISK" + std::to_string(run++));
+        const fs::path study = folder / "study";
+        fs::create_directories(study);
+        for (int i = 0; i < kImages; ++i) {
+            const int fd = ::open((folder / ("." + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0640);
+            if (fd >= 0) ::close(fd);
+        }
+        // The names made durable beforehand, as the pool's are.
+        for (const fs::path& made : {folder, study}) {
+            const int fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0) continue;
+            ::fsync(fd);
+            ::close(fd);
+        }
+        state.ResumeTiming();
+        std::atomic<int> failed{0};
+        std::vector<std::thread> running;
+        for (int n = 0; n < threads; ++n)
+            running.emplace_back([&, n] {
+                // As long as an arrival's seal (its length and two 64-bit
+                // digests in decimal), so that it fits in the inode as that does.
+                const std::string seal = "2 8620 18446744073709551615 18446744073709551615";
+                for (int i = n; i < kImages; i += threads) {
+                    const fs::path pooled = folder / ("." + std::to_string(i));
+                    const int fd = ::open(pooled.c_str(), O_WRONLY);
+                    const bool written = fd >= 0 && ::write(fd, bytes[i].data(), bytes[i].size()) ==
+                                                        static_cast<ssize_t>(bytes[i].size());
+                    if (fd >= 0) ::fsetxattr(fd, "user.bench.seal", seal.data(), seal.size(), 0);
+                    const bool synced = written && ::fsync(fd) == 0;
+                    if (fd >= 0) ::close(fd);
+                    if (!synced || ::link(pooled.c_str(), (study / std::to_string(i)).c_str()) != 0) ++failed;
+                }
+            });
+        for (std::thread& t : running) t.join();
+        state.PauseTiming();
+        if (failed) state.SkipWithError("a file could not be written and synced");
+        g_received = true;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kImages);
+}
+
 // The argument: senders at once.
 BENCHMARK(StoreInto_ToolkitOnly)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(StoreInto_WsdcmServe)->Arg(1)->Arg(kMostSenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(StoreInto_WsdcmServeFlatFile)->Arg(1)->Arg(kMostSenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(StoreInto_Storescp)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(StoreInto_StorescpFdatasync)->Arg(1)->Arg(kMostSenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Disk_PooledFileSync)->Arg(1)->Arg(kMostSenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(StoreInto_Orthanc)->Arg(1)->Arg(kMostSenders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
