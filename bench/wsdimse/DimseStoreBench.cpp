@@ -32,6 +32,7 @@
 
 #include "dicom_peers/OrthancPeer.h"
 #include "dicom_peers/PeerProcess.h"
+#include "platform/FolderSync.h"
 #include "ws/dicomdata/DICOMObject.h"
 #include "ws/dicomnet/DicomServer.h"
 #include "testing/TempFolder.h"
@@ -254,12 +255,8 @@ void Disk_PooledFileSync(benchmark::State& state) {
             if (fd >= 0) ::close(fd);
         }
         // The names made durable beforehand, as the pool's are.
-        for (const fs::path& made : {folder, study}) {
-            const int fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY);
-            if (fd < 0) continue;
-            ::fsync(fd);
-            ::close(fd);
-        }
+        platform::SyncFolder(folder);
+        platform::SyncFolder(study);
         state.ResumeTiming();
         std::atomic<int> failed{0};
         std::vector<std::thread> running;
